@@ -1,0 +1,161 @@
+#include "utils/clock.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+SystemClock g_systemClock;
+Clock* g_clock = nullptr;
+
+QtTimerSource g_qtTimers;
+TimerSource* g_timers = nullptr;
+
+// The QTimer is released with deleteLater, so a handle may be dropped from inside its own
+// callback (as DelayAwaiter does when the coroutine resumes).
+class QtTimerHandle final : public TimerHandle {
+public:
+    QtTimerHandle(std::chrono::milliseconds interval, bool repeat, std::function<void()> fn)
+        : m_timer(new QTimer)
+    {
+        m_timer->setSingleShot(!repeat);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, [fn = std::move(fn)] { fn(); });
+        m_timer->start(interval);
+    }
+    ~QtTimerHandle() override
+    {
+        m_timer->stop();
+        m_timer->disconnect();
+        m_timer->deleteLater();
+    }
+    void stop() override { m_timer->stop(); }
+    bool isActive() const override { return m_timer->isActive(); }
+
+private:
+    QTimer* m_timer;
+};
+
+}  // namespace
+
+DateTime Clock::now()
+{
+    return instance().current().toLocal();
+}
+
+void Clock::install(Clock* clock)
+{
+    g_clock = clock;
+}
+
+Clock& Clock::instance()
+{
+    return g_clock ? *g_clock : g_systemClock;
+}
+
+DateTime SystemClock::current() const
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return DateTime::fromMicrosecondsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+TimerSource& TimerSource::instance()
+{
+    return g_timers ? *g_timers : g_qtTimers;
+}
+
+void TimerSource::install(TimerSource* source)
+{
+    g_timers = source;
+}
+
+std::unique_ptr<TimerHandle> QtTimerSource::singleShot(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    return std::make_unique<QtTimerHandle>(delay, false, std::move(fn));
+}
+
+std::unique_ptr<TimerHandle> QtTimerSource::repeating(std::chrono::milliseconds interval, std::function<void()> fn)
+{
+    return std::make_unique<QtTimerHandle>(interval, true, std::move(fn));
+}
+
+struct ManualTimerSource::Entry {
+    DateTime due;
+    std::chrono::milliseconds interval;
+    bool repeat;
+    std::function<void()> fn;
+};
+
+class ManualTimerHandle final : public TimerHandle {
+public:
+    ManualTimerHandle(ManualTimerSource* source, std::uint64_t id) : m_source(source), m_id(id) {}
+    ~ManualTimerHandle() override { stop(); }
+    void stop() override
+    {
+        if (m_source) {
+            m_source->m_timers.erase(m_id);
+        }
+    }
+    bool isActive() const override { return m_source && m_source->m_timers.count(m_id) > 0; }
+
+private:
+    ManualTimerSource* m_source;
+    std::uint64_t m_id;
+};
+
+ManualTimerSource::~ManualTimerSource() = default;
+
+std::unique_ptr<TimerHandle> ManualTimerSource::add(std::chrono::milliseconds interval, bool repeat,
+                                                    std::function<void()> fn)
+{
+    const std::uint64_t id = m_nextId++;
+    m_timers[id] = std::make_shared<Entry>(Entry{m_clock.current() + interval, interval, repeat, std::move(fn)});
+    return std::make_unique<ManualTimerHandle>(this, id);
+}
+
+std::unique_ptr<TimerHandle> ManualTimerSource::singleShot(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    return add(delay, false, std::move(fn));
+}
+
+std::unique_ptr<TimerHandle> ManualTimerSource::repeating(std::chrono::milliseconds interval, std::function<void()> fn)
+{
+    return add(interval, true, std::move(fn));
+}
+
+void ManualTimerSource::advance(std::chrono::milliseconds d)
+{
+    const DateTime end = m_clock.current() + d;
+    for (;;) {
+        // The earliest due timer at or before the end; ties go to the older timer.
+        auto next = m_timers.end();
+        for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+            if (it->second->due <= end && (next == m_timers.end() || it->second->due < next->second->due)) {
+                next = it;
+            }
+        }
+        if (next == m_timers.end()) {
+            break;
+        }
+        const std::uint64_t id = next->first;
+        std::shared_ptr<Entry> entry = next->second;
+        if (entry->due > m_clock.current()) {
+            m_clock.set(entry->due);
+        }
+        if (entry->repeat) {
+            entry->due = entry->due + std::max(entry->interval, std::chrono::milliseconds(1));
+        } else {
+            m_timers.erase(id);
+        }
+        entry->fn();
+    }
+    m_clock.set(end);
+}
+
+void DelayAwaiter::await_suspend(std::coroutine_handle<> h)
+{
+    m_handle = TimerSource::instance().singleShot(m_delay, [h] { h.resume(); });
+}

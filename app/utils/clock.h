@@ -1,0 +1,113 @@
+#pragma once
+
+#include "utils/date_time.h"
+
+#include <chrono>
+#include <coroutine>
+#include <functional>
+#include <map>
+#include <memory>
+
+// Where "now" comes from. The program uses the system clock; tests install a ManualClock and
+// step it. Everything in app/ asks Clock::now() rather than QDateTime::currentDateTime().
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DateTime current() const = 0;
+
+    // The installed clock's local time, and its UTC form.
+    static DateTime now();
+    static DateTime nowUtc() { return now().toUtc(); }
+    // Installs a clock for the whole process (nullptr restores the system clock). The caller
+    // keeps ownership and must outlive its use.
+    static void install(Clock* clock);
+    static Clock& instance();
+};
+
+class SystemClock final : public Clock {
+public:
+    DateTime current() const override;
+};
+
+// A clock that stands still until told to move.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(DateTime start = DateTime::local(2024, 3, 4, 8, 0)) : m_now(start) {}
+    DateTime current() const override { return m_now; }
+    void set(DateTime t) { m_now = t; }
+    void advance(std::chrono::microseconds d) { m_now = m_now + d; }
+
+private:
+    DateTime m_now;
+};
+
+// A running timer; stops when destroyed.
+class TimerHandle {
+public:
+    virtual ~TimerHandle() = default;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// Where timers come from, so that tests can step time instead of waiting. Callbacks run on the
+// thread that owns the source (the UI thread in the program).
+class TimerSource {
+public:
+    virtual ~TimerSource() = default;
+    virtual std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
+                                                    std::function<void()> fn) = 0;
+    virtual std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval,
+                                                   std::function<void()> fn) = 0;
+
+    static TimerSource& instance();
+    // nullptr restores the Qt timer source. The caller keeps ownership.
+    static void install(TimerSource* source);
+};
+
+class QtTimerSource final : public TimerSource {
+public:
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fn) override;
+    std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval, std::function<void()> fn) override;
+};
+
+// Timers driven by a ManualClock: advance() moves the clock and fires every timer that falls
+// due on the way, in order of due time, each with the clock set to its due time.
+class ManualTimerSource final : public TimerSource {
+public:
+    explicit ManualTimerSource(ManualClock& clock) : m_clock(clock) {}
+    ~ManualTimerSource() override;
+
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fn) override;
+    std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval, std::function<void()> fn) override;
+
+    void advance(std::chrono::milliseconds d);
+    int pendingCount() const { return static_cast<int>(m_timers.size()); }
+
+    struct Entry;
+
+private:
+    friend class ManualTimerHandle;
+    std::unique_ptr<TimerHandle> add(std::chrono::milliseconds interval, bool repeat, std::function<void()> fn);
+
+    ManualClock& m_clock;
+    std::uint64_t m_nextId = 1;
+    std::map<std::uint64_t, std::shared_ptr<Entry>> m_timers;
+};
+
+// co_await delay(500ms): resumes after the delay through the installed timer source.
+class DelayAwaiter {
+public:
+    explicit DelayAwaiter(std::chrono::milliseconds d) : m_delay(d) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h);
+    void await_resume() noexcept { m_handle.reset(); }
+
+private:
+    std::chrono::milliseconds m_delay;
+    std::unique_ptr<TimerHandle> m_handle;
+};
+
+inline DelayAwaiter delay(std::chrono::milliseconds d)
+{
+    return DelayAwaiter(d);
+}

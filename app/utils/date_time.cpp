@@ -1,0 +1,141 @@
+#include "utils/date_time.h"
+
+#include <ostream>
+
+namespace {
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+QString pad(int value, int width)
+{
+    return QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
+
+QString yearText(int y)
+{
+    if (y >= 0 && y <= 9999) {
+        return pad(y, 4);
+    }
+    const QString digits = pad(y < 0 ? -y : y, 6);
+    return (y < 0 ? QStringLiteral("-") : QStringLiteral("+")) + digits;
+}
+
+}  // namespace
+
+DateTime DateTime::fromMicrosecondsSinceEpoch(std::int64_t us, bool isUtc)
+{
+    return DateTime(us, isUtc);
+}
+
+DateTime DateTime::fromMillisecondsSinceEpoch(std::int64_t ms, bool isUtc)
+{
+    return DateTime(ms * 1000, isUtc);
+}
+
+DateTime DateTime::fromQDateTime(const QDateTime& dt)
+{
+    const bool utc = dt.timeSpec() != Qt::LocalTime;
+    return DateTime(dt.toMSecsSinceEpoch() * 1000, utc);
+}
+
+DateTime DateTime::fromDateAndTime(QDate date, QTime time, bool isUtc, int microsecond)
+{
+    const QDateTime dt(date, time, isUtc ? Qt::UTC : Qt::LocalTime);
+    return DateTime(dt.toMSecsSinceEpoch() * 1000 + microsecond, isUtc);
+}
+
+DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second,
+                         int millisecond, int microsecond)
+{
+    return fromDateAndTime(QDate(year, month, day), QTime(hour, minute, second, millisecond), false,
+                           microsecond);
+}
+
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second,
+                       int millisecond, int microsecond)
+{
+    return fromDateAndTime(QDate(year, month, day), QTime(hour, minute, second, millisecond), true,
+                           microsecond);
+}
+
+std::int64_t DateTime::millisecondsSinceEpoch() const
+{
+    return floorDiv(m_us, 1000);
+}
+
+QDateTime DateTime::toQDateTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), m_utc ? Qt::UTC : Qt::LocalTime);
+}
+
+QDate DateTime::date() const
+{
+    return toQDateTime().date();
+}
+
+QTime DateTime::time() const
+{
+    return toQDateTime().time();
+}
+
+int DateTime::millisecond() const
+{
+    return static_cast<int>(millisecondsSinceEpoch() - floorDiv(millisecondsSinceEpoch(), 1000) * 1000);
+}
+
+int DateTime::microsecond() const
+{
+    return static_cast<int>(m_us - millisecondsSinceEpoch() * 1000);
+}
+
+QString DateTime::toIso8601String() const
+{
+    const QDateTime dt = toQDateTime();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    QString text = yearText(d.year()) + QLatin1Char('-') + pad(d.month(), 2) + QLatin1Char('-')
+        + pad(d.day(), 2) + QLatin1Char('T') + pad(t.hour(), 2) + QLatin1Char(':') + pad(t.minute(), 2)
+        + QLatin1Char(':') + pad(t.second(), 2) + QLatin1Char('.') + pad(t.msec(), 3);
+    if (microsecond() != 0) {
+        text += pad(microsecond(), 3);
+    }
+    if (m_utc) {
+        text += QLatin1Char('Z');
+    }
+    return text;
+}
+
+DateTime DateTime::addDays(int days) const
+{
+    const QDateTime dt = toQDateTime();
+    return fromDateAndTime(dt.date().addDays(days), dt.time(), m_utc, microsecond());
+}
+
+DateTime DateTime::addMonths(int months) const
+{
+    const QDateTime dt = toQDateTime();
+    return fromDateAndTime(dt.date().addMonths(months), dt.time(), m_utc, microsecond());
+}
+
+DateTime DateTime::addYears(int years) const
+{
+    const QDateTime dt = toQDateTime();
+    return fromDateAndTime(dt.date().addYears(years), dt.time(), m_utc, microsecond());
+}
+
+DateTime DateTime::startOfDay() const
+{
+    return fromDateAndTime(date(), QTime(0, 0), m_utc);
+}
+
+void PrintTo(const DateTime& dt, std::ostream* os)
+{
+    *os << dt.toIso8601String().toStdString();
+}

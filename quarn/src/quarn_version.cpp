@@ -1,0 +1,3 @@
+namespace quarn {
+const char* version() { return "1"; }
+}

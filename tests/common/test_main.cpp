@@ -1,0 +1,16 @@
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+// Shared main of the C++ tests of Qt code: one QCoreApplication for the whole run, so that
+// timers, QCoro::waitFor and the known folders behave as in the program.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("MiravetTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("MiravetTests"));
+    QStandardPaths::setTestModeEnabled(true);
+    return RUN_ALL_TESTS();
+}

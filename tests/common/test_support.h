@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A temporary folder that lives for one test and is removed with it.
+class ScratchDir {
+public:
+    ScratchDir();
+    QString path() const;
+    QString file(const QString& name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// Path of a file below tests/fixtures/ in the source tree.
+QString fixturePath(const QString& relative);

@@ -1,0 +1,50 @@
+#include "utils/date_time.h"
+
+#include <gtest/gtest.h>
+
+TEST(DateTimeTest, IsoTextCarriesMicrosecondsOnlyWhenPresent)
+{
+    struct Case {
+        DateTime value;
+        const char* text;
+    } cases[] = {
+        {DateTime::local(2024, 3, 5), "2024-03-05T00:00:00.000"},
+        {DateTime::local(2024, 3, 5, 8, 9, 10, 11), "2024-03-05T08:09:10.011"},
+        {DateTime::local(2024, 3, 5, 8, 9, 10, 11, 12), "2024-03-05T08:09:10.011012"},
+        {DateTime::utc(2024, 3, 5, 8, 0), "2024-03-05T08:00:00.000Z"},
+        {DateTime::utc(1969, 12, 31, 23, 59, 59, 999, 999), "1969-12-31T23:59:59.999999Z"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.toIso8601String().toStdString(), c.text);
+    }
+}
+
+TEST(DateTimeTest, NegativeEpochValuesSplitIntoFields)
+{
+    const DateTime t = DateTime::fromMicrosecondsSinceEpoch(-1, true);
+    EXPECT_EQ(t.millisecondsSinceEpoch(), -1);
+    EXPECT_EQ(t.millisecond(), 999);
+    EXPECT_EQ(t.microsecond(), 999);
+    EXPECT_EQ(t.year(), 1969);
+}
+
+TEST(DateTimeTest, CalendarStepsKeepTheWallClockAcrossDaylightSaving)
+{
+    // 2024-03-31 and 2024-10-27 are clock-change days in Europe/Berlin; in Asia/Shanghai the
+    // same expectations hold trivially.
+    const DateTime before = DateTime::local(2024, 3, 30, 9, 0);
+    EXPECT_EQ(before.addDays(1), DateTime::local(2024, 3, 31, 9, 0));
+    EXPECT_EQ(before.addDays(2).hour(), 9);
+    EXPECT_EQ(DateTime::local(2024, 10, 26, 9, 0).addDays(2).hour(), 9);
+    EXPECT_EQ(DateTime::local(2024, 1, 31, 9, 0).addMonths(1), DateTime::local(2024, 2, 29, 9, 0));
+    EXPECT_EQ(DateTime::local(2024, 2, 29, 9, 0).addYears(1), DateTime::local(2025, 2, 28, 9, 0));
+}
+
+TEST(DateTimeTest, EqualityNeedsSameInstantAndFlagButOrderIgnoresFlag)
+{
+    const DateTime local = DateTime::local(2024, 3, 5, 8, 0);
+    EXPECT_NE(local, local.toUtc());
+    EXPECT_TRUE(local.isAtSameMomentAs(local.toUtc()));
+    EXPECT_TRUE(local < local.addMicroseconds(1));
+    EXPECT_EQ(local.toUtc().toLocal(), local);
+}

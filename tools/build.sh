@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds the program and its tests in build/ (Release, Ninja).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${MIRAVET_BUILD_DIR:-$root/build}"
+jobs="${MIRAVET_JOBS:-$(nproc)}"
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+fi
+cmake --build "$build" -j "$jobs"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test through CTest: the fuzz targets for a
+# short fixed time in their own clang build, then the unit, integration and screen tests.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${MIRAVET_JOBS:-$(nproc)}"
+"$root/tools/install-deps.sh" || exit 1
+"$root/tools/build.sh" || exit 1
+
+fuzz_rc=0
+if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
+  fuzz="$root/build-fuzz"
+  if [[ ! -f "$fuzz/build.ninja" ]]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DMIRAVET_FUZZ=ON || exit 1
+  fi
+  cmake --build "$fuzz" -j "$jobs" || exit 1
+  ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
+  fuzz_rc=$?
+fi
+
+ctest --test-dir "${MIRAVET_BUILD_DIR:-$root/build}" -j "$jobs" --output-on-failure
+rc=$?
+if ((fuzz_rc != 0 && rc == 0)); then
+  echo "The fuzz targets failed (see above)."
+  rc=$fuzz_rc
+fi
+exit $rc
