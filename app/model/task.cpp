@@ -1,0 +1,461 @@
+#include "model/task.h"
+
+#include "model/task_loop_guard.h"
+#include "model/task_uid.h"
+#include "utils/clock.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <algorithm>
+#include <limits>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Bounds of the repeat step. Days are clamped and written back; months and years are clamped
+// for the computation only.
+constexpr std::int64_t kMaxDays = 400;
+constexpr std::int64_t kMaxMonths = 120;
+constexpr std::int64_t kMaxYears = 50;
+
+int clampPeriod(std::int64_t value, std::int64_t max)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(value, 1, max));
+}
+
+bool isWeekend(const QDate& date)
+{
+    return date.dayOfWeek() == Qt::Saturday || date.dayOfWeek() == Qt::Sunday;
+}
+
+}  // namespace
+
+Task::Task(DateTime endTime, DateTime repeatEndsTime, DateTime startTime)
+    : endTime(endTime), startTime(startTime), repeatEndsTime(repeatEndsTime)
+{
+}
+
+// ---- identity and copies ----
+
+void Task::genUid()
+{
+    uid = newTaskUid();
+}
+
+Task Task::copyWith(std::optional<QString> summary, std::optional<TaskType> type,
+                    std::optional<TaskRepeatType> repeatType, std::optional<QString> fromUid) const
+{
+    // The implicit copy already has the list rules: each step is a value (copied), attachment
+    // records are shared pointers (the same records in a new list), tags and comments are values.
+    Task result(*this);
+    if (summary) {
+        result.summary = std::move(*summary);
+    }
+    if (type) {
+        result.type = *type;
+    }
+    if (repeatType) {
+        result.repeatType = *repeatType;
+    }
+    if (fromUid) {
+        result.fromUid = std::move(*fromUid);
+    }
+    return result;
+}
+
+void Task::copy(const Task& other)
+{
+    if (this != &other) {
+        *this = other;
+    }
+}
+
+void Task::reset()
+{
+    const DateTime now = Clock::now();
+    genUid();
+    status = TaskStatus::deleted;
+    description.clear();
+    location.clear();
+    summary.clear();
+    timeSpent = std::chrono::microseconds::zero();
+    endTime = DateTime::fromDateAndTime(now.date(), QTime(now.hour(), now.minute()), now.isUtc());
+    startTime = endTime;
+    type = TaskType::deadline;
+    repeatType = TaskRepeatType::norepeat;
+    repeatPeriod = 1;
+    repeatEndsTime = startTime.startOfDay();
+    fromUid.reset();
+    subtasks.clear();
+    attachments.clear();
+    comments.clear();
+    tags.clear();
+    priority = TaskPriority::normal;
+    reminderEnabled = false;
+    reminderTime.reset();
+    starred = false;
+    createdAt = now;
+    updatedAt = now;
+    courseId.reset();
+}
+
+// ---- kind changes ----
+
+void Task::applyKind(TaskType kind)
+{
+    if (kind == TaskType::fixed) {
+        if (!(startTime < endTime)) {
+            startTime = endTime - 1h;
+        }
+    } else {
+        startTime = endTime;
+    }
+    type = kind;
+    if (kind == TaskType::remind) {
+        reminderEnabled = true;
+        reminderTime.reset();
+    } else if (kind == TaskType::memo) {
+        reminderEnabled = false;
+        reminderTime.reset();
+    }
+}
+
+void Task::normalizeType()
+{
+    if (type == TaskType::deadline || type == TaskType::fixed) {
+        type = startTime < endTime ? TaskType::fixed : TaskType::deadline;
+    }
+}
+
+// ---- derived values ----
+
+int Task::subtaskDoneCount() const
+{
+    return static_cast<int>(std::count_if(subtasks.cbegin(), subtasks.cend(),
+                                          [](const SubTask& s) { return s.done; }));
+}
+
+double Task::subtaskProgress() const
+{
+    if (subtasks.isEmpty()) {
+        return 0.0;
+    }
+    return static_cast<double>(subtaskDoneCount()) / static_cast<double>(subtasks.size());
+}
+
+bool Task::hasUnfinishedSubtasks() const
+{
+    if (type != TaskType::fixed && type != TaskType::fixedlegacy) {
+        return false;
+    }
+    if (subtasks.isEmpty() || subtaskDoneCount() == subtasks.size()) {
+        return false;
+    }
+    return endTime < Clock::now();
+}
+
+const SubTask* Task::nextItineraryStep() const
+{
+    const SubTask* best = nullptr;
+    DateTime bestKey;
+    for (const SubTask& step : subtasks) {
+        if (step.done || (!step.startTime && !step.endTime)) {
+            continue;
+        }
+        const DateTime key = step.startTime ? *step.startTime : *step.endTime;
+        if (!best || key < bestKey) {
+            best = &step;
+            bestKey = key;
+        }
+    }
+    return best;
+}
+
+bool Task::isOverdue() const
+{
+    return type == TaskType::deadline && endTime < Clock::now();
+}
+
+DateTime Task::sortableUpdatedAt() const
+{
+    if (updatedAt) {
+        return *updatedAt;
+    }
+    if (createdAt) {
+        return *createdAt;
+    }
+    return endTime;
+}
+
+QString Task::endTimeLabel() const
+{
+    switch (type) {
+    case TaskType::memo: return QStringLiteral("时间");
+    case TaskType::remind: return QStringLiteral("提醒时刻");
+    case TaskType::fixed:
+    case TaskType::fixedlegacy: return QStringLiteral("结束时间");
+    case TaskType::deadline: break;
+    }
+    return QStringLiteral("截止时间");
+}
+
+// ---- status, repeats and times ----
+
+DateTime Task::reminderAnchor() const
+{
+    return type == TaskType::fixed || type == TaskType::fixedlegacy ? startTime : endTime;
+}
+
+bool Task::startsAfterRepeatEnd() const
+{
+    return startTime.date() > repeatEndsTime.date();
+}
+
+void Task::refreshStatus()
+{
+    if (status == TaskStatus::completed) {
+        return;
+    }
+    switch (type) {
+    case TaskType::deadline:
+        if (endTime < Clock::now()) {
+            status = TaskStatus::failed;
+        }
+        break;
+    case TaskType::fixed:
+        status = startsAfterRepeatEnd() ? TaskStatus::outdated : TaskStatus::running;
+        break;
+    case TaskType::remind:
+    case TaskType::memo:
+        status = TaskStatus::running;
+        break;
+    case TaskType::fixedlegacy:
+        break;
+    }
+}
+
+void Task::forceRefreshStatus()
+{
+    if (status == TaskStatus::completed) {
+        return;
+    }
+    if (type == TaskType::deadline) {
+        status = endTime < Clock::now() ? TaskStatus::failed : TaskStatus::running;
+        return;
+    }
+    refreshStatus();
+}
+
+bool Task::needsAutoArchive() const
+{
+    return type == TaskType::fixed && repeatType == TaskRepeatType::norepeat && status != TaskStatus::completed
+        && status != TaskStatus::deleted && status != TaskStatus::outdated && endTime < Clock::now();
+}
+
+bool Task::advanceRepeatPeriod()
+{
+    // Every shift is a whole number of calendar days applied to each end's own wall clock, and
+    // days are counted between dates: an occurrence keeps its time of day across a
+    // daylight-saving change, and a monthly or yearly one lands on its day, not a day early.
+    const QDate startDate = startTime.date();
+    qint64 shiftDays = 0;
+    switch (repeatType) {
+    case TaskRepeatType::norepeat:
+        return false;
+    case TaskRepeatType::days:
+        repeatPeriod = clampPeriod(repeatPeriod, kMaxDays);
+        shiftDays = repeatPeriod;
+        break;
+    case TaskRepeatType::weekday: {
+        QDate next = startDate;
+        do {
+            next = next.addDays(1);
+            ++shiftDays;
+        } while (isWeekend(next));
+        break;
+    }
+    case TaskRepeatType::month: {
+        const int p = clampPeriod(repeatPeriod, kMaxMonths);
+        const int day = startDate.day();
+        // Months without that day are skipped by further steps; the start month has it, so at
+        // most twelve steps return to a month that does.
+        QDate month = QDate(startDate.year(), startDate.month(), 1).addMonths(p);
+        while (month.daysInMonth() < day) {
+            month = month.addMonths(p);
+        }
+        shiftDays = startDate.daysTo(QDate(month.year(), month.month(), day));
+        break;
+    }
+    case TaskRepeatType::year: {
+        const int p = clampPeriod(repeatPeriod, kMaxYears);
+        const int day = startDate.day();
+        // Only 29 February can be missing; a leap year comes within 400 years.
+        QDate month(startDate.year() + p, startDate.month(), 1);
+        while (month.daysInMonth() < day) {
+            month = QDate(month.year() + p, month.month(), 1);
+        }
+        shiftDays = startDate.daysTo(QDate(month.year(), month.month(), day));
+        break;
+    }
+    }
+    startTime = startTime.addDays(static_cast<int>(shiftDays));
+    endTime = endTime.addDays(static_cast<int>(shiftDays));
+    if (startsAfterRepeatEnd()) {
+        status = TaskStatus::outdated;
+    }
+    return true;
+}
+
+QList<DateTimePair> Task::occurrencePiecesOfDay(const DateTime& day) const
+{
+    QList<DateTimePair> pieces;
+    if (type != TaskType::fixed && type != TaskType::fixedlegacy) {
+        return pieces;
+    }
+    const QDate d = day.date();
+    if (d < startTime.date()) {
+        return pieces;
+    }
+    if (repeatType == TaskRepeatType::norepeat) {
+        if (auto piece = chopDatePeriod(startTime, endTime, day)) {
+            pieces.append(*piece);
+        }
+        return pieces;
+    }
+
+    // Walk the occurrences on a scratch task holding only what the repeat arithmetic reads.
+    Task walker(endTime, repeatEndsTime, startTime);
+    walker.type = type;
+    walker.status = status;
+    walker.repeatType = repeatType;
+    walker.repeatPeriod = repeatPeriod;
+    int steps = 0;
+    while (d >= walker.startTime.date() && walker.status != TaskStatus::outdated) {
+        if (++steps > TaskLoopGuard::kMaxSteps) {
+            TaskLoopGuard::reportStopped(TaskLoopGuard::dayPeriodsOperation());
+            break;
+        }
+        if (walker.endTime.date() >= d) {
+            // A walker that cannot move (a repeating past copy) would yield the same piece on
+            // every step until the guard stops it; the day shows it once.
+            if (auto piece = chopDatePeriod(walker.startTime, walker.endTime, day);
+                piece && (pieces.isEmpty() || !(pieces.last() == *piece))) {
+                pieces.append(*piece);
+            }
+        }
+        if (walker.type == TaskType::fixed && walker.status != TaskStatus::outdated) {
+            walker.advanceRepeatPeriod();
+        }
+    }
+    return pieces;
+}
+
+QList<Period> Task::getPeriodOfDay(const DateTime& day) const
+{
+    QList<Period> periods;
+    const QList<DateTimePair> pieces = occurrencePiecesOfDay(day);
+    if (pieces.isEmpty()) {
+        return periods;
+    }
+    const DateTime now = Clock::now();
+    periods.reserve(pieces.size());
+    for (const DateTimePair& piece : pieces) {
+        Period p;
+        p.uid = QStringLiteral("1919810");
+        p.sourceUid = uid;
+        p.type = PeriodType::user;
+        p.description = description;
+        p.startTime = piece.start;
+        p.endTime = piece.end;
+        p.location = location;
+        p.summary = summary;
+        p.lastUpdateTime = now;
+        if (type == TaskType::fixedlegacy) {
+            p.fromUid = fromUid;
+        }
+        periods.append(std::move(p));
+    }
+    return periods;
+}
+
+std::optional<DateTimePair> Task::chopDatePeriod(const DateTime& start, const DateTime& end, const DateTime& day)
+{
+    const QDate s = start.date();
+    const QDate e = end.date();
+    const QDate d = day.date();
+    if (d < s || d > e) {
+        return std::nullopt;
+    }
+    DateTimePair piece{DateTime::fromDateAndTime(d, QTime(0, 0)), DateTime::fromDateAndTime(d.addDays(1), QTime(0, 0))};
+    if (d == s) {
+        piece.start = DateTime::fromDateAndTime(d, QTime(start.hour(), start.minute()));
+    }
+    if (d == e) {
+        piece.end = DateTime::fromDateAndTime(d, QTime(end.hour(), end.minute()));
+    }
+    if (piece.start.isAtSameMomentAs(piece.end)) {
+        return std::nullopt;
+    }
+    return piece;
+}
+
+std::optional<TaskTimeStatus> Task::timeStatus() const
+{
+    const DateTime now = Clock::now();
+    switch (type) {
+    case TaskType::memo:
+        return std::nullopt;
+    case TaskType::remind:
+        if (!(endTime < now)) {
+            return TaskTimeStatus{QStringLiteral("距提醒 ") + humanDuration(endTime - now), false};
+        }
+        return TaskTimeStatus{QStringLiteral("提醒已过 ") + humanDuration(now - endTime), false};
+    case TaskType::fixed:
+    case TaskType::fixedlegacy:
+        if (now < startTime) {
+            return TaskTimeStatus{QStringLiteral("距开始 ") + humanDuration(startTime - now), false};
+        }
+        if (now < endTime) {
+            return TaskTimeStatus{QStringLiteral("进行中"), false};
+        }
+        return TaskTimeStatus{QStringLiteral("已结束 ") + humanDuration(now - endTime), false};
+    case TaskType::deadline:
+        break;
+    }
+    if (!(endTime < now)) {
+        return TaskTimeStatus{QStringLiteral("剩 ") + humanDuration(endTime - now), false};
+    }
+    return TaskTimeStatus{QStringLiteral("已超时 ") + humanDuration(now - endTime), true};
+}
+
+QString Task::humanDuration(std::chrono::microseconds duration)
+{
+    const std::int64_t raw = duration.count();
+    const std::int64_t us = raw == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
+                                                                            : (raw < 0 ? -raw : raw);
+    constexpr std::int64_t kMinute = 60LL * 1000 * 1000;
+    constexpr std::int64_t kHour = 60 * kMinute;
+    constexpr std::int64_t kDay = 24 * kHour;
+    if (us >= kDay) {
+        return QStringLiteral("%1 天 %2 小时").arg(us / kDay).arg((us % kDay) / kHour);
+    }
+    if (us >= kHour) {
+        return QStringLiteral("%1 小时 %2 分钟").arg(us / kHour).arg((us % kHour) / kMinute);
+    }
+    if (us >= kMinute) {
+        return QStringLiteral("%1 分钟").arg(us / kMinute);
+    }
+    return QStringLiteral("不到 1 分钟");
+}
+
+DateTime Task::endlessRepeatEnd()
+{
+    return DateTime::local(2099, 12, 31);
+}
+
+bool Task::isRepeatEndless(const DateTime& date)
+{
+    return !(date < endlessRepeatEnd());
+}

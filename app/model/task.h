@@ -1,0 +1,128 @@
+#pragma once
+
+#include "model/date_time_pair.h"
+#include "model/period.h"
+#include "model/sub_task.h"
+#include "model/task_attachment.h"
+#include "model/task_comment.h"
+#include "model/task_priority.h"
+#include "model/task_repeat_type.h"
+#include "model/task_status.h"
+#include "model/task_time_status.h"
+#include "model/task_type.h"
+#include "utils/date_time.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+// One item of the student's task list: a deadline, a timed activity, a one-moment reminder or a
+// memo, with steps, tags, attachments, comments and a repeat rule.
+//
+// A task is a plain mutable record. It has no equality of its own: the live list holds tasks by
+// object, and everything that needs identity across devices uses uid. Copying a task (the copy
+// constructor is copyWith() without changes) copies every field, copies each step, and gives
+// the copy new lists of the same tags, comments and shared attachment records.
+//
+// All times are local wall-clock times with microseconds; "now" is Clock::now() at each call.
+// Repeats move by calendar days, months and years and keep the wall-clock time of both ends,
+// so a daily 09:00 activity stays at 09:00 across a daylight-saving change.
+class Task {
+public:
+    Task(DateTime endTime, DateTime repeatEndsTime, DateTime startTime);
+
+    // ---- identity and copies ----
+    void genUid();
+    // A copy with the given fields replaced; the uid is kept.
+    Task copyWith(std::optional<QString> summary = std::nullopt, std::optional<TaskType> type = std::nullopt,
+                  std::optional<TaskRepeatType> repeatType = std::nullopt,
+                  std::optional<QString> fromUid = std::nullopt) const;
+    // Overwrites every field (uid and status included) with those of other, same list rules.
+    void copy(const Task& other);
+    // A blank draft: new uid, status deleted, a deadline at now (to the minute), no repeat.
+    void reset();
+
+    // ---- kind changes ----
+    void applyKind(TaskType kind);
+    // A deadline or an activity becomes an activity when it spans time, else a deadline.
+    void normalizeType();
+
+    // ---- derived values ----
+    bool showsInCalendar() const { return type != TaskType::memo; }
+    bool schedulesReminder() const { return reminderEnabled && type != TaskType::memo; }
+    int subtaskDoneCount() const;
+    double subtaskProgress() const;
+    // An activity that is over with steps still open.
+    bool hasUnfinishedSubtasks() const;
+    // The open step with a time whose start (or end) comes first; nullptr when there is none.
+    // Points into subtasks: valid until that list changes.
+    const SubTask* nextItineraryStep() const;
+    bool hasTimeRange() const { return startTime < endTime; }
+    bool isOverdue() const;
+    DateTime sortableUpdatedAt() const;
+    QString endTimeLabel() const;
+
+    // ---- status, repeats and times ----
+    // The start of an activity, the moment of every other kind.
+    DateTime reminderAnchor() const;
+    DateTime reminderTargetTime() const { return reminderTime ? *reminderTime : reminderAnchor(); }
+    // The upkeep's status pass: never brings a failed deadline back.
+    void refreshStatus();
+    // After an edit: a deadline whose moment is ahead runs again.
+    void forceRefreshStatus();
+    // A single (not repeating) activity that is over and still open.
+    bool needsAutoArchive() const;
+    // Moves a repeating task to its next occurrence; false (task unchanged) for norepeat.
+    bool advanceRepeatPeriod();
+    // The pieces of this task's occurrences that fall on the calendar day of `day`, in
+    // occurrence order. Only activities and past copies have pieces; the task is not changed.
+    QList<DateTimePair> occurrencePiecesOfDay(const DateTime& day) const;
+    // The same pieces as calendar periods of type user: uid "1919810", source uid this task's
+    // uid, this task's texts, the time of the call as time stamp and, for a past copy, fromUid.
+    QList<Period> getPeriodOfDay(const DateTime& day) const;
+    // The card's time line; none for a memo.
+    std::optional<TaskTimeStatus> timeStatus() const;
+
+    // The part of start..end that falls on the day of `day`, to the minute; none when empty.
+    static std::optional<DateTimePair> chopDatePeriod(const DateTime& start, const DateTime& end,
+                                                      const DateTime& day);
+    // "2 天 3 小时", "1 小时 0 分钟", "5 分钟", "不到 1 分钟" (of the absolute length).
+    static QString humanDuration(std::chrono::microseconds duration);
+    // The repeat end the repeat sheets write for "never": local 2099-12-31 00:00.
+    static DateTime endlessRepeatEnd();
+    static bool isRepeatEndless(const DateTime& date);
+
+    // ---- fields, in declaration order ----
+    QString uid = QStringLiteral("114514");  // placeholder until genUid or reset
+    TaskStatus status = TaskStatus::running;
+    QString description;
+    std::chrono::microseconds timeSpent{0};
+    DateTime endTime;
+    QString location;
+    QString summary;
+    TaskType type = TaskType::deadline;
+    DateTime startTime;
+    TaskRepeatType repeatType = TaskRepeatType::norepeat;
+    std::int64_t repeatPeriod = 1;
+    DateTime repeatEndsTime;  // only its date is compared
+    std::optional<QString> fromUid;
+    QList<SubTask> subtasks;
+    TaskPriority priority = TaskPriority::normal;
+    bool reminderEnabled = false;
+    std::optional<DateTime> reminderTime;
+    TaskAttachmentList attachments;
+    QList<TaskComment> comments;
+    QStringList tags;
+    bool starred = false;
+    std::optional<DateTime> createdAt;
+    std::optional<DateTime> updatedAt;
+    std::optional<QString> courseId;
+
+private:
+    // Whether the date of startTime lies after the date of repeatEndsTime.
+    bool startsAfterRepeatEnd() const;
+};

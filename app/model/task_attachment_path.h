@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Attachment records travel between devices with the full path they had on the device that
+// stored them. Such a path is kept as it came, but nothing may treat it as a file of this
+// device unless it really lies inside this device's attachment folder.
+
+// This device's attachment folder: "task_attachments" in the Documents folder.
+QString taskAttachmentFolder();
+
+// The canonical path of `path` when it names something strictly inside `folder` (by default
+// taskAttachmentFolder()), compared by whole path components after symbolic links are
+// resolved; none otherwise. A path that does not exist (yet) is judged by its deepest existing
+// folder; relative paths and paths with ".." components are refused. Open the returned path,
+// never the stored one.
+std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QString& folder = taskAttachmentFolder());

@@ -1,0 +1,286 @@
+#include "model/task_json.h"
+
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// ---- writing ----
+
+Json text(const QString& s)
+{
+    return Json(toStdString(s));
+}
+
+Json time(const DateTime& t)
+{
+    return text(t.toIso8601String());
+}
+
+Json optionalTime(const std::optional<DateTime>& t)
+{
+    return t ? time(*t) : Json(nullptr);
+}
+
+Json stringList(const QStringList& list)
+{
+    Json out = Json::array();
+    for (const QString& s : list) {
+        out.push_back(text(s));
+    }
+    return out;
+}
+
+Json attachmentList(const TaskAttachmentList& list)
+{
+    Json out = Json::array();
+    for (const TaskAttachmentRef& a : list) {
+        if (a) {
+            out.push_back(TaskJson::attachmentToJson(*a));
+        }
+    }
+    return out;
+}
+
+// ---- reading ----
+
+// The member under key, or null when the key (or the map itself) is missing.
+const Json& field(const Json& map, const char* key)
+{
+    static const Json null;
+    if (!map.is_object()) {
+        return null;
+    }
+    const auto it = map.find(key);
+    return it == map.end() ? null : *it;
+}
+
+// Texts: null gives "", a number or a truth value its text.
+QString readText(const Json& value)
+{
+    return asString(value).value_or(QString());
+}
+
+// Integers: an integer as is, another number truncated toward zero, anything else (a numeric
+// text included) the fallback.
+std::int64_t readInt(const Json& value, std::int64_t fallback)
+{
+    if (!value.is_number()) {
+        return fallback;
+    }
+    return asInt(value).value_or(fallback);
+}
+
+// Truth values: only the JSON boolean true is true.
+bool readBool(const Json& value)
+{
+    return value.is_boolean() && asBool(value).value_or(false);
+}
+
+// Enumerations: a string naming a member exactly, else the fallback.
+template <class Enum>
+Enum readEnum(const Json& value, std::optional<Enum> (*fromName)(QStringView), Enum fallback)
+{
+    if (!value.is_string()) {
+        return fallback;
+    }
+    return fromName(readText(value)).value_or(fallback);
+}
+
+QStringList readStringList(const Json& value)
+{
+    QStringList out;
+    if (!value.is_array()) {
+        return out;
+    }
+    for (const Json& element : value) {
+        if (element.is_string()) {
+            out.append(readText(element));
+        }
+    }
+    return out;
+}
+
+TaskAttachmentList readAttachments(const Json& value)
+{
+    TaskAttachmentList out;
+    if (!value.is_array()) {
+        return out;
+    }
+    for (const Json& element : value) {
+        if (element.is_object()) {
+            out.append(TaskJson::attachmentFromJson(element));
+        }
+    }
+    return out;
+}
+
+// Whole seconds that still fit in microseconds.
+std::chrono::microseconds secondsToDuration(std::int64_t seconds)
+{
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000000;
+    return std::chrono::seconds(std::clamp(seconds, -kLimit, kLimit));
+}
+
+}  // namespace
+
+Json TaskJson::taskToJson(const Task& task)
+{
+    Json subtasks = Json::array();
+    for (const SubTask& s : task.subtasks) {
+        subtasks.push_back(subtaskToJson(s));
+    }
+    Json comments = Json::array();
+    for (const TaskComment& c : task.comments) {
+        comments.push_back(commentToJson(c));
+    }
+    Json out = Json::object();
+    out["uid"] = text(task.uid);
+    out["status"] = text(taskStatusName(task.status));
+    out["description"] = text(task.description);
+    out["timeSpent"] = std::chrono::duration_cast<std::chrono::seconds>(task.timeSpent).count();
+    out["endTime"] = time(task.endTime);
+    out["location"] = text(task.location);
+    out["summary"] = text(task.summary);
+    out["type"] = text(taskTypeName(task.type));
+    out["startTime"] = time(task.startTime);
+    out["repeatType"] = text(taskRepeatTypeName(task.repeatType));
+    out["repeatPeriod"] = task.repeatPeriod;
+    out["repeatEndsTime"] = time(task.repeatEndsTime);
+    out["fromUid"] = task.fromUid ? text(*task.fromUid) : Json(nullptr);
+    out["subtasks"] = std::move(subtasks);
+    out["priority"] = text(taskPriorityName(task.priority));
+    out["reminderEnabled"] = task.reminderEnabled;
+    out["reminderTime"] = optionalTime(task.reminderTime);
+    out["attachments"] = attachmentList(task.attachments);
+    out["comments"] = std::move(comments);
+    out["tags"] = stringList(task.tags);
+    out["starred"] = task.starred;
+    out["createdAt"] = optionalTime(task.createdAt);
+    out["updatedAt"] = optionalTime(task.updatedAt);
+    return out;
+}
+
+std::optional<Task> TaskJson::taskFromJson(const Json& map)
+{
+    try {
+        const Json& uid = field(map, "uid");
+        if (!uid.is_string() || uid.get_ref<const std::string&>().empty()) {
+            return std::nullopt;
+        }
+        const auto startTime = asDateTime(field(map, "startTime"));
+        const auto endTime = asDateTime(field(map, "endTime"));
+        const auto repeatEndsTime = asDateTime(field(map, "repeatEndsTime"));
+        if (!startTime || !endTime || !repeatEndsTime) {
+            return std::nullopt;
+        }
+
+        Task task(*endTime, *repeatEndsTime, *startTime);
+        task.uid = readText(uid);
+        task.status = readEnum(field(map, "status"), &taskStatusFromName, TaskStatus::running);
+        task.description = readText(field(map, "description"));
+        task.timeSpent = secondsToDuration(readInt(field(map, "timeSpent"), 0));
+        task.location = readText(field(map, "location"));
+        task.summary = readText(field(map, "summary"));
+        task.type = readEnum(field(map, "type"), &taskTypeFromName, TaskType::deadline);
+        task.repeatType = readEnum(field(map, "repeatType"), &taskRepeatTypeFromName, TaskRepeatType::norepeat);
+        task.repeatPeriod = readInt(field(map, "repeatPeriod"), 1);
+        if (const Json& fromUid = field(map, "fromUid"); fromUid.is_string()) {
+            task.fromUid = readText(fromUid);
+        }
+        if (const Json& subtasks = field(map, "subtasks"); subtasks.is_array()) {
+            for (const Json& element : subtasks) {
+                if (element.is_object()) {
+                    task.subtasks.append(subtaskFromJson(element));
+                }
+            }
+        }
+        task.priority = readEnum(field(map, "priority"), &taskPriorityFromName, TaskPriority::normal);
+        task.reminderEnabled = readBool(field(map, "reminderEnabled"));
+        task.reminderTime = asDateTime(field(map, "reminderTime"));
+        task.attachments = readAttachments(field(map, "attachments"));
+        if (const Json& comments = field(map, "comments"); comments.is_array()) {
+            for (const Json& element : comments) {
+                if (element.is_object()) {
+                    task.comments.append(commentFromJson(element));
+                }
+            }
+        }
+        task.tags = readStringList(field(map, "tags"));
+        task.starred = readBool(field(map, "starred"));
+        task.createdAt = asDateTime(field(map, "createdAt"));
+        task.updatedAt = asDateTime(field(map, "updatedAt"));
+        return task;
+    } catch (...) {
+        // Nothing above is expected to throw; a reader of outside data still must not.
+        return std::nullopt;
+    }
+}
+
+Json TaskJson::subtaskToJson(const SubTask& subtask)
+{
+    Json out = Json::object();
+    out["uid"] = text(subtask.uid);
+    out["title"] = text(subtask.title);
+    out["done"] = subtask.done;
+    out["description"] = text(subtask.description);
+    out["startTime"] = optionalTime(subtask.startTime);
+    out["reminderMinutes"] = subtask.reminderMinutes ? Json(*subtask.reminderMinutes) : Json(nullptr);
+    out["endTime"] = optionalTime(subtask.endTime);
+    out["priority"] = text(taskPriorityName(subtask.priority));
+    out["tags"] = stringList(subtask.tags);
+    out["attachments"] = attachmentList(subtask.attachments);
+    out["location"] = text(subtask.location);
+    return out;
+}
+
+SubTask TaskJson::subtaskFromJson(const Json& map)
+{
+    const Json& start = field(map, "startTime");
+    SubTask step(readText(field(map, "title")), readText(field(map, "description")),
+                 readText(field(map, "location")), start.is_string() ? asDateTime(start) : std::nullopt,
+                 asDateTime(field(map, "endTime")));
+    if (const Json& uid = field(map, "uid"); uid.is_string()) {
+        step.uid = readText(uid);
+    }
+    step.done = readBool(field(map, "done"));
+    if (const Json& minutes = field(map, "reminderMinutes"); minutes.is_number_integer()) {
+        step.reminderMinutes = asInt(minutes);
+    }
+    step.priority = readEnum(field(map, "priority"), &taskPriorityFromName, TaskPriority::normal);
+    step.tags = readStringList(field(map, "tags"));
+    step.attachments = readAttachments(field(map, "attachments"));
+    return step;
+}
+
+Json TaskJson::attachmentToJson(const TaskAttachment& attachment)
+{
+    Json out = Json::object();
+    out["name"] = text(attachment.name);
+    out["path"] = text(attachment.path);
+    out["size"] = attachment.size;
+    return out;
+}
+
+TaskAttachmentRef TaskJson::attachmentFromJson(const Json& map)
+{
+    return TaskAttachment::make(readText(field(map, "name")), readText(field(map, "path")),
+                                readInt(field(map, "size"), 0));
+}
+
+Json TaskJson::commentToJson(const TaskComment& comment)
+{
+    Json out = Json::object();
+    out["content"] = text(comment.content);
+    out["time"] = time(comment.time);
+    return out;
+}
+
+TaskComment TaskJson::commentFromJson(const Json& map)
+{
+    const auto when = asDateTime(field(map, "time"));
+    return TaskComment(readText(field(map, "content")), when ? *when : Clock::now());
+}

@@ -1,0 +1,37 @@
+#include "model/task_tombstone.h"
+
+#include "utils/json_utils.h"
+
+Json TaskTombstone::toJson() const
+{
+    Json out = Json::object();
+    out["uid"] = toStdString(uid);
+    out["deletedAt"] = toStdString(deletedAt.toIso8601String());
+    return out;
+}
+
+std::optional<TaskTombstone> TaskTombstone::fromJson(const Json& map)
+{
+    if (!map.is_object()) {
+        return std::nullopt;
+    }
+    const auto uidIt = map.find("uid");
+    if (uidIt == map.end() || !uidIt->is_string()) {
+        return std::nullopt;
+    }
+    const QString uid = asString(*uidIt).value_or(QString());
+    if (uid.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto atIt = map.find("deletedAt");
+    const auto deletedAt = atIt == map.end() ? std::nullopt : asDateTime(*atIt);
+    if (!deletedAt) {
+        return std::nullopt;
+    }
+    return TaskTombstone(uid, *deletedAt);
+}
+
+QString TaskTombstone::toString() const
+{
+    return QStringLiteral("TaskTombstone(uid: %1, deletedAt: %2)").arg(uid, deletedAt.toIso8601String());
+}

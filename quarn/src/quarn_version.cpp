@@ -1,3 +1,0 @@
-namespace quarn {
-const char* version() { return "1"; }
-}
