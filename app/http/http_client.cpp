@@ -1,0 +1,315 @@
+#include "http/http_client.h"
+
+#include "http/diagnostic_recorder.h"
+#include "http/http_exchange.h"
+#include "http/kvuServices/exceptions.h"
+#include "http/platform_exceptions.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <QCoroSignal>
+
+namespace {
+
+struct HostMap {
+    QHash<QString, HttpClient::Endpoint> endpoints;
+    std::optional<QSslConfiguration> ssl;
+};
+
+HostMap& hostMap()
+{
+    static HostMap map;
+    return map;
+}
+
+int effectivePort(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QString hostAndPort(const QUrl& url)
+{
+    return QStringLiteral("host: ") + url.host() + QStringLiteral(", port: ") + QString::number(effectivePort(url));
+}
+
+// The failure of a request that ended below the HTTP level, worded like the platform's own
+// failures so that the keyword rules downstream recognise it.
+std::exception_ptr transportFailure(QNetworkReply::NetworkError error, const QString& detail, const QUrl& url,
+                                    bool connected)
+{
+    const QString uri = sanitizedRequestUri(url);
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return std::make_exception_ptr(SocketException(QStringLiteral("Connection refused (") + detail + QStringLiteral("), ") + hostAndPort(url)));
+    case QNetworkReply::HostNotFoundError:
+        return std::make_exception_ptr(SocketException(QStringLiteral("Failed host lookup: '") + url.host() + QStringLiteral("' (") + detail + QLatin1Char(')')));
+    case QNetworkReply::RemoteHostClosedError:
+        if (connected)
+            return std::make_exception_ptr(HttpException(QStringLiteral("Connection closed before full header was received, uri = ") + uri));
+        return std::make_exception_ptr(SocketException(QStringLiteral("Connection reset by peer (") + detail + QStringLiteral("), ") + hostAndPort(url)));
+    case QNetworkReply::TimeoutError:
+        return std::make_exception_ptr(SocketException(QStringLiteral("Connection timed out (") + detail + QStringLiteral("), ") + hostAndPort(url)));
+    case QNetworkReply::SslHandshakeFailedError:
+        return std::make_exception_ptr(HandshakeException(QStringLiteral("Handshake error in client (") + detail + QStringLiteral("), ") + hostAndPort(url)));
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return std::make_exception_ptr(HttpException(detail + QStringLiteral(", uri = ") + uri));
+    default:
+        return std::make_exception_ptr(SocketException(detail + QStringLiteral(", ") + hostAndPort(url)));
+    }
+}
+
+void joinHeader(QNetworkRequest& request, const QByteArray& name, const QByteArray& value)
+{
+    const QByteArray existing = request.rawHeader(name);
+    if (existing.isEmpty()) {
+        request.setRawHeader(name, value);
+        return;
+    }
+    const bool cookie = name.compare("cookie", Qt::CaseInsensitive) == 0;
+    request.setRawHeader(name, existing + (cookie ? QByteArrayLiteral("; ") : QByteArrayLiteral(", ")) + value);
+}
+
+bool hasHeader(const HttpRequest& request, const QByteArray& name)
+{
+    for (const auto& h : request.headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+struct HttpClient::HostSlots {
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        bool closed = false;
+    };
+    int active = 0;
+    std::deque<std::shared_ptr<Waiter>> queue;
+};
+
+// Suspends until the host has a free slot. A waiter is resumed from the event loop, never from
+// inside the call that freed the slot, so a finishing request does not start the next one on
+// its own stack.
+struct HttpClient::SlotAwaiter {
+    std::shared_ptr<HostSlots> hostSlots;
+    int cap;
+    QPointer<HttpClient> client;
+    std::shared_ptr<HostSlots::Waiter> waiter;
+
+    bool await_ready()
+    {
+        if (hostSlots->active < cap) {
+            ++hostSlots->active;
+            return true;
+        }
+        return false;
+    }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        waiter = std::make_shared<HostSlots::Waiter>();
+        waiter->handle = h;
+        hostSlots->queue.push_back(waiter);
+    }
+    void await_resume()
+    {
+        if ((waiter && waiter->closed) || !client)
+            throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
+    }
+};
+
+HttpClient::HttpClient(QObject* parent)
+    : QObject(parent),
+      m_nam(new QNetworkAccessManager(this)),
+      m_slots(std::make_shared<QHash<QString, std::shared_ptr<HostSlots>>>())
+{
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // The university sites are reached directly, whatever proxy the environment names.
+    m_nam->setProxy(QNetworkProxy::NoProxy);
+    m_ssl = hostMap().ssl.value_or(QSslConfiguration::defaultConfiguration());
+}
+
+HttpClient::~HttpClient()
+{
+    close();
+}
+
+HttpClient::SlotAwaiter HttpClient::acquireSlot(const QString& key)
+{
+    auto& entry = (*m_slots)[key];
+    if (!entry)
+        entry = std::make_shared<HostSlots>();
+    return SlotAwaiter{entry, m_maxPerHost, QPointer<HttpClient>(this), nullptr};
+}
+
+void HttpClient::releaseSlot(const QString& key)
+{
+    auto it = m_slots->find(key);
+    if (it == m_slots->end())
+        return;
+    auto hostSlots = *it;
+    if (!hostSlots->queue.empty()) {
+        // The slot passes straight to the next waiter.
+        auto next = hostSlots->queue.front();
+        hostSlots->queue.pop_front();
+        QTimer::singleShot(0, QCoreApplication::instance(), [next] { next->handle.resume(); });
+        return;
+    }
+    if (hostSlots->active > 0)
+        --hostSlots->active;
+}
+
+int HttpClient::requestsOnWire(const QString& hostKey) const
+{
+    const auto it = m_slots->constFind(hostKey);
+    return it == m_slots->constEnd() ? 0 : (*it)->active;
+}
+
+void HttpClient::close()
+{
+    for (auto& hostSlots : *m_slots) {
+        while (!hostSlots->queue.empty()) {
+            auto waiter = hostSlots->queue.front();
+            hostSlots->queue.pop_front();
+            waiter->closed = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), [waiter] { waiter->handle.resume(); });
+        }
+    }
+    if (m_nam) {
+        const auto replies = m_nam->findChildren<QNetworkReply*>();
+        for (QNetworkReply* reply : replies)
+            if (!reply->isFinished())
+                reply->abort();
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    const QUrl logical = request.url;
+    const QString scheme = logical.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || logical.host().isEmpty())
+        throw HttpException(QStringLiteral("Unsupported address, uri = ") + sanitizedRequestUri(logical));
+
+    QUrl wire = logical;
+    QString peerName;
+    const auto mapped = hostMap().endpoints.constFind(logical.host().toLower());
+    if (mapped != hostMap().endpoints.constEnd()) {
+        wire.setHost(mapped->address);
+        wire.setPort(scheme == QLatin1String("https") ? mapped->httpsPort : mapped->httpPort);
+        peerName = logical.host();
+    }
+    const QString key = scheme + QStringLiteral("://") + wire.host() + QLatin1Char(':') + QString::number(effectivePort(wire)) +
+                        (peerName.isEmpty() ? QString() : QLatin1Char('/') + peerName);
+
+    // Copied before the first suspension: the client may be gone when the request resumes.
+    const auto connectTimeout = m_connectTimeout;
+    const QString logModule = m_logModule;
+
+    co_await acquireSlot(key);
+
+    QNetworkRequest wireRequest(wire);
+    wireRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    wireRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    wireRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    wireRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    wireRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // HTTP/1.1 throughout: one request per connection at a time, as the per-host cap assumes.
+    wireRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    wireRequest.setTransferTimeout(0);
+    for (const auto& [name, value] : request.headers)
+        joinHeader(wireRequest, name, value);
+    if (!m_userAgent.isEmpty() && !hasHeader(request, "user-agent"))
+        wireRequest.setRawHeader("User-Agent", m_userAgent);
+    if (!peerName.isEmpty()) {
+        if (!hasHeader(request, "host"))
+            wireRequest.setRawHeader("Host", logical.authority(QUrl::FullyEncoded).section(QLatin1Char('@'), -1).toUtf8());
+        wireRequest.setPeerVerifyName(peerName);
+    }
+    if (scheme == QLatin1String("https"))
+        wireRequest.setSslConfiguration(m_ssl);
+
+    QNetworkReply* reply = request.body.isEmpty() && request.method != "POST" && request.method != "PUT"
+                               ? m_nam->sendCustomRequest(wireRequest, request.method)
+                               : m_nam->sendCustomRequest(wireRequest, request.method, request.body);
+
+    QPointer<HttpClient> self(this);
+    auto exchange = std::make_shared<HttpExchange>(reply, logical, [self, key] {
+        if (self)
+            self->releaseSlot(key);
+    });
+
+    // Opening: connecting (and the TLS handshake) and sending the request. The connection
+    // time-out is a connection failure; the step's own time-out is a time-out failure.
+    const bool connectFirst = connectTimeout < request.openTimeout;
+    exchange->armTimer(connectFirst ? connectTimeout : request.openTimeout);
+    while (!exchange->connected() && !exchange->finished() && !exchange->timedOut())
+        co_await qCoro(exchange.get(), &HttpExchange::changed);
+    if (exchange->timedOut() && !exchange->connected() && !exchange->finished()) {
+        exchange->abort();
+        if (connectFirst)
+            throw SocketException(QStringLiteral("HTTP connection timed out after ") +
+                                  QString::number(connectTimeout.count()) + QStringLiteral(" ms, ") + hostAndPort(logical));
+        throw requestTimeout(request.openTimeoutMessage);
+    }
+
+    // Waiting for the response header.
+    if (!exchange->headersReceived() && !exchange->finished()) {
+        exchange->armTimer(request.responseTimeout);
+        while (!exchange->headersReceived() && !exchange->finished() && !exchange->timedOut())
+            co_await qCoro(exchange.get(), &HttpExchange::changed);
+        if (!exchange->headersReceived() && !exchange->finished()) {
+            exchange->abort();
+            throw requestTimeout(request.responseTimeoutMessage);
+        }
+    }
+    exchange->disarmTimer();
+
+    QNetworkReply* r = exchange->reply();
+    if (!r || !exchange->headersReceived()) {
+        const auto error = r ? exchange->error() : QNetworkReply::OperationCanceledError;
+        const QString detail = r ? r->errorString() : QStringLiteral("Connection aborted");
+        const bool connected = exchange->connected();
+        exchange->abort();
+        std::rethrow_exception(transportFailure(error, detail, logical, connected));
+    }
+
+    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QList<QPair<QByteArray, QByteArray>> headers;
+    for (const auto& pair : r->rawHeaderPairs())
+        headers.append({pair.first, pair.second});
+    HttpResponse response(exchange, status, headers);
+
+    if (status >= 300 && status < 400) {
+        DiagnosticRecord line;
+        line.module = logModule;
+        line.operation = QStringLiteral("redirect");
+        line.requestUri = QUrl(sanitizedRequestUri(logical));
+        line.statusCode = status;
+        if (const auto location = response.header("location"))
+            line.location = redactSensitive(*location);
+        DiagnosticRecorder::record(line);
+    }
+    co_return response;
+}
+
+void HttpClient::mapHost(const QString& host, const Endpoint& endpoint)
+{
+    hostMap().endpoints.insert(host.toLower(), endpoint);
+}
+
+void HttpClient::clearHostMap()
+{
+    hostMap().endpoints.clear();
+}
+
+void HttpClient::setDefaultSslConfiguration(const std::optional<QSslConfiguration>& configuration)
+{
+    hostMap().ssl = configuration;
+}

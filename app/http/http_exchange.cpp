@@ -1,0 +1,78 @@
+#include "http/http_exchange.h"
+
+HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<void()> releaseSlotFn)
+    : m_reply(reply), m_logicalUrl(std::move(logicalUrl)), m_releaseSlot(std::move(releaseSlotFn))
+{
+    auto markConnected = [this] {
+        if (!m_connected) {
+            m_connected = true;
+            emit changed();
+        }
+    };
+    connect(reply, &QNetworkReply::requestSent, this, markConnected);
+    connect(reply, &QNetworkReply::encrypted, this, markConnected);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        m_connected = true;
+        if (!m_headers && m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            m_headers = true;
+            emit changed();
+        }
+    });
+    connect(reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError code) {
+        if (m_error == QNetworkReply::NoError)
+            m_error = code;
+    });
+    connect(reply, &QNetworkReply::finished, this, [this] {
+        m_finished = true;
+        if (m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            m_headers = true;
+        disarmTimer();
+        releaseSlot();
+        emit changed();
+    });
+}
+
+HttpExchange::~HttpExchange()
+{
+    m_timer.reset();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        if (!m_reply->isFinished())
+            m_reply->abort();
+        m_reply->deleteLater();
+    }
+    releaseSlot();
+}
+
+void HttpExchange::armTimer(std::chrono::milliseconds timeout)
+{
+    m_timedOut = false;
+    m_timer = TimerSource::instance().singleShot(timeout, [this] {
+        m_timedOut = true;
+        emit changed();
+    });
+}
+
+void HttpExchange::disarmTimer()
+{
+    m_timer.reset();
+}
+
+void HttpExchange::abort()
+{
+    disarmTimer();
+    if (m_reply && !m_reply->isFinished()) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+    releaseSlot();
+}
+
+void HttpExchange::releaseSlot()
+{
+    if (m_releaseSlot) {
+        auto release = std::move(m_releaseSlot);
+        m_releaseSlot = nullptr;
+        release();
+    }
+}

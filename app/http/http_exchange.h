@@ -1,0 +1,56 @@
+#pragma once
+
+#include "utils/clock.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// The state of one request on the wire, shared by the client's send() and the response that
+// reads the body. It turns the reply's signals into flags and one changed() signal, holds the
+// timer of the phase that is running, and gives the host slot back exactly once: when the
+// reply finishes or when nobody holds the exchange any more.
+class HttpExchange : public QObject {
+    Q_OBJECT
+public:
+    HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<void()> releaseSlotFn);
+    ~HttpExchange() override;
+
+    QNetworkReply* reply() const { return m_reply; }
+    const QUrl& logicalUrl() const { return m_logicalUrl; }
+
+    bool connected() const { return m_connected; }
+    bool headersReceived() const { return m_headers; }
+    bool finished() const { return m_finished; }
+    bool timedOut() const { return m_timedOut; }
+    QNetworkReply::NetworkError error() const { return m_error; }
+
+    // Starts the timer of a phase; a running one is replaced.
+    void armTimer(std::chrono::milliseconds timeout);
+    void disarmTimer();
+    // Stops the reply and frees its connection; the flags stay as they were.
+    void abort();
+
+    bool bodyTaken = false;
+
+signals:
+    void changed();
+
+private:
+    void releaseSlot();
+
+    QPointer<QNetworkReply> m_reply;
+    QUrl m_logicalUrl;
+    std::function<void()> m_releaseSlot;
+    std::unique_ptr<TimerHandle> m_timer;
+    bool m_connected = false;
+    bool m_headers = false;
+    bool m_finished = false;
+    bool m_timedOut = false;
+    QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
+};

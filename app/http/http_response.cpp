@@ -1,0 +1,95 @@
+#include "http/http_response.h"
+
+#include "http/http_exchange.h"
+#include "http/kvuServices/exceptions.h"
+#include "http/platform_exceptions.h"
+
+#include <QCoroSignal>
+#include <QStringDecoder>
+
+HttpResponse::HttpResponse(std::shared_ptr<HttpExchange> exchange, int statusCode,
+                           QList<QPair<QByteArray, QByteArray>> headers)
+    : m_exchange(std::move(exchange)), m_status(statusCode), m_headers(std::move(headers))
+{
+}
+
+QUrl HttpResponse::url() const
+{
+    return m_exchange ? m_exchange->logicalUrl() : QUrl();
+}
+
+std::optional<QString> HttpResponse::header(const QByteArray& name) const
+{
+    const QStringList values = headerValues(name);
+    if (values.isEmpty())
+        return std::nullopt;
+    return values.first();
+}
+
+QStringList HttpResponse::headerValues(const QByteArray& name) const
+{
+    QStringList out;
+    for (const auto& [key, value] : m_headers) {
+        if (key.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        // The network layer joins repeated Set-Cookie lines with line feeds.
+        for (const QByteArray& part : value.split('\n'))
+            out << QString::fromUtf8(part);
+    }
+    return out;
+}
+
+QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeout, QString timeoutMessage)
+{
+    auto exchange = m_exchange;
+    if (!exchange)
+        throw StateError(QStringLiteral("Response has no connection"));
+    if (exchange->bodyTaken)
+        throw StateError(QStringLiteral("Response body has already been read"));
+    exchange->bodyTaken = true;
+
+    exchange->armTimer(timeout);
+    while (!exchange->finished() && !exchange->timedOut())
+        co_await qCoro(exchange.get(), &HttpExchange::changed);
+    if (!exchange->finished()) {
+        exchange->abort();
+        throw requestTimeout(timeoutMessage);
+    }
+    exchange->disarmTimer();
+
+    QNetworkReply* reply = exchange->reply();
+    if (!reply)
+        throw HttpException(QStringLiteral("Connection closed while receiving data, uri = ") +
+                            sanitizedRequestUri(exchange->logicalUrl()));
+    const auto error = exchange->error();
+    // A status above 399 is reported as an error by the network layer, but it is a complete
+    // response; only failures below the HTTP level mean the body was cut short.
+    const bool transportError = error != QNetworkReply::NoError &&
+                                (error < QNetworkReply::ContentAccessDenied || error >= QNetworkReply::ProtocolUnknownError) &&
+                                error < QNetworkReply::InternalServerError;
+    if (transportError)
+        throw HttpException(QStringLiteral("Connection closed while receiving data (") + reply->errorString() +
+                            QStringLiteral("), uri = ") + sanitizedRequestUri(exchange->logicalUrl()));
+    co_return reply->readAll();
+}
+
+QCoro::Task<QString> HttpResponse::readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage)
+{
+    const QByteArray bytes = co_await readBytes(timeout, std::move(timeoutMessage));
+    co_return decodeUtf8Strict(bytes);
+}
+
+void HttpResponse::discard()
+{
+    if (m_exchange)
+        m_exchange->abort();
+}
+
+QString decodeUtf8Strict(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatException(QStringLiteral("Invalid UTF-8 byte in response body"));
+    return text;
+}

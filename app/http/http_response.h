@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class HttpExchange;
+
+// A response whose status line and headers have arrived; the body is read on demand, within a
+// time limit the reader chooses. Copies share the one exchange; the connection is freed when
+// the body has been read or the last copy is gone.
+class HttpResponse {
+public:
+    HttpResponse() = default;
+    HttpResponse(std::shared_ptr<HttpExchange> exchange, int statusCode,
+                 QList<QPair<QByteArray, QByteArray>> headers);
+
+    int statusCode() const { return m_status; }
+    // The address the request was sent to, as the client named it.
+    QUrl url() const;
+    // The first value of a header (name compared without case), or none.
+    std::optional<QString> header(const QByteArray& name) const;
+    // Every value of a header; several "Set-Cookie" lines give one entry each.
+    QStringList headerValues(const QByteArray& name) const;
+    const QList<QPair<QByteArray, QByteArray>>& rawHeaders() const { return m_headers; }
+
+    // The whole body. A time-out aborts the transfer and throws TimeoutException(timeoutMessage);
+    // a connection lost on the way throws HttpException. The body can be read once.
+    QCoro::Task<QByteArray> readBytes(std::chrono::milliseconds timeout, QString timeoutMessage);
+    // As readBytes, decoded as strict UTF-8: malformed bytes throw FormatException.
+    QCoro::Task<QString> readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage);
+    // Gives the connection back without reading the body.
+    void discard();
+
+private:
+    std::shared_ptr<HttpExchange> m_exchange;
+    int m_status = 0;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+};
+
+// Strict UTF-8 decoding shared by every body reader: malformed bytes throw FormatException.
+QString decodeUtf8Strict(const QByteArray& bytes);
