@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The academic records' own diagnostic lines: a stored element that cannot be read is skipped
+// and leaves a warning in the diagnostic log under the given module and operation.
+void recordModelWarning(const QString& module, const QString& operation, const std::exception& error);

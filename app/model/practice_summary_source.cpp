@@ -1,0 +1,28 @@
+#include "model/practice_summary_source.h"
+
+#include "utils/json_utils.h"
+
+#include <array>
+
+namespace {
+const std::array<const char*, 5> kNames = {"networkMyInfo", "cachedMyInfo", "calculatedFromSqjl",
+                                           "legacyPersisted", "unavailable"};
+}
+
+QString practiceSummarySourceName(PracticeSummarySource source)
+{
+    return QString::fromLatin1(kNames[static_cast<std::size_t>(source)]);
+}
+
+PracticeSummarySource practiceSummarySourceFromJson(const Json& value)
+{
+    const auto text = asString(value);
+    if (text) {
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (*text == QLatin1String(kNames[i])) {
+                return static_cast<PracticeSummarySource>(i);
+            }
+        }
+    }
+    return PracticeSummarySource::unavailable;
+}

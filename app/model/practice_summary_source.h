@@ -1,0 +1,12 @@
+#pragma once
+
+#include "utils/json.h"
+
+#include <QString>
+
+// Where the official practice-credit totals came from, best first. Written in JSON by name.
+enum class PracticeSummarySource { networkMyInfo, cachedMyInfo, calculatedFromSqjl, legacyPersisted, unavailable };
+
+QString practiceSummarySourceName(PracticeSummarySource source);
+// The name read back; no text or an unknown name gives unavailable.
+PracticeSummarySource practiceSummarySourceFromJson(const Json& value);
