@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Layouts
+import Miravet
+
+// The home route: the five tab pages, built once with the home and kept alive in one stack, so
+// hidden tabs keep their state and controllers. Shows the page of DesktopNav.index.
+StackLayout {
+    id: home
+    currentIndex: DesktopNav.index
+
+    TabPlaceholderPage { objectName: "tabPage0"; title: "日程" }
+    TabPlaceholderPage { objectName: "tabPage1"; title: "待办" }
+    TabPlaceholderPage { objectName: "tabPage2"; title: "专注" }
+    TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }
+    TabPlaceholderPage { objectName: "tabPage4"; title: "设置" }
+}

@@ -1,0 +1,44 @@
+#include "platform/boot_report.h"
+
+#include "engine/engine.h"
+#include "engine/process_stats.h"
+#include "utils/clock.h"
+#include "utils/dev_log.h"
+
+#include <QObject>
+#include <QQuickWindow>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// Long enough for start-up work triggered by the first frame to settle.
+constexpr std::chrono::milliseconds kIdleDelay{3000};
+
+QString backendName()
+{
+    const QString backend = QQuickWindow::sceneGraphBackend();
+    return backend.isEmpty() ? QStringLiteral("default") : backend;
+}
+
+}  // namespace
+
+namespace BootReport {
+
+void watch(Engine& engine)
+{
+    QObject::connect(&engine, &Engine::firstFrame, &engine, [](qint64 ms) {
+        devLog(QStringLiteral("[boot]"), QStringLiteral("first frame %1 ms after process start (scene graph: %2)")
+                                             .arg(ms)
+                                             .arg(backendName()));
+        static std::unique_ptr<TimerHandle> idleTimer;
+        idleTimer = TimerSource::instance().singleShot(kIdleDelay, [] {
+            const qint64 rss = ProcessStats::residentMemoryBytes();
+            devLog(QStringLiteral("[boot]"),
+                   QStringLiteral("idle memory %1 MiB resident").arg(double(rss) / (1024.0 * 1024.0), 0, 'f', 1));
+        });
+    }, Qt::SingleShotConnection);
+}
+
+}  // namespace BootReport

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QUrl>
+
+class QQmlEngine;
+
+// What every QML engine of the program needs before it loads a screen: the Basic controls
+// style (the Linux default would be Fusion), our QML module's types and its import path. The
+// program and the screen tests go through the same steps.
+namespace UiSetup {
+
+void applyStyle();
+void registerTypes();
+void prepare(QQmlEngine& engine);
+// The root app's QML file.
+QUrl rootUrl();
+// A QML file of the app's module by its path inside app/ (e.g. "page/desktop/DesktopFrame.qml").
+QUrl moduleUrl(const QString& relativePath);
+
+}  // namespace UiSetup

@@ -1,0 +1,1 @@
+#include "utils/holder.h"

@@ -1,0 +1,22 @@
+#include "engine/channel_registry.h"
+#include "engine/plugin_registrar.h"
+
+// The deep links plug-in. This platform has no native side for it yet: every call on its
+// channel reports that the feature is not available, so callers take their fallback path.
+namespace {
+
+QCoro::Task<ChannelResult> answerUnavailable(QString channel)
+{
+    co_return ChannelResult::unavailable(channel);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void miravet_deep_links_register(PluginRegistrar* registrar)
+{
+    if (!registrar) {
+        return;
+    }
+    const QString channel = QStringLiteral("miravet/deep_links");
+    registrar->channels().setHandler(channel, [channel](const QString&, const QVariant&) { return answerUnavailable(channel); });
+}
