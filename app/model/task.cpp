@@ -5,6 +5,7 @@
 #include "utils/clock.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 
 #include <algorithm>
@@ -210,6 +211,18 @@ DateTime Task::reminderAnchor() const
 
 bool Task::startsAfterRepeatEnd() const
 {
+    // The upkeep asks this of every activity every second, and a local date costs a zone
+    // lookup. Dates follow instants, give or take the zone's offset (at most a day, and 14
+    // hours more when one value is held in UTC), so values three days apart are decided by
+    // their instants alone; an endless repeat never needs a lookup.
+    constexpr std::chrono::hours kMargin{72};
+    const std::chrono::microseconds gap = repeatEndsTime - startTime;
+    if (gap >= kMargin) {
+        return false;
+    }
+    if (gap <= -kMargin) {
+        return true;
+    }
     return startTime.date() > repeatEndsTime.date();
 }
 
@@ -259,7 +272,9 @@ bool Task::advanceRepeatPeriod()
     // Every shift is a whole number of calendar days applied to each end's own wall clock, and
     // days are counted between dates: an occurrence keeps its time of day across a
     // daylight-saving change, and a monthly or yearly one lands on its day, not a day early.
-    const QDate startDate = startTime.date();
+    // One zone lookup for the start serves both the rule and the shift below.
+    const QDateTime startWall = startTime.toQDateTime();
+    const QDate startDate = startWall.date();
     qint64 shiftDays = 0;
     switch (repeatType) {
     case TaskRepeatType::norepeat:
@@ -300,7 +315,9 @@ bool Task::advanceRepeatPeriod()
         break;
     }
     }
-    startTime = startTime.addDays(static_cast<int>(shiftDays));
+    // What DateTime::addDays does, reusing the wall clock read above.
+    startTime = DateTime::fromDateAndTime(startDate.addDays(shiftDays), startWall.time(), startTime.isUtc(),
+                                          startTime.microsecond());
     endTime = endTime.addDays(static_cast<int>(shiftDays));
     if (startsAfterRepeatEnd()) {
         status = TaskStatus::outdated;
