@@ -83,3 +83,8 @@ QQuickItem* Navigator::currentItem() const
 {
     return m_stack ? qobject_cast<QQuickItem*>(m_stack->property("currentItem").value<QObject*>()) : nullptr;
 }
+
+bool Navigator::isFullscreenDialog(QQuickItem* page)
+{
+    return page && page->property("fullscreenDialog").toBool();
+}

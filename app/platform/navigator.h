@@ -42,6 +42,8 @@ public:
     // Removes every page over the first one.
     Q_INVOKABLE void popUntilFirst();
     Q_INVOKABLE QQuickItem* currentItem() const;
+    // Whether the page was pushed as a full-screen dialog.
+    Q_INVOKABLE static bool isFullscreenDialog(QQuickItem* page);
 
 signals:
     void stackViewChanged();

@@ -1,0 +1,23 @@
+#include "platform/ui_setup.h"
+
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+// Main of the C++ screen tests: a QGuiApplication on the offscreen platform (set by CTest),
+// the Basic style, and the known folders in test mode.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Also when CTest lists the tests (no environment is set then).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    UiSetup::applyStyle();
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("MiravetTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("MiravetTests"));
+    QStandardPaths::setTestModeEnabled(true);
+    return RUN_ALL_TESTS();
+}
