@@ -1,0 +1,98 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace quarn {
+
+// The store's error value. Every failure of the store reaches its caller as one of these, never
+// as an exception escaping the public API.
+//
+// `kind` tells the families apart: the store's own errors (text form "QuarnError: " + message),
+// running out of bytes while decoding, malformed text, a bad argument, a file-system failure,
+// and a box whose lock is held by another process (its own kind, so that callers can tell
+// "somebody else has this box open" from every other opening failure).
+class QuarnError {
+public:
+    enum class Kind {
+        Quarn,      // the store's own error
+        OutOfRange, // "Not enough bytes available."
+        Format,     // malformed UTF-8, unparsable big integer, NaN stored as an integer
+        Argument,   // a missing or invalid argument
+        Io,         // the file system refused an operation
+        Locked,     // the box's lock file is held by another process
+    };
+
+    QuarnError() = default;
+    QuarnError(Kind kind, std::string message, int osError = 0)
+        : m_kind(kind), m_message(std::move(message)), m_osError(osError)
+    {
+    }
+
+    static QuarnError quarn(std::string message) { return {Kind::Quarn, std::move(message)}; }
+
+    Kind kind() const { return m_kind; }
+    const std::string& message() const { return m_message; }
+    // errno of the failed call for Io and Locked errors, else 0.
+    int osError() const { return m_osError; }
+    bool isLocked() const { return m_kind == Kind::Locked; }
+
+    // "QuarnError: <message>" for the store's own errors; the other kinds carry a prefix of
+    // their family.
+    std::string toString() const;
+
+    bool operator==(const QuarnError& other) const
+    {
+        return m_kind == other.m_kind && m_message == other.m_message;
+    }
+
+private:
+    Kind m_kind = Kind::Quarn;
+    std::string m_message;
+    int m_osError = 0;
+};
+
+// Thrown only inside the library (deep in the decoder and encoder) and turned into a
+// `QuarnError` value at every public boundary.
+class QuarnException : public std::exception {
+public:
+    explicit QuarnException(QuarnError error) : m_error(std::move(error)), m_text(m_error.toString()) {}
+    const QuarnError& error() const { return m_error; }
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    QuarnError m_error;
+    std::string m_text;
+};
+
+// The empty result of an operation that yields no value.
+struct Void {
+    bool operator==(const Void&) const = default;
+};
+
+// A value or the error that took its place.
+template <class T>
+class Result {
+public:
+    Result(T value) : m_state(std::move(value)) {} // NOLINT: implicit by design
+    Result(QuarnError error) : m_state(std::move(error)) {} // NOLINT
+
+    bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T& value() const& { return std::get<0>(m_state); }
+    T& value() & { return std::get<0>(m_state); }
+    T&& value() && { return std::get<0>(std::move(m_state)); }
+    const QuarnError& error() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, QuarnError> m_state;
+};
+
+using Status = Result<Void>;
+
+inline Status okStatus() { return Void{}; }
+
+}  // namespace quarn

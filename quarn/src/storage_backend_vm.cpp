@@ -1,0 +1,505 @@
+#include "quarn/storage_backend_vm.h"
+
+#include "quarn/binary_writer_impl.h"
+#include "quarn/debug_print.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quarn {
+
+namespace {
+
+constexpr size_t kInitialWriteBuffer = 4096;
+constexpr size_t kCompactionChunk = 64000;
+
+std::string parentOf(const std::string& path)
+{
+    const auto sep = path.find_last_of(std::string("/") + pathSeparator());
+    if (sep == std::string::npos) {
+        return ".";
+    }
+    return sep == 0 ? path.substr(0, 1) : path.substr(0, sep);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto sep = path.find_last_of(std::string("/") + pathSeparator());
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+QuarnError unexpectedEof()
+{
+    return QuarnError::quarn("Could not compact box: Unexpected EOF.");
+}
+
+// Streams the old data file through a fixed buffer during a compaction; larger only for a frame
+// that does not fit. Gaps of dead frames are passed over without reading them.
+class BufferedFileReader {
+public:
+    BufferedFileReader(File& file, int64_t fileLength) : m_file(file), m_fileLength(fileLength), m_buffer(kCompactionChunk) {}
+
+    size_t remaining() const { return m_valid - m_pos; }
+    int64_t offset() const { return m_fileRead - int64_t(remaining()); }
+
+    // Makes at least `count` bytes available if the file still has them; returns how many are.
+    Result<size_t> loadBytes(size_t count)
+    {
+        const size_t rem = remaining();
+        if (rem >= count) {
+            return rem;
+        }
+        if (m_buffer.size() < count) {
+            std::vector<uint8_t> bigger(count);
+            std::memcpy(bigger.data(), m_buffer.data() + m_pos, rem);
+            m_buffer.swap(bigger);
+        } else {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, rem);
+        }
+        m_pos = 0;
+        auto read = m_file.readAt(m_fileRead, m_buffer.data() + rem, m_buffer.size() - rem);
+        if (!read) {
+            return read.error();
+        }
+        m_valid = rem + read.value();
+        m_fileRead += int64_t(read.value());
+        return m_valid;
+    }
+
+    // Moves `count` bytes forward, reading past the buffer only to find the file long enough.
+    Status skip(int64_t count)
+    {
+        if (count <= int64_t(remaining())) {
+            m_pos += size_t(count);
+            return okStatus();
+        }
+        const int64_t beyond = count - int64_t(remaining());
+        if (m_fileRead + beyond > m_fileLength) {
+            return unexpectedEof();
+        }
+        m_pos = m_valid = 0;
+        m_fileRead += beyond;
+        return okStatus();
+    }
+
+    const uint8_t* viewBytes(size_t count)
+    {
+        const uint8_t* p = m_buffer.data() + m_pos;
+        m_pos += count;
+        return p;
+    }
+
+private:
+    File& m_file;
+    int64_t m_fileLength;
+    std::vector<uint8_t> m_buffer;
+    size_t m_valid = 0;
+    size_t m_pos = 0;
+    int64_t m_fileRead = 0;
+};
+
+// Collects copied frames and writes them in chunks of at least 64000 bytes.
+class BufferedFileWriter {
+public:
+    explicit BufferedFileWriter(File& file) : m_file(file) { m_builder.reserve(kCompactionChunk * 2); }
+
+    Status write(const uint8_t* bytes, size_t count)
+    {
+        m_builder.insert(m_builder.end(), bytes, bytes + count);
+        if (m_builder.size() >= kCompactionChunk) {
+            return flush();
+        }
+        return okStatus();
+    }
+
+    Status flush()
+    {
+        if (m_builder.empty()) {
+            return okStatus();
+        }
+        auto status = m_file.writeAt(m_written, m_builder.data(), m_builder.size());
+        if (!status) {
+            return status;
+        }
+        m_written += int64_t(m_builder.size());
+        m_builder.clear();
+        return okStatus();
+    }
+
+    int64_t written() const { return m_written; }
+
+private:
+    File& m_file;
+    std::vector<uint8_t> m_builder;
+    int64_t m_written = 0;
+};
+
+}  // namespace
+
+StorageBackendVm::StorageBackendVm(FileSystem& fs, Scheduler& scheduler, std::string dataPath, std::string lockPath)
+    : m_fs(fs), m_scheduler(scheduler), m_dataPath(std::move(dataPath)), m_lockPath(std::move(lockPath))
+{
+}
+
+StorageBackendVm::~StorageBackendVm() = default;
+
+std::string StorageBackendVm::compactionPath() const
+{
+    std::string base = m_dataPath;
+    const std::string ending = ".quarn";
+    if (base.size() >= ending.size() && base.compare(base.size() - ending.size(), ending.size(), ending) == 0) {
+        base.resize(base.size() - ending.size());
+    }
+    return base + ".quarnc";
+}
+
+Status StorageBackendVm::open()
+{
+    auto file = m_fs.open(m_dataPath, FileSystem::OpenMode::ReadWrite);
+    if (!file) {
+        return file.error();
+    }
+    auto length = file.value()->length();
+    if (!length) {
+        return length.error();
+    }
+    m_data = std::move(file.value());
+    m_writeOffset = length.value();
+    return okStatus();
+}
+
+Status StorageBackendVm::takeLock()
+{
+    // A holder that closes deletes the lock file while it still holds the lock. Whoever locked that
+    // file in the meantime holds a lock on a name that no longer leads to it: check the path still
+    // names the locked file, and lock anew when it does not.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto file = m_fs.open(m_lockPath, FileSystem::OpenMode::ReadWriteTruncate);
+        if (!file) {
+            return file.error();
+        }
+        auto handle = std::move(file.value());
+        auto locked = handle->tryLock();
+        if (!locked) {
+            handle->close();
+            return locked;
+        }
+        auto lockedId = handle->id();
+        auto pathId = m_fs.fileId(m_lockPath);
+        if (lockedId && pathId && lockedId.value() == pathId.value()) {
+            m_lock = std::move(handle);
+            m_lockHeld = true;
+            return okStatus();
+        }
+        handle->close();
+    }
+    return QuarnError(QuarnError::Kind::Locked, "lock failed, path = '" + m_lockPath + "' (the lock file keeps changing)");
+}
+
+Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sink)
+{
+    if (m_registry) {
+        return QuarnError::quarn("The backend has already been initialized.");
+    }
+    if (!m_data) {
+        return QuarnError::quarn("Box has already been closed.");
+    }
+    m_registry = &registry;
+    auto locked = takeLock();
+    if (!locked) {
+        return locked;
+    }
+    auto length = m_data->length();
+    if (!length) {
+        return length.error();
+    }
+    // The whole file in one read; not zero-filled first, since every byte is overwritten.
+    const auto size = size_t(length.value());
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size == 0 ? 1 : size]);
+    auto read = m_data->readAt(0, bytes.get(), size);
+    if (!read) {
+        return read.error();
+    }
+    const size_t got = read.value();
+    int64_t damagedAt = -1;
+    try {
+        damagedAt = FrameHelper::framesFromBytes(bytes.get(), got, sink, registry);
+    } catch (const QuarnException& e) {
+        return e.error();
+    } catch (const std::bad_alloc&) {
+        return QuarnError::quarn("Out of memory while reading the box.");
+    }
+    if (damagedAt >= 0) {
+        debugPrint("Recovering corrupted box.");
+        return cutTail(damagedAt, bytes.get() + damagedAt, got - size_t(damagedAt));
+    }
+    m_writeOffset = int64_t(got);
+    return okStatus();
+}
+
+Status StorageBackendVm::cutTail(int64_t offset, const uint8_t* tail, size_t tailLength)
+{
+    // The cut bytes may hold intact frames behind a damaged one: keep them beside the box before
+    // they leave the data file, and only then cut.
+    int64_t stamp = m_fs.nowMillis();
+    std::string sidePath;
+    do {
+        sidePath = m_dataPath + ".tail-" + std::to_string(stamp++);
+    } while (m_fs.exists(sidePath));
+    auto side = m_fs.open(sidePath, FileSystem::OpenMode::ReadWriteTruncate);
+    if (!side) {
+        return side.error();
+    }
+    Status saved = side.value()->writeAt(0, tail, tailLength);
+    if (saved) {
+        saved = side.value()->sync();
+    }
+    side.value()->close();
+    if (!saved) {
+        m_fs.remove(sidePath);
+        return saved;
+    }
+
+    const std::string dir = parentOf(m_dataPath);
+    const std::string prefix = fileNameOf(m_dataPath) + ".tail-";
+    if (auto names = m_fs.list(dir)) {
+        std::vector<std::pair<int64_t, std::string>> tails;
+        for (const auto& name : names.value()) {
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                try {
+                    tails.emplace_back(std::stoll(name.substr(prefix.size())), name);
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        std::sort(tails.begin(), tails.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t i = kKeptTailFiles; i < tails.size(); ++i) {
+            m_fs.remove(joinPath(dir, tails[i].second));
+        }
+    }
+
+    auto cut = m_data->truncate(offset);
+    if (!cut) {
+        return cut;
+    }
+    m_writeOffset = offset;
+    return okStatus();
+}
+
+Future<Void> StorageBackendVm::enqueue(std::function<Status()> task)
+{
+    Future<Void> done;
+    auto self = shared_from_this();
+    m_scheduler.post([self, task = std::move(task), done] {
+        Status result = okStatus();
+        try {
+            result = task();
+        } catch (const QuarnException& e) {
+            result = e.error();
+        } catch (const std::exception& e) {
+            result = QuarnError::quarn(e.what());
+        }
+        done.complete(std::move(result));
+    });
+    return done;
+}
+
+Future<Void> StorageBackendVm::writeFrames(std::vector<FramePtr> frames)
+{
+    return enqueue([this, frames = std::move(frames)] { return doWriteFrames(frames); });
+}
+
+Status StorageBackendVm::doWriteFrames(const std::vector<FramePtr>& frames)
+{
+    if (!m_data || !m_registry) {
+        return QuarnError::quarn("Box has already been closed.");
+    }
+    if (m_tailDirty) {
+        auto cut = m_data->truncate(m_writeOffset);
+        if (!cut) {
+            return cut;
+        }
+        m_tailDirty = false;
+    }
+    BinaryWriterImpl writer(*m_registry, kInitialWriteBuffer);
+    for (const auto& frame : frames) {
+        frame->length = int64_t(writer.writeFrame(*frame));
+    }
+    const auto bytes = writer.toBytes();
+    auto written = m_data->writeAt(m_writeOffset, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!written) {
+        // Part of the batch may have reached the file: cut it off again, or the next append would
+        // land behind the junk and be lost at the next opening.
+        if (!m_data->truncate(m_writeOffset)) {
+            m_tailDirty = true;
+        }
+        return written;
+    }
+    for (const auto& frame : frames) {
+        frame->offset = m_writeOffset;
+        m_writeOffset += *frame->length;
+    }
+    return okStatus();
+}
+
+Future<Void> StorageBackendVm::compact(std::vector<FramePtr> frames)
+{
+    if (m_compactionScheduled) {
+        return Future<Void>::ready(okStatus());
+    }
+    m_compactionScheduled = true;
+    return enqueue([this, frames = std::move(frames)]() mutable {
+        auto result = doCompact(std::move(frames));
+        m_compactionScheduled = false;
+        return result;
+    });
+}
+
+Status StorageBackendVm::doCompact(std::vector<FramePtr> frames)
+{
+    if (!m_data) {
+        return QuarnError::quarn("Box has already been closed.");
+    }
+    std::sort(frames.begin(), frames.end(), [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
+
+    auto oldLength = m_data->length();
+    if (!oldLength) {
+        return oldLength.error();
+    }
+    const std::string compactPath = compactionPath();
+    auto opened = m_fs.open(compactPath, FileSystem::OpenMode::ReadWriteTruncate);
+    if (!opened) {
+        return opened.error();
+    }
+    std::unique_ptr<File> compacted = std::move(opened.value());
+    auto abandon = [&](Status status) {
+        compacted->close();
+        m_fs.remove(compactPath);
+        return status;
+    };
+
+    BufferedFileReader reader(*m_data, oldLength.value());
+    BufferedFileWriter writer(*compacted);
+    for (const auto& frame : frames) {
+        // Not in the file yet: its pending append follows this compaction.
+        if (frame->offset == -1) {
+            continue;
+        }
+        if (frame->offset < reader.offset()) {
+            return abandon(QuarnError::quarn("Could not compact box: frames overlap."));
+        }
+        if (frame->offset != reader.offset()) {
+            auto skipped = reader.skip(frame->offset - reader.offset());
+            if (!skipped) {
+                return abandon(skipped);
+            }
+        }
+        const auto length = size_t(*frame->length);
+        if (reader.remaining() < length) {
+            auto loaded = reader.loadBytes(length);
+            if (!loaded) {
+                return abandon(loaded.error());
+            }
+            if (loaded.value() < length) {
+                return abandon(unexpectedEof());
+            }
+        }
+        auto copied = writer.write(reader.viewBytes(length), length);
+        if (!copied) {
+            return abandon(copied);
+        }
+    }
+    auto flushed = writer.flush();
+    if (!flushed) {
+        return abandon(flushed);
+    }
+    // The new file must be on the disk before it takes the data file's name, or a power cut could
+    // leave an empty box behind the rename.
+    auto synced = compacted->sync();
+    if (!synced) {
+        return abandon(synced);
+    }
+    // The compaction file's handle becomes the data handle: it follows the file through the rename,
+    // so the box is never without an open data file.
+    auto renamed = m_fs.rename(compactPath, m_dataPath);
+    if (!renamed) {
+        return abandon(renamed);
+    }
+    m_fs.syncDirectory(parentOf(m_dataPath));
+    m_data->close();
+    m_data = std::move(compacted);
+    m_writeOffset = writer.written();
+    m_tailDirty = false;
+
+    int64_t offset = 0;
+    for (const auto& frame : frames) {
+        if (frame->offset == -1) {
+            continue;
+        }
+        frame->offset = offset;
+        offset += *frame->length;
+    }
+    return okStatus();
+}
+
+Future<Void> StorageBackendVm::clear()
+{
+    return enqueue([this]() -> Status {
+        if (!m_data) {
+            return QuarnError::quarn("Box has already been closed.");
+        }
+        auto cut = m_data->truncate(0);
+        if (!cut) {
+            return cut;
+        }
+        m_writeOffset = 0;
+        m_tailDirty = false;
+        return okStatus();
+    });
+}
+
+Status StorageBackendVm::closeInternal()
+{
+    Status result = okStatus();
+    if (m_data) {
+        auto closed = m_data->close();
+        if (!closed) {
+            result = closed;
+        }
+        m_data.reset();
+    }
+    if (m_lock) {
+        // Deleted while the lock is still held, so nobody can lock this file and then find it gone.
+        if (m_lockHeld && m_fs.exists(m_lockPath)) {
+            auto removed = m_fs.remove(m_lockPath);
+            if (!removed && result) {
+                result = removed;
+            }
+        }
+        m_lock->close();
+        m_lock.reset();
+        m_lockHeld = false;
+    }
+    return result;
+}
+
+Future<Void> StorageBackendVm::close()
+{
+    return enqueue([this] { return closeInternal(); });
+}
+
+Future<Void> StorageBackendVm::deleteFromDisk()
+{
+    return enqueue([this]() -> Status {
+        auto closed = closeInternal();
+        if (m_fs.exists(m_dataPath)) {
+            auto removed = m_fs.remove(m_dataPath);
+            if (!removed) {
+                return removed;
+            }
+        }
+        return closed;
+    });
+}
+
+}  // namespace quarn

@@ -1,0 +1,140 @@
+// The second process of the box store's tests.
+//
+//   quarn_child append <dir>        appends the crash sequence to box "crash" until killed,
+//                                   printing the index of every put whose write completed
+//   quarn_child hold <dir> <name>   opens a box's files and holds them until its input closes;
+//                                   prints "ok" or "error <kind> <message>"
+#include "crash_sequence.h"
+
+#include <quarn/backend_manager.h>
+#include <quarn/type_registry_impl.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace quarn;
+
+namespace {
+
+class LiveFrames : public FrameSink {
+public:
+    void insertFromFile(FramePtr frame) override { apply(std::move(frame)); }
+    void apply(FramePtr frame)
+    {
+        if (frame->deleted) {
+            frames.erase(frame->key);
+        } else {
+            frames[frame->key] = std::move(frame);
+        }
+    }
+    std::map<Key, FramePtr> frames;
+};
+
+void say(const std::string& line)
+{
+    const std::string out = line + "\n";
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(1, out.data() + done, out.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += size_t(n);
+    }
+}
+
+void waitForInputToClose()
+{
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+}
+
+int append(const std::string& dir)
+{
+    InlineScheduler scheduler;
+    TypeRegistryImpl registry;
+    registry.registerInternalAdapters();
+    BackendManager manager(FileSystem::real(), scheduler);
+    auto opened = manager.open("crash", dir);
+    if (!opened) {
+        say("error " + opened.error().toString());
+        return 2;
+    }
+    auto backend = opened.value();
+    LiveFrames live;
+    if (auto init = backend->initialize(registry, live); !init) {
+        say("error " + init.error().toString());
+        return 2;
+    }
+    int64_t next = 0;
+    for (const auto& [key, frame] : live.frames) {
+        if (auto i = test::indexOfValue(*frame->value)) {
+            next = std::max(next, *i + 1);
+        }
+    }
+    say("start " + std::to_string(next));
+    for (int64_t i = next; i < next + 1'000'000; ++i) {
+        auto frame = std::make_shared<Frame>(Frame::put(test::keyFor(i), test::valueFor(i)));
+        auto written = backend->writeFrames({frame});
+        if (!written.isReady() || !written.result().ok()) {
+            say("error write");
+            return 3;
+        }
+        live.apply(frame);
+        say(std::to_string(i));
+        if (i % 40 == 39) {
+            std::vector<FramePtr> frames;
+            for (const auto& [key, f] : live.frames) {
+                frames.push_back(f);
+            }
+            auto compacted = backend->compact(frames);
+            if (!compacted.isReady() || !compacted.result().ok()) {
+                say("error compact");
+                return 3;
+            }
+        }
+    }
+    return 0;
+}
+
+int hold(const std::string& dir, const std::string& name)
+{
+    InlineScheduler scheduler;
+    TypeRegistryImpl registry;
+    registry.registerInternalAdapters();
+    BackendManager manager(FileSystem::real(), scheduler);
+    auto opened = manager.open(name, dir);
+    if (!opened) {
+        say("error " + std::to_string(int(opened.error().kind())) + " " + opened.error().message());
+        return 2;
+    }
+    LiveFrames live;
+    if (auto init = opened.value()->initialize(registry, live); !init) {
+        say("error " + std::to_string(int(init.error().kind())) + " " + init.error().message());
+        opened.value()->closeInternal();
+        return 2;
+    }
+    say("ok");
+    waitForInputToClose();
+    opened.value()->closeInternal();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "append") == 0) {
+        return append(argv[2]);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) {
+        return hold(argv[2], argv[3]);
+    }
+    std::fprintf(stderr, "usage: quarn_child append <dir> | hold <dir> <name>\n");
+    return 1;
+}

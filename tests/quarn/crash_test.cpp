@@ -1,0 +1,113 @@
+#include "child/crash_sequence.h"
+#include "quarn_test_support.h"
+
+#include <quarn/backend_manager.h>
+#include <quarn/debug_print.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+using namespace quarn;
+using namespace quarn::test;
+
+// A child process appends the crash sequence (with multi-megabyte values and a compaction every
+// 40 puts) and is killed with SIGKILL at a random moment. After every kill the box must hold
+// exactly the values of some prefix of the sequence that covers every put the child saw complete,
+// and the next put must land right behind the last whole frame.
+TEST(CrashSafety, KilledWritersLeaveAPrefix)
+{
+    constexpr int kRuns = 200;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    setDebugPrinter([](const std::string&) {});
+    TempDir dir;
+    std::mt19937 random(20260916);
+    InlineScheduler scheduler;
+    BackendManager manager(FileSystem::real(), scheduler);
+    int64_t highest = -1;
+    int recoveries = 0;
+
+    int run = 0;
+    for (; run < kRuns && std::chrono::steady_clock::now() < deadline; ++run) {
+        int64_t lastAcked = -1;
+        {
+            ChildProcess child({"append", dir.path()});
+            const std::string start = child.readLine();
+            ASSERT_EQ(start.rfind("start ", 0), 0u) << start;
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+            child.kill();
+            EXPECT_EQ(child.wait(), -9);
+            // A line is printed with one write after the put's write completed; only whole
+            // lines count.
+            const std::string output = child.readAll();
+            const auto lastNewline = output.rfind('\n');
+            std::istringstream lines(lastNewline == std::string::npos ? "" : output.substr(0, lastNewline));
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+                    lastAcked = std::stoll(line);
+                }
+            }
+        }
+
+        const auto sizeBefore = std::filesystem::file_size(dir.file("crash.quarn"));
+        auto opened = manager.open("crash", dir.path());
+        ASSERT_TRUE(opened.ok()) << opened.error().toString();
+        auto backend = opened.value();
+        MapSink sink;
+        auto init = backend->initialize(builtInRegistry(), sink);
+        ASSERT_TRUE(init.ok()) << "run " << run << ": " << init.error().toString();
+        if (backend->writeOffset() != int64_t(sizeBefore)) {
+            ++recoveries;
+        }
+
+        // Which puts survived: every value must be exactly the value of its put...
+        int64_t m = -1;
+        std::map<std::string, int64_t> found;
+        for (const auto& [key, frame] : sink.frames) {
+            if (key == Key("probe")) {
+                continue;
+            }
+            auto i = indexOfValue(*frame->value);
+            ASSERT_TRUE(i.has_value()) << "run " << run << ": damaged or invented value under " << key.toString();
+            ASSERT_EQ(keyFor(*i), key.toString());
+            found[key.toString()] = *i;
+            m = std::max(m, *i);
+        }
+        // ...the surviving puts form a prefix with no hole...
+        for (int64_t j = 0; j < kCrashKeys; ++j) {
+            int64_t expected = m - ((m - j) % kCrashKeys + kCrashKeys) % kCrashKeys;
+            auto it = found.find(keyFor(j));
+            if (expected < 0) {
+                EXPECT_TRUE(it == found.end()) << "run " << run;
+            } else {
+                ASSERT_TRUE(it != found.end()) << "run " << run << ": lost put " << expected;
+                EXPECT_EQ(it->second, expected) << "run " << run;
+            }
+        }
+        // ...covering every put the child saw complete, and never going back.
+        EXPECT_GE(m, lastAcked) << "run " << run;
+        EXPECT_GE(m, highest) << "run " << run;
+        highest = m;
+
+        // The next put lands right behind the last whole frame.
+        const int64_t end = backend->writeOffset();
+        EXPECT_EQ(int64_t(std::filesystem::file_size(dir.file("crash.quarn"))), end);
+        auto probe = std::make_shared<Frame>(Frame::put("probe", run));
+        auto written = backend->writeFrames({probe});
+        ASSERT_TRUE(written.isReady() && written.result().ok());
+        EXPECT_EQ(probe->offset, end);
+        EXPECT_EQ(int64_t(std::filesystem::file_size(dir.file("crash.quarn"))), end + *probe->length);
+        ASSERT_TRUE(backend->close().result().ok());
+    }
+    setDebugPrinter(nullptr);
+    EXPECT_EQ(run, kRuns) << "the runs did not finish in time";
+    EXPECT_GT(highest, 100) << "the child hardly wrote anything";
+    EXPECT_GT(recoveries, 0) << "no kill landed inside a write";
+    RecordProperty("recoveries", recoveries);
+    RecordProperty("puts", int(highest));
+}

@@ -1,0 +1,95 @@
+#include "quarn_test_support.h"
+
+#include <quarn/frame_helper.h>
+
+#include <gtest/gtest.h>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+struct Scan {
+    int64_t result;
+    std::vector<std::string> keys;
+};
+
+Scan scan(const std::vector<uint8_t>& bytes)
+{
+    MapSink sink;
+    Scan s{FrameHelper::framesFromBytes(bytes.data(), bytes.size(), sink, builtInRegistry()), {}};
+    for (const auto& [key, frame] : sink.frames) {
+        s.keys.push_back(key.toString());
+    }
+    return s;
+}
+
+}  // namespace
+
+// Four frames a, b, c, d; each case damages the file and names what the scan must keep.
+TEST(FrameHelper, DamageIsCutAtTheFirstBadFrame)
+{
+    const std::vector<Frame> frames = {Frame::put("a", 1), Frame::put("b", std::string(40, 'x')),
+                                       Frame::put("c", ValueList{1, "two"}), Frame::put("d", 4.5)};
+    std::vector<int64_t> offsets;
+    std::vector<uint8_t> file;
+    for (const auto& f : frames) {
+        offsets.push_back(int64_t(file.size()));
+        const auto bytes = encodeFrames({f});
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    const auto total = int64_t(file.size());
+
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> damage;
+        int64_t result;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", [] { return std::vector<uint8_t>{}; }, -1, {}},
+        {"intact file", [&] { return file; }, -1, {"a", "b", "c", "d"}},
+        {"last frame cut short", [&] { return std::vector<uint8_t>(file.begin(), file.end() - 5); }, offsets[3], {"a", "b", "c"}},
+        {"cut inside the length field", [&] { return std::vector<uint8_t>(file.begin(), file.begin() + offsets[3] + 2); },
+         offsets[3], {"a", "b", "c"}},
+        {"one stray byte", [&] { auto f = file; f.push_back(0x42); return f; }, total, {"a", "b", "c", "d"}},
+        {"two stray bytes", [&] { auto f = file; f.insert(f.end(), {1, 2}); return f; }, total, {"a", "b", "c", "d"}},
+        {"three stray bytes", [&] { auto f = file; f.insert(f.end(), {0xFF, 0xFF, 0xFF}); return f; }, total, {"a", "b", "c", "d"}},
+        {"flipped bit in the middle", [&] { auto f = file; f[size_t(offsets[1] + 9)] ^= 0x10; return f; }, offsets[1], {"a"}},
+        {"flipped bit in a checksum", [&] { auto f = file; f[size_t(offsets[2] - 1)] ^= 0x01; return f; }, offsets[1], {"a"}},
+        {"length field of 7", [&] { auto f = file; f[size_t(offsets[2])] = 7; return f; }, offsets[2], {"a", "b"}},
+        {"length field of 0", [&] { auto f = file; f[size_t(offsets[2])] = 0; return f; }, offsets[2], {"a", "b"}},
+        {"length beyond the file", [&] { auto f = file; f[size_t(offsets[3]) + 3] = 0x7F; return f; }, offsets[3], {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        const auto s = scan(c.damage());
+        EXPECT_EQ(s.result, c.result) << c.name;
+        EXPECT_EQ(s.keys, c.keys) << c.name;
+    }
+}
+
+TEST(FrameHelper, LaterFramesReplaceAndDelete)
+{
+    const auto file = encodeFrames({Frame::put("a", 1), Frame::put("b", 2), Frame::put("a", 3), Frame::deletion("b"),
+                                    Frame::deletion("never")});
+    MapSink sink;
+    EXPECT_EQ(FrameHelper::framesFromBytes(file.data(), file.size(), sink, builtInRegistry()), -1);
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(*sink.frames.at("a")->value, Value(3));
+    EXPECT_EQ(sink.frames.at("a")->offset, 40); // after two 20-byte frames of a one-letter key and a number
+}
+
+TEST(Frame, EqualityIgnoresTheOffset)
+{
+    Frame a = Frame::put("k", 1);
+    Frame b = Frame::put("k", 1);
+    a.offset = 10;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    b.length = 13;
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(Frame::deletion("k") == Frame::put("k", nullptr));
+    Frame d = Frame::deletion(5);
+    d.length = 13;
+    EXPECT_EQ(d.toString(), "Frame.deleted(key: 5, length: 13)");
+}

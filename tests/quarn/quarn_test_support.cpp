@@ -1,0 +1,324 @@
+#include "quarn_test_support.h"
+
+#include <quarn/binary_writer_impl.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quarn::test {
+
+namespace {
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class FaultFile : public File {
+public:
+    FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner, std::string path)
+        : m_fs(fs), m_inner(std::move(inner)), m_path(std::move(path))
+    {
+    }
+
+    Result<size_t> readAt(int64_t offset, uint8_t* buffer, size_t count) override
+    {
+        return m_inner->readAt(offset, buffer, count);
+    }
+    Status writeAt(int64_t offset, const uint8_t* data, size_t count) override
+    {
+        m_fs.record("write", m_path);
+        size_t allowed = 0;
+        if (m_fs.takeWriteFault(m_path, allowed)) {
+            if (allowed > 0) {
+                m_inner->writeAt(offset, data, std::min(allowed, count));
+            }
+            return QuarnError(QuarnError::Kind::Io, "Cannot write to file (injected: No space left on device)", ENOSPC);
+        }
+        return m_inner->writeAt(offset, data, count);
+    }
+    Status truncate(int64_t length) override
+    {
+        m_fs.record("truncate", m_path);
+        if (m_fs.failTruncate) {
+            return QuarnError(QuarnError::Kind::Io, "Cannot truncate file (injected)", EIO);
+        }
+        return m_inner->truncate(length);
+    }
+    Result<int64_t> length() override { return m_inner->length(); }
+    Status sync() override
+    {
+        m_fs.record("sync", m_path);
+        return m_inner->sync();
+    }
+    Status tryLock() override { return m_inner->tryLock(); }
+    Result<FileId> id() override { return m_inner->id(); }
+    Status close() override { return m_inner->close(); }
+
+private:
+    FaultFileSystem& m_fs;
+    std::unique_ptr<File> m_inner;
+    std::string m_path;
+};
+
+}  // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool fileExists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
+
+std::vector<uint8_t> hexBytes(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : hex) {
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+        }
+    }
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+        out.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+void MapSink::insertFromFile(FramePtr frame)
+{
+    auto it = frames.find(frame->key);
+    if (it != frames.end()) {
+        ++replaced;
+        if (frame->deleted) {
+            frames.erase(it);
+        } else {
+            it->second = frame;
+        }
+    } else if (!frame->deleted) {
+        frames.emplace(frame->key, frame);
+    }
+}
+
+TypeRegistryImpl& builtInRegistry()
+{
+    static TypeRegistryImpl registry = [] {
+        TypeRegistryImpl r;
+        r.registerInternalAdapters();
+        return r;
+    }();
+    return registry;
+}
+
+std::vector<uint8_t> encodeFrames(const std::vector<Frame>& frames)
+{
+    BinaryWriterImpl writer(builtInRegistry());
+    for (const auto& f : frames) {
+        writer.writeFrame(f);
+    }
+    const auto bytes = writer.toBytes();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void FaultFileSystem::failNextWrite(std::string suffix, size_t bytesBeforeFailure)
+{
+    m_faultSuffix = std::move(suffix);
+    m_faultBytes = bytesBeforeFailure;
+    m_faultArmed = true;
+}
+
+bool FaultFileSystem::takeWriteFault(const std::string& path, size_t& bytesBeforeFailure)
+{
+    if (!m_faultArmed || path.size() < m_faultSuffix.size()
+        || path.compare(path.size() - m_faultSuffix.size(), m_faultSuffix.size(), m_faultSuffix) != 0) {
+        return false;
+    }
+    m_faultArmed = false;
+    bytesBeforeFailure = m_faultBytes;
+    return true;
+}
+
+void FaultFileSystem::record(const std::string& call, const std::string& path)
+{
+    calls.push_back(call + " " + baseName(path));
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path, OpenMode mode)
+{
+    record("open", path);
+    auto inner = real().open(path, mode);
+    if (!inner) {
+        return inner.error();
+    }
+    return std::unique_ptr<File>(new FaultFile(*this, std::move(inner.value()), path));
+}
+
+Status FaultFileSystem::rename(const std::string& from, const std::string& to)
+{
+    calls.push_back("rename " + baseName(from) + " " + baseName(to));
+    return real().rename(from, to);
+}
+
+Status FaultFileSystem::remove(const std::string& path)
+{
+    record("remove", path);
+    return real().remove(path);
+}
+
+Status FaultFileSystem::syncDirectory(const std::string& path)
+{
+    calls.push_back("syncdir");
+    return real().syncDirectory(path);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args)
+{
+    int out[2];
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    std::vector<std::string> all = {QUARN_CHILD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, QUARN_CHILD, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(in[0]);
+    if (rc != 0) {
+        throw std::runtime_error("posix_spawn failed");
+    }
+    m_pid = pid;
+    m_out = out[0];
+    m_in = in[1];
+}
+
+ChildProcess::~ChildProcess()
+{
+    closeInput();
+    if (m_pid > 0) {
+        kill();
+        wait();
+    }
+    if (m_out >= 0) {
+        ::close(m_out);
+    }
+}
+
+std::string ChildProcess::readLine()
+{
+    while (true) {
+        const auto nl = m_buffered.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = m_buffered.substr(0, nl);
+            m_buffered.erase(0, nl + 1);
+            return line;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(m_out, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            std::string rest = std::move(m_buffered);
+            m_buffered.clear();
+            return rest;
+        }
+        m_buffered.append(buf, size_t(n));
+    }
+}
+
+std::string ChildProcess::readAll()
+{
+    std::string all = std::move(m_buffered);
+    m_buffered.clear();
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(m_out, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return all;
+        }
+        all.append(buf, size_t(n));
+    }
+}
+
+void ChildProcess::closeInput()
+{
+    if (m_in >= 0) {
+        ::close(m_in);
+        m_in = -1;
+    }
+}
+
+void ChildProcess::kill()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+    }
+}
+
+int ChildProcess::wait()
+{
+    if (m_pid <= 0) {
+        return 0;
+    }
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (WIFSIGNALED(status)) {
+        return -WTERMSIG(status);
+    }
+    return WEXITSTATUS(status);
+}
+
+}  // namespace quarn::test

@@ -1,0 +1,354 @@
+#include "quarn_test_support.h"
+
+#include <quarn/backend_manager.h>
+#include <quarn/crc32.h>
+#include <quarn/debug_print.h>
+#include <quarn/frame_helper.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+class StorageBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setDebugPrinter([this](const std::string& line) { notices.push_back(line); });
+    }
+    void TearDown() override { setDebugPrinter(nullptr); }
+
+    struct Opened {
+        std::shared_ptr<StorageBackendVm> backend;
+        MapSink sink;
+        Status init = okStatus();
+    };
+
+    std::unique_ptr<Opened> open(FileSystem& fs, Scheduler& scheduler, std::optional<std::string> path = std::nullopt)
+    {
+        BackendManager manager(fs, scheduler);
+        auto backend = manager.open("box", path ? *path : dir.path());
+        EXPECT_TRUE(backend.ok()) << backend.error().toString();
+        auto opened = std::make_unique<Opened>();
+        opened->backend = backend.value();
+        opened->init = opened->backend->initialize(builtInRegistry(), opened->sink);
+        return opened;
+    }
+    std::unique_ptr<Opened> open() { return open(FileSystem::real(), inlineScheduler); }
+
+    static Status run(const Future<Void>& f)
+    {
+        EXPECT_TRUE(f.isReady());
+        return f.result();
+    }
+
+    static FramePtr put(Key key, Value value) { return std::make_shared<Frame>(Frame::put(std::move(key), std::move(value))); }
+
+    std::string data() const { return dir.file("box.quarn"); }
+
+    TempDir dir;
+    InlineScheduler inlineScheduler;
+    std::vector<std::string> notices;
+};
+
+size_t indexOf(const std::vector<std::string>& calls, const std::string& call)
+{
+    return size_t(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
+}  // namespace
+
+TEST_F(StorageBackendTest, OpeningCreatesTheFilesAndCloseRemovesTheLock)
+{
+    auto first = open();
+    ASSERT_TRUE(first->init.ok());
+    EXPECT_TRUE(first->sink.frames.empty());
+    EXPECT_TRUE(fileExists(data()));
+    EXPECT_EQ(std::filesystem::file_size(data()), 0u);
+    EXPECT_TRUE(fileExists(dir.file("box.lock")));
+
+    // The lock is per opening: a second opening, even in this process, is refused as "held".
+    auto second = open();
+    ASSERT_FALSE(second->init.ok());
+    EXPECT_TRUE(second->init.error().isLocked()) << second->init.error().toString();
+    second->backend->closeInternal();
+    EXPECT_TRUE(fileExists(dir.file("box.lock"))) << "a backend that never held the lock must not delete it";
+
+    ASSERT_TRUE(run(first->backend->close()).ok());
+    EXPECT_FALSE(fileExists(dir.file("box.lock")));
+    auto third = open();
+    EXPECT_TRUE(third->init.ok());
+}
+
+TEST_F(StorageBackendTest, HomePathRules)
+{
+    BackendManager manager(FileSystem::real(), inlineScheduler);
+    auto none = manager.open("box", std::nullopt);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().toString(), "QuarnError: You need to initialize Quarn or provide a path to store the box.");
+
+    auto nested = manager.open("box", dir.file("a/b/"));
+    ASSERT_TRUE(nested.ok()) << nested.error().toString();
+    EXPECT_EQ(nested.value()->path(), dir.file("a/b/box.quarn"));
+    EXPECT_EQ(nested.value()->lockPath(), dir.file("a/b/box.lock"));
+
+    EXPECT_TRUE(manager.deleteBox("nothing", dir.path()).ok());
+    auto noPath = manager.deleteBox("box", std::nullopt);
+    ASSERT_FALSE(noPath.ok());
+    EXPECT_EQ(noPath.error().kind(), QuarnError::Kind::Argument);
+}
+
+TEST_F(StorageBackendTest, AppendsGetConsecutiveOffsets)
+{
+    auto o = open();
+    ASSERT_TRUE(run(o->backend->writeFrames({put("x", 1)})).ok());
+    const int64_t start = o->backend->writeOffset();
+    std::vector<FramePtr> batch = {put("a", "one"), put(7, ValueList{1, 2}), std::make_shared<Frame>(Frame::deletion("x"))};
+    ASSERT_TRUE(run(o->backend->writeFrames(batch)).ok());
+    EXPECT_EQ(batch[0]->offset, start);
+    EXPECT_EQ(batch[1]->offset, start + *batch[0]->length);
+    EXPECT_EQ(batch[2]->offset, start + *batch[0]->length + *batch[1]->length);
+    EXPECT_EQ(o->backend->writeOffset(), int64_t(std::filesystem::file_size(data())));
+}
+
+// A write that fails after part of the batch reached the file must not strand later appends
+// behind the junk: every later value survives a reopen.
+TEST_F(StorageBackendTest, FailedWriteIsCutBackSoLaterPutsSurvive)
+{
+    for (bool truncateFailsFirst : {false, true}) {
+        SCOPED_TRACE(truncateFailsFirst ? "cut fails at first" : "cut works");
+        TempDir local;
+        FaultFileSystem fs;
+        {
+            auto o = open(fs, inlineScheduler, local.path());
+            ASSERT_TRUE(o->init.ok());
+            ASSERT_TRUE(run(o->backend->writeFrames({put("a", 1)})).ok());
+            const int64_t before = o->backend->writeOffset();
+
+            fs.failNextWrite(".quarn", 7);
+            fs.failTruncate = truncateFailsFirst;
+            auto lost = put("lost", std::string(100, 'z'));
+            auto failed = run(o->backend->writeFrames({lost}));
+            ASSERT_FALSE(failed.ok());
+            EXPECT_EQ(failed.error().osError(), ENOSPC);
+            EXPECT_EQ(lost->offset, -1);
+            EXPECT_EQ(o->backend->writeOffset(), before);
+            fs.failTruncate = false;
+
+            auto b = put("b", 2);
+            ASSERT_TRUE(run(o->backend->writeFrames({b, put("c", 3)})).ok());
+            EXPECT_EQ(b->offset, before);
+            EXPECT_EQ(int64_t(std::filesystem::file_size(local.file("box.quarn"))), o->backend->writeOffset());
+            run(o->backend->close());
+        }
+        auto reopened = open(FileSystem::real(), inlineScheduler, local.path());
+        ASSERT_TRUE(reopened->init.ok());
+        EXPECT_EQ(reopened->sink.frames.size(), 3u);
+        EXPECT_EQ(*reopened->sink.frames.at("c")->value, Value(3));
+        EXPECT_EQ(reopened->sink.frames.count("lost"), 0u);
+    }
+}
+
+TEST_F(StorageBackendTest, CompactionKeepsLiveFramesAndFlushesBeforeTheRename)
+{
+    FaultFileSystem fs;
+    auto o = open(fs, inlineScheduler);
+    ASSERT_TRUE(o->init.ok());
+    auto other = put("other", "stays");
+    ASSERT_TRUE(run(o->backend->writeFrames({put("k", 1), put("k", 2), std::make_shared<Frame>(Frame::deletion("k")), other})).ok());
+    auto notYetWritten = put("pending", 1); // offset -1: passed over
+
+    fs.calls.clear();
+    ASSERT_TRUE(run(o->backend->compact({other, notYetWritten})).ok());
+    EXPECT_EQ(readFile(data()), encodeFrames({Frame::put("other", "stays")}));
+    EXPECT_EQ(other->offset, 0);
+    EXPECT_EQ(notYetWritten->offset, -1);
+    EXPECT_FALSE(fileExists(dir.file("box.quarnc")));
+
+    const auto& calls = fs.calls;
+    const size_t sync = indexOf(calls, "sync box.quarnc");
+    const size_t rename = indexOf(calls, "rename box.quarnc box.quarn");
+    ASSERT_LT(sync, calls.size());
+    ASSERT_LT(rename, calls.size());
+    EXPECT_LT(sync, rename);
+    EXPECT_LT(indexOf(calls, "write box.quarnc"), sync);
+
+    auto later = put("later", true);
+    ASSERT_TRUE(run(o->backend->writeFrames({later})).ok());
+    EXPECT_EQ(later->offset, *other->length);
+    run(o->backend->close());
+    auto reopened = open();
+    ASSERT_TRUE(reopened->init.ok());
+    EXPECT_EQ(reopened->sink.frames.size(), 2u);
+    EXPECT_EQ(reopened->sink.replaced, 0);
+}
+
+TEST_F(StorageBackendTest, TwoCompactionsAskedBeforeTheFirstRunsCopyOnce)
+{
+    FaultFileSystem fs;
+    ManualScheduler manual;
+    auto o = open(fs, manual);
+    ASSERT_TRUE(o->init.ok());
+    auto a = put("a", 1);
+    o->backend->writeFrames({a, put("b", 1)});
+    auto first = o->backend->compact({a});
+    auto second = o->backend->compact({a});
+    EXPECT_TRUE(second.isReady());
+    manual.runAll();
+    ASSERT_TRUE(first.isReady() && first.result().ok());
+    EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "open box.quarnc"), 1);
+    EXPECT_EQ(readFile(data()), encodeFrames({Frame::put("a", 1)}));
+}
+
+TEST_F(StorageBackendTest, CompactionOfFramesTheFileDoesNotHoldFailsCleanly)
+{
+    auto o = open();
+    auto a = put("a", 1);
+    ASSERT_TRUE(run(o->backend->writeFrames({a})).ok());
+    const auto before = readFile(data());
+    auto ghost = put("ghost", 1);
+    ghost->offset = 1000;
+    ghost->length = 20;
+    auto failed = run(o->backend->compact({a, ghost}));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().toString(), "QuarnError: Could not compact box: Unexpected EOF.");
+    EXPECT_EQ(readFile(data()), before);
+    EXPECT_FALSE(fileExists(dir.file("box.quarnc")));
+    auto b = put("b", 2);
+    ASSERT_TRUE(run(o->backend->writeFrames({b})).ok());
+    EXPECT_EQ(b->offset, int64_t(before.size()));
+}
+
+TEST_F(StorageBackendTest, ClearAndDelete)
+{
+    auto o = open();
+    ASSERT_TRUE(run(o->backend->writeFrames({put("a", 1)})).ok());
+    ASSERT_TRUE(run(o->backend->clear()).ok());
+    EXPECT_EQ(std::filesystem::file_size(data()), 0u);
+    auto next = put("b", 1);
+    ASSERT_TRUE(run(o->backend->writeFrames({next})).ok());
+    EXPECT_EQ(next->offset, 0);
+
+    writeFile(dir.file("box.quarnc"), {1, 2, 3});
+    ASSERT_TRUE(run(o->backend->deleteFromDisk()).ok());
+    EXPECT_FALSE(fileExists(data()));
+    EXPECT_FALSE(fileExists(dir.file("box.lock")));
+    EXPECT_TRUE(fileExists(dir.file("box.quarnc")));
+
+    BackendManager manager(FileSystem::real(), inlineScheduler);
+    ASSERT_TRUE(manager.deleteBox("box", dir.path() + "/").ok());
+    EXPECT_FALSE(fileExists(dir.file("box.quarnc")));
+}
+
+// What a kill during a compaction leaves, and what the next opening makes of it.
+TEST_F(StorageBackendTest, OpeningSettlesAnInterruptedCompaction)
+{
+    const auto full = encodeFrames({Frame::put("a", 1), Frame::put("a", 2), Frame::put("b", 3)});
+    const auto compacted = encodeFrames({Frame::put("a", 2), Frame::put("b", 3)});
+    struct Case {
+        const char* name;
+        bool dataFile;
+        bool compactionFile;
+        std::vector<std::string> notices;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"only the compaction file", false, true, {"Restoring compacted file."}, compacted},
+        {"both files", true, true, {}, full},
+        {"a half-written compaction file beside the data file", true, true, {}, full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir local;
+        notices.clear();
+        if (c.dataFile) {
+            writeFile(local.file("box.quarn"), full);
+        }
+        if (c.compactionFile) {
+            auto bytes = compacted;
+            if (c.dataFile && std::string(c.name).find("half") != std::string::npos) {
+                bytes.resize(bytes.size() / 2);
+            }
+            writeFile(local.file("box.quarnc"), bytes);
+        }
+        auto o = open(FileSystem::real(), inlineScheduler, local.path());
+        ASSERT_TRUE(o->init.ok());
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_FALSE(fileExists(local.file("box.quarnc")));
+        EXPECT_EQ(readFile(local.file("box.quarn")), c.expected);
+        EXPECT_EQ(*o->sink.frames.at("a")->value, Value(2));
+    }
+}
+
+TEST_F(StorageBackendTest, DamagedTailIsKeptAsideThenCut)
+{
+    const auto good = encodeFrames({Frame::put("a", 1), Frame::put("b", 2)});
+    auto tail = encodeFrames({Frame::put("c", 3), Frame::put("d", 4)});
+    tail[6] ^= 0x01; // a flipped bit in "c": "d" behind it is intact but is dropped from the box
+    for (int round = 0; round < 5; ++round) {
+        auto bytes = good;
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        writeFile(data(), bytes);
+        notices.clear();
+        auto o = open();
+        ASSERT_TRUE(o->init.ok());
+        EXPECT_EQ(notices, std::vector<std::string>{"Recovering corrupted box."});
+        EXPECT_EQ(o->sink.frames.size(), 2u);
+        EXPECT_EQ(readFile(data()), good);
+        EXPECT_EQ(o->backend->writeOffset(), int64_t(good.size()));
+        auto next = put("e", 5);
+        ASSERT_TRUE(run(o->backend->writeFrames({next})).ok());
+        EXPECT_EQ(next->offset, int64_t(good.size()));
+        run(o->backend->close());
+    }
+    std::vector<std::string> sideFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("box.quarn.tail-", 0) == 0) {
+            sideFiles.push_back(name);
+            EXPECT_EQ(readFile(entry.path().string()), tail);
+        }
+    }
+    EXPECT_EQ(sideFiles.size(), size_t(StorageBackendVm::kKeptTailFiles));
+}
+
+TEST_F(StorageBackendTest, UnreadableIntactFrameFailsTheOpeningAndLeavesTheFile)
+{
+    auto bytes = encodeFrames({Frame::put("a", 1)});
+    bytes[7] = 13; // no value has type 13; fix the checksum so the frame is intact
+    const uint32_t crc = Crc32::compute(bytes.data(), 0, bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) {
+        bytes[bytes.size() - 4 + size_t(i)] = uint8_t(crc >> (8 * i));
+    }
+    writeFile(data(), bytes);
+    auto o = open();
+    ASSERT_FALSE(o->init.ok());
+    EXPECT_EQ(o->init.error().message(), "Cannot read, unknown typeId: 13. Did you forget to register an adapter?");
+    EXPECT_EQ(readFile(data()), bytes);
+    o->backend->closeInternal();
+    EXPECT_FALSE(fileExists(dir.file("box.lock"))) << "the lock this opening took is released with its file";
+}
+
+TEST_F(StorageBackendTest, AnotherProcessCannotOpenAHeldBox)
+{
+    ChildProcess holder({"hold", dir.path(), "box"});
+    ASSERT_EQ(holder.readLine(), "ok");
+    auto refused = open();
+    ASSERT_FALSE(refused->init.ok());
+    EXPECT_TRUE(refused->init.error().isLocked());
+    refused->backend->closeInternal();
+
+    holder.closeInput();
+    EXPECT_EQ(holder.wait(), 0);
+    auto accepted = open();
+    EXPECT_TRUE(accepted->init.ok());
+
+    ChildProcess second({"hold", dir.path(), "box"});
+    EXPECT_EQ(second.readLine(), "error " + std::to_string(int(QuarnError::Kind::Locked)) + " " +
+                                     "lock failed, path = '" + dir.file("box.lock") + "' (the box is held by another process)");
+}
