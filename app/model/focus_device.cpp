@@ -1,0 +1,97 @@
+#include "model/focus_device.h"
+
+#include "utils/json.h"
+
+namespace {
+
+std::optional<Json> decode(const std::optional<QString>& stored)
+{
+    if (!stored || stored->isEmpty()) {
+        return std::nullopt;
+    }
+    Json decoded = Json::parse(toStdString(*stored), nullptr, false);
+    if (decoded.is_discarded()) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+// The text form of a JSON value: a text unchanged, anything else as compact JSON.
+QString textOf(const Json& value)
+{
+    return value.is_string() ? toQString(value.get<std::string>()) : toQString(value.dump());
+}
+
+}  // namespace
+
+QMap<QString, QString> FocusDevice::labelsFromText(const std::optional<QString>& stored)
+{
+    QMap<QString, QString> labels;
+    const auto decoded = decode(stored);
+    if (!decoded || !decoded->is_object()) {
+        return labels;
+    }
+    for (auto it = decoded->begin(); it != decoded->end(); ++it) {
+        labels.insert(toQString(it.key()), textOf(it.value()));
+    }
+    return labels;
+}
+
+QString FocusDevice::labelsToText(const QMap<QString, QString>& labels)
+{
+    Json out = Json::object();
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        out[toStdString(it.key())] = toStdString(it.value());
+    }
+    return toQString(out.dump());
+}
+
+QStringList FocusDevice::deletedUidsFromText(const std::optional<QString>& stored)
+{
+    QStringList uids;
+    const auto decoded = decode(stored);
+    if (!decoded || !decoded->is_array()) {
+        return uids;
+    }
+    for (const Json& e : *decoded) {
+        const QString uid = textOf(e);
+        if (!uids.contains(uid)) {
+            uids.append(uid);
+        }
+    }
+    return uids;
+}
+
+QString FocusDevice::deletedUidsToText(const QStringList& uids)
+{
+    Json out = Json::array();
+    for (const QString& uid : uids) {
+        out.push_back(toStdString(uid));
+    }
+    return toQString(out.dump());
+}
+
+std::optional<QString> FocusDevice::rememberIn(const std::optional<QString>& storedLabels, const QString& uid)
+{
+    if (uid.isEmpty()) {
+        return std::nullopt;
+    }
+    QMap<QString, QString> labels = labelsFromText(storedLabels);
+    if (labels.value(uid) == thisDeviceLabel()) {
+        return std::nullopt;
+    }
+    labels.insert(uid, thisDeviceLabel());
+    return labelsToText(labels);
+}
+
+std::optional<QString> FocusDevice::rememberDeletedIn(const std::optional<QString>& storedDeleted, const QString& uid)
+{
+    if (uid.isEmpty()) {
+        return std::nullopt;
+    }
+    QStringList uids = deletedUidsFromText(storedDeleted);
+    if (!uids.contains(uid)) {
+        uids.append(uid);
+    }
+    return deletedUidsToText(uids);
+}
