@@ -1,0 +1,126 @@
+#include "coordination_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+CoordinationLog::CoordinationLog()
+{
+    setCoordinationEventSink([this](const CoordinationEvent& e) { m_events.push_back(e); });
+}
+
+CoordinationLog::~CoordinationLog()
+{
+    setCoordinationEventSink({});
+}
+
+QStringList CoordinationLog::operations() const
+{
+    QStringList out;
+    for (const CoordinationEvent& e : m_events) {
+        out << e.operation;
+    }
+    return out;
+}
+
+int CoordinationLog::count(const QString& operation) const
+{
+    return static_cast<int>(operations().count(operation));
+}
+
+CoordinationEvent CoordinationLog::first(const QString& operation) const
+{
+    for (const CoordinationEvent& e : m_events) {
+        if (e.operation == operation) {
+            return e;
+        }
+    }
+    ADD_FAILURE() << "no " << operation.toStdString() << " line in " << operations().join(u',').toStdString();
+    return {};
+}
+
+bool CoordinationLog::has(const QString& operation, const QString& message) const
+{
+    for (const CoordinationEvent& e : m_events) {
+        if (e.operation == operation && e.message == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeout.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void spinFor(std::chrono::milliseconds time)
+{
+    spinUntil([] { return false; }, time);
+}
+
+void Gate::open()
+{
+    m_open = true;
+    const auto waiters = std::exchange(m_waiters, {});
+    for (auto h : waiters) {
+        h.resume();
+    }
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+}
+
+DateTime fileTime(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        ADD_FAILURE() << "cannot inspect " << path.toStdString();
+        return {};
+    }
+    return DateTime::fromMicrosecondsSinceEpoch(
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000, true);
+}
+
+void setFileTime(const QString& path, const DateTime& when)
+{
+    const std::int64_t us = when.microsecondsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(us / 1000000);
+    times[1].tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
+
+void PrintTo(const QString& value, std::ostream* os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
