@@ -33,7 +33,7 @@ Result<std::shared_ptr<StorageBackendVm>> BackendManager::open(const std::string
     if (!dataFile) {
         return dataFile.error();
     }
-    auto backend = std::make_shared<StorageBackendVm>(m_fs, m_scheduler, dataFile.value(), joinPath(dir, name + ".lock"));
+    auto backend = std::make_shared<StorageBackendVm>(m_fs, *m_scheduler, dataFile.value(), joinPath(dir, name + ".lock"));
     auto opened = backend->open();
     if (!opened) {
         return opened.error();

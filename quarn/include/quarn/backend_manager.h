@@ -14,7 +14,8 @@ namespace quarn {
 // not open. Files of box n in folder h: h/n.quarn (data), h/n.quarnc (compaction), h/n.lock.
 class BackendManager {
 public:
-    BackendManager(FileSystem& fs, Scheduler& scheduler) : m_fs(fs), m_scheduler(scheduler) {}
+    BackendManager(FileSystem& fs, Scheduler& scheduler) : m_fs(fs), m_scheduler(&scheduler) {}
+    void setScheduler(Scheduler& scheduler) { m_scheduler = &scheduler; }
 
     Result<std::shared_ptr<StorageBackendVm>> open(const std::string& name, const std::optional<std::string>& path);
     // Settles what an interrupted compaction left and returns the data file's path.
@@ -27,7 +28,7 @@ private:
     Status deleteFileIfExists(const std::string& file);
 
     FileSystem& m_fs;
-    Scheduler& m_scheduler;
+    Scheduler* m_scheduler;
 };
 
 }  // namespace quarn

@@ -77,18 +77,19 @@ struct Void {
 template <class T>
 class Result {
 public:
-    Result(T value) : m_state(std::move(value)) {} // NOLINT: implicit by design
-    Result(QuarnError error) : m_state(std::move(error)) {} // NOLINT
+    Result(T value) : m_value(std::move(value)) {} // NOLINT: implicit by design
+    Result(QuarnError error) : m_error(std::move(error)) {} // NOLINT
 
-    bool ok() const { return m_state.index() == 0; }
+    bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
-    const T& value() const& { return std::get<0>(m_state); }
-    T& value() & { return std::get<0>(m_state); }
-    T&& value() && { return std::get<0>(std::move(m_state)); }
-    const QuarnError& error() const { return std::get<1>(m_state); }
+    const T& value() const& { return *m_value; }
+    T& value() & { return *m_value; }
+    T&& value() && { return std::move(*m_value); }
+    const QuarnError& error() const { return m_error; }
 
 private:
-    std::variant<T, QuarnError> m_state;
+    std::optional<T> m_value;
+    QuarnError m_error;
 };
 
 using Status = Result<Void>;

@@ -4,13 +4,18 @@
 //                                   printing the index of every put whose write completed
 //   quarn_child hold <dir> <name>   opens a box's files and holds them until its input closes;
 //                                   prints "ok" or "error <kind> <message>"
+//   quarn_child check-kinds <dir>   opens box "kinds" through the store and prints "same" when it
+//                                   holds exactly the entries of everyKind(), else what differs
 #include "crash_sequence.h"
+#include "every_kind.h"
 
 #include <quarn/backend_manager.h>
+#include <quarn/quarn.h>
 #include <quarn/type_registry_impl.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -125,6 +130,35 @@ int hold(const std::string& dir, const std::string& name)
     return 0;
 }
 
+int checkKinds(const std::string& dir)
+{
+    Quarn().init(dir);
+    auto opened = Quarn().openBox("kinds");
+    if (!opened.isReady() || !opened.result().ok()) {
+        say("error " + opened.result().error().toString());
+        return 2;
+    }
+    auto box = opened.result().value();
+    const auto expected = test::everyKind();
+    const auto stored = box->toMap();
+    std::vector<std::pair<Key, Value>> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string problems;
+    if (stored.size() != expected.size()) {
+        problems += " count " + std::to_string(stored.size());
+    }
+    for (size_t i = 0; i < std::min(stored.size(), sortedExpected.size()); ++i) {
+        if (!(stored[i].first == sortedExpected[i].first)) {
+            problems += " key " + stored[i].first.toString();
+        } else if (!(*stored[i].second == sortedExpected[i].second)) {
+            problems += " value of " + stored[i].first.toString() + ": " + stored[i].second->toString();
+        }
+    }
+    box->close();
+    say(problems.empty() ? "same" : "differs:" + problems);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,6 +168,9 @@ int main(int argc, char** argv)
     }
     if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) {
         return hold(argv[2], argv[3]);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "check-kinds") == 0) {
+        return checkKinds(argv[2]);
     }
     std::fprintf(stderr, "usage: quarn_child append <dir> | hold <dir> <name>\n");
     return 1;

@@ -1,0 +1,250 @@
+#include "quarn/box_impl.h"
+
+#include "quarn/quarn_impl.h"
+
+namespace quarn {
+
+namespace {
+
+QuarnError closedError()
+{
+    return QuarnError::quarn("Box has already been closed.");
+}
+
+}  // namespace
+
+bool defaultCompactionStrategy(int64_t entries, int64_t deletedEntries)
+{
+    return deletedEntries > 60 && double(deletedEntries) / double(entries) > 0.15;
+}
+
+BoxImpl::BoxImpl(QuarnImpl& quarn, std::string name, std::shared_ptr<StorageBackendVm> backend)
+    : m_quarn(quarn), m_name(std::move(name)), m_backend(std::move(backend)), m_keystore(quarn.scheduler())
+{
+}
+
+Status BoxImpl::checkOpen() const
+{
+    if (!m_open) {
+        return closedError();
+    }
+    return okStatus();
+}
+
+Status BoxImpl::initialize()
+{
+    return m_backend->initialize(m_quarn, m_keystore);
+}
+
+Future<Void> BoxImpl::put(Key key, Value value)
+{
+    std::vector<std::pair<Key, Value>> entries;
+    entries.emplace_back(std::move(key), std::move(value));
+    return putAll(std::move(entries));
+}
+
+Future<Void> BoxImpl::putAll(std::vector<std::pair<Key, Value>> entries)
+{
+    std::vector<FramePtr> frames;
+    frames.reserve(entries.size());
+    for (auto& [key, value] : entries) {
+        frames.push_back(std::make_shared<Frame>(Frame::put(std::move(key), std::move(value))));
+    }
+    return writeBatch(std::move(frames));
+}
+
+Future<Void> BoxImpl::deleteKey(Key key)
+{
+    return deleteAll({std::move(key)});
+}
+
+Future<Void> BoxImpl::deleteAll(std::vector<Key> keys)
+{
+    if (!m_open) {
+        return Future<Void>::ready(closedError());
+    }
+    std::vector<FramePtr> frames;
+    for (auto& key : keys) {
+        if (m_keystore.get(key)) {
+            frames.push_back(std::make_shared<Frame>(Frame::deletion(std::move(key))));
+        }
+    }
+    return writeBatch(std::move(frames));
+}
+
+Future<Void> BoxImpl::writeBatch(std::vector<FramePtr> frames)
+{
+    if (!m_open) {
+        return Future<Void>::ready(closedError());
+    }
+    // A key the file cannot hold is refused before the index changes.
+    for (const auto& frame : frames) {
+        if (auto problem = frame->key.check()) {
+            return Future<Void>::ready(QuarnError::quarn(*problem));
+        }
+    }
+    if (!m_keystore.beginTransaction(frames)) {
+        return Future<Void>::ready(okStatus());
+    }
+    Future<Void> done;
+    auto self = shared_from_this();
+    m_backend->writeFrames(std::move(frames)).then([self, done](const Status& written) {
+        if (!written.ok()) {
+            self->m_keystore.cancelTransaction();
+            done.complete(written);
+            return;
+        }
+        self->m_keystore.commitTransaction();
+        self->performCompactionIfNeeded().then([done](const Status& compacted) { done.complete(compacted); });
+    });
+    return done;
+}
+
+Future<Void> BoxImpl::performCompactionIfNeeded()
+{
+    // A box closed while this write was pending has nothing left to compact.
+    if (m_open && m_strategy(int64_t(m_keystore.length()), m_keystore.deletedEntries())) {
+        return compact();
+    }
+    return Future<Void>::ready(okStatus());
+}
+
+Future<Void> BoxImpl::compact()
+{
+    if (!m_open) {
+        return Future<Void>::ready(closedError());
+    }
+    if (m_keystore.deletedEntries() == 0) {
+        return Future<Void>::ready(okStatus());
+    }
+    Future<Void> done;
+    auto self = shared_from_this();
+    m_backend->compact(m_keystore.frames()).then([self, done](const Status& compacted) {
+        if (compacted.ok()) {
+            self->m_keystore.resetDeletedEntries();
+        }
+        done.complete(compacted);
+    });
+    return done;
+}
+
+Result<std::shared_ptr<const Value>> BoxImpl::get(const Key& key) const
+{
+    if (!m_open) {
+        return closedError();
+    }
+    auto frame = m_keystore.get(key);
+    return frame ? frame->value : std::shared_ptr<const Value>();
+}
+
+Result<Value> BoxImpl::get(const Key& key, Value defaultValue) const
+{
+    auto found = get(key);
+    if (!found) {
+        return found.error();
+    }
+    return found.value() ? *found.value() : std::move(defaultValue);
+}
+
+Result<bool> BoxImpl::containsKey(const Key& key) const
+{
+    if (!m_open) {
+        return closedError();
+    }
+    return m_keystore.get(key) != nullptr;
+}
+
+Result<std::vector<std::shared_ptr<const Value>>> BoxImpl::values() const
+{
+    if (!m_open) {
+        return closedError();
+    }
+    std::vector<std::shared_ptr<const Value>> out;
+    out.reserve(m_keystore.length());
+    for (const auto& [key, frame] : m_keystore.index()) {
+        out.push_back(frame->value);
+    }
+    return out;
+}
+
+Result<std::vector<Key>> BoxImpl::keys() const
+{
+    if (!m_open) {
+        return closedError();
+    }
+    std::vector<Key> out;
+    out.reserve(m_keystore.length());
+    for (const auto& [key, frame] : m_keystore.index()) {
+        out.push_back(key);
+    }
+    return out;
+}
+
+std::vector<std::pair<Key, std::shared_ptr<const Value>>> BoxImpl::toMap() const
+{
+    std::vector<std::pair<Key, std::shared_ptr<const Value>>> out;
+    out.reserve(m_keystore.length());
+    for (const auto& [key, frame] : m_keystore.index()) {
+        out.emplace_back(key, frame->value);
+    }
+    return out;
+}
+
+Result<size_t> BoxImpl::length() const
+{
+    if (!m_open) {
+        return closedError();
+    }
+    return m_keystore.length();
+}
+
+Result<bool> BoxImpl::isNotEmpty() const
+{
+    if (!m_open) {
+        return closedError();
+    }
+    return m_keystore.length() > 0;
+}
+
+Future<int64_t> BoxImpl::clear()
+{
+    if (!m_open) {
+        return Future<int64_t>::ready(closedError());
+    }
+    // The index empties now, so puts made while the cut waits in the queue land after it and stay.
+    const auto removed = int64_t(m_keystore.clear());
+    Future<int64_t> done;
+    m_backend->clear().then([done, removed](const Status& cut) {
+        if (cut.ok()) {
+            done.complete(removed);
+        } else {
+            done.complete(cut.error());
+        }
+    });
+    return done;
+}
+
+Future<Void> BoxImpl::close()
+{
+    if (!m_open) {
+        return Future<Void>::ready(okStatus());
+    }
+    m_open = false;
+    m_keystore.close();
+    auto self = shared_from_this(); // unregistering drops the store's reference
+    m_quarn.unregisterBox(m_name);
+    return m_backend->close();
+}
+
+Future<Void> BoxImpl::deleteFromDisk()
+{
+    auto self = shared_from_this();
+    if (m_open) {
+        m_open = false;
+        m_keystore.close();
+        m_quarn.unregisterBox(m_name);
+    }
+    return m_backend->deleteFromDisk();
+}
+
+}  // namespace quarn
