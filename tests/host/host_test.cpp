@@ -1,0 +1,110 @@
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 30000)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ProgramRun run;
+    run.finished = process.waitForStarted(10000) && process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+void expectDrawnAndClosed(const ProgramRun& run)
+{
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("visible 1 title Miravet size 1050x680 rail entries 5 hint "
+                                                "把文件拖进窗口即可添加为待办附件")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("[boot] first frame "))) << run.err.toStdString();
+}
+
+}  // namespace
+
+// Started, the program shows the rail in a window titled "Miravet", hands the application its
+// arguments (without the program name, blanks kept), and ends with 0 when the window closes.
+TEST(Host, ShowsTheRailAndExitsZeroWhenClosed)
+{
+    const ProgramRun run = runProgram(QStringLiteral(MIRAVET_HOST_WITH_APP), {QStringLiteral("--lan"), QStringLiteral("a b")},
+                               offscreen());
+    expectDrawnAndClosed(run);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("args <--lan> <a b>\n"))) << run.out.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Failed to create view controller.")));
+}
+
+TEST(Host, UnderXvfbOnTheSoftwareSceneGraph)
+{
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty()) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    const ProgramRun run = runProgram(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
+                                         QStringLiteral(MIRAVET_HOST_WITH_APP)},
+                               env, 60000);
+    expectDrawnAndClosed(run);
+}
+
+TEST(Host, WithoutTheApplicationLibraryItFailsWithOne)
+{
+    const ProgramRun run = runProgram(QStringLiteral(MIRAVET_HOST_WITHOUT_APP), {}, offscreen());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("Failed to create view controller.\n"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("[boot]")));
+}
+
+// The real program with the real application library draws its first frame.
+TEST(Host, RealProgramDrawsItsFirstFrame)
+{
+    QProcess process;
+    process.setProcessEnvironment(offscreen());
+    process.start(QStringLiteral(MIRAVET_REAL_HOST), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QString err;
+    QElapsedTimer timer;
+    timer.start();
+    while (!err.contains(QStringLiteral("[boot] first frame")) && timer.elapsed() < 30000 &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(500);
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    const bool running = process.state() == QProcess::Running;
+    process.terminate();
+    process.waitForFinished(5000);
+    EXPECT_TRUE(running) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("[boot] first frame"))) << err.toStdString();
+}
