@@ -1,5 +1,8 @@
 #include "utils/date_time.h"
 
+#include <QTimeZone>
+
+#include <ctime>
 #include <ostream>
 
 namespace {
@@ -138,4 +141,16 @@ DateTime DateTime::startOfDay() const
 void PrintTo(const DateTime& dt, std::ostream* os)
 {
     *os << dt.toIso8601String().toStdString();
+}
+
+void pinProcessTimeZone()
+{
+    if (!qEnvironmentVariableIsEmpty("TZ")) {
+        return;
+    }
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    if (!id.isEmpty() && QTimeZone(id).isValid()) {
+        qputenv("TZ", id);
+        tzset();
+    }
 }

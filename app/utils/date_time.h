@@ -105,5 +105,11 @@ private:
 
 Q_DECLARE_METATYPE(DateTime)
 
+// Pins the process's time zone: when TZ is not set, sets it to the system zone's id. The C
+// library then keeps its zone data instead of checking /etc/localtime again on every local-time
+// conversion (a few microseconds each, which adds up over thousands of dates). Call once at
+// start, before any thread runs.
+void pinProcessTimeZone();
+
 // For test failure messages.
 void PrintTo(const DateTime& dt, std::ostream* os);

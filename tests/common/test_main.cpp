@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include "utils/date_time.h"
+
 #include <gtest/gtest.h>
 
 // Shared main of the C++ tests of Qt code: one QCoreApplication for the whole run, so that
@@ -8,6 +10,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    pinProcessTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("MiravetTests"));
     QCoreApplication::setApplicationName(QStringLiteral("MiravetTests"));
