@@ -1,0 +1,255 @@
+#include "database/adapters/stored_fields.h"
+
+#include "database/adapters/stored_type_ids.h"
+#include "utils/json.h"
+
+#include <quarn/quarn_error.h>
+
+namespace storedfields {
+
+using quarn::QuarnError;
+using quarn::QuarnException;
+using quarn::Value;
+
+quarn::DateTime toStored(const DateTime& time)
+{
+    return {time.microsecondsSinceEpoch(), time.isUtc()};
+}
+
+DateTime fromStored(const quarn::DateTime& time)
+{
+    return DateTime::fromMicrosecondsSinceEpoch(time.microsecondsSinceEpoch, time.isUtc);
+}
+
+std::string toStored(const QString& text)
+{
+    return toStdString(text);
+}
+
+void throwTypeError(const char* record, int field, const Value& found, const char* expected)
+{
+    throw QuarnException(QuarnError(QuarnError::Kind::Format,
+                                    "type '" + found.typeName() + "' is not a subtype of type '" + expected
+                                        + "' (field " + std::to_string(field) + " of " + record + ")"));
+}
+
+void throwMissing(const char* record, int field, const char* expected)
+{
+    throw QuarnException(QuarnError(QuarnError::Kind::Format,
+                                    std::string("type 'Null' is not a subtype of type '") + expected + "' (field "
+                                        + std::to_string(field) + " of " + record + ")"));
+}
+
+void throwRange(const char* what, std::int64_t index, int size)
+{
+    throw QuarnException(QuarnError(QuarnError::Kind::OutOfRange,
+                                    std::string("Invalid value: Not in inclusive range 0..") + std::to_string(size - 1)
+                                        + ": " + std::to_string(index) + " (" + what + ")"));
+}
+
+Fields::Fields(quarn::BinaryReaderImpl& reader, const char* record) : m_record(record)
+{
+    const int count = reader.readByte();
+    for (int i = 0; i < count; ++i) {
+        const int field = reader.readByte();
+        Value value = reader.read();
+        if (field < kMaxField) {
+            m_values[size_t(field)] = std::move(value);
+        }
+    }
+}
+
+const Value* Fields::get(int field) const
+{
+    const auto& v = m_values[size_t(field)];
+    return v && !v->isNull() ? &*v : nullptr;
+}
+
+std::optional<QString> Fields::text(int field) const
+{
+    const Value* v = get(field);
+    if (!v) {
+        return std::nullopt;
+    }
+    const auto* s = v->as<std::string>();
+    if (!s) {
+        throwTypeError(m_record, field, *v, "String");
+    }
+    return toQString(*s);
+}
+
+QString Fields::requiredText(int field) const
+{
+    auto t = text(field);
+    if (!t) {
+        throwMissing(m_record, field, "String");
+    }
+    return *t;
+}
+
+std::optional<std::int64_t> Fields::integer(int field) const
+{
+    const Value* v = get(field);
+    if (!v) {
+        return std::nullopt;
+    }
+    const auto* i = v->as<std::int64_t>();
+    if (!i) {
+        throwTypeError(m_record, field, *v, "int");
+    }
+    return *i;
+}
+
+std::optional<bool> Fields::boolean(int field) const
+{
+    const Value* v = get(field);
+    if (!v) {
+        return std::nullopt;
+    }
+    const auto* b = v->as<bool>();
+    if (!b) {
+        throwTypeError(m_record, field, *v, "bool");
+    }
+    return *b;
+}
+
+std::optional<DateTime> Fields::time(int field) const
+{
+    const Value* v = get(field);
+    if (!v) {
+        return std::nullopt;
+    }
+    if (const auto* t = v->as<quarn::DateTime>()) {
+        return fromStored(*t);
+    }
+    // The older stored form without a zone flag holds local times.
+    if (const auto* t = v->as<quarn::DateTimeWithoutTZ>()) {
+        return DateTime::fromMicrosecondsSinceEpoch(t->microsecondsSinceEpoch, false);
+    }
+    throwTypeError(m_record, field, *v, "DateTime");
+}
+
+DateTime Fields::requiredTime(int field) const
+{
+    auto t = time(field);
+    if (!t) {
+        throwMissing(m_record, field, "DateTime");
+    }
+    return *t;
+}
+
+std::optional<QStringList> Fields::texts(int field) const
+{
+    const Value* v = get(field);
+    if (!v) {
+        return std::nullopt;
+    }
+    QStringList out;
+    if (const auto* packed = v->as<std::vector<std::string>>()) {
+        out.reserve(qsizetype(packed->size()));
+        for (const std::string& s : *packed) {
+            out.append(toQString(s));
+        }
+        return out;
+    }
+    if (const auto* list = v->as<quarn::ValueList>()) {
+        out.reserve(qsizetype(list->size()));
+        for (const Value& e : *list) {
+            const auto* s = e.as<std::string>();
+            if (!s) {
+                throwTypeError(m_record, field, e, "String");
+            }
+            out.append(toQString(*s));
+        }
+        return out;
+    }
+    throwTypeError(m_record, field, *v, "List<String>");
+}
+
+void writeFieldNumber(quarn::BinaryWriterImpl& w, int field)
+{
+    w.writeByte(field);
+}
+
+void writeText(quarn::BinaryWriterImpl& w, int field, const QString& text)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::kStringByte);
+    const QByteArray utf8 = text.toUtf8();
+    w.writeString(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+void writeOptionalText(quarn::BinaryWriterImpl& w, int field, const std::optional<QString>& text)
+{
+    if (text) {
+        writeText(w, field, *text);
+    } else {
+        writeNull(w, field);
+    }
+}
+
+void writeInteger(quarn::BinaryWriterImpl& w, int field, std::int64_t value)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::kIntByte);
+    w.writeInt(value);
+}
+
+void writeOptionalInteger(quarn::BinaryWriterImpl& w, int field, const std::optional<std::int64_t>& value)
+{
+    if (value) {
+        writeInteger(w, field, *value);
+    } else {
+        writeNull(w, field);
+    }
+}
+
+void writeBoolean(quarn::BinaryWriterImpl& w, int field, bool value)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::kBoolByte);
+    w.writeBool(value);
+}
+
+void writeTime(quarn::BinaryWriterImpl& w, int field, const DateTime& time)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::kDateTimeByte);
+    w.writeInt(toStored(time).millisecondsSinceEpoch());
+    w.writeBool(time.isUtc());
+}
+
+void writeOptionalTime(quarn::BinaryWriterImpl& w, int field, const std::optional<DateTime>& time)
+{
+    if (time) {
+        writeTime(w, field, *time);
+    } else {
+        writeNull(w, field);
+    }
+}
+
+void writeTexts(quarn::BinaryWriterImpl& w, int field, const QStringList& texts)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::kStringListByte);
+    w.writeWord(uint32_t(texts.size()));
+    for (const QString& t : texts) {
+        const QByteArray utf8 = t.toUtf8();
+        w.writeString(std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+}
+
+void writeNull(quarn::BinaryWriterImpl& w, int field)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::kNullByte);
+}
+
+void writeIndexed(quarn::BinaryWriterImpl& w, int field, int typeId, std::int64_t value)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::typeByte(typeId));
+    w.writeInt(value);
+}
+
+}  // namespace storedfields

@@ -1,0 +1,259 @@
+#include "database/adapters/task_adapters.h"
+
+#include "database/adapters/duration_adapter.h"
+#include "database/adapters/stored_fields.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+
+#include <quarn/binary_reader_impl.h>
+#include <quarn/binary_writer_impl.h>
+
+using namespace storedfields;
+using quarn::BinaryReaderImpl;
+using quarn::BinaryWriterImpl;
+
+namespace {
+
+// The field number that older task records keep behind their counted fields. It can never be
+// mistaken for the next list element: 26 is not a type byte the store writes.
+constexpr int kLegacyCourseIdField = 26;
+
+// Looks at the next byte without taking it: a copy of the reader reads it.
+std::optional<int> peekByte(const BinaryReaderImpl& reader)
+{
+    if (reader.availableBytes() == 0) {
+        return std::nullopt;
+    }
+    BinaryReaderImpl probe = reader;
+    return probe.readByte();
+}
+
+void writeAttachmentList(BinaryWriterImpl& w, int field, const TaskAttachmentList& attachments)
+{
+    w.writeByte(field);
+    w.writeByte(storedtype::kListByte);
+    w.writeWord(uint32_t(attachments.size()));
+    for (const TaskAttachmentRef& a : attachments) {
+        w.writeByte(storedtype::typeByte(storedtype::kTaskAttachment));
+        TaskAttachmentAdapter::writeAttachment(w, a ? *a : TaskAttachment());
+    }
+}
+
+TaskAttachmentList readAttachmentList(const Fields& f, int field)
+{
+    TaskAttachmentList out;
+    f.eachRecord<TaskAttachment>(field, "TaskAttachment", [&](const TaskAttachment& a) {
+        out.append(std::make_shared<TaskAttachment>(a));
+    });
+    return out;
+}
+
+template <class E>
+E enumOr(const Fields& f, int field, E fallback)
+{
+    const E* e = f.record<E>(field, StoredTypeName<E>::value);
+    return e ? *e : fallback;
+}
+
+}  // namespace
+
+// ---- Task ----
+
+void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
+{
+    w.writeByte(24);
+    writeText(w, 0, t.uid);
+    writeIndexed(w, 1, storedtype::kTaskStatus, int(t.status));
+    writeText(w, 2, t.description);
+    writeIndexed(w, 3, storedtype::kDuration, t.timeSpent.count());
+    writeTime(w, 5, t.endTime);
+    writeText(w, 6, t.location);
+    writeText(w, 7, t.summary);
+    writeIndexed(w, 9, storedtype::kTaskType, int(t.type));
+    writeTime(w, 10, t.startTime);
+    writeIndexed(w, 11, storedtype::kTaskRepeatType, int(t.repeatType));
+    writeInteger(w, 12, t.repeatPeriod);
+    writeTime(w, 13, t.repeatEndsTime);
+    writeOptionalText(w, 15, t.fromUid);
+
+    w.writeByte(16);
+    w.writeByte(storedtype::kListByte);
+    w.writeWord(uint32_t(t.subtasks.size()));
+    for (const SubTask& s : t.subtasks) {
+        w.writeByte(storedtype::typeByte(storedtype::kSubTask));
+        SubTaskAdapter::writeSubTask(w, s);
+    }
+
+    writeIndexed(w, 17, storedtype::kTaskPriority, int(t.priority));
+    writeBoolean(w, 18, t.reminderEnabled);
+    writeOptionalTime(w, 19, t.reminderTime);
+    writeAttachmentList(w, 20, t.attachments);
+
+    w.writeByte(21);
+    w.writeByte(storedtype::kListByte);
+    w.writeWord(uint32_t(t.comments.size()));
+    for (const TaskComment& c : t.comments) {
+        w.writeByte(storedtype::typeByte(storedtype::kTaskComment));
+        TaskCommentAdapter::writeComment(w, c);
+    }
+
+    writeTexts(w, 22, t.tags);
+    writeBoolean(w, 23, t.starred);
+    writeOptionalTime(w, 24, t.createdAt);
+    writeOptionalTime(w, 25, t.updatedAt);
+    writeOptionalText(w, 26, t.courseId);
+}
+
+Task DeadlineAdapter::readTask(BinaryReaderImpl& r)
+{
+    Fields f(r, "Task");
+
+    std::optional<QString> legacyCourseId;
+    if (peekByte(r) == kLegacyCourseIdField) {
+        r.readByte();
+        const quarn::Value v = r.read();
+        if (const auto* s = v.as<std::string>(); s && !s->empty()) {
+            legacyCourseId = toQString(*s);
+        }
+    }
+
+    const QString uid = f.requiredText(0);
+    const TaskStatus status = f.requiredRecord<TaskStatus>(1, "TaskStatus");
+    const QString description = f.requiredText(2);
+    const auto timeSpent = f.requiredRecord<std::chrono::microseconds>(3, "Duration");
+    const DateTime endTime = f.requiredTime(5);
+    const QString location = f.requiredText(6);
+    const QString summary = f.requiredText(7);
+
+    Task t(endTime, f.time(13).value_or(endTime), f.time(10).value_or(endTime));
+    t.uid = uid;
+    t.status = status;
+    t.description = description;
+    t.timeSpent = timeSpent;
+    t.location = location;
+    t.summary = summary;
+    t.type = enumOr(f, 9, TaskType::deadline);
+    t.repeatType = enumOr(f, 11, TaskRepeatType::norepeat);
+    t.repeatPeriod = f.integer(12).value_or(1);
+    t.fromUid = f.text(15);
+    f.eachRecord<SubTask>(16, "SubTask", [&](const SubTask& s) { t.subtasks.append(s); });
+    t.priority = enumOr(f, 17, TaskPriority::normal);
+    t.reminderEnabled = f.boolean(18).value_or(false);
+    t.reminderTime = f.time(19);
+    t.attachments = readAttachmentList(f, 20);
+    f.eachRecord<TaskComment>(21, "TaskComment", [&](const TaskComment& c) { t.comments.append(c); });
+    t.tags = f.texts(22).value_or(QStringList());
+    t.starred = f.boolean(23).value_or(false);
+    t.createdAt = f.time(24);
+    t.updatedAt = f.time(25);
+    t.courseId = f.text(26);
+    if (legacyCourseId) {
+        t.courseId = legacyCourseId;
+    }
+    return t;
+}
+
+std::shared_ptr<const StoredRecord<Task>> DeadlineAdapter::readRecord(BinaryReaderImpl& r) const
+{
+    return std::make_shared<const StoredRecord<Task>>(readTask(r));
+}
+
+void DeadlineAdapter::writeRecord(BinaryWriterImpl& w, const StoredRecord<Task>& record) const
+{
+    writeTask(w, record.value);
+}
+
+// ---- SubTask ----
+
+void SubTaskAdapter::writeSubTask(BinaryWriterImpl& w, const SubTask& s)
+{
+    w.writeByte(11);
+    writeText(w, 0, s.uid);
+    writeText(w, 1, s.title);
+    writeBoolean(w, 2, s.done);
+    writeText(w, 3, s.description);
+    writeOptionalTime(w, 4, s.endTime);
+    writeIndexed(w, 5, storedtype::kTaskPriority, int(s.priority));
+    writeTexts(w, 6, s.tags);
+    writeAttachmentList(w, 7, s.attachments);
+    writeText(w, 8, s.location);
+    writeOptionalTime(w, 9, s.startTime);
+    writeOptionalInteger(w, 10, s.reminderMinutes);
+}
+
+SubTask SubTaskAdapter::readSubTask(BinaryReaderImpl& r)
+{
+    Fields f(r, "SubTask");
+    SubTask s(f.text(1).value_or(QString()), f.text(3).value_or(QString()), f.text(8).value_or(QString()),
+              f.time(9), f.time(4));
+    if (auto uid = f.text(0)) {
+        s.uid = *uid;
+    }
+    s.done = f.boolean(2).value_or(false);
+    s.priority = enumOr(f, 5, TaskPriority::normal);
+    s.tags = f.texts(6).value_or(QStringList());
+    s.attachments = readAttachmentList(f, 7);
+    s.reminderMinutes = f.integer(10);
+    return s;
+}
+
+std::shared_ptr<const StoredRecord<SubTask>> SubTaskAdapter::readRecord(BinaryReaderImpl& r) const
+{
+    return std::make_shared<const StoredRecord<SubTask>>(readSubTask(r));
+}
+
+void SubTaskAdapter::writeRecord(BinaryWriterImpl& w, const StoredRecord<SubTask>& record) const
+{
+    writeSubTask(w, record.value);
+}
+
+// ---- TaskAttachment ----
+
+void TaskAttachmentAdapter::writeAttachment(BinaryWriterImpl& w, const TaskAttachment& a)
+{
+    w.writeByte(3);
+    writeText(w, 0, a.name);
+    writeText(w, 1, a.path);
+    writeInteger(w, 2, a.size);
+}
+
+TaskAttachment TaskAttachmentAdapter::readAttachment(BinaryReaderImpl& r)
+{
+    Fields f(r, "TaskAttachment");
+    return TaskAttachment(f.text(0).value_or(QString()), f.text(1).value_or(QString()), f.integer(2).value_or(0));
+}
+
+std::shared_ptr<const StoredRecord<TaskAttachment>> TaskAttachmentAdapter::readRecord(BinaryReaderImpl& r) const
+{
+    return std::make_shared<const StoredRecord<TaskAttachment>>(readAttachment(r));
+}
+
+void TaskAttachmentAdapter::writeRecord(BinaryWriterImpl& w, const StoredRecord<TaskAttachment>& record) const
+{
+    writeAttachment(w, record.value);
+}
+
+// ---- TaskComment ----
+
+void TaskCommentAdapter::writeComment(BinaryWriterImpl& w, const TaskComment& c)
+{
+    w.writeByte(2);
+    writeText(w, 0, c.content);
+    writeTime(w, 1, c.time);
+}
+
+TaskComment TaskCommentAdapter::readComment(BinaryReaderImpl& r)
+{
+    Fields f(r, "TaskComment");
+    return TaskComment(f.text(0).value_or(QString()), f.time(1).value_or(Clock::now()));
+}
+
+std::shared_ptr<const StoredRecord<TaskComment>> TaskCommentAdapter::readRecord(BinaryReaderImpl& r) const
+{
+    return std::make_shared<const StoredRecord<TaskComment>>(readComment(r));
+}
+
+void TaskCommentAdapter::writeRecord(BinaryWriterImpl& w, const StoredRecord<TaskComment>& record) const
+{
+    writeComment(w, record.value);
+}
