@@ -1,31 +1,26 @@
 #include "services/refresh_coordination_log.h"
 
-#include <functional>
+#include "services/diagnostic_log_service.h"
 
-namespace {
-std::function<void(const CoordinationEvent&)>& sink()
-{
-    static std::function<void(const CoordinationEvent&)> s;
-    return s;
-}
-}  // namespace
-
-QString refreshOriginName(RefreshOrigin origin)
-{
-    return origin == RefreshOrigin::background ? QStringLiteral("background") : QStringLiteral("foreground");
-}
-
-void setCoordinationEventSink(std::function<void(const CoordinationEvent&)> fn)
-{
-    sink() = std::move(fn);
-}
-
-void recordCoordinationEvent(const CoordinationEvent& event)
+void recordCoordinationEvent(const CoordinationEvent& event) noexcept
 {
     try {
-        if (sink()) {
-            sink()(event);
+        DiagnosticLogEvent line;
+        line.module = QStringLiteral("refresh");
+        line.operation = event.operation;
+        line.level = event.level;
+        line.origin = event.origin;
+        if (!event.relatedRefreshId.isEmpty()) {
+            line.relatedRefreshId = event.relatedRefreshId;
         }
+        if (event.error) {
+            line.error = DiagnosticError::fromException(event.error);
+        }
+        if (!event.message.isEmpty()) {
+            line.message = event.message;
+        }
+        DiagnosticLogService::instance().record(line);
     } catch (...) {
+        // Logging never stops the refresh machinery.
     }
 }

@@ -1,20 +1,15 @@
 #pragma once
 
+#include "services/diagnostic_log_line.h"
+
 #include <QString>
 
 #include <exception>
 #include <optional>
 
-// Stand-ins until the diagnostic log service defines these; they are written into log lines by
-// their names.
-enum class RefreshOrigin { foreground, background };
-enum class VelkaroLogLevel { debug, info, warning, error };
-
-QString refreshOriginName(RefreshOrigin origin);
-
-// One event of the refresh machinery (module "refresh"). Every line the lock files, the lease
-// and the coordinator write goes through recordCoordinationEvent, so that the way into the
-// diagnostic log sits in one place.
+// One event of the refresh machinery (module "refresh"): the lock files, the lease and the
+// coordinator write every line through recordCoordinationEvent, which hands it to the diagnostic
+// log. The line carries the refresh context current when it is recorded.
 struct CoordinationEvent {
     QString operation;
     QString message;
@@ -24,8 +19,5 @@ struct CoordinationEvent {
     std::exception_ptr error;
 };
 
-void recordCoordinationEvent(const CoordinationEvent& event);
-
-#include <functional>
-// Temporary: where events go until the diagnostic log service is wired in.
-void setCoordinationEventSink(std::function<void(const CoordinationEvent&)> fn);
+// Never throws.
+void recordCoordinationEvent(const CoordinationEvent& event) noexcept;

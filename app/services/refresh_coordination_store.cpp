@@ -4,6 +4,7 @@
 #include "utils/json.h"
 #include "utils/json_utils.h"
 #include "utils/path_util.h"
+#include "utils/user_temp_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,30 +36,6 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 #endif
-
-// The per-user temporary folder: the system's temporary folder is shared by every user, so the
-// program keeps its files in a folder of its own that only this user can enter. A folder of that
-// name that is a symbolic link, belongs to someone else or lets others in is refused.
-QString ensurePerUserTempFolder()
-{
-#ifdef Q_OS_UNIX
-    const QString path = PathUtil::join(QDir::tempPath(), QStringLiteral("miravet-%1").arg(::getuid()));
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        fail(QStringLiteral("cannot make"), path, errnoText(errno));
-    }
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) {
-        fail(QStringLiteral("cannot inspect"), path, errnoText(errno));
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        fail(QStringLiteral("refusing"), path, QStringLiteral("not a private folder of this user"));
-    }
-    return path;
-#else
-    return QDir::tempPath();
-#endif
-}
 
 struct FileStamp {
     std::int64_t nanoseconds = 0;
@@ -243,27 +220,35 @@ RefreshCoordinationStore::RefreshCoordinationStore(QString lockFolder)
 
 QString RefreshCoordinationStore::defaultLockFolder()
 {
-    return PathUtil::join(ensurePerUserTempFolder(), kLockFolderName);
+    try {
+        return userTempFolder(kLockFolderName);
+    } catch (const std::exception& e) {
+        throw RefreshLockFileError(e.what());
+    }
+}
+
+QString RefreshCoordinationStore::folder() const
+{
+    // The per-user folder is made and checked at every use: the system may empty the temporary
+    // folder while the program runs.
+    return m_lockFolder.isEmpty() ? defaultLockFolder() : m_lockFolder;
 }
 
 QString RefreshCoordinationStore::lockFile(const QString& accountKey) const
 {
-    return PathUtil::join(m_lockFolder.isEmpty() ? defaultLockFolder() : m_lockFolder,
-                          QStringLiteral("scholar-") + accountKey.left(16) + QStringLiteral(".lock"));
+    return PathUtil::join(folder(), QStringLiteral("scholar-") + accountKey.left(16) + QStringLiteral(".lock"));
 }
 
 QString RefreshCoordinationStore::foregroundLeaseFile() const
 {
-    return PathUtil::join(m_lockFolder.isEmpty() ? defaultLockFolder() : m_lockFolder, kLeaseFileName);
+    return PathUtil::join(folder(), kLeaseFileName);
 }
 
 void RefreshCoordinationStore::makeFolder()
 {
-    // The per-user folder is checked every time: the system may empty the temporary folder
-    // while the program runs.
-    const QString folder = m_lockFolder.isEmpty() ? defaultLockFolder() : m_lockFolder;
-    if (!QDir().mkpath(folder)) {
-        fail(QStringLiteral("cannot make"), folder, QStringLiteral("folder not created"));
+    const QString path = folder();
+    if (!QDir().mkpath(path)) {
+        fail(QStringLiteral("cannot make"), path, QStringLiteral("folder not created"));
     }
 }
 
@@ -274,7 +259,7 @@ std::optional<QString> RefreshCoordinationStore::tryAcquire(const QString& accou
     const QString file = lockFile(accountKey);
     Json content = Json::object();
     content["refreshId"] = toStdString(refreshId);
-    content["origin"] = toStdString(refreshOriginName(origin));
+    content["origin"] = toStdString(diagnosticOriginName(origin));
     content["processId"] = QCoreApplication::applicationPid();
     content["createdAt"] = toStdString(Clock::nowUtc().toIso8601String());
     const std::string text = content.dump();

@@ -41,15 +41,18 @@ public:
     // A store over another folder (tests, and helper processes that share a test's folder).
     explicit RefreshCoordinationStore(QString lockFolder);
 
+    // The per-user folder, made and checked; RefreshLockFileError when it is refused.
     static QString defaultLockFolder();
 
-    QString lockFolder() const { return m_lockFolder; }
+    // The folder this store works in (for the default store made and checked on each call, and
+    // so RefreshLockFileError when it is refused).
+    QString folder() const;
     // Process id and the microseconds since the epoch at the store's creation, joined by "-".
     QString ownerId() const { return m_ownerId; }
 
-    // "scholar-" + the first 16 characters of the account key + ".lock"; not touched.
+    // "scholar-" + the first 16 characters of the account key + ".lock"; the file is not touched.
     QString lockFile(const QString& accountKey) const;
-    // "foreground.lease"; not touched.
+    // "foreground.lease"; the file is not touched.
     QString foregroundLeaseFile() const;
 
     // The lock file when it was taken; none when another holder has it (an abandoned lock is
@@ -78,6 +81,6 @@ private:
     void makeFolder();
     void removeIfStale(const QString& lockFile);
 
-    QString m_lockFolder;
+    QString m_lockFolder;  // empty: the per-user folder
     QString m_ownerId;
 };

@@ -1,5 +1,6 @@
 #include "services/refresh_coordinator.h"
 
+#include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
 
 #include <QCryptographicHash>
@@ -105,7 +106,7 @@ ErasedTask yieldBackground(ErasedAction yieldResult)
 {
     record(QStringLiteral("backgroundYield"), QStringLiteral("后台刷新检测到活跃前台或同账号任务，已正常让行"),
            RefreshOrigin::background);
-    co_return co_await yieldResult();
+    co_return co_await keepRefreshContext(yieldResult());
 }
 
 ErasedTask runWithFileLock(std::shared_ptr<RefreshCoordinationStore> store, QString accountKey, ErasedAction action,
@@ -130,7 +131,7 @@ ErasedTask runWithFileLock(std::shared_ptr<RefreshCoordinationStore> store, QStr
                 giveWay = true;
                 break;
             }
-            co_await store->wait();
+            co_await keepRefreshContext(store->wait());
             waited = true;
         }
         if (lock) {
@@ -142,22 +143,22 @@ ErasedTask runWithFileLock(std::shared_ptr<RefreshCoordinationStore> store, QStr
     }
 
     if (giveWay) {
-        co_return co_await yieldBackground(std::move(yieldResult));
+        co_return co_await keepRefreshContext(yieldBackground(std::move(yieldResult)));
     }
     if (lockError) {
         // The lock files cannot be used; the in-process ordering still holds.
         record(QStringLiteral("singleFlight"), QStringLiteral("跨 isolate 刷新锁不可用，已退化为进程内单飞"), std::nullopt,
                VelkaroLogLevel::warning, lockError);
         if (!mayYield) {
-            co_return co_await action();
+            co_return co_await keepRefreshContext(action());
         }
-        co_return co_await yieldBackground(std::move(yieldResult));
+        co_return co_await keepRefreshContext(yieldBackground(std::move(yieldResult)));
     }
 
     const QString lockFile = *lock;
     bool renewing = false;
     auto heartbeat = TimerSource::instance().repeating(RefreshCoordinationStore::heartbeatInterval,
-                                                       [store, lockFile, refreshId, &renewing] {
+                                                       bindRefreshContext([store, lockFile, refreshId, &renewing] {
         if (renewing) {
             return;
         }
@@ -169,15 +170,15 @@ ErasedTask runWithFileLock(std::shared_ptr<RefreshCoordinationStore> store, QStr
                    VelkaroLogLevel::warning, std::current_exception());
         }
         renewing = false;
-    });
+    }));
 
     SharedRunResult::Value value;
     std::exception_ptr failure;
     try {
         if (mayYield && leaseActive(*store)) {
-            value = co_await yieldBackground(std::move(yieldResult));
+            value = co_await keepRefreshContext(yieldBackground(std::move(yieldResult)));
         } else {
-            value = co_await action();
+            value = co_await keepRefreshContext(action());
         }
     } catch (...) {
         failure = std::current_exception();
@@ -210,13 +211,13 @@ QCoro::Task<void> driveFlight(std::shared_ptr<SharedRunResult> result, std::shar
                               ErasedAction action, RefreshOrigin origin, QString refreshId, ErasedAction yieldResult)
 {
     if (tail) {
-        co_await tail->settled();
+        co_await keepRefreshContext(tail->settled());
     }
     SharedRunResult::Value value;
     std::exception_ptr failure;
     try {
-        value = co_await runWithFileLock(store, accountKey, std::move(action), origin, refreshId,
-                                         std::move(yieldResult));
+        value = co_await keepRefreshContext(
+            runWithFileLock(store, accountKey, std::move(action), origin, refreshId, std::move(yieldResult)));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -246,14 +247,14 @@ ErasedTask runInProcess(std::shared_ptr<RefreshCoordinationStore> store, QString
     if (auto it = s.flights.find(flightKey); it != s.flights.end()) {
         const InProcessFlight flight = it->second;
         if (origin == RefreshOrigin::background && flight.origin == RefreshOrigin::foreground && yieldResult) {
-            co_return co_await yieldBackground(std::move(yieldResult));
+            co_return co_await keepRefreshContext(yieldBackground(std::move(yieldResult)));
         }
         if (flight.type != type) {
             throw std::logic_error("joined a running operation that gives a result of another type");
         }
         record(QStringLiteral("shareFlight"), QStringLiteral("同账号同操作已共享正在执行的 Future"), origin,
                VelkaroLogLevel::info, nullptr, flight.refreshId);
-        co_return co_await flight.result->get();
+        co_return co_await keepRefreshContext(flight.result->get());
     }
 
     std::shared_ptr<SharedRunResult> tail;
@@ -268,7 +269,7 @@ ErasedTask runInProcess(std::shared_ptr<RefreshCoordinationStore> store, QString
     // Registered before it starts: a run that completes without pausing unregisters itself.
     driveFlight(result, tail, std::move(store), accountKey, flightKey, std::move(action), origin, refreshId,
                 std::move(yieldResult));
-    co_return co_await result->get();
+    co_return co_await keepRefreshContext(result->get());
 }
 
 }  // namespace
@@ -282,15 +283,15 @@ RefreshCoordinator::ErasedTask RefreshCoordinator::runErased(QString accountName
     const QString key = accountKey(accountName);
     if (origin == RefreshOrigin::background && yieldResult) {
         if (leaseActive(*current)) {
-            co_return co_await yieldBackground(std::move(yieldResult));
+            co_return co_await keepRefreshContext(yieldBackground(std::move(yieldResult)));
         }
         // Whatever was asked, a background run is a refresh.
-        co_return co_await runInProcess(current, key, std::move(action), QStringLiteral("refresh"),
-                                        RefreshOrigin::background, std::move(refreshId), std::move(yieldResult),
-                                        type);
+        co_return co_await keepRefreshContext(runInProcess(current, key, std::move(action), QStringLiteral("refresh"),
+                                                           RefreshOrigin::background, std::move(refreshId),
+                                                           std::move(yieldResult), type));
     }
-    co_return co_await runInProcess(current, key, std::move(action), std::move(operation), origin,
-                                    std::move(refreshId), std::move(yieldResult), type);
+    co_return co_await keepRefreshContext(runInProcess(current, key, std::move(action), std::move(operation), origin,
+                                                       std::move(refreshId), std::move(yieldResult), type));
 }
 
 QCoro::Task<bool> RefreshCoordinator::shouldYieldBackground()

@@ -2,6 +2,7 @@
 
 #include "services/refresh_coordination_log.h"
 #include "services/refresh_coordination_store.h"
+#include "services/refresh_diagnostic_context.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -100,10 +101,10 @@ template <class T>
 RefreshCoordinator::ErasedTask RefreshCoordinator::callErased(Action<T> action)
 {
     if constexpr (std::is_void_v<T>) {
-        co_await action();
+        co_await keepRefreshContext(action());
         co_return nullptr;
     } else {
-        co_return std::make_shared<T>(co_await action());
+        co_return std::make_shared<T>(co_await keepRefreshContext(action()));
     }
 }
 
@@ -118,9 +119,11 @@ QCoro::Task<T> RefreshCoordinator::run(QString accountName, Action<T> action, QS
     if (backgroundYieldResult) {
         erasedYield = [backgroundYieldResult] { return callErased<T>(backgroundYieldResult); };
     }
-    SharedRunResult::Value value = co_await runErased(std::move(accountName), std::move(erasedAction),
-                                                      std::move(operation), origin, std::move(refreshId),
-                                                      std::move(erasedYield), std::type_index(typeid(T)));
+    // Every pause resumes under the refresh context current at the call, so that the caller's
+    // lines and the coordinator's carry the caller's refresh id.
+    SharedRunResult::Value value = co_await keepRefreshContext(
+        runErased(std::move(accountName), std::move(erasedAction), std::move(operation), origin, std::move(refreshId),
+                  std::move(erasedYield), std::type_index(typeid(T))));
     if constexpr (std::is_void_v<T>) {
         co_return;
     } else {

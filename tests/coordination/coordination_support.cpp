@@ -1,5 +1,8 @@
 #include "coordination_support.h"
 
+#include "services/diagnostic_log_service.h"
+
+#include <QMap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,19 +16,43 @@
 
 CoordinationLog::CoordinationLog()
 {
-    setCoordinationEventSink([this](const CoordinationEvent& e) { m_events.push_back(e); });
+    DiagnosticLogService::instance().setFoldersForTesting(m_folder.path(), m_folder.path());
+    DiagnosticLogService::instance().resetForTesting();
 }
 
 CoordinationLog::~CoordinationLog()
 {
-    setCoordinationEventSink({});
+    DiagnosticLogService::instance().flush();
+    DiagnosticLogService::instance().resetForTesting();
+    DiagnosticLogService::instance().setFoldersForTesting({}, {});
+}
+
+std::vector<LoggedLine> CoordinationLog::lines() const
+{
+    std::vector<LoggedLine> out;
+    const QString text = DiagnosticLogService::instance().currentText();
+    for (const QString& raw : text.split(u'\n', Qt::SkipEmptyParts)) {
+        QMap<QString, QString> fields;
+        for (const QString& field : raw.split(QStringLiteral(" | ")).mid(1)) {
+            const qsizetype eq = field.indexOf(u'=');
+            fields.insert(field.left(eq), field.mid(eq + 1));
+        }
+        if (fields.value(QStringLiteral("module")) != QLatin1String("refresh")) {
+            continue;
+        }
+        out.push_back({fields.value(QStringLiteral("operation")), fields.value(QStringLiteral("message")),
+                       fields.value(QStringLiteral("level")), fields.value(QStringLiteral("source")),
+                       fields.value(QStringLiteral("refreshId")), fields.value(QStringLiteral("relatedRefreshId")),
+                       fields.value(QStringLiteral("exceptionType"))});
+    }
+    return out;
 }
 
 QStringList CoordinationLog::operations() const
 {
     QStringList out;
-    for (const CoordinationEvent& e : m_events) {
-        out << e.operation;
+    for (const LoggedLine& line : lines()) {
+        out << line.operation;
     }
     return out;
 }
@@ -35,11 +62,11 @@ int CoordinationLog::count(const QString& operation) const
     return static_cast<int>(operations().count(operation));
 }
 
-CoordinationEvent CoordinationLog::first(const QString& operation) const
+LoggedLine CoordinationLog::first(const QString& operation) const
 {
-    for (const CoordinationEvent& e : m_events) {
-        if (e.operation == operation) {
-            return e;
+    for (const LoggedLine& line : lines()) {
+        if (line.operation == operation) {
+            return line;
         }
     }
     ADD_FAILURE() << "no " << operation.toStdString() << " line in " << operations().join(u',').toStdString();
@@ -48,8 +75,8 @@ CoordinationEvent CoordinationLog::first(const QString& operation) const
 
 bool CoordinationLog::has(const QString& operation, const QString& message) const
 {
-    for (const CoordinationEvent& e : m_events) {
-        if (e.operation == operation && e.message == message) {
+    for (const LoggedLine& line : lines()) {
+        if (line.operation == operation && line.message == message) {
             return true;
         }
     }

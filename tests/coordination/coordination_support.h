@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/refresh_coordination_log.h"
+#include "common/test_support.h"
 #include "utils/date_time.h"
 
 #include <QByteArray>
@@ -13,21 +13,33 @@
 #include <ostream>
 #include <vector>
 
-// The refresh machinery's log lines written while one test runs.
+// One line of the refresh machinery (module "refresh") as the diagnostic log wrote it.
+struct LoggedLine {
+    QString operation;
+    QString message;  // empty when the line has none
+    QString level;
+    QString source;
+    QString refreshId;
+    QString relatedRefreshId;
+    QString exceptionType;
+};
+
+// The diagnostic log of one test: the service starts empty and keeps its buffer file in a
+// folder of the test's own.
 class CoordinationLog {
 public:
     CoordinationLog();
     ~CoordinationLog();
 
-    const std::vector<CoordinationEvent>& events() const { return m_events; }
+    std::vector<LoggedLine> lines() const;
     QStringList operations() const;
     int count(const QString& operation) const;
-    // The first event of that operation; fails the test when there is none.
-    CoordinationEvent first(const QString& operation) const;
+    // The first line of that operation; fails the test when there is none.
+    LoggedLine first(const QString& operation) const;
     bool has(const QString& operation, const QString& message) const;
 
 private:
-    std::vector<CoordinationEvent> m_events;
+    ScratchDir m_folder;
 };
 
 // Runs the event loop until `done` answers true or the time is up; answers `done()`.

@@ -1,6 +1,7 @@
 // The coordinator against a second running instance of the program (coordination_lock_holder)
 // that shares the lock folder.
 
+#include "services/diagnostic_log_service.h"
 #include "services/refresh_coordinator.h"
 #include "utils/clock.h"
 
@@ -108,12 +109,18 @@ protected:
 
 TEST_F(RefreshCoordinatorProcessTest, WaitsForTheLockOfAnotherInstanceUntilItIsReleased)
 {
-    OtherInstance other({QStringLiteral("lock"), store->lockFolder(), kAccount, QStringLiteral("other-instance")});
+    OtherInstance other({QStringLiteral("lock"), store->folder(), kAccount, QStringLiteral("other-instance")});
     ASSERT_TRUE(other.firstLine().startsWith(QStringLiteral("held ")));
 
+    // A refresh run of this instance, as the student record starts it.
     Result out;
-    collect(RefreshCoordinator::run<QString>(kAccount, readsLock(), QStringLiteral("refresh"), RefreshOrigin::foreground,
-                                             QStringLiteral("this-instance")), out);
+    DiagnosticLogService& diagnostics = DiagnosticLogService::instance();
+    std::function<QCoro::Task<QString>()> refresh = [&]() {
+        return RefreshCoordinator::run<QString>(kAccount, readsLock(), QStringLiteral("refresh"),
+                                                RefreshOrigin::foreground,
+                                                diagnostics.currentRefreshId().value_or(QStringLiteral("unknown")));
+    };
+    collect(diagnostics.runRefresh<QString>(refresh, RefreshOrigin::foreground), out);
     ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("lockWait")) > 0; }));
     // It keeps polling, and says so only once.
     spinFor(400ms);
@@ -127,16 +134,26 @@ TEST_F(RefreshCoordinatorProcessTest, WaitsForTheLockOfAnotherInstanceUntilItIsR
     EXPECT_TRUE(other.finished(5000));
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
-    EXPECT_TRUE(out.value->contains(QStringLiteral("\"refreshId\":\"this-instance\"")));
     EXPECT_TRUE(log.has(QStringLiteral("lockAcquired"), QStringLiteral("等待后已获取刷新锁")));
     EXPECT_EQ(log.count(QStringLiteral("staleLockRemoved")), 0);
-    EXPECT_EQ(log.count(QStringLiteral("lockReleased")), 1);
+    EXPECT_EQ(log.operations(), (QStringList{QStringLiteral("start"), QStringLiteral("lockWait"),
+                                             QStringLiteral("lockAcquired"), QStringLiteral("lockReleased"),
+                                             QStringLiteral("finish")}));
+    // Every line of the run, also those written after the pauses, carries its refresh id; the
+    // lock names it as the holder.
+    const QString refreshId = log.first(QStringLiteral("start")).refreshId;
+    ASSERT_NE(refreshId, QStringLiteral("-"));
+    for (const LoggedLine& line : log.lines()) {
+        EXPECT_EQ(line.refreshId, refreshId) << line.operation.toStdString();
+        EXPECT_EQ(line.source, QStringLiteral("foreground"));
+    }
+    EXPECT_TRUE(out.value->contains(QStringLiteral("\"refreshId\":\"") + refreshId + QStringLiteral("\"")));
     EXPECT_FALSE(QFileInfo::exists(lockFile()));
 }
 
 TEST_F(RefreshCoordinatorProcessTest, TakesOverTheLockOfAKilledInstanceAfterThirtySeconds)
 {
-    OtherInstance other({QStringLiteral("lock"), store->lockFolder(), kAccount, QStringLiteral("killed-instance")});
+    OtherInstance other({QStringLiteral("lock"), store->folder(), kAccount, QStringLiteral("killed-instance")});
     ASSERT_TRUE(other.firstLine().startsWith(QStringLiteral("held ")));
     other.kill();
     ASSERT_TRUE(QFileInfo::exists(lockFile()));
@@ -167,7 +184,7 @@ TEST_F(RefreshCoordinatorProcessTest, TakesOverTheLockOfAKilledInstanceAfterThir
 
 TEST_F(RefreshCoordinatorProcessTest, ABackgroundRunGivesWayToTheLeaseOfAnotherInstance)
 {
-    OtherInstance window({QStringLiteral("lease"), store->lockFolder()});
+    OtherInstance window({QStringLiteral("lease"), store->folder()});
     ASSERT_EQ(window.firstLine(), QStringLiteral("leased"));
 
     RefreshCoordinator::Action<QString> yieldResult = []() -> QCoro::Task<QString> { co_return QStringLiteral("yielded"); };

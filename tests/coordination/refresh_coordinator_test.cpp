@@ -109,7 +109,7 @@ TEST_F(RefreshCoordinatorTest, IdenticalRunsShareOneRunAndItsResult)
     EXPECT_EQ(second.runs, 0);
     EXPECT_EQ(a.value, 1);
     EXPECT_EQ(b.value, 1);
-    const CoordinationEvent shared = log.first(QStringLiteral("shareFlight"));
+    const LoggedLine shared = log.first(QStringLiteral("shareFlight"));
     EXPECT_EQ(shared.relatedRefreshId, QStringLiteral("first-id"));
     EXPECT_EQ(shared.message, QStringLiteral("同账号同操作已共享正在执行的 Future"));
     EXPECT_EQ(log.operations(), (QStringList{QStringLiteral("lockAcquired"), QStringLiteral("shareFlight"),
@@ -184,7 +184,7 @@ TEST_F(RefreshCoordinatorTest, AccountsDoNotWaitForEachOther)
 TEST_F(RefreshCoordinatorTest, BackgroundRunsGiveWayToAnActiveForegroundLease)
 {
     // Another window of the program holds the lease.
-    RefreshCoordinationStore window(store->lockFolder());
+    RefreshCoordinationStore window(store->folder());
     window.setForegroundActive(true);
 
     GatedAction background;
@@ -195,7 +195,7 @@ TEST_F(RefreshCoordinatorTest, BackgroundRunsGiveWayToAnActiveForegroundLease)
     EXPECT_EQ(got, -1);
     EXPECT_EQ(background.runs, 0);
     EXPECT_EQ(log.operations(), QStringList{QStringLiteral("backgroundYield")});
-    EXPECT_EQ(log.first(QStringLiteral("backgroundYield")).origin, RefreshOrigin::background);
+    EXPECT_EQ(log.first(QStringLiteral("backgroundYield")).source, QStringLiteral("background"));
     EXPECT_FALSE(QFileInfo::exists(lockFile()));
     EXPECT_TRUE(QCoro::waitFor(RefreshCoordinator::shouldYieldBackground()));
 
@@ -227,7 +227,7 @@ TEST_F(RefreshCoordinatorTest, BackgroundRunsGiveWayToAnActiveForegroundLease)
 
 TEST_F(RefreshCoordinatorTest, ABackgroundRunThatFindsTheLockBusyGivesWay)
 {
-    RefreshCoordinationStore otherProcess(store->lockFolder());
+    RefreshCoordinationStore otherProcess(store->folder());
     ASSERT_TRUE(otherProcess.tryAcquire(RefreshCoordinator::accountKey(kAccount), RefreshOrigin::foreground,
                                         QStringLiteral("elsewhere")));
     GatedAction background;
@@ -253,10 +253,10 @@ TEST_F(RefreshCoordinatorTest, RunsWithoutTheLockWhenLockFilesCannotBeUsed)
                                                           RefreshOrigin::foreground, QStringLiteral("fg"))),
               4);
     EXPECT_EQ(foreground.runs, 1);
-    const CoordinationEvent single = log.first(QStringLiteral("singleFlight"));
-    EXPECT_EQ(single.level, VelkaroLogLevel::warning);
+    const LoggedLine single = log.first(QStringLiteral("singleFlight"));
+    EXPECT_EQ(single.level, QStringLiteral("warning"));
     EXPECT_EQ(single.message, QStringLiteral("跨 isolate 刷新锁不可用，已退化为进程内单飞"));
-    EXPECT_TRUE(single.error != nullptr);
+    EXPECT_EQ(single.exceptionType, QStringLiteral("RefreshLockFileError"));
 
     // A background run with a yield result gives way instead.
     GatedAction background;
@@ -296,7 +296,7 @@ TEST_F(RefreshCoordinatorTest, TheHeartbeatKeepsALongRunAlive)
     }
     EXPECT_EQ(fileTime(lockFile()).millisecondsSinceEpoch(), clock.current().millisecondsSinceEpoch());
     // Forty seconds after it was taken, another process still finds the lock alive.
-    RefreshCoordinationStore otherProcess(store->lockFolder());
+    RefreshCoordinationStore otherProcess(store->folder());
     EXPECT_FALSE(otherProcess.tryAcquire(RefreshCoordinator::accountKey(kAccount), RefreshOrigin::foreground,
                                          QStringLiteral("other")));
     EXPECT_TRUE(readFile(lockFile()).contains("\"long\""));
