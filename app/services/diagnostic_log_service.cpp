@@ -338,7 +338,12 @@ QString DiagnosticLogService::createRefreshId()
     if (t <= last)
         t = last + 1;
     last = t;
-    const auto u = static_cast<std::uint64_t>(t);
+    return refreshIdFor(t);
+}
+
+QString DiagnosticLogService::refreshIdFor(std::int64_t microsecondsSinceEpoch)
+{
+    const auto u = static_cast<std::uint64_t>(microsecondsSinceEpoch);
     return base36(u) + u'-' + base36((u ^ (u >> 30)) & 0x3FFFFFFFu);
 }
 

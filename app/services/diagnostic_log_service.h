@@ -56,6 +56,9 @@ public:
     QCoro::Task<T> runRefresh(std::function<QCoro::Task<T>()> action, RefreshOrigin origin);
 
     static QString createRefreshId();
+    // The id made from one time in microseconds since the epoch: base-36 of t, "-", base-36 of
+    // the low 30 bits of t XOR (t >> 30).
+    static QString refreshIdFor(std::int64_t microsecondsSinceEpoch);
     std::optional<RefreshDiagnosticContext> currentContext() const;
     // The current context, else the one of the run that finished last.
     std::optional<RefreshDiagnosticContext> latestContext() const;

@@ -35,65 +35,65 @@ QString toString(DiagnosticIssueCategory v);
 QString toString(DiagnosticIssueSeverity v);
 
 struct DiagnosticTechnicalDetails {
-    QString refreshId;
-    DateTime time;
-    std::optional<int> statusCode;
-    QString module;
-    std::optional<QString> url;
-    std::optional<QString> exceptionType;
-    std::optional<QString> exception;
-    std::optional<QString> stack;
+    QString refreshId{};
+    DateTime time{};
+    std::optional<int> statusCode{};
+    QString module{};
+    std::optional<QString> url{};
+    std::optional<QString> exceptionType{};
+    std::optional<QString> exception{};
+    std::optional<QString> stack{};
 
     friend bool operator==(const DiagnosticTechnicalDetails&, const DiagnosticTechnicalDetails&) = default;
 };
 
 struct DiagnosticIssue {
-    QString id;
+    QString id{};
     DiagnosticIssueCategory category = DiagnosticIssueCategory::serverOrNetwork;
     DiagnosticIssueSeverity severity = DiagnosticIssueSeverity::info;
-    QString title;
-    QString description;
+    QString title{};
+    QString description{};
     DiagnosticTechnicalDetails details;
 
     friend bool operator==(const DiagnosticIssue&, const DiagnosticIssue&) = default;
 };
 
 struct DiagnosticTimelineEvent {
-    std::optional<QString> refreshId;
-    DateTime time;
-    QString title;
-    std::optional<QString> detail;
+    std::optional<QString> refreshId{};
+    DateTime time{};
+    QString title{};
+    std::optional<QString> detail{};
 
     friend bool operator==(const DiagnosticTimelineEvent&, const DiagnosticTimelineEvent&) = default;
 };
 
 struct DiagnosticModuleReport {
-    QString module;
+    QString module{};
     DiagnosticModuleState state = DiagnosticModuleState::notExecuted;
-    std::optional<std::int64_t> durationMs;
+    std::optional<std::int64_t> durationMs{};
     bool approximate = false;
     bool relogged = false;
     bool retried = false;
-    std::optional<DateTime> cacheTime;
-    std::optional<QString> cacheTimeText;
-    QString reason;
-    std::optional<QString> detail;
+    std::optional<DateTime> cacheTime{};
+    std::optional<QString> cacheTimeText{};
+    QString reason{};
+    std::optional<QString> detail{};
 
     friend bool operator==(const DiagnosticModuleReport&, const DiagnosticModuleReport&) = default;
 };
 
 struct DiagnosticRefreshReport {
-    QString refreshId;
-    QString source;
-    DateTime startedAt;
-    std::optional<DateTime> finishedAt;
-    std::optional<std::int64_t> durationMs;
+    QString refreshId{};
+    QString source{};
+    DateTime startedAt{};
+    std::optional<DateTime> finishedAt{};
+    std::optional<std::int64_t> durationMs{};
     DiagnosticReportSeverity severity = DiagnosticReportSeverity::success;
     DiagnosticRefreshDisposition disposition = DiagnosticRefreshDisposition::executed;
-    std::optional<QString> relatedRefreshId;
-    std::vector<DiagnosticModuleReport> modules;
-    std::vector<DiagnosticTimelineEvent> timeline;
-    std::vector<DiagnosticIssue> issues;
+    std::optional<QString> relatedRefreshId{};
+    std::vector<DiagnosticModuleReport> modules{};
+    std::vector<DiagnosticTimelineEvent> timeline{};
+    std::vector<DiagnosticIssue> issues{};
     bool relogged = false;
     bool retried = false;
     bool cacheUsed = false;
