@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <QDateTime>
+
 #include <utility>
 
 namespace {
@@ -14,8 +16,12 @@ const QString kUnknown = QStringLiteral("未知");
 
 // Turns a class date and a clock offset into the local date-time, composing the date with the
 // wall-clock time so that a class starts at its clock time also on a day when the zone changes
-// its clocks (midnight plus 8 hours is 09:00 on such a day). Conversions repeat across sessions
-// (the same period starts on the same date), so they are cached.
+// its clocks (midnight plus 8 hours is 09:00 on such a day).
+//
+// Asking the zone for every class would dominate the build, so the zone's offset is looked up
+// once per calendar day (at its midnight and the next one): on a day whose two offsets agree the
+// wall-clock time converts by arithmetic, and only a day on which the clocks change asks the zone
+// for the exact time.
 class ClassClock {
 public:
     explicit ClassClock(const Semester::ClockTable& table) : m_table(table) {}
@@ -33,26 +39,28 @@ public:
     // The calendar day on which a class of the given date starts (an offset may pass midnight).
     static QDate startDate(const QDate& date, std::optional<std::int64_t> minutes)
     {
-        return minutes ? date.addDays(floorDiv(*minutes, kDay)) : date;
+        return minutes ? date.addDays(floorDiv(*minutes, kDayMinutes)) : date;
     }
 
     DateTime at(const QDate& date, std::optional<std::int64_t> minutes)
     {
         const std::int64_t m = minutes.value_or(0);
-        const auto key = std::make_pair(date.toJulianDay(), m);
-        const auto it = m_cache.constFind(key);
-        if (it != m_cache.constEnd()) {
-            return *it;
+        const std::int64_t carry = floorDiv(m, kDayMinutes);
+        const std::int64_t inDay = m - carry * kDayMinutes;
+        const QDate day = date.addDays(carry);
+        const qint64 jd = day.toJulianDay();
+        const int offsetHere = utcOffsetAtMidnight(jd);
+        if (offsetHere == utcOffsetAtMidnight(jd + 1)) {
+            const std::int64_t seconds = (jd - kEpochJulianDay) * 86400 + inDay * 60 - offsetHere;
+            return DateTime::fromMicrosecondsSinceEpoch(seconds * 1000000);
         }
-        const std::int64_t inDay = m - floorDiv(m, kDay) * kDay;
-        const DateTime dt = DateTime::fromDateAndTime(date.addDays(floorDiv(m, kDay)),
-                                                      QTime(static_cast<int>(inDay / 60), static_cast<int>(inDay % 60)));
-        m_cache.insert(key, dt);
-        return dt;
+        return DateTime::fromDateAndTime(day, QTime(static_cast<int>(inDay / 60), static_cast<int>(inDay % 60)));
     }
 
 private:
-    static constexpr std::int64_t kDay = 24 * 60;
+    static constexpr std::int64_t kDayMinutes = 24 * 60;
+    static constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
+
     static std::int64_t floorDiv(std::int64_t a, std::int64_t b)
     {
         std::int64_t q = a / b;
@@ -62,8 +70,19 @@ private:
         return q;
     }
 
+    int utcOffsetAtMidnight(qint64 jd)
+    {
+        const auto it = m_offsets.constFind(jd);
+        if (it != m_offsets.constEnd()) {
+            return *it;
+        }
+        const int offset = QDateTime(QDate::fromJulianDay(jd), QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+        m_offsets.insert(jd, offset);
+        return offset;
+    }
+
     const Semester::ClockTable& m_table;
-    QHash<std::pair<qint64, std::int64_t>, DateTime> m_cache;
+    QHash<qint64, int> m_offsets;
 };
 
 const QList<QDate>* daySlot(const Semester::DayTables& t, int half, int parity, int weekday)
@@ -115,7 +134,27 @@ std::shared_ptr<const QList<Period>> Semester::periods() const
 
 QList<Period> Semester::buildPeriods() const
 {
+    // One allocation for the whole list: the occurrences are known before any is built.
+    qsizetype expected = exams.size();
+    for (const SessionPtr& sp : sessions) {
+        if (sp->customRepeat) {
+            expected += sp->customRepeatWeeks.size();
+            continue;
+        }
+        for (int half = 0; half < 2; ++half) {
+            if (!(half == 0 ? sp->firstHalf : sp->secondHalf)) {
+                continue;
+            }
+            for (int parity = 0; parity < 2; ++parity) {
+                const QList<QDate>* dates = daySlot(dayOfWeekToDays, half, parity, sp->day);
+                if (dates && (parity == 0 ? sp->oddWeek : sp->evenWeek)) {
+                    expected += dates->size();
+                }
+            }
+        }
+    }
     QList<Period> out;
+    out.reserve(expected);
     ClassClock clock(sessionToTime);
 
     // Weekly classes.
@@ -199,7 +238,8 @@ QList<Period> Semester::buildPeriods() const
                 }
                 date = lastSundays->last().addDays((static_cast<qint64>(w) - 17) * 7 + s.day);
             }
-            if (!date.isValid()) {
+            // A week number from damaged data may point past any calendar the program shows.
+            if (!date.isValid() || date.year() > 9999) {
                 continue;
             }
             out.append(classPeriod(s, tmpl, tmpl.uid + QString::number(w), clock.at(date, startOffset),
