@@ -12,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include <QCoroSignal>
 
 namespace {
 
@@ -250,7 +249,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const bool connectFirst = connectTimeout < request.openTimeout;
     exchange->armTimer(connectFirst ? connectTimeout : request.openTimeout);
     while (!exchange->connected() && !exchange->finished() && !exchange->timedOut())
-        co_await qCoro(exchange.get(), &HttpExchange::changed);
+        co_await exchange->nextChange();
     if (exchange->timedOut() && !exchange->connected() && !exchange->finished()) {
         exchange->abort();
         if (connectFirst)
@@ -263,7 +262,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (!exchange->headersReceived() && !exchange->finished()) {
         exchange->armTimer(request.responseTimeout);
         while (!exchange->headersReceived() && !exchange->finished() && !exchange->timedOut())
-            co_await qCoro(exchange.get(), &HttpExchange::changed);
+            co_await exchange->nextChange();
         if (!exchange->headersReceived() && !exchange->finished()) {
             exchange->abort();
             throw requestTimeout(request.responseTimeoutMessage);

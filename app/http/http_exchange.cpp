@@ -6,7 +6,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
     auto markConnected = [this] {
         if (!m_connected) {
             m_connected = true;
-            emit changed();
+            changed();
         }
     };
     connect(reply, &QNetworkReply::requestSent, this, markConnected);
@@ -15,7 +15,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
         m_connected = true;
         if (!m_headers && m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             m_headers = true;
-            emit changed();
+            changed();
         }
     });
     connect(reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError code) {
@@ -28,7 +28,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
             m_headers = true;
         disarmTimer();
         releaseSlot();
-        emit changed();
+        changed();
     });
 }
 
@@ -49,7 +49,7 @@ void HttpExchange::armTimer(std::chrono::milliseconds timeout)
     m_timedOut = false;
     m_timer = TimerSource::instance().singleShot(timeout, [this] {
         m_timedOut = true;
-        emit changed();
+        changed();
     });
 }
 
@@ -66,6 +66,21 @@ void HttpExchange::abort()
         m_reply->abort();
     }
     releaseSlot();
+}
+
+void HttpExchange::changed()
+{
+    if (m_wakeQueued)
+        return;
+    m_wakeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_wakeQueued = false;
+            if (auto waiter = std::exchange(m_waiter, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpExchange::releaseSlot()

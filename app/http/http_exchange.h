@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 
@@ -38,11 +39,23 @@ public:
 
     bool bodyTaken = false;
 
-signals:
-    void changed();
+    // co_await exchange->nextChange(): resumes, from the event loop, after the next change of
+    // any flag. Callers test the flags before waiting, so a change that came earlier is not lost.
+    struct ChangeAwaiter {
+        HttpExchange* exchange;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { exchange->m_waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    ChangeAwaiter nextChange() { return ChangeAwaiter{this}; }
 
 private:
     void releaseSlot();
+    // Wakes the waiting coroutine once, from the event loop; dropped if the exchange is gone.
+    void changed();
+
+    std::coroutine_handle<> m_waiter;
+    bool m_wakeQueued = false;
 
     QPointer<QNetworkReply> m_reply;
     QUrl m_logicalUrl;

@@ -4,7 +4,6 @@
 #include "http/kvuServices/exceptions.h"
 #include "http/platform_exceptions.h"
 
-#include <QCoroSignal>
 #include <QStringDecoder>
 
 HttpResponse::HttpResponse(std::shared_ptr<HttpExchange> exchange, int statusCode,
@@ -50,7 +49,7 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
 
     exchange->armTimer(timeout);
     while (!exchange->finished() && !exchange->timedOut())
-        co_await qCoro(exchange.get(), &HttpExchange::changed);
+        co_await exchange->nextChange();
     if (!exchange->finished()) {
         exchange->abort();
         throw requestTimeout(timeoutMessage);

@@ -77,19 +77,20 @@ std::function<void(int, const FailureText&)> attachEverythingProgress(
     OnProgress onProgress, const QList<int>& requiredModules, const Semesters& semesters,
     const SpecialDates& specialDates, const Todos& todos)
 {
+    using Report = Tuple7<LoginResult, QList<FailureText>, Semesters, Grades, MajorGrade, SpecialDates, Todos>;
     auto progress = std::make_shared<EverythingProgress>(labels, requiredModules);
-    return [progress, onProgress, &grades, &loginErrors, &majorGrade, &semesters, &specialDates,
+    std::function<void(const Report&)> callback = std::move(onProgress);
+    return [progress, callback, &grades, &loginErrors, &majorGrade, &semesters, &specialDates,
             &todos](int index, const FailureText& text) {
         const auto report = progress->complete(index, text);
-        if (!report || !onProgress)
+        if (!report || !callback)
             return;
         Semesters ready;
         if (report->semestersReady)
             for (const auto& semester : semesters)
                 if (semesterHoldsData(semester))
                     ready.push_back(semester);
-        onProgress(Tuple7<LoginResult, QList<FailureText>, Semesters, Grades, MajorGrade, SpecialDates, Todos>{
-            loginErrors, report->moduleTexts, ready, grades, majorGrade,
-            report->calendarOk ? specialDates : SpecialDates{}, todos});
+        callback(Report{loginErrors, report->moduleTexts, ready, grades, majorGrade,
+                        report->calendarOk ? specialDates : SpecialDates{}, todos});
     };
 }

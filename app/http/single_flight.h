@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <QCoroSignal>
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+// Tells the callers that joined a running operation that it has ended.
+class SingleFlightSignal : public QObject {
+    Q_OBJECT
+signals:
+    void done();
+};
+
+// Shares one running operation per key between callers. A QCoro::Task can be awaited only
+// once, so joining callers never await the task itself: they wait for the flight to end and
+// read its result (or its failure) from there. A later call after the end starts afresh.
+template <class T>
+class SingleFlight {
+public:
+    using Factory = std::function<QCoro::Task<T>()>;
+
+    QCoro::Task<T> run(QString key, Factory factory)
+    {
+        auto flights = m_flights;
+        if (const auto it = flights->constFind(key); it != flights->constEnd()) {
+            auto flight = *it;
+            while (!flight->done)
+                co_await qCoro(&flight->signal, &SingleFlightSignal::done);
+            if (flight->error)
+                std::rethrow_exception(flight->error);
+            if constexpr (!std::is_void_v<T>)
+                co_return *flight->value;
+            else
+                co_return;
+        }
+
+        auto flight = std::make_shared<Flight>();
+        flights->insert(key, flight);
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await factory();
+            else
+                flight->value = co_await factory();
+        } catch (...) {
+            flight->error = std::current_exception();
+        }
+        if (flights->value(key) == flight)
+            flights->remove(key);
+        flight->done = true;
+        emit flight->signal.done();
+        if (flight->error)
+            std::rethrow_exception(flight->error);
+        if constexpr (!std::is_void_v<T>)
+            co_return *flight->value;
+    }
+
+    QCoro::Task<T> run(Factory factory) { return run(QString(), std::move(factory)); }
+
+    bool isRunning(const QString& key = QString()) const { return m_flights->contains(key); }
+
+private:
+    struct Flight {
+        SingleFlightSignal signal;
+        bool done = false;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+        std::exception_ptr error;
+    };
+
+    std::shared_ptr<QHash<QString, std::shared_ptr<Flight>>> m_flights =
+        std::make_shared<QHash<QString, std::shared_ptr<Flight>>>();
+};

@@ -1,0 +1,225 @@
+#include "qt_print.h"
+#include "diagnostic_capture.h"
+
+#include "http/http_client.h"
+#include "http/kvuServices/exceptions.h"
+#include "http/kvuServices/response_utils.h"
+#include "run_sync.h"
+#include "test_server.h"
+
+#include <QCoroTask>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kJw = QStringLiteral("jw.kvu.test");
+const QString kCas = QStringLiteral("cas.kvu.test");
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        server.mapHostsIntoClients();
+    }
+
+    HttpResponse send(HttpClient& client, HttpRequest request)
+    {
+        return runSync(client.send(std::move(request)));
+    }
+
+    template <class Fn>
+    std::exception_ptr failureOf(Fn&& fn)
+    {
+        try {
+            fn();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    TestServer server{{kJw, kCas, QStringLiteral("down.kvu.test")}};
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, RedirectIsNotFollowedAndItsTicketIsMasked)
+{
+    DiagnosticCapture log;
+    server.enqueue(kCas, "GET", QStringLiteral("/cas/login"),
+                   ScriptedReply::redirect("https://jw.kvu.test/sso/callback?ticket=ST-4711-secret"));
+    server.enqueue(kJw, "GET", QStringLiteral("/sso/callback"), ScriptedReply::json("{}"));
+
+    HttpClient client;
+    client.setLogModule(QStringLiteral("统一身份认证"));
+    const HttpResponse r = send(client, HttpRequest::get(QUrl(QStringLiteral("https://cas.kvu.test/cas/login?service=x"))));
+
+    EXPECT_EQ(r.statusCode(), 302);
+    EXPECT_EQ(r.header("location"), QStringLiteral("https://jw.kvu.test/sso/callback?ticket=ST-4711-secret"));
+    EXPECT_EQ(server.requests().size(), 1) << server.logText().toStdString();
+    EXPECT_EQ(server.pendingReplies(), 1);
+    EXPECT_EQ(server.requests().first().header("host"), QByteArray("cas.kvu.test"));
+    EXPECT_EQ(server.requests().first().query, QStringLiteral("service=x"));
+
+    const auto redirects = log.withOperation(QStringLiteral("redirect"));
+    ASSERT_EQ(redirects.size(), 1);
+    EXPECT_EQ(redirects.first().module, QStringLiteral("统一身份认证"));
+    EXPECT_EQ(redirects.first().statusCode, 302);
+    EXPECT_EQ(redirects.first().location, QStringLiteral("https://jw.kvu.test/sso/callback"));
+    EXPECT_EQ(redirects.first().requestUri, QUrl(QStringLiteral("https://cas.kvu.test/cas/login")));
+}
+
+TEST_F(HttpClientTest, StalledBodyTimesOutWithTheStepsOwnText)
+{
+    ScriptedReply stalled = ScriptedReply::json(QByteArray(200, ' ') + "{}");
+    stalled.stallAfterBodyBytes = 10;
+    server.enqueue(kJw, "GET", QStringLiteral("/cj"), stalled);
+
+    HttpClient client;
+    HttpResponse r = send(client, HttpRequest::get(QUrl(QStringLiteral("http://jw.kvu.test/cj"))));
+    EXPECT_EQ(r.statusCode(), 200);
+
+    const auto failure = failureOf([&] { runSync(r.readUtf8(300ms, QStringLiteral("教务网成绩接口：读取响应内容超时"))); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(errorTextForm(failure), QStringLiteral("TimeoutException: 教务网成绩接口：读取响应内容超时"));
+    EXPECT_EQ(shortErrorText(exceptionFrom(failure, QStringLiteral("教务网成绩接口"))), QStringLiteral("教务网成绩接口：请求超时"));
+}
+
+TEST_F(HttpClientTest, SlowResponseHeaderTimesOutWithTheResponseText)
+{
+    ScriptedReply slow = ScriptedReply::json("{}");
+    slow.delay = 3s;
+    server.enqueue(kCas, "GET", QStringLiteral("/cas/login"), slow);
+
+    HttpClient client;
+    HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("https://cas.kvu.test/cas/login")));
+    request.responseTimeout = 300ms;
+    request.responseTimeoutMessage = QStringLiteral("CAS service 响应超时");
+    const auto failure = failureOf([&] { send(client, request); });
+    EXPECT_EQ(errorTextForm(failure), QStringLiteral("TimeoutException: CAS service 响应超时"));
+}
+
+TEST_F(HttpClientTest, HttpsTrustsOnlyTheConfiguredAuthority)
+{
+    server.enqueue(kJw, "GET", QStringLiteral("/a"), ScriptedReply::json(R"({"ok":true})"));
+    HttpClient trusting;
+    HttpResponse r = send(trusting, HttpRequest::get(QUrl(QStringLiteral("https://jw.kvu.test/a"))));
+    EXPECT_EQ(runSync(readResponseText(r, QStringLiteral("教务网"))), QStringLiteral(R"({"ok":true})"));
+    EXPECT_EQ(server.requests().last().scheme, QStringLiteral("https"));
+
+    // A client that starts from the system's authorities refuses the test certificate.
+    HttpClient::setDefaultSslConfiguration(std::nullopt);
+    HttpClient strict;
+    server.mapHostsIntoClients();
+    const auto failure = failureOf([&] { send(strict, HttpRequest::get(QUrl(QStringLiteral("https://jw.kvu.test/a")))); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(errorTextForm(failure).startsWith(QStringLiteral("HandshakeException"))) << errorTextForm(failure).toStdString();
+}
+
+TEST_F(HttpClientTest, CookiesAreNeitherKeptNorSentByThemselves)
+{
+    server.enqueue(kJw, "GET", QStringLiteral("/login"),
+                   ScriptedReply::json("{}").withHeader("Set-Cookie", "JSESSIONID=abc; Path=/").withHeader("Set-Cookie", "route=r1; Path=/"));
+    server.enqueue(kJw, "GET", QStringLiteral("/data"), ScriptedReply::json("{}"));
+    server.enqueue(kJw, "GET", QStringLiteral("/data"), ScriptedReply::json("{}"));
+
+    HttpClient client;
+    HttpResponse login = send(client, HttpRequest::get(QUrl(QStringLiteral("http://jw.kvu.test/login"))));
+    EXPECT_EQ(login.headerValues("set-cookie"),
+              (QStringList{QStringLiteral("JSESSIONID=abc; Path=/"), QStringLiteral("route=r1; Path=/")}));
+    login.discard();
+
+    send(client, HttpRequest::get(QUrl(QStringLiteral("http://jw.kvu.test/data")))).discard();
+    EXPECT_FALSE(server.requests().last().header("cookie"));
+
+    HttpRequest named = HttpRequest::get(QUrl(QStringLiteral("http://jw.kvu.test/data")));
+    named.setHeader("Cookie", "JSESSIONID=abc");
+    send(client, named).discard();
+    EXPECT_EQ(server.requests().last().header("cookie"), QByteArray("JSESSIONID=abc"));
+}
+
+TEST_F(HttpClientTest, RequestsBeyondTheHostCapWaitUnsentAndDoNotTimeOut)
+{
+    constexpr int count = 5;
+    for (int i = 0; i < count; ++i) {
+        ScriptedReply slow = ScriptedReply::json("{}");
+        slow.delay = 150ms;
+        server.enqueue(kJw, "GET", QStringLiteral("/slow"), slow);
+    }
+    HttpClient client;
+    client.setMaxRequestsPerHost(2);
+
+    // Five requests of 150 ms each through two slots take about 450 ms; each may wait 400 ms
+    // for its own response, which holds only if the wait starts when the request is sent.
+    auto one = [&client]() -> QCoro::Task<int> {
+        HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("http://jw.kvu.test/slow")));
+        request.responseTimeout = 400ms;
+        HttpResponse r = co_await client.send(request);
+        co_await r.readBytes(1s, QStringLiteral("读取超时"));
+        co_return r.statusCode();
+    };
+    std::vector<QCoro::Task<int>> tasks;
+    for (int i = 0; i < count; ++i)
+        tasks.push_back(one());
+    for (auto& task : tasks)
+        EXPECT_EQ(runSync(std::move(task)), 200);
+    ASSERT_EQ(server.requests().size(), count);
+    // Two went out at once; the third only when a slot was free again.
+    const auto& sent = server.requests();
+    EXPECT_LT(sent[1].receivedAtMs - sent[0].receivedAtMs, 140);
+    EXPECT_GE(sent[2].receivedAtMs - sent[0].receivedAtMs, 140);
+    EXPECT_GE(sent[4].receivedAtMs - sent[0].receivedAtMs, 280);
+}
+
+TEST_F(HttpClientTest, TransportFailuresKeepTheirKindNames)
+{
+    // Nothing listens on this port any more.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    HttpClient::mapHost(QStringLiteral("down.kvu.test"), {QStringLiteral("127.0.0.1"), closedPort, closedPort});
+
+    HttpClient client;
+    const auto refused = failureOf([&] { send(client, HttpRequest::get(QUrl(QStringLiteral("http://down.kvu.test/x")))); });
+    EXPECT_TRUE(errorTextForm(refused).startsWith(QStringLiteral("SocketException: Connection refused")))
+        << errorTextForm(refused).toStdString();
+    EXPECT_EQ(shortErrorText(exceptionFrom(refused, QStringLiteral("教务网考试接口"))), QStringLiteral("教务网考试接口：网络连接失败"));
+
+    ScriptedReply hangUp;
+    hangUp.closeWithoutReply = true;
+    // The network layer sends a request again once when a fresh connection closes unanswered.
+    for (int i = 0; i < 3; ++i)
+        server.enqueue(kJw, "POST", QStringLiteral("/cj"), hangUp);
+    const auto closed = failureOf([&] {
+        send(client, HttpRequest::post(QUrl(QStringLiteral("http://jw.kvu.test/cj")), "a=1", "application/x-www-form-urlencoded"));
+    });
+    EXPECT_TRUE(errorTextForm(closed).startsWith(QStringLiteral("HttpException"))) << errorTextForm(closed).toStdString();
+    EXPECT_EQ(server.requests().last().body, QByteArray("a=1"));
+}
+
+TEST_F(HttpClientTest, ReadResponseTextValidatesAndLogs)
+{
+    DiagnosticCapture log;
+    server.enqueue(kJw, "GET", QStringLiteral("/cj"), ScriptedReply::text("<html>请先登录</html>", "text/html"));
+    HttpClient client;
+    const QUrl uri(QStringLiteral("http://jw.kvu.test/cj?ticket=ST-1"));
+    HttpResponse r = send(client, HttpRequest::get(uri));
+    const auto failure = failureOf([&] { runSync(readResponseText(r, QStringLiteral("教务网成绩接口"), uri, true)); });
+    EXPECT_EQ(shortErrorText(failure), QStringLiteral("教务网成绩接口：登录态已失效"));
+    const auto lines = log.withOperation(QStringLiteral("httpResponse"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().durationMs.has_value());
+    EXPECT_TRUE(lines.first().relogged);
+
+    ScriptedReply bad = ScriptedReply::json("{\"a\":\"\xff\"}");
+    server.enqueue(kJw, "GET", QStringLiteral("/bad"), bad);
+    HttpResponse badReply = send(client, HttpRequest::get(QUrl(QStringLiteral("http://jw.kvu.test/bad"))));
+    const auto malformed = failureOf([&] { runSync(readResponseBody(badReply, QStringLiteral("作业"))); });
+    EXPECT_TRUE(errorTextForm(malformed).startsWith(QStringLiteral("FormatException"))) << errorTextForm(malformed).toStdString();
+}
