@@ -1,5 +1,9 @@
+#include "common/test_support.h"
 #include "model/exam_dto.h"
+#include "model/format_exception.h"
+#include "model/model_log.h"
 #include "model/semester.h"
+#include "services/diagnostic_log_service.h"
 #include "utils/clock.h"
 
 #include <gtest/gtest.h>
@@ -277,4 +281,26 @@ TEST(SemesterTest, PeriodCacheIsDroppedByChanges)
     EXPECT_THROW(s.addKvuCalendar(Json{{"startEnd", Json::array()}}), std::exception);
     EXPECT_NE(s.periods().get(), previous.get());
     EXPECT_EQ(s.clockRangeOf(1, 1), QStringLiteral("09:00 - 09:45"));
+}
+
+// A stored element that cannot be read leaves a warning line for the diagnostics page.
+TEST(SemesterTest, UnreadableElementWarningReachesTheDiagnosticLog)
+{
+    ScratchDir dir;
+    DiagnosticLogService& log = DiagnosticLogService::instance();
+    log.setFoldersForTesting(dir.path(), dir.path());
+    log.resetForTesting();
+    try {
+        throw FormatException(QStringLiteral("成绩缺少选课课号 xkkh"));
+    } catch (const std::exception& e) {
+        recordModelWarning(QStringLiteral("本地学期缓存"), QStringLiteral("parseGrade"), e);
+    }
+    const QString text = log.currentText();
+    log.flush();
+    log.setFoldersForTesting(QString(), QString());
+    EXPECT_TRUE(text.contains(QStringLiteral("level=warning"))) << u8(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("module=本地学期缓存")));
+    EXPECT_TRUE(text.contains(QStringLiteral("operation=parseGrade")));
+    EXPECT_TRUE(text.contains(QStringLiteral("FormatException")));
+    EXPECT_TRUE(text.contains(QStringLiteral("成绩缺少选课课号 xkkh")));
 }
