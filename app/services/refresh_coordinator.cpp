@@ -157,8 +157,7 @@ ErasedTask runWithFileLock(std::shared_ptr<RefreshCoordinationStore> store, QStr
 
     const QString lockFile = *lock;
     bool renewing = false;
-    auto heartbeat = TimerSource::instance().repeating(RefreshCoordinationStore::heartbeatInterval,
-                                                       bindRefreshContext([store, lockFile, refreshId, &renewing] {
+    auto renew = [store, lockFile, refreshId, &renewing] {
         if (renewing) {
             return;
         }
@@ -170,7 +169,9 @@ ErasedTask runWithFileLock(std::shared_ptr<RefreshCoordinationStore> store, QStr
                    VelkaroLogLevel::warning, std::current_exception());
         }
         renewing = false;
-    }));
+    };
+    auto heartbeat =
+        TimerSource::instance().repeating(RefreshCoordinationStore::heartbeatInterval, bindRefreshContext(renew));
 
     SharedRunResult::Value value;
     std::exception_ptr failure;
