@@ -44,6 +44,26 @@ std::optional<std::int64_t> wholeNumber(const QString* v)
     return n;
 }
 
+// Keys and values that nearly every line repeats share one string instead of a copy per line.
+QString interned(QStringView text)
+{
+    static const QString common[] = {
+        QStringLiteral("level"), QStringLiteral("refreshId"), QStringLiteral("relatedRefreshId"),
+        QStringLiteral("source"), QStringLiteral("module"), QStringLiteral("operation"), QStringLiteral("url"),
+        QStringLiteral("status"), QStringLiteral("contentType"), QStringLiteral("location"),
+        QStringLiteral("durationMs"), QStringLiteral("relogged"), QStringLiteral("retried"),
+        QStringLiteral("cacheUsed"), QStringLiteral("exceptionType"), QStringLiteral("exception"),
+        QStringLiteral("message"), QStringLiteral("stack"), QStringLiteral("-"), QStringLiteral("info"),
+        QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("foreground"), QStringLiteral("background"),
+        QStringLiteral("refresh"), QStringLiteral("200")};
+    if (text.size() <= 16) {
+        for (const QString& c : common)
+            if (c == text)
+                return c;
+    }
+    return text.toString();
+}
+
 }  // namespace
 
 std::optional<DiagnosticLogEntry> DiagnosticLogEntry::tryParse(const QString& line)
@@ -90,8 +110,8 @@ std::optional<DiagnosticLogEntry> DiagnosticLogEntry::tryParse(const QString& li
         for (std::size_t k = 0; k < markers.size(); ++k) {
             const Marker& m = markers[k];
             const qsizetype valueEnd = k + 1 < markers.size() ? markers[k + 1].start : rest.size();
-            QString key = rest.mid(m.keyStart, m.valueStart - 1 - m.keyStart).toString();
-            QString value = sanitizeDiagnosticText(rest.mid(m.valueStart, valueEnd - m.valueStart).trimmed().toString());
+            QString key = interned(rest.mid(m.keyStart, m.valueStart - 1 - m.keyStart));
+            QString value = sanitizeDiagnosticText(interned(rest.mid(m.valueStart, valueEnd - m.valueStart).trimmed()));
             hasRefreshId = hasRefreshId || key == QLatin1StringView("refreshId");
             hasOperation = hasOperation || key == QLatin1StringView("operation");
             auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });

@@ -234,32 +234,45 @@ QString DiagnosticLogService::exportFolder() const
 
 void DiagnosticLogService::appendToBuffer(const QStringList& lines)
 {
+    // The folder is made (and checked) for every batch: the system may empty the temporary
+    // folder while the program runs. Lines are appended one at a time, in order, each followed
+    // by a look at the file's length.
+    const QString path = bufferFilePath();
+#ifdef Q_OS_UNIX
+    int fd = -1;
+    for (const QString& line : lines) {
+        if (fd < 0)
+            fd = openNoFollow(path, O_WRONLY | O_APPEND | O_CREAT);
+        if (fd < 0)
+            return;
+        const QByteArray bytes = line.toUtf8() + '\n';
+        if (::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size())
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= kBufferLimitBytes)
+            continue;
+        ::close(fd);
+        fd = -1;
+        try {
+            const QStringList kept = lastLines(splitLines(QString::fromUtf8(readWhole(path))), kMemoryLines);
+            QByteArray data = kept.join(u'\n').toUtf8();
+            if (!kept.isEmpty())
+                data += '\n';
+            writeWhole(path, data);
+        } catch (...) {
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+#else
     for (const QString& line : lines) {
         try {
-            // The folder is made (and checked) for every step: the system may empty the
-            // temporary folder while the program runs.
-            const QString path = bufferFilePath();
             const QByteArray bytes = line.toUtf8() + '\n';
-            qint64 size = 0;
-#ifdef Q_OS_UNIX
-            const int fd = openNoFollow(path, O_WRONLY | O_APPEND | O_CREAT);
-            if (fd < 0)
-                continue;
-            const ssize_t written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-            struct stat st {};
-            const bool statOk = ::fstat(fd, &st) == 0;
-            ::close(fd);
-            if (written != bytes.size() || !statOk)
-                continue;
-            size = st.st_size;
-#else
             QFile file(path);
             if (!file.open(QIODevice::Append) || file.write(bytes) != bytes.size())
                 continue;
             file.close();
-            size = QFileInfo(path).size();
-#endif
-            if (size > kBufferLimitBytes) {
+            if (QFileInfo(path).size() > kBufferLimitBytes) {
                 const QStringList kept = lastLines(splitLines(QString::fromUtf8(readWhole(path))), kMemoryLines);
                 QByteArray data = kept.join(u'\n').toUtf8();
                 if (!kept.isEmpty())
@@ -269,6 +282,7 @@ void DiagnosticLogService::appendToBuffer(const QStringList& lines)
         } catch (...) {
         }
     }
+#endif
 }
 
 QString DiagnosticLogService::readRecentLines()

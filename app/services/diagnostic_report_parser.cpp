@@ -159,21 +159,26 @@ const QStringList& DiagnosticReportParser::moduleNames()
 
 std::optional<QString> DiagnosticReportParser::canonicalModule(const QString& module, const QString& message)
 {
-    const QString text = module + u' ' + message;
-    if (text.contains(QStringLiteral("主修")))
-        return QStringLiteral("主修");
-    if (text.contains(QStringLiteral("课表")))
-        return QStringLiteral("课表");
-    if (text.contains(QStringLiteral("考试")))
-        return QStringLiteral("考试");
-    if (text.contains(QStringLiteral("成绩")))
-        return QStringLiteral("成绩");
-    if (text.contains(QStringLiteral("作业")) || text.contains(QLatin1StringView("DDL")))
-        return QStringLiteral("作业");
-    if (text.contains(QStringLiteral("实践")) || text.contains(QStringLiteral("素质拓展")))
-        return QStringLiteral("实践/素质拓展");
-    if (text.contains(QStringLiteral("校历")))
-        return QStringLiteral("校历");
+    // The words hold no blank, so looking in the module and the message apart is the same as
+    // looking in "module message".
+    auto has = [&](QStringView word) { return module.contains(word) || message.contains(word); };
+    static const QString major = QStringLiteral("主修"), timetable = QStringLiteral("课表"), exams = QStringLiteral("考试"),
+                         grades = QStringLiteral("成绩"), homework = QStringLiteral("作业"),
+                         practice = QStringLiteral("实践/素质拓展"), calendar = QStringLiteral("校历");
+    if (has(major))
+        return major;
+    if (has(timetable))
+        return timetable;
+    if (has(exams))
+        return exams;
+    if (has(grades))
+        return grades;
+    if (has(homework) || has(u"DDL"))
+        return homework;
+    if (has(u"实践") || has(u"素质拓展"))
+        return practice;
+    if (has(calendar))
+        return calendar;
     return std::nullopt;
 }
 
