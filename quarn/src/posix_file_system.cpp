@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,36 @@ QuarnError ioError(const std::string& what, const std::string& path, int err)
                                                 + ", errno = " + std::to_string(err) + ")",
                       err);
 }
+
+class MappedFile : public MappedRegion {
+public:
+    MappedFile(void* address, size_t size) : m_address(address), m_size(size) {}
+    ~MappedFile() override
+    {
+        if (m_address) {
+            ::munmap(m_address, m_size);
+        }
+    }
+    const uint8_t* data() const override { return static_cast<const uint8_t*>(m_address); }
+    size_t size() const override { return m_size; }
+
+private:
+    void* m_address;
+    size_t m_size;
+};
+
+class BufferRegion : public MappedRegion {
+public:
+    explicit BufferRegion(size_t size) : m_bytes(new uint8_t[size == 0 ? 1 : size]), m_size(size) {}
+    uint8_t* bytes() { return m_bytes.get(); }
+    void shrink(size_t size) { m_size = size; }
+    const uint8_t* data() const override { return m_bytes.get(); }
+    size_t size() const override { return m_size; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_size;
+};
 
 class PosixFile : public File {
 public:
@@ -67,6 +98,30 @@ public:
             done += size_t(n);
         }
         return okStatus();
+    }
+
+    Result<std::unique_ptr<MappedRegion>> mapAll() override
+    {
+        auto len = length();
+        if (!len) {
+            return len.error();
+        }
+        const auto size = size_t(len.value());
+        if (size > 0) {
+            void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd, 0);
+            if (address != MAP_FAILED) {
+                ::madvise(address, size, MADV_SEQUENTIAL);
+                return std::unique_ptr<MappedRegion>(new MappedFile(address, size));
+            }
+        }
+        // No mapping (an empty file, or a file system that cannot map): read it whole.
+        auto buffer = std::make_unique<BufferRegion>(size);
+        auto read = readAt(0, buffer->bytes(), size);
+        if (!read) {
+            return read.error();
+        }
+        buffer->shrink(read.value());
+        return std::unique_ptr<MappedRegion>(std::move(buffer));
     }
 
     Status truncate(int64_t length) override

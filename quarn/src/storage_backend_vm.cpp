@@ -209,21 +209,15 @@ Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sin
     if (!locked) {
         return locked;
     }
-    auto length = m_data->length();
-    if (!length) {
-        return length.error();
+    auto mapped = m_data->mapAll();
+    if (!mapped) {
+        return mapped.error();
     }
-    // The whole file in one read; not zero-filled first, since every byte is overwritten.
-    const auto size = size_t(length.value());
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size == 0 ? 1 : size]);
-    auto read = m_data->readAt(0, bytes.get(), size);
-    if (!read) {
-        return read.error();
-    }
-    const size_t got = read.value();
+    const uint8_t* bytes = mapped.value()->data();
+    const size_t got = mapped.value()->size();
     int64_t damagedAt = -1;
     try {
-        damagedAt = FrameHelper::framesFromBytes(bytes.get(), got, sink, registry);
+        damagedAt = FrameHelper::framesFromBytes(bytes, got, sink, registry);
     } catch (const QuarnException& e) {
         return e.error();
     } catch (const std::bad_alloc&) {
@@ -231,7 +225,7 @@ Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sin
     }
     if (damagedAt >= 0) {
         debugPrint("Recovering corrupted box.");
-        return cutTail(damagedAt, bytes.get() + damagedAt, got - size_t(damagedAt));
+        return cutTail(damagedAt, bytes + damagedAt, got - size_t(damagedAt));
     }
     m_writeOffset = int64_t(got);
     return okStatus();

@@ -39,7 +39,18 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
             ChildProcess child({"append", dir.path()});
             const std::string start = child.readLine();
             ASSERT_EQ(start.rfind("start ", 0), 0u) << start;
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+            // Let the child complete a random number of puts whatever the machine's load, then kill
+            // it a random moment later: inside the next write, between writes or in a compaction.
+            const int64_t first = std::stoll(start.substr(6));
+            const int64_t target = first + int64_t(random() % 12);
+            while (lastAcked < target) {
+                const std::string line = child.readLine();
+                if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) {
+                    break;
+                }
+                lastAcked = std::stoll(line);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
             child.kill();
             EXPECT_EQ(child.wait(), -9);
             // A line is printed with one write after the put's write completed; only whole

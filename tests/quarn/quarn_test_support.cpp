@@ -49,6 +49,7 @@ public:
         }
         return m_inner->writeAt(offset, data, count);
     }
+    Result<std::unique_ptr<MappedRegion>> mapAll() override { return m_inner->mapAll(); }
     Status truncate(int64_t length) override
     {
         m_fs.record("truncate", m_path);

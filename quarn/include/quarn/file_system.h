@@ -16,6 +16,14 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// A read-only view of a whole file's bytes.
+class MappedRegion {
+public:
+    virtual ~MappedRegion() = default;
+    virtual const uint8_t* data() const = 0;
+    virtual size_t size() const = 0;
+};
+
 // An open file. Positioned reads and writes: the store never relies on a shared file position.
 class File {
 public:
@@ -24,6 +32,9 @@ public:
     virtual Result<size_t> readAt(int64_t offset, uint8_t* buffer, size_t count) = 0;
     // Writes all `count` bytes at `offset`, or fails; a failure may leave part of them written.
     virtual Status writeAt(int64_t offset, const uint8_t* data, size_t count) = 0;
+    // The whole file as one read-only view (memory-mapped where the platform can), for the scan
+    // at opening. The file must not shrink while the view lives.
+    virtual Result<std::unique_ptr<MappedRegion>> mapAll() = 0;
     virtual Status truncate(int64_t length) = 0;
     virtual Result<int64_t> length() = 0;
     // Forces the file's data to the disk.
