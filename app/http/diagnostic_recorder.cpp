@@ -1,5 +1,7 @@
 #include "http/diagnostic_recorder.h"
 
+#include "services/diagnostic_log_service.h"
+
 namespace {
 DiagnosticRecorder::Sink& sink()
 {
@@ -8,11 +10,13 @@ DiagnosticRecorder::Sink& sink()
 }
 } // namespace
 
-void DiagnosticRecorder::record(const DiagnosticRecord& record)
+void DiagnosticRecorder::record(const DiagnosticLogEvent& event)
 {
     try {
         if (sink())
-            sink()(record);
+            sink()(event);
+        else
+            DiagnosticLogService::instance().record(event);
     } catch (...) {
         // A log that fails must never take the failing request down with it.
     }

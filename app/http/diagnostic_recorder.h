@@ -1,41 +1,17 @@
 #pragma once
 
-#include <QString>
-#include <QUrl>
+#include "services/diagnostic_log_line.h"
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 
-enum class DiagnosticLevel { debug, info, warning, error };
-
-// One event for the diagnostic log, with the fields the log line knows. The web clients fill
-// it; the log service sanitises and formats it.
-struct DiagnosticRecord {
-    QString module;
-    QString operation;
-    DiagnosticLevel level = DiagnosticLevel::info;
-    std::optional<QUrl> requestUri;
-    std::optional<int> statusCode;
-    std::optional<QString> contentType;
-    std::optional<QString> location;
-    std::optional<std::int64_t> durationMs;
-    bool cacheUsed = false;
-    bool relogged = false;
-    bool retried = false;
-    std::optional<QString> message;
-    std::optional<QString> error;
-    std::optional<QString> stackTrace;
-};
-
-// The seam through which the web-access code writes diagnostic lines. The program installs a
-// sink that forwards to the diagnostic log service; tests install one that keeps the records.
-// With no sink installed a record goes nowhere. record() never throws.
+// Where the web-access code writes its diagnostic events. By default they go to the program's
+// diagnostic log service; a test may install a sink of its own to look at the events as they
+// were recorded. record() never throws.
 class DiagnosticRecorder {
 public:
-    using Sink = std::function<void(const DiagnosticRecord&)>;
+    using Sink = std::function<void(const DiagnosticLogEvent&)>;
 
-    static void record(const DiagnosticRecord& record);
-    // Replaces the sink for the whole process; an empty function removes it.
+    static void record(const DiagnosticLogEvent& event);
+    // Replaces the destination for the whole process; an empty function restores the log service.
     static void install(Sink sink);
 };

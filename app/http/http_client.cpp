@@ -286,7 +286,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     HttpResponse response(exchange, status, headers);
 
     if (status >= 300 && status < 400) {
-        DiagnosticRecord line;
+        DiagnosticLogEvent line;
         line.module = logModule;
         line.operation = QStringLiteral("redirect");
         line.requestUri = QUrl(sanitizedRequestUri(logical));

@@ -9,18 +9,18 @@ class DiagnosticCapture {
 public:
     DiagnosticCapture()
     {
-        DiagnosticRecorder::install([this](const DiagnosticRecord& r) { records.append(r); });
+        DiagnosticRecorder::install([this](const DiagnosticLogEvent& r) { records.append(r); });
     }
     ~DiagnosticCapture() { DiagnosticRecorder::install({}); }
 
-    QList<DiagnosticRecord> withOperation(const QString& operation) const
+    QList<DiagnosticLogEvent> withOperation(const QString& operation) const
     {
-        QList<DiagnosticRecord> out;
+        QList<DiagnosticLogEvent> out;
         for (const auto& r : records)
             if (r.operation == operation)
                 out.append(r);
         return out;
     }
 
-    QList<DiagnosticRecord> records;
+    QList<DiagnosticLogEvent> records;
 };

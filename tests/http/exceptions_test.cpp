@@ -100,9 +100,9 @@ TEST(ExceptionFrom, AuthenticationExpiredPassesUnchangedButIsLogged)
                                       QUrl(QStringLiteral("https://jw.kvu.test/cjcx?ticket=ST-9")));
     EXPECT_EQ(result, original);
     ASSERT_EQ(log.withOperation(QStringLiteral("exception")).size(), 1);
-    const DiagnosticRecord line = log.records.first();
+    const DiagnosticLogEvent line = log.records.first();
     EXPECT_EQ(line.module, QStringLiteral("教务网成绩接口"));
-    EXPECT_EQ(line.level, DiagnosticLevel::error);
+    EXPECT_EQ(line.level, VelkaroLogLevel::error);
 }
 
 TEST(ExceptionFrom, NestsMessagesAndKeepsInnerDetailsLast)

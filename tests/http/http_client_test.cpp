@@ -4,6 +4,7 @@
 #include "http/http_client.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/kvuServices/response_utils.h"
+#include "services/diagnostic_log_service.h"
 #include "run_sync.h"
 #include "test_server.h"
 
@@ -72,6 +73,22 @@ TEST_F(HttpClientTest, RedirectIsNotFollowedAndItsTicketIsMasked)
     EXPECT_EQ(redirects.first().statusCode, 302);
     EXPECT_EQ(redirects.first().location, QStringLiteral("https://jw.kvu.test/sso/callback"));
     EXPECT_EQ(redirects.first().requestUri, QUrl(QStringLiteral("https://cas.kvu.test/cas/login")));
+}
+
+TEST_F(HttpClientTest, RedirectLineInTheProgramsLogHasNoTicket)
+{
+    server.enqueue(kCas, "GET", QStringLiteral("/cas/login"),
+                   ScriptedReply::redirect("https://jw.kvu.test/sso/callback?ticket=ST-0815-secret"));
+    HttpClient client;
+    client.setLogModule(QStringLiteral("统一身份认证"));
+    send(client, HttpRequest::get(QUrl(QStringLiteral("https://cas.kvu.test/cas/login?service=x")))).discard();
+
+    const QString log = DiagnosticLogService::instance().currentText();
+    const QStringList lines = log.split(QLatin1Char('\n')).filter(QStringLiteral("operation=redirect"));
+    ASSERT_FALSE(lines.isEmpty()) << log.toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("status=302")));
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("location=https://jw.kvu.test/sso/callback"))) << lines.last().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ST-0815")));
 }
 
 TEST_F(HttpClientTest, StalledBodyTimesOutWithTheStepsOwnText)

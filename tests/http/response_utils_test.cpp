@@ -103,15 +103,15 @@ TEST(ValidateResponse, DetailLinesAndLogLine)
                                         "执行过重试：否\n"
                                         "响应摘要：<HTML响应；长度=28>"));
     ASSERT_EQ(log.records.size(), 1);
-    const DiagnosticRecord& line = log.records.first();
+    const DiagnosticLogEvent& line = log.records.first();
     EXPECT_EQ(line.operation, QStringLiteral("httpResponse"));
-    EXPECT_EQ(line.level, DiagnosticLevel::warning);
+    EXPECT_EQ(line.level, VelkaroLogLevel::warning);
     EXPECT_EQ(line.statusCode, 302);
     EXPECT_EQ(line.message, QStringLiteral("响应摘要：<HTML响应；长度=28>"));
 
     // A 2xx that is then rejected for its body is logged at info.
     judge(QStringLiteral("ok"), response(200, QByteArray("text/plain")));
-    EXPECT_EQ(log.records.last().level, DiagnosticLevel::info);
+    EXPECT_EQ(log.records.last().level, VelkaroLogLevel::info);
 }
 
 TEST(ResponseSummary, DescribesWithoutCopying)

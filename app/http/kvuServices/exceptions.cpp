@@ -87,14 +87,14 @@ std::exception_ptr exceptionFrom(const std::exception_ptr& error, const QString&
                                  const std::optional<QUrl>& requestUri, bool relogged, bool retried)
 {
     try {
-        DiagnosticRecord line;
+        DiagnosticLogEvent line;
         line.module = label;
         line.operation = QStringLiteral("exception");
-        line.level = DiagnosticLevel::error;
+        line.level = VelkaroLogLevel::error;
         line.requestUri = requestUri;
         line.relogged = relogged;
         line.retried = retried;
-        line.error = errorTextForm(error);
+        line.error = DiagnosticError{errorTypeName(error), errorTextForm(error)};
         line.stackTrace = stackTrace;
         DiagnosticRecorder::record(line);
 

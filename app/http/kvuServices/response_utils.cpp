@@ -129,10 +129,10 @@ void validateResponse(const QString& body, const QString& label, const std::opti
     }.join(QLatin1Char('\n'));
 
     const bool ok = status >= 200 && status <= 299;
-    DiagnosticRecord line;
+    DiagnosticLogEvent line;
     line.module = label;
     line.operation = QStringLiteral("httpResponse");
-    line.level = ok ? DiagnosticLevel::info : DiagnosticLevel::warning;
+    line.level = ok ? VelkaroLogLevel::info : VelkaroLogLevel::warning;
     line.requestUri = requestUri;
     line.statusCode = status;
     line.contentType = contentType;
