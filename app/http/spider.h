@@ -55,6 +55,15 @@ public:
 // otherwise (degraded texts included). Lists of different length give no statuses.
 QList<ModuleFetchStatus> moduleStatusesFromErrors(const QList<FailureText>& texts, const QStringList& labels);
 
+template <class C>
+bool containerIsEmpty(const C& container)
+{
+    if constexpr (requires { container.isEmpty(); })
+        return container.isEmpty();
+    else
+        return std::empty(container);
+}
+
 // Whether a semester holds any grade, session, exam or course (through a pointer as well).
 template <class S>
 bool semesterHoldsData(const S& semester)
@@ -62,8 +71,8 @@ bool semesterHoldsData(const S& semester)
     if constexpr (requires { semester->grades; })
         return semester && semesterHoldsData(*semester);
     else
-        return !std::empty(semester.grades) || !std::empty(semester.sessions) || !std::empty(semester.exams) ||
-               !std::empty(semester.courses);
+        return !containerIsEmpty(semester.grades) || !containerIsEmpty(semester.sessions) ||
+               !containerIsEmpty(semester.exams) || !containerIsEmpty(semester.courses);
 }
 
 // Wires progress reports into a spider's getEverything. Called after all modules have started

@@ -4,6 +4,9 @@
 #include "http/retry_helper.h"
 #include "http/spider.h"
 #include "http/timetable_fetch_policy.h"
+#include "model/grade.h"
+#include "model/semester.h"
+#include "model/todo.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +149,23 @@ TEST(TimetableFetchPolicy, KeysAndKnownEmptyStamp)
     EXPECT_FALSE(TimetableFetchPolicy::shouldSkipKnownEmptyTimetable(QStringLiteral("2025-03-06"), false, today));
     EXPECT_FALSE(TimetableFetchPolicy::shouldSkipKnownEmptyTimetable(QString(), false, QString()));
     EXPECT_FALSE(TimetableFetchPolicy::shouldSkipKnownEmptyTimetable(std::nullopt, false, today));
+}
+
+TEST(EverythingProgressReports, WorkWithTheAcademicRecords)
+{
+    QList<Semester> semesters{Semester(QStringLiteral("2024-2025秋冬")), Semester(QStringLiteral("2024-2025春夏"))};
+    semesters[0].grades.append(Grade());
+    QList<Grade> grades;
+    QList<Todo> todos;
+    LoginResult loginErrors{std::nullopt};
+    QList<double> major{0, 0};
+    QMap<QDate, QString> special;
+    std::vector<RefreshResult> reports;
+    auto done = attachEverythingProgress(kLabels, grades, loginErrors, major,
+                                         [&](const RefreshResult& r) { reports.push_back(r); }, QList<int>{0},
+                                         semesters, special, todos);
+    done(0, std::nullopt);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].item3.size(), 1);
+    EXPECT_EQ(reports[0].item3[0].name, QStringLiteral("2024-2025秋冬"));
 }
