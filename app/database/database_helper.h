@@ -1,0 +1,232 @@
+#pragma once
+
+#include "database/secure_store.h"
+#include "model/course_id_map.h"
+#include "model/focus_session.h"
+#include "model/fuse.h"
+#include "model/option.h"
+#include "model/period.h"
+#include "model/scholar.h"
+#include "model/task.h"
+#include "mod/sync_secrets.h"
+#include "utils/date_time.h"
+
+#include <quarn/box_impl.h>
+#include <quarn/quarn_impl.h>
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A stored value of another kind than its key holds, a box write that failed, a box used before
+// init: the database layer's failures.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A box is held by another running instance of the program. Nothing was moved or deleted; the
+// program should tell the user it is already running and stop.
+class DatabaseAlreadyRunningError : public DatabaseError {
+public:
+    explicit DatabaseAlreadyRunningError(const QString& boxName);
+    const QString& boxName() const { return m_boxName; }
+
+private:
+    QString m_boxName;
+};
+
+// The time limits of the opener and of every secure-store call.
+struct DatabaseLimits {
+    std::chrono::milliseconds firstOpen{8000};
+    std::chrono::milliseconds reopen{10000};
+    std::chrono::milliseconds secureStore{3000};
+};
+
+using BoxPtr = std::shared_ptr<quarn::BoxImpl>;
+
+// The one gateway to the program's stores: eleven boxes in the Documents folder and the secure
+// store. Start-up constructs one, registers it as "db" and awaits init before anything reads
+// stored data. Getters answer from memory at once; setters complete when the box has written.
+class DatabaseHelper {
+public:
+    // Box names, in the order init opens them.
+    static constexpr const char* kOptionsBox = "dbOptions";
+    static constexpr const char* kScholarBox = "dbUser";
+    static constexpr const char* kTaskBox = "dbDeadline";
+    static constexpr const char* kFlowBox = "dbFlow";
+    static constexpr const char* kOriginalWebPageBox = "dbOriginalWebPage";
+    static constexpr const char* kFuseBox = "dbFuse";
+    static constexpr const char* kCustomGpaBox = "dbCustomGpa";
+    static constexpr const char* kTombstoneBox = "dbTombstones";
+    static constexpr const char* kFocusBox = "dbFocus";
+    static constexpr const char* kAccountBox = "dbAccount";
+    static constexpr const char* kCourseMountBox = "dbCourseMount";
+    static const QStringList& boxNames();
+
+    // One-time repair markers in the options box.
+    static constexpr const char* kRescuedMarker = "rescuedTaskBox20260916";
+    static constexpr const char* kSalvagedMarker = "salvagedTaskBox_v4_20260916";
+
+    // The program's helper: the process-wide store, the platform keyring and the Documents folder.
+    DatabaseHelper();
+    // A helper over a given store, secure store and folder (the store's home must be that folder).
+    DatabaseHelper(quarn::QuarnImpl& quarn, std::shared_ptr<SecureStore> secureStore, QString folder);
+
+    DatabaseHelper(const DatabaseHelper&) = delete;
+    DatabaseHelper& operator=(const DatabaseHelper&) = delete;
+
+    void setLimits(DatabaseLimits limits) { m_limits = limits; }
+    const DatabaseLimits& limits() const { return m_limits; }
+
+    // Registers the adapters, opens the eleven boxes with repairs, runs the one-time task-box
+    // rescue, drops legacy option keys and rewrites the secure store. Throws
+    // DatabaseAlreadyRunningError when another instance holds the boxes, DatabaseError when a box
+    // cannot be opened even after its repair.
+    QCoro::Task<> init();
+    bool isInitialized() const { return m_initialized; }
+
+    // ---- opening and repairs ----
+    QCoro::Task<BoxPtr> openBoxResilient(QString name, QString folder);
+    static QString boxFilePath(const QString& folder, const QString& name);
+    // Copies the box's data file to ".damaged-<ms>" and moves it to ".unreadable-<ms>"; never fails.
+    static void setBoxAside(const QString& name, const QString& folder);
+    static QCoro::Task<> rescueDamagedTaskBoxOnce(QString folder, BoxPtr optionsBox);
+    // The number of tasks restored from the newest backup copy of the task box; 0 when none.
+    static QCoro::Task<int> salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
+                                                       BoxPtr optionsBox);
+    // The salvage on this helper's own store and boxes (what start-up runs after the UI is up).
+    QCoro::Task<int> salvageTasksFromBackupOnce();
+
+    // ---- boxes (fail before init) ----
+    BoxPtr optionsBox() const { return need(m_optionsBox, kOptionsBox); }
+    BoxPtr scholarBox() const { return need(m_scholarBox, kScholarBox); }
+    BoxPtr taskBox() const { return need(m_taskBox, kTaskBox); }
+    BoxPtr flowBox() const { return need(m_flowBox, kFlowBox); }
+    BoxPtr originalWebPageBox() const { return need(m_originalWebPageBox, kOriginalWebPageBox); }
+    BoxPtr fuseBox() const { return need(m_fuseBox, kFuseBox); }
+    BoxPtr customGpaBox() const { return need(m_customGpaBox, kCustomGpaBox); }
+    BoxPtr tombstoneBox() const { return need(m_tombstoneBox, kTombstoneBox); }
+    BoxPtr focusBox() const { return need(m_focusBox, kFocusBox); }
+    BoxPtr accountBox() const { return need(m_accountBox, kAccountBox); }
+    BoxPtr courseMountBox() const { return need(m_courseMountBox, kCourseMountBox); }
+    SecureStore& secureStorage() const;
+    std::shared_ptr<SecureStore> secureStoragePtr() const { return m_secure; }
+    quarn::QuarnImpl& quarn() const { return m_quarn; }
+    const QString& folder() const { return m_folder; }
+
+    // ---- record boxes ----
+    QList<Task> getTaskList() const;
+    QCoro::Task<> setTaskList(QList<Task> tasks);
+    DateTime getTaskListUpdateTime() const;
+    QCoro::Task<> setTaskListUpdateTime(DateTime time);
+    QList<Period> getFlowList() const;
+    DateTime getFlowListUpdateTime() const;
+    std::optional<QString> getCachedWebPage(const QString& key) const;
+    QCoro::Task<> setCachedWebPage(QString key, QString text);
+    QCoro::Task<> removeAllCachedWebPage();
+    Fuse getFuse() const;
+    QCoro::Task<> setFuse(Fuse fuse);
+    QMap<QString, bool> getCustomGpa() const;
+    QCoro::Task<> setCustomGpa(QMap<QString, bool> selection);
+    QMap<QString, double> getWeightedGpa() const;
+    QCoro::Task<> setWeightedGpa(QMap<QString, double> weights);
+    // Newest first by start time.
+    QList<FocusSession> getFocusSessions() const;
+    QList<FocusSession> getUnfinishedFocusSessions() const;
+    QCoro::Task<> saveFocusSession(FocusSession session);
+    QCoro::Task<> deleteFocusSession(QString uid);
+
+    // ---- settings of the options box ----
+    GpaStrategy getGpaStrategy();
+    QCoro::Task<> setGpaStrategy(GpaStrategy strategy);
+    bool getPushOnGradeChange();
+    QCoro::Task<> setPushOnGradeChange(bool on);
+    bool getPushOnDdlReminder();
+    BrightnessMode getBrightnessMode();
+    QCoro::Task<> setBrightnessMode(BrightnessMode mode);
+    QList<CourseIdMap> getCourseIdMappingList();
+    QCoro::Task<> setCourseIdMappingList(QList<CourseIdMap> rows);
+    bool getHideHomeGpa();
+    QCoro::Task<> setHideHomeGpa(bool on);
+    bool getAsyncRefresh();
+    QCoro::Task<> setAsyncRefresh(bool on);
+    int getReminderLeadMinutes();
+    void setReminderLeadMinutes(int minutes);
+    int getFocusWorkMinutes();
+    void setFocusWorkMinutes(int minutes);
+    int getFocusRestMinutes();
+    void setFocusRestMinutes(int minutes);
+    bool getFocusRestNotify();
+    void setFocusRestNotify(bool on);
+    QString getDeviceId();
+    // The settings record of the seven shared values (each getter stores its default when absent).
+    std::unique_ptr<Option> getOption();
+
+    // ---- the student record and its credentials ----
+    QCoro::Task<Scholar> getScholar();
+    // Fails when a box write or a secure write fails or a secure write does not answer in time.
+    QCoro::Task<> setScholar(Scholar scholar);
+    QCoro::Task<> removeScholar();
+
+    // ---- sync secrets ----
+    QCoro::Task<QString> getSyncSecret(QString key);
+    QCoro::Task<> setSyncSecret(QString key, QString value);
+    QCoro::Task<SyncSecrets::Map> getSyncSecrets();
+    QCoro::Task<> applySyncSecrets(SyncSecrets::Map secrets);
+
+    // ---- shared helpers for the extension and other stores ----
+    // Stores a value in a box and waits for the write; a failed write throws DatabaseError.
+    static QCoro::Task<> putAndWait(BoxPtr box, QString key, quarn::Value value);
+    static QCoro::Task<> deleteAndWait(BoxPtr box, QString key);
+    static QCoro::Task<> compactAndWait(BoxPtr box);
+    // The stored value or nullptr.
+    static std::shared_ptr<const quarn::Value> read(const BoxPtr& box, const QString& key);
+    // A secure-store read bounded by the secure-store limit: the outer none stands for a failure
+    // or a time-out, the inner none for an absent key.
+    QCoro::Task<std::optional<std::optional<QString>>> secureReadOrNull(QString key);
+    // A bounded secure-store write or removal (none removes); false when it failed or timed out.
+    QCoro::Task<bool> secureWriteOrFalse(QString key, std::optional<QString> value);
+
+private:
+    static BoxPtr need(const BoxPtr& box, const char* name);
+    // Stores the default when the key is absent (not waited for) and gives the stored value.
+    std::shared_ptr<const quarn::Value> readOrStoreDefault(const char* key, quarn::Value def);
+    bool boolOption(const char* key, bool def);
+    int64_t intOption(const char* key, int64_t def);
+    QCoro::Task<> secureStartupRewrite();
+
+    quarn::QuarnImpl& m_quarn;
+    std::shared_ptr<SecureStore> m_secure;
+    QString m_folder;
+    DatabaseLimits m_limits;
+    bool m_initialized = false;
+    bool m_marksEnabled = false;
+    // The stored student record still held credentials in clear text: compact after next save.
+    bool m_scholarBoxNeedsCompaction = false;
+
+    BoxPtr m_optionsBox;
+    BoxPtr m_scholarBox;
+    BoxPtr m_taskBox;
+    BoxPtr m_flowBox;
+    BoxPtr m_originalWebPageBox;
+    BoxPtr m_fuseBox;
+    BoxPtr m_customGpaBox;
+    BoxPtr m_tombstoneBox;
+    BoxPtr m_focusBox;
+    BoxPtr m_accountBox;
+    BoxPtr m_courseMountBox;
+};
+
+// The resilient opener as a free function: intent and done marks when an options box is given,
+// a time-limited open, lock-file removal after a time-out (only when nobody holds the lock), and
+// set-aside-and-reopen after any other failure. A box held by another process throws
+// DatabaseAlreadyRunningError and touches no file.
+QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, QString folder, BoxPtr optionsBox,
+                                         DatabaseLimits limits = {});

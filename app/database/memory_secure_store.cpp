@@ -1,0 +1,62 @@
+#include "database/memory_secure_store.h"
+
+QCoro::Task<> MemorySecureStore::gate()
+{
+    if (m_behaviour == Behaviour::Hang) {
+        co_await HangAwaiter{this};
+        throw SecureStoreError("secure store released after hanging");
+    }
+    if (m_behaviour == Behaviour::Fail) {
+        throw SecureStoreError("secure store unavailable");
+    }
+}
+
+std::optional<QString> MemorySecureStore::peek(const QString& key) const
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void MemorySecureStore::release()
+{
+    auto hung = std::move(m_hung);
+    m_hung.clear();
+    for (auto h : hung) {
+        h.resume();
+    }
+}
+
+QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
+{
+    ++m_reads;
+    co_await gate();
+    co_return peek(key);
+}
+
+QCoro::Task<> MemorySecureStore::write(QString key, QString value)
+{
+    ++m_writes;
+    co_await gate();
+    m_entries.insert(key, value);
+}
+
+QCoro::Task<> MemorySecureStore::remove(QString key)
+{
+    ++m_removes;
+    co_await gate();
+    m_entries.remove(key);
+}
+
+QCoro::Task<SecureStore::Entries> MemorySecureStore::readAll()
+{
+    ++m_reads;
+    co_await gate();
+    Entries out;
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        out.append({it.key(), it.value()});
+    }
+    co_return out;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "database/secure_store.h"
+
+#include <QMap>
+
+#include <coroutine>
+#include <vector>
+
+// A secure store held in memory, for tests and for runs without a keyring. It can be told to fail
+// or to stop answering, so that callers' time-outs and failure paths can be exercised.
+class MemorySecureStore final : public SecureStore {
+public:
+    enum class Behaviour {
+        Normal,
+        Fail,   // every operation throws SecureStoreError
+        Hang,   // every operation waits forever (until release())
+    };
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+    QCoro::Task<Entries> readAll() override;
+
+    void setBehaviour(Behaviour b) { m_behaviour = b; }
+    Behaviour behaviour() const { return m_behaviour; }
+
+    // Direct access for set-up and checks, bypassing the behaviour.
+    void set(const QString& key, const QString& value) { m_entries.insert(key, value); }
+    std::optional<QString> peek(const QString& key) const;
+    bool contains(const QString& key) const { return m_entries.contains(key); }
+    const QMap<QString, QString>& entries() const { return m_entries; }
+
+    // Counts of operations started, by kind.
+    int reads() const { return m_reads; }
+    int writes() const { return m_writes; }
+    int removes() const { return m_removes; }
+
+    // Lets every hung operation go on (they then fail).
+    void release();
+    int hungCount() const { return int(m_hung.size()); }
+
+private:
+    struct HangAwaiter {
+        MemorySecureStore* store;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { store->m_hung.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    QCoro::Task<> gate();
+
+    Behaviour m_behaviour = Behaviour::Normal;
+    QMap<QString, QString> m_entries;
+    std::vector<std::coroutine_handle<>> m_hung;
+    int m_reads = 0;
+    int m_writes = 0;
+    int m_removes = 0;
+};
