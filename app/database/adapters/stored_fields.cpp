@@ -166,6 +166,46 @@ std::optional<QStringList> Fields::texts(int field) const
     throwTypeError(m_record, field, *v, "List<String>");
 }
 
+namespace {
+
+// UTF-8 of a text in a buffer reused across calls: the task list holds tens of thousands of
+// texts, and one allocation each is most of the cost of saving it. A lone surrogate becomes
+// U+FFFD, as QString::toUtf8 does.
+std::string_view utf8(const QString& text)
+{
+    thread_local std::string buffer;
+    buffer.clear();
+    buffer.reserve(size_t(text.size()) * 3);
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 0x80) {
+            buffer.push_back(char(c));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            buffer.push_back(char(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            buffer.push_back(char(0xE0 | (c >> 12)));
+            buffer.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            buffer.push_back(char(0xF0 | (c >> 18)));
+            buffer.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            buffer.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        }
+        buffer.push_back(char(0x80 | (c & 0x3F)));
+    }
+    return buffer;
+}
+
+}  // namespace
+
 void writeFieldNumber(quarn::BinaryWriterImpl& w, int field)
 {
     w.writeByte(field);
@@ -175,8 +215,7 @@ void writeText(quarn::BinaryWriterImpl& w, int field, const QString& text)
 {
     w.writeByte(field);
     w.writeByte(storedtype::kStringByte);
-    const QByteArray utf8 = text.toUtf8();
-    w.writeString(std::string_view(utf8.constData(), size_t(utf8.size())));
+    w.writeString(utf8(text));
 }
 
 void writeOptionalText(quarn::BinaryWriterImpl& w, int field, const std::optional<QString>& text)
@@ -234,8 +273,7 @@ void writeTexts(quarn::BinaryWriterImpl& w, int field, const QStringList& texts)
     w.writeByte(storedtype::kStringListByte);
     w.writeWord(uint32_t(texts.size()));
     for (const QString& t : texts) {
-        const QByteArray utf8 = t.toUtf8();
-        w.writeString(std::string_view(utf8.constData(), size_t(utf8.size())));
+        w.writeString(utf8(t));
     }
 }
 
