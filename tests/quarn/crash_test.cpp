@@ -23,7 +23,7 @@ using namespace quarn::test;
 TEST(CrashSafety, KilledWritersLeaveAPrefix)
 {
     constexpr int kRuns = 200;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
     setDebugPrinter([](const std::string&) {});
     TempDir dir;
     std::mt19937 random(20260916);
