@@ -1,5 +1,7 @@
 #include "model/course_mount.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -123,4 +125,13 @@ Json CourseMount::toMap() const
         notes.push_back(Json{{"content", toStdString(c.content)}, {"time", c.time.millisecondsSinceEpoch()}});
     }
     return Json{{"attachments", std::move(files)}, {"comments", std::move(notes)}};
+}
+
+std::optional<QString> CourseMount::openablePath(const TaskAttachment& attachment, const QString& folder)
+{
+    std::optional<QString> resolved = resolveTaskAttachmentPath(attachment.path, folder);
+    if (!resolved || !QFileInfo(*resolved).isFile()) {
+        return std::nullopt;
+    }
+    return resolved;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "model/task_attachment.h"
+#include "model/task_attachment_path.h"
 #include "model/task_comment.h"
 #include "utils/json.h"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // What the student adds to a course by hand: attached files and short comments, in the order
 // added. The course itself is rebuilt from the university's data at every refresh; its mount
@@ -27,6 +30,12 @@ public:
     Json toMap() const;
 
     bool isEmpty() const { return attachments.isEmpty() && comments.isEmpty(); }
+
+    // The file to open for an attachment: the canonical path when the stored path names an
+    // existing regular file inside this device's attachment folder (`folder`), else none. A path
+    // written by another device, a folder or a link leading out of the folder is never opened.
+    static std::optional<QString> openablePath(const TaskAttachment& attachment,
+                                               const QString& folder = taskAttachmentFolder());
 
     QString courseId;
     TaskAttachmentList attachments;

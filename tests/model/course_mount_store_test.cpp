@@ -1,3 +1,4 @@
+#include "common/test_support.h"
 #include "mod/course_mount_boxes.h"
 #include "mod/course_mount_store.h"
 #include "mod/memory_key_value_box.h"
@@ -9,6 +10,10 @@
 #include "utils/locator.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <limits>
@@ -353,4 +358,31 @@ TEST(CourseLookupTest, LiveTasksOfACourse)
     EXPECT_TRUE(tasksForCourse(tasks, QString{}).isEmpty());
     const QList<Task> constList(tasks.begin(), tasks.end());
     EXPECT_EQ(tasksForCourse(constList, QStringLiteral("k1")).size(), 4);
+}
+
+TEST(CourseMountTest, OnlyRegularFilesInsideTheAttachmentFolderOpen)
+{
+    ScratchDir dir;
+    const QString folder = dir.file(QStringLiteral("task_attachments"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    const QString inside = folder + QStringLiteral("/课件.pdf");
+    const QString outside = dir.file(QStringLiteral("secret.txt"));
+    for (const QString& path : {inside, outside}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/link.txt")));
+
+    const auto open = [&](const QString& path) {
+        return CourseMount::openablePath(TaskAttachment(QStringLiteral("n"), path, 1), folder);
+    };
+    EXPECT_EQ(open(inside), QFileInfo(inside).canonicalFilePath());
+    EXPECT_FALSE(open(folder + QStringLiteral("/missing.pdf")));  // stored by another device
+    EXPECT_FALSE(open(QStringLiteral("C:/Users/other/Documents/task_attachments/课件.pdf")));
+    EXPECT_FALSE(open(outside));
+    EXPECT_FALSE(open(folder + QStringLiteral("/link.txt")));
+    EXPECT_FALSE(open(folder + QStringLiteral("/sub")));
+    EXPECT_FALSE(open(folder + QStringLiteral("/sub/../课件.pdf")));
+    EXPECT_FALSE(open(QString{}));
 }
