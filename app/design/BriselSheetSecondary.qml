@@ -1,0 +1,8 @@
+import QtQuick
+import Miravet
+
+// A full-width pill in the neutral system fill, its label in the label colour.
+SheetPillButton {
+    fill: KitColors.secondaryFill
+    labelColor: SystemColors.label
+}

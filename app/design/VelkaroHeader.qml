@@ -1,0 +1,109 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Miravet
+
+// The pinned header of a scrolling page, top inset + 48 px high whether or not the content
+// has scrolled. With s = how far the content has scrolled under it (`scrollOffset`, 0 at rest):
+// the background is the system background at opacity s / 24 up to s = 12 and 0.5 beyond, and
+// what lies under it (`backdrop`, the page's scrolling view) is blurred with sigma s / 1.2 up to
+// s = 12 and 10 beyond. Below the top inset: a back button at the left that closes the current
+// page, the title centred (semibold 20 px) and the trailing view at the right.
+Item {
+    id: header
+    property string title
+    property Component trailing: null
+    property real topInset: 0
+    property real scrollOffset: 0
+    property Item backdrop: null
+    // Replaces the back button's default (closing the top page of the root navigator).
+    property var backAction: null
+
+    readonly property real scrolled: Math.max(0, scrollOffset)
+    readonly property real backgroundOpacity: scrolled <= 12 ? scrolled / 24 : 0.5
+    readonly property real blurSigma: scrolled <= 12 ? scrolled / 1.2 : 10
+
+    implicitHeight: topInset + 48
+    height: topInset + 48
+
+    function areaIn(item, x, y, w, h) {
+        const at = header.parent ? header.parent.mapToItem(item, x, y) : Qt.point(x, y)
+        return Qt.rect(at.x, at.y, w, h)
+    }
+
+    ShaderEffectSource {
+        id: under
+        visible: false
+        sourceItem: header.backdrop
+        sourceRect: header.backdrop ? header.areaIn(header.backdrop, header.x, header.y, header.width, header.height)
+                                    : Qt.rect(0, 0, 0, 0)
+        live: true
+        hideSource: false
+    }
+    GaussianBlur {
+        id: blur
+        objectName: "headerBlur"
+        anchors.fill: parent
+        source: under
+        visible: header.backdrop !== null && header.blurSigma > 0
+        deviation: header.blurSigma
+        radius: Math.ceil(header.blurSigma * 2)
+        samples: 2 * radius + 1
+        cached: false
+    }
+    Rectangle {
+        objectName: "headerBackground"
+        anchors.fill: parent
+        color: SystemColors.systemBackground
+        opacity: header.backgroundOpacity
+    }
+
+    Item {
+        y: header.topInset
+        width: parent.width
+        height: 48
+
+        Item {
+            id: back
+            objectName: "backButton"
+            x: 4
+            width: 44
+            height: 48
+            KitIcon {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                name: "chevron_back"
+                color: AppAccent.primary
+                weight: 2.4
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: {
+                    if (header.backAction)
+                        header.backAction()
+                    else
+                        Navigator.pop()
+                }
+            }
+        }
+        Text {
+            objectName: "headerTitle"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 2 * Math.max(back.width + back.x, trailingLoader.width + 16) - 8)
+            horizontalAlignment: Text.AlignHCenter
+            text: header.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: SystemColors.label
+        }
+        Loader {
+            id: trailingLoader
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: header.trailing
+        }
+    }
+}

@@ -1,0 +1,167 @@
+#include "design/kit_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+KitIcon::KitIcon(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    setImplicitWidth(20);
+    setImplicitHeight(20);
+}
+
+void KitIcon::setName(const QString& name)
+{
+    if (name == m_name) {
+        return;
+    }
+    m_name = name;
+    emit nameChanged();
+    update();
+}
+
+void KitIcon::setColor(const QColor& color)
+{
+    if (color == m_color) {
+        return;
+    }
+    m_color = color;
+    emit colorChanged();
+    update();
+}
+
+void KitIcon::setWeight(qreal weight)
+{
+    if (qFuzzyCompare(weight, m_weight)) {
+        return;
+    }
+    m_weight = weight;
+    emit weightChanged();
+    update();
+}
+
+QStringList KitIcon::names()
+{
+    return {QStringLiteral("chevron_back"), QStringLiteral("chevron_forward"), QStringLiteral("checkmark"),
+            QStringLiteral("check_circle_fill"), QStringLiteral("exclamation_circle"), QStringLiteral("refresh"),
+            QStringLiteral("share"), QStringLiteral("xmark"), QStringLiteral("photo"),
+            QStringLiteral("warning_triangle"), QStringLiteral("trash"), QStringLiteral("pencil"),
+            QStringLiteral("copy"), QStringLiteral("info_circle"), QStringLiteral("ellipsis")};
+}
+
+bool KitIcon::knows(const QString& name)
+{
+    return names().contains(name);
+}
+
+void KitIcon::paint(QPainter* p)
+{
+    const qreal side = std::min(width(), height());
+    if (side <= 0 || !knows(m_name)) {
+        return;
+    }
+    p->setRenderHint(QPainter::Antialiasing);
+    p->translate((width() - side) / 2, (height() - side) / 2);
+    p->scale(side / 24.0, side / 24.0);
+    const QPen pen(m_color, m_weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    auto polyline = [p](std::initializer_list<QPointF> points) {
+        QPainterPath path;
+        auto it = points.begin();
+        path.moveTo(*it);
+        for (++it; it != points.end(); ++it) {
+            path.lineTo(*it);
+        }
+        p->drawPath(path);
+    };
+    // Cuts a glyph out of a filled shape (the painted item draws on a transparent image).
+    auto cut = [p](const std::function<void()>& draw) {
+        p->save();
+        p->setCompositionMode(QPainter::CompositionMode_Clear);
+        draw();
+        p->restore();
+    };
+
+    if (m_name == QLatin1String("chevron_back")) {
+        polyline({{15, 4}, {7, 12}, {15, 20}});
+    } else if (m_name == QLatin1String("chevron_forward")) {
+        polyline({{9, 4}, {17, 12}, {9, 20}});
+    } else if (m_name == QLatin1String("checkmark")) {
+        polyline({{4.5, 12.5}, {9.5, 17.5}, {19.5, 6.5}});
+    } else if (m_name == QLatin1String("check_circle_fill")) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawEllipse(QPointF(12, 12), 10.5, 10.5);
+        cut([&] {
+            p->setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p->setBrush(Qt::NoBrush);
+            polyline({{7.3, 12.4}, {10.6, 15.6}, {16.8, 8.8}});
+        });
+    } else if (m_name == QLatin1String("exclamation_circle")) {
+        p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p->drawLine(QPointF(12, 7), QPointF(12, 13));
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawEllipse(QPointF(12, 16.6), 1.3, 1.3);
+    } else if (m_name == QLatin1String("refresh")) {
+        // An almost closed circle with an arrow head at its open end.
+        p->drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
+        polyline({{16, 3.2}, {16.4, 7.4}, {12.2, 7.9}});
+    } else if (m_name == QLatin1String("share")) {
+        polyline({{8.5, 9.5}, {6, 9.5}, {6, 21}, {18, 21}, {18, 9.5}, {15.5, 9.5}});
+        p->drawLine(QPointF(12, 2.5), QPointF(12, 14.5));
+        polyline({{8.5, 6}, {12, 2.5}, {15.5, 6}});
+    } else if (m_name == QLatin1String("xmark")) {
+        p->drawLine(QPointF(5.5, 5.5), QPointF(18.5, 18.5));
+        p->drawLine(QPointF(18.5, 5.5), QPointF(5.5, 18.5));
+    } else if (m_name == QLatin1String("photo")) {
+        p->drawRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
+        polyline({{3.5, 17}, {9, 11.5}, {13.5, 16}, {16, 13.5}, {20.5, 18}});
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawEllipse(QPointF(16, 9.3), 1.6, 1.6);
+    } else if (m_name == QLatin1String("warning_triangle")) {
+        QPainterPath triangle;
+        triangle.moveTo(12, 2.5);
+        triangle.lineTo(22.5, 20.8);
+        triangle.lineTo(1.5, 20.8);
+        triangle.closeSubpath();
+        p->setPen(QPen(m_color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->setBrush(m_color);
+        p->drawPath(triangle);
+        cut([&] {
+            p->setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap));
+            p->drawLine(QPointF(12, 8.5), QPointF(12, 14));
+            p->setPen(Qt::NoPen);
+            p->setBrush(Qt::black);
+            p->drawEllipse(QPointF(12, 17.4), 1.3, 1.3);
+        });
+    } else if (m_name == QLatin1String("trash")) {
+        p->drawLine(QPointF(3.5, 6), QPointF(20.5, 6));
+        polyline({{9, 6}, {9, 3.5}, {15, 3.5}, {15, 6}});
+        polyline({{5.5, 6}, {6.8, 20.5}, {17.2, 20.5}, {18.5, 6}});
+        p->drawLine(QPointF(10, 10), QPointF(10, 17));
+        p->drawLine(QPointF(14, 10), QPointF(14, 17));
+    } else if (m_name == QLatin1String("pencil")) {
+        polyline({{4, 20}, {5, 15.5}, {16, 4.5}, {19.5, 8}, {8.5, 19}, {4, 20}});
+        p->drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
+    } else if (m_name == QLatin1String("copy")) {
+        p->drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+        polyline({{16, 5}, {16, 4.5}, {14.5, 3}, {5.5, 3}, {4, 4.5}, {4, 15.5}, {5.5, 17}, {6, 17}});
+    } else if (m_name == QLatin1String("info_circle")) {
+        p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p->drawLine(QPointF(12, 11), QPointF(12, 17));
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawEllipse(QPointF(12, 7.4), 1.3, 1.3);
+    } else if (m_name == QLatin1String("ellipsis")) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        for (qreal x : {5.0, 12.0, 19.0}) {
+            p->drawEllipse(QPointF(x, 12), 1.8, 1.8);
+        }
+    }
+}

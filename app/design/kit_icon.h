@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+// The design kit's glyphs, drawn with QPainter on a 24 × 24 grid so they take any colour and
+// look the same on every scene graph. Names: "chevron_back", "chevron_forward", "checkmark",
+// "check_circle_fill", "exclamation_circle", "refresh", "share", "xmark", "photo",
+// "warning_triangle", "trash", "pencil", "copy", "info_circle", "ellipsis". An unknown name
+// draws nothing (MenuIcon falls back to DesignIcon for the app's other icons).
+class KitIcon : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    // Stroke width on the 24-unit grid.
+    Q_PROPERTY(qreal weight READ weight WRITE setWeight NOTIFY weightChanged)
+
+public:
+    explicit KitIcon(QQuickItem* parent = nullptr);
+
+    QString name() const { return m_name; }
+    void setName(const QString& name);
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+    qreal weight() const { return m_weight; }
+    void setWeight(qreal weight);
+
+    Q_INVOKABLE static bool knows(const QString& name);
+    static QStringList names();
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void nameChanged();
+    void colorChanged();
+    void weightChanged();
+
+private:
+    QString m_name;
+    QColor m_color = Qt::black;
+    qreal m_weight = 2.0;
+};

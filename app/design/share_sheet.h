@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+// Hands files to the desktop for sharing. The desktop has no share sheet of its own, so the
+// default shows the file in the system's file manager (its folder opened by the desktop), from
+// where it can be sent anywhere; tests install their own handler.
+class ShareSheet : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using Handler = std::function<void(const QStringList& paths, const QString& subject)>;
+
+    static ShareSheet* instance();
+    static ShareSheet* create(class QQmlEngine*, class QJSEngine*);
+
+    // nullptr restores the default.
+    static void setHandler(Handler handler);
+
+    Q_INVOKABLE void shareFile(const QString& path, const QString& subject);
+    void shareFiles(const QStringList& paths, const QString& subject);
+
+signals:
+    void shared(const QStringList& paths, const QString& subject);
+
+private:
+    explicit ShareSheet(QObject* parent = nullptr) : QObject(parent) {}
+};
