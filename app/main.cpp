@@ -1,26 +1,33 @@
 #include "engine/engine.h"
-#include "platform/boot_report.h"
+#include "platform/program_startup_services.h"
+#include "platform/startup_sequence.h"
 #include "platform/ui_setup.h"
+#include "utils/date_time.h"
+#include "utils/run_detached.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace {
 
-// The start-up of the application library: prepares the QML engine and puts the root app into
-// the engine's view. The engine's host shows the window once that content is ready to draw.
+// The start-up of the application library: prepares the QML engine and starts the start-up
+// sequence, which puts the root app into the engine's view (or ends a second start). The host
+// shows the window once that content is ready to draw.
 int appMain(const QStringList& args)
 {
-    Q_UNUSED(args);
+    // Before anything converts a local time.
+    pinProcessTimeZone();
     Engine* engine = Engine::current();
     if (!engine || !engine->qmlEngine()) {
         return 1;
     }
     UiSetup::prepare(*engine->qmlEngine());
-    BootReport::watch(*engine);
-    if (!engine->setRootContent(UiSetup::rootUrl())) {
-        return 1;
-    }
+
+    // Both live as long as the process: the sequence's timers and the root app use them.
+    static ProgramStartupServices services(*engine);
+    static StartupSequence sequence(services);
+    StartupServices::setCurrent(&services);
+    runDetached([args]() -> QCoro::Task<void> { co_await sequence.run(args); }, QStringLiteral("[boot]"));
     return 0;
 }
 

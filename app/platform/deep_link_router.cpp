@@ -1,0 +1,86 @@
+#include "platform/deep_link_router.h"
+
+#include "platform/navigator.h"
+#include "platform/todo_widget_action_center.h"
+#include "platform/ui_setup.h"
+
+#include <QQuickItem>
+
+namespace {
+const char* const kRouteNameProperty = "routeName";
+}
+
+bool DeepLinkRouter::isAcceptable(const QString& text)
+{
+    if (text.size() > kMaxLinkLength || !text.startsWith(QLatin1String("velkaro://"))) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DeepLinkRouter::Outcome DeepLinkRouter::classify(const QString& link)
+{
+    if (link == QLatin1String("velkaro://ecardpaypage")) {
+        return Outcome::ecardPayPage;
+    }
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("velkaro") || url.host() != QLatin1String("todo")) {
+        return Outcome::ignored;
+    }
+    return url.path() == QLatin1String("/create") ? Outcome::todoCreate : Outcome::todoOpenList;
+}
+
+DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* navigator)
+{
+    const Outcome outcome = isAcceptable(link) ? classify(link) : Outcome::ignored;
+    switch (outcome) {
+    case Outcome::ecardPayPage: {
+        Navigator& nav = navigator ? *navigator : *Navigator::instance();
+        // A payment page already on top is replaced, never stacked.
+        while (QQuickItem* top = nav.currentItem()) {
+            if (!top->property(kRouteNameProperty).toString().endsWith(QLatin1String("ecardpaypage")) || !nav.pop()) {
+                break;
+            }
+        }
+        pushNamed(nav, kECardPayRoute);
+        break;
+    }
+    case Outcome::todoCreate:
+        TodoWidgetActionCenter::instance().dispatch(TodoWidgetAction::create);
+        break;
+    case Outcome::todoOpenList:
+        TodoWidgetActionCenter::instance().dispatch(TodoWidgetAction::openList);
+        break;
+    case Outcome::ignored:
+        break;
+    }
+    return outcome;
+}
+
+QUrl DeepLinkRouter::routePage(const QString& name)
+{
+    if (name == kECardPayRoute) {
+        // Stands in for the campus-card payment page until that page exists.
+        return UiSetup::moduleUrl(QStringLiteral("page/ECardPayPlaceholderPage.qml"));
+    }
+    return {};
+}
+
+bool DeepLinkRouter::pushNamed(Navigator& navigator, const QString& name)
+{
+    const QUrl page = routePage(name);
+    if (page.isEmpty()) {
+        return false;
+    }
+    QQuickItem* item = navigator.push(QVariant(page));
+    if (!item) {
+        return false;
+    }
+    item->setProperty(kRouteNameProperty, name);
+    return true;
+}

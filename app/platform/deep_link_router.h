@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class Navigator;
+
+// Turns a deep link into navigation:
+//   "velkaro://ecardpaypage"          the campus-card payment page, replacing one already on top;
+//   "velkaro://todo/create"           a new task (to-do action create);
+//   "velkaro://todo" with any other path   the task list (to-do action openList);
+//   anything else                     ignored.
+class DeepLinkRouter {
+public:
+    enum class Outcome { ecardPayPage, todoCreate, todoOpenList, ignored };
+
+    static inline const QString kECardPayRoute = QStringLiteral("/ecardpaypage");
+    // Longest link accepted from outside (a handed-over argument, a socket message).
+    static constexpr int kMaxLinkLength = 2048;
+
+    // Whether a text from outside may be treated as a link: "velkaro://", at most
+    // kMaxLinkLength characters, no control characters.
+    static bool isAcceptable(const QString& text);
+    // What handle() would do, without doing it.
+    static Outcome classify(const QString& link);
+    // Carries the link out on the root navigator (Navigator::instance() when none is given).
+    static Outcome handle(const QString& link, Navigator* navigator = nullptr);
+
+    // The page of a named route; an empty URL for a name the app does not have.
+    static QUrl routePage(const QString& name);
+    // Pushes a named route; false when there is no navigator or no such route.
+    static bool pushNamed(Navigator& navigator, const QString& name);
+};
