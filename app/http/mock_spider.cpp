@@ -1,0 +1,64 @@
+#include "http/mock_spider.h"
+
+#include "http/mock_spider_data.h"
+#include "model/grade.h"
+#include "model/semester.h"
+#include "model/todo.h"
+#include "services/refresh_diagnostic_context.h"
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+
+const QString& MockSpider::demoUsername()
+{
+    static const QString name = QStringLiteral("3917253846");
+    return name;
+}
+
+bool MockSpider::isDemoAccount(const QString& username)
+{
+    return username == demoUsername();
+}
+
+MockSpider::MockSpider(QString username, QString password)
+    : m_username(std::move(username)), m_password(std::move(password))
+{
+}
+
+QStringList MockSpider::fetchLabels() const
+{
+    return {QStringLiteral("校历"), QStringLiteral("课表"), QStringLiteral("考试"), QStringLiteral("成绩"),
+            QStringLiteral("主修"), QStringLiteral("作业"), QStringLiteral("实践")};
+}
+
+QCoro::Task<LoginResult> MockSpider::login()
+{
+    co_await keepRefreshContext(delay(kLoginDelay));
+    co_return LoginResult{std::nullopt, std::nullopt};
+}
+
+QCoro::Task<RefreshResult> MockSpider::getEverything(ProgressCallback onProgress)
+{
+    Q_UNUSED(onProgress);
+    co_await keepRefreshContext(delay(kRefreshDelay));
+    co_return sampleResult();
+}
+
+RefreshResult MockSpider::sampleResult()
+{
+    RefreshResult result;
+    result.item1 = {std::nullopt, std::nullopt};
+    result.item2 = QList<FailureText>(7, std::nullopt);
+
+    result.item3 = {Semester::fromJson(Json::parse(MockSpiderData::demoSemesterJson()))};
+
+    const Json grades = Json::parse(MockSpiderData::demoGradesJson());
+    for (const Json& entry : grades) {
+        if (const auto map = asStringMap(entry)) {
+            result.item4.append(Grade::fromJson(*map));
+        }
+    }
+
+    result.item5 = {4.631297709923665, 131.0};
+    result.item7 = Todo::getAllFromCourses(Json::parse(MockSpiderData::demoHomeworkJson()));
+    return result;
+}

@@ -1,0 +1,35 @@
+#include "http/spider_factory.h"
+
+#include "http/mock_spider.h"
+
+namespace {
+
+SpiderFactory::Maker& installedMaker()
+{
+    static SpiderFactory::Maker maker;
+    return maker;
+}
+
+}  // namespace
+
+std::shared_ptr<Spider> SpiderFactory::create(const QString& username, const QString& password, bool graduate)
+{
+    if (MockSpider::isDemoAccount(username)) {
+        // The demo provider never sees the password the user typed.
+        return std::make_shared<MockSpider>(username, QString());
+    }
+    if (const Maker& maker = installedMaker()) {
+        return maker(username, password, graduate);
+    }
+    return nullptr;
+}
+
+void SpiderFactory::install(Maker maker)
+{
+    installedMaker() = std::move(maker);
+}
+
+QString SpiderFactory::unsupportedAccountText()
+{
+    return QStringLiteral("暂不支持该账号登录：本科生和研究生数据源尚未接入，目前只能使用演示账号");
+}
