@@ -2,8 +2,13 @@
 
 #include <QTimeZone>
 
+#include <array>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -14,6 +19,58 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
         --q;
     }
     return q;
+}
+
+// The local zone's offset from UTC, looked up once per stretch of time between two of the zone's
+// transitions and kept in a small per-thread cache. Turning an instant into local wall-clock
+// fields is then plain arithmetic; the C library's own conversion re-reads the zone on every call,
+// which dominated the cost of writing thousands of dates. The cache is dropped whenever TZ changes.
+struct OffsetSpan {
+    std::int64_t fromMs = 0;  // inclusive, UTC
+    std::int64_t toMs = -1;   // exclusive, UTC
+    int offsetSeconds = 0;
+};
+
+struct OffsetCache {
+    std::string tz;
+    bool tzSet = false;
+    std::array<OffsetSpan, 8> spans{};
+    std::size_t next = 0;
+};
+
+std::optional<int> localOffsetSeconds(std::int64_t ms)
+{
+    thread_local OffsetCache cache;
+    const char* tz = std::getenv("TZ");
+    if (cache.tzSet != (tz != nullptr) || (tz && cache.tz != tz)) {
+        cache = OffsetCache{};
+        cache.tzSet = tz != nullptr;
+        cache.tz = tz ? tz : "";
+    }
+    for (const OffsetSpan& span : cache.spans) {
+        if (ms >= span.fromMs && ms < span.toMs) {
+            return span.offsetSeconds;
+        }
+    }
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid()) {
+        return std::nullopt;
+    }
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    OffsetSpan span;
+    span.offsetSeconds = zone.offsetFromUtc(at);
+    const QTimeZone::OffsetData previous = zone.previousTransition(at.addMSecs(1));
+    const QTimeZone::OffsetData following = zone.nextTransition(at);
+    span.fromMs = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch()
+                                           : std::numeric_limits<std::int64_t>::min();
+    span.toMs = following.atUtc.isValid() ? following.atUtc.toMSecsSinceEpoch()
+                                          : std::numeric_limits<std::int64_t>::max();
+    if (!(ms >= span.fromMs && ms < span.toMs)) {
+        return std::nullopt;  // the zone's transition data is inconsistent: use the slow path
+    }
+    cache.spans[cache.next] = span;
+    cache.next = (cache.next + 1) % cache.spans.size();
+    return span.offsetSeconds;
 }
 
 QString pad(int value, int width)
@@ -78,14 +135,26 @@ QDateTime DateTime::toQDateTime() const
     return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), m_utc ? Qt::UTC : Qt::LocalTime);
 }
 
+QDateTime DateTime::wallClock() const
+{
+    const std::int64_t ms = millisecondsSinceEpoch();
+    if (m_utc) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    }
+    if (const std::optional<int> offset = localOffsetSeconds(ms)) {
+        return QDateTime::fromMSecsSinceEpoch(ms + std::int64_t(*offset) * 1000, Qt::UTC);
+    }
+    return toQDateTime();
+}
+
 QDate DateTime::date() const
 {
-    return toQDateTime().date();
+    return wallClock().date();
 }
 
 QTime DateTime::time() const
 {
-    return toQDateTime().time();
+    return wallClock().time();
 }
 
 int DateTime::millisecond() const
@@ -100,7 +169,7 @@ int DateTime::microsecond() const
 
 QString DateTime::toIso8601String() const
 {
-    const QDateTime dt = toQDateTime();
+    const QDateTime dt = wallClock();
     const QDate d = dt.date();
     const QTime t = dt.time();
     QString text = yearText(d.year()) + QLatin1Char('-') + pad(d.month(), 2) + QLatin1Char('-')
@@ -117,19 +186,19 @@ QString DateTime::toIso8601String() const
 
 DateTime DateTime::addDays(int days) const
 {
-    const QDateTime dt = toQDateTime();
+    const QDateTime dt = wallClock();
     return fromDateAndTime(dt.date().addDays(days), dt.time(), m_utc, microsecond());
 }
 
 DateTime DateTime::addMonths(int months) const
 {
-    const QDateTime dt = toQDateTime();
+    const QDateTime dt = wallClock();
     return fromDateAndTime(dt.date().addMonths(months), dt.time(), m_utc, microsecond());
 }
 
 DateTime DateTime::addYears(int years) const
 {
-    const QDateTime dt = toQDateTime();
+    const QDateTime dt = wallClock();
     return fromDateAndTime(dt.date().addYears(years), dt.time(), m_utc, microsecond());
 }
 

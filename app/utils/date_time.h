@@ -98,6 +98,9 @@ public:
 
 private:
     constexpr DateTime(std::int64_t us, bool utc) : m_us(us), m_utc(utc) {}
+    // The value's wall-clock date and time (local or UTC by the flag), as a UTC QDateTime whose
+    // fields are those of the wall clock.
+    QDateTime wallClock() const;
 
     std::int64_t m_us = 0;
     bool m_utc = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(DateTimeTest, IsoTextCarriesMicrosecondsOnlyWhenPresent)
 {
     struct Case {
@@ -47,4 +49,30 @@ TEST(DateTimeTest, EqualityNeedsSameInstantAndFlagButOrderIgnoresFlag)
     EXPECT_TRUE(local.isAtSameMomentAs(local.toUtc()));
     EXPECT_TRUE(local < local.addMicroseconds(1));
     EXPECT_EQ(local.toUtc().toLocal(), local);
+}
+
+TEST(DateTimeTest, WallClockFieldsAgreeWithTheSystemConversion)
+{
+    // Instants spread over 1950 … 2100, plus every hour around Berlin's 2024 clock changes.
+    std::vector<std::int64_t> instants;
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 4000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        instants.push_back(std::int64_t(x % 4733510400000ull) - 631152000000ll);
+    }
+    for (const qint64 change : {QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch(),
+                                QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch()}) {
+        for (int m = -180; m <= 180; m += 15) {
+            instants.push_back(change + m * 60000ll - 1);
+            instants.push_back(change + m * 60000ll);
+        }
+    }
+    for (const std::int64_t ms : instants) {
+        const QDateTime expected = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+        const DateTime t = DateTime::fromMillisecondsSinceEpoch(ms);
+        ASSERT_EQ(t.date(), expected.date()) << ms;
+        ASSERT_EQ(t.time(), expected.time()) << ms;
+    }
 }
