@@ -14,7 +14,7 @@ if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DMIRAVET_FUZZ=ON || exit 1
   fi
-  cmake --build "$fuzz" -j "$jobs" || exit 1
+  CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 cmake --build "$fuzz" -j "$jobs" || exit 1
   ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
   fuzz_rc=$?
 fi
