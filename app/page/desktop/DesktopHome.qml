@@ -12,5 +12,5 @@ StackLayout {
     TabPlaceholderPage { objectName: "tabPage1"; title: "待办" }
     TabPlaceholderPage { objectName: "tabPage2"; title: "专注" }
     TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }
-    TabPlaceholderPage { objectName: "tabPage4"; title: "设置" }
+    SettingsStandInPage { objectName: "tabPage4" }
 }
