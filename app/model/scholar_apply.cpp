@@ -244,6 +244,9 @@ QCoro::Task<void> Scholar::recalculateGpa()
     grades = std::move(regrouped);
     recomputeGpaFigures();
     if (db) {
-        co_await db->setScholar(*this);
+        // Made apart from the co_await: g++ 12 may destroy a by-value argument of the awaited
+        // expression twice.
+        QCoro::Task<> save = db->setScholar(*this);
+        co_await std::move(save);
     }
 }

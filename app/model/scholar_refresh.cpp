@@ -2,6 +2,10 @@
 // refresh context of the diagnostic log (so every line it causes carries one refresh id) and
 // inside the account's turn in the refresh coordinator. Every co_await on this road keeps the
 // refresh context across its pause.
+//
+// The operations awaited here are made in a statement of their own and awaited by name: g++ 12
+// may destroy a temporary of the co_await's own full expression twice (a by-value argument, a
+// lambda turned into std::function), which frees what they own twice.
 
 #include "model/scholar.h"
 
@@ -80,13 +84,15 @@ QCoro::Task<Outcome> refreshAction(Scholar* s, ScholarRefreshOptions options, Sc
         co_return Outcome{};
     }
     if (!s->isLoggedIn || !s->spider) {
-        const LoginResult login = co_await keepRefreshContext(s->_loginInternal());
+        QCoro::Task<LoginResult> signIn = s->_loginInternal();
+        const LoginResult login = co_await keepRefreshContext(std::move(signIn));
         if (anyPresent(login)) {
             co_return login;
         }
     }
     if (options.origin == RefreshOrigin::background) {
-        const bool yield = co_await keepRefreshContext(RefreshCoordinator::shouldYieldBackground());
+        QCoro::Task<bool> check = RefreshCoordinator::shouldYieldBackground();
+        const bool yield = co_await keepRefreshContext(std::move(check));
         if (yield) {
             DiagnosticLogService::instance().record(
                 {.module = QStringLiteral("refresh"), .operation = QStringLiteral("backgroundYield"),
@@ -97,7 +103,8 @@ QCoro::Task<Outcome> refreshAction(Scholar* s, ScholarRefreshOptions options, Sc
             co_return Outcome{};
         }
     }
-    co_return co_await keepRefreshContext(s->_refreshInternal(std::move(onFetchStatus), options.onPartialUpdate));
+    QCoro::Task<Outcome> fetch = s->_refreshInternal(std::move(onFetchStatus), options.onPartialUpdate);
+    co_return co_await keepRefreshContext(std::move(fetch));
 }
 
 QCoro::Task<Outcome> yieldResult(std::function<void()> onBackgroundYield)
@@ -119,8 +126,10 @@ QCoro::Task<Outcome> coordinatedRefresh(Scholar* s, ScholarRefreshOptions option
         return refreshAction(s, options, onFetchStatus, onBackgroundYield);
     };
     RefreshCoordinator::Action<Outcome> yield = [onBackgroundYield] { return yieldResult(onBackgroundYield); };
-    co_return co_await keepRefreshContext(RefreshCoordinator::run<Outcome>(
-        accountOf(*s), std::move(action), QStringLiteral("refresh"), origin, refreshId, std::move(yield)));
+    QCoro::Task<Outcome> run = RefreshCoordinator::run<Outcome>(accountOf(*s), std::move(action),
+                                                                QStringLiteral("refresh"), origin, refreshId,
+                                                                std::move(yield));
+    co_return co_await keepRefreshContext(std::move(run));
 }
 
 QCoro::Task<LoginResult> coordinatedLogin(Scholar* s)
@@ -128,16 +137,19 @@ QCoro::Task<LoginResult> coordinatedLogin(Scholar* s)
     const auto context = DiagnosticLogService::instance().latestContext();
     const QString refreshId = context ? context->refreshId : QStringLiteral("unknown");
     RefreshCoordinator::Action<LoginResult> action = [s] { return s->_loginInternal(); };
-    co_return co_await keepRefreshContext(RefreshCoordinator::run<LoginResult>(
-        accountOf(*s), std::move(action), QStringLiteral("login"), RefreshOrigin::foreground, refreshId));
+    QCoro::Task<LoginResult> run = RefreshCoordinator::run<LoginResult>(
+        accountOf(*s), std::move(action), QStringLiteral("login"), RefreshOrigin::foreground, refreshId);
+    co_return co_await keepRefreshContext(std::move(run));
 }
 
 }  // namespace
 
 QCoro::Task<LoginResult> Scholar::login()
 {
-    co_return co_await DiagnosticLogService::instance().runRefresh<LoginResult>(
-        [this] { return coordinatedLogin(this); }, RefreshOrigin::foreground);
+    std::function<QCoro::Task<LoginResult>()> action = [this] { return coordinatedLogin(this); };
+    QCoro::Task<LoginResult> run =
+        DiagnosticLogService::instance().runRefresh<LoginResult>(std::move(action), RefreshOrigin::foreground);
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<QList<FailureText>> Scholar::refresh()
@@ -159,11 +171,11 @@ QCoro::Task<QList<FailureText>> Scholar::refresh(ScholarRefreshOptions options, 
                                                  std::function<void()> onBackgroundYield)
 {
     const RefreshOrigin origin = options.origin;
-    co_return co_await DiagnosticLogService::instance().runRefresh<Outcome>(
-        [this, options, onFetchStatus, onBackgroundYield] {
-            return coordinatedRefresh(this, options, onFetchStatus, onBackgroundYield);
-        },
-        origin);
+    std::function<QCoro::Task<Outcome>()> action = [this, options, onFetchStatus, onBackgroundYield] {
+        return coordinatedRefresh(this, options, onFetchStatus, onBackgroundYield);
+    };
+    QCoro::Task<Outcome> run = DiagnosticLogService::instance().runRefresh<Outcome>(std::move(action), origin);
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<LoginResult> Scholar::_loginInternal()
@@ -180,7 +192,8 @@ QCoro::Task<LoginResult> Scholar::_loginInternal()
     provider->setDb(db);
 
     // The provider is held here as well: a later sign-in may replace `spider` while this one waits.
-    const LoginResult result = co_await keepRefreshContext(provider->login());
+    QCoro::Task<LoginResult> signOn = provider->login();
+    const LoginResult result = co_await keepRefreshContext(std::move(signOn));
 
     if (LoginCriteria::succeeded(result)) {
         isLoggedIn = true;
@@ -257,7 +270,8 @@ QCoro::Task<QList<FailureText>> Scholar::_refreshInternal(FetchStatusHandler onF
                     emitStatuses(partial.item2);
                 });
             }
-            const RefreshResult result = co_await keepRefreshContext(provider->getEverything(std::move(onProgress)));
+            QCoro::Task<RefreshResult> fetch = provider->getEverything(std::move(onProgress));
+            const RefreshResult result = co_await keepRefreshContext(std::move(fetch));
 
             auto& log = DiagnosticLogService::instance();
             for (const FailureText& text : result.item1) {
@@ -292,7 +306,8 @@ QCoro::Task<QList<FailureText>> Scholar::_refreshInternal(FetchStatusHandler onF
             isLoginExpired = expired;
 
             if (db) {
-                co_await keepRefreshContext(db->setScholar(*this));
+                QCoro::Task<> save = db->setScholar(*this);
+                co_await keepRefreshContext(std::move(save));
             }
             outcome = result.item2;
         }

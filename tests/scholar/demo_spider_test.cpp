@@ -43,7 +43,7 @@ TEST(MockSpider, SignInTakesFourSecondsAndTheRefreshTwo)
     EXPECT_FALSE(login.isReady());
     timers.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(login.isReady());
-    const LoginResult result = QCoro::waitFor(std::move(login));
+    const LoginResult result = await(std::move(login));
     EXPECT_EQ(result, (LoginResult{std::nullopt, std::nullopt}));
     EXPECT_TRUE(LoginCriteria::succeeded(result));
 
@@ -53,7 +53,7 @@ TEST(MockSpider, SignInTakesFourSecondsAndTheRefreshTwo)
     EXPECT_FALSE(refresh.isReady());
     timers.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(refresh.isReady());
-    EXPECT_EQ(QCoro::waitFor(std::move(refresh)).item2, QList<FailureText>(7, std::nullopt));
+    EXPECT_EQ(await(std::move(refresh)).item2, QList<FailureText>(7, std::nullopt));
     EXPECT_EQ(progressCalls, 0);
 
     TimerSource::install(nullptr);
@@ -111,12 +111,12 @@ TEST(DemoEndToEnd, SignInRefreshAndRestartRestoreTheSameRecord)
         scholar.username = MockSpider::demoUsername();
         scholar.password = QStringLiteral("随便");
 
-        EXPECT_EQ(QCoro::waitFor(scholar.login()), (LoginResult{std::nullopt, std::nullopt}));
+        EXPECT_EQ(await(scholar.login()), (LoginResult{std::nullopt, std::nullopt}));
         ASSERT_TRUE(scholar.isLoggedIn);
         ASSERT_NE(dynamic_cast<MockSpider*>(scholar.spider.get()), nullptr);
 
         QList<ModuleFetchStatus> finalStatuses;
-        const auto result = QCoro::waitFor(scholar.refresh(
+        const auto result = await(scholar.refresh(
             RefreshOrigin::foreground, {}, [&](const QList<ModuleFetchStatus>& s) { finalStatuses = s; }));
         EXPECT_EQ(result, QList<FailureText>(7, std::nullopt));
         ASSERT_EQ(finalStatuses.size(), 7);

@@ -71,17 +71,6 @@ private:
     Option* m_option;
 };
 
-// Whether the task failed (QCoro::waitFor does not pass failures on).
-QCoro::Task<bool> failed(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return true;
-    }
-    co_return false;
-}
-
 }  // namespace
 
 TEST(GradeKey, CourseCodeTermQualifiedCodesAndOneStepMapping)
@@ -128,7 +117,7 @@ TEST(ScholarApply, FirstAttemptStaysFirstAcrossRecomputations)
     // the first attempt must still be the one counted by gpa.
     s._applyFetchResult(resultWith({std::nullopt, std::nullopt, std::nullopt,
                                     QStringLiteral("成绩查询出错：超时"), std::nullopt, std::nullopt, std::nullopt}));
-    QCoro::waitFor(s.recalculateGpa());
+    await(s.recalculateGpa());
     EXPECT_EQ(scoresOf(s.grades.value(QStringLiteral("MATH1001"))), (QList<int>{55, 82}));
     EXPECT_DOUBLE_EQ(s.gpa[3], 55.0);
     EXPECT_DOUBLE_EQ(s.aboardGpa[3], 82.0);
@@ -179,13 +168,13 @@ TEST(ScholarApply, CourseCodeMappingFromTheSettingsRecordAndItsRecalculation)
 
     // The user removes the row: a recalculation splits the lists again.
     option.option().courseIdMappingList.assign({});
-    QCoro::waitFor(s.recalculateGpa());
+    await(s.recalculateGpa());
     EXPECT_EQ(s.grades.keys(), (QStringList{QStringLiteral("MATH1001"), QStringLiteral("MATH1002")}));
 
     // A grade without a key stops the recalculation before anything changes.
     s.grades[QStringLiteral("broken")] = {makeGrade(QStringLiteral("short"), 10)};
     const auto before = s.grades;
-    EXPECT_TRUE(QCoro::waitFor(failed(s.recalculateGpa())));
+    EXPECT_ANY_THROW(await(s.recalculateGpa()));
     EXPECT_EQ(s.grades.keys(), before.keys());
 }
 

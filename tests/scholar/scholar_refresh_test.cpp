@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 const QString kStudent = QStringLiteral("3200000001");
@@ -75,7 +77,7 @@ protected:
     // A signed-in record that already holds data of an earlier refresh.
     void signInWithOldData()
     {
-        ASSERT_EQ(QCoro::waitFor(scholar.login()), (LoginResult{std::nullopt, std::nullopt}));
+        ASSERT_EQ(await(scholar.login()), (LoginResult{std::nullopt, std::nullopt}));
         scholar.grades = {{QStringLiteral("OLD10001"), {makeGrade(QStringLiteral("(2023-2024-2)-OLD10001-0001-1"), 66)}}};
         scholar.semesters = {makeSemester(QStringLiteral("2023-2024春夏"), 1)};
         scholar.todos = {todo(QStringLiteral("hw-old"))};
@@ -122,7 +124,7 @@ TEST_F(ScholarRefresh, FailedGradeModuleKeepsOldGradesAndDegradedOneAppliesCache
         spider->moduleTexts = withText(3, c.text);
 
         QList<ModuleFetchStatus> lastStatuses;
-        const auto result = QCoro::waitFor(scholar.refresh(
+        const auto result = await(scholar.refresh(
             RefreshOrigin::foreground, {}, [&](const QList<ModuleFetchStatus>& s) { lastStatuses = s; }));
 
         EXPECT_EQ(result, spider->moduleTexts) << c.what;
@@ -172,7 +174,7 @@ TEST_F(ScholarRefresh, PartialResultsAreAppliedOnlyWithAHandlerAndAsyncRefreshOn
     };
     for (const Case& c : cases) {
         signInWithOldData();
-        QCoro::waitFor(m_db.helper().setAsyncRefresh(c.asyncRefresh));
+        await(m_db.helper().setAsyncRefresh(c.asyncRefresh));
 
         QList<QList<FetchModuleState>> statuses;
         QList<std::array<bool, 3>> seen;
@@ -181,7 +183,7 @@ TEST_F(ScholarRefresh, PartialResultsAreAppliedOnlyWithAHandlerAndAsyncRefreshOn
         if (c.withHandler) {
             onPartial = [&] { ++partialUpdates; };
         }
-        QCoro::waitFor(scholar.refresh(RefreshOrigin::foreground, onPartial, [&](const QList<ModuleFetchStatus>& s) {
+        await(scholar.refresh(RefreshOrigin::foreground, onPartial, [&](const QList<ModuleFetchStatus>& s) {
             statuses.append(statesOf(s));
             seen.append({hasNewGrades(), hasNewTodos(), hasNewSemesters()});
         }));
@@ -204,14 +206,18 @@ TEST_F(ScholarRefresh, LoginExpiredFlagAndUpdateTimesFollowTheFinalTexts)
         LoginResult loginErrors;
         QList<FailureText> moduleTexts;
         bool expired;
-        bool timesSet;
+        // Whether the grade, timetable and homework update times moved.
+        std::array<bool, 3> timesSet;
     };
     const std::vector<Case> cases = {
-        {"all fine", {std::nullopt, std::nullopt}, ok7(), false, true},
-        {"session problem in a module", {std::nullopt, std::nullopt}, withText(3, sessionText), true, true},
+        {"all fine", {std::nullopt, std::nullopt}, ok7(), false, {true, true, true}},
+        {"session problem in a module", {std::nullopt, std::nullopt}, withText(3, sessionText), true,
+         {false, true, true}},
+        // For the update times a degraded text counts as a failure of its module.
         {"same phrase in a degraded text", {std::nullopt, std::nullopt}, withText(3, degradedRefreshText(sessionText)),
-         false, true},
-        {"sign-on failed during the refresh", {QStringLiteral("统一身份认证失败"), std::nullopt}, ok7(), true, false},
+         false, {false, true, true}},
+        {"sign-on failed during the refresh", {QStringLiteral("统一身份认证失败"), std::nullopt}, ok7(), true,
+         {false, false, false}},
     };
     for (const Case& c : cases) {
         signInWithOldData();
@@ -221,13 +227,13 @@ TEST_F(ScholarRefresh, LoginExpiredFlagAndUpdateTimesFollowTheFinalTexts)
         spider->refreshLoginErrors = c.loginErrors;
         spider->moduleTexts = c.moduleTexts;
 
-        QCoro::waitFor(scholar.refresh());
+        await(scholar.refresh());
 
         EXPECT_EQ(scholar.isLoginExpired, c.expired) << c.what;
-        for (const DateTime& t :
-             {scholar.lastUpdateTimeGrade, scholar.lastUpdateTimeCourse, scholar.lastUpdateTimeHomework}) {
-            EXPECT_EQ(t != Scholar::neverUpdated(), c.timesSet) << c.what;
-        }
+        const std::array<bool, 3> moved{scholar.lastUpdateTimeGrade != Scholar::neverUpdated(),
+                                        scholar.lastUpdateTimeCourse != Scholar::neverUpdated(),
+                                        scholar.lastUpdateTimeHomework != Scholar::neverUpdated()};
+        EXPECT_EQ(moved, c.timesSet) << c.what;
     }
     // The failed sign-on of the last case was logged under the login module.
     const auto loginLines = m_log.find(QStringLiteral("登录"), QStringLiteral("result"));
@@ -242,26 +248,26 @@ TEST_F(ScholarRefresh, RestoredRecordSignsInFirstAndStopsWhenThatFails)
     scholar.semesters = {makeSemester(QStringLiteral("2023-2024春夏"))};
 
     spider->loginResult = {QStringLiteral("统一身份认证：用户名或密码错误"), std::nullopt};
-    EXPECT_EQ(QCoro::waitFor(scholar.refresh()), spider->loginResult);
+    EXPECT_EQ(await(scholar.refresh()), spider->loginResult);
     EXPECT_EQ(spider->refreshes, 0);
     EXPECT_EQ(scholar.semesters.first().name, QStringLiteral("2023-2024春夏"));
 
     // The sign-on works but a sub-site fails: signed in (and saved), yet this refresh stops.
     scholar.spider.reset();
     spider->loginResult = {std::nullopt, QStringLiteral("教务网登录失败")};
-    EXPECT_EQ(QCoro::waitFor(scholar.refresh()), spider->loginResult);
+    EXPECT_EQ(await(scholar.refresh()), spider->loginResult);
     EXPECT_TRUE(scholar.isLoggedIn);
     EXPECT_EQ(spider->refreshes, 0);
 
     spider->loginResult = {std::nullopt, std::nullopt};
     scholar.spider.reset();
-    EXPECT_EQ(QCoro::waitFor(scholar.refresh()), ok7());
+    EXPECT_EQ(await(scholar.refresh()), ok7());
     EXPECT_EQ(spider->logins, 3);
     EXPECT_EQ(spider->refreshes, 1);
     EXPECT_TRUE(hasNewSemesters());
 
     // The refresh saved the record.
-    const Scholar stored = QCoro::waitFor(m_db.helper().getScholar());
+    const Scholar stored = await(m_db.helper().getScholar());
     EXPECT_TRUE(stored.grades.contains(QStringLiteral("NEW10001")));
 }
 
@@ -281,8 +287,8 @@ TEST_F(ScholarRefresh, MissingOrEmptyCredentialsAreNotSignedIn)
         s.username = c.username;
         s.password = c.password;
         const QList<FailureText> notSignedIn{QStringLiteral("未登录")};
-        EXPECT_EQ(QCoro::waitFor(s.login()), notSignedIn) << c.what;
-        EXPECT_EQ(QCoro::waitFor(s.refresh()), notSignedIn) << c.what;
+        EXPECT_EQ(await(s.login()), notSignedIn) << c.what;
+        EXPECT_EQ(await(s.refresh()), notSignedIn) << c.what;
         EXPECT_FALSE(s.isLoggedIn) << c.what;
     }
     EXPECT_EQ(factoryCalls, 0);
@@ -292,7 +298,7 @@ TEST_F(ScholarRefresh, MissingOrEmptyCredentialsAreNotSignedIn)
 TEST_F(ScholarRefresh, AccountsWithoutAProviderFailWithOneClearText)
 {
     SpiderFactory::install({});
-    const LoginResult result = QCoro::waitFor(scholar.login());
+    const LoginResult result = await(scholar.login());
     EXPECT_EQ(result, LoginResult{SpiderFactory::unsupportedAccountText()});
     EXPECT_FALSE(scholar.isLoggedIn);
     EXPECT_EQ(scholar.spider, nullptr);
@@ -306,16 +312,16 @@ TEST_F(ScholarRefresh, NeverSignInLeavesASignedOutOrExpiredStudentAlone)
 
     // Signed out (a failed re-login cleared the flag), and signed in but expired.
     scholar.isLoggedIn = false;
-    EXPECT_EQ(QCoro::waitFor(scholar.refresh(startup)), QList<FailureText>{});
+    EXPECT_EQ(await(scholar.refresh(startup)), QList<FailureText>{});
     scholar.isLoggedIn = true;
     scholar.isLoginExpired = true;
-    EXPECT_EQ(QCoro::waitFor(scholar.refresh(startup)), QList<FailureText>{});
+    EXPECT_EQ(await(scholar.refresh(startup)), QList<FailureText>{});
     EXPECT_EQ(spider->logins, 0);
     EXPECT_EQ(spider->refreshes, 0);
 
     // A signed-in student restored without a provider is refreshed as usual.
     scholar.isLoginExpired = false;
-    EXPECT_EQ(QCoro::waitFor(scholar.refresh(startup)), ok7());
+    EXPECT_EQ(await(scholar.refresh(startup)), ok7());
     EXPECT_EQ(spider->logins, 1);
     EXPECT_EQ(spider->refreshes, 1);
 }
@@ -323,11 +329,11 @@ TEST_F(ScholarRefresh, NeverSignInLeavesASignedOutOrExpiredStudentAlone)
 TEST_F(ScholarRefresh, BackgroundRefreshGivesWayToAForegroundWindow)
 {
     signInWithOldData();
-    QCoro::waitFor(RefreshCoordinator::setForegroundActive(true));
+    await(RefreshCoordinator::setForegroundActive(true));
     int yields = 0;
     const auto result =
-        QCoro::waitFor(scholar.refresh(RefreshOrigin::background, {}, {}, [&] { ++yields; }));
-    QCoro::waitFor(RefreshCoordinator::setForegroundActive(false));
+        await(scholar.refresh(RefreshOrigin::background, {}, {}, [&] { ++yields; }));
+    await(RefreshCoordinator::setForegroundActive(false));
 
     EXPECT_EQ(result, QList<FailureText>{});
     EXPECT_EQ(yields, 1);
@@ -339,7 +345,7 @@ TEST_F(ScholarRefresh, ProviderFailureBecomesOneLabelledText)
 {
     signInWithOldData();
     spider->failInRefresh = true;
-    const auto result = QCoro::waitFor(scholar.refresh());
+    const auto result = await(scholar.refresh());
     ASSERT_EQ(result.size(), 1);
     ASSERT_TRUE(result[0].has_value());
     EXPECT_TRUE(result[0]->contains(QStringLiteral("刷新聚合"))) << result[0]->toStdString();
@@ -349,10 +355,10 @@ TEST_F(ScholarRefresh, ProviderFailureBecomesOneLabelledText)
 TEST_F(ScholarRefresh, LogoutClearsTheAccountButKeepsHomework)
 {
     signInWithOldData();
-    QCoro::waitFor(scholar.refresh());
+    await(scholar.refresh());
     ASSERT_TRUE(hasNewTodos());
 
-    EXPECT_TRUE(QCoro::waitFor(scholar.logout()));
+    EXPECT_TRUE(await(scholar.logout()));
     EXPECT_EQ(scholar.username, QString());
     EXPECT_EQ(scholar.password, QString());
     EXPECT_TRUE(scholar.isGrs());
@@ -362,7 +368,7 @@ TEST_F(ScholarRefresh, LogoutClearsTheAccountButKeepsHomework)
     EXPECT_EQ(scholar.lastUpdateTimeGrade, Scholar::neverUpdated());
     EXPECT_TRUE(hasNewTodos());
 
-    const Scholar stored = QCoro::waitFor(m_db.helper().getScholar());
+    const Scholar stored = await(m_db.helper().getScholar());
     EXPECT_TRUE(stored.semesters.isEmpty());
     EXPECT_TRUE(stored.grades.isEmpty());
 }

@@ -142,7 +142,8 @@ QCoro::Task<LoginResult> ScriptedSpider::login()
 {
     ++logins;
     co_await keepRefreshContext(delay(std::chrono::milliseconds(1)));
-    co_return loginResult;
+    // A copy: co_return of a member would move out of it.
+    co_return LoginResult(loginResult);
 }
 
 namespace {

@@ -13,11 +13,13 @@
 
 #include <quarn/quarn_impl.h>
 
+#include <QCoroTask>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -119,6 +121,44 @@ public:
     void logout() override {}
     const PracticeScoreSnapshot* practiceSnapshot() const override { return practice ? &*practice : nullptr; }
 };
+
+// QCoro::waitFor, passing a failure of the task on (waitFor alone drops it and hangs or returns
+// a default value).
+template <class T>
+T await(QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    auto guarded = [](QCoro::Task<T> inner, std::exception_ptr& error) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(inner);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> value = QCoro::waitFor(guarded(std::move(task), failure));
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return std::move(*value);
+}
+
+inline void await(QCoro::Task<void> task)
+{
+    std::exception_ptr failure;
+    auto guarded = [](QCoro::Task<void> inner, std::exception_ptr& error) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_return true;
+    };
+    QCoro::waitFor(guarded(std::move(task), failure));
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
 // Record builders.
 Grade makeGrade(const QString& id, int score, double credit = 2.0, double fivePoint = 4.0);
