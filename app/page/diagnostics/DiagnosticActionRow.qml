@@ -7,7 +7,7 @@ Item {
     id: row
     property string title
     property string subtitle
-    property color titleColor: AppAccent.text
+    property color titleColor: SystemColors.dark ? AppAccent.primary : AppAccent.text
     signal activated()
 
     implicitHeight: subtitle.length > 0 ? 60 : 48

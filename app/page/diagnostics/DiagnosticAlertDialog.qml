@@ -110,7 +110,8 @@ Popup {
                         textFormat: Text.PlainText
                         font.pixelSize: 17
                         font.weight: modelData.style === "cancel" ? Font.DemiBold : Font.Normal
-                        color: modelData.style === "destructive" ? KitColors.systemRed : AppAccent.text
+                        color: modelData.style === "destructive" ? KitColors.systemRed
+                             : SystemColors.dark ? AppAccent.primary : AppAccent.text
                     }
                     MouseArea {
                         id: area

@@ -378,6 +378,12 @@ Rectangle {
 
         function animateTo(index) {
             slide.stop()
+            if (!DesignKit.animationsEnabled) {
+                positionViewAtIndex(index, ListView.Beginning)
+                // Before the first layout there is nothing to move yet.
+                Qt.callLater(realign)
+                return
+            }
             slide.to = index * width
             slide.start()
         }
@@ -390,9 +396,15 @@ Rectangle {
         }
         // A swipe sets the mode to the page it lands on, with no further animation.
         onMovementEnded: logController.mode = Math.round(contentX / Math.max(1, width))
+        // Puts the page of the mode in view; after a new width once the pages have taken it too.
+        function realign() {
+            if (!moving && !slide.running)
+                positionViewAtIndex(logController.mode, ListView.Beginning)
+        }
+        onContentWidthChanged: Qt.callLater(realign)
         onWidthChanged: {
             slide.stop()
-            contentX = logController.mode * width
+            Qt.callLater(realign)
         }
     }
 }

@@ -10,7 +10,7 @@ Text {
     textFormat: Text.PlainText
     font.pixelSize: 14
     font.weight: Font.Medium
-    color: AppAccent.text
+    color: SystemColors.dark ? AppAccent.primary : AppAccent.text
     opacity: area.pressed ? 0.5 : 1
     topPadding: 6
     bottomPadding: 6

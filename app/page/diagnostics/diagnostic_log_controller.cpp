@@ -85,6 +85,13 @@ QVariantMap moduleMap(const DiagnosticModuleReport& m)
             {QStringLiteral("facts"), facts}};
 }
 
+// The log keeps a stack on one line with its breaks written as "\n"; shown, it reads better
+// one frame per line.
+QString readableStack(QString stack)
+{
+    return stack.replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
 QVariantMap issueMap(const DiagnosticIssue& i)
 {
     const DiagnosticTechnicalDetails& d = i.details;
@@ -104,7 +111,7 @@ QVariantMap issueMap(const DiagnosticIssue& i)
             {QStringLiteral("title"), i.title},
             {QStringLiteral("description"), i.description},
             {QStringLiteral("details"), details},
-            {QStringLiteral("stack"), d.stack && !d.stack->isEmpty() ? *d.stack : QString()}};
+            {QStringLiteral("stack"), d.stack && !d.stack->isEmpty() ? readableStack(*d.stack) : QString()}};
 }
 
 void toggle(QStringList& set, const QString& id)

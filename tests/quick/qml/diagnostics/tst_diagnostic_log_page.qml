@@ -56,6 +56,8 @@ Item {
         function showRaw() {
             mouseClick(findChild(page, "mode-segment-1"))
             compare(page.controller.mode, 1)
+            const pages = findChild(page, "diagnostic-mode-pages")
+            tryCompare(pages, "contentX", pages.width)
             waitForRendering(page)
         }
         function closeAlert(index) {
