@@ -1,0 +1,67 @@
+#include "page/desktop/desktop_nav.h"
+#include "platform/deep_link_router.h"
+#include "platform/todo_widget_action_center.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Outcome = DeepLinkRouter::Outcome;
+
+TEST(DeepLinkRouterTest, LinksAreClassifiedByTheirExactForm)
+{
+    const struct {
+        const char* link;
+        Outcome outcome;
+    } cases[] = {
+        {"velkaro://ecardpaypage", Outcome::ecardPayPage},
+        {"velkaro://ecardpaypage/", Outcome::ignored},
+        {"velkaro://todo/create", Outcome::todoCreate},
+        {"velkaro://todo", Outcome::todoOpenList},
+        {"velkaro://todo/", Outcome::todoOpenList},
+        {"velkaro://todo/create/more", Outcome::todoOpenList},
+        {"velkaro://todo/list?x=1", Outcome::todoOpenList},
+        {"velkaro://settings/create", Outcome::ignored},
+        {"https://todo/create", Outcome::ignored},
+        {"VELKARO://todo/create", Outcome::todoCreate},  // schemes are case-insensitive
+        {"not a link", Outcome::ignored},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeepLinkRouter::classify(QString::fromUtf8(c.link)), c.outcome) << c.link;
+    }
+}
+
+TEST(DeepLinkRouterTest, OnlyBoundedVelkaroTextIsAccepted)
+{
+    const QString base = QStringLiteral("velkaro://todo/");
+    EXPECT_TRUE(DeepLinkRouter::isAcceptable(base + QString(DeepLinkRouter::kMaxLinkLength - base.size(), u'a')));
+    EXPECT_FALSE(DeepLinkRouter::isAcceptable(base + QString(DeepLinkRouter::kMaxLinkLength - base.size() + 1, u'a')));
+    EXPECT_FALSE(DeepLinkRouter::isAcceptable(QStringLiteral("velkaro://todo/create\nRAISE")));
+    EXPECT_FALSE(DeepLinkRouter::isAcceptable(QStringLiteral("file:///etc/passwd")));
+    EXPECT_FALSE(DeepLinkRouter::isAcceptable(QStringLiteral("--lan")));
+    // A rejected text does nothing even when it would route.
+    EXPECT_EQ(DeepLinkRouter::handle(QStringLiteral("velkaro://todo/create\u0007")), Outcome::ignored);
+}
+
+TEST(DeepLinkRouterTest, TodoLinksDispatchToTheTaskTab)
+{
+    auto& center = TodoWidgetActionCenter::instance();
+    // With the home hooks listening, the action waits in the center for them.
+    center.setListening(true);
+    DesktopNav::goAndPop(0);
+    EXPECT_EQ(DeepLinkRouter::handle(QStringLiteral("velkaro://todo/create")), Outcome::todoCreate);
+    EXPECT_EQ(center.current(), TodoWidgetAction::create);
+    EXPECT_EQ(DeepLinkRouter::handle(QStringLiteral("velkaro://todo")), Outcome::todoOpenList);
+    EXPECT_EQ(center.current(), TodoWidgetAction::openList);
+    EXPECT_EQ(DesktopNav::instance()->index(), 0);
+
+    // Nobody listening yet: the center opens the task tab itself and clears the action.
+    center.setCurrent(std::nullopt);
+    center.setListening(false);
+    EXPECT_EQ(DeepLinkRouter::handle(QStringLiteral("velkaro://todo/create")), Outcome::todoCreate);
+    EXPECT_EQ(center.current(), std::nullopt);
+    EXPECT_EQ(DesktopNav::instance()->index(), 1);
+    DesktopNav::goAndPop(0);
+}
+
+}  // namespace
