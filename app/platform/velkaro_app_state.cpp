@@ -7,7 +7,6 @@
 #include "platform/startup_services.h"
 #include "services/diagnostic_sanitizer.h"
 #include "services/ecard_widget_messenger.h"
-#include "services/refresh_coordinator.h"
 #include "services/shared_values.h"
 #include "services/todo_widget_messenger.h"
 #include "utils/dev_log.h"
@@ -22,11 +21,11 @@ namespace {
 AppLifecycle::Hooks programHooks()
 {
     AppLifecycle::Hooks hooks;
+    // Only the program holds a lease: a root app made by a screen test (no start-up services)
+    // must not mark the machine's foreground.
     hooks.setForegroundActive = [](bool active) -> QCoro::Task<void> {
         if (StartupServices* services = StartupServices::current()) {
             co_await services->setForegroundActive(active);
-        } else {
-            co_await RefreshCoordinator::setForegroundActive(active);
         }
     };
     hooks.autoResumeInterruptedFocus = []() -> QCoro::Task<void> {
