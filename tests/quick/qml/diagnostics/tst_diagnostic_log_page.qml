@@ -156,6 +156,20 @@ Item {
             compare(exportRowTitle(), "导出并分享 TXT")
         }
 
+        function test_closingThePageLetsTheExportFinishWithoutADialog() {
+            log.text = root.threeRefreshes
+            log.holdExports = true
+            openPage()
+            page.controller.exportLog()
+            compare(log.exportCount, 1)
+            page.destroy()
+            wait(0)
+            log.releaseExport()
+            tryCompare(log, "finishedExportCount", 1)
+            wait(20)
+            compare(log.recordedFailures.length, 0)
+        }
+
         function test_cancelledClearChangesNothing() {
             log.text = root.threeRefreshes
             openPage()
