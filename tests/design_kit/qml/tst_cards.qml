@@ -1,0 +1,214 @@
+import QtQuick
+import QtTest
+import Miravet
+
+// Press feedback and taps of the cards and buttons, the statistic card's gestures and the
+// column row.
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Component {
+        id: cardComponent
+        RoundRectangleCard {
+            width: 200
+            height: 100
+            property int runs: 0
+            property real ranAt: 0
+            tapAction: function() { runs += 1; ranAt = Date.now() }
+            Text { text: "卡片" }
+        }
+    }
+    Component {
+        id: silentCardComponent
+        RoundRectangleCard {
+            width: 200
+            height: 100
+            Text { text: "无动作" }
+        }
+    }
+    Component {
+        id: belowComponent
+        MouseArea {
+            anchors.fill: parent
+            property int clicks: 0
+            onClicked: clicks += 1
+        }
+    }
+    Component {
+        id: twoLineComponent
+        TwoLineCard {
+            width: 160
+            caption: "本学期学分"
+            value: "24.5"
+        }
+    }
+    Component {
+        id: buttonComponent
+        AnimateButton {
+            text: "刷新"
+            property int runs: 0
+            tapAction: function() { runs += 1 }
+        }
+    }
+    Component {
+        id: columnsComponent
+        MultipleColumns {
+            width: 600
+            labels: ["平均绩点", "学分", "课程"]
+            values: ["3.85", "24.5", "8"]
+        }
+    }
+
+    TestCase {
+        name: "Cards"
+        when: windowShown
+
+        function init() {
+            DesignKit.animationsEnabled = false
+        }
+
+        // The 125 ms window: a quick tap counts at the end of the window, a long press never.
+        function test_tapWindow_data() {
+            return [
+                { tag: "released after 60 ms", hold: 60, runs: 1 },
+                { tag: "released after 200 ms", hold: 200, runs: 0 },
+            ]
+        }
+        function test_tapWindow(data) {
+            const card = createTemporaryObject(cardComponent, root)
+            const pressedAt = Date.now()
+            mousePress(card, 100, 50)
+            compare(card.pressScale, 0.95, "pressed look at once")
+            wait(data.hold)
+            mouseRelease(card, 100, 50)
+            compare(card.runs, 0, "nothing runs at release")
+            if (data.runs === 0)
+                compare(card.pressScale, 1, "a long press springs back at release")
+            else
+                compare(card.pressScale, 0.95, "the pressed look stays for the window")
+            wait(250)
+            compare(card.runs, data.runs)
+            compare(card.pressScale, 1)
+            if (data.runs > 0)
+                verify(card.ranAt - pressedAt >= 124, "ran " + (card.ranAt - pressedAt) + " ms after the press")
+        }
+
+        function test_pressDraggedOffRunsNothing() {
+            const card = createTemporaryObject(cardComponent, root)
+            mousePress(card, 100, 50)
+            mouseMove(card, 100, 300)
+            mouseRelease(card, 100, 300)
+            wait(250)
+            compare(card.runs, 0)
+            compare(card.pressScale, 1)
+        }
+
+        function test_secondPressInsideTheWindowRunsOnce() {
+            const card = createTemporaryObject(cardComponent, root)
+            mouseClick(card, 100, 50)
+            wait(40)
+            mouseClick(card, 100, 50)
+            wait(300)
+            compare(card.runs, 1)
+        }
+
+        function test_feedbackOffRunsOnAnyCompletedTap() {
+            const card = createTemporaryObject(cardComponent, root, { feedback: false })
+            mousePress(card, 100, 50)
+            compare(card.pressScale, 1, "no feedback")
+            wait(220)
+            mouseRelease(card, 100, 50)
+            compare(card.runs, 1, "runs at release")
+        }
+
+        function test_cardWithoutActionPlaysFeedbackOnly() {
+            const card = createTemporaryObject(silentCardComponent, root)
+            mousePress(card, 100, 50)
+            compare(card.pressScale, 0.95)
+            mouseRelease(card, 100, 50)
+            wait(200)
+            compare(card.pressScale, 1)
+        }
+
+        function test_pressScaleAnimates() {
+            DesignKit.animationsEnabled = true
+            const card = createTemporaryObject(cardComponent, root)
+            mousePress(card, 100, 50)
+            wait(60)
+            verify(card.pressScale < 1 && card.pressScale > 0.95, "mid-way: " + card.pressScale)
+            tryCompare(card, "pressScale", 0.95, 1000)
+            mouseRelease(card, 100, 50)
+            tryCompare(card, "pressScale", 1, 1000)
+        }
+
+        function test_twoLineCardWithoutGesturesLetsTapsThrough() {
+            const below = createTemporaryObject(belowComponent, root)
+            const card = createTemporaryObject(twoLineComponent, root, { feedback: false })
+            mouseClick(card, 40, 20)
+            compare(below.clicks, 1)
+        }
+
+        function test_twoLineCardLongPressOnRightClickOnly() {
+            const below = createTemporaryObject(belowComponent, root)
+            let longPresses = 0
+            const card = createTemporaryObject(twoLineComponent, root,
+                                               { feedback: false, longPressAction: function() { longPresses += 1 } })
+            mouseClick(card, 40, 20, Qt.RightButton)
+            compare(longPresses, 1)
+            verify(ModalKit.hasRememberedRightClick())
+            mouseClick(card, 40, 20)
+            compare(below.clicks, 1, "a primary tap passes through")
+            ModalKit.clearRightClick()
+        }
+
+        function test_twoLineCardAndButtonRunAtReleaseHoweverLong() {
+            let taps = 0
+            const card = createTemporaryObject(twoLineComponent, root, { tapAction: function() { taps += 1 } })
+            const button = createTemporaryObject(buttonComponent, root, { y: 200 })
+            for (const item of [card, button]) {
+                mousePress(item, 20, 10)
+                wait(200)
+                compare(item.pressScale, 0.95)
+                mouseRelease(item, 20, 10)
+                compare(item.pressScale, 1)
+            }
+            compare(taps, 1)
+            compare(button.runs, 1)
+        }
+
+        function test_twoLineCardTint() {
+            const card = createTemporaryObject(twoLineComponent, root,
+                                               { lightColor: "#FFE0EA", darkColor: "#FF699A" })
+            SystemColors.dark = false
+            compare(card.background, Qt.color("#FFE0EA"))
+            compare(card.valueColor, SystemColors.label)
+            SystemColors.dark = true
+            compare(card.background, KitColors.secondaryFill)
+            compare(card.barColor, Qt.color("#FF699A"))
+            compare(card.valueColor, SystemColors.label, "with a bar the value keeps the label colour")
+            card.barless = true
+            compare(card.valueColor, Qt.color("#FF699A"), "bar-less: the tint moves to the value")
+            SystemColors.dark = false
+        }
+
+        function test_columnsAndSeparators() {
+            let runs = 0
+            const columns = createTemporaryObject(columnsComponent, root,
+                                                  { actions: [null, function() { runs += 1 }, null] })
+            waitForRendering(columns)
+            for (let i = 0; i < 3; ++i)
+                verify(findChild(columns, "column" + i) !== null)
+            verify(findChild(columns, "column3") === null)
+            const visibleSeparators = [0, 1, 2].filter(i => findChild(columns, "columnSeparator" + i).visible)
+            compare(visibleSeparators, [0, 1])
+            const first = findChild(columns, "column0")
+            mouseClick(first, 4, 4)
+            compare(runs, 0, "a column without an action ignores taps")
+            const second = findChild(columns, "column1")
+            mouseClick(second, 4, 4)
+            compare(runs, 1, "blank space of a column with an action runs it")
+        }
+    }
+}
