@@ -8,7 +8,7 @@ import Miravet
 // click). A tap or right click outside the card removes the layer and goes no further; a row
 // closes the layer and answers with its index.
 Popup {
-    id: layer
+    id: menuLayer
     property ModalRequest request: null
     property var answer: null
     property var rows: []
@@ -49,7 +49,7 @@ Popup {
             objectName: "menuOutside"
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton | Qt.RightButton
-            onClicked: layer.dismiss()
+            onClicked: menuLayer.dismiss()
         }
         RectangularGlow {
             x: card.x
@@ -64,10 +64,10 @@ Popup {
         Rectangle {
             id: card
             objectName: "menuCard"
-            x: layer.cardX
-            y: layer.cardY
+            x: menuLayer.cardX
+            y: menuLayer.cardY
             width: 208
-            height: (layer.rows.length + (layer.hasHeader ? 1 : 0)) * 36 + 20
+            height: (menuLayer.rows.length + (menuLayer.hasHeader ? 1 : 0)) * 36 + 20
             radius: 12
             color: KitColors.sheetBackground
             border.width: 1
@@ -84,7 +84,7 @@ Popup {
 
                 Item {
                     objectName: "menuHeader"
-                    visible: layer.hasHeader
+                    visible: menuLayer.hasHeader
                     width: parent.width
                     height: visible ? 36 : 0
                     Column {
@@ -95,9 +95,9 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 1
                         Text {
-                            visible: layer.title.length > 0
+                            visible: menuLayer.title.length > 0
                             width: parent.width
-                            text: layer.title
+                            text: menuLayer.title
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 13
@@ -105,9 +105,9 @@ Popup {
                             color: SystemColors.label
                         }
                         Text {
-                            visible: layer.message.length > 0
+                            visible: menuLayer.message.length > 0
                             width: parent.width
-                            text: layer.message
+                            text: menuLayer.message
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 11
@@ -122,7 +122,7 @@ Popup {
                     }
                 }
                 Repeater {
-                    model: layer.rows
+                    model: menuLayer.rows
                     delegate: BriselMenuRow {
                         objectName: "menuRow" + index
                         width: card.width
@@ -131,7 +131,7 @@ Popup {
                         icon: modelData.icon || ""
                         destructive: !!modelData.destructive
                         separatorAbove: index > 0
-                        onTapped: layer.finish(index)
+                        onTapped: menuLayer.finish(index)
                     }
                 }
             }

@@ -54,8 +54,11 @@ Item {
             builds += 1
         }
         onLoaded: {
-            if (item && item.face !== undefined)
+            // Views without a face property show something else and are left alone.
+            try {
                 item.face = Qt.binding(function() { return switcher.currentFace })
+            } catch (e) {
+            }
         }
         transform: Rotation {
             id: rotation

@@ -72,7 +72,8 @@ SheetPopup {
             width: 220
             horizontalAlignment: TextInput.AlignHCenter
             placeholderText: "请输入验证码"
-            placeholderTextColor: SystemColors.secondaryLabel
+            // The style hides its own placeholder in a focused, centred field; this one stays.
+            placeholderTextColor: "transparent"
             color: SystemColors.label
             font.pixelSize: 17
             focus: true
@@ -83,6 +84,13 @@ SheetPopup {
                 color: KitColors.tertiaryFill
                 border.width: field.activeFocus ? 1 : 0
                 border.color: AppAccent.primary
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: field.length === 0 && field.preeditText.length === 0
+                text: field.placeholderText
+                font: field.font
+                color: SystemColors.secondaryLabel
             }
             Connections {
                 target: ImageCodeInput

@@ -183,6 +183,9 @@ ModalRequest* ModalKit::openPopup(const QString& qmlFile, const QVariantMap& pro
                      m_open.end());
         emit openCountChanged();
     };
+    // A closed popup no longer counts as open, even while its answer is still being worked
+    // out (a menu runs the chosen item's action first).
+    connect(request, &ModalRequest::answered, this, forget);
     connect(request, &ModalRequest::completed, this, [forget, guard] {
         forget();
         if (guard) {

@@ -31,6 +31,11 @@ void ModalRequest::complete(const QVariant& value)
         return;
     }
     m_done = true;
+    QPointer<ModalRequest> alive(this);
+    emit answered();
+    if (!alive) {
+        return;
+    }
     QVariant answer = isNothing(value) ? QVariant() : value;
     if (m_transform) {
         try {

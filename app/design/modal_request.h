@@ -60,6 +60,8 @@ public:
     Awaiter operator co_await() { return Awaiter(this); }
 
 signals:
+    // The answer is decided (the popup has closed); the transform has not run yet.
+    void answered();
     void completed(const QVariant& result);
     void triggered(int index);
 
