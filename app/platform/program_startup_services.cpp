@@ -1,11 +1,17 @@
 #include "platform/program_startup_services.h"
 
+#include "database/database_helper.h"
 #include "database/quarn_x.h"
 #include "engine/engine.h"
+#include "mod/auto_relogin.h"
+#include "mod/auto_relogin_options.h"
+#include "mod/database_mod_ext.h"
 #include "platform/boot_report.h"
 #include "platform/deep_link_client.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
+#include "services/shared_values.h"
+#include "utils/locator.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -14,7 +20,53 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <stdexcept>
+
+namespace {
+
+// The re-login rule's view of the gateway's options box. The rule stores one boolean; a text is
+// handed on as a text so that the rule can tell it from a boolean.
+class OptionsBoxReloginOptions final : public AutoReloginOptions {
+public:
+    explicit OptionsBoxReloginOptions(DatabaseHelper& db) : m_db(db) {}
+
+    std::optional<Json> option(const QString& key) const override
+    {
+        const auto value = DatabaseHelper::read(m_db.optionsBox(), key);
+        if (!value) {
+            return std::nullopt;
+        }
+        if (const bool* flag = value->as<bool>()) {
+            return Json(*flag);
+        }
+        if (const std::string* text = value->as<std::string>()) {
+            return Json(*text);
+        }
+        return Json(nullptr);
+    }
+
+    QCoro::Task<void> setOption(const QString& key, Json value) override
+    {
+        const quarn::Value stored = value.is_boolean() ? quarn::Value(value.get<bool>()) : quarn::Value(value.dump());
+        co_await DatabaseHelper::putAndWait(m_db.optionsBox(), key, stored);
+    }
+
+    QCoro::Task<void> deleteOption(const QString& key) override
+    {
+        co_await DatabaseHelper::deleteAndWait(m_db.optionsBox(), key);
+    }
+
+private:
+    DatabaseHelper& m_db;
+};
+
+int presentCount(const QList<FailureText>& texts)
+{
+    return int(std::count_if(texts.cbegin(), texts.cend(), [](const FailureText& t) { return t.has_value(); }));
+}
+
+}  // namespace
 
 QCoro::Task<InstanceRole> ProgramStartupServices::claimSingleInstance(const QStringList& arguments)
 {
@@ -32,6 +84,133 @@ void ProgramStartupServices::installErrorHandler()
 QCoro::Task<void> ProgramStartupServices::startBoxStore()
 {
     co_await QuarnX::initForApp();
+}
+
+DatabaseHelper& ProgramStartupServices::db()
+{
+    if (!m_db) {
+        throw std::logic_error("the database gateway is used before it was registered");
+    }
+    return *m_db;
+}
+
+void ProgramStartupServices::registerDatabase()
+{
+    // Registered before it opens its boxes: a lookup during the opening finds the gateway.
+    m_db = Locator::put(std::make_unique<DatabaseHelper>(), SharedTags::db);
+}
+
+QCoro::Task<void> ProgramStartupServices::initDatabase()
+{
+    QCoro::Task<> opening = db().init();
+    co_await std::move(opening);
+}
+
+std::vector<Task> ProgramStartupServices::readTaskList()
+{
+    const QList<Task> stored = db().getTaskList();
+    return std::vector<Task>(stored.cbegin(), stored.cend());
+}
+
+DateTime ProgramStartupServices::taskListUpdateTime()
+{
+    return db().getTaskListUpdateTime();
+}
+
+QCoro::Task<void> ProgramStartupServices::storeTaskList(const std::vector<Task>& tasks)
+{
+    QCoro::Task<> write = db().setTaskList(QList<Task>(tasks.cbegin(), tasks.cend()));
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ProgramStartupServices::storeTaskListUpdateTime(DateTime time)
+{
+    QCoro::Task<> write = db().setTaskListUpdateTime(time);
+    co_await std::move(write);
+}
+
+std::vector<Period> ProgramStartupServices::readFlowList()
+{
+    const QList<Period> stored = db().getFlowList();
+    return std::vector<Period>(stored.cbegin(), stored.cend());
+}
+
+DateTime ProgramStartupServices::flowListUpdateTime()
+{
+    return db().getFlowListUpdateTime();
+}
+
+std::unique_ptr<Option> ProgramStartupServices::readOption()
+{
+    return db().getOption();
+}
+
+Fuse ProgramStartupServices::readFuse()
+{
+    return db().getFuse();
+}
+
+QCoro::Task<Scholar> ProgramStartupServices::restoreScholar()
+{
+    QCoro::Task<Scholar> reading = db().getScholar();
+    Scholar scholar = co_await std::move(reading);
+    // No account name here: only what the start-up report needs to tell a restored session.
+    console(QStringLiteral("[boot]"), QStringLiteral("已恢复学生记录（已登录=%1，学期 %2 个）")
+                                          .arg(scholar.isLoggedIn ? QStringLiteral("true") : QStringLiteral("false"))
+                                          .arg(scholar.semesters.size()));
+    co_return scholar;
+}
+
+bool ProgramStartupServices::userLoggedOutByChoice()
+{
+    const OptionsBoxReloginOptions options(db());
+    return AutoReloginStore::userLoggedOutByChoice(options);
+}
+
+QCoro::Task<RememberedAccount> ProgramStartupServices::rememberedAccount()
+{
+    QCoro::Task<Tuple<QString, QString>> reading = DatabaseModExt::rememberedAccount(db());
+    const Tuple<QString, QString> account = co_await std::move(reading);
+    co_return RememberedAccount{account.item1, account.item2};
+}
+
+QCoro::Task<LoginResult> ProgramStartupServices::login(Scholar& scholar)
+{
+    QCoro::Task<LoginResult> signIn = scholar.login();
+    const LoginResult result = co_await std::move(signIn);
+    co_return result;
+}
+
+QCoro::Task<void> ProgramStartupServices::setUserLoggedOut(bool value)
+{
+    OptionsBoxReloginOptions options(db());
+    QCoro::Task<void> write = AutoReloginStore::setUserLoggedOut(options, value);
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ProgramStartupServices::rememberAccount(const QString& username, const QString& password)
+{
+    QCoro::Task<> write = DatabaseModExt::rememberAccount(db(), username, password);
+    co_await std::move(write);
+}
+
+bool ProgramStartupServices::pushOnGradeChange()
+{
+    return db().getPushOnGradeChange();
+}
+
+QCoro::Task<int> ProgramStartupServices::salvageTasks()
+{
+    QCoro::Task<int> salvage = db().salvageTasksFromBackupOnce();
+    const int restored = co_await std::move(salvage);
+    co_return restored;
+}
+
+QCoro::Task<void> ProgramStartupServices::refreshScholar(Scholar& scholar, ScholarRefreshOptions options)
+{
+    QCoro::Task<QList<FailureText>> refresh = scholar.refresh(std::move(options));
+    const QList<FailureText> failures = co_await std::move(refresh);
+    console(QStringLiteral("[boot]"), QStringLiteral("启动刷新结束（%1 项未成功）").arg(presentCount(failures)));
 }
 
 void ProgramStartupServices::showStoreUnavailable(const QString& reason)
