@@ -1,4 +1,4 @@
-#include "design/share_sheet.h"
+#include "design/desktop_share_sheet.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -8,9 +8,9 @@
 
 namespace {
 
-ShareSheet::Handler& handler()
+DesktopShareSheet::Handler& handler()
 {
-    static ShareSheet::Handler h;
+    static DesktopShareSheet::Handler h;
     return h;
 }
 
@@ -24,30 +24,30 @@ void showInFileManager(const QStringList& paths, const QString&)
 
 }  // namespace
 
-ShareSheet* ShareSheet::instance()
+DesktopShareSheet* DesktopShareSheet::instance()
 {
-    static ShareSheet* sheet = new ShareSheet;
+    static DesktopShareSheet* sheet = new DesktopShareSheet;
     return sheet;
 }
 
-ShareSheet* ShareSheet::create(QQmlEngine*, QJSEngine*)
+DesktopShareSheet* DesktopShareSheet::create(QQmlEngine*, QJSEngine*)
 {
-    ShareSheet* sheet = instance();
+    DesktopShareSheet* sheet = instance();
     QJSEngine::setObjectOwnership(sheet, QJSEngine::CppOwnership);
     return sheet;
 }
 
-void ShareSheet::setHandler(Handler h)
+void DesktopShareSheet::setHandler(Handler h)
 {
     handler() = std::move(h);
 }
 
-void ShareSheet::shareFile(const QString& path, const QString& subject)
+void DesktopShareSheet::shareFile(const QString& path, const QString& subject)
 {
     shareFiles({path}, subject);
 }
 
-void ShareSheet::shareFiles(const QStringList& paths, const QString& subject)
+void DesktopShareSheet::shareFiles(const QStringList& paths, const QString& subject)
 {
     emit shared(paths, subject);
     if (handler()) {

@@ -7,19 +7,21 @@
 
 #include <functional>
 
-// Hands files to the desktop for sharing. The desktop has no share sheet of its own, so the
-// default shows the file in the system's file manager (its folder opened by the desktop), from
-// where it can be sent anywhere; tests install their own handler.
-class ShareSheet : public QObject {
+// Hands files to the desktop for sharing from the screens; QML knows it as ShareSheet. (Exported
+// logs go through the core's ShareSheet instead, which hands them to the share plug-in.) The
+// desktop has no share sheet of its own, so the default shows the file in the system's file
+// manager (its folder opened by the desktop), from where it can be sent anywhere; tests install
+// their own handler.
+class DesktopShareSheet : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(ShareSheet)
     QML_SINGLETON
 
 public:
     using Handler = std::function<void(const QStringList& paths, const QString& subject)>;
 
-    static ShareSheet* instance();
-    static ShareSheet* create(class QQmlEngine*, class QJSEngine*);
+    static DesktopShareSheet* instance();
+    static DesktopShareSheet* create(class QQmlEngine*, class QJSEngine*);
 
     // nullptr restores the default.
     static void setHandler(Handler handler);
@@ -31,5 +33,5 @@ signals:
     void shared(const QStringList& paths, const QString& subject);
 
 private:
-    explicit ShareSheet(QObject* parent = nullptr) : QObject(parent) {}
+    explicit DesktopShareSheet(QObject* parent = nullptr) : QObject(parent) {}
 };

@@ -5,7 +5,7 @@
 #include "design/image_code_portal.h"
 #include "design/modal_kit.h"
 #include "design/rounded_image.h"
-#include "design/share_sheet.h"
+#include "design/desktop_share_sheet.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
 
@@ -149,7 +149,7 @@ protected:
     }
     void TearDown() override
     {
-        ShareSheet::setHandler(nullptr);
+        DesktopShareSheet::setHandler(nullptr);
         root.reset();
         window.reset();
     }
@@ -323,7 +323,7 @@ TEST_F(ModalWindowTest, ImagePreviewShowsTheFileAndResolvesWhenClosed)
     const QString path = dir.filePath(QStringLiteral("黑板.jpg"));
     ASSERT_TRUE(KitTestSupport::writePhoto(path, 600, 400));
     QStringList shared;
-    ShareSheet::setHandler([&](const QStringList& paths, const QString& subject) { shared << paths << subject; });
+    DesktopShareSheet::setHandler([&](const QStringList& paths, const QString& subject) { shared << paths << subject; });
 
     auto task = showImagePreview(QStringLiteral("黑板.jpg"), path);
     settle();
