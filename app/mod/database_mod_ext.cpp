@@ -284,15 +284,21 @@ QCoro::Task<> rememberAccount(DatabaseHelper& db, QString username, QString pass
     if (username.isEmpty() && password.isEmpty()) {
         co_return;
     }
+    // Each operation is made in a statement of its own and awaited by name: g++ 12 may destroy
+    // the by-value arguments of an awaited call expression twice.
     try {
-        if (co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username)) {
-            co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password);
+        QCoro::Task<bool> userWrite = db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username);
+        const bool userWritten = co_await std::move(userWrite);
+        if (userWritten) {
+            QCoro::Task<bool> passwordWrite = db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password);
+            co_await std::move(passwordWrite);
         }
     } catch (...) {
     }
     try {
-        co_await DatabaseHelper::putAndWait(db.accountBox(), QStringLiteral("lastUsername"),
-                                            quarn::Value(username.toStdString()));
+        QCoro::Task<> boxWrite = DatabaseHelper::putAndWait(db.accountBox(), QStringLiteral("lastUsername"),
+                                                            quarn::Value(username.toStdString()));
+        co_await std::move(boxWrite);
     } catch (...) {
     }
 }
