@@ -1,0 +1,102 @@
+// The real program restarted with the demo student signed in. Runs inside a private D-Bus
+// session with a throw-away keyring (with_keyring.sh), where the program keeps the credentials.
+
+#include "common/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFirstFrame = QStringLiteral("[boot] first frame");
+
+// Its own Documents folder (the store) and temporary folder (the single-instance socket), offscreen;
+// the D-Bus session of the keyring is inherited.
+QProcessEnvironment isolated(const ScratchDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), dir.file(QStringLiteral("Documents")));
+    env.insert(QStringLiteral("TMPDIR"), dir.file(QStringLiteral("tmp")));
+    QDir().mkpath(dir.file(QStringLiteral("tmp")));
+    QDir().mkpath(dir.file(QStringLiteral("Documents")));
+    return env;
+}
+
+// Reads the program's console until every text has appeared (or it ended, or time ran out).
+bool waitForAll(QProcess& process, QString& seen, const QStringList& texts, int timeoutMs = 30000)
+{
+    const auto allSeen = [&] {
+        return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return seen.contains(t); });
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!allSeen() && timer.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        seen += QString::fromUtf8(process.readAllStandardError());
+    }
+    seen += QString::fromUtf8(process.readAllStandardError());
+    return allSeen();
+}
+
+void stop(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+// A store left by an earlier session of the demo student: signed in, two semesters, a few tasks,
+// never refreshed. The first start restores the student and, since no module was ever updated,
+// signs the demo provider in and refreshes; the restart restores the refreshed student, draws
+// the window and (the update being fresh) does not refresh again.
+TEST(ProgramRestartTest, RestartRestoresTheSignedInDemoStudentAndShowsTheWindow)
+{
+    ScratchDir dir;
+    const QProcessEnvironment env = isolated(dir);
+
+    QProcess store;
+    store.setProcessEnvironment(env);
+    store.start(QStringLiteral(MIRAVET_STARTUP_STORE),
+                {dir.file(QStringLiteral("Documents")), QStringLiteral("--tasks"), QStringLiteral("40"),
+                 QStringLiteral("--semesters"), QStringLiteral("2")});
+    ASSERT_TRUE(store.waitForFinished(30000));
+    ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(MIRAVET_REAL_HOST), QStringList{});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString firstLog;
+    EXPECT_TRUE(waitForAll(first, firstLog,
+                           {QStringLiteral("[boot] 已恢复学生记录（已登录=true，学期 2 个）"), kFirstFrame,
+                            QStringLiteral("[boot] 启动刷新结束（0 项未成功）")}))
+        << firstLog.toStdString();
+    EXPECT_FALSE(firstLog.contains(QStringLiteral("缺少凭据"))) << firstLog.toStdString();
+    stop(first);
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(MIRAVET_REAL_HOST), QStringList{});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    QString secondLog;
+    EXPECT_TRUE(waitForAll(second, secondLog, {QStringLiteral("[boot] 已恢复学生记录（已登录=true，"), kFirstFrame}))
+        << secondLog.toStdString();
+    EXPECT_FALSE(secondLog.contains(QStringLiteral("缺少凭据"))) << secondLog.toStdString();
+    EXPECT_FALSE(secondLog.contains(QStringLiteral("数据无法打开"))) << secondLog.toStdString();
+    // Refreshed a moment ago: the restart leaves the student as stored.
+    EXPECT_FALSE(waitForAll(second, secondLog, {QStringLiteral("[boot] 启动刷新结束")}, 8000)) << secondLog.toStdString();
+    EXPECT_EQ(second.state(), QProcess::Running);
+    stop(second);
+}
+
+}  // namespace
