@@ -109,6 +109,7 @@ QCoro::Task<void> ProgramStartupServices::initDatabase()
 std::vector<Task> ProgramStartupServices::readTaskList()
 {
     const QList<Task> stored = db().getTaskList();
+    console(QStringLiteral("[boot]"), QStringLiteral("已读取待办 %1 条").arg(stored.size()));
     return std::vector<Task>(stored.cbegin(), stored.cend());
 }
 

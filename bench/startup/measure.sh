@@ -30,9 +30,9 @@ dbus-run-session -- sh -c '
     pid=$!
     n=0
     while ! grep -q "idle memory" "$log" && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
-    kill "$pid"; wait "$pid" || true
+    kill "$pid"; wait "$pid" 2>/dev/null || true
     printf "start %s: " "$i"
-    grep -E "已恢复学生记录|first frame|idle memory" "$log" | tr "\n" " "
+    grep -E "已读取待办|已恢复学生记录|first frame|idle memory" "$log" | tr "\n" " "
     echo
     i=$((i + 1))
   done
