@@ -5,6 +5,8 @@
 #include <quarn/future.h>
 
 #include <QCoroTask>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
 
 #include <chrono>
@@ -44,7 +46,10 @@ struct RaceState {
     std::coroutine_handle<> waiter;
     std::unique_ptr<TimerHandle> timer;
 
-    void finish(Bounded<T> result)
+    // `later`: resume the waiter from the event loop instead of from inside the caller's stack.
+    // The box store completes its futures from inside its own file operations; a coroutine
+    // resumed there would run on (and start further operations) in the middle of one.
+    void finish(Bounded<T> result, bool later = false)
     {
         if (outcome) {
             return;
@@ -54,7 +59,11 @@ struct RaceState {
             timer->stop();
         }
         if (auto h = std::exchange(waiter, {})) {
-            h.resume();
+            if (later && QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            } else {
+                h.resume();
+            }
         }
     }
 };
@@ -128,9 +137,12 @@ QCoro::Task<Bounded<std::conditional_t<std::is_void_v<T>, NoValue, T>>> waitAtMo
     using V = std::conditional_t<std::is_void_v<T>, NoValue, T>;
     auto state = std::make_shared<boundedwait_detail::RaceState<V>>();
     // The feeding coroutine runs on when we stop waiting; it only holds a weak reference.
-    boundedwait_detail::feed<T>(std::move(task), state);
+    auto feeding = boundedwait_detail::feed<T>(std::move(task), state);
     boundedwait_detail::armTimer(state, limit);
-    co_return co_await boundedwait_detail::RaceAwaiter<V>{state};
+    // Named awaiter and result: GCC 12 mishandles temporaries in "co_return co_await".
+    boundedwait_detail::RaceAwaiter<V> awaiter{state};
+    Bounded<V> result = co_await awaiter;
+    co_return result;
 }
 
 // Awaits a box-store future for at most `limit`; the store's error arrives as Failed.
@@ -153,8 +165,10 @@ QCoro::Task<Bounded<T>> waitAtMost(quarn::Future<T> future, std::optional<std::c
             r.error = QString::fromStdString(result.error().toString());
             r.exception = std::make_exception_ptr(quarn::QuarnException(result.error()));
         }
-        s->finish(std::move(r));
+        s->finish(std::move(r), true);
     });
     boundedwait_detail::armTimer(state, limit);
-    co_return co_await boundedwait_detail::RaceAwaiter<T>{state};
+    boundedwait_detail::RaceAwaiter<T> awaiter{state};
+    Bounded<T> result = co_await awaiter;
+    co_return result;
 }

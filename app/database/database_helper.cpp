@@ -234,8 +234,56 @@ QCoro::Task<> DatabaseHelper::secureStartupRewrite()
 
 QCoro::Task<BoxPtr> DatabaseHelper::openBoxResilient(QString name, QString folder)
 {
-    co_return co_await openBoxResilientImpl(m_quarn, name, folder, m_marksEnabled ? m_optionsBox : nullptr, m_limits);
+    BoxPtr options = m_marksEnabled ? m_optionsBox : nullptr;
+    BoxPtr box = co_await openBoxResilientImpl(m_quarn, name, folder, options, m_limits);
+    co_return box;
 }
+
+namespace {
+
+QCoro::Task<> writeDoneMark(bool marks, BoxPtr optionsBox, QString intentKey, QString doneKey)
+{
+    if (marks) {
+        const auto intent = DatabaseHelper::read(optionsBox, intentKey);
+        quarn::Value done = intent ? *intent : quarn::Value();
+        co_await DatabaseHelper::putAndWait(optionsBox, doneKey, std::move(done));
+    }
+}
+
+// Another instance holds the box: take our intent mark back so that the next start does not
+// mistake the box for one that got stuck.
+QCoro::Task<> takeIntentBack(bool marks, BoxPtr optionsBox, QString intentKey,
+                             std::shared_ptr<const quarn::Value> previousIntent)
+{
+    if (!marks) {
+        co_return;
+    }
+    if (previousIntent) {
+        quarn::Value previous = *previousIntent;
+        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(previous));
+    } else {
+        co_await DatabaseHelper::deleteAndWait(optionsBox, intentKey);
+    }
+}
+
+QCoro::Task<BoxPtr> openAgain(quarn::QuarnImpl& quarn, QString name, std::chrono::milliseconds limit, bool marks,
+                              BoxPtr optionsBox, QString intentKey, QString doneKey,
+                              std::shared_ptr<const quarn::Value> previousIntent)
+{
+    auto second = co_await waitAtMost(quarn.openBox(key(name)), limit);
+    if (second.ok()) {
+        co_await writeDoneMark(marks, optionsBox, intentKey, doneKey);
+        co_return *second.value;
+    }
+    if (isLockedFailure(second.exception)) {
+        co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
+        throw DatabaseAlreadyRunningError(name);
+    }
+    throw DatabaseError(second.timedOut() ? "opening box " + key(name) + " timed out again"
+                                          : "opening box " + key(name) + " failed again: " + key(second.error));
+}
+
+}  // namespace
 
 QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, QString folder, BoxPtr optionsBox,
                                          DatabaseLimits limits)
@@ -256,48 +304,18 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
             devLog(kBoot, QStringLiteral("上次卡在 ") + name + QStringLiteral(" → 留档并挪走"));
             DatabaseHelper::setBoxAside(name, folder);
         }
-        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, quarn::Value(nowMillis()));
+        quarn::Value now(nowMillis());
+        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(now));
     }
-
-    auto writeDone = [&]() -> QCoro::Task<> {
-        if (marks) {
-            const auto intent = DatabaseHelper::read(optionsBox, intentKey);
-            co_await DatabaseHelper::putAndWait(optionsBox, doneKey, intent ? *intent : quarn::Value());
-        }
-    };
-    // Another instance holds the box: take our intent mark back so that the next start does not
-    // mistake the box for one that got stuck, and stop.
-    auto alreadyRunning = [&]() -> QCoro::Task<> {
-        if (marks) {
-            if (previousIntent) {
-                co_await DatabaseHelper::putAndWait(optionsBox, intentKey, *previousIntent);
-            } else {
-                co_await DatabaseHelper::deleteAndWait(optionsBox, intentKey);
-            }
-        }
-        throw DatabaseAlreadyRunningError(name);
-    };
-    auto openAgain = [&]() -> QCoro::Task<BoxPtr> {
-        auto second = co_await waitAtMost(quarn.openBox(key(name)), limits.reopen);
-        if (second.ok()) {
-            co_await writeDone();
-            co_return *second.value;
-        }
-        if (isLockedFailure(second.exception)) {
-            co_await alreadyRunning();
-        }
-        throw DatabaseError(second.timedOut()
-                                ? "opening box " + key(name) + " timed out again"
-                                : "opening box " + key(name) + " failed again: " + key(second.error));
-    };
 
     auto first = co_await waitAtMost(quarn.openBox(key(name)), limits.firstOpen);
     if (first.ok()) {
-        co_await writeDone();
+        co_await writeDoneMark(marks, optionsBox, intentKey, doneKey);
         co_return *first.value;
     }
     if (isLockedFailure(first.exception)) {
-        co_await alreadyRunning();
+        co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
+        throw DatabaseAlreadyRunningError(name);
     }
     if (first.timedOut()) {
         devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 超时（锁被占）→ 删锁重试"));
@@ -327,13 +345,17 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
         } catch (const std::exception& e) {
             devLog(kBoot, QStringLiteral("删锁失败：") + QString::fromStdString(e.what()));
         }
-        co_return co_await openAgain();
+        BoxPtr reopened = co_await openAgain(quarn, name, limits.reopen, marks, optionsBox, intentKey, doneKey,
+                                             previousIntent);
+        co_return reopened;
     }
 
     devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 抛错：") + first.error +
                       QStringLiteral(" → 留档挪走后重开"));
     DatabaseHelper::setBoxAside(name, folder);
-    co_return co_await openAgain();
+    BoxPtr reopened = co_await openAgain(quarn, name, limits.reopen, marks, optionsBox, intentKey, doneKey,
+                                         previousIntent);
+    co_return reopened;
 }
 
 void DatabaseHelper::setBoxAside(const QString& name, const QString& folder)
@@ -392,7 +414,8 @@ QCoro::Task<> DatabaseHelper::rescueDamagedTaskBoxOnce(QString folder, BoxPtr op
 
 QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce()
 {
-    co_return co_await salvageTasksFromBackupOnce(m_quarn, m_folder, taskBox(), optionsBox());
+    const int restored = co_await salvageTasksFromBackupOnce(m_quarn, m_folder, taskBox(), optionsBox());
+    co_return restored;
 }
 
 QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
@@ -545,13 +568,25 @@ QCoro::Task<std::optional<std::optional<QString>>> DatabaseHelper::secureReadOrN
     co_return *r.value;
 }
 
+QCoro::Task<Bounded<NoValue>> DatabaseHelper::secureOp(QString k, std::optional<QString> value)
+{
+    Bounded<NoValue> r;
+    if (!m_secure) {
+        r.status = WaitStatus::Failed;
+        r.exception = std::make_exception_ptr(SecureStoreError("no secure store"));
+        co_return r;
+    }
+    if (value) {
+        r = co_await waitAtMost(m_secure->write(k, *value), m_limits.secureStore);
+    } else {
+        r = co_await waitAtMost(m_secure->remove(k), m_limits.secureStore);
+    }
+    co_return r;
+}
+
 QCoro::Task<bool> DatabaseHelper::secureWriteOrFalse(QString k, std::optional<QString> value)
 {
-    if (!m_secure) {
-        co_return false;
-    }
-    auto r = value ? co_await waitAtMost(m_secure->write(k, *value), m_limits.secureStore)
-                   : co_await waitAtMost(m_secure->remove(k), m_limits.secureStore);
+    const Bounded<NoValue> r = co_await secureOp(k, value);
     co_return r.ok();
 }
 
@@ -989,17 +1024,17 @@ QCoro::Task<Scholar> DatabaseHelper::getScholar()
     const auto user = co_await std::move(userRead);
     const auto password = co_await std::move(passwordRead);
 
-    auto settle = [&](const std::optional<std::optional<QString>>& secure, std::optional<QString>& field,
-                      const std::optional<QString>& legacy, const QString& k) -> QCoro::Task<> {
-        if (secure && *secure) {
-            field = **secure;
-        } else if (secure && legacy && !legacy->isEmpty()) {
-            // The secure store answered that it holds nothing: the legacy value moves there.
-            co_await secureWriteOrFalse(k, *legacy);
-        }
-    };
-    co_await settle(user, scholar.username, legacyUser, QStringLiteral("username"));
-    co_await settle(password, scholar.password, legacyPassword, QStringLiteral("password"));
+    if (user && *user) {
+        scholar.username = **user;
+    } else if (user && legacyUser && !legacyUser->isEmpty()) {
+        // The secure store answered that it holds nothing: the legacy value moves there.
+        co_await secureWriteOrFalse(QStringLiteral("username"), *legacyUser);
+    }
+    if (password && *password) {
+        scholar.password = **password;
+    } else if (password && legacyPassword && !legacyPassword->isEmpty()) {
+        co_await secureWriteOrFalse(QStringLiteral("password"), *legacyPassword);
+    }
 
     scholar.db = this;
     co_return scholar;
@@ -1007,17 +1042,6 @@ QCoro::Task<Scholar> DatabaseHelper::getScholar()
 
 QCoro::Task<> DatabaseHelper::setScholar(Scholar scholar)
 {
-    const auto secureOp = [this](QString k, std::optional<QString> value) -> QCoro::Task<Bounded<NoValue>> {
-        if (!m_secure) {
-            Bounded<NoValue> r;
-            r.status = WaitStatus::Failed;
-            r.exception = std::make_exception_ptr(SecureStoreError("no secure store"));
-            co_return r;
-        }
-        co_return value ? co_await waitAtMost(m_secure->write(k, *value), m_limits.secureStore)
-                        : co_await waitAtMost(m_secure->remove(k), m_limits.secureStore);
-    };
-
     scholar.db = nullptr;
     auto boxWrite = waitAtMost(scholarBox()->put("user", storedValue(scholar)), std::nullopt);
     auto userWrite = secureOp(QStringLiteral("username"), scholar.username);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/bounded_wait.h"
 #include "database/secure_store.h"
 #include "model/course_id_map.h"
 #include "model/focus_session.h"
@@ -201,6 +202,8 @@ private:
     bool boolOption(const char* key, bool def);
     int64_t intOption(const char* key, int64_t def);
     QCoro::Task<> secureStartupRewrite();
+    // One bounded secure-store write (a value) or removal (none).
+    QCoro::Task<Bounded<NoValue>> secureOp(QString key, std::optional<QString> value);
 
     quarn::QuarnImpl& m_quarn;
     std::shared_ptr<SecureStore> m_secure;

@@ -1,12 +1,12 @@
 #include "database/memory_secure_store.h"
 
-QCoro::Task<> MemorySecureStore::gate()
+QCoro::Task<> MemorySecureStore::gate(Behaviour b)
 {
-    if (m_behaviour == Behaviour::Hang) {
+    if (b == Behaviour::Hang) {
         co_await HangAwaiter{this};
         throw SecureStoreError("secure store released after hanging");
     }
-    if (m_behaviour == Behaviour::Fail) {
+    if (b == Behaviour::Fail) {
         throw SecureStoreError("secure store unavailable");
     }
 }
@@ -32,28 +32,28 @@ void MemorySecureStore::release()
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
     ++m_reads;
-    co_await gate();
+    co_await gate(m_behaviour);
     co_return peek(key);
 }
 
 QCoro::Task<> MemorySecureStore::write(QString key, QString value)
 {
     ++m_writes;
-    co_await gate();
+    co_await gate(m_writeBehaviour.value_or(m_behaviour));
     m_entries.insert(key, value);
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key)
 {
     ++m_removes;
-    co_await gate();
+    co_await gate(m_writeBehaviour.value_or(m_behaviour));
     m_entries.remove(key);
 }
 
 QCoro::Task<SecureStore::Entries> MemorySecureStore::readAll()
 {
     ++m_reads;
-    co_await gate();
+    co_await gate(m_behaviour);
     Entries out;
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         out.append({it.key(), it.value()});

@@ -22,8 +22,10 @@ public:
     QCoro::Task<> remove(QString key) override;
     QCoro::Task<Entries> readAll() override;
 
+    // How every operation behaves; setWriteBehaviour overrides it for writes and removals.
     void setBehaviour(Behaviour b) { m_behaviour = b; }
     Behaviour behaviour() const { return m_behaviour; }
+    void setWriteBehaviour(std::optional<Behaviour> b) { m_writeBehaviour = b; }
 
     // Direct access for set-up and checks, bypassing the behaviour.
     void set(const QString& key, const QString& value) { m_entries.insert(key, value); }
@@ -47,9 +49,10 @@ private:
         void await_suspend(std::coroutine_handle<> h) { store->m_hung.push_back(h); }
         void await_resume() const noexcept {}
     };
-    QCoro::Task<> gate();
+    QCoro::Task<> gate(Behaviour b);
 
     Behaviour m_behaviour = Behaviour::Normal;
+    std::optional<Behaviour> m_writeBehaviour;
     QMap<QString, QString> m_entries;
     std::vector<std::coroutine_handle<>> m_hung;
     int m_reads = 0;

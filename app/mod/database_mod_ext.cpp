@@ -1,5 +1,6 @@
 #include "mod/database_mod_ext.h"
 
+#include "database/bounded_wait.h"
 #include "database/database_helper.h"
 #include "model/option.h"
 #include "utils/clock.h"
@@ -284,23 +285,14 @@ QCoro::Task<> rememberAccount(DatabaseHelper& db, QString username, QString pass
     if (username.isEmpty() && password.isEmpty()) {
         co_return;
     }
-    // Each operation is made in a statement of its own and awaited by name: g++ 12 may destroy
-    // the by-value arguments of an awaited call expression twice.
-    try {
-        QCoro::Task<bool> userWrite = db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username);
-        const bool userWritten = co_await std::move(userWrite);
-        if (userWritten) {
-            QCoro::Task<bool> passwordWrite = db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password);
-            co_await std::move(passwordWrite);
-        }
-    } catch (...) {
+    // Neither step fails: a secure write gives false, a box write its error value, both ignored.
+    const bool userWritten = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username);
+    if (userWritten) {
+        co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password);
     }
-    try {
-        QCoro::Task<> boxWrite = DatabaseHelper::putAndWait(db.accountBox(), QStringLiteral("lastUsername"),
-                                                            quarn::Value(username.toStdString()));
-        co_await std::move(boxWrite);
-    } catch (...) {
-    }
+    BoxPtr account = db.accountBox();
+    auto stored = co_await waitAtMost(account->put("lastUsername", quarn::Value(username.toStdString())), std::nullopt);
+    (void)stored;
 }
 
 QCoro::Task<Tuple<QString, QString>> rememberedAccount(DatabaseHelper& db)
@@ -350,9 +342,13 @@ QCoro::Task<Tuple<QString, QString>> rememberedAccount(DatabaseHelper& db)
                 // The secure store already holds the newer password, or there is nothing to keep.
                 confirmed = true;
             } else if (storedUser.isEmpty()) {
-                const bool userOk = boxUser.isEmpty() ||
-                                    co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), boxUser);
-                confirmed = userOk && co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), boxPassword);
+                bool userOk = true;
+                if (!boxUser.isEmpty()) {
+                    userOk = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), boxUser);
+                }
+                if (userOk) {
+                    confirmed = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), boxPassword);
+                }
             } else if (storedUser == boxUser) {
                 confirmed = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), boxPassword);
             }
