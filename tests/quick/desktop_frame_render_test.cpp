@@ -1,6 +1,9 @@
 #include "screen_render.h"
 
+#include "model/option.h"
 #include "page/desktop/desktop_nav.h"
+#include "services/shared_values.h"
+#include "utils/locator.h"
 #include "platform/ui_setup.h"
 
 #include <QColor>
@@ -33,6 +36,10 @@ TEST(DesktopFrameRender, RendersTheRootAppInLightAndDark)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        // The root app takes its brightness from the settings, as in the program.
+        auto option = std::make_unique<Option>();
+        option->brightnessMode.set(c.dark ? BrightnessMode::dark : BrightnessMode::light);
+        Locator::put<Option>(std::move(option), SharedTags::option);
         DesktopNav::goAndPop(0);
         QString error;
         const QString path = QDir(screenshotDir()).filePath(QString::fromLatin1(c.file));
@@ -47,5 +54,6 @@ TEST(DesktopFrameRender, RendersTheRootAppInLightAndDark)
         // The selected entry (日程) is on the accent at 14 % over the rail: pinker than the rail.
         const QColor selected = pixel(image, 150, 78);
         EXPECT_GT(selected.red(), selected.blue()) << selected.name().toStdString();
+        Locator::remove<Option>(SharedTags::option);
     }
 }
