@@ -33,7 +33,10 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
     int recoveries = 0;
 
     int run = 0;
-    for (; run < kRuns && std::chrono::steady_clock::now() < deadline; ++run) {
+    // On a quiet, fast machine the random kills can all fall between writes; then the runs go on,
+    // with kills closer behind the last completed put, until one lands inside a write.
+    for (; (run < kRuns || (recoveries == 0 && run < 3 * kRuns)) && std::chrono::steady_clock::now() < deadline;
+         ++run) {
         int64_t lastAcked = -1;
         {
             ChildProcess child({"append", dir.path()});
@@ -50,7 +53,7 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
                 }
                 lastAcked = std::stoll(line);
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (run < kRuns ? 4000 : 400)));
             child.kill();
             EXPECT_EQ(child.wait(), -9);
             // A line is printed with one write after the put's write completed; only whole
@@ -116,7 +119,7 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
         ASSERT_TRUE(backend->close().result().ok());
     }
     setDebugPrinter(nullptr);
-    EXPECT_EQ(run, kRuns) << "the runs did not finish in time";
+    EXPECT_GE(run, kRuns) << "the runs did not finish in time";
     EXPECT_GT(highest, 100) << "the child hardly wrote anything";
     EXPECT_GT(recoveries, 0) << "no kill landed inside a write";
     RecordProperty("recoveries", recoveries);
