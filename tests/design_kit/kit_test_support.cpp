@@ -3,7 +3,9 @@
 #include "screen_render.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
@@ -75,7 +77,9 @@ QStringList galleries()
 
 QString prepareGalleries()
 {
-    const QString dir = renderDir() + QStringLiteral("/src");
+    // One folder per test program: the gallery render and the blur render run in parallel.
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    const QString dir = renderDir() + QStringLiteral("/src-") + program;
     QDir().mkpath(dir);
     const QDir source(QStringLiteral(MIRAVET_KIT_RENDER_DIR));
     for (const QString& name : source.entryList({QStringLiteral("*.qml")}, QDir::Files)) {
