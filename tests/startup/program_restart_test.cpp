@@ -1,7 +1,8 @@
 // The real program restarted with the demo student signed in. Runs inside a private D-Bus
-// session with a throw-away keyring (with_keyring.sh), where the program keeps the credentials.
+// session with a throw-away keyring (tests/secure_store/run_with_keyring.sh), where the program keeps the credentials.
 
 #include "common/test_support.h"
+#include "program_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,20 +16,6 @@
 namespace {
 
 const QString kFirstFrame = QStringLiteral("[boot] first frame");
-
-// Its own Documents folder (the store) and temporary folder (the single-instance socket), offscreen;
-// the D-Bus session of the keyring is inherited.
-QProcessEnvironment isolated(const ScratchDir& dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), dir.file(QStringLiteral("Documents")));
-    env.insert(QStringLiteral("TMPDIR"), dir.file(QStringLiteral("tmp")));
-    QDir().mkpath(dir.file(QStringLiteral("tmp")));
-    QDir().mkpath(dir.file(QStringLiteral("Documents")));
-    return env;
-}
 
 // Reads the program's console until every text has appeared (or it ended, or time ran out).
 bool waitForAll(QProcess& process, QString& seen, const QStringList& texts, int timeoutMs = 30000)
@@ -62,7 +49,7 @@ void stop(QProcess& process)
 TEST(ProgramRestartTest, RestartRestoresTheSignedInDemoStudentAndShowsTheWindow)
 {
     ScratchDir dir;
-    const QProcessEnvironment env = isolated(dir);
+    const QProcessEnvironment env = isolatedProgramEnvironment(dir);
 
     QProcess store;
     store.setProcessEnvironment(env);

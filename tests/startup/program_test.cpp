@@ -1,4 +1,5 @@
 #include "common/test_support.h"
+#include "program_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,20 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The program's environment for one test: its own home (Documents, box store) and its own
-// temporary folder (the per-user folder with the single-instance socket), offscreen.
-QProcessEnvironment isolated(const ScratchDir& dir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), dir.file(QStringLiteral("Documents")));
-    env.insert(QStringLiteral("TMPDIR"), dir.file(QStringLiteral("tmp")));
-    QDir().mkpath(dir.file(QStringLiteral("tmp")));
-    QDir().mkpath(dir.file(QStringLiteral("Documents")));
-    return env;
-}
 
 bool waitForText(QProcess& process, QString& seen, const QString& text, int timeoutMs = 20000)
 {
@@ -62,7 +49,7 @@ Finished runToEnd(const QStringList& args, const QProcessEnvironment& env)
 TEST(ProgramTest, SecondStartHandsItsLinkToTheRunningInstance)
 {
     ScratchDir dir;
-    const QProcessEnvironment env = isolated(dir);
+    const QProcessEnvironment env = isolatedProgramEnvironment(dir);
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(QStringLiteral(MIRAVET_REAL_HOST), QStringList{});
@@ -94,7 +81,7 @@ TEST(ProgramTest, FirstStartWithALinkHandlesItItself)
 {
     ScratchDir dir;
     QProcess first;
-    first.setProcessEnvironment(isolated(dir));
+    first.setProcessEnvironment(isolatedProgramEnvironment(dir));
     first.start(QStringLiteral(MIRAVET_REAL_HOST), {QStringLiteral("velkaro://todo")});
     ASSERT_TRUE(first.waitForStarted(10000));
     QString log;
