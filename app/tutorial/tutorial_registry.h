@@ -14,6 +14,17 @@ struct TutorialGroupEntry {
 
 // The built-in tutorials. Their texts, pictures and targets are data, kept in one file
 // (tutorials.json beside this one, built in as ":/tutorial/tutorials.json"), read once on first use.
+//
+// The file is a list of tutorials in registry order, each an object with "id", "title",
+// "summary", "group" (a TutorialGroup name), "audience" ("everyone"), "version" (an integer) and
+// "steps", a list of objects whose "kind" decides the other members:
+//   "text"     "title" (may be left out), "paragraphs"
+//   "tips"     "title", "tips"
+//   "image"    "title" (may be left out), "images" (asset paths), "paragraphs" and "caption"
+//              (both may be left out)
+//   "compare"  "title", "leftTitle", "leftItems", "rightTitle", "rightItems"
+//   "action"   "title", "body", "buttonLabel", "target" (a TutorialTarget name)
+// Every text is used exactly as it stands, quotes inside it included.
 class TutorialRegistry {
 public:
     // The seven tutorials in registry order.
