@@ -42,26 +42,44 @@ Json jsonOf(const quarn::Value& value)
     }
 }
 
-// The record as the box keeps it: {"seen": [texts], "muted": [texts], "progress": {id: int}}.
-quarn::Value storedOf(const TutorialState& state)
+// The record as the box keeps it, from its JSON form: {"seen": [texts], "muted": [texts],
+// "progress": {id: integer}}, each list of texts as a text list and each map with text keys.
+quarn::Value storedOf(const Json& json)
 {
-    auto texts = [](const QStringList& list) {
-        std::vector<std::string> out;
-        out.reserve(std::size_t(list.size()));
-        for (const QString& text : list) {
-            out.push_back(toStdString(text));
-        }
-        return quarn::Value(std::move(out));
-    };
-    quarn::ValueMap progress;
-    for (auto it = state.progress.begin(); it != state.progress.end(); ++it) {
-        progress.set(quarn::Value(toStdString(it.key())), quarn::Value(it.value()));
+    if (json.is_string()) {
+        return quarn::Value(json.get<std::string>());
     }
-    quarn::ValueMap record;
-    record.set(quarn::Value("seen"), texts(state.seen));
-    record.set(quarn::Value("muted"), texts(state.muted));
-    record.set(quarn::Value("progress"), quarn::Value(std::move(progress)));
-    return quarn::Value(std::move(record));
+    if (json.is_boolean()) {
+        return quarn::Value(json.get<bool>());
+    }
+    if (json.is_number_integer()) {
+        return quarn::Value(json.get<std::int64_t>());
+    }
+    if (json.is_number()) {
+        return quarn::Value(json.get<double>());
+    }
+    if (json.is_array()) {
+        bool allTexts = true;
+        for (const Json& element : json) {
+            allTexts = allTexts && element.is_string();
+        }
+        if (allTexts) {
+            return quarn::Value(json.get<std::vector<std::string>>());
+        }
+        quarn::ValueList list;
+        for (const Json& element : json) {
+            list.push_back(storedOf(element));
+        }
+        return quarn::Value(std::move(list));
+    }
+    if (json.is_object()) {
+        quarn::ValueMap map;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            map.set(quarn::Value(it.key()), storedOf(it.value()));
+        }
+        return quarn::Value(std::move(map));
+    }
+    return quarn::Value();
 }
 
 int stepCount(const Tutorial& tutorial)
@@ -215,7 +233,7 @@ QCoro::Task<> TutorialStore::persist()
     ++m_revision;
     emit revisionChanged(m_revision);
     // Taken now: a later change writes its own whole record after this one.
-    quarn::Value record = storedOf(m_state);
+    quarn::Value record = storedOf(m_state.toJson());
     try {
         DatabaseHelper* db = database();
         if (!db) {
