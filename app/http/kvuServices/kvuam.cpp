@@ -12,6 +12,7 @@
 #include "utils/locator.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -83,6 +84,15 @@ QUrl casUrl(const QString& path)
 QByteArray formEncode(const QString& value)
 {
     return QUrl::toPercentEncoding(value).replace("%20", "+");
+}
+
+// The exchange outlives none of its steps' clients: a client closed by its owner between two
+// steps ends the exchange as a connection failure instead of being used after it is gone.
+HttpClient& liveClient(const QPointer<HttpClient>& client)
+{
+    if (!client)
+        throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
+    return *client;
 }
 
 QString locationPart(const HttpResponse& response)
@@ -173,12 +183,15 @@ QCoro::Task<HttpCookie> KvuAm::signOn(HttpClient* client, QString username, QStr
 QCoro::Task<HttpCookie> KvuAm::signOnSteps(HttpClient* client, QString username, QString password)
 {
     const QUrl loginUri = casUrl(QStringLiteral("/cas/login"));
+    const QPointer<HttpClient> guard(client);
     QList<HttpCookie> cookies;
 
     // The login page: its execution token and the session cookies of the exchange.
-    HttpResponse page = co_await client->send(HttpRequest::get(loginUri));
+    const HttpRequest pageRequest = HttpRequest::get(loginUri);
+    HttpResponse page = co_await liveClient(guard).send(pageRequest);
     HttpCookie::merge(cookies, HttpCookie::fromResponse(page));
-    const QString pageBody = co_await readResponseBody(page, QStringLiteral("统一身份认证登录页"));
+    const QString pageLabel = QStringLiteral("统一身份认证登录页");
+    const QString pageBody = co_await readResponseBody(page, pageLabel);
     if (page.statusCode() != 200)
         throw LoginException(QStringLiteral("统一身份认证登录页请求失败；HTTP ") + QString::number(page.statusCode()) +
                              locationPart(page) + QStringLiteral("；响应摘要：") + responseSummary(pageBody));
@@ -195,9 +208,10 @@ QCoro::Task<HttpCookie> KvuAm::signOnSteps(HttpClient* client, QString username,
     HttpRequest keyRequest = HttpRequest::get(keyUri);
     if (!cookies.isEmpty())
         keyRequest.setHeader("Cookie", HttpCookie::cookieHeader(cookies));
-    HttpResponse keyResponse = co_await client->send(keyRequest);
+    HttpResponse keyResponse = co_await liveClient(guard).send(keyRequest);
     HttpCookie::merge(cookies, HttpCookie::fromResponse(keyResponse));
-    const QString keyText = co_await readResponseText(keyResponse, QStringLiteral("统一身份认证 RSA 公钥"), keyUri);
+    const QString keyLabel = QStringLiteral("统一身份认证 RSA 公钥");
+    const QString keyText = co_await readResponseText(keyResponse, keyLabel, keyUri);
     const Json key = decodeJsonMap(keyText, QStringLiteral("统一身份认证 RSA 公钥；HTTP ") +
                                                 QString::number(keyResponse.statusCode()));
     const std::optional<QString> modulus = asString(key.contains("modulus") ? key.at("modulus") : Json());
@@ -216,8 +230,9 @@ QCoro::Task<HttpCookie> KvuAm::signOnSteps(HttpClient* client, QString username,
         HttpRequest::post(loginUri, form, QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     if (!cookies.isEmpty())
         submit.setHeader("Cookie", HttpCookie::cookieHeader(cookies));
-    HttpResponse answer = co_await client->send(submit);
-    const QString answerBody = co_await readResponseBody(answer, QStringLiteral("统一身份认证登录提交"));
+    HttpResponse answer = co_await liveClient(guard).send(submit);
+    const QString answerLabel = QStringLiteral("统一身份认证登录提交");
+    const QString answerBody = co_await readResponseBody(answer, answerLabel);
     const DateTime readAt = Clock::now();
 
     std::optional<HttpCookie> sso;
@@ -260,7 +275,8 @@ QCoro::Task<QUrl> KvuAm::serviceCallbackSteps(HttpClient* client, HttpCookie sso
     request.responseTimeout = kStepTimeout;
     request.responseTimeoutMessage = QStringLiteral("CAS service 响应超时");
     HttpResponse response = co_await client->send(request);
-    const QString body = co_await readResponseBody(response, label + QStringLiteral(" CAS service"));
+    const QString bodyLabel = label + QStringLiteral(" CAS service");
+    const QString body = co_await readResponseBody(response, bodyLabel);
 
     const int status = response.statusCode();
     const std::optional<QString> location = response.header("location");
@@ -362,7 +378,8 @@ QCoro::Task<> KvuAm::deleteLegacyCachedSsoCookie(QString username)
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(QStringLiteral("db"));
     if (!db)
         co_return;
-    const bool removed = co_await db->secureWriteOrFalse(cookieStorageKey(username), std::nullopt);
+    const QString key = cookieStorageKey(username);
+    const bool removed = co_await db->secureWriteOrFalse(key, std::nullopt);
     if (!removed)
         throw SecureStoreError("the secure store did not remove the old sign-on cookie");
 }
