@@ -1,3 +1,6 @@
+// Signatures are built for every task and step every second: one allocation each.
+#define QT_USE_QSTRINGBUILDER
+
 #include "mod/task/task_reminder.h"
 
 #include "database/database_helper.h"
@@ -91,7 +94,7 @@ QCoro::Task<NotifyResult> scheduleExactThenInexact(int id, QString title, QStrin
     co_return inexact;
 }
 
-QCoro::Task<NotifyResult> scheduleTask(const ReminderWork& w, int id)
+QCoro::Task<NotifyResult> _schedule(const ReminderWork& w, int id)
 {
     const QString title = w.title.isEmpty() ? QStringLiteral("待办提醒") : w.title;
     const QString body = QStringLiteral("截止于 ") + TimeHelper::chineseDateTime(*w.bodyTime);
@@ -101,7 +104,7 @@ QCoro::Task<NotifyResult> scheduleTask(const ReminderWork& w, int id)
     co_return r;
 }
 
-QCoro::Task<NotifyResult> scheduleSubtask(const ReminderWork& w, int id)
+QCoro::Task<NotifyResult> _scheduleSubtask(const ReminderWork& w, int id)
 {
     QString title = w.title;
     if (title.isEmpty()) {
@@ -137,16 +140,21 @@ QCoro::Task<bool> handle(const ReminderWork& w)
     }
     co_await TaskReminder::_requestExactAlarmOnce();
     if (w.isSubtask) {
-        const NotifyResult r = co_await scheduleSubtask(w, id);
+        const NotifyResult r = co_await _scheduleSubtask(w, id);
         co_return r.ok;
     }
-    const NotifyResult r = co_await scheduleTask(w, id);
+    const NotifyResult r = co_await _schedule(w, id);
     co_return r.ok;
 }
 
 ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
 {
     ReminderSnapshot snap;
+    std::size_t items = list.size();
+    for (const Task& task : list) {
+        items += std::size_t(task.subtasks.size());
+    }
+    snap.liveKeys.reserve(qsizetype(items));
     const DateTime now = Clock::now();
     const std::int64_t lead = TaskReminder::_defaultLeadMinutes();
     const NotificationChannel& channel = TaskReminder::_details();
@@ -419,9 +427,12 @@ QCoro::Task<void> TaskReminder::scheduleFocusRestNotice(DateTime moment, QString
             co_return;
         }
         const QString trimmed = label.trimmed();
-        const QString body = trimmed.isEmpty()
-            ? QStringLiteral("这一轮工作了 ") + _focusWorkLabel() + QStringLiteral("，起来走走、喝口水。")
-            : trimmed + QStringLiteral("这一轮结束了，起来走走、喝口水。");
+        QString body;
+        if (trimmed.isEmpty()) {
+            body = QStringLiteral("这一轮工作了 ") + _focusWorkLabel() + QStringLiteral("，起来走走、喝口水。");
+        } else {
+            body = trimmed + QStringLiteral("这一轮结束了，起来走走、喝口水。");
+        }
         const QString title = QStringLiteral("该休息了");
         if (!moment.isAfter(Clock::now())) {
             QCoro::Task<NotifyResult> showCall = _plugin().show(kFocusRestId, title, body, NotificationChannel::focusRest());
