@@ -206,7 +206,8 @@ QCoro::Task<void> StartupSequence::runLanFlag()
         m_services.console(kLan, QStringLiteral("url=%1 code=%2 error=%3")
                                      .arg(info.url.value_or(QStringLiteral("-")), info.code, info.error.value_or(QString())));
     } catch (...) {
-        m_services.console(kLan, QStringLiteral("start failed: ") + sanitizeDiagnosticText(failureText(std::current_exception())));
+        m_services.console(kLan,
+                           QStringLiteral("start failed: ") + sanitizeDiagnosticText(failureText(std::current_exception())));
     }
 }
 
