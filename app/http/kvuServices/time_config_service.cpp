@@ -209,7 +209,12 @@ QCoro::Task<CalendarConfigResult> TimeConfigService::_fetchOnce(HttpClient& clie
     validateResponse(body, label, url, response);
     decodeAndValidateCalendarConfig(body, label + QStringLiteral("；HTTP ") + QString::number(status));
 
-    std::optional<QString> previous = cachedPage(configKey(semesterKey));
+    std::optional<QString> previous;
+    try {
+        previous = cachedPage(configKey(semesterKey));
+    } catch (...) {
+        // An unreadable copy is about to be replaced; compare with the shipped one instead.
+    }
     if (!previous) {
         const std::optional<QString> bundled = co_await BundledCalendarConfig::load(semesterKey);
         previous = bundled;
