@@ -105,7 +105,7 @@ DeepSeekClient::DeepSeekClient(QString apiKey, QString baseUrl, QString model)
 QByteArray DeepSeekClient::chatBody(const QString& model, const QString& systemPrompt, const QString& userText,
                                     double temperature, const QList<AiImagePart>& images, bool jsonMode)
 {
-    static const QByteArray imageHead = QByteArrayLiteral(R"({"type":"image_url","image_url":{"url":"data:)");
+    static const QByteArray imageHead = QByteArrayLiteral(R"({"type":"image_url","image_url":{"url":")");
     static const QByteArray imageTail = QByteArrayLiteral(R"(","detail":"high"}})");
 
     const QByteArray modelText = jsonText(model);
@@ -113,7 +113,7 @@ QByteArray DeepSeekClient::chatBody(const QString& model, const QString& systemP
     const QByteArray userJson = jsonText(userText);
     qsizetype size = modelText.size() + systemText.size() + userJson.size() + 256;
     for (const AiImagePart& image : images) {
-        size += imageHead.size() + image.mimeType.size() + 8 + image.base64.size() + imageTail.size() + 1;
+        size += imageHead.size() + image.mimeType.size() + 13 + image.base64.size() + imageTail.size() + 1;
     }
 
     QByteArray body;
@@ -130,11 +130,12 @@ QByteArray DeepSeekClient::chatBody(const QString& model, const QString& systemP
         body += userJson;
         body += '}';
         for (const AiImagePart& image : images) {
+            // The address's head goes through the encoder like every text; base64 text has
+            // nothing to escape and goes in as it is.
+            const QByteArray head = jsonText(QStringLiteral("data:") + image.mimeType + QStringLiteral(";base64,"));
             body += ',';
             body += imageHead;
-            // The type is one of four fixed names and base64 text has nothing to escape.
-            body += image.mimeType.toLatin1();
-            body += ";base64,";
+            body += QByteArrayView(head).sliced(1, head.size() - 2);
             body += image.base64;
             body += imageTail;
         }
