@@ -3,7 +3,7 @@
 namespace {
 QString& identity()
 {
-    static QString host = QStringLiteral("authserver.kvu.edu.cn");
+    static QString host = QStringLiteral("authserver.kvu.example");
     return host;
 }
 } // namespace
@@ -17,3 +17,70 @@ void KvuHosts::setIdentityHost(const QString& host)
 {
     identity() = host;
 }
+
+// ---- sign-on, campus card and contributors list ----------------------------------------------
+
+namespace {
+QString& parentDomainSetting()
+{
+    static QString domain = QStringLiteral("kvu.example");
+    return domain;
+}
+QString& graduateHostSetting()
+{
+    static QString host = QStringLiteral("yjs.kvu.example");
+    return host;
+}
+QString& cardHostSetting()
+{
+    static QString host = QStringLiteral("ecard.kvu.example");
+    return host;
+}
+QString& codeHostApiHostSetting()
+{
+    static QString host = QStringLiteral("api.github.com");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::parentDomain()
+{
+    return parentDomainSetting();
+}
+
+void KvuHosts::setParentDomain(const QString& domain)
+{
+    parentDomainSetting() = domain;
+}
+
+QString KvuHosts::graduateHost()
+{
+    return graduateHostSetting();
+}
+
+void KvuHosts::setGraduateHost(const QString& host)
+{
+    graduateHostSetting() = host;
+}
+
+QString KvuHosts::cardHost()
+{
+    return cardHostSetting();
+}
+
+void KvuHosts::setCardHost(const QString& host)
+{
+    cardHostSetting() = host;
+}
+
+QString KvuHosts::codeHostApiHost()
+{
+    return codeHostApiHostSetting();
+}
+
+void KvuHosts::setCodeHostApiHost(const QString& host)
+{
+    codeHostApiHostSetting() = host;
+}
+
+// ---- end of sign-on, campus card and contributors list ----------------------------------------
