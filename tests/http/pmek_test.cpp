@@ -17,6 +17,7 @@
 #include "test_server.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,15 @@ std::exception_ptr failureOf(const std::function<void()>& fn)
         return std::current_exception();
     }
     return nullptr;
+}
+
+template <class Pred>
+bool pumpUntil(Pred done)
+{
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 // The class name and message of a failure of our family.
@@ -495,6 +505,65 @@ TEST_F(PmekTest, CaptchaImages)
     std::tie(type, message) = described(failureOf([&] { runSync(pmek.getCaptcha(client)); }));
     EXPECT_EQ(type, QStringLiteral("AuthenticationExpiredException"));
     EXPECT_EQ(message, QStringLiteral("教务网验证码接口：登录态已失效；HTTP 302；Location https://cas.kvu.test/cas/login"));
+}
+
+TEST_F(PmekTest, ASessionRejectedWith901IsRenewedOnce)
+{
+    signIn();
+    server.enqueue(kJw, "POST", FakeJwxt::kExamsPath, ScriptedReply::json(R"({"code":901})", 901));
+    const auto exams = run(pmek.getExamsDto(client));
+    EXPECT_FALSE(exams.item1);
+    EXPECT_EQ(pmek.loginCount(), 2);
+
+    for (int i = 0; i < 2; ++i)
+        server.enqueue(kJw, "POST", FakeJwxt::kExamsPath, ScriptedReply::json(R"({"code":901})", 901));
+    const auto failure = failureOf([&] { run(pmek.getExamsDto(client)); });
+    EXPECT_EQ(described(failure).second, QStringLiteral("教务网会话已过期，请手动重新登录"));
+    EXPECT_TRUE(detailedErrorText(failure).contains(QStringLiteral("HTTP 状态码：901")));
+    EXPECT_EQ(pmek.loginCount(), 3);
+}
+
+TEST_F(PmekTest, AStalledBodyEndsAfterEightSecondsAndFreesThePermit)
+{
+    signIn();
+    ManualTimerSource timers(clock);
+    TimerSource::install(&timers);
+
+    // The captcha image of a captcha demand stalls.
+    server.enqueue(kJw, "POST", FakeJwxt::kTimetablePath, ScriptedReply::json(R"({"exception":"captcha_error"})"));
+    ScriptedReply image = ScriptedReply::make(200, {{"Content-Type", "image/png"}}, FakeJwxt::kPng);
+    image.stallAfterBodyBytes = 4;
+    server.enqueue(kJw, "GET", FakeJwxt::kCaptchaPath, image);
+    clock.advance(1s);
+    auto timetable = pmek.getTimetable(client, QStringLiteral("2024-2025"), QStringLiteral("1|秋"));
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kCaptchaPath).isEmpty(); }));
+    QDeadlineTimer settleImage(300);
+    while (!settleImage.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Queued behind it, a transcript whose body stalls too.
+    ScriptedReply rows = ScriptedReply::json(FakeJwxt::rowsBody("items", "[]"));
+    rows.stallAfterBodyBytes = 3;
+    server.enqueue(kJw, "POST", FakeJwxt::kTranscriptPath, rows);
+    auto transcript = pmek.getTranscript(client);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requestsTo(FakeJwxt::kTranscriptPath).isEmpty());
+
+    timers.advance(8s);
+    const auto first = runSync(std::move(timetable));
+    EXPECT_EQ(shortErrorText(first.item1), kTimetableLabel + QStringLiteral("：请求超时"));
+    EXPECT_TRUE(detailedErrorText(first.item1).contains(QStringLiteral("教务网验证码接口：读取响应内容超时")));
+    EXPECT_TRUE(images.isEmpty());
+
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kTranscriptPath).isEmpty(); }));
+    // Until the client holds the header and the first bytes: the stall is in the body.
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    timers.advance(8s);
+    const auto second = runSync(std::move(transcript));
+    EXPECT_EQ(shortErrorText(second.item1), QStringLiteral("教务网成绩接口：请求超时"));
+    EXPECT_TRUE(detailedErrorText(second.item1).contains(QStringLiteral("教务网成绩接口：读取响应内容超时")));
+    TimerSource::install(nullptr);
 }
 
 // ---- timetable -----------------------------------------------------------------------------
