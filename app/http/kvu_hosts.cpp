@@ -149,3 +149,25 @@ void KvuHosts::setCodeHostApiHost(const QString& host)
 }
 
 // ---- end of sign-on, campus card and contributors list ----------------------------------------
+
+// ---- undergraduate academic system ----------------------------------------------------------
+
+namespace {
+QString& academicHostSetting()
+{
+    static QString host = QStringLiteral("jwxt.kvu.example");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::academicHost()
+{
+    return academicHostSetting();
+}
+
+void KvuHosts::setAcademicHost(const QString& host)
+{
+    academicHostSetting() = host;
+}
+
+// ---- end of undergraduate academic system ----------------------------------------------------

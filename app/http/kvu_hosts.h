@@ -40,4 +40,10 @@ public:
     static QString codeHostApiHost();
     static void setCodeHostApiHost(const QString& host);
     // ---- end of sign-on, campus card and contributors list ----
+
+    // ---- undergraduate academic system ----
+    // The undergraduate academic-affairs system ("教务网"); its pages live under "/jwglxt/".
+    static QString academicHost();
+    static void setAcademicHost(const QString& host);
+    // ---- end of undergraduate academic system ----
 };
