@@ -26,6 +26,10 @@ namespace {
 
 const QString kBoot = QStringLiteral("[boot]");
 
+// Repair copies hold what the box held (the student record, cached pages, focus sessions): only
+// the user may read them, whatever mode the box file they came from had.
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 std::string key(const QString& k)
 {
     return k.toStdString();
@@ -302,10 +306,12 @@ void DatabaseHelper::setBoxAside(const QString& name, const QString& folder)
         if (!source.copy(copy)) {
             throw DatabaseError(QStringLiteral("copy to %1 failed: %2").arg(copy, source.errorString()).toStdString());
         }
+        QFile::setPermissions(copy, kPrivate);
         QFile data(path);
         if (!data.rename(moved)) {
             throw DatabaseError(QStringLiteral("rename to %1 failed: %2").arg(moved, data.errorString()).toStdString());
         }
+        QFile::setPermissions(moved, kPrivate);
         devLog(kBoot, name + QStringLiteral(" 已留档并挪走（.damaged-") + stamp + QStringLiteral("）"));
     } catch (const std::exception& e) {
         devLog(kBoot, QStringLiteral("挪走 ") + name + QStringLiteral(" 失败：") + QString::fromStdString(e.what()));
@@ -329,10 +335,13 @@ QCoro::Task<> DatabaseHelper::rescueDamagedTaskBoxOnce(QString folder, BoxPtr op
             if (!source.copy(copy)) {
                 throw DatabaseError(source.errorString().toStdString());
             }
+            QFile::setPermissions(copy, kPrivate);
             QFile data(path);
-            if (!data.rename(path + QStringLiteral(".unreadable-") + stamp)) {
+            const QString moved = path + QStringLiteral(".unreadable-") + stamp;
+            if (!data.rename(moved)) {
                 throw DatabaseError(data.errorString().toStdString());
             }
+            QFile::setPermissions(moved, kPrivate);
             devLog(kBoot, QStringLiteral("待办盒子已留档并挪走：") + copy);
         }
         co_await putAndWait(optionsBox, QString::fromLatin1(kRescuedMarker), quarn::Value(true));
@@ -401,7 +410,8 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
             // A compaction file left by an earlier salvage would replace the copy on opening.
             QFile::remove(dir.filePath(salvageName + QStringLiteral(".quarnc")));
             QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, kPrivate) || !out.setPermissions(kPrivate) ||
+                out.write(bytes) != bytes.size() ||
                 !out.flush()) {
                 throw DatabaseError(out.errorString().toStdString());
             }
