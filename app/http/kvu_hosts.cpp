@@ -1,5 +1,70 @@
 #include "http/kvu_hosts.h"
 
+// The academic-calendar hosts. Placeholders under a reserved domain until the deployment
+// names its own.
+namespace {
+QString& calendarConfig()
+{
+    static QString host = QStringLiteral("calendar.miravet.example");
+    return host;
+}
+QString& calendarMirror()
+{
+    static QString host = QStringLiteral("mirror.miravet.example");
+    return host;
+}
+QString& calendarRaw()
+{
+    static QString host = QStringLiteral("raw.miravet.example");
+    return host;
+}
+QString& calendarRepository()
+{
+    static QString path = QStringLiteral("miravet/miravet");
+    return path;
+}
+} // namespace
+
+QString KvuHosts::calendarConfigHost()
+{
+    return calendarConfig();
+}
+
+void KvuHosts::setCalendarConfigHost(const QString& host)
+{
+    calendarConfig() = host;
+}
+
+QString KvuHosts::calendarMirrorHost()
+{
+    return calendarMirror();
+}
+
+void KvuHosts::setCalendarMirrorHost(const QString& host)
+{
+    calendarMirror() = host;
+}
+
+QString KvuHosts::calendarRawHost()
+{
+    return calendarRaw();
+}
+
+void KvuHosts::setCalendarRawHost(const QString& host)
+{
+    calendarRaw() = host;
+}
+
+QString KvuHosts::calendarRepositoryPath()
+{
+    return calendarRepository();
+}
+
+void KvuHosts::setCalendarRepositoryPath(const QString& path)
+{
+    calendarRepository() = path;
+}
+
 namespace {
 QString& identity()
 {

@@ -10,6 +10,18 @@
 // sent to a host that nobody chose.
 class KvuHosts {
 public:
+    // The academic-calendar configurations: an object store that serves "<semester key>.json",
+    // a code-hosting mirror and a code-hosting raw-file host, both of which serve the
+    // repository's "assets/calendar/" folder under `calendarRepositoryPath()` ("owner/name").
+    static QString calendarConfigHost();
+    static void setCalendarConfigHost(const QString& host);
+    static QString calendarMirrorHost();
+    static void setCalendarMirrorHost(const QString& host);
+    static QString calendarRawHost();
+    static void setCalendarRawHost(const QString& host);
+    static QString calendarRepositoryPath();
+    static void setCalendarRepositoryPath(const QString& path);
+
     // The university's identity (single sign-on) service.
     static QString identityHost();
     static void setIdentityHost(const QString& host);
