@@ -31,6 +31,8 @@ endforeach()
 file(GLOB_RECURSE found_assets CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
   ${CMAKE_CURRENT_SOURCE_DIR}/assets/* ${CMAKE_CURRENT_SOURCE_DIR}/sounds/*)
 list(APPEND gui_resources ${found_assets})
+# The QtCore-only tutorial units are part of appcore (CMakeLists.txt).
+list(REMOVE_ITEM gui_sources ${core_sources_in_screen_dirs})
 
 foreach(qml IN LISTS gui_qml)
   if(qml MATCHES "\\.qml$")

@@ -62,8 +62,11 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
                             sanitizedRequestUri(exchange->logicalUrl()));
     const auto error = exchange->error();
     // A status above 399 is reported as an error by the network layer, but it is a complete
-    // response; only failures below the HTTP level mean the body was cut short.
-    const bool transportError = error != QNetworkReply::NoError &&
+    // response; only failures below the HTTP level mean the body was cut short. The network layer
+    // names 400 and 418 an invalid operation, which is otherwise one of its protocol failures.
+    const bool statusAsProtocolError = error == QNetworkReply::ProtocolInvalidOperationError &&
+                                       reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
+    const bool transportError = error != QNetworkReply::NoError && !statusAsProtocolError &&
                                 (error < QNetworkReply::ContentAccessDenied || error >= QNetworkReply::ProtocolUnknownError) &&
                                 error < QNetworkReply::InternalServerError;
     if (transportError)

@@ -37,10 +37,14 @@ public:
                 co_await qCoro(&flight->signal, &SingleFlightSignal::done);
             if (flight->error)
                 std::rethrow_exception(flight->error);
-            if constexpr (!std::is_void_v<T>)
-                co_return *flight->value;
-            else
+            if constexpr (!std::is_void_v<T>) {
+                // A copy: "co_return member" would move the shared value out from under the
+                // other callers.
+                T shared = *flight->value;
+                co_return shared;
+            } else {
                 co_return;
+            }
         }
 
         auto flight = std::make_shared<Flight>();
@@ -59,8 +63,10 @@ public:
         emit flight->signal.done();
         if (flight->error)
             std::rethrow_exception(flight->error);
-        if constexpr (!std::is_void_v<T>)
-            co_return *flight->value;
+        if constexpr (!std::is_void_v<T>) {
+            T shared = *flight->value;
+            co_return shared;
+        }
     }
 
     QCoro::Task<T> run(Factory factory) { return run(QString(), std::move(factory)); }

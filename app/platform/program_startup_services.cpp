@@ -6,6 +6,8 @@
 #include "mod/auto_relogin.h"
 #include "mod/auto_relogin_options.h"
 #include "mod/database_mod_ext.h"
+#include "mod/task/homework_tasks.h"
+#include "mod/task/task_reminder.h"
 #include "platform/boot_report.h"
 #include "platform/deep_link_client.h"
 #include "platform/navigator.h"
@@ -254,4 +256,14 @@ void ProgramStartupServices::startUi()
 bool ProgramStartupServices::navigatorCanGoBack()
 {
     return Navigator::instance()->depth() > 1;
+}
+
+QCoro::Task<void> ProgramStartupServices::ensureReminderPermission()
+{
+    co_await TaskReminder::ensureReminderPermission();
+}
+
+void ProgramStartupServices::startHomeworkSync(TaskList& tasks)
+{
+    ::startHomeworkSync(db(), tasks);
 }

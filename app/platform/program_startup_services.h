@@ -41,6 +41,8 @@ public:
     QCoro::Task<void> rememberAccount(const QString& username, const QString& password) override;
 
     bool navigatorCanGoBack() override;
+    QCoro::Task<void> ensureReminderPermission() override;
+    void startHomeworkSync(TaskList& tasks) override;
     bool pushOnGradeChange() override;
 
     QCoro::Task<int> salvageTasks() override;

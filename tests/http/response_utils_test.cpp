@@ -66,7 +66,7 @@ TEST(ValidateResponse, EveryRowFirstMatchWins)
         {"2xx bare null", 200, QByteArray("text/plain"), {}, " null ", Outcome::accepted, ""},
         {"2xx anything else", 200, QByteArray("text/plain"), {}, "ok", Outcome::plain, "：接口返回格式异常"},
         {"302 to the sign-on path", 302, {}, QByteArray("https://sso.test/cas/login?service=x"), "", Outcome::expired, "：登录态已失效"},
-        {"301 to the identity host", 301, {}, QByteArray("https://authserver.kvu.edu.cn/other"), "", Outcome::expired, "：登录态已失效"},
+        {"301 to the identity host", 301, {}, QByteArray("https://authserver.kvu.example/other"), "", Outcome::expired, "：登录态已失效"},
         {"307 to the realm", 307, {}, QByteArray("/auth/realms/kvu/x"), "", Outcome::expired, "：登录态已失效"},
         {"303 location with login words", 303, {}, QByteArray("/index?reason=未登录"), "", Outcome::expired, "：登录态已失效"},
         {"308 body with login words", 308, {}, QByteArray("/a"), "请先登录", Outcome::expired, "：登录态已失效"},

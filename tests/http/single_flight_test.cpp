@@ -48,6 +48,22 @@ TEST(SingleFlight, JoinersShareTheOneRunAndItsResult)
     EXPECT_EQ(started, 3);
 }
 
+TEST(SingleFlight, EveryCallerGetsTheWholeValue)
+{
+    // A value that is emptied when moved from: every caller, whichever resumes first, gets it.
+    SingleFlight<QString> flight;
+    auto factory = []() -> QCoro::Task<QString> {
+        co_await sleepFor(10ms);
+        co_return QStringLiteral("TGT-1");
+    };
+    auto a = flight.run(QStringLiteral("k"), factory);
+    auto b = flight.run(QStringLiteral("k"), factory);
+    auto c = flight.run(QStringLiteral("k"), factory);
+    EXPECT_EQ(runSync(std::move(c)), QStringLiteral("TGT-1"));
+    EXPECT_EQ(runSync(std::move(a)), QStringLiteral("TGT-1"));
+    EXPECT_EQ(runSync(std::move(b)), QStringLiteral("TGT-1"));
+}
+
 TEST(SingleFlight, FailureReachesEveryJoiner)
 {
     SingleFlight<void> flight;

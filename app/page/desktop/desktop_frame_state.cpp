@@ -63,6 +63,7 @@ void DesktopFrameState::afterFirstFrame()
         return;
     }
     m_afterFirstFrameDone = true;
+    modHooks().afterFirstFrame();
     UpdateCheckHook::checkUpdateOnStart();
 }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class ChannelRegistry;
+
 // One item shared to the program or dropped on its window.
 struct SharedItem {
     QString text;
@@ -18,7 +20,8 @@ struct SharedItem {
 
 // The app-level reactions that need the desktop frame's tab switch: dropped and shared files,
 // alarms, widget and deep-link actions, one-time migrations. The frame creates one, starts it
-// with itself and disposes it with itself. For now the reactions are empty hooks.
+// with itself and disposes it with itself. The alarm is carried out; the other reactions are
+// still empty hooks.
 class HomeModHooks : public QObject {
     Q_OBJECT
 
@@ -30,6 +33,12 @@ public:
     void start();
     void dispose();
     bool isStarted() const { return m_started; }
+    // The frame calls this once after its first frame: an alarm already due at start is shown.
+    void afterFirstFrame();
+
+    // Where desktop notices go: the notifications plug-in on these channels. Without it the
+    // engine's own channels are used.
+    void setNotificationChannels(ChannelRegistry* channels) { m_notificationChannels = channels; }
 
     // Handles a list of shared or dropped items (waits for the whole dialogue in the full
     // program; returns at once for now).
@@ -40,7 +49,15 @@ signals:
     void sharedReceived(const QList<SharedItem>& items);
 
 private:
+    // The alarm centre's listener: raises a desktop notice for the current alarm and then sets
+    // the centre back to nothing, so that the next alarm can fire.
+    void _onAlarm();
+    ChannelRegistry* notificationChannels() const;
+
     std::function<void()> m_goToTasks;
     TabSwitcher m_switchTab;
     bool m_started = false;
+    bool m_alarmAfterFirstFrame = false;
+    ChannelRegistry* m_notificationChannels = nullptr;
+    QMetaObject::Connection m_alarmConnection;
 };

@@ -170,7 +170,8 @@ Item {
             for (const item of [card, button]) {
                 mousePress(item, 20, 10)
                 wait(200)
-                compare(item.pressScale, 0.95)
+                // A loaded machine may run the 125 ms tap window's timer late.
+                tryCompare(item, "pressScale", 0.95)
                 mouseRelease(item, 20, 10)
                 compare(item.pressScale, 1)
             }

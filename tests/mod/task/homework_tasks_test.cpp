@@ -1,0 +1,289 @@
+#include "mod/data_change.h"
+#include "mod/task/homework_tasks.h"
+#include "task_test_support.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Todo homework(const QString& id, const QString& title, std::optional<DateTime> end,
+              const QString& course = QStringLiteral("高等数学"))
+{
+    Todo t;
+    t.id = id;
+    t.title = title;
+    t.courseName = course;
+    t.endTime = end;
+    return t;
+}
+
+class HomeworkTasksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::install(&clock);
+        Locator::reset();
+        registerStore(run.start());
+        data_change::registerSyncScheduler(QStringLiteral("test"), [this] { ++syncsAsked; });
+    }
+    void TearDown() override
+    {
+        data_change::unregisterSyncScheduler(QStringLiteral("test"));
+        Locator::reset();
+        Clock::install(nullptr);
+    }
+    DatabaseHelper& db() { return *run.db; }
+    bool sync(const QList<Todo>& items) { return runTask(syncHomeworkTasks(db(), list, items)); }
+    const Task* find(const QString& uid) const
+    {
+        for (const Task& t : list.items()) {
+            if (t.uid == uid) {
+                return &t;
+            }
+        }
+        return nullptr;
+    }
+
+    const DateTime now = DateTime::local(2025, 3, 4, 12, 0);
+    ManualClock clock{now};
+    DbRun run;
+    TaskList list;
+    int syncsAsked = 0;
+};
+
+TEST_F(HomeworkTasksTest, WhatIsMirroredAndHow)
+{
+    runTask(_rememberDismissed(QStringLiteral("gone")));
+    const DateTime tomorrow = DateTime::local(2025, 3, 5, 23, 59);
+    const DateTime yesterday = DateTime::local(2025, 3, 3, 8, 0);
+    ASSERT_TRUE(sync({
+        homework(QStringLiteral("r"), QStringLiteral("第三章（已批阅）习题"), tomorrow),
+        homework(QStringLiteral("nodue"), QStringLiteral("没有截止"), std::nullopt),
+        homework(QStringLiteral("gone"), QStringLiteral("删过的"), tomorrow),
+        homework(QString(), QStringLiteral("没有编号"), tomorrow),
+        homework(QStringLiteral("1"), QStringLiteral("实验报告"), tomorrow),
+        homework(QStringLiteral("2"), QString(), yesterday, QString()),
+        homework(QStringLiteral("3"), QStringLiteral("   "), tomorrow),
+    }));
+
+    QStringList uids;
+    for (const Task& t : list.items()) {
+        uids.append(t.uid);
+    }
+    // Sorted: all homework, earliest end first.
+    EXPECT_EQ(uids, (QStringList{"hw-2", "hw-1", "hw-3"}));
+
+    const Task& report = *find(QStringLiteral("hw-1"));
+    EXPECT_EQ(report.summary, QStringLiteral("实验报告"));
+    EXPECT_EQ(report.priority, TaskPriority::high);
+    EXPECT_EQ(report.tags, QStringList{QStringLiteral("作业")});
+    EXPECT_EQ(report.description, QStringLiteral("来自学在岚大：高等数学"));
+    EXPECT_EQ(report.type, TaskType::deadline);
+    EXPECT_EQ(report.status, TaskStatus::running);
+    EXPECT_FALSE(report.reminderEnabled);
+    EXPECT_EQ(report.endTime, tomorrow);
+    EXPECT_EQ(report.repeatEndsTime, tomorrow);
+    EXPECT_EQ(report.startTime, now);  // due ahead: starts now
+    EXPECT_FALSE(report.createdAt.has_value());
+    EXPECT_FALSE(report.updatedAt.has_value());
+
+    const Task& untitled = *find(QStringLiteral("hw-2"));
+    EXPECT_EQ(untitled.summary, QString());
+    EXPECT_EQ(untitled.description, QString());
+    EXPECT_EQ(untitled.startTime, yesterday);  // already past: starts at its end
+    EXPECT_EQ(find(QStringLiteral("hw-3"))->summary, QStringLiteral("   "));
+
+    // Stored as mirrored, before the list is sorted.
+    EXPECT_EQ(uidsOf(db().getTaskList()), (QStringList{"hw-1", "hw-2", "hw-3"}));
+    EXPECT_EQ(syncsAsked, 1);
+}
+
+TEST_F(HomeworkTasksTest, ExistingTasksFollowTheirHomework)
+{
+    const DateTime due = DateTime::local(2025, 3, 6, 20, 0);
+    Task mine = taskNamed(QStringLiteral("mine"));
+    list.add(mine);
+    ASSERT_TRUE(sync({homework(QStringLiteral("1"), QStringLiteral("实验报告"), due),
+                      homework(QStringLiteral("2"), QStringLiteral("读书笔记"), due)}));
+
+    struct Case {
+        const char* name;
+        std::function<void(Task&)> userEdit;
+        Todo platform;
+        bool changes;
+        QString summary;
+        DateTime end;
+        QStringList tags;
+    };
+    const DateTime later = DateTime::local(2025, 3, 7, 20, 0);
+    const QString report = QStringLiteral("实验报告");
+    const Case cases[] = {
+        {"nothing new", [](Task&) {}, homework("1", report, due), false, report, due, {"作业"}},
+        {"renamed on the platform", [](Task&) {}, homework("1", QStringLiteral("实验报告（终稿）"), due), true,
+         QStringLiteral("实验报告（终稿）"), due, {"作业"}},
+        {"due moved", [](Task&) {}, homework("1", report, later), true, report, later, {"作业"}},
+        {"tag removed by the user",
+         [](Task& t) { t.tags = QStringList{QStringLiteral("重要")}; }, homework("1", report, due), true, report, due,
+         {"重要", "作业"}},
+        {"completed stays completed", [](Task& t) { t.status = TaskStatus::completed; },
+         homework("1", report, later), true, report, later, {"作业"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task& task = *const_cast<Task*>(find(QStringLiteral("hw-1")));
+        task.summary = report;
+        task.endTime = due;
+        task.tags = QStringList{QStringLiteral("作业")};
+        task.updatedAt.reset();
+        c.userEdit(task);
+        const TaskStatus statusBefore = task.status;
+        const DateTime startBefore = task.startTime;
+        runTask(db().setTaskList({}));
+        clock.advance(1min);
+        const int asked = syncsAsked;
+
+        EXPECT_EQ(sync({c.platform}), c.changes);
+        const Task& after = *find(QStringLiteral("hw-1"));
+        EXPECT_EQ(after.summary, c.summary);
+        EXPECT_EQ(after.endTime, c.end);
+        EXPECT_EQ(after.tags, c.tags);
+        EXPECT_EQ(after.status, statusBefore);
+        EXPECT_EQ(after.startTime, startBefore);
+        if (c.changes) {
+            EXPECT_EQ(after.updatedAt, Clock::now());
+            EXPECT_EQ(db().getTaskList().size(), 3);
+            EXPECT_EQ(syncsAsked, asked + 1);
+        } else {
+            EXPECT_FALSE(after.updatedAt.has_value());
+            EXPECT_TRUE(db().getTaskList().isEmpty());  // nothing written
+            EXPECT_EQ(syncsAsked, asked);
+        }
+    }
+    // The user's own task is left alone and sorts after the homework.
+    EXPECT_EQ(list.items().back().uid, QStringLiteral("mine"));
+}
+
+TEST_F(HomeworkTasksTest, AllSkippedOrEmptyChangesNothing)
+{
+    runTask(_rememberDismissed(QStringLiteral("9")));
+    EXPECT_FALSE(sync({}));
+    EXPECT_FALSE(sync({homework(QStringLiteral("9"), QStringLiteral("删过的"), now + 24h),
+                       homework(QStringLiteral("8"), QStringLiteral("已批阅"), now + 24h)}));
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_TRUE(db().getTaskList().isEmpty());
+    EXPECT_EQ(syncsAsked, 0);
+}
+
+// The platform writes due times in UTC: the task gets the same moment on the local wall clock.
+TEST_F(HomeworkTasksTest, UtcDueTimeBecomesLocalWallClock)
+{
+    const Todo item = Todo::fromJson(Json::parse(R"({"id": "42", "title": "英语作文", "course_name": "大学英语",
+                                                    "end_time": "2025-03-04T15:59:00Z"})"));
+    ASSERT_TRUE(item.endTime->isUtc());
+    ASSERT_TRUE(sync({item}));
+    const Task& task = *find(QStringLiteral("hw-42"));
+    EXPECT_FALSE(task.endTime.isUtc());
+    EXPECT_EQ(task.endTime.date(), QDate(2025, 3, 4));
+    EXPECT_EQ(task.endTime.hour(), 23);
+    EXPECT_EQ(task.endTime.minute(), 59);
+    EXPECT_EQ(task.endTime, DateTime::local(2025, 3, 4, 23, 59));
+    EXPECT_EQ(task.repeatEndsTime, task.endTime);
+    EXPECT_EQ(task.startTime, now);
+
+    // The same moment again, in UTC or with an offset, changes nothing.
+    EXPECT_FALSE(sync({item}));
+    const Todo offset = Todo::fromJson(Json::parse(R"({"id": "42", "title": "英语作文", "course_name": "大学英语",
+                                                      "end_time": "2025-03-04T23:59:00+08:00"})"));
+    EXPECT_FALSE(sync({offset}));
+    // The student record keeps the platform's text.
+    EXPECT_EQ(item.toJson()["end_time"], "2025-03-04T15:59:00.000Z");
+}
+
+TEST_F(HomeworkTasksTest, DismissedIdsAreRememberedInOrder)
+{
+    runTask(dismissHomeworkFor(taskNamed(QStringLiteral("mine"))));
+    EXPECT_TRUE(homeworkDismissed().isEmpty());
+    runTask(dismissHomeworkFor(taskNamed(QStringLiteral("hw-7"))));
+    runTask(dismissHomeworkFor(taskNamed(QStringLiteral("hw-3"))));
+    runTask(dismissHomeworkFor(taskNamed(QStringLiteral("hw-7"))));
+    EXPECT_EQ(homeworkDismissed(), (QSet<QString>{QStringLiteral("7"), QStringLiteral("3")}));
+    const auto stored = DatabaseHelper::read(db().optionsBox(), QStringLiteral("homeworkDismissed"));
+    ASSERT_TRUE(stored && stored->as<std::string>());
+    EXPECT_EQ(*stored->as<std::string>(), R"(["7","3"])");
+
+    // Survives a restart of the store.
+    Locator::reset();
+    registerStore(run.restart());
+    EXPECT_EQ(homeworkDismissed().size(), 2);
+
+    for (const char* bad : {"", "not json", R"({"a": 1})"}) {
+        runTask(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("homeworkDismissed"),
+                                           quarn::Value(std::string(bad))));
+        EXPECT_TRUE(homeworkDismissed().isEmpty()) << bad;
+    }
+    runTask(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("homeworkDismissed"),
+                                       quarn::Value(std::string(R"(["a", 5])"))));
+    EXPECT_EQ(homeworkDismissed(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("5")}));
+
+    Locator::reset();
+    EXPECT_TRUE(homeworkDismissed().isEmpty());  // no store: nothing dismissed
+    runTask(dismissHomeworkFor(taskNamed(QStringLiteral("hw-1"))));  // and no failure escapes
+}
+
+TEST_F(HomeworkTasksTest, HomeworkSyncFollowsTheStudentRecord)
+{
+    // Without a student record nothing happens.
+    startHomeworkSync(db(), list);
+    EXPECT_TRUE(list.isEmpty());
+
+    Scholar scholar;
+    scholar.todos = {homework(QStringLiteral("1"), QStringLiteral("实验报告"), now + 48h)};
+    ScholarHolder* holder = Locator::put(std::make_unique<ScholarHolder>(scholar), SharedTags::scholar);
+    startHomeworkSync(db(), list);
+    auto settle = [] {
+        for (int i = 0; i < 50; ++i) {
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    ASSERT_EQ(list.count(), 1);
+
+    holder->value().todos.append(homework(QStringLiteral("2"), QStringLiteral("读书笔记"), now + 24h));
+    holder->refresh();
+    settle();
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.at(0).uid, QStringLiteral("hw-2"));
+    EXPECT_EQ(uidsOf(db().getTaskList()), (QStringList{"hw-1", "hw-2"}));
+
+    // A refresh that brings no homework leaves the tasks as they are.
+    holder->value().todos.clear();
+    holder->refresh();
+    settle();
+    EXPECT_EQ(list.count(), 2);
+}
+
+TEST(HomeworkOrder, HomeworkFirstThenByEnd)
+{
+    Task hwLate = taskNamed(QStringLiteral("hw-late"));
+    hwLate.tags = {QStringLiteral("作业")};
+    hwLate.endTime = DateTime::local(2025, 3, 9);
+    Task hwEarly = hwLate;
+    hwEarly.endTime = DateTime::local(2025, 3, 5);
+    Task own = taskNamed(QStringLiteral("own"));
+    own.endTime = DateTime::local(2025, 3, 1);
+    EXPECT_TRUE(taskIsHomework(hwLate));
+    EXPECT_FALSE(taskIsHomework(own));
+    EXPECT_LT(homeworkFirst(hwLate, own), 0);
+    EXPECT_GT(homeworkFirst(own, hwEarly), 0);
+    EXPECT_LT(homeworkFirst(hwEarly, hwLate), 0);
+    EXPECT_GT(homeworkFirst(hwLate, hwEarly), 0);
+    EXPECT_EQ(homeworkFirst(hwLate, hwLate), 0);
+}
+
+}  // namespace

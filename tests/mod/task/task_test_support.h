@@ -1,0 +1,36 @@
+#pragma once
+
+#include "database/db_test_env.h"
+#include "mod/qt_print.h"
+#include "model/sub_task.h"
+#include "model/task.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+
+#include <memory>
+#include <optional>
+
+// A task whose reminder is on, due at `end` (a deadline: the reminder falls on its end).
+inline Task reminderTask(const QString& uid, const QString& summary, const DateTime& end)
+{
+    Task t(end, end, end);
+    t.uid = uid;
+    t.summary = summary;
+    t.reminderEnabled = true;
+    return t;
+}
+
+inline SubTask step(const QString& uid, const QString& title, std::optional<DateTime> start,
+                    const QString& location = {})
+{
+    SubTask s(title, {}, location, start, std::nullopt);
+    s.uid = uid;
+    return s;
+}
+
+// Registers the run's helper as "db" without handing it over to the locator.
+inline void registerStore(DatabaseHelper& db)
+{
+    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
+}
