@@ -149,3 +149,25 @@ void KvuHosts::setCodeHostApiHost(const QString& host)
 }
 
 // ---- end of sign-on, campus card and contributors list ----------------------------------------
+
+// ---- practice-credit platform -----------------------------------------------------------------
+
+namespace {
+QString& practiceHostSetting()
+{
+    static QString host = QStringLiteral("dekt.kvu.example");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::practiceHost()
+{
+    return practiceHostSetting();
+}
+
+void KvuHosts::setPracticeHost(const QString& host)
+{
+    practiceHostSetting() = host;
+}
+
+// ---- end of practice-credit platform ----------------------------------------------------------

@@ -40,4 +40,10 @@ public:
     static QString codeHostApiHost();
     static void setCodeHostApiHost(const QString& host);
     // ---- end of sign-on, campus card and contributors list ----
+
+    // ---- practice-credit platform ----
+    // The second-classroom platform, serving its pages and interfaces under "/dekt/".
+    static QString practiceHost();
+    static void setPracticeHost(const QString& host);
+    // ---- end of practice-credit platform ----
 };
