@@ -368,6 +368,18 @@ TEST_F(SztzTest, AnAnonymousIdentityOrAMissingCookieFailsTheLogin)
     EXPECT_EQ(messageOf(failureOf(sztz.login(client, signOn()))), QStringLiteral("素质拓展 ctx 返回匿名或无效身份"));
     EXPECT_TRUE(sztz.loginFailed());
 
+    // One unreadable Set-Cookie line leaves the jar untouched, the good session line included.
+    sztzSite.identityJson = SztzReplies::identity(kUser);
+    server.enqueue(kDekt, "GET", QStringLiteral("/dekt/"),
+                   ScriptedReply::text("<html></html>", "text/html")
+                       .withHeader("Set-Cookie", "SESSION=S9; Path=/dekt; HttpOnly; SameSite=Lax")
+                       .withHeader("Set-Cookie", "no-pair-here"));
+    EXPECT_EQ(messageOf(failureOf(sztz.login(client, signOn()))), QStringLiteral("素质拓展 CAS 回调未设置正式 SESSION"));
+    const auto parseLines = capture.withOperation(QStringLiteral("parseCookies"));
+    ASSERT_EQ(parseLines.size(), 1);
+    EXPECT_EQ(parseLines.first().message, QStringLiteral("Set-Cookie 解析失败；异常类型=FormatException"));
+    EXPECT_EQ(parseLines.first().requestUri, QUrl(QStringLiteral("https://dekt.kvu.test/dekt/")));
+
     try {
         runSync(sztz.login(client, std::nullopt));
         ADD_FAILURE() << "a login without a sign-on cookie went ahead";

@@ -5,6 +5,7 @@
 #include "http/kvuServices/exceptions.h"
 #include "http/kvuServices/kvuam.h"
 #include "http/kvu_hosts.h"
+#include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
@@ -137,7 +138,7 @@ QCoro::Task<bool> Sztz::login(HttpClient& httpClient, std::optional<HttpCookie> 
     const HttpCookie cookie = *ssoCookie;
     SingleFlight<bool>::Factory run = [this, client, cookie] { return _doLogin(client, cookie); };
     auto flight = m_pendingLogin.run(std::move(run));
-    const bool ok = co_await std::move(flight);
+    const bool ok = co_await keepRefreshContext(std::move(flight));
     co_return ok;
 }
 
@@ -170,9 +171,12 @@ QCoro::Task<bool> Sztz::_doLogin(HttpClient* httpClient, HttpCookie ssoCookie)
     try {
         const QString label = kLoginModule;
         const QUrl service = serviceUri();
-        const QUrl callback = co_await KvuAm::getServiceCallback(liveClient(guard), ssoCookie, service, label);
-        co_await _visitCasCallback(&liveClient(guard), callback);
-        co_await _verifyContext(&liveClient(guard));
+        auto ticketStep = KvuAm::getServiceCallback(liveClient(guard), ssoCookie, service, label);
+        const QUrl callback = co_await keepRefreshContext(std::move(ticketStep));
+        auto callbackVisit = _visitCasCallback(&liveClient(guard), callback);
+        co_await keepRefreshContext(std::move(callbackVisit));
+        auto contextCheck = _verifyContext(&liveClient(guard));
+        co_await keepRefreshContext(std::move(contextCheck));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -214,10 +218,12 @@ QCoro::Task<> Sztz::_visitCasCallback(HttpClient* httpClient, QUrl callback)
     const QByteArray cookies = _requestCookies(callback);
     if (!cookies.isEmpty())
         request.setHeader("Cookie", cookies);
-    HttpResponse response = co_await httpClient->send(request);
+    auto sending = httpClient->send(request);
+    HttpResponse response = co_await keepRefreshContext(std::move(sending));
     const QSet<QString> names = _storeResponseCookies(response, callback);
     const QString label = QStringLiteral("素质拓展 CAS 回调");
-    co_await _readBody(response, label);
+    auto reading = _readBody(response, label);
+    co_await keepRefreshContext(std::move(reading));
 
     const int status = response.statusCode();
     // The callback carries the ticket: the line names the service address instead.
@@ -259,10 +265,12 @@ QCoro::Task<> Sztz::_verifyContext(HttpClient* httpClient)
     request.openTimeoutMessage = QStringLiteral("素质拓展 ctx 请求超时");
     request.responseTimeout = timeout;
     request.responseTimeoutMessage = QStringLiteral("素质拓展 ctx 响应超时");
-    HttpResponse response = co_await httpClient->send(request);
+    auto sending = httpClient->send(request);
+    HttpResponse response = co_await keepRefreshContext(std::move(sending));
     _storeResponseCookies(response, ctx);
     const QString label = QStringLiteral("素质拓展 ctx");
-    const QString body = co_await _readBody(response, label);
+    auto reading = _readBody(response, label);
+    const QString body = co_await keepRefreshContext(std::move(reading));
 
     const int status = response.statusCode();
     DiagnosticRecorder::record({.module = kLoginModule,
@@ -308,7 +316,8 @@ bool Sztz::isAuthenticatedCtxResponse(const QString& body)
 
 QCoro::Task<QString> Sztz::_readBody(HttpResponse response, QString label)
 {
-    QString body = co_await response.readUtf8(sztz_detail::stepTimeout(), label + QStringLiteral(" 响应读取超时"));
+    auto reading = response.readUtf8(sztz_detail::stepTimeout(), label + QStringLiteral(" 响应读取超时"));
+    QString body = co_await keepRefreshContext(std::move(reading));
     co_return body;
 }
 

@@ -8,6 +8,7 @@
 #include "http/kvuServices/exceptions.h"
 #include "services/diagnostic_log_service.h"
 #include "services/diagnostic_sanitizer.h"
+#include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
@@ -156,7 +157,7 @@ QCoro::Task<PracticeScoreSnapshot> Sztz::getPracticeScoreData(HttpClient& httpCl
         return _getPracticeScoreData(client, reauthenticate);
     };
     auto flight = m_pendingPracticeData.run(std::move(run));
-    PracticeScoreSnapshot snapshot = co_await std::move(flight);
+    PracticeScoreSnapshot snapshot = co_await keepRefreshContext(std::move(flight));
     co_return snapshot;
 }
 
@@ -167,8 +168,8 @@ QCoro::Task<PracticeScoreSnapshot> Sztz::_getPracticeScoreData(HttpClient* httpC
         // Both start before either is awaited, so the two requests run at the same time.
         auto itemsTask = getPracticeScoreItems(*httpClient, reauthenticate);
         auto summaryTask = _getMyInfoSummary(httpClient, reauthenticate);
-        PracticeScoreSnapshot items = co_await std::move(itemsTask);
-        MyInfoResult summary = co_await std::move(summaryTask);
+        PracticeScoreSnapshot items = co_await keepRefreshContext(std::move(itemsTask));
+        MyInfoResult summary = co_await keepRefreshContext(std::move(summaryTask));
 
         PracticeScoreSnapshot snapshot = items.resolve(summary.summary, summary.error);
         PracticeSummarySource source = PracticeSummarySource::unavailable;
@@ -198,7 +199,7 @@ QCoro::Task<PracticeScoreSnapshot> Sztz::getPracticeScoreItems(HttpClient& httpC
         return _getPracticeScoreItems(client, reauthenticate);
     };
     auto flight = m_pendingItems.run(std::move(run));
-    PracticeScoreSnapshot snapshot = co_await std::move(flight);
+    PracticeScoreSnapshot snapshot = co_await keepRefreshContext(std::move(flight));
     co_return snapshot;
 }
 
@@ -207,7 +208,8 @@ QCoro::Task<PracticeScoreSnapshot> Sztz::_getPracticeScoreItems(HttpClient* http
     bool relogged = false;
     std::exception_ptr failure;
     try {
-        const QString payloadText = co_await _authenticatedFetch(httpClient, reauthenticate, Fetch::items, &relogged);
+        auto fetching = _authenticatedFetch(httpClient, reauthenticate, Fetch::items, &relogged);
+        const QString payloadText = co_await keepRefreshContext(std::move(fetching));
         const Json payload = Json::parse(toStdString(payloadText));
         const auto onSkip = [](qsizetype index, const std::exception& error) {
             DiagnosticRecorder::record({.module = kItemsModule,
@@ -222,7 +224,8 @@ QCoro::Task<PracticeScoreSnapshot> Sztz::_getPracticeScoreItems(HttpClient* http
 
         std::exception_ptr writeFailure;
         try {
-            co_await _writeCache(items, now);
+            auto caching = _writeCache(items, now);
+            co_await keepRefreshContext(std::move(caching));
         } catch (...) {
             writeFailure = std::current_exception();
         }
@@ -267,7 +270,8 @@ QCoro::Task<QString> Sztz::_authenticatedFetch(HttpClient* httpClient, Reauthent
                 if (!guard)
                     throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
                 // Joins the login already running, or starts one.
-                co_await login(*guard, m_ssoCookie);
+                auto signingIn = login(*guard, m_ssoCookie);
+                co_await keepRefreshContext(std::move(signingIn));
             }
             if (!m_authenticated)
                 throw SztzAuthenticationException(QStringLiteral("素质拓展身份尚未确认"));
@@ -275,22 +279,26 @@ QCoro::Task<QString> Sztz::_authenticatedFetch(HttpClient* httpClient, Reauthent
                 throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
             HttpClient* client = guard;
             if (fetch == Fetch::items) {
-                QString payload = co_await _fetchValidPayload(client, *relogged, retried);
+                auto fetching = _fetchValidPayload(client, *relogged, retried);
+                QString payload = co_await keepRefreshContext(std::move(fetching));
                 co_return payload;
             }
-            QString payload = co_await _fetchMyInfoPayload(client, *relogged, retried);
+            auto fetching = _fetchMyInfoPayload(client, *relogged, retried);
+            QString payload = co_await keepRefreshContext(std::move(fetching));
             co_return payload;
         } catch (...) {
             failure = std::current_exception();
         }
         if (retried || !isIdentityFailure(failure) || !reauthenticate)
             std::rethrow_exception(failure);
-        std::optional<HttpCookie> cookie = co_await reauthenticate();
+        auto signingOn = reauthenticate();
+        std::optional<HttpCookie> cookie = co_await keepRefreshContext(std::move(signingOn));
         if (!cookie)
             std::rethrow_exception(failure);
         if (!guard)
             throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
-        co_await login(*guard, cookie);
+        auto signingIn = login(*guard, cookie);
+        co_await keepRefreshContext(std::move(signingIn));
         *relogged = true;
     }
     throw StateError(QStringLiteral("practice platform fetch ended without an attempt"));
@@ -298,7 +306,8 @@ QCoro::Task<QString> Sztz::_authenticatedFetch(HttpClient* httpClient, Reauthent
 
 QCoro::Task<QString> Sztz::_fetchValidPayload(HttpClient* httpClient, bool relogged, bool retried)
 {
-    const SztzResponse response = co_await _requestData(httpClient, Fetch::items, relogged, retried);
+    auto requesting = _requestData(httpClient, Fetch::items, relogged, retried);
+    const SztzResponse response = co_await keepRefreshContext(std::move(requesting));
     const std::optional<Json> payload = decodeBusinessPayload(response.statusCode, response.body);
     if (!payload) {
         m_authenticated = false;
@@ -320,7 +329,8 @@ QCoro::Task<QString> Sztz::_fetchValidPayload(HttpClient* httpClient, bool relog
 
 QCoro::Task<QString> Sztz::_fetchMyInfoPayload(HttpClient* httpClient, bool relogged, bool retried)
 {
-    const SztzResponse response = co_await _requestData(httpClient, Fetch::myInfo, relogged, retried);
+    auto requesting = _requestData(httpClient, Fetch::myInfo, relogged, retried);
+    const SztzResponse response = co_await keepRefreshContext(std::move(requesting));
     const std::optional<Json> payload = decodeMyInfoPayload(response.statusCode, response.body);
     if (!payload) {
         m_authenticated = false;
@@ -361,10 +371,12 @@ QCoro::Task<Sztz::SztzResponse> Sztz::_requestData(HttpClient* httpClient, Fetch
                                 .retried = retried,
                                 .message = QStringLiteral("[SZTZ] GET ") + sanitizeDiagnosticUri(address)});
 
-    HttpResponse response = co_await httpClient->send(request);
+    auto sending = httpClient->send(request);
+    HttpResponse response = co_await keepRefreshContext(std::move(sending));
     _storeResponseCookies(response, address);
     const QString label = items ? kItemsModule : QStringLiteral("素质拓展 getMyInfo");
-    QString body = co_await _readBody(response, label);
+    auto reading = _readBody(response, label);
+    QString body = co_await keepRefreshContext(std::move(reading));
     const int status = response.statusCode();
     DiagnosticRecorder::record({.module = module,
                                 .operation = QStringLiteral("fetch"),
@@ -399,7 +411,7 @@ QCoro::Task<Sztz::MyInfoResult> Sztz::_getMyInfoSummary(HttpClient* httpClient, 
         return _fetchMyInfoSummary(httpClient, reauthenticate);
     };
     auto flight = m_pendingMyInfo.run(std::move(run));
-    MyInfoResult result = co_await std::move(flight);
+    MyInfoResult result = co_await keepRefreshContext(std::move(flight));
     co_return result;
 }
 
@@ -408,7 +420,8 @@ QCoro::Task<Sztz::MyInfoResult> Sztz::_fetchMyInfoSummary(HttpClient* httpClient
     bool relogged = false;
     std::exception_ptr failure;
     try {
-        const QString payloadText = co_await _authenticatedFetch(httpClient, reauthenticate, Fetch::myInfo, &relogged);
+        auto fetching = _authenticatedFetch(httpClient, reauthenticate, Fetch::myInfo, &relogged);
+        const QString payloadText = co_await keepRefreshContext(std::move(fetching));
         const Json payload = Json::parse(toStdString(payloadText));
         const QString xh = asString(member(payload, "xh")).value_or(QString()).trimmed();
         // Not an identity failure: the platform answered for somebody else, so no fresh sign-on
@@ -430,7 +443,8 @@ QCoro::Task<Sztz::MyInfoResult> Sztz::_fetchMyInfoSummary(HttpClient* httpClient
 
         std::exception_ptr writeFailure;
         try {
-            co_await _writeMyInfoCache(*summary);
+            auto caching = _writeMyInfoCache(*summary);
+            co_await keepRefreshContext(std::move(caching));
         } catch (...) {
             writeFailure = std::current_exception();
         }
@@ -487,7 +501,8 @@ QCoro::Task<> Sztz::_writeCache(QList<PracticeScoreItem> items, DateTime time)
     root["items"] = std::move(list);
     const QString key = _cacheKey();
     const QString text = toQString(root.dump());
-    co_await m_db->setCachedWebPage(key, text);
+    auto writing = m_db->setCachedWebPage(key, text);
+    co_await keepRefreshContext(std::move(writing));
 }
 
 std::optional<PracticeScoreSnapshot> Sztz::_readCache(const QString& errorMessage)
@@ -544,7 +559,8 @@ QCoro::Task<> Sztz::_writeMyInfoCache(PracticeScoreSummary summary)
     root["summary"] = summary.toCacheJson();
     const QString key = _myInfoCacheKey();
     const QString text = toQString(root.dump());
-    co_await m_db->setCachedWebPage(key, text);
+    auto writing = m_db->setCachedWebPage(key, text);
+    co_await keepRefreshContext(std::move(writing));
 }
 
 std::optional<PracticeScoreSummary> Sztz::_readMyInfoCache()
