@@ -48,6 +48,8 @@ public:
     void enqueue(const QString& host, const QByteArray& method, const QString& path, ScriptedReply reply);
     using Fallback = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
     void setFallback(Fallback fallback) { m_fallback = std::move(fallback); }
+    // The handler now installed, so that a second fake site can hand on what is not its own.
+    const Fallback& fallback() const { return m_fallback; }
     int pendingReplies() const;
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
