@@ -3,6 +3,7 @@
 #include "http/http_exchange.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/platform_exceptions.h"
+#include "services/refresh_diagnostic_context.h"
 
 #include <QStringDecoder>
 
@@ -46,10 +47,13 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
     if (exchange->bodyTaken)
         throw StateError(QStringLiteral("Response body has already been read"));
     exchange->bodyTaken = true;
+    // The body arrives from the event loop: the reader resumes under the refresh run it was
+    // started in.
+    const RefreshContextPtr context = RefreshContextStack::current();
 
     exchange->armTimer(timeout);
     while (!exchange->finished() && !exchange->timedOut())
-        co_await exchange->nextChange();
+        co_await keepRefreshContext(context, exchange->nextChange());
     if (!exchange->finished()) {
         exchange->abort();
         throw requestTimeout(timeoutMessage);
@@ -77,7 +81,8 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
 
 QCoro::Task<QString> HttpResponse::readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage)
 {
-    const QByteArray bytes = co_await readBytes(timeout, std::move(timeoutMessage));
+    QCoro::Task<QByteArray> read = readBytes(timeout, std::move(timeoutMessage));
+    const QByteArray bytes = co_await keepRefreshContext(std::move(read));
     co_return decodeUtf8Strict(bytes);
 }
 
