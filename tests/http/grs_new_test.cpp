@@ -6,6 +6,7 @@
 #include "http/kvuServices/grs_new.h"
 #include "http/kvuServices/kvuam.h"
 #include "http/kvu_hosts.h"
+#include "services/diagnostic_log_service.h"
 #include "utils/json_utils.h"
 #include "fake_cas.h"
 #include "fake_grs.h"
@@ -13,6 +14,7 @@
 #include "test_server.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,15 @@ protected:
     QString savedIdentity;
     QString savedGraduate;
 };
+
+// Fetches the grades and fails with their failure, for a refresh run.
+QCoro::Task<void> fetchGrades(GrsNew* grs, HttpClient* client)
+{
+    QCoro::Task<Tuple<GrsNew::Failure, QList<Grade>>> call = grs->getGrade(*client);
+    const auto result = co_await std::move(call);
+    if (result.item1)
+        std::rethrow_exception(result.item1);
+}
 
 } // namespace
 
@@ -622,4 +633,31 @@ TEST(GrsNewAddressTest, SemesterNameOfTheDetailsFollowsWhereTheTermIsFiled)
     EXPECT_EQ(items[1].second, QStringLiteral("秋冬学期"));
     EXPECT_EQ(items[3].second, QStringLiteral("A&B 课"));
     EXPECT_EQ(items[4].second, QStringLiteral("T#1"));
+}
+
+TEST_F(GrsNewTest, LinesWrittenAfterEachWaitBelongToTheRefreshRun)
+{
+    logIn();
+    ScratchDir dir;
+    auto& log = DiagnosticLogService::instance();
+    log.setFoldersForTesting(dir.file(QStringLiteral("log")), dir.file(QStringLiteral("log")));
+    log.resetForTesting();
+
+    // A re-login, two calls and the converted failure: every line after a wait on the network.
+    fake.setAlwaysStale(true);
+    std::function<QCoro::Task<void>()> action = [this] { return fetchGrades(&grs, client.get()); };
+    EXPECT_ANY_THROW(runSync(log.runRefresh<void>(std::move(action), RefreshOrigin::background)));
+
+    const auto run = log.latestContext();
+    ASSERT_TRUE(run.has_value());
+    QStringList lines = log.currentText().split(u'\n').filter(QStringLiteral("研究生院"));
+    lines = lines.filter(QRegularExpression(QStringLiteral("operation=(httpResponse|exception)")));
+    EXPECT_GE(lines.size(), 4) << log.currentText().toStdString();  // two calls, validation, exception
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains(QStringLiteral(" | refreshId=") + run->refreshId + QStringLiteral(" | ")))
+            << line.toStdString();
+
+    log.flush();
+    log.resetForTesting();
+    log.setFoldersForTesting({}, {});
 }

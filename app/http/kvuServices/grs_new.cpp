@@ -5,6 +5,7 @@
 #include "http/kvuServices/kvuam.h"
 #include "http/kvuServices/response_utils.h"
 #include "model/format_exception.h"
+#include "services/refresh_diagnostic_context.h"
 #include "utils/dev_log.h"
 #include "utils/json_utils.h"
 
@@ -120,8 +121,8 @@ QCoro::Task<> GrsNew::login(HttpClient& client, HttpCookie ssoCookie)
         start = [this, clientPtr, ssoCookie] { return _doLogin(*clientPtr, ssoCookie); };
     }
     // A running login is joined; its outcome, failure included, is this caller's too.
-    auto flight = m_pendingLogin.run(std::move(start));
-    co_await std::move(flight);
+    QCoro::Task<> flight = m_pendingLogin.run(std::move(start));
+    co_await keepRefreshContext(std::move(flight));
 }
 
 void GrsNew::logout()
@@ -134,14 +135,17 @@ QCoro::Task<> GrsNew::_doLogin(HttpClient& client, HttpCookie ssoCookie)
 {
     // No call may go out with the old token while the new one is being fetched.
     m_token.reset();
-    const QUrl callback = co_await _requestServiceCallback(client, ssoCookie);
-    co_await _exchangeServiceTicket(client, callback);
+    QCoro::Task<QUrl> ask = _requestServiceCallback(client, ssoCookie);
+    const QUrl callback = co_await keepRefreshContext(std::move(ask));
+    QCoro::Task<> exchange = _exchangeServiceTicket(client, callback);
+    co_await keepRefreshContext(std::move(exchange));
 }
 
 QCoro::Task<QUrl> GrsNew::_requestServiceCallback(HttpClient& client, HttpCookie ssoCookie)
 {
     const QString label = QStringLiteral("研究生院登录");
-    QUrl callback = co_await KvuAm::getServiceCallback(client, ssoCookie, serviceUri(), label);
+    QCoro::Task<QUrl> ask = KvuAm::getServiceCallback(client, ssoCookie, serviceUri(), label);
+    QUrl callback = co_await keepRefreshContext(std::move(ask));
     co_return callback;
 }
 
@@ -156,9 +160,11 @@ QCoro::Task<> GrsNew::_exchangeServiceTicket(HttpClient& client, QUrl callback)
                                     encoded(serviceUri().toString()));
     HttpRequest request = HttpRequest::get(address);
     request.setTimeouts(std::chrono::seconds(8), requestTimeout().message());
-    HttpResponse response = co_await client.send(request);
+    QCoro::Task<HttpResponse> sent = client.send(request);
+    HttpResponse response = co_await keepRefreshContext(std::move(sent));
     const QString label = QStringLiteral("研究生院 CAS 校验接口");
-    const QString text = co_await readResponseText(response, label, address);
+    QCoro::Task<QString> read = readResponseText(response, label, address);
+    const QString text = co_await keepRefreshContext(std::move(read));
     const QString status = QString::number(response.statusCode());
     const Json json = decodeJsonMap(text, label + QStringLiteral("；HTTP ") + status);
 
@@ -186,7 +192,8 @@ QCoro::Task<Json> GrsNew::_fetchApi(HttpClient& client, QUrl uri, QString label,
         std::exception_ptr expired;
         try {
             if (!m_token) {
-                co_await _relogin(client);
+                QCoro::Task<> relogin = _relogin(client);
+                co_await keepRefreshContext(std::move(relogin));
                 relogged = true;
             }
             usedToken = m_token;
@@ -196,8 +203,10 @@ QCoro::Task<Json> GrsNew::_fetchApi(HttpClient& client, QUrl uri, QString label,
                 request.method = QByteArrayLiteral("POST");
             request.setTimeouts(std::chrono::seconds(8), requestTimeout().message());
             request.setHeader("X-Access-Token", usedToken.value_or(QString()).toUtf8());
-            HttpResponse response = co_await client.send(request);
-            const QString text = co_await readResponseText(response, label, uri, relogged, attempt > 0);
+            QCoro::Task<HttpResponse> sent = client.send(request);
+            HttpResponse response = co_await keepRefreshContext(std::move(sent));
+            QCoro::Task<QString> read = readResponseText(response, label, uri, relogged, attempt > 0);
+            const QString text = co_await keepRefreshContext(std::move(read));
             const QString status = QString::number(response.statusCode());
             Json json = decodeJsonMap(text, label + QStringLiteral("；HTTP ") + status);
 
@@ -229,7 +238,8 @@ QCoro::Task<Json> GrsNew::_fetchApi(HttpClient& client, QUrl uri, QString label,
         if (attempt >= 1 || relogged)
             throw LoginExpiredException(label + QStringLiteral("：自动重登失败，请手动重新登录"),
                                         detailedErrorText(expired));
-        co_await _relogin(client);
+        QCoro::Task<> relogin = _relogin(client);
+        co_await keepRefreshContext(std::move(relogin));
         relogged = true;
     }
     // Not reached: the second attempt returns or throws.
@@ -254,7 +264,8 @@ QCoro::Task<> GrsNew::_relogin(HttpClient& client)
     if (!m_ssoCookie)
         throw AuthenticationExpiredException(QStringLiteral("研究生院登录态已失效，请重新登录"));
     const HttpCookie cookie = *m_ssoCookie;
-    co_await login(client, cookie);
+    QCoro::Task<> again = login(client, cookie);
+    co_await keepRefreshContext(std::move(again));
 }
 
 // ---- queries -----------------------------------------------------------------------------------
@@ -301,10 +312,12 @@ QCoro::Task<Tuple<GrsNew::Failure, QList<Session>>> GrsNew::getTimetable(HttpCli
     const QString label = timetableLabel(year, termCode);
     std::exception_ptr failure;
     try {
-        const Json json = co_await _fetchApi(client, address, label);
+        QCoro::Task<Json> call = _fetchApi(client, address, label);
+        const Json json = co_await keepRefreshContext(std::move(call));
         _requireSuccess(json, label);
         QList<Session> sessions = _parseTimetable(json, termCode, label);
-        co_await _fetchCourseDetails(client, year, termCode, sessions);
+        QCoro::Task<> details = _fetchCourseDetails(client, year, termCode, sessions);
+        co_await keepRefreshContext(std::move(details));
         co_return Tuple<Failure, QList<Session>>{nullptr, sessions};
     } catch (...) {
         failure = std::current_exception();
@@ -317,7 +330,8 @@ QCoro::Task<Tuple<GrsNew::Failure, QList<Grade>>> GrsNew::getGrade(HttpClient& c
     const QUrl address = gradesUri();
     std::exception_ptr failure;
     try {
-        const Json json = co_await _fetchApi(client, address, kGradesLabel, true);
+        QCoro::Task<Json> call = _fetchApi(client, address, kGradesLabel, true);
+        const Json json = co_await keepRefreshContext(std::move(call));
         _requireSuccess(json, kGradesLabel);
         co_return Tuple<Failure, QList<Grade>>{nullptr, _parseGrades(json)};
     } catch (...) {
@@ -332,7 +346,8 @@ QCoro::Task<Tuple<GrsNew::Failure, QList<ExamDto>>> GrsNew::getExamsDto(HttpClie
     const QString label = examsLabel(year, termCode);
     std::exception_ptr failure;
     try {
-        const Json json = co_await _fetchApi(client, address, label);
+        QCoro::Task<Json> call = _fetchApi(client, address, label);
+        const Json json = co_await keepRefreshContext(std::move(call));
         _requireSuccess(json, label);
         co_return Tuple<Failure, QList<ExamDto>>{nullptr, _parseExams(json, year)};
     } catch (...) {
@@ -480,13 +495,14 @@ QCoro::Task<> GrsNew::_fetchCourseDetails(HttpClient& client, int year, int term
         running.push_back(fetchCourseGroup(client, uri, courseDetailsLabel(year, termCode, id), group));
     }
     for (auto& task : running)
-        co_await std::move(task);
+        co_await keepRefreshContext(std::move(task));
 }
 
 QCoro::Task<> GrsNew::fetchCourseGroup(HttpClient& client, QUrl uri, QString label, QList<Session*> group)
 {
     try {
-        const Json json = co_await _fetchApi(client, uri, label);
+        QCoro::Task<Json> call = _fetchApi(client, uri, label);
+        const Json json = co_await keepRefreshContext(std::move(call));
         _requireSuccess(json, label);
         _applyCourseDetails(json, group, label);
     } catch (...) {
