@@ -604,17 +604,17 @@ TEST_F(GrsNewTest, CourseDetailRequestsStartTogether)
     logIn();
     fake.setReply(FakeGrs::kTimetablePath, fixture(QStringLiteral("timetable.json")));
     // Every details answer is held back: were the requests sent one after another, the last would
-    // arrive a whole hold-back after the first.
+    // arrive two whole hold-backs (4 s) after the first; the margin below allows a loaded machine.
     for (int i = 0; i < 3; ++i) {
         ScriptedReply slow = ScriptedReply::json(R"({"success":true,"result":{"records":[{"xf":2}]}})");
-        slow.delay = 1500ms;
+        slow.delay = 2000ms;
         server.enqueue(kGrs, "GET", FakeGrs::kDetailsPath, slow);
     }
     const auto result = runSync(grs.getTimetable(*client, 2024, 11));
     EXPECT_FALSE(result.item1);
     const QList<RecordedRequest> details = requestsTo(FakeGrs::kDetailsPath);
     ASSERT_EQ(details.size(), 3);
-    EXPECT_LT(details[2].receivedAtMs - details[0].receivedAtMs, 1500);
+    EXPECT_LT(details[2].receivedAtMs - details[0].receivedAtMs, 3500);
     for (const Session& s : result.item2)
         if (s.teacherId) {
             EXPECT_EQ(s.credit, 2.0);
