@@ -5,6 +5,7 @@
 #include "model/grade.h"
 #include "model/session.h"
 #include "utils/date_time.h"
+#include "utils/json.h"
 #include "utils/tuple.h"
 
 #include <QByteArray>
