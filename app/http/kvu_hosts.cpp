@@ -254,3 +254,24 @@ void KvuHosts::setReleaseApiMirrorHost(const QString& host) { releaseHostSetting
 QString KvuHosts::releaseRepositoryPath() { return releaseHostSetting(5); }
 void KvuHosts::setReleaseRepositoryPath(const QString& path) { releaseHostSetting(5) = path; }
 // ---- end of release sources of the update check ----
+// ---- practice-credit platform -----------------------------------------------------------------
+
+namespace {
+QString& practiceHostSetting()
+{
+    static QString host = QStringLiteral("dekt.kvu.example");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::practiceHost()
+{
+    return practiceHostSetting();
+}
+
+void KvuHosts::setPracticeHost(const QString& host)
+{
+    practiceHostSetting() = host;
+}
+
+// ---- end of practice-credit platform ----------------------------------------------------------

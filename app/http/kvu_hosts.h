@@ -78,4 +78,9 @@ public:
     static QString releaseRepositoryPath();
     static void setReleaseRepositoryPath(const QString& path);
     // ---- end of release sources of the update check ----
+    // ---- practice-credit platform ----
+    // The second-classroom platform, serving its pages and interfaces under "/dekt/".
+    static QString practiceHost();
+    static void setPracticeHost(const QString& host);
+    // ---- end of practice-credit platform ----
 };
