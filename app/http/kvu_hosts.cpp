@@ -224,6 +224,36 @@ void KvuHosts::setAcademicHost(const QString& host)
 
 // ---- end of undergraduate academic system ----------------------------------------------------
 
+// ---- release sources of the update check ----
+// Placeholders under a reserved domain until the deployment names its own.
+namespace {
+QString& releaseHostSetting(int which)
+{
+    static QString hosts[] = {
+        QStringLiteral("api.releases.miravet.example"),
+        QStringLiteral("releases.miravet.example"),
+        QStringLiteral("mirror.releases.miravet.example"),
+        QStringLiteral("proxy.releases.miravet.example"),
+        QStringLiteral("api-mirror.releases.miravet.example"),
+        QStringLiteral("miravet/miravet"),
+    };
+    return hosts[which];
+}
+} // namespace
+
+QString KvuHosts::releaseApiHost() { return releaseHostSetting(0); }
+void KvuHosts::setReleaseApiHost(const QString& host) { releaseHostSetting(0) = host; }
+QString KvuHosts::releaseWebHost() { return releaseHostSetting(1); }
+void KvuHosts::setReleaseWebHost(const QString& host) { releaseHostSetting(1) = host; }
+QString KvuHosts::releaseMirrorHost() { return releaseHostSetting(2); }
+void KvuHosts::setReleaseMirrorHost(const QString& host) { releaseHostSetting(2) = host; }
+QString KvuHosts::releaseProxyHost() { return releaseHostSetting(3); }
+void KvuHosts::setReleaseProxyHost(const QString& host) { releaseHostSetting(3) = host; }
+QString KvuHosts::releaseApiMirrorHost() { return releaseHostSetting(4); }
+void KvuHosts::setReleaseApiMirrorHost(const QString& host) { releaseHostSetting(4) = host; }
+QString KvuHosts::releaseRepositoryPath() { return releaseHostSetting(5); }
+void KvuHosts::setReleaseRepositoryPath(const QString& path) { releaseHostSetting(5) = path; }
+// ---- end of release sources of the update check ----
 // ---- practice-credit platform -----------------------------------------------------------------
 
 namespace {

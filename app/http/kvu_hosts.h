@@ -60,6 +60,24 @@ public:
     static void setAcademicHost(const QString& host);
     // ---- end of undergraduate academic system ----
 
+    // ---- release sources of the update check ----
+    // The code-hosting service's REST interface and its web pages (source 1), the mirror that
+    // keeps a copy of the repository (source 2, REST under "/api/v5/"), a proxy that fetches
+    // source 1's addresses appended to its own (source 3), and an API mirror host of source 1
+    // (source 4). Every address is https. The repository is "owner/name".
+    static QString releaseApiHost();
+    static void setReleaseApiHost(const QString& host);
+    static QString releaseWebHost();
+    static void setReleaseWebHost(const QString& host);
+    static QString releaseMirrorHost();
+    static void setReleaseMirrorHost(const QString& host);
+    static QString releaseProxyHost();
+    static void setReleaseProxyHost(const QString& host);
+    static QString releaseApiMirrorHost();
+    static void setReleaseApiMirrorHost(const QString& host);
+    static QString releaseRepositoryPath();
+    static void setReleaseRepositoryPath(const QString& path);
+    // ---- end of release sources of the update check ----
     // ---- practice-credit platform ----
     // The second-classroom platform, serving its pages and interfaces under "/dekt/".
     static QString practiceHost();

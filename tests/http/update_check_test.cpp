@@ -1,0 +1,223 @@
+#include "qt_print.h"
+
+#include "http/http_client.h"
+#include "http/kvu_hosts.h"
+#include "run_sync.h"
+#include "test_server.h"
+#include "utils/clock.h"
+#include "worker/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const QString kApi = QStringLiteral("api.releases.test");
+const QString kWeb = QStringLiteral("web.releases.test");
+const QString kMirror = QStringLiteral("mirror.releases.test");
+const QString kProxy = QStringLiteral("proxy.releases.test");
+const QString kApiMirror = QStringLiteral("api-mirror.releases.test");
+const QString kRepo = QStringLiteral("mira/app");
+const QString kApiPath = QStringLiteral("/repos/mira/app/releases/latest");
+const QString kMirrorPath = QStringLiteral("/api/v5/repos/mira/app/releases/latest");
+const QString kProxyPath = QStringLiteral("/https://api.releases.test/repos/mira/app/releases/latest");
+
+QCoro::Task<void> storeInto(std::vector<Fuse>* out, Fuse fuse)
+{
+    out->push_back(std::move(fuse));
+    co_return;
+}
+
+ScriptedReply release(const QByteArray& tag, const QByteArray& body = "## 新功能 \n- 修复若干问题")
+{
+    Json j = Json::object();
+    j["tag_name"] = tag.toStdString();
+    j["body"] = body.toStdString();
+    return ScriptedReply::json(QByteArray::fromStdString(j.dump()));
+}
+
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        server.mapHostsIntoClients();
+        saved = {KvuHosts::releaseApiHost(), KvuHosts::releaseWebHost(), KvuHosts::releaseMirrorHost(),
+                 KvuHosts::releaseProxyHost(), KvuHosts::releaseApiMirrorHost(), KvuHosts::releaseRepositoryPath()};
+        KvuHosts::setReleaseApiHost(kApi);
+        KvuHosts::setReleaseWebHost(kWeb);
+        KvuHosts::setReleaseMirrorHost(kMirror);
+        KvuHosts::setReleaseProxyHost(kProxy);
+        KvuHosts::setReleaseApiMirrorHost(kApiMirror);
+        KvuHosts::setReleaseRepositoryPath(kRepo);
+        Clock::install(&clock);
+    }
+    void TearDown() override
+    {
+        Clock::install(nullptr);
+        KvuHosts::setReleaseApiHost(saved[0]);
+        KvuHosts::setReleaseWebHost(saved[1]);
+        KvuHosts::setReleaseMirrorHost(saved[2]);
+        KvuHosts::setReleaseProxyHost(saved[3]);
+        KvuHosts::setReleaseApiMirrorHost(saved[4]);
+        KvuHosts::setReleaseRepositoryPath(saved[5]);
+    }
+
+    // Replies of sources 1 to 4; a missing one answers 404.
+    void script(std::optional<ScriptedReply> s1, std::optional<ScriptedReply> s2 = {},
+                std::optional<ScriptedReply> s3 = {}, std::optional<ScriptedReply> s4 = {})
+    {
+        if (s1) server.enqueue(kApi, "GET", kApiPath, *s1);
+        if (s2) server.enqueue(kMirror, "GET", kMirrorPath, *s2);
+        if (s3) server.enqueue(kProxy, "GET", kProxyPath, *s3);
+        if (s4) server.enqueue(kApiMirror, "GET", kApiPath, *s4);
+    }
+
+    std::optional<UpdateInfo> check(Fuse& fuse, std::chrono::milliseconds bodyTimeout = std::chrono::milliseconds(10000))
+    {
+        HttpClient client;
+        FuseUpdate::CheckOptions options;
+        options.sources = FuseUpdate::updateSources();
+        options.store = [this](Fuse f) { return storeInto(&stored, std::move(f)); };
+        options.bodyTimeout = bodyTimeout;
+        return runSync(FuseUpdate::checkUpdate(&fuse, &client, options));
+    }
+
+    TestServer server{{kApi, kWeb, kMirror, kProxy, kApiMirror}};
+    ManualClock clock{DateTime::local(2026, 12, 14, 12, 0)};
+    std::vector<Fuse> stored;
+    QStringList saved;
+};
+
+} // namespace
+
+TEST_F(UpdateCheckTest, CheckedWithinADaySendsNothing)
+{
+    Fuse fuse;
+    fuse.lastUpdateTime = clock.current().addSeconds(-23 * 3600);
+    EXPECT_FALSE(check(fuse));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(stored.empty());
+}
+
+TEST_F(UpdateCheckTest, OwnVersionStoresTheTimeAndShowsNothing)
+{
+    script(release("v1.5.0-miravet.1"), release("v1.5.0-miravet.1"));
+    Fuse fuse;
+    EXPECT_FALSE(check(fuse));
+    EXPECT_EQ(server.requests().size(), 4);
+    for (const RecordedRequest& r : server.requests())
+        EXPECT_EQ(r.header("accept"), QByteArray("application/vnd.github+json"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].lastUpdateTime, clock.current());
+    EXPECT_FALSE(fuse.hasNewVersion);
+    EXPECT_EQ(fuse.remoteVersion, (QList<int>{1, 5, 0}));
+}
+
+TEST_F(UpdateCheckTest, MinorReleaseIsOfferedOncePerTag)
+{
+    script(release("v1.5.1"));
+    Fuse fuse;
+    const auto info = check(fuse);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->forced);
+    EXPECT_EQ(info->tag, QStringLiteral("v1.5.1"));
+    EXPECT_EQ(info->firstLine, QStringLiteral("新功能"));
+    EXPECT_EQ(info->message(), QStringLiteral("有新版本可用：v1.5.1\n新功能"));
+    EXPECT_EQ(info->page, QUrl(QStringLiteral("https://web.releases.test/mira/app/releases/latest")));
+    EXPECT_EQ(fuse.lastPromptedTag, QStringLiteral("v1.5.1"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].lastPromptedTag, QStringLiteral("v1.5.1"));
+
+    // A day later the same tag is not offered again, but it is still known to be newer.
+    clock.advance(std::chrono::hours(25));
+    script(release("v1.5.1"));
+    EXPECT_FALSE(check(fuse));
+    EXPECT_TRUE(fuse.hasNewVersion);
+    EXPECT_EQ(stored.size(), 2u);
+}
+
+TEST_F(UpdateCheckTest, MajorReleaseIsForcedOnlyFromOwnSources)
+{
+    {
+        script(release("v2.0.0"));
+        Fuse fuse;
+        const auto info = check(fuse);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->forced);
+        EXPECT_FALSE(fuse.lastPromptedTag);
+        // Forced releases come back at every check.
+        clock.advance(std::chrono::hours(25));
+        script(release("v2.0.0"));
+        const auto again = check(fuse);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->forced);
+    }
+    {
+        SCOPED_TRACE("only the proxy");
+        clock.advance(std::chrono::hours(25));
+        script(release("v1.5.0"), release("v1.5.0"), release("v2.0.0"));
+        Fuse fuse;
+        const auto info = check(fuse);
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->forced);
+        EXPECT_EQ(info->tag, QStringLiteral("v2.0.0"));
+        // The download page is the project's own, not the proxy's.
+        EXPECT_EQ(info->page, QUrl(QStringLiteral("https://web.releases.test/mira/app/releases/latest")));
+    }
+}
+
+TEST_F(UpdateCheckTest, NewestVersionWinsWithItsOwnPage)
+{
+    script(release("v1.5.9"), release("v1.6.0-beta"), {}, release("v1.6.0"));
+    Fuse fuse;
+    const auto info = check(fuse);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->tag, QStringLiteral("v1.6.0-beta"));
+    EXPECT_EQ(info->page, QUrl(QStringLiteral("https://mirror.releases.test/mira/app/releases/latest")));
+    EXPECT_EQ(fuse.remoteVersion, (QList<int>{1, 6, 0}));
+}
+
+TEST_F(UpdateCheckTest, NoAnswerKeepsTheTime)
+{
+    script(ScriptedReply::json("{}", 500), ScriptedReply::text("oops"), ScriptedReply::json(R"({"tag_name":"latest"})"),
+           ScriptedReply::json(R"(["v9.9.9"])"));
+    Fuse fuse;
+    const DateTime before = fuse.lastUpdateTime;
+    EXPECT_FALSE(check(fuse));
+    EXPECT_EQ(server.requests().size(), 4);
+    EXPECT_EQ(fuse.lastUpdateTime, before);
+    EXPECT_TRUE(stored.empty());
+}
+
+TEST_F(UpdateCheckTest, StalledOrOversizedBodyGivesNoAnswer)
+{
+    ScriptedReply stalled = release("v1.9.0");
+    stalled.stallAfterBodyBytes = 5;
+    QByteArray huge = R"({"tag_name":"v1.8.0","body":")" + QByteArray(2 * 1024 * 1024, 'x') + R"("})";
+    script(stalled, ScriptedReply::json(huge), {}, release("v1.5.2"));
+    Fuse fuse;
+    const auto info = check(fuse, std::chrono::milliseconds(500));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->tag, QStringLiteral("v1.5.2"));
+}
+
+TEST(UpdateCheckHelpers, VersionsAndNotes)
+{
+    using FuseUpdate::Version;
+    EXPECT_EQ(FuseUpdate::parseTagVersion(QStringLiteral("v1.5.1-miravet.2")), (Version{1, 5, 1}));
+    EXPECT_FALSE(FuseUpdate::parseTagVersion(QStringLiteral("release-7")));
+    EXPECT_EQ(FuseUpdate::newestVersion({{}, {1, 5, 9}, {1, 6, 0}, {1, 6}}), (Version{1, 6, 0}));
+    EXPECT_FALSE(FuseUpdate::newestVersion({}));
+    EXPECT_TRUE(FuseUpdate::shouldPrompt(true, QStringLiteral("v2.0.0"), QStringLiteral("v2.0.0")));
+    EXPECT_FALSE(FuseUpdate::shouldPrompt(false, QStringLiteral("v1.5.1"), QStringLiteral("v1.5.1")));
+    EXPECT_EQ(FuseUpdate::firstLineOf(QStringLiteral("\n  \n## 标题 \n正文")), QStringLiteral("标题"));
+    EXPECT_EQ(FuseUpdate::firstLineOf(std::nullopt), QString());
+    EXPECT_EQ(FuseUpdate::firstLineOf(QString(61, QLatin1Char('a'))), QString(60, QLatin1Char('a')) + QStringLiteral("…"));
+
+    // Sources that are not https are never asked.
+    auto sources = FuseUpdate::updateSources();
+    for (const UpdateSource& s : sources)
+        EXPECT_EQ(s.query.scheme(), QStringLiteral("https"));
+}
