@@ -223,3 +223,25 @@ void KvuHosts::setAcademicHost(const QString& host)
 }
 
 // ---- end of undergraduate academic system ----------------------------------------------------
+
+// ---- practice-credit platform -----------------------------------------------------------------
+
+namespace {
+QString& practiceHostSetting()
+{
+    static QString host = QStringLiteral("dekt.kvu.example");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::practiceHost()
+{
+    return practiceHostSetting();
+}
+
+void KvuHosts::setPracticeHost(const QString& host)
+{
+    practiceHostSetting() = host;
+}
+
+// ---- end of practice-credit platform ----------------------------------------------------------

@@ -59,4 +59,10 @@ public:
     static QString academicHost();
     static void setAcademicHost(const QString& host);
     // ---- end of undergraduate academic system ----
+
+    // ---- practice-credit platform ----
+    // The second-classroom platform, serving its pages and interfaces under "/dekt/".
+    static QString practiceHost();
+    static void setPracticeHost(const QString& host);
+    // ---- end of practice-credit platform ----
 };

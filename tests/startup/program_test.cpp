@@ -1,5 +1,5 @@
+#include "common/program_env.h"
 #include "common/test_support.h"
-#include "program_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
