@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "services/shared_values.h"
+#include "utils/json.h"
 #include "utils/json_utils.h"
 #include "utils/locator.h"
 

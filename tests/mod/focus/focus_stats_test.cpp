@@ -1,4 +1,4 @@
-#include "../qt_print.h"
+#include "common/qt_print.h"
 
 #include "mod/focus/focus_stats.h"
 
