@@ -120,3 +120,19 @@ FocusSession FocusSession::fromJson(const Json& map)
     s.completed = completed.is_boolean() && completed.get<bool>();
     return s;
 }
+
+std::optional<FocusSession> FocusSession::fromJsonChecked(const Json& map)
+{
+    if (!map.is_object()) {
+        return std::nullopt;
+    }
+    const auto uid = textOnly(member(map, "uid"));
+    if (!uid || uid->isEmpty()) {
+        return std::nullopt;
+    }
+    const auto started = textOnly(member(map, "startedAt"));
+    if (!started || !parseIso8601(*started)) {
+        return std::nullopt;
+    }
+    return fromJson(map);
+}

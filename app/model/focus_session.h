@@ -27,6 +27,10 @@ public:
     Json toJson() const;
     // Tolerant: a well-formed object always gives a session (see the field notes in the source).
     static FocusSession fromJson(const Json& map);
+    // For sessions from outside (an imported bundle): refuses an object without a non-empty
+    // text "uid" or a parseable "startedAt", which fromJson would fill with a fresh uid and the
+    // current time, and so add again on every import; otherwise reads exactly like fromJson.
+    static std::optional<FocusSession> fromJsonChecked(const Json& map);
 
     QString uid;
     std::optional<QString> taskUid;

@@ -82,3 +82,20 @@ TEST(FocusDeviceTables, LabelsAndDeletedSessions)
     EXPECT_EQ(FocusDevice::deletedUidsFromText(QStringLiteral("[1, \"x\"]")),
               (QStringList{QStringLiteral("1"), QStringLiteral("x")}));
 }
+
+TEST(FocusSessionJson, CheckedReaderRefusesWhatWouldBeInventedAndOtherwiseReadsTheSame)
+{
+    const Json good = Json::parse(R"({"uid":"f-9","startedAt":"2024-11-03T09:00:00.000","focusedSeconds":60})");
+    const auto read = FocusSession::fromJsonChecked(good);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, FocusSession::fromJson(good));
+    for (const char* bad : {R"({"uid":42,"startedAt":"2024-11-03T09:00:00.000"})",
+                            R"({"uid":"","startedAt":"2024-11-03T09:00:00.000"})",
+                            R"({"startedAt":"2024-11-03T09:00:00.000"})",
+                            R"({"uid":"f-9","startedAt":"gestern"})",
+                            R"({"uid":"f-9","startedAt":17})",
+                            R"({"uid":"f-9"})",
+                            R"([1,2])"}) {
+        EXPECT_FALSE(FocusSession::fromJsonChecked(Json::parse(bad))) << bad;
+    }
+}

@@ -1,0 +1,248 @@
+#include "mod/focus/focus_anchor.h"
+
+#include "database/database_helper.h"
+#include "services/shared_values.h"
+#include "utils/json.h"
+#include "utils/json_utils.h"
+#include "utils/locator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr int kMaxReplaySteps = 2000;
+// Minutes beyond this come only from damaged data; clamping keeps the durations from overflowing.
+constexpr std::int64_t kMaxMinutes = 100LL * 366 * 24 * 60;
+constexpr std::int64_t kMaxMs = std::numeric_limits<std::int64_t>::max() / 1000 / 4;
+
+const char* phaseText(FocusPhaseName p)
+{
+    switch (p) {
+    case FocusPhaseName::resting:
+        return "resting";
+    case FocusPhaseName::paused:
+        return "paused";
+    case FocusPhaseName::working:
+        break;
+    }
+    return "working";
+}
+
+std::optional<QString> textForm(const Json& value)
+{
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    return value.is_string() ? toQString(value.get<std::string>()) : toQString(value.dump());
+}
+
+// A number truncated toward zero and clamped to ±limit; the fallback when missing or null; no
+// value when of another kind.
+std::optional<std::int64_t> wholeNumber(const Json& map, const char* key, std::int64_t fallback, std::int64_t limit)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) {
+        return fallback;
+    }
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned()) {
+            return std::min<std::uint64_t>(it->get<std::uint64_t>(), std::uint64_t(limit));
+        }
+        return std::clamp(it->get<std::int64_t>(), -limit, limit);
+    }
+    if (it->is_number_float()) {
+        const double d = it->get<double>();
+        if (std::isnan(d)) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(std::clamp(std::trunc(d), double(-limit), double(limit)));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FocusAnchor::Duration FocusAnchor::segmentLength() const
+{
+    return phase == FocusPhaseName::resting ? Duration(minutes(restMinutes)) : Duration(minutes(workMinutes));
+}
+
+FocusAnchor::Duration FocusAnchor::worked(const DateTime& at) const
+{
+    return phase == FocusPhaseName::working ? workedBefore + (at - phaseSince) : workedBefore;
+}
+
+FocusAnchor::Duration FocusAnchor::rested(const DateTime& at) const
+{
+    return phase == FocusPhaseName::resting ? restedBefore + (at - phaseSince) : restedBefore;
+}
+
+FocusAnchor::Duration FocusAnchor::currentSegmentRemaining(const DateTime& at) const
+{
+    const Duration spent = phase == FocusPhaseName::paused ? Duration(0) : at - phaseSince;
+    return std::max(segmentLength() - spent, Duration(0));
+}
+
+FocusAnchor FocusAnchor::switchingTo(FocusPhaseName to, const DateTime& at) const
+{
+    if (to == phase) {
+        return *this;
+    }
+    FocusAnchor next = *this;
+    next.phase = to;
+    next.phaseSince = at;
+    next.workedBefore = worked(at);
+    next.restedBefore = rested(at);
+    return next;
+}
+
+Json FocusAnchor::toJson() const
+{
+    Json out = Json::object();
+    out["uid"] = toStdString(uid);
+    out["startedAt"] = toStdString(startedAt.toIso8601String());
+    out["phase"] = phaseText(phase);
+    out["phaseSince"] = toStdString(phaseSince.toIso8601String());
+    out["workedMs"] = duration_cast<milliseconds>(workedBefore).count();
+    out["restedMs"] = duration_cast<milliseconds>(restedBefore).count();
+    out["workMinutes"] = workMinutes;
+    out["restMinutes"] = restMinutes;
+    return out;
+}
+
+std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
+{
+    if (!map.is_object()) {
+        return std::nullopt;
+    }
+    FocusAnchor a;
+    const auto uidOf = [&]() -> std::optional<QString> {
+        const auto it = map.find("uid");
+        return it == map.end() ? std::nullopt : textForm(*it);
+    };
+    const auto uid = uidOf();
+    if (!uid || uid->isEmpty()) {
+        return std::nullopt;
+    }
+    a.uid = *uid;
+    const auto timeOf = [&](const char* key) -> std::optional<DateTime> {
+        const auto it = map.find(key);
+        if (it == map.end()) {
+            return std::nullopt;
+        }
+        const auto text = textForm(*it);
+        return text ? parseIso8601(*text) : std::nullopt;
+    };
+    const auto started = timeOf("startedAt");
+    if (!started) {
+        return std::nullopt;
+    }
+    a.startedAt = *started;
+    const auto phaseIt = map.find("phase");
+    const std::string phase = phaseIt != map.end() && phaseIt->is_string() ? phaseIt->get<std::string>() : std::string();
+    a.phase = phase == "resting" ? FocusPhaseName::resting
+              : phase == "paused" ? FocusPhaseName::paused
+                                  : FocusPhaseName::working;
+    a.phaseSince = timeOf("phaseSince").value_or(a.startedAt);
+    const auto workedMs = wholeNumber(map, "workedMs", 0, kMaxMs);
+    const auto restedMs = wholeNumber(map, "restedMs", 0, kMaxMs);
+    const auto work = wholeNumber(map, "workMinutes", 60, kMaxMinutes);
+    const auto rest = wholeNumber(map, "restMinutes", 15, kMaxMinutes);
+    if (!workedMs || !restedMs || !work || !rest) {
+        return std::nullopt;
+    }
+    a.workedBefore = milliseconds(*workedMs);
+    a.restedBefore = milliseconds(*restedMs);
+    a.workMinutes = *work;
+    a.restMinutes = *rest;
+    return a;
+}
+
+FocusAnchor advanceFocusAnchor(const FocusAnchor& anchor, const DateTime& now)
+{
+    FocusAnchor a = anchor;
+    for (int step = 0; step < kMaxReplaySteps; ++step) {
+        if (a.phase == FocusPhaseName::paused) {
+            break;
+        }
+        const FocusAnchor::Duration length = a.segmentLength();
+        if (length <= FocusAnchor::Duration(0)) {
+            break;
+        }
+        const DateTime end = a.phaseSince + length;
+        if (now.isBefore(end)) {
+            break;
+        }
+        if (a.phase == FocusPhaseName::resting) {
+            a = a.switchingTo(FocusPhaseName::working, end);
+        } else if (a.restMinutes > 0) {
+            a = a.switchingTo(FocusPhaseName::resting, end);
+        } else {
+            a.workedBefore += length;
+            a.phaseSince = end;
+        }
+    }
+    return a;
+}
+
+namespace FocusAnchorStore {
+
+namespace {
+
+constexpr const char* kKey = "focusAnchor";
+
+DatabaseHelper* store()
+{
+    return Locator::tryFind<DatabaseHelper>(SharedTags::db);
+}
+
+}  // namespace
+
+void save(const FocusAnchor& anchor)
+{
+    try {
+        if (DatabaseHelper* db = store()) {
+            db->optionsBox()->put(kKey, quarn::Value(anchor.toJson().dump()));
+        }
+    } catch (...) {
+        // A lost copy only costs the replay after a crash; the run itself goes on.
+    }
+}
+
+std::optional<FocusAnchor> load()
+{
+    try {
+        DatabaseHelper* db = store();
+        if (!db) {
+            return std::nullopt;
+        }
+        const auto stored = DatabaseHelper::read(db->optionsBox(), QString::fromLatin1(kKey));
+        const auto* text = stored ? stored->as<std::string>() : nullptr;
+        if (!text || text->empty()) {
+            return std::nullopt;
+        }
+        const Json decoded = Json::parse(*text, nullptr, false);
+        if (decoded.is_discarded() || !decoded.is_object()) {
+            return std::nullopt;
+        }
+        return FocusAnchor::fromJson(decoded);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void clear()
+{
+    try {
+        if (DatabaseHelper* db = store()) {
+            db->optionsBox()->deleteKey(kKey);
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace FocusAnchorStore
