@@ -80,10 +80,12 @@ function(miravet_add_gtest)
 endfunction()
 
 # miravet_add_benchmark(NAME n SOURCES ... [LIBS ...])
-# Benchmarks are built with every build so they never rot; tools/bench.sh runs them.
+# Benchmarks are built with every build so they never rot; tools/bench.sh runs every one listed
+# here in its own Release build.
 function(miravet_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   miravet_target_defaults(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARKS ${B_NAME})
 endfunction()

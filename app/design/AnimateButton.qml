@@ -22,7 +22,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: height / 2
-            color: SystemColors.dark ? KitColors.secondaryFill : button.lightColor
+            color: SystemColors.dark ? SystemColors.secondaryFill : button.lightColor
         }
         Text {
             id: label

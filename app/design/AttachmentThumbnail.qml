@@ -30,7 +30,7 @@ Item {
         anchors.fill: parent
         radius: 8
         visible: thumbnail.isImage && !thumbnail.decoded
-        color: KitColors.tertiaryFill
+        color: SystemColors.tertiaryFill
         KitIcon {
             anchors.centerIn: parent
             width: 18

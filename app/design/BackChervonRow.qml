@@ -19,6 +19,6 @@ Row {
         height: 14
         name: "chevron_forward"
         weight: 2.6
-        color: KitColors.tertiaryLabel
+        color: SystemColors.tertiaryLabel
     }
 }

@@ -12,8 +12,8 @@ Item {
     property var rowState: null
 
     readonly property bool hasState: rowState === true || rowState === false
-    readonly property color valueColor: rowState === true ? KitColors.systemGreen
-                                        : rowState === false ? KitColors.systemOrange : SystemColors.secondaryLabel
+    readonly property color valueColor: rowState === true ? SystemColors.systemGreen
+                                        : rowState === false ? SystemColors.systemOrange : SystemColors.secondaryLabel
 
     width: parent ? parent.width : implicitWidth
     implicitWidth: labelText.implicitWidth + valueText.implicitWidth + 80
@@ -29,7 +29,7 @@ Item {
         height: 18
         visible: row.hasState
         name: row.rowState === true ? "check_circle_fill" : "exclamation_circle"
-        color: row.rowState === true ? KitColors.systemGreen : KitColors.systemOrange
+        color: row.rowState === true ? SystemColors.systemGreen : SystemColors.systemOrange
     }
     Text {
         id: labelText

@@ -69,7 +69,7 @@ Popup {
             width: 208
             height: (menuLayer.rows.length + (menuLayer.hasHeader ? 1 : 0)) * 36 + 20
             radius: 12
-            color: KitColors.sheetBackground
+            color: SystemColors.sheetBackground
             border.width: 1
             border.color: SystemColors.separator
 

@@ -13,7 +13,7 @@ Item {
     property bool separatorAbove: false
     signal tapped()
 
-    readonly property color tint: destructive ? KitColors.systemRed : SystemColors.label
+    readonly property color tint: destructive ? SystemColors.systemRed : SystemColors.label
 
     implicitHeight: compact ? 36 : 56
     width: parent ? parent.width : implicitWidth
@@ -21,7 +21,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: KitColors.tertiaryFill
+        color: SystemColors.tertiaryFill
         visible: area.pressed || (row.compact && area.containsMouse)
     }
     Rectangle {

@@ -30,7 +30,7 @@ SheetPopup {
                 width: parent.width
                 height: menuColumn.implicitHeight
                 radius: 14
-                color: KitColors.sheetBackground
+                color: SystemColors.sheetBackground
                 clip: true
 
                 Column {
@@ -95,7 +95,7 @@ SheetPopup {
                 width: parent.width
                 height: 56
                 radius: 14
-                color: KitColors.sheetBackground
+                color: SystemColors.sheetBackground
                 Text {
                     anchors.centerIn: parent
                     text: "取消"

@@ -85,7 +85,7 @@ SheetPopup {
                     width: pillText.implicitWidth + 28
                     height: 32
                     radius: 16
-                    color: KitColors.secondaryFill
+                    color: SystemColors.secondaryFill
                     opacity: pillArea.pressed ? 0.7 : 1
                     Text {
                         id: pillText

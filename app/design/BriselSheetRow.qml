@@ -19,7 +19,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: KitColors.tertiaryFill
+        color: SystemColors.tertiaryFill
         visible: area.pressed
     }
     Column {

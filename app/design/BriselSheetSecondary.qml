@@ -3,6 +3,6 @@ import Miravet
 
 // A full-width pill in the neutral system fill, its label in the label colour.
 SheetPillButton {
-    fill: KitColors.secondaryFill
+    fill: SystemColors.secondaryFill
     labelColor: SystemColors.label
 }

@@ -18,7 +18,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: shell.radius
-        color: KitColors.sheetBackground
+        color: SystemColors.sheetBackground
     }
     Rectangle {
         // Squares the bottom corners.
@@ -26,7 +26,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: Math.min(parent.height, shell.radius)
-        color: KitColors.sheetBackground
+        color: SystemColors.sheetBackground
     }
     Column {
         id: column

@@ -39,7 +39,7 @@ SheetPopup {
                 anchors.fill: parent
                 radius: 8
                 visible: image.status !== RoundedImage.Ready
-                color: KitColors.tertiaryFill
+                color: SystemColors.tertiaryFill
                 KitIcon {
                     objectName: "captchaRefreshIcon"
                     anchors.centerIn: parent
@@ -81,7 +81,7 @@ SheetPopup {
             onTextChanged: if (ImageCodeInput.text !== text) ImageCodeInput.text = text
             background: Rectangle {
                 radius: 10
-                color: KitColors.tertiaryFill
+                color: SystemColors.tertiaryFill
                 border.width: field.activeFocus ? 1 : 0
                 border.color: AppAccent.primary
             }
@@ -113,7 +113,7 @@ SheetPopup {
                 width: (buttons.width - buttons.spacing) / 2
                 height: 46
                 radius: 23
-                color: cancelArea.pressed ? KitColors.tertiaryFill : "transparent"
+                color: cancelArea.pressed ? SystemColors.tertiaryFill : "transparent"
                 Text {
                     anchors.centerIn: parent
                     text: "取消"

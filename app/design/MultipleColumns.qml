@@ -48,7 +48,7 @@ Item {
                         text: root.labels[index]
                         textFormat: Text.PlainText
                         font.pixelSize: 12
-                        color: KitColors.systemGrey
+                        color: SystemColors.systemGrey
                     }
                 }
                 Component {

@@ -7,5 +7,5 @@ Text {
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
     font.pixelSize: 13
-    color: KitColors.systemGrey
+    color: SystemColors.systemGrey
 }

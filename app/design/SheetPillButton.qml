@@ -6,7 +6,7 @@ Item {
     id: pill
     property string label
     property var tapAction: null
-    property color fill: KitColors.secondaryFill
+    property color fill: SystemColors.secondaryFill
     property color labelColor: SystemColors.label
     signal tapped()
 

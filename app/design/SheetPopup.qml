@@ -39,7 +39,7 @@ Popup {
     background: null
 
     Overlay.modal: Rectangle {
-        color: KitColors.backdrop
+        color: SystemColors.backdrop
     }
 
     property Transition slideIn: Transition {

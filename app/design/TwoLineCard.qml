@@ -25,7 +25,7 @@ Item {
     property real radius: 14
 
     readonly property bool dark: SystemColors.dark
-    readonly property color background: dark ? KitColors.secondaryFill : lightColor
+    readonly property color background: dark ? SystemColors.secondaryFill : lightColor
     readonly property color barColor: dark ? darkColor : lightColor
     readonly property color valueColor: barless && dark ? darkColor : SystemColors.label
     readonly property real pressScale: body.scale

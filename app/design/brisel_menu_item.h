@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// One action of a pop-up menu. `icon` names a KitIcon or DesignIcon; a destructive item is
+// One action of a pop-up menu. `icon` names a KitIcon glyph; a destructive item is
 // drawn in system red. `onTap` runs after the menu has closed.
 struct BriselMenuItem {
     QString label;

@@ -5,11 +5,13 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-// The design kit's glyphs, drawn with QPainter on a 24 × 24 grid so they take any colour and
-// look the same on every scene graph. Names: "chevron_back", "chevron_forward", "checkmark",
-// "check_circle_fill", "exclamation_circle", "refresh", "share", "xmark", "photo",
-// "warning_triangle", "trash", "pencil", "copy", "info_circle", "ellipsis". An unknown name
-// draws nothing (MenuIcon falls back to DesignIcon for the app's other icons).
+// The program's one icon painter: line glyphs drawn with QPainter on a 24 × 24 grid, so they take
+// any colour and look the same on every scene graph (the software one included). Names: the
+// kit's "chevron_back", "chevron_forward", "checkmark", "check_circle_fill",
+// "exclamation_circle", "refresh", "share", "xmark", "photo", "warning_triangle", "trash",
+// "pencil", "copy", "info_circle", "ellipsis", and the app's "calendar", "checkmark_circle",
+// "clock", "book", "gear", "doc_down" (drawn at weight 1.8 on the rail and the drop card). An
+// unknown name draws nothing.
 class KitIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -3,6 +3,15 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+namespace {
+
+QColor rgba(int r, int g, int b, double a)
+{
+    return QColor::fromRgbF(float(r / 255.0), float(g / 255.0), float(b / 255.0), float(a));
+}
+
+}  // namespace
+
 QColor pageBackground(bool dark, bool elevated)
 {
     if (!dark) {
@@ -64,4 +73,59 @@ QColor SystemColors::separator() const
 QColor SystemColors::pageBackground(bool elevated) const
 {
     return ::pageBackground(m_dark, elevated);
+}
+
+QColor SystemColors::tertiaryLabel() const
+{
+    return m_dark ? rgba(235, 235, 245, 0.3) : rgba(60, 60, 67, 0.3);
+}
+
+QColor SystemColors::secondaryFill() const
+{
+    return m_dark ? rgba(120, 120, 128, 0.32) : rgba(120, 120, 128, 0.16);
+}
+
+QColor SystemColors::tertiaryFill() const
+{
+    return m_dark ? rgba(118, 118, 128, 0.24) : rgba(118, 118, 128, 0.12);
+}
+
+QColor SystemColors::systemBlue() const
+{
+    return QColor::fromRgba(m_dark ? 0xFF0A84FFu : 0xFF007AFFu);
+}
+
+QColor SystemColors::systemGreen() const
+{
+    return QColor::fromRgba(m_dark ? 0xFF30D158u : 0xFF34C759u);
+}
+
+QColor SystemColors::systemOrange() const
+{
+    return QColor::fromRgba(m_dark ? 0xFFFF9F0Au : 0xFFFF9500u);
+}
+
+QColor SystemColors::systemRed() const
+{
+    return QColor::fromRgba(m_dark ? 0xFFFF453Au : 0xFFFF3B30u);
+}
+
+QColor SystemColors::systemYellow() const
+{
+    return QColor::fromRgba(m_dark ? 0xFFFFD60Au : 0xFFFFCC00u);
+}
+
+QColor SystemColors::systemGrey() const
+{
+    return QColor::fromRgba(0xFF8E8E93u);
+}
+
+QColor SystemColors::sheetBackground() const
+{
+    return ::pageBackground(m_dark, true);
+}
+
+QColor SystemColors::backdrop() const
+{
+    return m_dark ? rgba(0, 0, 0, 0.48) : rgba(0, 0, 0, 0.32);
 }

@@ -8,8 +8,10 @@
 // elevated layers (sheets, pop-ups).
 QColor pageBackground(bool dark, bool elevated = false);
 
-// The iOS-style system colours resolved for the current appearance. The root app sets `dark`
-// from the brightness setting; every screen reads the colours from here.
+// The iOS-style system colours resolved for the current appearance: the one colour source of the
+// screens and the design kit (the accent lives in AppAccent). The root app sets `dark` from the
+// brightness setting; every screen reads the colours from here. Values are the platform's light
+// and dark pairs.
 class SystemColors : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -20,6 +22,19 @@ class SystemColors : public QObject {
     Q_PROPERTY(QColor label READ label NOTIFY darkChanged)
     Q_PROPERTY(QColor secondaryLabel READ secondaryLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor separator READ separator NOTIFY darkChanged)
+    Q_PROPERTY(QColor tertiaryLabel READ tertiaryLabel NOTIFY darkChanged)
+    Q_PROPERTY(QColor secondaryFill READ secondaryFill NOTIFY darkChanged)
+    Q_PROPERTY(QColor tertiaryFill READ tertiaryFill NOTIFY darkChanged)
+    Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY darkChanged)
+    Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY darkChanged)
+    Q_PROPERTY(QColor systemOrange READ systemOrange NOTIFY darkChanged)
+    Q_PROPERTY(QColor systemRed READ systemRed NOTIFY darkChanged)
+    Q_PROPERTY(QColor systemYellow READ systemYellow NOTIFY darkChanged)
+    Q_PROPERTY(QColor systemGrey READ systemGrey NOTIFY darkChanged)
+    // Sheets and pop-up cards: the system background on an elevated layer.
+    Q_PROPERTY(QColor sheetBackground READ sheetBackground NOTIFY darkChanged)
+    // The dimmed backdrop behind modal sheets.
+    Q_PROPERTY(QColor backdrop READ backdrop NOTIFY darkChanged)
 
 public:
     static SystemColors* instance();
@@ -33,6 +48,17 @@ public:
     QColor label() const;
     QColor secondaryLabel() const;
     QColor separator() const;
+    QColor tertiaryLabel() const;
+    QColor secondaryFill() const;
+    QColor tertiaryFill() const;
+    QColor systemBlue() const;
+    QColor systemGreen() const;
+    QColor systemOrange() const;
+    QColor systemRed() const;
+    QColor systemYellow() const;
+    QColor systemGrey() const;
+    QColor sheetBackground() const;
+    QColor backdrop() const;
 
     Q_INVOKABLE QColor pageBackground(bool elevated = false) const;
 

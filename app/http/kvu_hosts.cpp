@@ -83,6 +83,58 @@ void KvuHosts::setIdentityHost(const QString& host)
     identity() = host;
 }
 
+// ---- graduate affairs and learning platform ---------------------------------------------------
+
+namespace {
+QString& graduateAffairsHostSetting()
+{
+    static QString host = QStringLiteral("yjsxg.kvu.example");
+    return host;
+}
+QString& coursesHostSetting()
+{
+    static QString host = QStringLiteral("courses.kvu.example");
+    return host;
+}
+QString& identityProviderHostSetting()
+{
+    static QString host = QStringLiteral("id.kvu.example");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::graduateAffairsHost()
+{
+    return graduateAffairsHostSetting();
+}
+
+void KvuHosts::setGraduateAffairsHost(const QString& host)
+{
+    graduateAffairsHostSetting() = host;
+}
+
+QString KvuHosts::coursesHost()
+{
+    return coursesHostSetting();
+}
+
+void KvuHosts::setCoursesHost(const QString& host)
+{
+    coursesHostSetting() = host;
+}
+
+QString KvuHosts::identityProviderHost()
+{
+    return identityProviderHostSetting();
+}
+
+void KvuHosts::setIdentityProviderHost(const QString& host)
+{
+    identityProviderHostSetting() = host;
+}
+
+// ---- end of graduate affairs and learning platform --------------------------------------------
+
 // ---- sign-on, campus card and contributors list ----------------------------------------------
 
 namespace {
@@ -149,3 +201,47 @@ void KvuHosts::setCodeHostApiHost(const QString& host)
 }
 
 // ---- end of sign-on, campus card and contributors list ----------------------------------------
+
+// ---- undergraduate academic system ----------------------------------------------------------
+
+namespace {
+QString& academicHostSetting()
+{
+    static QString host = QStringLiteral("jwxt.kvu.example");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::academicHost()
+{
+    return academicHostSetting();
+}
+
+void KvuHosts::setAcademicHost(const QString& host)
+{
+    academicHostSetting() = host;
+}
+
+// ---- end of undergraduate academic system ----------------------------------------------------
+
+// ---- practice-credit platform -----------------------------------------------------------------
+
+namespace {
+QString& practiceHostSetting()
+{
+    static QString host = QStringLiteral("dekt.kvu.example");
+    return host;
+}
+} // namespace
+
+QString KvuHosts::practiceHost()
+{
+    return practiceHostSetting();
+}
+
+void KvuHosts::setPracticeHost(const QString& host)
+{
+    practiceHostSetting() = host;
+}
+
+// ---- end of practice-credit platform ----------------------------------------------------------

@@ -26,6 +26,19 @@ public:
     static QString identityHost();
     static void setIdentityHost(const QString& host);
 
+    // ---- graduate affairs and learning platform ----
+    // The graduate affairs system ("智慧研工").
+    static QString graduateAffairsHost();
+    static void setGraduateAffairsHost(const QString& host);
+    // The learning platform ("学在岚大").
+    static QString coursesHost();
+    static void setCoursesHost(const QString& host);
+    // The university's identity provider, where some sign-on chains show their login page: a
+    // chain that stops there has stopped at the sign-on.
+    static QString identityProviderHost();
+    static void setIdentityProviderHost(const QString& host);
+    // ---- end of graduate affairs and learning platform ----
+
     // ---- sign-on, campus card and contributors list ----
     // The domain every university site shares; a sign-on cookie that names no domain gets it.
     static QString parentDomain();
@@ -40,4 +53,16 @@ public:
     static QString codeHostApiHost();
     static void setCodeHostApiHost(const QString& host);
     // ---- end of sign-on, campus card and contributors list ----
+
+    // ---- undergraduate academic system ----
+    // The undergraduate academic-affairs system ("教务网"); its pages live under "/jwglxt/".
+    static QString academicHost();
+    static void setAcademicHost(const QString& host);
+    // ---- end of undergraduate academic system ----
+
+    // ---- practice-credit platform ----
+    // The second-classroom platform, serving its pages and interfaces under "/dekt/".
+    static QString practiceHost();
+    static void setPracticeHost(const QString& host);
+    // ---- end of practice-credit platform ----
 };

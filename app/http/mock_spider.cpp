@@ -49,9 +49,9 @@ RefreshResult MockSpider::sampleResult()
     result.item1 = {std::nullopt, std::nullopt};
     result.item2 = QList<FailureText>(7, std::nullopt);
 
-    result.item3 = {Semester::fromJson(Json::parse(MockSpiderData::demoSemesterJson()))};
+    result.item3 = {Semester::fromJson(MockSpiderData::demoSemester())};
 
-    const Json grades = Json::parse(MockSpiderData::demoGradesJson());
+    const Json grades = MockSpiderData::demoGrades();
     for (const Json& entry : grades) {
         if (const auto map = asStringMap(entry)) {
             result.item4.append(Grade::fromJson(*map));
@@ -59,6 +59,6 @@ RefreshResult MockSpider::sampleResult()
     }
 
     result.item5 = {4.631297709923665, 131.0};
-    result.item7 = Todo::getAllFromCourses(Json::parse(MockSpiderData::demoHomeworkJson()));
+    result.item7 = Todo::getAllFromCourses(MockSpiderData::demoHomework());
     return result;
 }

@@ -1,10 +1,17 @@
 #pragma once
 
-// The demo account's built-in sample data, as the three JSON texts the demo provider decodes on
-// every refresh: one semester in its stored form, a list of grades, and a learning-platform
-// homework reply. Teachers and rooms are placeholders.
+#include "utils/json_fwd.h"
+
+// The demo account's built-in sample data, shipped as the JSON resource http/mock_spider_data.json
+// (read from ":/miravet/demo/mock_spider_data.json"). The resource holds the grade list once; a
+// course in the semester names its grade by its place in that list, and the semester's own
+// exam, session and grade lists are its courses' ones in course order. Teachers and rooms are
+// placeholders. Each call returns a fresh copy; a missing or broken resource throws.
 namespace MockSpiderData {
-const char* demoSemesterJson();
-const char* demoGradesJson();
-const char* demoHomeworkJson();
+// One semester in its stored form (as Semester::fromJson reads it).
+Json demoSemester();
+// The list of grades, this semester's and an earlier retake.
+Json demoGrades();
+// A learning-platform homework reply.
+Json demoHomework();
 }  // namespace MockSpiderData

@@ -3,6 +3,7 @@
 #include "mod/data_change.h"
 #include "model/scholar.h"
 #include "utils/holder.h"
+#include "utils/json.h"
 #include "utils/locator.h"
 
 #include <quarn/value.h>

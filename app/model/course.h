@@ -3,7 +3,7 @@
 #include "model/exam.h"
 #include "model/grade.h"
 #include "model/session.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QList>
 #include <QString>

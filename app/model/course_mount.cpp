@@ -1,5 +1,7 @@
 #include "model/course_mount.h"
 
+#include "utils/json.h"
+
 #include <QFileInfo>
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "model/task_attachment.h"
 #include "model/task_attachment_path.h"
 #include "model/task_comment.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "model/practice_score_item.h"
 #include "model/practice_summary_source.h"
 #include "utils/date_time.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <optional>
 

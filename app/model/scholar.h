@@ -10,7 +10,7 @@
 #include "model/semester.h"
 #include "model/todo.h"
 #include "utils/date_time.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QList>
 #include <QMap>

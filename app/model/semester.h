@@ -6,7 +6,7 @@
 #include "model/period.h"
 #include "model/session.h"
 #include "utils/date_time.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QDate>
 #include <QList>

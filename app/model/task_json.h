@@ -4,7 +4,7 @@
 #include "model/task.h"
 #include "model/task_attachment.h"
 #include "model/task_comment.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/date_time.h"
-#include "utils/json.h"
+#include "utils/json_fwd.h"
 
 #include <QString>
 

@@ -44,7 +44,7 @@ QCoro::Task<bool> StartupSequence::run(QStringList arguments)
     // 0. A second start must not touch the foreground mark or the boxes of the running one.
     const InstanceRole role = co_await m_services.claimSingleInstance(arguments);
     if (role != InstanceRole::primary) {
-        m_services.quit(0);
+        m_services.quit(role == InstanceRole::unclaimed ? 1 : 0);
         co_return false;
     }
 

@@ -3,13 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include "utils/json_fwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
 
-// The program's one JSON type: keeps member order, accepts a bare scalar or null at the top and
-// tells the integer 3 from the real 3.0.
-using Json = nlohmann::ordered_json;
+// The program's one JSON type, complete, for the sources that build or read JSON: keeps member
+// order, accepts a bare scalar or null at the top and tells the integer 3 from the real 3.0.
+// Headers that only name it include utils/json_fwd.h.
 
 inline QString toQString(const std::string& s)
 {

@@ -3,6 +3,7 @@
 // periods each time it is read, so a semester caches its list; the cold build is what a change
 // of the timetable costs. Goal: under 10 ms for the cold build of all ten.
 #include "model/semester.h"
+#include "utils/json.h"
 
 #include <benchmark/benchmark.h>
 

@@ -146,8 +146,3 @@ void setFileTime(const QString& path, const DateTime& when)
     times[1].tv_nsec = static_cast<long>(us % 1000000) * 1000;
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
 }
-
-void PrintTo(const QString& value, std::ostream* os)
-{
-    *os << '"' << value.toStdString() << '"';
-}

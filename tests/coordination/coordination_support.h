@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/qt_print.h"
 #include "common/test_support.h"
 #include "utils/date_time.h"
 
@@ -71,6 +72,3 @@ QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& content);
 DateTime fileTime(const QString& path);
 void setFileTime(const QString& path, const DateTime& when);
-
-// Readable QString values in test failure messages.
-void PrintTo(const QString& value, std::ostream* os);

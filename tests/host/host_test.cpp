@@ -1,9 +1,11 @@
+#include "common/program_env.h"
+#include "common/test_support.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -33,12 +35,6 @@ ProgramRun runProgram(const QString& program, const QStringList& args, const QPr
     return run;
 }
 
-QProcessEnvironment offscreen()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
 
 void expectDrawnAndClosed(const ProgramRun& run)
 {
@@ -56,8 +52,9 @@ void expectDrawnAndClosed(const ProgramRun& run)
 // arguments (without the program name, blanks kept), and ends with 0 when the window closes.
 TEST(Host, ShowsTheRailAndExitsZeroWhenClosed)
 {
+    const ScratchDir dir;
     const ProgramRun run = runProgram(QStringLiteral(MIRAVET_HOST_WITH_APP), {QStringLiteral("--lan"), QStringLiteral("a b")},
-                               offscreen());
+                               isolatedProgramEnvironment(dir));
     expectDrawnAndClosed(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("args <--lan> <a b>\n"))) << run.out.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("Failed to create view controller.")));
@@ -69,7 +66,8 @@ TEST(Host, UnderXvfbOnTheSoftwareSceneGraph)
     if (xvfbRun.isEmpty()) {
         GTEST_SKIP() << "xvfb-run is not installed";
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const ScratchDir dir;
+    QProcessEnvironment env = isolatedProgramEnvironment(dir);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     const ProgramRun run = runProgram(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24"),
@@ -80,7 +78,8 @@ TEST(Host, UnderXvfbOnTheSoftwareSceneGraph)
 
 TEST(Host, WithoutTheApplicationLibraryItFailsWithOne)
 {
-    const ProgramRun run = runProgram(QStringLiteral(MIRAVET_HOST_WITHOUT_APP), {}, offscreen());
+    const ScratchDir dir;
+    const ProgramRun run = runProgram(QStringLiteral(MIRAVET_HOST_WITHOUT_APP), {}, isolatedProgramEnvironment(dir));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("Failed to create view controller.\n"))) << run.err.toStdString();
@@ -90,8 +89,9 @@ TEST(Host, WithoutTheApplicationLibraryItFailsWithOne)
 // The real program with the real application library draws its first frame.
 TEST(Host, RealProgramDrawsItsFirstFrame)
 {
+    const ScratchDir dir;
     QProcess process;
-    process.setProcessEnvironment(offscreen());
+    process.setProcessEnvironment(isolatedProgramEnvironment(dir));
     process.start(QStringLiteral(MIRAVET_REAL_HOST), {});
     ASSERT_TRUE(process.waitForStarted(10000));
     QString err;

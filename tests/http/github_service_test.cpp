@@ -1,4 +1,4 @@
-#include "qt_print.h"
+#include "common/qt_print.h"
 
 #include "http/http_client.h"
 #include "http/kvuServices/exceptions.h"

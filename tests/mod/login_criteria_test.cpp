@@ -1,4 +1,4 @@
-#include "qt_print.h"
+#include "common/qt_print.h"
 
 #include "mod/auto_relogin.h"
 #include "mod/auto_relogin_options.h"

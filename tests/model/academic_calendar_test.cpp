@@ -1,5 +1,6 @@
 #include "model/format_exception.h"
 #include "model/semester.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

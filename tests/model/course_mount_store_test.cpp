@@ -7,6 +7,7 @@
 #include "model/scholar.h"
 #include "testserver/run_sync.h"
 #include "utils/holder.h"
+#include "utils/json.h"
 #include "utils/locator.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "model/course.h"
 #include "model/exam_dto.h"
 #include "model/format_exception.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "model/focus_device.h"
 #include "model/focus_session.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "model/format_exception.h"
 #include "model/grade.h"
 #include "utils/gpa_helper.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
@@ -171,9 +172,9 @@ TEST(GpaHelperTest, Averages)
     const GpaResult two = GpaHelper::calculateGpa({a, b, pass});
     ASSERT_EQ(two.item1.size(), 4);
     EXPECT_DOUBLE_EQ(two.item1[0], 4.25);
-    EXPECT_DOUBLE_EQ(two.item1[1], (4.0 * 3 + 4.3) / 4);
+    EXPECT_DOUBLE_EQ(two.item1[1], 4.075);  // (4.0 × 3 + 4.3) / 4
     EXPECT_DOUBLE_EQ(two.item1[2], 4.0);
-    EXPECT_DOUBLE_EQ(two.item1[3], (80.0 * 3 + 95.0) / 4);
+    EXPECT_DOUBLE_EQ(two.item1[3], 83.75);  // (80 × 3 + 95) / 4
     EXPECT_EQ(two.item2, 6.0);
 }
 

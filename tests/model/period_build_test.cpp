@@ -1,5 +1,6 @@
 #include "model/class_half_rule.h"
 #include "model/semester.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

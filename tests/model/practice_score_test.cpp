@@ -2,6 +2,7 @@
 #include "model/practice_score_item.h"
 #include "model/practice_score_snapshot.h"
 #include "model/practice_score_summary.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

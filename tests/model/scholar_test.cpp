@@ -4,6 +4,7 @@
 #include "model/exam.h"
 #include "model/scholar.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

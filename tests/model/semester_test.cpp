@@ -5,6 +5,7 @@
 #include "model/semester.h"
 #include "services/diagnostic_log_service.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(SemesterTest, FilingSharesSessionsBetweenCourseAndList)
                                  3.0, 1.0),
                            kKey);
     EXPECT_TRUE(s.courses.value(QStringLiteral("2024-2025-1体育"))->sessions.isEmpty());
-    EXPECT_EQ(s.courseCredit(), 2.0 + 0.0 + 1.0);
+    EXPECT_EQ(s.courseCredit(), 3.0);  // 2 + 0 + 1
 }
 
 TEST(SemesterTest, HalfTermTimetablesAndCounts)

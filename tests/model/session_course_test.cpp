@@ -2,6 +2,7 @@
 #include "model/exam_dto.h"
 #include "model/format_exception.h"
 #include "model/session.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "model/fuse.h"
 #include "model/format_exception.h"
 #include "model/option.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "model/task_json.h"
 #include "model/task_tombstone.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <QUuid>
 

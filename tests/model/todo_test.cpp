@@ -2,6 +2,7 @@
 
 #include "model/todo.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

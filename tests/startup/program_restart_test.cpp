@@ -1,8 +1,8 @@
 // The real program restarted with the demo student signed in. Runs inside a private D-Bus
 // session with a throw-away keyring (tests/secure_store/run_with_keyring.sh), where the program keeps the credentials.
 
+#include "common/program_env.h"
 #include "common/test_support.h"
-#include "program_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>

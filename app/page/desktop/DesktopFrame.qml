@@ -111,9 +111,10 @@ Item {
                 id: cardColumn
                 anchors.centerIn: parent
                 spacing: 8
-                DesignIcon {
+                KitIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: "doc_down"
+                    weight: 1.8
                     color: AppAccent.primary
                     width: 30
                     height: 30

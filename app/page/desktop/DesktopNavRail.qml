@@ -58,8 +58,9 @@ Rectangle {
                 RowLayout {
                     anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
                     spacing: 12
-                    DesignIcon {
+                    KitIcon {
                         name: entry.modelData.icon
+                        weight: 1.8
                         color: entry.selected ? AppAccent.primary : SystemColors.secondaryLabel
                         Layout.preferredWidth: 19
                         Layout.preferredHeight: 19

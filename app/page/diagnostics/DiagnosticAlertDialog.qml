@@ -34,7 +34,7 @@ Popup {
         destroy()
     }
 
-    Overlay.modal: Rectangle { color: KitColors.backdrop }
+    Overlay.modal: Rectangle { color: SystemColors.backdrop }
 
     background: Rectangle {
         radius: 14
@@ -110,7 +110,7 @@ Popup {
                         textFormat: Text.PlainText
                         font.pixelSize: 17
                         font.weight: modelData.style === "cancel" ? Font.DemiBold : Font.Normal
-                        color: modelData.style === "destructive" ? KitColors.systemRed
+                        color: modelData.style === "destructive" ? SystemColors.systemRed
                              : SystemColors.dark ? AppAccent.primary : AppAccent.text
                     }
                     MouseArea {

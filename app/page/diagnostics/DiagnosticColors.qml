@@ -5,17 +5,15 @@ import Miravet
 // The colours and icons that carry meaning on the diagnostics page: one per report severity
 // and one per module state.
 QtObject {
-    readonly property color blue: SystemColors.dark ? "#0A84FF" : "#007AFF"
-
     function severityColor(severity) {
         switch (severity) {
-        case "success": return KitColors.systemGreen
-        case "degraded": return KitColors.systemOrange
-        case "failed": return KitColors.systemRed
-        case "incomplete": return KitColors.systemYellow
-        case "coordinated": return blue
+        case "success": return SystemColors.systemGreen
+        case "degraded": return SystemColors.systemOrange
+        case "failed": return SystemColors.systemRed
+        case "incomplete": return SystemColors.systemYellow
+        case "coordinated": return SystemColors.systemBlue
         }
-        return KitColors.systemGrey
+        return SystemColors.systemGrey
     }
     function severityIcon(severity) {
         return severity === "success" || severity === "degraded" || severity === "failed"
@@ -23,10 +21,10 @@ QtObject {
     }
     function stateColor(state) {
         switch (state) {
-        case "liveSuccess": return KitColors.systemGreen
-        case "cache": return KitColors.systemOrange
-        case "failed": return KitColors.systemRed
+        case "liveSuccess": return SystemColors.systemGreen
+        case "cache": return SystemColors.systemOrange
+        case "failed": return SystemColors.systemRed
         }
-        return KitColors.systemGrey
+        return SystemColors.systemGrey
     }
 }

@@ -16,8 +16,8 @@ Rectangle {
     width: parent ? parent.width : implicitWidth
     implicitHeight: column.implicitHeight + 24
     radius: 12
-    color: issue.tinted ? Qt.rgba(KitColors.systemRed.r, KitColors.systemRed.g, KitColors.systemRed.b, 0.08)
-                        : KitColors.tertiaryFill
+    color: issue.tinted ? Qt.rgba(SystemColors.systemRed.r, SystemColors.systemRed.g, SystemColors.systemRed.b, 0.08)
+                        : SystemColors.tertiaryFill
 
     Column {
         id: column

@@ -74,7 +74,7 @@ Rectangle {
         width: Math.min(360, page.width - 32)
         height: 32
         radius: 9
-        color: KitColors.tertiaryFill
+        color: SystemColors.tertiaryFill
         Accessible.role: Accessible.PageTabList
         Accessible.name: "诊断日志显示模式"
 
@@ -172,7 +172,7 @@ Rectangle {
                         padding: 20
                         Column {
                             spacing: 8
-                            DiagnosticGlyph { size: 30; kind: "degraded"; color: KitColors.systemOrange }
+                            DiagnosticGlyph { size: 30; kind: "degraded"; color: SystemColors.systemOrange }
                             Text {
                                 width: parent.width
                                 text: "无法读取诊断日志"
@@ -210,7 +210,7 @@ Rectangle {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 size: 40
                                 kind: "docSearch"
-                                color: KitColors.systemGrey
+                                color: SystemColors.systemGrey
                             }
                             Text {
                                 width: parent.width
@@ -240,7 +240,7 @@ Rectangle {
                         feedback: false
                         Row {
                             spacing: 8
-                            DiagnosticGlyph { size: 18; kind: "info"; color: DiagnosticColors.blue }
+                            DiagnosticGlyph { size: 18; kind: "info"; color: SystemColors.systemBlue }
                             Text {
                                 width: parent.width - 26
                                 text: "有 " + logController.unparsedLineCount + " 行日志无法解析，已安全跳过。"
@@ -333,7 +333,7 @@ Rectangle {
                                 objectName: "clear-raw-log"
                                 width: parent.width
                                 title: "清空测试日志"
-                                titleColor: KitColors.systemRed
+                                titleColor: SystemColors.systemRed
                                 onActivated: logController.clearLog()
                             }
                         }

@@ -12,7 +12,7 @@ Rectangle {
     width: parent ? parent.width : implicitWidth
     implicitHeight: column.implicitHeight + 24
     radius: 12
-    color: KitColors.tertiaryFill
+    color: SystemColors.tertiaryFill
 
     Column {
         id: column
@@ -73,7 +73,7 @@ Rectangle {
                     width: factText.implicitWidth + 12
                     height: factText.implicitHeight + 4
                     radius: 6
-                    color: KitColors.secondaryFill
+                    color: SystemColors.secondaryFill
                     Text {
                         id: factText
                         anchors.centerIn: parent

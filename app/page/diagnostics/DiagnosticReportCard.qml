@@ -74,7 +74,7 @@ RoundRectangleCard {
                     width: metricText.implicitWidth + 20
                     height: metricText.implicitHeight + 8
                     radius: height / 2
-                    color: KitColors.tertiaryFill
+                    color: SystemColors.tertiaryFill
                     Text {
                         id: metricText
                         anchors.centerIn: parent
@@ -99,7 +99,7 @@ RoundRectangleCard {
                         anchors.verticalCenter: parent.verticalCenter
                         size: 15
                         kind: modelData.on ? "success" : "minus"
-                        color: modelData.on ? KitColors.systemGreen : KitColors.systemGrey
+                        color: modelData.on ? SystemColors.systemGreen : SystemColors.systemGrey
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter

@@ -186,7 +186,7 @@ Item {
             compare(card.background, Qt.color("#FFE0EA"))
             compare(card.valueColor, SystemColors.label)
             SystemColors.dark = true
-            compare(card.background, KitColors.secondaryFill)
+            compare(card.background, SystemColors.secondaryFill)
             compare(card.barColor, Qt.color("#FF699A"))
             compare(card.valueColor, SystemColors.label, "with a bar the value keeps the label colour")
             card.barless = true

@@ -70,7 +70,7 @@ Rectangle {
                         implicitWidth: 150
                         implicitHeight: 40
                         radius: 10
-                        color: KitColors.secondaryFill
+                        color: SystemColors.secondaryFill
                         Text { anchors.centerIn: parent; text: String(parent.face); color: SystemColors.label; font.pixelSize: 14 }
                     }
                 }

@@ -69,7 +69,7 @@ Rectangle {
                 delegate: Rectangle {
                     width: 168
                     height: 64
-                    color: KitColors.tertiaryFill
+                    color: SystemColors.tertiaryFill
                     radius: 8
                     RefreshStatusIndicator {
                         width: parent.width

@@ -15,7 +15,7 @@ Item {
             { label: "提前 5 分钟", detail: "默认", value: 5 },
             { label: "提前 10 分钟", value: 10 },
             { label: "提前 15 分钟", value: 15 },
-            { label: "<i>删除提醒</i>", color: KitColors.systemRed, value: -1 },
+            { label: "<i>删除提醒</i>", color: SystemColors.systemRed, value: -1 },
         ], "提前提醒", { current: 15, subtitle: "在开始前提醒你" })
     }
 }

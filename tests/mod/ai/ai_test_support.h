@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../qt_print.h"
+#include "common/qt_print.h"
 #include "mod/ai/ai_exception.h"
 #include "model/format_exception.h"
 #include "utils/clock.h"

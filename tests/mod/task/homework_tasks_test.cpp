@@ -1,6 +1,7 @@
 #include "mod/data_change.h"
 #include "mod/task/homework_tasks.h"
 #include "task_test_support.h"
+#include "utils/json.h"
 
 #include <QCoreApplication>
 

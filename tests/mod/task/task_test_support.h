@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/qt_print.h"
 #include "database/db_test_env.h"
-#include "mod/qt_print.h"
 #include "model/sub_task.h"
 #include "model/task.h"
 #include "services/shared_values.h"

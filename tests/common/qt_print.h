@@ -2,10 +2,9 @@
 
 #include <QString>
 
-#include <optional>
 #include <ostream>
 
-// Readable failure messages for the texts these tests compare.
+// Readable QString values in GoogleTest failure messages: the one printer every test shares.
 inline void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
