@@ -1,0 +1,386 @@
+import QtQuick
+import QtQuick.Controls
+import Miravet
+
+// The date-time sheet: the month of the focused day with ‹ and ›, the month grid with each
+// day's entry dots, the hour and minute wheels (with `withTime`), "取消" and "确定". A tap on a
+// day with entries opens the day pop-up over the window. "确定" answers {touched, year, month,
+// day, hour, minute}; the caller keeps its own value exactly when nothing was touched.
+SheetPopup {
+    id: popup
+    property int initialYear: 2025
+    property int initialMonth: 1
+    property int initialDay: 1
+    property int initialHour: 0
+    property int initialMinute: 0
+    property bool withTime: true
+    // A day's entries as rows {kind, periodType, completed, title, time}.
+    property var eventsOfDay: function(y, m, d) { return DateTimeSheetKit.eventsOfDay(y, m, d) }
+
+    // _selected
+    property int selYear: initialYear
+    property int selMonth: initialMonth
+    property int selDay: initialDay
+    property int hour: initialHour
+    property int minute: initialMinute
+    property bool touched: false
+    // _focused (the shown month), kept within 2020-01 … 2035-12
+    property int focusYear: Math.max(2020, Math.min(2035, initialYear))
+    property int focusMonth: initialYear < 2020 ? 1 : initialYear > 2035 ? 12 : initialMonth
+
+    readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
+    readonly property color systemPink: SystemColors.dark ? "#ff375f" : "#ff2d55"
+
+    function entryColor(e) {
+        if (!e)
+            return "#999999"
+        if (e.kind === "period")
+            return e.periodType === 0 ? systemBlue : e.periodType === 1 ? systemPink
+                 : e.periodType === 2 ? KitColors.systemOrange : "#999999"
+        if (e.kind === "task")
+            return e.completed ? KitColors.systemGreen : KitColors.systemOrange
+        return "#999999"
+    }
+    function changeMonth(delta) {
+        const m = DateTimeSheetKit.shiftedMonth(focusYear, focusMonth, delta)
+        focusYear = m.year
+        focusMonth = m.month
+    }
+    function tapDay(y, m, d) {
+        selYear = y; selMonth = m; selDay = d
+        touched = true
+        if (y !== focusYear || m !== focusMonth) {
+            const f = DateTimeSheetKit.shiftedMonth(y, m, 0)
+            focusYear = f.year; focusMonth = f.month
+        }
+        showDayEvents(y, m, d, eventsOfDay(y, m, d))
+    }
+    function setHour(h) { hour = h; touched = true }
+    function setMinute(m) { minute = m; touched = true }
+    function result() {
+        return { touched: touched, year: selYear, month: selMonth, day: selDay, hour: hour, minute: minute }
+    }
+
+    // The grid of the shown month starts at the Sunday on or before its first day.
+    function gridStart() {
+        const first = new Date(focusYear, focusMonth - 1, 1)
+        return new Date(focusYear, focusMonth - 1, 1 - first.getDay())
+    }
+    function showDayEvents(y, m, d, entries) {
+        dayPopup.close()
+        if (!entries || entries.length === 0 || grid.width <= 0)
+            return
+        const area = grid.mapToItem(null, 0, 0)
+        const start = new Date(y, m - 1, 1)
+        start.setDate(1 - start.getDay())
+        const index = Math.round((new Date(y, m - 1, d) - start) / 86400000)
+        const cellW = grid.width / 7
+        const cell = Qt.rect(area.x + (index % 7) * cellW, area.y + 26 + Math.floor(index / 7) * 42, cellW, 42)
+        const win = popup.host ? Qt.size(popup.host.width, popup.host.height) : Qt.size(0, 0)
+        const at = DateTimeSheetKit.dayPopupPosition(cell, win)
+        dayPopup.month = m
+        dayPopup.day = d
+        dayPopup.entries = entries
+        dayPopup.x = at.x
+        dayPopup.y = at.y
+        dayPopup.open()
+    }
+
+    onClosed: dayPopup.close()
+
+    contentItem: Rectangle {
+        objectName: "dateTimeSheet"
+        implicitHeight: column.implicitHeight + 24
+        color: SystemColors.systemBackground
+        radius: 14
+        transform: Translate { y: popup.slide }
+
+        Column {
+            id: column
+            x: 16
+            y: 12
+            width: parent.width - 32
+            spacing: 0
+
+            Item {
+                width: parent.width
+                height: 44
+                Text {
+                    objectName: "monthTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: popup.focusYear + "年" + popup.focusMonth + "月"
+                    font.pointSize: 17
+                    font.weight: 600
+                    color: SystemColors.label
+                }
+                Row {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    Repeater {
+                        model: [{ label: "‹", delta: -1, name: "previousMonth" }, { label: "›", delta: 1, name: "nextMonth" }]
+                        delegate: Item {
+                            objectName: modelData.name
+                            width: 36
+                            height: 36
+                            Text {
+                                anchors.centerIn: parent
+                                text: modelData.label
+                                font.pointSize: 20
+                                color: SystemColors.secondaryLabel
+                            }
+                            TapHandler { onTapped: popup.changeMonth(modelData.delta) }
+                        }
+                    }
+                }
+            }
+
+            Row {
+                width: parent.width
+                height: 26
+                Repeater {
+                    model: ["日", "一", "二", "三", "四", "五", "六"]
+                    delegate: Text {
+                        width: parent.width / 7
+                        height: 26
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData
+                        font.pointSize: 13
+                        color: SystemColors.secondaryLabel
+                    }
+                }
+            }
+
+            MonthGrid {
+                id: grid
+                objectName: "monthGrid"
+                width: parent.width
+                height: 6 * 42
+                spacing: 0
+                month: popup.focusMonth - 1
+                year: popup.focusYear
+                locale: Qt.locale("en_US")
+                delegate: Item {
+                    id: cell
+                    required property var model
+                    readonly property int y_: model.year
+                    readonly property int m_: model.month + 1
+                    readonly property int d_: model.day
+                    readonly property bool inMonth: m_ === popup.focusMonth
+                    readonly property bool selected: y_ === popup.selYear && m_ === popup.selMonth && d_ === popup.selDay
+                    readonly property bool isToday: model.today
+                    readonly property var entries: popup.eventsOfDay(y_, m_, d_) || []
+                    objectName: "day_" + y_ + "_" + m_ + "_" + d_
+                    implicitWidth: grid.width / 7
+                    implicitHeight: 42
+
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 3
+                        width: 30
+                        height: 30
+                        radius: 15
+                        color: cell.selected ? popup.systemBlue : cell.isToday ? KitColors.secondaryFill : "transparent"
+                        Text {
+                            anchors.centerIn: parent
+                            text: cell.d_
+                            font.pointSize: 15
+                            font.weight: cell.selected || cell.isToday ? 600 : 400
+                            color: cell.selected ? "white" : cell.isToday ? popup.systemBlue
+                                 : cell.inMonth ? SystemColors.label : "#aeaeae"
+                        }
+                    }
+                    Row {
+                        objectName: "dots"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 1
+                        height: 8
+                        visible: cell.entries.length > 0
+                        Repeater {
+                            model: cell.entries.slice(0, 4)
+                            delegate: Item {
+                                objectName: "dot"
+                                width: 7
+                                height: 8
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 5; height: 5; radius: 2.5
+                                    color: popup.entryColor(modelData)
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "more"
+                            visible: cell.entries.length > 4
+                            text: "+"
+                            font.pointSize: 8
+                            color: SystemColors.secondaryLabel
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                    TapHandler { onTapped: popup.tapDay(cell.y_, cell.m_, cell.d_) }
+                }
+            }
+
+            Item { width: 1; height: popup.withTime ? 4 : 0 }
+
+            Row {
+                visible: popup.withTime
+                anchors.horizontalCenter: parent.horizontalCenter
+                height: popup.withTime ? 110 : 0
+                spacing: 4
+                Tumbler {
+                    id: hourWheel
+                    objectName: "hourWheel"
+                    width: 90
+                    height: 110
+                    model: 24
+                    wrap: false
+                    visibleItemCount: 3
+                    currentIndex: popup.initialHour
+                    delegate: Text {
+                        text: modelData
+                        font.pointSize: 16
+                        color: SystemColors.label
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
+                    }
+                    onCurrentIndexChanged: if (currentIndex !== popup.hour) popup.setHour(currentIndex)
+                }
+                Text { text: "时"; font.pointSize: 15; color: SystemColors.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                Tumbler {
+                    id: minuteWheel
+                    objectName: "minuteWheel"
+                    width: 90
+                    height: 110
+                    model: 60
+                    wrap: true
+                    visibleItemCount: 3
+                    currentIndex: popup.initialMinute
+                    delegate: Text {
+                        text: modelData
+                        font.pointSize: 16
+                        color: SystemColors.label
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
+                    }
+                    onCurrentIndexChanged: if (currentIndex !== popup.minute) popup.setMinute(currentIndex)
+                }
+                Text { text: "分"; font.pointSize: 15; color: SystemColors.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            }
+
+            Item { width: 1; height: 12 }
+
+            Row {
+                width: parent.width
+                spacing: 12
+                Repeater {
+                    model: [{ label: "取消", name: "sheetCancel", primary: false }, { label: "确定", name: "sheetConfirm", primary: true }]
+                    delegate: Rectangle {
+                        objectName: modelData.name
+                        width: (parent.width - 12) / 2
+                        height: 46
+                        radius: 12
+                        color: modelData.primary ? popup.systemBlue : KitColors.secondaryFill
+                        Text {
+                            anchors.centerIn: parent
+                            text: modelData.label
+                            font.pointSize: 16
+                            color: modelData.primary ? "white" : SystemColors.label
+                        }
+                        TapHandler {
+                            onTapped: modelData.primary ? popup.finish(popup.result()) : popup.dismiss()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The day pop-up: a window-wide tinted layer that closes it, and the card with the day's
+    // entries.
+    Popup {
+        id: dayPopup
+        objectName: "dayPopup"
+        property int month: 1
+        property int day: 1
+        property var entries: []
+        parent: Overlay.overlay
+        width: 268
+        height: Math.min(220, dayColumn.implicitHeight + 16)
+        padding: 0
+        modal: true
+        dim: true
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.06) }
+        background: Rectangle {
+            radius: 14
+            color: SystemColors.systemBackground
+            border.color: Qt.rgba(0, 0, 0, 0.08)
+        }
+        contentItem: Flickable {
+            contentHeight: dayColumn.implicitHeight
+            clip: true
+            interactive: contentHeight > height
+            Column {
+                id: dayColumn
+                width: parent.width
+                topPadding: 8
+                bottomPadding: 8
+                Text {
+                    objectName: "dayHeading"
+                    x: 14
+                    text: dayPopup.month + " 月 " + dayPopup.day + " 日 · " + dayPopup.entries.length + " 项安排"
+                    font.pointSize: 13
+                    font.weight: 600
+                    color: SystemColors.secondaryLabel
+                    bottomPadding: 4
+                }
+                Repeater {
+                    model: dayPopup.entries
+                    delegate: Item {
+                        objectName: "eventRow"
+                        width: dayColumn.width
+                        height: rowText.implicitHeight + 10
+                        readonly property bool known: modelData && (modelData.kind === "period" || modelData.kind === "task")
+                        Rectangle {
+                            visible: parent.known
+                            x: 14
+                            y: 5 + 6
+                            width: 7; height: 7; radius: 3.5
+                            color: popup.entryColor(modelData)
+                        }
+                        Column {
+                            id: rowText
+                            visible: parent.known
+                            x: 14 + 7 + 8
+                            y: 5
+                            width: parent.width - x - 14
+                            Text {
+                                objectName: "eventTitle"
+                                width: parent.width
+                                text: modelData.kind === "task" && !modelData.title ? "(未命名待办)" : (modelData.title || "")
+                                textFormat: Text.PlainText
+                                font.pointSize: 14
+                                color: SystemColors.label
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                objectName: "eventTime"
+                                text: modelData.kind === "task" ? "截止 " + modelData.time : (modelData.time || "")
+                                textFormat: Text.PlainText
+                                font.pointSize: 12
+                                color: SystemColors.secondaryLabel
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import Miravet
+
+// An iOS-style alert in the middle of the window: the title, the message (outside text, shown
+// plainly) and the actions side by side, the default one in bold. Answers the index of the
+// chosen action; a tap outside (when `dismissable`) answers null.
+Popup {
+    id: popup
+    property ModalRequest request: null
+    property var answer: null
+    property string title
+    property string message
+    property var actions: []
+    property int defaultAction: -1
+    property bool dismissable: true
+    readonly property Item host: parent
+    readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
+
+    function dismiss() {
+        answer = null
+        close()
+    }
+    function finish(value) {
+        answer = value
+        close()
+    }
+
+    width: 270
+    x: host ? (host.width - width) / 2 : 0
+    y: host ? (host.height - height) / 2 : 0
+    padding: 0
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: dismissable ? (Popup.CloseOnPressOutside | Popup.CloseOnEscape) : Popup.NoAutoClose
+    Overlay.modal: Rectangle { color: KitColors.backdrop }
+    background: Rectangle {
+        radius: 14
+        color: KitColors.sheetBackground
+    }
+    onClosed: if (request) request.complete(answer)
+
+    contentItem: Column {
+        objectName: "kitAlert"
+        Column {
+            width: parent.width
+            topPadding: 19
+            bottomPadding: 19
+            leftPadding: 16
+            rightPadding: 16
+            spacing: 4
+            Text {
+                objectName: "alertTitle"
+                width: parent.width - 32
+                text: popup.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pointSize: 17
+                font.weight: 600
+                color: SystemColors.label
+            }
+            Text {
+                objectName: "alertMessage"
+                width: parent.width - 32
+                text: popup.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pointSize: 13
+                color: SystemColors.label
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: SystemColors.separator }
+        Row {
+            width: parent.width
+            height: 44
+            Repeater {
+                model: popup.actions
+                delegate: Item {
+                    objectName: "alertAction" + index
+                    width: popup.width / Math.max(1, popup.actions.length)
+                    height: 44
+                    Rectangle {
+                        visible: index > 0
+                        width: 1
+                        height: parent.height
+                        color: SystemColors.separator
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        text: modelData
+                        textFormat: Text.PlainText
+                        font.pointSize: 17
+                        font.weight: index === popup.defaultAction ? 600 : 400
+                        color: popup.systemBlue
+                    }
+                    TapHandler { onTapped: popup.finish(index) }
+                }
+            }
+        }
+    }
+}

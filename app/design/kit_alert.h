@@ -1,0 +1,18 @@
+#pragma once
+
+#include "mod/task/task_prompt.h"
+
+#include <QStringList>
+
+// The design kit's alert, and the task services' prompts shown through it (install with
+// TaskPrompt::install(&KitTaskPrompt::instance()) once the root navigator exists).
+// Completes with the chosen action's index, or none when dismissed or not shown.
+QCoro::Task<std::optional<int>> showKitAlert(QString title, QString message, QStringList actions,
+                                             int defaultAction, bool dismissable);
+
+class KitTaskPrompt final : public TaskPrompt {
+public:
+    static KitTaskPrompt& instance();
+    QCoro::Task<std::optional<int>> ask(QString title, QString message, QList<TaskPromptAction> actions,
+                                        bool dismissable) override;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/task_attachment.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+// Files attached to tasks are copied into this device's attachment folder ("task_attachments"
+// in the Documents folder) and handed back to the system from there. A copy is named by the
+// microsecond time of copying, "_" and the file's own name; copies are never deleted here.
+
+// A failure of the file system, with the message the user sees and the path concerned (empty
+// when the path is not to be shown).
+class FileSystemException : public std::runtime_error {
+public:
+    FileSystemException(QString message, QString path = {});
+    QString message() const { return m_message; }
+    QString path() const { return m_path; }
+
+private:
+    QString m_message;
+    QString m_path;
+};
+
+// One file chosen in the file picker, with the size the picker reported.
+struct PickedFile {
+    QString name;
+    QString path;
+    std::int64_t size = 0;
+};
+
+// The file picker behind pickAttachments: any file type, several files allowed. The screens
+// install the desktop's file dialog; tests install their own answer. Until one is installed
+// every pick counts as cancelled.
+class AttachmentPicker {
+public:
+    virtual ~AttachmentPicker() = default;
+    // The chosen files, empty when cancelled.
+    virtual QCoro::Task<QList<PickedFile>> pickFiles() = 0;
+
+    static AttachmentPicker& instance();
+    // nullptr restores the default. The caller keeps ownership.
+    static void install(AttachmentPicker* picker);
+};
+
+// The name a copy may take from an outside name (a dropped or shared file): its last path
+// component; none for "", "." and "..".
+std::optional<QString> attachmentBaseName(const QString& name);
+
+// Copies the file at `sourcePath` into the attachment folder under `name` (reduced to its base
+// name). Nothing when anything fails; never throws.
+QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name);
+
+// Lets the user pick files and copies each into the attachment folder, in order. Empty when
+// nothing was picked. A failed copy throws FileSystemException; earlier copies stay.
+QCoro::Task<QList<TaskAttachment>> pickAttachments(QPointer<QObject> context);
+
+// Hands the attachment's file to the share plug-in (on the desktop: opened with the default
+// application). Throws FileSystemException("附件文件已不存在") when the file is gone or its stored
+// path does not lie in this device's attachment folder. Does nothing when `context` was given
+// and is gone.
+QCoro::Task<void> openAttachment(QPointer<QObject> context, TaskAttachment attachment);
+
+// The size text beside an attachment: "", "12 B", "1.5 KB", "3.2 MB".
+QString formatFileSize(std::int64_t bytes);

@@ -1,0 +1,114 @@
+import QtQuick
+import QtTest
+import Miravet
+
+// The date-time sheet in a 420 × 760 window: the result rules, the month arrows, the entry dots
+// and the day pop-up, and the pop-up's placement as a table.
+Item {
+    id: root
+    width: 420
+    height: 760
+
+    Component {
+        id: sheetComponent
+        DateTimeSheetPopup {}
+    }
+
+    function sixEntries(y, m, d) {
+        if (y !== 2025 || m !== 3 || d !== 12)
+            return []
+        const out = []
+        for (let i = 0; i < 5; ++i)
+            out.push({ kind: "period", periodType: i % 3, completed: false, title: "课程 " + i, time: "0" + (8 + i) + ":00" })
+        out.push({ kind: "task", periodType: -1, completed: false, title: "", time: "23:59" })
+        return out
+    }
+
+    TestCase {
+        name: "DateTimeSheet"
+        when: windowShown
+
+        property var sheet: null
+
+        function init() {
+            DesignKit.animationsEnabled = false
+        }
+        function cleanup() {
+            if (sheet) {
+                sheet.close()
+                sheet = null
+            }
+        }
+        function openSheet(props) {
+            sheet = createTemporaryObject(sheetComponent, root, props)
+            sheet.parent = root
+            sheet.open()
+            tryCompare(sheet, "opened", true)
+            return sheet
+        }
+        function part(name) {
+            const found = findChild(sheet.contentItem, name)
+            verify(found !== null, name)
+            return found
+        }
+        function tapDay(y, m, d) {
+            const cell = part("day_" + y + "_" + m + "_" + d)
+            mouseClick(cell, cell.width / 2, 10)
+        }
+
+        function test_wheels() {
+            openSheet({ initialYear: 2025, initialMonth: 3, initialDay: 4, initialHour: 23, initialMinute: 59 })
+            verify(part("minuteWheel").wrap)
+            verify(!part("hourWheel").wrap)
+            compare(part("hourWheel").count, 24)
+            compare(part("minuteWheel").count, 60)
+        }
+
+        function test_previousMonthFromJanuary() {
+            openSheet({ initialYear: 2025, initialMonth: 1, initialDay: 15, initialHour: 8, initialMinute: 0 })
+            compare(part("monthTitle").text, "2025年1月")
+            mouseClick(part("previousMonth"))
+            compare(part("monthTitle").text, "2024年12月")
+            const a = sheet.result()
+            compare([a.touched, a.year, a.month, a.day], [false, 2025, 1, 15])
+        }
+
+        function test_monthsStayWithinTheGridRange_data() {
+            return [
+                { tag: "before 2020", year: 2020, month: 1, delta: -1, title: "2020年1月" },
+                { tag: "after 2035", year: 2035, month: 12, delta: 1, title: "2035年12月" },
+                { tag: "initial outside", year: 2040, month: 5, delta: 0, title: "2035年12月" },
+            ]
+        }
+        function test_monthsStayWithinTheGridRange(data) {
+            openSheet({ initialYear: data.year, initialMonth: data.month, initialDay: 1 })
+            if (data.delta < 0)
+                mouseClick(part("previousMonth"))
+            if (data.delta > 0)
+                mouseClick(part("nextMonth"))
+            compare(part("monthTitle").text, data.title)
+        }
+
+        function test_noEntriesNoPopup() {
+            openSheet({ initialYear: 2025, initialMonth: 3, initialDay: 4, eventsOfDay: root.sixEntries })
+            tapDay(2025, 3, 13)
+            compare(findChild(sheet, "dayPopup").visible, false)
+        }
+
+        function test_popupPlacement_data() {
+            return [
+                { tag: "centred below", cell: Qt.rect(200, 300, 60, 42), win: Qt.size(800, 700), x: 96, y: 348 },
+                { tag: "near the left edge", cell: Qt.rect(0, 300, 60, 42), win: Qt.size(800, 700), x: 12, y: 348 },
+                { tag: "near the right edge", cell: Qt.rect(760, 300, 40, 42), win: Qt.size(800, 700), x: 520, y: 348 },
+                { tag: "bottom row opens upwards", cell: Qt.rect(200, 500, 60, 42), win: Qt.size(800, 700), x: 96, y: 274 },
+                { tag: "upwards but not above 60", cell: Qt.rect(200, 200, 60, 42), win: Qt.size(800, 400), x: 96, y: 60 },
+                { tag: "window under 292 px", cell: Qt.rect(100, 100, 40, 42), win: Qt.size(280, 700), x: 12, y: 148 },
+            ]
+        }
+        function test_popupPlacement(data) {
+            const at = DateTimeSheetKit.dayPopupPosition(data.cell, data.win)
+            compare(at.x, data.x)
+            compare(at.y, data.y)
+        }
+    }
+}

@@ -1,0 +1,194 @@
+#include "mod/task/attachment_helper.h"
+#include "model/task_attachment_path.h"
+#include "services/share_sheet.h"
+#include "task_test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingShareSheet final : public ShareSheet {
+public:
+    QCoro::Task<void> shareFile(const QString& path, const QString&, const QString& text) override
+    {
+        shared.append({path, text});
+        co_return;
+    }
+    QList<std::pair<QString, QString>> shared;
+};
+
+class ScriptedPicker final : public AttachmentPicker {
+public:
+    QCoro::Task<QList<PickedFile>> pickFiles() override { co_return files; }
+    QList<PickedFile> files;
+};
+
+// Each test gets its own home, so the Documents folder and the attachment folder are fresh.
+class AttachmentHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        folder = taskAttachmentFolder();
+        ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
+        Clock::install(&clock);
+        ShareSheet::install(&share);
+        AttachmentPicker::install(&picker);
+    }
+    void TearDown() override
+    {
+        AttachmentPicker::install(nullptr);
+        ShareSheet::install(nullptr);
+        Clock::install(nullptr);
+        qputenv("HOME", m_savedHome);
+    }
+    QString source(const QString& name, const QByteArray& content)
+    {
+        QDir().mkpath(sources.path() + QStringLiteral("/") + QString::number(m_sourceDirs));
+        const QString path = sources.path() + QStringLiteral("/") + QString::number(m_sourceDirs++) + QStringLiteral("/") + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    static QByteArray bytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    ScratchDir home;
+    ScratchDir sources;
+    QString folder;
+    const DateTime frozen = DateTime::local(2025, 3, 4, 9, 41, 27, 123, 456);
+    ManualClock clock{frozen};
+    RecordingShareSheet share;
+    ScriptedPicker picker;
+
+private:
+    QByteArray m_savedHome;
+    int m_sourceDirs = 0;
+};
+
+TEST(FormatFileSize, Table)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {-5, ""},           {0, ""},
+        {1, "1 B"},         {1023, "1023 B"},
+        {1024, "1.0 KB"},   {1536, "1.5 KB"},
+        {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},
+        {5LL * 1024 * 1024 * 1024, "5120.0 MB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(formatFileSize(bytes), QString::fromUtf8(text)) << bytes;
+    }
+}
+
+TEST_F(AttachmentHelperTest, CopyIsNamedByTheMicrosecondTimeAndKeepsItsContent)
+{
+    const auto copy = runTask(copyToAttachments(source(QStringLiteral("讲义.pdf"), "pdf!"), QStringLiteral("讲义.pdf")));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->name, QStringLiteral("讲义.pdf"));
+    EXPECT_EQ(copy->path, folder + QStringLiteral("/") + QString::number(frozen.microsecondsSinceEpoch()) +
+                              QStringLiteral("_讲义.pdf"));
+    EXPECT_EQ(copy->size, 4);
+    EXPECT_EQ(bytes(copy->path), QByteArray("pdf!"));
+}
+
+TEST_F(AttachmentHelperTest, SameNamedFilesWithinOneClockTickGetCopiesOfTheirOwn)
+{
+    const auto first = runTask(copyToAttachments(source(QStringLiteral("a.txt"), "first"), QStringLiteral("a.txt")));
+    const auto second = runTask(copyToAttachments(source(QStringLiteral("a.txt"), "second"), QStringLiteral("a.txt")));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->path, second->path);
+    EXPECT_EQ(bytes(first->path), QByteArray("first"));
+    EXPECT_EQ(bytes(second->path), QByteArray("second"));
+    EXPECT_TRUE(second->path.endsWith(QString::number(frozen.microsecondsSinceEpoch() + 1) + QStringLiteral("_a.txt")));
+
+    picker.files = {{QStringLiteral("b.txt"), source(QStringLiteral("b.txt"), "one"), 3},
+                    {QStringLiteral("b.txt"), source(QStringLiteral("b.txt"), "two!"), 4}};
+    const QList<TaskAttachment> picked = runTask(pickAttachments({}));
+    ASSERT_EQ(picked.size(), 2);
+    EXPECT_NE(picked[0].path, picked[1].path);
+    EXPECT_EQ(bytes(picked[0].path), QByteArray("one"));
+    EXPECT_EQ(bytes(picked[1].path), QByteArray("two!"));
+    EXPECT_EQ(picked[1].size, 4);
+}
+
+TEST_F(AttachmentHelperTest, OutsideNamesAreReducedToTheirBaseNameOrRefused)
+{
+    const struct {
+        const char* given;
+        const char* kept;  // nullptr: refused
+    } cases[] = {
+        {"../x", "x"}, {"a/b", "b"}, {"../../etc/passwd", "passwd"}, {"a\\..\\c", "c"},
+        {"..", nullptr}, {".", nullptr}, {"", nullptr}, {"dir/", nullptr}, {"dir/..", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const QString given = QString::fromUtf8(c.given);
+        const auto copy = runTask(copyToAttachments(source(QStringLiteral("src"), "data"), given));
+        if (!c.kept) {
+            EXPECT_FALSE(copy);
+            continue;
+        }
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->name, QString::fromUtf8(c.kept));
+        EXPECT_EQ(QFileInfo(copy->path).dir().path(), folder);
+        EXPECT_TRUE(copy->path.endsWith(QStringLiteral("_") + QString::fromUtf8(c.kept)));
+    }
+    // Nothing landed outside the attachment folder.
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/Documents/x")));
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/x")));
+}
+
+TEST_F(AttachmentHelperTest, FailuresAreNothingForCopyAndPassedOnByPick)
+{
+    EXPECT_FALSE(runTask(copyToAttachments(sources.file(QStringLiteral("missing")), QStringLiteral("m.txt"))));
+
+    picker.files = {{QStringLiteral("ok.txt"), source(QStringLiteral("ok.txt"), "ok"), 2},
+                    {QStringLiteral("gone.txt"), sources.file(QStringLiteral("gone.txt")), 9}};
+    EXPECT_THROW(runTask(pickAttachments({})), FileSystemException);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).filter(QStringLiteral("_ok.txt")).size(), 1);
+
+    picker.files.clear();
+    EXPECT_TRUE(runTask(pickAttachments({})).isEmpty());
+}
+
+TEST_F(AttachmentHelperTest, OpenHandsTheCopyToTheShareSheet)
+{
+    const auto copy = runTask(copyToAttachments(source(QStringLiteral("图.png"), "png"), QStringLiteral("图.png")));
+    ASSERT_TRUE(copy);
+    runTask(openAttachment({}, *copy));
+    ASSERT_EQ(share.shared.size(), 1);
+    EXPECT_EQ(share.shared[0].first, *resolveTaskAttachmentPath(copy->path));
+    EXPECT_EQ(share.shared[0].second, QStringLiteral("图.png"));
+
+}
+
+TEST_F(AttachmentHelperTest, MissingOrForeignFilesFailAndTheShareSheetIsNeverCalled)
+{
+    const QString foreign = source(QStringLiteral("secret.txt"), "not an attachment");
+    QDir().mkpath(folder);
+    const QString deleted = folder + QStringLiteral("/1_deleted.txt");
+    const QString other = QStringLiteral("/storage/emulated/0/Documents/task_attachments/1_a.txt");
+    for (const QString& path : {foreign, deleted, other, folder + QStringLiteral("/../x"), QString()}) {
+        SCOPED_TRACE(path.toStdString());
+        TaskAttachment attachment(QStringLiteral("a.txt"), path, 3);
+        try {
+            runTask(openAttachment({}, attachment));
+            ADD_FAILURE() << "opened";
+        } catch (const FileSystemException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("附件文件已不存在"));
+            EXPECT_TRUE(e.path().isEmpty());
+        }
+        EXPECT_EQ(attachment.path, path);
+    }
+    EXPECT_TRUE(share.shared.isEmpty());
+}
+
+}  // namespace
