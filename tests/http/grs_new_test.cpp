@@ -1,4 +1,4 @@
-#include "qt_print.h"
+#include "common/qt_print.h"
 
 #include "common/test_support.h"
 #include "http/http_client.h"

@@ -1,4 +1,4 @@
-#include "qt_print.h"
+#include "common/qt_print.h"
 #include "diagnostic_capture.h"
 
 #include "database/db_test_env.h"

@@ -1,10 +1,11 @@
-#include "qt_print.h"
+#include "common/qt_print.h"
 
 #include "http/http_client.h"
 #include "http/kvu_hosts.h"
 #include "run_sync.h"
 #include "test_server.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 #include "worker/update_check.h"
 
 #include <gtest/gtest.h>

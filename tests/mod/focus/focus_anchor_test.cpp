@@ -1,6 +1,7 @@
 #include "common/qt_print.h"
 
 #include "mod/focus/focus_anchor.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
