@@ -9,7 +9,15 @@
 #include <exception>
 #include <memory>
 
-TaskControllerAnchor::TaskControllerAnchor(QObject* parent) : QObject(parent) {}
+TaskControllerAnchor::TaskControllerAnchor(QObject* parent) : QObject(parent)
+{
+    m_retry.setInterval(250);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (tryRegister()) {
+            m_retry.stop();
+        }
+    });
+}
 
 bool TaskControllerAnchor::active() const
 {
@@ -18,15 +26,23 @@ bool TaskControllerAnchor::active() const
 
 void TaskControllerAnchor::componentComplete()
 {
+    if (!tryRegister()) {
+        m_retry.start();
+    }
+}
+
+bool TaskControllerAnchor::tryRegister()
+{
     if (!Locator::isRegistered<TaskList>(SharedTags::taskList)
         || !Locator::isRegistered<DateTimeHolder>(SharedTags::taskListLastUpdate)
         || !Locator::isRegistered<DatabaseHelper>(SharedTags::db)) {
-        devLog(QStringLiteral("[Miravet]"), QStringLiteral("待办列表尚未注册，暂不启动待办维护"));
-        return;
+        return false;
     }
     try {
         TaskController::registerController(std::make_unique<TaskController>());
+        emit activeChanged();
     } catch (const std::exception& e) {
         devLog(QStringLiteral("[Miravet]"), QStringLiteral("无法启动待办维护：%1").arg(QString::fromUtf8(e.what())));
     }
+    return true;
 }
