@@ -3,6 +3,7 @@
 #include "database/secure_store.h"
 
 #include <QMap>
+#include <QSet>
 
 #include <coroutine>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     void setBehaviour(Behaviour b) { m_behaviour = b; }
     Behaviour behaviour() const { return m_behaviour; }
     void setWriteBehaviour(std::optional<Behaviour> b) { m_writeBehaviour = b; }
+    // Writes (not removals) of one key fail, or removals of it: a store that breaks between two
+    // steps of a caller.
+    void failWritesOf(const QString& key) { m_failingWrites.insert(key); }
+    void failRemovalsOf(const QString& key) { m_failingRemovals.insert(key); }
 
     // Direct access for set-up and checks, bypassing the behaviour.
     void set(const QString& key, const QString& value) { m_entries.insert(key, value); }
@@ -54,6 +59,8 @@ private:
     Behaviour m_behaviour = Behaviour::Normal;
     std::optional<Behaviour> m_writeBehaviour;
     QMap<QString, QString> m_entries;
+    QSet<QString> m_failingWrites;
+    QSet<QString> m_failingRemovals;
     std::vector<std::coroutine_handle<>> m_hung;
     int m_reads = 0;
     int m_writes = 0;

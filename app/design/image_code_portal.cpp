@@ -3,6 +3,7 @@
 #include "design/image_code_input.h"
 #include "design/modal_kit.h"
 #include "platform/navigator.h"
+#include "services/diagnostic_sanitizer.h"
 #include "utils/dev_log.h"
 
 #include <QJSEngine>
@@ -21,7 +22,8 @@ QCoro::Task<> refreshImage(QPointer<QObject> popup, ImageCodePortal::Refresher r
             popup->setProperty("imageData", bytes);
         }
     } catch (const std::exception& e) {
-        devLog(kLog, QStringLiteral("refreshing the image failed: %1").arg(QString::fromUtf8(e.what())));
+        devLog(kLog, QStringLiteral("refreshing the image failed: %1")
+                         .arg(sanitizeDiagnosticText(QString::fromUtf8(e.what()))));
     } catch (...) {
         devLog(kLog, QStringLiteral("refreshing the image failed"));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
+#include "services/diagnostic_sanitizer.h"
 #include "utils/dev_log.h"
 
 #include <QJSEngine>
@@ -46,7 +47,7 @@ std::function<void()> jsAction(const QJSValue& function)
     return [function] {
         const QJSValue outcome = QJSValue(function).call();
         if (outcome.isError()) {
-            devLog(kLog, QStringLiteral("action failed: %1").arg(outcome.toString()));
+            devLog(kLog, QStringLiteral("action failed: %1").arg(sanitizeDiagnosticText(outcome.toString())));
         }
     };
 }
@@ -59,7 +60,7 @@ void runGuarded(const std::function<void()>& action)
     try {
         action();
     } catch (const std::exception& e) {
-        devLog(kLog, QStringLiteral("action failed: %1").arg(QString::fromUtf8(e.what())));
+        devLog(kLog, QStringLiteral("action failed: %1").arg(sanitizeDiagnosticText(QString::fromUtf8(e.what()))));
     } catch (...) {
         devLog(kLog, QStringLiteral("action failed"));
     }

@@ -1,5 +1,6 @@
 #include "design/modal_request.h"
 
+#include "services/diagnostic_sanitizer.h"
 #include "utils/dev_log.h"
 
 #include <QJSEngine>
@@ -41,7 +42,8 @@ void ModalRequest::complete(const QVariant& value)
         try {
             answer = m_transform(answer);
         } catch (const std::exception& e) {
-            devLog(QStringLiteral("[modal]"), QStringLiteral("action failed: %1").arg(QString::fromUtf8(e.what())));
+            devLog(QStringLiteral("[modal]"),
+                   QStringLiteral("action failed: %1").arg(sanitizeDiagnosticText(QString::fromUtf8(e.what()))));
         } catch (...) {
             devLog(QStringLiteral("[modal]"), QStringLiteral("action failed"));
         }
@@ -92,6 +94,7 @@ void ModalRequest::deliver(const QJSValue& callback)
     }
     const QJSValue outcome = QJSValue(callback).call({argument});
     if (outcome.isError()) {
-        devLog(QStringLiteral("[modal]"), QStringLiteral("callback failed: %1").arg(outcome.toString()));
+        devLog(QStringLiteral("[modal]"),
+               QStringLiteral("callback failed: %1").arg(sanitizeDiagnosticText(outcome.toString())));
     }
 }

@@ -4,6 +4,7 @@
 #include "http/http_exchange.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/platform_exceptions.h"
+#include "services/refresh_diagnostic_context.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -210,8 +211,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // Copied before the first suspension: the client may be gone when the request resumes.
     const auto connectTimeout = m_connectTimeout;
     const QString logModule = m_logModule;
+    // The refresh run this request belongs to. Every wait below resumes from the event loop,
+    // where no run is current; each resumes under this context, so that the redirect line (and
+    // whatever the caller writes once the response is back) carries the run's id and origin.
+    const RefreshContextPtr context = RefreshContextStack::current();
 
-    co_await acquireSlot(key);
+    co_await keepRefreshContext(context, acquireSlot(key));
 
     QNetworkRequest wireRequest(wire);
     wireRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -249,7 +254,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const bool connectFirst = connectTimeout < request.openTimeout;
     exchange->armTimer(connectFirst ? connectTimeout : request.openTimeout);
     while (!exchange->connected() && !exchange->finished() && !exchange->timedOut())
-        co_await exchange->nextChange();
+        co_await keepRefreshContext(context, exchange->nextChange());
     if (exchange->timedOut() && !exchange->connected() && !exchange->finished()) {
         exchange->abort();
         if (connectFirst)
@@ -262,7 +267,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (!exchange->headersReceived() && !exchange->finished()) {
         exchange->armTimer(request.responseTimeout);
         while (!exchange->headersReceived() && !exchange->finished() && !exchange->timedOut())
-            co_await exchange->nextChange();
+            co_await keepRefreshContext(context, exchange->nextChange());
         if (!exchange->headersReceived() && !exchange->finished()) {
             exchange->abort();
             throw requestTimeout(request.responseTimeoutMessage);

@@ -3,6 +3,7 @@
 #include "http/http_exchange.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/platform_exceptions.h"
+#include "services/refresh_diagnostic_context.h"
 
 #include <QStringDecoder>
 
@@ -46,10 +47,13 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
     if (exchange->bodyTaken)
         throw StateError(QStringLiteral("Response body has already been read"));
     exchange->bodyTaken = true;
+    // The body arrives from the event loop: the reader resumes under the refresh run it was
+    // started in.
+    const RefreshContextPtr context = RefreshContextStack::current();
 
     exchange->armTimer(timeout);
     while (!exchange->finished() && !exchange->timedOut())
-        co_await exchange->nextChange();
+        co_await keepRefreshContext(context, exchange->nextChange());
     if (!exchange->finished()) {
         exchange->abort();
         throw requestTimeout(timeoutMessage);
@@ -62,8 +66,11 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
                             sanitizedRequestUri(exchange->logicalUrl()));
     const auto error = exchange->error();
     // A status above 399 is reported as an error by the network layer, but it is a complete
-    // response; only failures below the HTTP level mean the body was cut short.
-    const bool transportError = error != QNetworkReply::NoError &&
+    // response; only failures below the HTTP level mean the body was cut short. The network layer
+    // names 400 and 418 an invalid operation, which is otherwise one of its protocol failures.
+    const bool statusAsProtocolError = error == QNetworkReply::ProtocolInvalidOperationError &&
+                                       reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
+    const bool transportError = error != QNetworkReply::NoError && !statusAsProtocolError &&
                                 (error < QNetworkReply::ContentAccessDenied || error >= QNetworkReply::ProtocolUnknownError) &&
                                 error < QNetworkReply::InternalServerError;
     if (transportError)
@@ -74,7 +81,8 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
 
 QCoro::Task<QString> HttpResponse::readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage)
 {
-    const QByteArray bytes = co_await readBytes(timeout, std::move(timeoutMessage));
+    QCoro::Task<QByteArray> read = readBytes(timeout, std::move(timeoutMessage));
+    const QByteArray bytes = co_await keepRefreshContext(std::move(read));
     co_return decodeUtf8Strict(bytes);
 }
 

@@ -10,9 +10,34 @@
 // sent to a host that nobody chose.
 class KvuHosts {
 public:
+    // The academic-calendar configurations: an object store that serves "<semester key>.json",
+    // a code-hosting mirror and a code-hosting raw-file host, both of which serve the
+    // repository's "assets/calendar/" folder under `calendarRepositoryPath()` ("owner/name").
+    static QString calendarConfigHost();
+    static void setCalendarConfigHost(const QString& host);
+    static QString calendarMirrorHost();
+    static void setCalendarMirrorHost(const QString& host);
+    static QString calendarRawHost();
+    static void setCalendarRawHost(const QString& host);
+    static QString calendarRepositoryPath();
+    static void setCalendarRepositoryPath(const QString& path);
+
     // The university's identity (single sign-on) service.
     static QString identityHost();
     static void setIdentityHost(const QString& host);
+
+    // ---- graduate affairs and learning platform ----
+    // The graduate affairs system ("智慧研工").
+    static QString graduateAffairsHost();
+    static void setGraduateAffairsHost(const QString& host);
+    // The learning platform ("学在岚大").
+    static QString coursesHost();
+    static void setCoursesHost(const QString& host);
+    // The university's identity provider, where some sign-on chains show their login page: a
+    // chain that stops there has stopped at the sign-on.
+    static QString identityProviderHost();
+    static void setIdentityProviderHost(const QString& host);
+    // ---- end of graduate affairs and learning platform ----
 
     // ---- sign-on, campus card and contributors list ----
     // The domain every university site shares; a sign-on cookie that names no domain gets it.
@@ -28,4 +53,10 @@ public:
     static QString codeHostApiHost();
     static void setCodeHostApiHost(const QString& host);
     // ---- end of sign-on, campus card and contributors list ----
+
+    // ---- undergraduate academic system ----
+    // The undergraduate academic-affairs system ("教务网"); its pages live under "/jwglxt/".
+    static QString academicHost();
+    static void setAcademicHost(const QString& host);
+    // ---- end of undergraduate academic system ----
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/refresh_diagnostic_context.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -30,11 +32,14 @@ public:
 
     QCoro::Task<T> run(QString key, Factory factory)
     {
+        // A joining caller is woken by the flight's owner, which may belong to another refresh
+        // run: every wait resumes under the run of this call.
+        const RefreshContextPtr context = RefreshContextStack::current();
         auto flights = m_flights;
         if (const auto it = flights->constFind(key); it != flights->constEnd()) {
             auto flight = *it;
             while (!flight->done)
-                co_await qCoro(&flight->signal, &SingleFlightSignal::done);
+                co_await keepRefreshContext(context, qCoro(&flight->signal, &SingleFlightSignal::done));
             if (flight->error)
                 std::rethrow_exception(flight->error);
             if constexpr (!std::is_void_v<T>) {
@@ -50,10 +55,11 @@ public:
         auto flight = std::make_shared<Flight>();
         flights->insert(key, flight);
         try {
+            QCoro::Task<T> operation = factory();
             if constexpr (std::is_void_v<T>)
-                co_await factory();
+                co_await keepRefreshContext(context, std::move(operation));
             else
-                flight->value = co_await factory();
+                flight->value = co_await keepRefreshContext(context, std::move(operation));
         } catch (...) {
             flight->error = std::current_exception();
         }

@@ -285,12 +285,29 @@ QCoro::Task<> rememberAccount(DatabaseHelper& db, QString username, QString pass
     if (username.isEmpty() && password.isEmpty()) {
         co_return;
     }
-    // Neither step fails: a secure write gives false, a box write its error value, both ignored.
-    const bool userWritten = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username);
-    if (userWritten) {
-        co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password);
+    // The pair is two secure-store entries. The old password goes first, so a failure at any step
+    // leaves a name without a password (no re-login), never a name paired with another account's
+    // password. Neither step fails: a secure write gives false, a box write its error value.
+    const bool passwordCleared = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), std::nullopt);
+    if (passwordCleared) {
+        const bool userWritten = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username);
+        if (userWritten) {
+            co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password);
+        }
     }
     BoxPtr account = db.accountBox();
+    try {
+        // A clear-text password of an earlier release belongs to the name stored beside it: it
+        // goes when another name takes that place (compacted, so it leaves the file).
+        const auto lastUser = DatabaseHelper::read(account, QStringLiteral("lastUsername"));
+        const auto lastPassword = DatabaseHelper::read(account, QStringLiteral("lastPassword"));
+        const QString previous = lastUser && lastUser->as<std::string>() ? textOf(*lastUser) : QString();
+        if (lastPassword && previous != username) {
+            co_await DatabaseHelper::deleteAndWait(account, QStringLiteral("lastPassword"));
+            co_await DatabaseHelper::compactAndWait(account);
+        }
+    } catch (...) {
+    }
     auto stored = co_await waitAtMost(account->put("lastUsername", quarn::Value(username.toStdString())), std::nullopt);
     (void)stored;
 }
@@ -304,12 +321,14 @@ QCoro::Task<Tuple<QString, QString>> rememberedAccount(DatabaseHelper& db)
     if (secureUser) {
         user = secureUser->value_or(QString());
         securePassword = co_await db.secureReadOrNull(QStringLiteral("mod_last_password"));
-        if (securePassword) {
+        // A password without a name beside it cannot be told to belong to any account.
+        if (securePassword && !user.isEmpty()) {
             password = securePassword->value_or(QString());
         }
     }
 
-    // The fallback of the account box: texts or absent, else neither is used.
+    // The fallback of the account box: texts or absent, else neither is used. Its clear-text
+    // password fills in only for the name stored beside it.
     std::shared_ptr<const quarn::Value> lastUser;
     std::shared_ptr<const quarn::Value> lastPassword;
     bool usable = false;
@@ -325,7 +344,7 @@ QCoro::Task<Tuple<QString, QString>> rememberedAccount(DatabaseHelper& db)
         if (user.isEmpty()) {
             user = boxUser;
         }
-        if (password.isEmpty()) {
+        if (password.isEmpty() && !user.isEmpty() && user == boxUser) {
             password = boxPassword;
         }
     }
@@ -338,18 +357,22 @@ QCoro::Task<Tuple<QString, QString>> rememberedAccount(DatabaseHelper& db)
             bool confirmed = false;
             const QString storedUser = secureUser->value_or(QString());
             const QString storedPassword = securePassword->value_or(QString());
-            if (!storedPassword.isEmpty() || boxPassword.isEmpty()) {
-                // The secure store already holds the newer password, or there is nothing to keep.
+            if (boxPassword.isEmpty() || (!storedUser.isEmpty() && !storedPassword.isEmpty())) {
+                // Nothing to keep, or the secure store already holds a newer remembered pair.
                 confirmed = true;
-            } else if (storedUser.isEmpty()) {
-                bool userOk = true;
-                if (!boxUser.isEmpty()) {
+            } else if (storedUser.isEmpty() && !boxUser.isEmpty()) {
+                // The name first, into a pair without a password: a password is never stored
+                // beside another name.
+                const bool cleared =
+                    co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), std::nullopt);
+                bool userOk = false;
+                if (cleared) {
                     userOk = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), boxUser);
                 }
                 if (userOk) {
                     confirmed = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), boxPassword);
                 }
-            } else if (storedUser == boxUser) {
+            } else if (!boxUser.isEmpty() && storedUser == boxUser) {
                 confirmed = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), boxPassword);
             }
             if (confirmed) {

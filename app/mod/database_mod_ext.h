@@ -46,10 +46,13 @@ QCoro::Task<> clearDndSavedFilter(DatabaseHelper& db);
 // Switches "asyncRefresh" on once; a user who switches it off later keeps it off.
 QCoro::Task<> migrateAsyncRefreshDefault(DatabaseHelper& db);
 
-// Remembers the account that signed in: the password only in the secure store.
+// Remembers the account that signed in: the password only in the secure store, written after the
+// name, with the old password removed first, so a failure never pairs a name with another
+// account's password.
 QCoro::Task<> rememberAccount(DatabaseHelper& db, QString username, QString password);
-// The remembered user name and password, empty texts when nothing is remembered. A password an
-// earlier release left in clear text in the account box moves to the secure store here.
+// The remembered user name and password, empty texts when nothing is remembered. A password is
+// only ever given with the name it was stored beside. A password an earlier release left in clear
+// text in the account box moves to the secure store here.
 QCoro::Task<Tuple<QString, QString>> rememberedAccount(DatabaseHelper& db);
 
 // Stored order; unreadable elements are skipped.

@@ -108,7 +108,8 @@ public:
     // The key a grade is grouped under: the course code (term-qualified for PPAE and 401
     // codes), mapped once through `mapping`; none for an id too short to hold a code.
     static std::optional<QString> gradeKey(const QString& id, const QMap<QString, QString>& mapping);
-    // The user's course-code mapping (id1 to id2, later rows win): the settings record
+    // The user's course-code mapping (id1 to id2, later rows win): from the settings record of
+    // the settings controller registered as "optionController", else from the settings record
     // registered as "option", else none.
     static QMap<QString, QString> courseCodeMapping();
     // Newest first: by start year, then 春夏 before 秋冬; other names after them, in their order.

@@ -9,6 +9,7 @@
 #include "model/option.h"
 #include "model/practice_score_snapshot.h"
 #include "services/diagnostic_log_service.h"
+#include "services/option_controller.h"
 #include "utils/gpa_helper.h"
 #include "utils/locator.h"
 
@@ -73,10 +74,18 @@ std::optional<QString> Scholar::gradeKey(const QString& id, const QMap<QString, 
 
 QMap<QString, QString> Scholar::courseCodeMapping()
 {
-    // The settings screen edits the rows of the shared settings record in place, so that record
-    // always holds the current mapping, also before the settings screen was first opened.
+    // The settings controller holds the record the settings screens edit. Before the settings
+    // page has been built there is no controller; the shared settings record registered at
+    // start-up is the same record, so the mapping is read from there, and with neither (a
+    // student record used without the program around it) there is no mapping.
+    const Option* option = nullptr;
+    if (const OptionController* controller = Locator::tryFind<OptionController>(OptionController::locatorTag)) {
+        option = &controller->option();
+    } else {
+        option = Locator::tryFind<Option>(QStringLiteral("option"));
+    }
     QMap<QString, QString> mapping;
-    if (const Option* option = Locator::tryFind<Option>(QStringLiteral("option"))) {
+    if (option) {
         for (const CourseIdMap& row : option->courseIdMappingList.items()) {
             mapping.insert(row.id1, row.id2);  // a later row with the same id1 wins
         }
@@ -247,6 +256,6 @@ QCoro::Task<void> Scholar::recalculateGpa()
         // Made apart from the co_await: g++ 12 may destroy a by-value argument of the awaited
         // expression twice.
         QCoro::Task<> save = db->setScholar(*this);
-        co_await std::move(save);
+        co_await keepRefreshContext(std::move(save));
     }
 }

@@ -15,6 +15,7 @@
 #include "mod/database_mod_ext.h"
 #include "mod/login_criteria.h"
 #include "services/diagnostic_log_service.h"
+#include "services/diagnostic_sanitizer.h"
 #include "services/refresh_coordinator.h"
 #include "services/scholar_refresh_options.h"
 #include "utils/clock.h"
@@ -63,12 +64,14 @@ QString refreshFailureText(std::exception_ptr error)
     }
 }
 
+// The failure being handled, for the debug console: sanitised like every diagnostic text, since
+// a callback's failure may carry whatever it had in hand.
 QString currentExceptionText()
 {
     try {
         throw;
     } catch (const std::exception& e) {
-        return failureTextForm(e);
+        return sanitizeDiagnosticText(failureTextForm(e));
     } catch (...) {
         return QStringLiteral("未知错误");
     }
@@ -149,7 +152,7 @@ QCoro::Task<LoginResult> Scholar::login()
     std::function<QCoro::Task<LoginResult>()> action = [this] { return coordinatedLogin(this); };
     QCoro::Task<LoginResult> run =
         DiagnosticLogService::instance().runRefresh<LoginResult>(std::move(action), RefreshOrigin::foreground);
-    co_return co_await std::move(run);
+    co_return co_await keepRefreshContext(std::move(run));
 }
 
 QCoro::Task<QList<FailureText>> Scholar::refresh()
@@ -175,7 +178,7 @@ QCoro::Task<QList<FailureText>> Scholar::refresh(ScholarRefreshOptions options, 
         return coordinatedRefresh(this, options, onFetchStatus, onBackgroundYield);
     };
     QCoro::Task<Outcome> run = DiagnosticLogService::instance().runRefresh<Outcome>(std::move(action), origin);
-    co_return co_await std::move(run);
+    co_return co_await keepRefreshContext(std::move(run));
 }
 
 QCoro::Task<LoginResult> Scholar::_loginInternal()

@@ -24,6 +24,9 @@ InstanceRole roleOf(const ChannelResult& result)
     if (role == QLatin1String("raised")) {
         return InstanceRole::raised;
     }
+    if (role == QLatin1String("unclaimed")) {
+        return InstanceRole::unclaimed;
+    }
     return InstanceRole::primary;
 }
 

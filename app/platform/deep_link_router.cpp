@@ -3,24 +3,12 @@
 #include "platform/navigator.h"
 #include "platform/todo_widget_action_center.h"
 #include "platform/ui_setup.h"
+#include "utils/velkaro_link.h"
 
 #include <QQuickItem>
 
 namespace {
 const char* const kRouteNameProperty = "routeName";
-}
-
-bool DeepLinkRouter::isAcceptable(const QString& text)
-{
-    if (text.size() > kMaxLinkLength || !text.startsWith(QLatin1String("velkaro://"))) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control) {
-            return false;
-        }
-    }
-    return true;
 }
 
 DeepLinkRouter::Outcome DeepLinkRouter::classify(const QString& link)
@@ -37,7 +25,7 @@ DeepLinkRouter::Outcome DeepLinkRouter::classify(const QString& link)
 
 DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* navigator)
 {
-    const Outcome outcome = isAcceptable(link) ? classify(link) : Outcome::ignored;
+    const Outcome outcome = VelkaroLink::isAcceptable(link) ? classify(link) : Outcome::ignored;
     switch (outcome) {
     case Outcome::ecardPayPage: {
         Navigator& nav = navigator ? *navigator : *Navigator::instance();

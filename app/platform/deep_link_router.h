@@ -15,15 +15,11 @@ public:
     enum class Outcome { ecardPayPage, todoCreate, todoOpenList, ignored };
 
     static inline const QString kECardPayRoute = QStringLiteral("/ecardpaypage");
-    // Longest link accepted from outside (a handed-over argument, a socket message).
-    static constexpr int kMaxLinkLength = 2048;
 
-    // Whether a text from outside may be treated as a link: "velkaro://", at most
-    // kMaxLinkLength characters, no control characters.
-    static bool isAcceptable(const QString& text);
     // What handle() would do, without doing it.
     static Outcome classify(const QString& link);
-    // Carries the link out on the root navigator (Navigator::instance() when none is given).
+    // Carries the link out on the root navigator (Navigator::instance() when none is given); a text
+    // that VelkaroLink::isAcceptable refuses is ignored.
     static Outcome handle(const QString& link, Navigator* navigator = nullptr);
 
     // The page of a named route; an empty URL for a name the app does not have.

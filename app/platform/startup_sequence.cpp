@@ -44,7 +44,7 @@ QCoro::Task<bool> StartupSequence::run(QStringList arguments)
     // 0. A second start must not touch the foreground mark or the boxes of the running one.
     const InstanceRole role = co_await m_services.claimSingleInstance(arguments);
     if (role != InstanceRole::primary) {
-        m_services.quit(0);
+        m_services.quit(role == InstanceRole::unclaimed ? 1 : 0);
         co_return false;
     }
 
@@ -206,7 +206,8 @@ QCoro::Task<void> StartupSequence::runLanFlag()
         m_services.console(kLan, QStringLiteral("url=%1 code=%2 error=%3")
                                      .arg(info.url.value_or(QStringLiteral("-")), info.code, info.error.value_or(QString())));
     } catch (...) {
-        m_services.console(kLan, QStringLiteral("start failed: ") + failureText(std::current_exception()));
+        m_services.console(kLan,
+                           QStringLiteral("start failed: ") + sanitizeDiagnosticText(failureText(std::current_exception())));
     }
 }
 
@@ -221,7 +222,8 @@ QCoro::Task<void> StartupSequence::salvage()
             m_services.console(kBoot, QStringLiteral("已把抢救到的 %1 条待办推给界面").arg(taskList.count()));
         }
     } catch (...) {
-        m_services.console(kBoot, QStringLiteral("抢救流程出错（不影响使用）：") + failureText(std::current_exception()));
+        m_services.console(kBoot, QStringLiteral("抢救流程出错（不影响使用）：") +
+                                      sanitizeDiagnosticText(failureText(std::current_exception())));
     }
 }
 

@@ -29,6 +29,8 @@ enum class InstanceRole {
     primary,     // no other instance: this one runs
     handedOver,  // a "velkaro://" link was handed to the running instance; this one ends with 0
     raised,      // no link: the running instance's window was brought to the front; this one ends
+    unclaimed,   // another start kept the single-instance lock and no instance answered; this one
+                 // ends with 1 without listening
 };
 
 // What the "--lan" action prints about the LAN sync server it started.

@@ -1,5 +1,8 @@
 #include "platform/ui_setup.h"
 
+#include "design/image_code_portal.h"
+#include "http/kvuServices/pmek.h"
+
 #include <QQmlEngine>
 #include <QQuickStyle>
 
@@ -27,6 +30,10 @@ void prepare(QQmlEngine& engine)
 {
     applyStyle();
     registerTypes();
+    // The academic system's timetable asks for captcha codes through the captcha dialog.
+    Pmek::setCaptchaPrompt([](QByteArray image, Pmek::Refresher refresh) {
+        return ImageCodePortal::show(std::move(image), std::move(refresh));
+    });
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

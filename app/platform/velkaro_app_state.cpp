@@ -12,6 +12,7 @@
 #include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
+#include "utils/velkaro_link.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -190,7 +191,7 @@ void VelkaroAppState::windowLookChanged()
 
 void VelkaroAppState::receiveLink(const QString& link)
 {
-    devLog(QStringLiteral("[Miravet]"), QStringLiteral("收到链接：") + sanitizeDiagnosticText(link.left(DeepLinkRouter::kMaxLinkLength)));
+    devLog(QStringLiteral("[Miravet]"), QStringLiteral("收到链接：") + sanitizeDiagnosticText(link.left(VelkaroLink::kMaxLength)));
     DeepLinkRouter::handle(link);
 }
 

@@ -1,5 +1,6 @@
 #include "services/refresh_coordination_store.h"
 
+#include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
@@ -391,5 +392,5 @@ void RefreshCoordinationStore::setForegroundActive(bool active)
 
 QCoro::Task<void> RefreshCoordinationStore::wait()
 {
-    co_await delay(waitStep);
+    co_await keepRefreshContext(delay(waitStep));
 }

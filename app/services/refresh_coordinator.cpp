@@ -36,7 +36,8 @@ void SharedRunResult::wakeAll()
 
 QCoro::Task<SharedRunResult::Value> SharedRunResult::get()
 {
-    co_await Awaiter{*this};
+    // Woken by the run that settles the result, which may be another refresh run.
+    co_await keepRefreshContext(Awaiter{*this});
     if (m_error) {
         std::rethrow_exception(m_error);
     }
@@ -47,7 +48,7 @@ QCoro::Task<SharedRunResult::Value> SharedRunResult::get()
 
 QCoro::Task<void> SharedRunResult::settled()
 {
-    co_await Awaiter{*this};
+    co_await keepRefreshContext(Awaiter{*this});
 }
 
 namespace {

@@ -32,7 +32,10 @@
 //    pushes the context, resumes the coroutine up to its next suspension and pops it again.
 //    A plain co_await still works; code after it simply runs outside any refresh until its next
 //    wrapped await (its lines get refreshId "-"). Rule for refresh-path code (coordinator,
-//    student-record refresh and login, spiders): wrap every co_await that can suspend.
+//    student-record refresh and login, spiders, the HTTP client and its response readers): wrap
+//    every co_await that can suspend. An operation that resumes from the event loop at a leaf
+//    (HttpClient::send, the body readers, SingleFlight) takes the context when it starts and
+//    keeps it across each of its own waits, so a caller awaiting it resumes inside its run.
 //
 //  * Callbacks (TimerSource timers, signal connections, then() continuations) capture the
 //    context with bindRefreshContext(fn), which runs fn under the context current at binding.

@@ -1,20 +1,27 @@
 #include "utils/run_detached.h"
 
+#include "services/diagnostic_sanitizer.h"
 #include "utils/dev_log.h"
 
 #include <exception>
 
 namespace {
 
+// A failure's text may carry what the failing code had in hand (a password, a ticket, a cookie,
+// an address with its query): it reaches the console only through the diagnostic sanitiser.
+void report(const QString& what, const QString& failure)
+{
+    devLogPlain((what.isEmpty() ? QStringLiteral("[Miravet]") : what) + QLatin1Char(' ') + sanitizeDiagnosticText(failure));
+}
+
 QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> operation, QString what)
 {
     try {
         co_await operation();
     } catch (const std::exception& e) {
-        devLogPlain(QStringLiteral("%1 %2").arg(what.isEmpty() ? QStringLiteral("[Miravet]") : what,
-                                                 QString::fromUtf8(e.what())));
+        report(what, QString::fromUtf8(e.what()));
     } catch (...) {
-        devLogPlain(QStringLiteral("%1 unknown failure").arg(what.isEmpty() ? QStringLiteral("[Miravet]") : what));
+        report(what, QStringLiteral("unknown failure"));
     }
 }
 

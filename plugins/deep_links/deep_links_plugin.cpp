@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "utils/velkaro_link.h"
+
 #include "engine/channel_registry.h"
 #include "engine/engine.h"
 #include "engine/plugin_registrar.h"
@@ -17,7 +19,7 @@
 // already runs hands its link to the running instance and ends.
 //
 // Channel "miravet/deep_links":
-//   "claim" {arguments: [text]}  → {role: "primary" | "handedOver" | "raised"}
+//   "claim" {arguments: [text]}  → {role: "primary" | "handedOver" | "raised" | "unclaimed"}
 //   "listen"                      the app is ready: pending and later links are sent to it
 //   "cancel"                      stop sending (links wait for the next listen)
 // Links are sent by calling "link" (argument: the link text) on "miravet/deep_links/events".
@@ -55,7 +57,7 @@ private:
         }
         QString link;
         for (const QString& argument : arguments) {
-            if (SingleInstance::isAcceptableLink(argument)) {
+            if (VelkaroLink::isAcceptable(argument)) {
                 link = argument;
                 break;
             }
@@ -67,6 +69,8 @@ private:
             return {{QStringLiteral("role"), QStringLiteral("handedOver")}};
         case SingleInstance::Role::raised:
             return {{QStringLiteral("role"), QStringLiteral("raised")}};
+        case SingleInstance::Role::unclaimed:
+            return {{QStringLiteral("role"), QStringLiteral("unclaimed")}};
         case SingleInstance::Role::primary:
             break;
         }

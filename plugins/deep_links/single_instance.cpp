@@ -1,7 +1,9 @@
 #include "single_instance.h"
 
 #include "utils/user_temp_folder.h"
+#include "utils/velkaro_link.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -16,7 +18,12 @@ constexpr int kConnectMs = 1000;
 constexpr int kReplyMs = 3000;
 constexpr int kClientIdleMs = 5000;
 // "LINK " + the longest link + "\n", with room for multi-byte characters.
-constexpr qint64 kMaxMessageBytes = 5 + SingleInstance::kMaxLinkLength * 4 + 1;
+constexpr qint64 kMaxMessageBytes = 5 + VelkaroLink::kMaxLength * 4 + 1;
+// The first wait for the lock; then, while another start holds it, hand-over attempts with short
+// waits for the lock in between, for this long at most.
+constexpr int kFirstLockWaitMs = 5000;
+constexpr int kRetryMs = 10000;
+constexpr int kRetryLockWaitMs = 250;
 
 const QByteArray kLinkVerb = "LINK ";
 const QByteArray kRaiseVerb = "RAISE";
@@ -41,19 +48,6 @@ SingleInstance::~SingleInstance()
     }
 }
 
-bool SingleInstance::isAcceptableLink(const QString& text)
-{
-    if (text.size() > kMaxLinkLength || !text.startsWith(QLatin1String("velkaro://"))) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control) {
-            return false;
-        }
-    }
-    return true;
-}
-
 SingleInstance::Role SingleInstance::claim(const QString& link)
 {
     QString folder;
@@ -69,23 +63,43 @@ SingleInstance::Role SingleInstance::claim(const QString& link)
     // find it, instead of both removing each other's socket.
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
-    const bool locked = lock.tryLock(5000);
-
     const bool withLink = !link.isEmpty();
     const QByteArray message = withLink ? kLinkVerb + link.toUtf8() + '\n' : kRaiseVerb + '\n';
-    switch (handOver(message)) {
-    case HandOver::accepted:
-        return withLink ? Role::handedOver : Role::raised;
-    case HandOver::unanswered:
-        // An instance is there but did not confirm (busy, or it refused the text): it keeps
-        // its socket, and this start ends without taking over.
-        warn(QStringLiteral("正在运行的实例没有确认，本次启动结束"));
-        return Role::raised;
-    case HandOver::noInstance:
-        break;
-    }
+    const Role handedOver = withLink ? Role::handedOver : Role::raised;
 
-    // Nobody answers: a socket file left by an instance that ended without cleaning up.
+    bool locked = lock.tryLock(kFirstLockWaitMs);
+    const QDeadlineTimer deadline(kRetryMs);
+    for (;;) {
+        switch (handOver(message)) {
+        case HandOver::accepted:
+            return handedOver;
+        case HandOver::unanswered:
+            // An instance is there but did not confirm (busy, or it refused the text): it keeps
+            // its socket, and this start ends without taking over.
+            warn(QStringLiteral("正在运行的实例没有确认，本次启动结束"));
+            return Role::raised;
+        case HandOver::noInstance:
+            break;
+        }
+        if (locked) {
+            // Under the lock and nobody answers: a socket file left by an instance that ended
+            // without cleaning up.
+            const Role role = listen();
+            lock.unlock();
+            return role;
+        }
+        // Without the lock another start is deciding right now: it will listen, or it already
+        // does. Hand over to it as soon as it answers; never take its place.
+        if (deadline.hasExpired()) {
+            warn(QStringLiteral("另一个启动一直占着单实例锁，也没有实例应答，本次启动结束"));
+            return Role::unclaimed;
+        }
+        locked = lock.tryLock(kRetryLockWaitMs);
+    }
+}
+
+SingleInstance::Role SingleInstance::listen()
+{
     QLocalServer::removeServer(m_path);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -94,9 +108,6 @@ SingleInstance::Role SingleInstance::claim(const QString& link)
         m_server.reset();
     } else {
         connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::serve);
-    }
-    if (locked) {
-        lock.unlock();
     }
     return Role::primary;
 }
@@ -148,7 +159,7 @@ void SingleInstance::serve()
             }
             if (line.startsWith(kLinkVerb)) {
                 const QString link = QString::fromUtf8(line.mid(kLinkVerb.size()));
-                if (isAcceptableLink(link)) {
+                if (VelkaroLink::isAcceptable(link)) {
                     socket->write("OK\n");
                     socket->flush();
                     socket->disconnectFromServer();

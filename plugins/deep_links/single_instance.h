@@ -12,16 +12,19 @@
 // connect or plant a socket there. A later start connects, sends one line — "LINK <link>" or
 // "RAISE" — waits for "OK" and ends.
 //
-// Only "velkaro://" links of at most kMaxLinkLength characters without control characters are
-// sent or accepted; a connection that sends more than one line's worth or nothing usable within
-// a few seconds is dropped.
+// Only links that VelkaroLink::isAcceptable lets through are sent or accepted; a connection that
+// sends more than one line's worth or nothing usable within a few seconds is dropped.
+//
+// Only the holder of the lock file "velkaro-instance.lock" beside the socket removes a leftover
+// socket and listens. A start that cannot take the lock keeps trying to hand its arguments over
+// (another start holds the lock and is about to listen) and ends without listening when nobody
+// takes them.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kMaxLinkLength = 2048;
-
-    enum class Role { primary, handedOver, raised };
+    // unclaimed: the lock stayed taken and no instance answered; this start ends.
+    enum class Role { primary, handedOver, raised, unclaimed };
 
     // `onLink` receives each link handed over; `onRaise` is called when a start without a link
     // asks for the window.
@@ -38,11 +41,10 @@ public:
     QString socketPath() const { return m_path; }
     bool isListening() const { return m_server && m_server->isListening(); }
 
-    static bool isAcceptableLink(const QString& text);
-
 private:
     enum class HandOver { noInstance, accepted, unanswered };
     HandOver handOver(const QByteArray& message);
+    Role listen();
     void serve();
 
     std::function<void(const QString&)> m_onLink;

@@ -29,13 +29,23 @@ Result<std::shared_ptr<StorageBackendVm>> BackendManager::open(const std::string
             return made.error();
         }
     }
+    // The lock comes before every other file of the box: the clean-up deletes or renames a
+    // compaction file, which a process that holds the box may be writing at this moment.
+    auto backend = std::make_shared<StorageBackendVm>(m_fs, *m_scheduler, joinPath(dir, name + ".quarn"),
+                                                      joinPath(dir, name + ".lock"));
+    auto locked = backend->lock();
+    if (!locked) {
+        backend->closeInternal();
+        return locked.error();
+    }
     auto dataFile = findQuarnFileAndCleanUp(name, dir);
     if (!dataFile) {
+        backend->closeInternal();
         return dataFile.error();
     }
-    auto backend = std::make_shared<StorageBackendVm>(m_fs, *m_scheduler, dataFile.value(), joinPath(dir, name + ".lock"));
     auto opened = backend->open();
     if (!opened) {
+        backend->closeInternal();
         return opened.error();
     }
     return backend;
@@ -84,13 +94,24 @@ Status BackendManager::deleteBox(const std::string& name, const std::optional<st
         return QuarnError(QuarnError::Kind::Argument, "Must not be null (path)");
     }
     const std::string dir = dropTrailingSeparator(*path);
-    for (const char* ending : {".quarn", ".quarnc", ".lock"}) {
+    if (!m_fs.isDirectory(dir)) {
+        return okStatus();
+    }
+    // Only under the box's lock: the files of a box another process holds stay as they are.
+    StorageBackendVm holder(m_fs, *m_scheduler, joinPath(dir, name + ".quarn"), joinPath(dir, name + ".lock"));
+    auto locked = holder.lock();
+    if (!locked) {
+        return locked;
+    }
+    for (const char* ending : {".quarn", ".quarnc"}) {
         auto removed = deleteFileIfExists(joinPath(dir, name + ending));
         if (!removed) {
+            holder.closeInternal();
             return removed;
         }
     }
-    return okStatus();
+    // Deletes the lock file while still holding it, then lets it go.
+    return holder.closeInternal();
 }
 
 }  // namespace quarn

@@ -113,6 +113,7 @@ void BinaryWriterImpl::writeString(std::string_view value, bool writeByteCount)
     if (!utf8::isValid(value)) {
         clean = utf8::sanitize(value);
         value = clean;
+        ++m_replacedTexts;
     }
     if (writeByteCount) {
         writeWord(checkedLength(value.size()));

@@ -1,5 +1,7 @@
 #include "quarn/box_impl.h"
 
+#include "quarn/binary_reader_impl.h"
+#include "quarn/binary_writer_impl.h"
 #include "quarn/quarn_impl.h"
 
 namespace quarn {
@@ -83,12 +85,38 @@ Future<Void> BoxImpl::writeBatch(std::vector<FramePtr> frames)
             return Future<Void>::ready(QuarnError::quarn(*problem));
         }
     }
+    if (frames.empty()) {
+        return Future<Void>::ready(okStatus());
+    }
+    auto bytes = std::make_shared<std::string>();
+    try {
+        BinaryWriterImpl writer(m_quarn);
+        for (const auto& frame : frames) {
+            const size_t start = writer.size();
+            const int replacedBefore = writer.replacedTexts();
+            frame->length = int64_t(writer.writeFrame(*frame));
+            if (writer.replacedTexts() != replacedBefore) {
+                // Malformed UTF-8 was written with U+FFFD in its place: the index holds what the
+                // file holds, so the value does not change at the next opening.
+                const auto encoded = writer.toBytes().substr(start, size_t(*frame->length));
+                BinaryReaderImpl reader(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size(), m_quarn);
+                if (auto decoded = reader.readFrame(-1)) {
+                    frame->value = std::move(decoded->value);
+                }
+            }
+        }
+        bytes->assign(writer.toBytes());
+    } catch (const QuarnException& e) {
+        return Future<Void>::ready(e.error());
+    } catch (const std::bad_alloc&) {
+        return Future<Void>::ready(QuarnError::quarn("Out of memory while writing the box."));
+    }
     if (!m_keystore.beginTransaction(frames)) {
         return Future<Void>::ready(okStatus());
     }
     Future<Void> done;
     auto self = shared_from_this();
-    m_backend->writeFrames(std::move(frames)).then([self, done](const Status& written) {
+    m_backend->writeEncoded(std::move(frames), std::move(bytes)).then([self, done](const Status& written) {
         if (!written.ok()) {
             self->m_keystore.cancelTransaction();
             done.complete(written);
@@ -119,7 +147,11 @@ Future<Void> BoxImpl::compact()
     }
     Future<Void> done;
     auto self = shared_from_this();
-    m_backend->compact(m_keystore.frames()).then([self, done](const Status& compacted) {
+    std::weak_ptr<BoxImpl> weak = self;
+    m_backend->compact([weak] {
+        auto box = weak.lock();
+        return box ? box->m_keystore.frames() : std::vector<FramePtr>();
+    }).then([self, done](const Status& compacted) {
         if (compacted.ok()) {
             self->m_keystore.resetDeletedEntries();
         }

@@ -202,8 +202,10 @@ public:
         case OpenMode::ReadWriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
         }
         int fd = -1;
+        // Private to the user: box files hold the student record, cached university pages and
+        // focus sessions. The mode applies only to files created here.
         do {
-            fd = ::open(path.c_str(), flags, 0644);
+            fd = ::open(path.c_str(), flags, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             return ioError("Cannot open file", path, errno);

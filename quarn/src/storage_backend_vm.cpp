@@ -168,13 +168,17 @@ Status StorageBackendVm::open()
     return okStatus();
 }
 
-Status StorageBackendVm::takeLock()
+Status StorageBackendVm::lock()
 {
+    if (m_lockHeld) {
+        return okStatus();
+    }
     // A holder that closes deletes the lock file while it still holds the lock. Whoever locked that
     // file in the meantime holds a lock on a name that no longer leads to it: check the path still
     // names the locked file, and lock anew when it does not.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        auto file = m_fs.open(m_lockPath, FileSystem::OpenMode::ReadWriteTruncate);
+        // Never emptied on opening: the file may be another process's held lock.
+        auto file = m_fs.open(m_lockPath, FileSystem::OpenMode::ReadWrite);
         if (!file) {
             return file.error();
         }
@@ -205,7 +209,7 @@ Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sin
         return QuarnError::quarn("Box has already been closed.");
     }
     m_registry = &registry;
-    auto locked = takeLock();
+    auto locked = lock();
     if (!locked) {
         return locked;
     }
@@ -303,7 +307,24 @@ Future<Void> StorageBackendVm::writeFrames(std::vector<FramePtr> frames)
     return enqueue([this, frames = std::move(frames)] { return doWriteFrames(frames); });
 }
 
+Future<Void> StorageBackendVm::writeEncoded(std::vector<FramePtr> frames, std::shared_ptr<const std::string> bytes)
+{
+    return enqueue([this, frames = std::move(frames), bytes = std::move(bytes)] { return doAppend(frames, *bytes); });
+}
+
 Status StorageBackendVm::doWriteFrames(const std::vector<FramePtr>& frames)
+{
+    if (!m_data || !m_registry) {
+        return QuarnError::quarn("Box has already been closed.");
+    }
+    BinaryWriterImpl writer(*m_registry, kInitialWriteBuffer);
+    for (const auto& frame : frames) {
+        frame->length = int64_t(writer.writeFrame(*frame));
+    }
+    return doAppend(frames, writer.toBytes());
+}
+
+Status StorageBackendVm::doAppend(const std::vector<FramePtr>& frames, std::string_view bytes)
 {
     if (!m_data || !m_registry) {
         return QuarnError::quarn("Box has already been closed.");
@@ -315,11 +336,6 @@ Status StorageBackendVm::doWriteFrames(const std::vector<FramePtr>& frames)
         }
         m_tailDirty = false;
     }
-    BinaryWriterImpl writer(*m_registry, kInitialWriteBuffer);
-    for (const auto& frame : frames) {
-        frame->length = int64_t(writer.writeFrame(*frame));
-    }
-    const auto bytes = writer.toBytes();
     auto written = m_data->writeAt(m_writeOffset, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (!written) {
         // Part of the batch may have reached the file: cut it off again, or the next append would
@@ -338,12 +354,17 @@ Status StorageBackendVm::doWriteFrames(const std::vector<FramePtr>& frames)
 
 Future<Void> StorageBackendVm::compact(std::vector<FramePtr> frames)
 {
+    return compact(FrameSource([frames = std::move(frames)] { return frames; }));
+}
+
+Future<Void> StorageBackendVm::compact(FrameSource frames)
+{
     if (m_compactionScheduled) {
         return Future<Void>::ready(okStatus());
     }
     m_compactionScheduled = true;
-    return enqueue([this, frames = std::move(frames)]() mutable {
-        auto result = doCompact(std::move(frames));
+    return enqueue([this, frames = std::move(frames)] {
+        auto result = doCompact(frames());
         m_compactionScheduled = false;
         return result;
     });

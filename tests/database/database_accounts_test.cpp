@@ -161,6 +161,45 @@ TEST(DatabaseAccount, ClearTextPasswordStaysWhileTheSecureStoreCannotConfirm)
     EXPECT_FALSE(DatabaseHelper::read(db.accountBox(), QStringLiteral("lastPassword")));
 }
 
+// The remembered pair is two secure-store entries: whichever step of a new sign-in's write fails,
+// the store never pairs the new name with the old account's password (nor the old name with the
+// new password), and the account box's clear-text password of the old account is not used for it.
+TEST(DatabaseAccount, ABrokenRememberNeverPairsANameWithAnotherAccountsPassword)
+{
+    struct Case {
+        const char* failing;
+        bool removal;
+        Tuple<QString, QString> remembered;
+    };
+    const QString oldUser = QStringLiteral("3210010");
+    const QString newUser = QStringLiteral("3210011");
+    const Case cases[] = {
+        {"mod_last_password", true, {oldUser, QStringLiteral("old-pw")}},
+        {"mod_last_username", false, {oldUser, QString()}},
+        {"mod_last_password", false, {newUser, QString()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.removal ? "removing " : "writing ") + c.failing);
+        DbRun run;
+        DatabaseHelper& db = run.start();
+        runTask(DatabaseModExt::rememberAccount(db, oldUser, QStringLiteral("old-pw")));
+        // An earlier release's clear-text copy of the old account's password.
+        runTask(DatabaseHelper::putAndWait(db.accountBox(), QStringLiteral("lastPassword"), quarn::Value("old-pw")));
+
+        if (c.removal) {
+            run.secure->failRemovalsOf(QString::fromLatin1(c.failing));
+        } else {
+            run.secure->failWritesOf(QString::fromLatin1(c.failing));
+        }
+        runTask(DatabaseModExt::rememberAccount(db, newUser, QStringLiteral("new-pw")));
+
+        EXPECT_EQ(runTask(rememberedAccount(db)), c.remembered);
+        EXPECT_EQ(runTask(rememberedAccount(run.restart())), c.remembered) << "after a restart";
+        EXPECT_FALSE(run.bytes(QStringLiteral("dbaccount.quarn")).contains("old-pw"))
+            << "the old account's clear-text password left the account box";
+    }
+}
+
 // ---- a secure store that fails or hangs --------------------------------------------------------------
 
 TEST(DatabaseSecureStore, StartUpRewriteOverwritesInPlaceAndStopsAtTheFirstTimeOut)

@@ -43,6 +43,11 @@ TEST(RedactSensitive, HidesSecretsAndQueries)
         {"GET https://user:pw@jw.kvu.test:8443/a/b?ticket=ST-1#frag done", "GET https://jw.kvu.test:8443/a/b done"},
         {"see http://x.test:80/p?q=1", "see http://x.test/p"},
         {"bad http://[::1 here", "bad <已隐藏 URL> here"},
+        // Full-width punctuation of a failure text ends a value and an address; what follows stays.
+        {"教务网登录态失效；HTTP 302；Location https://jw.kvu.test/jwglxt/x.html?ticket=ST-9-abc；响应摘要：<空响应>",
+         "教务网登录态失效；HTTP 302；Location https://jw.kvu.test/jwglxt/x.html；响应摘要：<空响应>"},
+        {"地址（https://x.test/p?token=t1）。下一句", "地址（https://x.test/p）。下一句"},
+        {"Location http://x.test/中文路径?q=1，其后", "Location http://x.test/%E4%B8%AD%E6%96%87%E8%B7%AF%E5%BE%84，其后"},
         {"no secrets here", "no secrets here"},
         {"", ""},
     };

@@ -91,6 +91,67 @@ TEST_F(HttpClientTest, RedirectLineInTheProgramsLogHasNoTicket)
     EXPECT_FALSE(log.contains(QStringLiteral("ST-0815")));
 }
 
+namespace {
+
+// Two redirected requests behind one slot of the host, then a validated read: the second
+// request waits for the slot, and every line is written after a wait on the event loop.
+QCoro::Task<void> twoRedirectsAndARead(HttpClient* client)
+{
+    QCoro::Task<HttpResponse> first = client->send(HttpRequest::get(QUrl(QStringLiteral("https://cas.kvu.test/a"))));
+    QCoro::Task<HttpResponse> second = client->send(HttpRequest::get(QUrl(QStringLiteral("https://cas.kvu.test/b"))));
+    HttpResponse a = co_await std::move(first);
+    a.discard();
+    HttpResponse b = co_await std::move(second);
+    b.discard();
+    const QUrl url(QStringLiteral("https://cas.kvu.test/c"));
+    QCoro::Task<HttpResponse> third = client->send(HttpRequest::get(url));
+    HttpResponse c = co_await std::move(third);
+    const QString label = QStringLiteral("统一身份认证");
+    QCoro::Task<QString> read = readResponseText(c, label, url);
+    co_await std::move(read);
+}
+
+} // namespace
+
+TEST_F(HttpClientTest, LinesWrittenAfterEveryWaitKeepTheRefreshRunOfTheSend)
+{
+    server.enqueue(kCas, "GET", QStringLiteral("/a"), ScriptedReply::redirect("/x?ticket=ST-1"));
+    server.enqueue(kCas, "GET", QStringLiteral("/b"), ScriptedReply::redirect("/y?ticket=ST-2"));
+    ScriptedReply slow = ScriptedReply::json("{}");
+    slow.delay = 30ms;
+    server.enqueue(kCas, "GET", QStringLiteral("/c"), slow);
+    struct Seen {
+        QString operation;
+        std::optional<QString> refreshId;
+        std::optional<RefreshOrigin> origin;
+    };
+    QList<Seen> seen;
+    struct SinkGuard {
+        ~SinkGuard() { DiagnosticRecorder::install({}); }
+    } guard;
+    DiagnosticRecorder::install([&seen](const DiagnosticLogEvent& e) {
+        const auto context = DiagnosticLogService::instance().currentContext();
+        seen.append({e.operation, context ? std::optional(context->refreshId) : std::nullopt,
+                     context ? std::optional(context->origin) : std::nullopt});
+    });
+
+    HttpClient client;
+    client.setMaxRequestsPerHost(1);
+    std::function<QCoro::Task<void>()> action = [&client] { return twoRedirectsAndARead(&client); };
+    runSync(DiagnosticLogService::instance().runRefresh<void>(std::move(action), RefreshOrigin::background));
+
+    const auto run = DiagnosticLogService::instance().latestContext();
+    ASSERT_TRUE(run.has_value());
+    ASSERT_EQ(seen.size(), 3);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.refreshId, run->refreshId) << s.operation.toStdString();
+        EXPECT_EQ(s.origin, RefreshOrigin::background) << s.operation.toStdString();
+    }
+    EXPECT_EQ(seen[0].operation, QStringLiteral("redirect"));
+    EXPECT_EQ(seen[1].operation, QStringLiteral("redirect"));
+    EXPECT_EQ(seen[2].operation, QStringLiteral("httpResponse"));
+}
+
 TEST_F(HttpClientTest, StalledBodyTimesOutWithTheStepsOwnText)
 {
     ScriptedReply stalled = ScriptedReply::json(QByteArray(200, ' ') + "{}");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace quarn;
@@ -14,7 +15,7 @@ using namespace quarn::test;
 
 namespace {
 
-// A record type no adapter is registered for: its writes fail when their turn comes.
+// A record type no adapter is registered for: a put of it is refused.
 struct Unregistered : Object {
 };
 
@@ -25,7 +26,7 @@ Value unregistered()
 
 class BoxTest : public ::testing::Test {
 protected:
-    BoxTest() : quarn(manual) { quarn.init(dir.path()); }
+    BoxTest() : quarn(manual, fs) { quarn.init(dir.path()); }
 
     std::shared_ptr<BoxImpl> openBox(const std::string& name = "box")
     {
@@ -52,8 +53,19 @@ protected:
 
     TempDir dir;
     ManualScheduler manual;
+    FaultFileSystem fs;
     QuarnImpl quarn;
 };
+
+// A list nested one level deeper than any reader accepts.
+Value tooDeep()
+{
+    Value v(1);
+    for (int i = 0; i <= BinaryReaderImpl::kMaxDepth; ++i) {
+        v = Value(ValueList{std::move(v)});
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -66,19 +78,74 @@ TEST_F(BoxTest, ChangesAreVisibleAtOnceAndTakenBackWhenTheirWriteFails)
     ASSERT_TRUE(put.result().ok());
     const auto fileBefore = readFile(box->path());
 
-    auto failing = box->put("a", unregistered());
-    EXPECT_EQ(box->get("a").value()->kind(), Value::Kind::Object);
+    fs.failNextWrite(".quarn", 0);
+    auto failing = box->put("a", 2);
+    EXPECT_EQ(valueOf(box, "a"), Value(2)) << "visible until its write fails";
     manual.runAll();
     ASSERT_FALSE(failing.result().ok());
-    EXPECT_EQ(failing.result().error().toString(),
-              "QuarnError: Cannot write, unknown type: Unregistered. Did you forget to register an adapter?");
+    EXPECT_EQ(failing.result().error().kind(), QuarnError::Kind::Io);
     EXPECT_EQ(valueOf(box, "a"), Value(1));
     EXPECT_EQ(readFile(box->path()), fileBefore);
 
-    auto fresh = box->put("new", unregistered());
+    fs.failNextWrite(".quarn", 0);
+    auto fresh = box->put("new", 3);
     manual.runAll();
     EXPECT_FALSE(fresh.result().ok());
     EXPECT_FALSE(box->containsKey("new").value());
+}
+
+// A value the file cannot hold is refused before the index changes: the put fails at once, no
+// listener hears of it, and neither the index nor the file changes, whatever else the batch held.
+TEST_F(BoxTest, RefusedPutsChangeNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Key, Value>> batch;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"no adapter", {{"a", unregistered()}},
+         "QuarnError: Cannot write, unknown type: Unregistered. Did you forget to register an adapter?"},
+        {"no adapter for a new key", {{"new", unregistered()}},
+         "QuarnError: Cannot write, unknown type: Unregistered. Did you forget to register an adapter?"},
+        {"too deep", {{"a", tooDeep()}}, "QuarnError: Cannot write, value nested more than 512 levels deep."},
+        {"one bad value in a batch", {{"b", 2}, {"a", unregistered()}, {"c", 3}},
+         "QuarnError: Cannot write, unknown type: Unregistered. Did you forget to register an adapter?"},
+    };
+    auto box = openBox();
+    box->put("a", 1);
+    manual.runAll();
+    int events = 0;
+    box->listen([&](const BoxEvent&) { ++events; });
+    const auto fileBefore = readFile(box->path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refused = box->putAll(c.batch);
+        ASSERT_TRUE(refused.isReady()) << "refused at once";
+        EXPECT_EQ(refused.result().error().toString(), c.error);
+        EXPECT_EQ(box->toMap().size(), 1u);
+        EXPECT_EQ(valueOf(box, "a"), Value(1));
+        manual.runAll();
+        EXPECT_EQ(events, 0);
+        EXPECT_EQ(readFile(box->path()), fileBefore);
+        EXPECT_EQ(box->deletedEntries(), 0);
+    }
+}
+
+// Malformed UTF-8 is written with U+FFFD in its place; the box holds that text from the start, so
+// what a reader gets does not change at the next opening.
+TEST_F(BoxTest, MalformedTextIsHeldAsItIsWritten)
+{
+    auto box = openBox();
+    const std::string written = "ok \xff\xfe end";
+    const std::string held = "ok \xEF\xBF\xBD\xEF\xBF\xBD end";
+    box->putAll({{"text", Value(written)}, {"list", Value(ValueList{Value(written), Value(2)})}});
+    EXPECT_EQ(valueOf(box, "text"), Value(held)) << "before the write ran";
+    EXPECT_EQ(valueOf(box, "list"), Value(ValueList{Value(held), Value(2)}));
+    manual.runAll();
+    box = reopen(box);
+    EXPECT_EQ(valueOf(box, "text"), Value(held));
+    EXPECT_EQ(valueOf(box, "list"), Value(ValueList{Value(held), Value(2)}));
 }
 
 // Two puts of one key queued together; the first or both fail when their turn comes.
@@ -100,8 +167,13 @@ TEST_F(BoxTest, QueuedPutsOfOneKeyRevertInOrder)
         auto box = openBox(std::string("queued") + std::to_string(&c - cases.data()));
         box->put("k", "before");
         manual.runAll();
-        auto first = box->put("k", c.firstFails ? unregistered() : Value("first"));
-        auto second = box->put("k", c.secondFails ? unregistered() : Value("second"));
+        if (c.firstFails) {
+            fs.failWrites(".quarn", 0, c.secondFails ? 2 : 1);
+        } else {
+            fs.failWrites(".quarn", 1, 1);
+        }
+        auto first = box->put("k", "first");
+        auto second = box->put("k", "second");
         manual.runAll();
         EXPECT_EQ(first.result().ok(), !c.firstFails);
         EXPECT_EQ(second.result().ok(), !c.secondFails);
@@ -252,7 +324,8 @@ TEST_F(BoxTest, FailingPutPendingAtAClearLeavesTheBoxEmpty)
     auto box = openBox();
     box->put("a", 1);
     manual.runAll();
-    auto failing = box->put("a", unregistered());
+    fs.failNextWrite(".quarn", 0);
+    auto failing = box->put("a", 2);
     auto cleared = box->clear();
     manual.runAll();
     EXPECT_FALSE(failing.result().ok());
@@ -290,5 +363,40 @@ TEST_F(BoxTest, ASecondProcessReadsEveryKindBack)
     manual.runAll();
     ChildProcess reader({"check-kinds", dir.path()});
     EXPECT_EQ(reader.readLine(), "same");
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+// A compaction asked for while a later put is still pending takes its frames when it runs: the put
+// fails in between, its key gets its old frame back, and that frame is the one the compacted file
+// holds. A second process reads the box back.
+TEST_F(BoxTest, PutFailingBeforeAPendingCompactionLeavesTheOldValueInTheCompactedFile)
+{
+    auto box = openBox("compacting");
+    box->putAll({{"k", "old"}, {"x", 1}});
+    box->put("x", 2);
+    manual.runAll();
+    ASSERT_EQ(box->deletedEntries(), 1);
+    box->setCompactionStrategy([](int64_t, int64_t deleted) { return deleted > 0; });
+
+    fs.failWrites(".quarn", 1, 1);
+    auto first = box->put("y", 1);  // its success asks for the compaction
+    auto second = box->put("k", "new");  // queued before the compaction; its write fails
+    fs.calls.clear();
+    manual.runAll();
+    ASSERT_TRUE(first.result().ok()) << first.result().error().toString();
+    ASSERT_FALSE(second.result().ok());
+    ASSERT_NE(std::find(fs.calls.begin(), fs.calls.end(), "rename compacting.quarnc compacting.quarn"), fs.calls.end())
+        << "the compaction ran";
+    EXPECT_EQ(valueOf(box, "k"), Value("old"));
+    EXPECT_EQ(readFile(box->path()),
+              encodeFrames({Frame::put("k", "old"), Frame::put("x", 2), Frame::put("y", 1)}));
+    box->close();
+    manual.runAll();
+
+    ChildProcess reader({"dump", dir.path(), "compacting"});
+    EXPECT_EQ(reader.readLine(), "k=old");
+    EXPECT_EQ(reader.readLine(), "x=2");
+    EXPECT_EQ(reader.readLine(), "y=1");
+    EXPECT_EQ(reader.readLine(), "end");
     EXPECT_EQ(reader.wait(), 0);
 }

@@ -163,6 +163,17 @@ void FaultFileSystem::failNextWrite(std::string suffix, size_t bytesBeforeFailur
     m_faultSuffix = std::move(suffix);
     m_faultBytes = bytesBeforeFailure;
     m_faultArmed = true;
+    m_faultSkip = 0;
+    m_faultCount = 1;
+}
+
+void FaultFileSystem::failWrites(std::string suffix, int skip, int count)
+{
+    m_faultSuffix = std::move(suffix);
+    m_faultBytes = 0;
+    m_faultArmed = count > 0;
+    m_faultSkip = skip;
+    m_faultCount = count;
 }
 
 bool FaultFileSystem::takeWriteFault(const std::string& path, size_t& bytesBeforeFailure)
@@ -171,7 +182,11 @@ bool FaultFileSystem::takeWriteFault(const std::string& path, size_t& bytesBefor
         || path.compare(path.size() - m_faultSuffix.size(), m_faultSuffix.size(), m_faultSuffix) != 0) {
         return false;
     }
-    m_faultArmed = false;
+    if (m_faultSkip > 0) {
+        --m_faultSkip;
+        return false;
+    }
+    m_faultArmed = --m_faultCount > 0;
     bytesBeforeFailure = m_faultBytes;
     return true;
 }

@@ -49,6 +49,9 @@ public:
     // The next write to a file whose name ends with `suffix` writes only `bytesBeforeFailure` bytes
     // and then fails.
     void failNextWrite(std::string suffix, size_t bytesBeforeFailure);
+    // Of the next writes to such a file, lets `skip` through and fails the `count` after them
+    // without writing anything.
+    void failWrites(std::string suffix, int skip, int count);
     // Truncations fail while this is set.
     bool failTruncate = false;
     // "open x.quarnc", "write x.quarn", "sync x.quarnc", "rename x.quarnc x.quarn", ...
@@ -73,6 +76,8 @@ private:
     std::string m_faultSuffix;
     size_t m_faultBytes = 0;
     bool m_faultArmed = false;
+    int m_faultSkip = 0;
+    int m_faultCount = 0;
 };
 
 // A second process running tests/quarn/child with the given arguments; its standard output is

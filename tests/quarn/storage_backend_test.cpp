@@ -33,8 +33,12 @@ protected:
     {
         BackendManager manager(fs, scheduler);
         auto backend = manager.open("box", path ? *path : dir.path());
-        EXPECT_TRUE(backend.ok()) << backend.error().toString();
         auto opened = std::make_unique<Opened>();
+        if (!backend) {
+            // Refused before anything of the box was touched (its lock is held elsewhere).
+            opened->init = backend.error();
+            return opened;
+        }
         opened->backend = backend.value();
         opened->init = opened->backend->initialize(builtInRegistry(), opened->sink);
         return opened;
@@ -76,8 +80,8 @@ TEST_F(StorageBackendTest, OpeningCreatesTheFilesAndCloseRemovesTheLock)
     auto second = open();
     ASSERT_FALSE(second->init.ok());
     EXPECT_TRUE(second->init.error().isLocked()) << second->init.error().toString();
-    second->backend->closeInternal();
-    EXPECT_TRUE(fileExists(dir.file("box.lock"))) << "a backend that never held the lock must not delete it";
+    EXPECT_FALSE(second->backend) << "refused before a backend existed";
+    EXPECT_TRUE(fileExists(dir.file("box.lock"))) << "an opening that never held the lock must not delete it";
 
     ASSERT_TRUE(run(first->backend->close()).ok());
     EXPECT_FALSE(fileExists(dir.file("box.lock")));
@@ -341,7 +345,7 @@ TEST_F(StorageBackendTest, AnotherProcessCannotOpenAHeldBox)
     auto refused = open();
     ASSERT_FALSE(refused->init.ok());
     EXPECT_TRUE(refused->init.error().isLocked());
-    refused->backend->closeInternal();
+    EXPECT_FALSE(refused->backend);
 
     holder.closeInput();
     EXPECT_EQ(holder.wait(), 0);
@@ -351,4 +355,52 @@ TEST_F(StorageBackendTest, AnotherProcessCannotOpenAHeldBox)
     ChildProcess second({"hold", dir.path(), "box"});
     EXPECT_EQ(second.readLine(), "error " + std::to_string(int(QuarnError::Kind::Locked)) + " " +
                                      "lock failed, path = '" + dir.file("box.lock") + "' (the box is held by another process)");
+}
+
+// While another process holds a box, an opening or a deletion of it in this one leaves every file
+// of the box exactly as it is: the holder's compaction file is not cleaned up or restored, the
+// lock file is not emptied, no file is replaced.
+TEST_F(StorageBackendTest, HeldBoxKeepsEveryFileAsItIs)
+{
+    struct Snapshot {
+        std::vector<uint8_t> bytes;
+        uint64_t inode = 0;
+        bool operator==(const Snapshot&) const = default;
+    };
+    auto snapshot = [&] {
+        std::map<std::string, Snapshot> out;
+        for (const char* name : {"box.quarn", "box.quarnc", "box.lock"}) {
+            if (auto id = FileSystem::real().fileId(dir.file(name))) {
+                out[name] = {readFile(dir.file(name)), id.value().inode};
+            }
+        }
+        return out;
+    };
+    for (const bool withDataFile : {true, false}) {
+        SCOPED_TRACE(withDataFile ? "data and compaction file" : "compaction file alone");
+        ChildProcess holder({"hold", dir.path(), "box"});
+        ASSERT_EQ(holder.readLine(), "ok");
+        // The holder's compaction under way, and a lock file that says something.
+        writeFile(dir.file("box.quarnc"), encodeFrames({Frame::put("new", 1)}));
+        writeFile(dir.file("box.lock"), {'p', 'i', 'd'});
+        if (!withDataFile) {
+            std::filesystem::remove(dir.file("box.quarn"));
+        }
+        const auto before = snapshot();
+        ASSERT_EQ(before.size(), withDataFile ? 3u : 2u);
+
+        auto refused = open();
+        ASSERT_FALSE(refused->init.ok());
+        EXPECT_TRUE(refused->init.error().isLocked()) << refused->init.error().toString();
+        BackendManager manager(FileSystem::real(), inlineScheduler);
+        auto deleted = manager.deleteBox("box", dir.path());
+        ASSERT_FALSE(deleted.ok());
+        EXPECT_TRUE(deleted.error().isLocked());
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(std::find(notices.begin(), notices.end(), "Restoring compacted file.") == notices.end());
+
+        holder.closeInput();
+        EXPECT_EQ(holder.wait(), 0);
+        std::filesystem::remove(dir.file("box.quarnc"));
+    }
 }

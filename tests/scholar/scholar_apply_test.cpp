@@ -9,6 +9,7 @@
 #include "http/kvuServices/exceptions.h"
 #include "model/option.h"
 #include "model/scholar.h"
+#include "services/option_controller.h"
 #include "utils/locator.h"
 
 #include <QCoroTask>
@@ -176,6 +177,44 @@ TEST(ScholarApply, CourseCodeMappingFromTheSettingsRecordAndItsRecalculation)
     const auto before = s.grades;
     EXPECT_ANY_THROW(await(s.recalculateGpa()));
     EXPECT_EQ(s.grades.keys(), before.keys());
+}
+
+TEST(ScholarApply, CourseCodeMappingIsReadThroughTheSettingsControllerThenTheSharedRecord)
+{
+    RefreshResult r = resultWith();
+    r.item4 = {makeGrade(kMath1001, 70), makeGrade(kMath1002, 90)};
+    // The controller's record and the shared record map MATH1001 apart, so the keys tell which
+    // one was read.
+    Option controllerRecord;
+    controllerRecord.courseIdMappingList.assign({{QStringLiteral("MATH1001"), QStringLiteral("CTRL1001"), QString()}});
+    const std::vector<CourseIdMap> sharedRows = {{QStringLiteral("MATH1001"), QStringLiteral("OPTN1001"), QString()}};
+
+    struct Case {
+        const char* what;
+        bool controller;
+        bool sharedRecord;
+        QStringList keys;
+    };
+    const std::vector<Case> cases = {
+        {"settings controller registered", true, true, {QStringLiteral("CTRL1001"), QStringLiteral("MATH1002")}},
+        {"only the shared record \"option\"", false, true, {QStringLiteral("MATH1002"), QStringLiteral("OPTN1001")}},
+        {"neither", false, false, {QStringLiteral("MATH1001"), QStringLiteral("MATH1002")}},
+    };
+    for (const Case& c : cases) {
+        std::optional<RegisteredOption> shared;
+        if (c.sharedRecord) {
+            shared.emplace(sharedRows);
+        }
+        if (c.controller) {
+            Locator::put(std::make_unique<OptionController>(controllerRecord), OptionController::locatorTag);
+        }
+        Scholar s;
+        s._applyFetchResult(r);
+        EXPECT_EQ(s.grades.keys(), c.keys) << c.what;
+        await(s.recalculateGpa());
+        EXPECT_EQ(s.grades.keys(), c.keys) << c.what << " (recalculated)";
+        Locator::remove<OptionController>(OptionController::locatorTag);
+    }
 }
 
 TEST(ScholarApply, FailedTimetableMergesSemestersNewestFirst)

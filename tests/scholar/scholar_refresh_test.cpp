@@ -3,15 +3,21 @@
 
 #include "scholar_test_support.h"
 
+#include "common/stderr_capture.h"
 #include "common/test_support.h"
 
 #include "http/kvuServices/exceptions.h"
 #include "http/spider_factory.h"
 #include "model/scholar.h"
+#include "services/diagnostic_log_service.h"
 #include "services/refresh_coordinator.h"
 #include "services/scholar_refresh_options.h"
+#include "utils/run_detached.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +46,18 @@ Todo todo(const QString& id)
     t.title = QStringLiteral("作业 ") + id;
     t.endTime = DateTime::local(2024, 5, 20, 23, 59);
     return t;
+}
+
+// A failure that carries what a failing request had in hand.
+const QString kSecretFailure = QStringLiteral(
+    "登录态失效：password=hunter2-Pw ticket=ST-77-tkt Cookie: JSESSIONID=ck-secret-9; route=r1 | "
+    "回调 https://jw.kvu.test/sso/callback?ticket=ST-77-tkt&from=cas");
+const QStringList kSecrets = {QStringLiteral("hunter2-Pw"), QStringLiteral("ST-77-tkt"), QStringLiteral("ck-secret-9")};
+
+QCoro::Task<void> failAfterAPause(QString text)
+{
+    co_await delay(std::chrono::milliseconds(1));
+    throw std::runtime_error(text.toStdString());
 }
 
 QList<FetchModuleState> statesOf(const QList<ModuleFetchStatus>& statuses)
@@ -371,4 +389,91 @@ TEST_F(ScholarRefresh, LogoutClearsTheAccountButKeepsHomework)
     const Scholar stored = await(m_db.helper().getScholar());
     EXPECT_TRUE(stored.semesters.isEmpty());
     EXPECT_TRUE(stored.grades.isEmpty());
+}
+
+TEST_F(ScholarRefresh, FailureTextsReachTheConsoleAndTheLogWithoutTheirSecrets)
+{
+    signInWithOldData();
+    QList<FailureText> returned;
+    const auto throwSecret = [] { throw std::runtime_error(kSecretFailure.toStdString()); };
+
+    struct Path {
+        const char* name;
+        std::function<void()> run;
+        QString onStderr;  // shows that the path wrote its line there (empty: writes nothing there)
+        QString inLog;     // likewise for the log
+    };
+    const std::vector<Path> paths = {
+        {"detached task",
+         [] { runDetached([] { return failAfterAPause(kSecretFailure); }, QStringLiteral("[Miravet] 后台任务失败")); },
+         QStringLiteral("[Miravet] 后台任务失败"), {}},
+        {"provider failure inside a refresh",
+         [&] {
+             spider->failInRefresh = true;
+             spider->refreshFailure = kSecretFailure;
+             returned = await(scholar.refresh());
+             spider->failInRefresh = false;
+         },
+         {}, QStringLiteral("module=刷新聚合 | operation=exception")},
+        {"fetch status handler",
+         [&] {
+             // The first report (all pending) goes out before the provider starts; the later
+             // ones come from the provider's progress and the final result.
+             int reports = 0;
+             await(scholar.refresh(RefreshOrigin::foreground, {}, [&](const QList<ModuleFetchStatus>&) {
+                 if (reports++ > 0) {
+                     throwSecret();
+                 }
+             }));
+         },
+         QStringLiteral("fetch status error"), {}},
+        {"partial update handler",
+         [&] {
+             await(m_db.helper().setAsyncRefresh(true));
+             await(scholar.refresh(RefreshOrigin::foreground, throwSecret));
+         },
+         QStringLiteral("partial refresh error"), {}},
+        {"sign-in failure ending the run",
+         [&] {
+             Scholar signedOut;
+             signedOut.db = &m_db.helper();
+             signedOut.username = kStudent;
+             signedOut.password = QStringLiteral("secret");
+             spider->loginFailure = kSecretFailure;
+             EXPECT_ANY_THROW(await(signedOut.login()));
+             spider->loginFailure.reset();
+         },
+         {}, QStringLiteral("完整刷新异常结束")},
+    };
+
+    auto& log = DiagnosticLogService::instance();
+    for (const Path& path : paths) {
+        StderrCapture capture;
+        path.run();
+        QElapsedTimer waited;
+        waited.start();
+        while (!capture.text().contains(path.onStderr) && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        const QString console = capture.text();
+        capture.restore();
+
+        log.flush();
+        QFile buffer(log.bufferFilePath());
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly)) << path.name;
+        const QString file = QString::fromUtf8(buffer.readAll());
+
+        EXPECT_TRUE(console.contains(path.onStderr)) << path.name << ": " << console.toStdString();
+        EXPECT_TRUE(file.contains(path.inLog)) << path.name;
+        for (const QString& secret : kSecrets) {
+            EXPECT_FALSE(console.contains(secret)) << path.name << ": " << console.toStdString();
+            EXPECT_FALSE(file.contains(secret)) << path.name << " left " << secret.toStdString() << " in the log file";
+            EXPECT_FALSE(log.currentText().contains(secret)) << path.name;
+        }
+    }
+    // The text the refresh hands its caller is masked as well.
+    ASSERT_EQ(returned.size(), 1);
+    for (const QString& secret : kSecrets) {
+        EXPECT_FALSE(returned[0].value_or(QString()).contains(secret)) << returned[0].value_or(QString()).toStdString();
+    }
 }

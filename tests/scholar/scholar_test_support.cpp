@@ -142,6 +142,9 @@ QCoro::Task<LoginResult> ScriptedSpider::login()
 {
     ++logins;
     co_await keepRefreshContext(delay(std::chrono::milliseconds(1)));
+    if (loginFailure) {
+        throw std::runtime_error(loginFailure->toStdString());
+    }
     // A copy: co_return of a member would move out of it.
     co_return LoginResult(loginResult);
 }
@@ -167,7 +170,7 @@ QCoro::Task<RefreshResult> ScriptedSpider::getEverything(ProgressCallback onProg
     ++refreshes;
     co_await keepRefreshContext(delay(std::chrono::milliseconds(1)));
     if (failInRefresh) {
-        throw std::runtime_error("scripted refresh failure");
+        throw std::runtime_error(refreshFailure.toStdString());
     }
 
     // The live containers the modules fill as they finish.

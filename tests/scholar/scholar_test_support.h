@@ -108,6 +108,10 @@ public:
     QMap<QDate, QString> specialDates;
     QList<Todo> todos;
     bool failInRefresh = false;
+    // The text of the failure thrown when failInRefresh is set.
+    QString refreshFailure = QStringLiteral("scripted refresh failure");
+    // When set, login() throws a failure with this text.
+    std::optional<QString> loginFailure;
     std::optional<PracticeScoreSnapshot> practice;
 
     int logins = 0;

@@ -1,6 +1,7 @@
 #include "page/desktop/desktop_nav.h"
 #include "platform/deep_link_router.h"
 #include "platform/todo_widget_action_center.h"
+#include "utils/velkaro_link.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,15 @@ TEST(DeepLinkRouterTest, LinksAreClassifiedByTheirExactForm)
     }
 }
 
+// The one check that both the router and the single-instance plug-in use.
 TEST(DeepLinkRouterTest, OnlyBoundedVelkaroTextIsAccepted)
 {
     const QString base = QStringLiteral("velkaro://todo/");
-    EXPECT_TRUE(DeepLinkRouter::isAcceptable(base + QString(DeepLinkRouter::kMaxLinkLength - base.size(), u'a')));
-    EXPECT_FALSE(DeepLinkRouter::isAcceptable(base + QString(DeepLinkRouter::kMaxLinkLength - base.size() + 1, u'a')));
-    EXPECT_FALSE(DeepLinkRouter::isAcceptable(QStringLiteral("velkaro://todo/create\nRAISE")));
-    EXPECT_FALSE(DeepLinkRouter::isAcceptable(QStringLiteral("file:///etc/passwd")));
-    EXPECT_FALSE(DeepLinkRouter::isAcceptable(QStringLiteral("--lan")));
+    EXPECT_TRUE(VelkaroLink::isAcceptable(base + QString(VelkaroLink::kMaxLength - base.size(), u'a')));
+    EXPECT_FALSE(VelkaroLink::isAcceptable(base + QString(VelkaroLink::kMaxLength - base.size() + 1, u'a')));
+    EXPECT_FALSE(VelkaroLink::isAcceptable(QStringLiteral("velkaro://todo/create\nRAISE")));
+    EXPECT_FALSE(VelkaroLink::isAcceptable(QStringLiteral("file:///etc/passwd")));
+    EXPECT_FALSE(VelkaroLink::isAcceptable(QStringLiteral("--lan")));
     // A rejected text does nothing even when it would route.
     EXPECT_EQ(DeepLinkRouter::handle(QStringLiteral("velkaro://todo/create\u0007")), Outcome::ignored);
 }

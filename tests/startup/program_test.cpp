@@ -3,10 +3,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QThread>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +96,80 @@ TEST(ProgramTest, FirstStartWithALinkHandlesItItself)
     if (!first.waitForFinished(10000)) {
         first.kill();
         first.waitForFinished();
+    }
+}
+
+// Two starts at the same moment while something else holds the single-instance lock longer than a
+// start's first wait for it: neither takes the other's place. Once the lock is free exactly one of
+// them listens and keeps running; the other hands its link over and ends with 0, and the running
+// one receives both links. A later start finds it.
+TEST(ProgramTest, TwoStartsAtOnceMakeOneInstanceAndTheOtherHandsItsLinkOver)
+{
+    ScratchDir dir;
+    const QProcessEnvironment env = isolatedProgramEnvironment(dir);
+    // The per-user folder where the program keeps its socket and the lock beside it.
+    const QString folder = dir.file(QStringLiteral("tmp/miravet-%1").arg(::getuid()));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QLockFile hook(folder + QStringLiteral("/velkaro-instance.lock"));
+    ASSERT_TRUE(hook.tryLock(0));
+
+    const QStringList links{QStringLiteral("velkaro://todo"), QStringLiteral("velkaro://todo/create")};
+    QProcess starts[2];
+    QString logs[2];
+    for (int i = 0; i < 2; ++i) {
+        starts[i].setProcessEnvironment(env);
+        starts[i].start(QStringLiteral(MIRAVET_REAL_HOST), {links[i]});
+    }
+    for (QProcess& p : starts) {
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+    // Longer than a start's first wait for the lock (5 s).
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 8000) {
+        for (int i = 0; i < 2; ++i) {
+            starts[i].waitForReadyRead(50);
+            logs[i] += QString::fromUtf8(starts[i].readAllStandardError());
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(logs[i].contains(QStringLiteral("[boot] first frame")))
+            << "no start acts as the instance while the lock is held elsewhere: " << logs[i].toStdString();
+    }
+    hook.unlock();
+
+    // One of them ends: it handed its link over.
+    int ended = -1;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (ended < 0 && waiting.elapsed() < 30000) {
+        for (int i = 0; i < 2 && ended < 0; ++i) {
+            if (starts[i].waitForFinished(50)) {
+                ended = i;
+            }
+        }
+    }
+    ASSERT_GE(ended, 0) << logs[0].toStdString() << logs[1].toStdString();
+    const int running = 1 - ended;
+    logs[ended] += QString::fromUtf8(starts[ended].readAllStandardError());
+    EXPECT_EQ(starts[ended].exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(starts[ended].exitCode(), 0) << logs[ended].toStdString();
+    EXPECT_FALSE(logs[ended].contains(QStringLiteral("[boot] first frame")));
+    EXPECT_EQ(starts[running].state(), QProcess::Running);
+
+    for (const QString& link : links) {
+        EXPECT_TRUE(waitForText(starts[running], logs[running], QStringLiteral("[Miravet] 收到链接：") + link + u'\n'))
+            << logs[running].toStdString();
+    }
+    const Finished later = runToEnd({}, env);
+    EXPECT_EQ(later.code, 0) << later.err.toStdString();
+    EXPECT_EQ(starts[running].state(), QProcess::Running);
+
+    starts[running].terminate();
+    if (!starts[running].waitForFinished(10000)) {
+        starts[running].kill();
+        starts[running].waitForFinished();
     }
 }
 

@@ -3,13 +3,19 @@
 // that counts the sign-ons the university would see.
 #include "startup_fakes.h"
 
+#include "database/database_helper.h"
+#include "database/memory_secure_store.h"
 #include "http/spider_factory.h"
+#include "mod/database_mod_ext.h"
 #include "platform/startup_sequence.h"
 #include "services/diagnostic_log_service.h"
 #include "services/todo_widget_messenger.h"
 #include "utils/locator.h"
 
 #include <QCoroTask>
+#include <QFile>
+
+#include <quarn/quarn.h>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +120,83 @@ TEST(StartupWithRealScholar, ReloginAndStartupRefreshMakeOneSignOn)
             EXPECT_EQ(s.isLoggedIn, c.signedIn);
             EXPECT_EQ(s.isLoginExpired, !c.signedIn);
         }
+        SpiderFactory::install({});
+        TimerSource::install(nullptr);
+        Locator::reset();
+        DiagnosticLogService::instance().setFoldersForTesting({}, {});
+    }
+}
+
+// The remembered account read from a real store and secure store, as the program reads it.
+class StoredAccountServices : public RealScholarServices {
+public:
+    explicit StoredAccountServices(DatabaseHelper& db) : m_db(db) {}
+    QCoro::Task<RememberedAccount> rememberedAccount() override
+    {
+        QCoro::Task<Tuple<QString, QString>> reading = DatabaseModExt::rememberedAccount(m_db);
+        const Tuple<QString, QString> pair = co_await std::move(reading);
+        co_return RememberedAccount{pair.item1, pair.item2};
+    }
+
+private:
+    DatabaseHelper& m_db;
+};
+
+// A new sign-in whose password write failed leaves the new name without a password: the next start
+// signs nobody in (the scripted provider counts no sign-on) and offers the sign-in form, where a
+// working remember makes the same start sign in once with the new pair.
+TEST(StartupWithRealScholar, ARememberedNameWithoutItsPasswordNeverSignsInWithAnotherPassword)
+{
+    const QString oldUser = QStringLiteral("3200000001");
+    const QString newUser = QStringLiteral("3200000002");
+    for (const bool passwordWriteFails : {true, false}) {
+        SCOPED_TRACE(passwordWriteFails ? "password write fails" : "both writes work");
+        Locator::reset();
+        ScratchDir logs;
+        DiagnosticLogService::instance().setFoldersForTesting(logs.path(), logs.path());
+        DiagnosticLogService::instance().resetForTesting();
+        TodoWidgetMessenger::setPendingSource(nullptr);
+
+        ScratchDir folder;
+        quarn::InlineScheduler scheduler;
+        quarn::QuarnImpl store(scheduler);
+        store.init(QFile::encodeName(folder.path()).toStdString());
+        auto secure = std::make_shared<MemorySecureStore>();
+        DatabaseHelper db(store, secure, folder.path());
+        QCoro::waitFor(db.init());
+        QCoro::waitFor(DatabaseModExt::rememberAccount(db, oldUser, QStringLiteral("old-pw")));
+        if (passwordWriteFails) {
+            secure->failWritesOf(QStringLiteral("mod_last_password"));
+        }
+        QCoro::waitFor(DatabaseModExt::rememberAccount(db, newUser, QStringLiteral("new-pw")));
+
+        auto spider = std::make_shared<CountingSpider>(CountingSpider::SignOn::accepted);
+        QStringList signOns;
+        SpiderFactory::install([&](const QString& user, const QString& password, bool) {
+            signOns << user + QLatin1Char('/') + password;
+            return spider;
+        });
+        {
+            StoredAccountServices services(db);
+            services.storedScholar.isLoggedIn = true;
+            services.storedScholar.username = newUser;
+            StartupSequence sequence(services);
+            ASSERT_TRUE(QCoro::waitFor(sequence.run({})));
+            ASSERT_TRUE(spinUntil([&] { return services.calls.contains(QStringLiteral("ecardWidget")); }));
+            ASSERT_TRUE(spinUntil([] { return RefreshCoordinator::isIdle(); }, 5s));
+
+            EXPECT_EQ(sequence.reloginChosen(), !passwordWriteFails);
+            EXPECT_EQ(spider->logins, passwordWriteFails ? 0 : 1);
+            EXPECT_EQ(signOns, passwordWriteFails ? QStringList{} : QStringList{newUser + QStringLiteral("/new-pw")});
+            const Scholar& s = Locator::find<ScholarHolder>(SharedTags::scholar).value();
+            EXPECT_EQ(s.isLoggedIn, !passwordWriteFails);
+            EXPECT_EQ(s.isLoginExpired, passwordWriteFails) << "the sign-in form is offered";
+        }
+        // What a sign-in form would be prefilled with: the new name, and no password of the old one.
+        const Tuple<QString, QString> prefill = QCoro::waitFor(DatabaseModExt::rememberedAccount(db));
+        EXPECT_EQ(prefill.item1, newUser);
+        EXPECT_EQ(prefill.item2, passwordWriteFails ? QString() : QStringLiteral("new-pw"));
+
         SpiderFactory::install({});
         TimerSource::install(nullptr);
         Locator::reset();

@@ -93,13 +93,15 @@ TEST_F(StartupSequenceTest, StepsRunInOrderAndSharedValuesAreRegistered)
 
 TEST_F(StartupSequenceTest, SecondStartEndsBeforeTouchingAnything)
 {
-    for (InstanceRole role : {InstanceRole::handedOver, InstanceRole::raised}) {
+    const std::pair<InstanceRole, int> cases[] = {
+        {InstanceRole::handedOver, 0}, {InstanceRole::raised, 0}, {InstanceRole::unclaimed, 1}};
+    for (const auto& [role, code] : cases) {
         FakeServices second;
         second.role = role;
         StartupSequence sequence(second);
         EXPECT_FALSE(run(sequence, {QStringLiteral("velkaro://todo/create")}));
         EXPECT_EQ(second.calls, QStringList{QStringLiteral("claim")});
-        EXPECT_EQ(second.quitCode, 0);
+        EXPECT_EQ(second.quitCode, code);
         EXPECT_FALSE(Locator::isRegistered<ScholarHolder>(SharedTags::scholar));
     }
 }

@@ -48,6 +48,8 @@ public:
     void enqueue(const QString& host, const QByteArray& method, const QString& path, ScriptedReply reply);
     using Fallback = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
     void setFallback(Fallback fallback) { m_fallback = std::move(fallback); }
+    // The fallback now installed, so a second fake site can hand other hosts on to it.
+    const Fallback& fallback() const { return m_fallback; }
     int pendingReplies() const;
 
     const QList<RecordedRequest>& requests() const { return m_requests; }

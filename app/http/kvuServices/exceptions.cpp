@@ -203,10 +203,16 @@ QString redactSensitive(const QString& text)
     static const QRegularExpression headerRule(
         QStringLiteral(R"((authorization|proxy-authorization|cookie|set-cookie)\s*[:=]\s*[^\r\n]+)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // Values and addresses end where our own texts go on: at white space, and at the full-width
+    // punctuation that joins the parts of a Chinese failure text ("…；Location https://…；响应摘要：…"),
+    // which never occurs unencoded in an address or a token.
+    static const QString fullWidthStop =
+        QStringLiteral(R"(\x{3000}-\x{303F}\x{FF01}-\x{FF0F}\x{FF1A}-\x{FF20}\x{FF3B}-\x{FF40}\x{FF5B}-\x{FF65}\x{2018}\x{2019}\x{201C}\x{201D})");
     static const QRegularExpression valueRule(
-        QStringLiteral(R"((password|passwd|token|ticket|synjones-auth|iplanetdirectorypro|jsessionid)\s*[:=]\s*[^;,\s]+)"),
+        QStringLiteral(R"((password|passwd|token|ticket|synjones-auth|iplanetdirectorypro|jsessionid)\s*[:=]\s*[^;,\s)") +
+            fullWidthStop + QStringLiteral("]+"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression urlRule(QStringLiteral(R"(https?://[^\s]+)"),
+    static const QRegularExpression urlRule(QStringLiteral(R"(https?://[^\s)") + fullWidthStop + QStringLiteral("]+"),
                                             QRegularExpression::UseUnicodePropertiesOption);
 
     const QString hidden = QStringLiteral("=<已隐藏>");

@@ -379,7 +379,10 @@ QCoro::Task<> KvuAm::deleteLegacyCachedSsoCookie(QString username)
     if (!db)
         co_return;
     const QString key = cookieStorageKey(username);
-    const bool removed = co_await db->secureWriteOrFalse(key, std::nullopt);
+    // The secure store answers from the event loop; the sign-on that follows (and its lines)
+    // belongs to the refresh run that asked for it.
+    QCoro::Task<bool> remove = db->secureWriteOrFalse(key, std::nullopt);
+    const bool removed = co_await keepRefreshContext(std::move(remove));
     if (!removed)
         throw SecureStoreError("the secure store did not remove the old sign-on cookie");
 }

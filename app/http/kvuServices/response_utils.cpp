@@ -3,6 +3,7 @@
 #include "http/diagnostic_recorder.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/kvu_hosts.h"
+#include "services/refresh_diagnostic_context.h"
 #include "utils/json_utils.h"
 
 #include <QElapsedTimer>
@@ -88,7 +89,8 @@ using response_utils_detail::looksLikeHtml;
 
 QCoro::Task<QString> readResponseBody(HttpResponse response, QString label)
 {
-    co_return co_await response.readUtf8(std::chrono::seconds(8), label + QStringLiteral("：读取响应内容超时"));
+    QCoro::Task<QString> read = response.readUtf8(std::chrono::seconds(8), label + QStringLiteral("：读取响应内容超时"));
+    co_return co_await keepRefreshContext(std::move(read));
 }
 
 QCoro::Task<QString> readResponseText(HttpResponse response, QString label, std::optional<QUrl> requestUri,
@@ -96,7 +98,9 @@ QCoro::Task<QString> readResponseText(HttpResponse response, QString label, std:
 {
     QElapsedTimer watch;
     watch.start();
-    const QString body = co_await readResponseBody(response, label);
+    // The response line below belongs to the refresh run this read was started in.
+    QCoro::Task<QString> read = readResponseBody(response, label);
+    const QString body = co_await keepRefreshContext(std::move(read));
     validateResponse(body, label, requestUri, response, watch.elapsed(), relogged, retried);
     co_return body;
 }

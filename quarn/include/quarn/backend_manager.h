@@ -17,9 +17,14 @@ public:
     BackendManager(FileSystem& fs, Scheduler& scheduler) : m_fs(fs), m_scheduler(&scheduler) {}
     void setScheduler(Scheduler& scheduler) { m_scheduler = &scheduler; }
 
+    // Takes the box's lock first and only then settles leftovers and opens the data file, so a box
+    // held by another process fails with a `Locked` error and keeps every file as it is.
     Result<std::shared_ptr<StorageBackendVm>> open(const std::string& name, const std::optional<std::string>& path);
-    // Settles what an interrupted compaction left and returns the data file's path.
+    // Settles what an interrupted compaction left and returns the data file's path. Only under the
+    // box's lock.
     Result<std::string> findQuarnFileAndCleanUp(const std::string& name, const std::string& path);
+    // Deletes the files of a box that is not open, under its lock: a box another process holds
+    // fails with a `Locked` error and loses nothing.
     Status deleteBox(const std::string& name, const std::optional<std::string>& path);
 
     FileSystem& fileSystem() { return m_fs; }

@@ -44,6 +44,8 @@ public:
         return {reinterpret_cast<const char*>(m_buffer.get()), m_size};
     }
     size_t size() const { return m_size; }
+    // How many texts so far held malformed UTF-8 and were written with U+FFFD in its place.
+    int replacedTexts() const { return m_replacedTexts; }
 
 private:
     void reserve(size_t count);
@@ -55,6 +57,7 @@ private:
     size_t m_capacity = 0;
     size_t m_size = 0;
     int m_depth = 0;
+    int m_replacedTexts = 0;
 };
 
 }  // namespace quarn

@@ -20,7 +20,8 @@ bool defaultCompactionStrategy(int64_t entries, int64_t deletedEntries);
 
 // A named, persistent map from keys to values. Every value lives in memory; every change is
 // visible at once, appended to the box's file in call order, and taken back out of the index when
-// its write fails.
+// its write fails. A batch is encoded before the index changes: a value the file cannot hold (no
+// adapter, nested too deep) is refused with nothing changed and no event sent.
 class BoxImpl : public std::enable_shared_from_this<BoxImpl> {
 public:
     using CompactionStrategy = std::function<bool(int64_t entries, int64_t deletedEntries)>;

@@ -10,9 +10,11 @@
 // and does its file work in tasks posted to a `Scheduler` that the owner supplies:
 //
 //   * `InlineScheduler` runs each task before the call that posted it returns, so every future
-//     is already complete when `put`, `openBox` or `clear` returns (tests, tools, benchmarks).
-//   * The program's database layer installs a scheduler that posts to the UI thread's event loop
-//     and wraps the futures in awaitables; the store must then only be used from that thread.
+//     is already complete when `put`, `openBox` or `clear` returns. The program runs on it (the
+//     process-wide `Quarn()`), as do tools and benchmarks: the database layer wraps the futures in
+//     awaitables that resume their waiter from the UI thread's event loop, never from inside the
+//     store's own operation. An opening therefore never outlasts the database layer's time limit
+//     in the program; that limit guards a store run on a scheduler that can hold an opening back.
 //   * `ManualScheduler` lets tests hold tasks back and interleave pending operations.
 //
 // Whatever the scheduler, the ordering guarantees are these: a change is visible in the box's

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -32,14 +33,28 @@ public:
     int64_t writeOffset() const { return m_writeOffset; }
     bool supportsCompaction() const { return true; }
 
+    // Takes the exclusive lock on the lock file without waiting (the file is created when missing and
+    // never emptied). The backend manager takes it before it touches any other file of the box.
+    Status lock();
+    bool holdsLock() const { return m_lockHeld; }
     // Opens the data file and sets the write offset to its length.
     Status open();
-    // Takes the lock, reads every frame into `sink` and cuts a damaged tail (keeping the cut bytes in
-    // a side file "<data file>.tail-<milliseconds>").
+    // Takes the lock unless it is held already, reads every frame into `sink` and cuts a damaged
+    // tail (keeping the cut bytes in a side file "<data file>.tail-<milliseconds>").
     Status initialize(const TypeRegistry& registry, FrameSink& sink);
 
+    // Encodes the batch when its turn comes and appends it.
     Future<Void> writeFrames(std::vector<FramePtr> frames);
+    // Appends a batch encoded beforehand: `bytes` holds the frames back to back, each frame's
+    // `length` already set.
+    Future<Void> writeEncoded(std::vector<FramePtr> frames, std::shared_ptr<const std::string> bytes);
+    // Rewrites the file with the given frames only.
     Future<Void> compact(std::vector<FramePtr> frames);
+    // The same, with the frames taken when the compaction runs rather than when it is asked for:
+    // a batch whose write fails in between has been taken back out of the index by then, and the
+    // frame it restored is the one the new file must hold.
+    using FrameSource = std::function<std::vector<FramePtr>()>;
+    Future<Void> compact(FrameSource frames);
     Future<Void> clear();
     Future<Void> close();
     Future<Void> deleteFromDisk();
@@ -50,8 +65,8 @@ public:
 private:
     Future<Void> enqueue(std::function<Status()> task);
     Status doWriteFrames(const std::vector<FramePtr>& frames);
+    Status doAppend(const std::vector<FramePtr>& frames, std::string_view bytes);
     Status doCompact(std::vector<FramePtr> frames);
-    Status takeLock();
     Status cutTail(int64_t offset, const uint8_t* tail, size_t tailLength);
     std::string compactionPath() const;
 

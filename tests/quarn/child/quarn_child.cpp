@@ -6,6 +6,8 @@
 //                                   prints "ok" or "error <kind> <message>"
 //   quarn_child check-kinds <dir>   opens box "kinds" through the store and prints "same" when it
 //                                   holds exactly the entries of everyKind(), else what differs
+//   quarn_child dump <dir> <name>   opens a box through the store and prints "key=value" per entry
+//                                   in key order, then "end"
 #include "crash_sequence.h"
 #include "every_kind.h"
 
@@ -159,6 +161,23 @@ int checkKinds(const std::string& dir)
     return 0;
 }
 
+int dump(const std::string& dir, const std::string& name)
+{
+    Quarn().init(dir);
+    auto opened = Quarn().openBox(name);
+    if (!opened.isReady() || !opened.result().ok()) {
+        say("error " + opened.result().error().toString());
+        return 2;
+    }
+    auto box = opened.result().value();
+    for (const auto& [key, value] : box->toMap()) {
+        say(key.toString() + "=" + (value ? value->toString() : "<none>"));
+    }
+    box->close();
+    say("end");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -171,6 +190,9 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::strcmp(argv[1], "check-kinds") == 0) {
         return checkKinds(argv[2]);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "dump") == 0) {
+        return dump(argv[2], argv[3]);
     }
     std::fprintf(stderr, "usage: quarn_child append <dir> | hold <dir> <name>\n");
     return 1;

@@ -1,0 +1,259 @@
+#include "database/database_helper.h"
+
+#include "database/adapters/stored_record.h"
+#include "database/adapters/stored_values.h"
+#include "database/bounded_wait.h"
+#include "mod/data_change.h"
+#include "model/focus_device.h"
+
+#include <algorithm>
+
+// The record boxes: task list, periods, cached web pages, update-check state, GPA selections and
+// focus sessions.
+
+namespace {
+
+std::string key(const QString& k)
+{
+    return k.toStdString();
+}
+
+QString stringOf(const quarn::Value& v)
+{
+    if (const auto* s = v.as<std::string>()) {
+        return QString::fromStdString(*s);
+    }
+    return QString::fromStdString(v.toString());
+}
+
+}  // namespace
+
+// ---- record boxes ------------------------------------------------------------------------------
+
+QList<Task> DatabaseHelper::getTaskList() const
+{
+    const auto v = read(taskBox(), QStringLiteral("deadlineList"));
+    if (!v) {
+        return {};
+    }
+    auto tasks = storedvalues::taskListFrom(*v);
+    if (!tasks) {
+        throw DatabaseError("deadlineList holds " + v->typeName() + ", not a list");
+    }
+    return *tasks;
+}
+
+QCoro::Task<> DatabaseHelper::setTaskList(QList<Task> tasks)
+{
+    co_await putAndWait(taskBox(), QStringLiteral("deadlineList"), storedvalues::taskList(tasks));
+}
+
+namespace {
+DateTime timeOrEpoch(const std::shared_ptr<const quarn::Value>& v, const char* k)
+{
+    if (!v) {
+        return DateTime::fromMicrosecondsSinceEpoch(0, false);
+    }
+    auto t = storedvalues::timeFrom(*v);
+    if (!t) {
+        throw DatabaseError(std::string(k) + " holds " + v->typeName() + ", not a date-time");
+    }
+    return *t;
+}
+}  // namespace
+
+DateTime DatabaseHelper::getTaskListUpdateTime() const
+{
+    return timeOrEpoch(read(taskBox(), QStringLiteral("deadlineListUpdateTime")), "deadlineListUpdateTime");
+}
+
+QCoro::Task<> DatabaseHelper::setTaskListUpdateTime(DateTime time)
+{
+    co_await putAndWait(taskBox(), QStringLiteral("deadlineListUpdateTime"), storedvalues::time(time));
+}
+
+QList<Period> DatabaseHelper::getFlowList() const
+{
+    const auto v = read(flowBox(), QStringLiteral("flowList"));
+    if (!v) {
+        return {};
+    }
+    auto periods = storedvalues::periodListFrom(*v);
+    if (!periods) {
+        throw DatabaseError("flowList holds " + v->typeName() + ", not a list");
+    }
+    return *periods;
+}
+
+DateTime DatabaseHelper::getFlowListUpdateTime() const
+{
+    return timeOrEpoch(read(flowBox(), QStringLiteral("flowListUpdateTime")), "flowListUpdateTime");
+}
+
+std::optional<QString> DatabaseHelper::getCachedWebPage(const QString& k) const
+{
+    const auto v = read(originalWebPageBox(), k);
+    if (!v) {
+        return std::nullopt;
+    }
+    const auto* s = v->as<std::string>();
+    if (!s) {
+        throw DatabaseError("cached page " + key(k) + " holds " + v->typeName() + ", not a text");
+    }
+    return QString::fromStdString(*s);
+}
+
+QCoro::Task<> DatabaseHelper::setCachedWebPage(QString k, QString text)
+{
+    co_await putAndWait(originalWebPageBox(), k, quarn::Value(text.toStdString()));
+}
+
+QCoro::Task<> DatabaseHelper::removeAllCachedWebPage()
+{
+    auto r = co_await waitAtMost(originalWebPageBox()->clear(), std::nullopt);
+    if (!r.ok()) {
+        throw DatabaseError("clearing the cached pages failed: " + key(r.error));
+    }
+}
+
+Fuse DatabaseHelper::getFuse() const
+{
+    const auto v = read(fuseBox(), QStringLiteral("fuse"));
+    if (!v) {
+        return Fuse();
+    }
+    const Fuse* f = storedAs<Fuse>(*v);
+    if (!f) {
+        throw DatabaseError("fuse holds " + v->typeName() + ", not the update-check state");
+    }
+    return *f;
+}
+
+QCoro::Task<> DatabaseHelper::setFuse(Fuse fuse)
+{
+    co_await putAndWait(fuseBox(), QStringLiteral("fuse"), storedValue(std::move(fuse)));
+}
+
+QMap<QString, bool> DatabaseHelper::getCustomGpa() const
+{
+    QMap<QString, bool> out;
+    const auto v = read(customGpaBox(), QStringLiteral("selectList"));
+    if (!v) {
+        return out;
+    }
+    const auto* map = v->as<quarn::ValueMap>();
+    if (!map) {
+        throw DatabaseError("selectList holds " + v->typeName() + ", not a map");
+    }
+    for (const auto& [k, value] : *map) {
+        const auto* b = value.as<bool>();
+        if (!b) {
+            throw DatabaseError("selectList holds " + value.typeName() + " for " + k.toString());
+        }
+        out.insert(stringOf(k), *b);
+    }
+    return out;
+}
+
+QCoro::Task<> DatabaseHelper::setCustomGpa(QMap<QString, bool> selection)
+{
+    quarn::ValueMap map;
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        map.set(quarn::Value(it.key().toStdString()), quarn::Value(it.value()));
+    }
+    co_await putAndWait(customGpaBox(), QStringLiteral("selectList"), quarn::Value(std::move(map)));
+}
+
+QMap<QString, double> DatabaseHelper::getWeightedGpa() const
+{
+    QMap<QString, double> out;
+    const auto v = read(customGpaBox(), QStringLiteral("weightedGpa"));
+    if (!v) {
+        return out;
+    }
+    const auto* map = v->as<quarn::ValueMap>();
+    if (!map) {
+        throw DatabaseError("weightedGpa holds " + v->typeName() + ", not a map");
+    }
+    for (const auto& [k, value] : *map) {
+        if (const auto* d = value.as<double>()) {
+            out.insert(stringOf(k), *d);
+        } else if (const auto* i = value.as<int64_t>()) {
+            out.insert(stringOf(k), double(*i));
+        } else {
+            throw DatabaseError("weightedGpa holds " + value.typeName() + " for " + k.toString());
+        }
+    }
+    return out;
+}
+
+QCoro::Task<> DatabaseHelper::setWeightedGpa(QMap<QString, double> weights)
+{
+    quarn::ValueMap map;
+    for (auto it = weights.begin(); it != weights.end(); ++it) {
+        map.set(quarn::Value(it.key().toStdString()), quarn::Value(it.value()));
+    }
+    co_await putAndWait(customGpaBox(), QStringLiteral("weightedGpa"), quarn::Value(std::move(map)));
+}
+
+QList<FocusSession> DatabaseHelper::getFocusSessions() const
+{
+    QList<FocusSession> out;
+    auto values = focusBox()->values();
+    if (!values.ok()) {
+        throw DatabaseError("reading the focus sessions failed: " + values.error().toString());
+    }
+    for (const auto& v : values.value()) {
+        if (const FocusSession* s = v ? storedAs<FocusSession>(*v) : nullptr) {
+            out.append(*s);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const FocusSession& a, const FocusSession& b) {
+        return b.startedAt.isBefore(a.startedAt);
+    });
+    return out;
+}
+
+QList<FocusSession> DatabaseHelper::getUnfinishedFocusSessions() const
+{
+    QList<FocusSession> out;
+    for (const FocusSession& s : getFocusSessions()) {
+        if (!s.endedAt) {
+            out.append(s);
+        }
+    }
+    return out;
+}
+
+QCoro::Task<> DatabaseHelper::saveFocusSession(FocusSession session)
+{
+    const QString uid = session.uid;
+    co_await putAndWait(focusBox(), uid, storedValue(std::move(session)));
+    try {
+        const auto stored = read(optionsBox(), QString::fromLatin1(FocusDevice::kLabelsKey));
+        const std::optional<QString> text =
+            stored && stored->as<std::string>() ? std::optional<QString>(stringOf(*stored)) : std::nullopt;
+        if (const auto next = FocusDevice::rememberIn(text, uid)) {
+            optionsBox()->put(FocusDevice::kLabelsKey, quarn::Value(next->toStdString()));
+        }
+    } catch (...) {
+        // The device label is a convenience; the session itself is saved.
+    }
+    data_change::notifyDataChanged();
+}
+
+QCoro::Task<> DatabaseHelper::deleteFocusSession(QString uid)
+{
+    co_await deleteAndWait(focusBox(), uid);
+    try {
+        const auto stored = read(optionsBox(), QString::fromLatin1(FocusDevice::kDeletedKey));
+        const std::optional<QString> text =
+            stored && stored->as<std::string>() ? std::optional<QString>(stringOf(*stored)) : std::nullopt;
+        if (const auto next = FocusDevice::rememberDeletedIn(text, uid)) {
+            optionsBox()->put(FocusDevice::kDeletedKey, quarn::Value(next->toStdString()));
+        }
+    } catch (...) {
+    }
+    data_change::notifyDataChanged();
+}
+

@@ -1,0 +1,405 @@
+#include "mod/ai/deepseek.h"
+
+// Every awaited call is made in a statement of its own and awaited by name: g++ 12 may destroy a
+// by-value argument of the co_await's own full expression twice.
+
+#include "http/http_client.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "http/platform_exceptions.h"
+#include "mod/ai/ai_exception.h"
+#include "model/format_exception.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+QString noKeyText()
+{
+    return QStringLiteral("还没有填 API key（设置 → AI 智能助手）");
+}
+
+struct RawReply {
+    int status = 0;
+    QByteArray body;
+};
+
+int effectivePort(const QUrl& url)
+{
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Sends the request and reads the whole reply, each step within `limit`. A redirect is followed
+// only while it stays on the origin the request was first sent to: the request carries the key,
+// and another host must never see it. A redirect elsewhere (or one too many) is the reply.
+QCoro::Task<RawReply> exchange(HttpClient& client, HttpRequest request, std::chrono::milliseconds limit,
+                               QString timeoutText)
+{
+    const QUrl origin = request.url;
+    for (int hop = 0;; ++hop) {
+        QCoro::Task<HttpResponse> sending = client.send(request);
+        HttpResponse response = co_await std::move(sending);
+        const int status = response.statusCode();
+        const std::optional<QString> location = response.header("location");
+        if (isRedirect(status) && location && hop < DeepSeekClient::kMaxRedirects) {
+            const QUrl target = request.url.resolved(QUrl(*location));
+            if (target.isValid() && sameOrigin(origin, target)) {
+                response.discard();
+                request.url = target;
+                // 307 and 308 repeat the request as it was; the others turn a POST into a GET.
+                if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+                    request.method = QByteArrayLiteral("GET");
+                    request.body.clear();
+                    request.headers.removeIf(
+                        [](const auto& h) { return h.first.compare("content-type", Qt::CaseInsensitive) == 0; });
+                }
+                continue;
+            }
+        }
+        RawReply reply;
+        reply.status = status;
+        QCoro::Task<QByteArray> reading = response.readBytes(limit, timeoutText);
+        reply.body = co_await std::move(reading);
+        co_return reply;
+    }
+}
+
+QByteArray jsonText(const QString& text)
+{
+    return QByteArray::fromStdString(Json(toStdString(text)).dump());
+}
+
+std::optional<Json> tryParseObject(const QString& text)
+{
+    try {
+        Json value = Json::parse(toStdString(text));
+        if (value.is_object()) {
+            return value;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DeepSeekClient::DeepSeekClient(QString apiKey, QString baseUrl, QString model)
+    : m_apiKey(std::move(apiKey)), m_baseUrl(std::move(baseUrl)), m_model(std::move(model))
+{
+}
+
+QByteArray DeepSeekClient::chatBody(const QString& model, const QString& systemPrompt, const QString& userText,
+                                    double temperature, const QList<AiImagePart>& images, bool jsonMode)
+{
+    static const QByteArray imageHead = QByteArrayLiteral(R"({"type":"image_url","image_url":{"url":")");
+    static const QByteArray imageTail = QByteArrayLiteral(R"(","detail":"high"}})");
+
+    const QByteArray modelText = jsonText(model);
+    const QByteArray systemText = jsonText(systemPrompt);
+    const QByteArray userJson = jsonText(userText);
+    qsizetype size = modelText.size() + systemText.size() + userJson.size() + 256;
+    for (const AiImagePart& image : images) {
+        size += imageHead.size() + image.mimeType.size() + 13 + image.base64.size() + imageTail.size() + 1;
+    }
+
+    QByteArray body;
+    body.reserve(size);
+    body += R"({"model":)";
+    body += modelText;
+    body += R"(,"messages":[{"role":"system","content":)";
+    body += systemText;
+    body += R"(},{"role":"user","content":)";
+    if (images.isEmpty()) {
+        body += userJson;
+    } else {
+        body += R"([{"type":"text","text":)";
+        body += userJson;
+        body += '}';
+        for (const AiImagePart& image : images) {
+            // The address's head goes through the encoder like every text; base64 text has
+            // nothing to escape and goes in as it is.
+            const QByteArray head = jsonText(QStringLiteral("data:") + image.mimeType + QStringLiteral(";base64,"));
+            body += ',';
+            body += imageHead;
+            body += QByteArrayView(head).sliced(1, head.size() - 2);
+            body += image.base64;
+            body += imageTail;
+        }
+        body += ']';
+    }
+    body += R"(}],"temperature":)";
+    body += QByteArray::fromStdString(Json(temperature).dump());
+    if (jsonMode) {
+        body += R"(,"response_format":{"type":"json_object"})";
+    }
+    body += R"(,"stream":false})";
+    return body;
+}
+
+QCoro::Task<QString> DeepSeekClient::chat(QString systemPrompt, std::optional<std::chrono::milliseconds> timeout,
+                                          QString userText, double temperature, QList<AiImagePart> images,
+                                          bool jsonMode)
+{
+    // Copied first: the client may be a temporary that is gone when the call resumes.
+    const QString key = m_apiKey;
+    const QString base = m_baseUrl;
+    const QString model = m_model;
+    if (key.isEmpty()) {
+        throw AiException(noKeyText());
+    }
+    const std::chrono::milliseconds limit = timeout.value_or(kChatTimeout);
+    const QString timeoutText = QStringLiteral("请求超时，检查网络后重试");
+
+    HttpRequest request;
+    request.method = QByteArrayLiteral("POST");
+    request.url = QUrl(base + QStringLiteral("/chat/completions"));
+    request.headers = {{QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")},
+                       {QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8()}};
+    request.body = chatBody(model, systemPrompt, userText, temperature, images, jsonMode);
+    request.setTimeouts(limit, timeoutText);
+
+    HttpClient client;
+    client.setConnectTimeout(limit);
+    client.setLogModule(QStringLiteral("AI"));
+    RawReply reply;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<RawReply> running = exchange(client, request, limit, timeoutText);
+        reply = co_await std::move(running);
+    } catch (const SocketException& e) {
+        failure = std::make_exception_ptr(AiException(QStringLiteral("连不上模型服务：") + e.message()));
+    } catch (const TimeoutException&) {
+        failure = std::make_exception_ptr(AiException(timeoutText));
+    } catch (const HandshakeException&) {
+        failure = std::make_exception_ptr(AiException(QStringLiteral("HTTPS 握手失败，检查网络环境")));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    client.close();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+
+    if (reply.status != 200) {
+        // Leniently: an error page in another encoding still gives its status sentence.
+        throw AiException(_describeHttpError(reply.status, QString::fromUtf8(reply.body)));
+    }
+    const QString text = decodeUtf8Strict(reply.body);
+    Json document;
+    try {
+        document = Json::parse(toStdString(text));
+    } catch (const Json::parse_error& e) {
+        throw FormatException(QString::fromUtf8(e.what()));
+    }
+    if (!document.is_object()) {
+        throw AiException(QStringLiteral("接口返回了意外内容"));
+    }
+    const auto choices = document.find("choices");
+    if (choices == document.end() || !choices->is_array() || choices->empty()) {
+        throw AiException(QStringLiteral("接口没有返回结果"));
+    }
+    std::optional<QString> content;
+    const Json& first = choices->front();
+    if (first.is_object()) {
+        const auto message = first.find("message");
+        if (message != first.end() && message->is_object()) {
+            const auto value = message->find("content");
+            if (value != message->end() && value->is_string()) {
+                content = toQString(value->get_ref<const std::string&>());
+            }
+        }
+    }
+    if (!content || content->trimmed().isEmpty()) {
+        throw AiException(QStringLiteral("模型返回了空内容"));
+    }
+    co_return *content;
+}
+
+QCoro::Task<Json> DeepSeekClient::chatJson(QString systemPrompt, QString userText, double temperature,
+                                           QList<AiImagePart> images)
+{
+    QCoro::Task<QString> asking = chat(systemPrompt, std::nullopt, userText, temperature, images, true);
+    const QString reply = co_await std::move(asking);
+    std::optional<Json> object = _extractJson(reply);
+    if (!object) {
+        throw AiException(QStringLiteral("模型返回的不是合法 JSON：") + _snippet(reply));
+    }
+    co_return *object;
+}
+
+QCoro::Task<QStringList> DeepSeekClient::listModels()
+{
+    const QString key = m_apiKey;
+    const QString base = m_baseUrl;
+    if (key.isEmpty()) {
+        throw AiException(noKeyText());
+    }
+    const QString timeoutText = QStringLiteral("拉取模型列表超时，检查网络后重试");
+
+    HttpRequest request;
+    request.url = QUrl(base + QStringLiteral("/models"));
+    request.headers = {{QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8()}};
+    request.setTimeouts(kModelListTimeout, timeoutText);
+
+    HttpClient client;
+    client.setConnectTimeout(kModelListTimeout);
+    client.setLogModule(QStringLiteral("AI"));
+    RawReply reply;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<RawReply> running = exchange(client, request, kModelListTimeout, timeoutText);
+        reply = co_await std::move(running);
+    } catch (const SocketException& e) {
+        failure = std::make_exception_ptr(AiException(QStringLiteral("连不上模型服务：") + e.message()));
+    } catch (const TimeoutException&) {
+        failure = std::make_exception_ptr(AiException(timeoutText));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    client.close();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+
+    if (reply.status != 200) {
+        throw AiException(_describeHttpError(reply.status, QString::fromUtf8(reply.body)));
+    }
+    co_return parseModelIds(decodeUtf8Strict(reply.body));
+}
+
+QStringList DeepSeekClient::parseModelIds(const QString& body)
+{
+    QStringList ids;
+    const auto add = [&ids](const Json& value) {
+        if (value.is_string()) {
+            const QString id = toQString(value.get_ref<const std::string&>()).trimmed();
+            if (!id.isEmpty()) {
+                ids.append(id);
+            }
+        }
+    };
+    try {
+        const Json document = Json::parse(toStdString(body));
+        if (!document.is_object()) {
+            return {};
+        }
+        const auto data = document.find("data");
+        if (data == document.end()) {
+            return {};
+        }
+        if (data->is_array()) {
+            for (const Json& element : *data) {
+                if (element.is_object()) {
+                    const auto id = element.find("id");
+                    if (id != element.end()) {
+                        add(*id);
+                    }
+                } else {
+                    add(element);
+                }
+            }
+        } else if (data->is_object()) {
+            for (const auto& item : data->items()) {
+                add(Json(item.key()));
+            }
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return ids;
+}
+
+std::optional<Json> DeepSeekClient::_extractJson(const QString& reply)
+{
+    const QString text = reply.trimmed();
+    if (auto whole = tryParseObject(text)) {
+        return whole;
+    }
+    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = fence.match(text);
+    if (match.hasMatch()) {
+        if (auto fenced = tryParseObject(match.captured(1).trimmed())) {
+            return fenced;
+        }
+    }
+    const qsizetype open = text.indexOf(QLatin1Char('{'));
+    const qsizetype close = text.lastIndexOf(QLatin1Char('}'));
+    if (open >= 0 && close > open) {
+        if (auto braced = tryParseObject(text.mid(open, close - open + 1))) {
+            return braced;
+        }
+    }
+    return std::nullopt;
+}
+
+QString DeepSeekClient::_snippet(const QString& text)
+{
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString flat = text;
+    flat.replace(whitespace, QStringLiteral(" "));
+    flat = flat.trimmed();
+    if (flat.size() <= kSnippetLength) {
+        return flat;
+    }
+    return flat.left(kSnippetLength) + QStringLiteral("…");
+}
+
+QString DeepSeekClient::_describeHttpError(int status, const QString& body)
+{
+    const QString code = QString::number(status);
+    switch (status) {
+    case 400:
+        return QStringLiteral("请求被拒绝（400）") + _readError(body);
+    case 401:
+        return QStringLiteral("API key 无效或已失效（401）");
+    case 402:
+        return QStringLiteral("账户余额不足（402）") + _readError(body);
+    case 429:
+        return QStringLiteral("请求太频繁或超出限额（429），等一会儿再试");
+    case 500:
+    case 502:
+    case 503:
+        return QStringLiteral("模型服务暂时不可用（") + code + QStringLiteral("），稍后再试");
+    default:
+        return QStringLiteral("接口返回 ") + code + _readError(body);
+    }
+}
+
+QString DeepSeekClient::_readError(const QString& body)
+{
+    try {
+        const Json document = Json::parse(toStdString(body));
+        if (!document.is_object()) {
+            return {};
+        }
+        const auto error = document.find("error");
+        if (error == document.end()) {
+            return {};
+        }
+        if (error->is_object()) {
+            const auto message = error->find("message");
+            if (message != error->end() && message->is_string()) {
+                return QStringLiteral("：") + toQString(message->get_ref<const std::string&>());
+            }
+        } else if (error->is_string()) {
+            return QStringLiteral("：") + toQString(error->get_ref<const std::string&>());
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
