@@ -3,7 +3,6 @@
 #include "utils/dev_log.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -51,15 +50,16 @@ bool TaskBoxWrites::flush(std::chrono::milliseconds limit)
     if (!QCoreApplication::instance()) {
         return false;
     }
-    QElapsedTimer watch;
-    watch.start();
-    // A timer wakes the wait at the limit; the writes' own completions are posted events.
+    // A timer ends the wait at the limit; the writes' own completions are posted events.
     // processEvents rather than a nested QEventLoop: a loop refuses to run once the
-    // application has been told to quit, and this runs exactly then.
+    // application has been told to quit, and this runs exactly then. The wait ends when the
+    // timer has fired, not by a clock of its own: a coarse timer may fire a little early, and a
+    // wait that outlived its only timer would block for good.
     QTimer wake;
     wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     wake.start(limit);
-    while (g_pending > 0 && watch.elapsed() < limit.count()) {
+    while (g_pending > 0 && wake.isActive()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return g_pending == 0;
