@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "mod/task/task_box_writes.h"
 #include "platform/program_startup_services.h"
 #include "platform/startup_sequence.h"
 #include "platform/ui_setup.h"
@@ -27,6 +28,9 @@ int appMain(const QStringList& args)
     static ProgramStartupServices services(*engine);
     static StartupSequence sequence(services);
     StartupServices::setCurrent(&services);
+    // The task box's last writes (a save started just before the window closed) get up to
+    // two seconds to land before the event loop ends.
+    TaskBoxWrites::flushBeforeExit(std::chrono::milliseconds(2000));
     runDetached([args]() -> QCoro::Task<void> { co_await sequence.run(args); }, QStringLiteral("[boot]"));
     return 0;
 }

@@ -9,7 +9,13 @@ StackLayout {
     currentIndex: DesktopNav.index
 
     TabPlaceholderPage { objectName: "tabPage0"; title: "日程" }
-    TabPlaceholderPage { objectName: "tabPage1"; title: "待办" }
+    // Until the to-do page lands, its stand-in builds the task controller as that page will,
+    // so the list is kept up to date once a second.
+    TabPlaceholderPage {
+        objectName: "tabPage1"
+        title: "待办"
+        TaskControllerAnchor {}
+    }
     TabPlaceholderPage { objectName: "tabPage2"; title: "专注" }
     TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }
     SettingsStandInPage { objectName: "tabPage4" }

@@ -1,0 +1,311 @@
+#include "mod/task/task_controller.h"
+
+#include "database/database_helper.h"
+#include "mod/task/homework_tasks.h"
+#include "mod/task/task_alarm_coordinator.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_reminder.h"
+#include "model/task_loop_guard.h"
+#include "model/task_tombstone_store.h"
+#include "services/ecard_widget_messenger.h"
+#include "services/slow_watch.h"
+#include "utils/dev_log.h"
+#include "utils/locator.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TaskController::ErrorHandler& errorHandler()
+{
+    static TaskController::ErrorHandler handler;
+    return handler;
+}
+
+bool inOrder(const std::vector<Task>& items)
+{
+    for (size_t i = 1; i < items.size(); ++i) {
+        if (homeworkFirst(items[i - 1], items[i]) > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rolls an activity forward while its occurrence is over, collecting a past copy of each
+// occurrence it leaves behind.
+void rollForward(Task& task, std::vector<Task>& copies)
+{
+    int steps = 0;
+    while (task.endTime < Clock::now()) {
+        if (++steps > TaskLoopGuard::kMaxSteps) {
+            TaskLoopGuard::reportStopped(TaskLoopGuard::rollForwardOperation());
+            return;
+        }
+        if (task.status == TaskStatus::outdated || task.status == TaskStatus::completed) {
+            return;
+        }
+        if (task.repeatType == TaskRepeatType::norepeat) {
+            // A single activity that is over leaves no copy: it is the occurrence itself.
+            task.status = TaskStatus::outdated;
+            return;
+        }
+        Task copy = task.copyWith(task.summary + QStringLiteral("（过去日程）"), TaskType::fixedlegacy,
+                                  TaskRepeatType::norepeat, task.uid);
+        if (task.advanceRepeatPeriod()) {
+            copy.genUid();
+            copies.push_back(std::move(copy));
+        }
+    }
+}
+
+}  // namespace
+
+TaskController::TaskController(QObject* parent)
+    : QObject(parent),
+      m_list(&Locator::find<TaskList>(SharedTags::taskList)),
+      m_lastUpdate(&Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate)),
+      m_db(&Locator::find<DatabaseHelper>(SharedTags::db))
+{
+}
+
+TaskController::~TaskController() = default;
+
+TaskController& TaskController::registerController(std::unique_ptr<TaskController> candidate)
+{
+    if (TaskController* existing = Locator::tryFind<TaskController>()) {
+        return *existing;
+    }
+    TaskController* controller = Locator::put<TaskController>(std::move(candidate));
+    controller->onInit();
+    return *controller;
+}
+
+TaskController& TaskController::ensureRegistered()
+{
+    if (TaskController* existing = Locator::tryFind<TaskController>()) {
+        return *existing;
+    }
+    return registerController(std::make_unique<TaskController>());
+}
+
+void TaskController::onInit()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    try {
+        updateDeadlineList();
+    } catch (...) {
+        // The tick starts in any case: the next second tries again.
+        reportFailure(std::current_exception());
+    }
+    m_timer = TimerSource::instance().repeating(1s, [this] { tick(); });
+}
+
+void TaskController::onClose()
+{
+    if (m_timer) {
+        m_timer->stop();
+        m_timer.reset();
+    }
+}
+
+void TaskController::setErrorHandler(ErrorHandler handler)
+{
+    errorHandler() = std::move(handler);
+}
+
+void TaskController::reportFailure(std::exception_ptr failure)
+{
+    if (const ErrorHandler& handler = errorHandler()) {
+        handler(failure);
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        devLog(QStringLiteral("[Miravet]"), QStringLiteral("待办每秒维护失败：%1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        devLog(QStringLiteral("[Miravet]"), QStringLiteral("待办每秒维护失败"));
+    }
+}
+
+void TaskController::tick()
+{
+    if (m_busy) {
+        return;
+    }
+    m_busy = true;
+    SlowWatch watch(QStringLiteral("每秒 tick"), 300);
+    watch.start();
+    std::exception_ptr failure;
+    try {
+        tickBody();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    watch.stop(QStringLiteral("任务数 %1").arg(m_list->count()));
+    m_busy = false;
+    if (failure) {
+        reportFailure(failure);
+    }
+}
+
+void TaskController::tickBody()
+{
+    updateDeadlineList();
+    TaskAlarmCoordinator::tick(m_list->items());
+}
+
+bool TaskController::updateDeadlineList()
+{
+    bool changed = TaskTombstoneStore::removeDeleted(*m_list);
+
+    QSet<QString> liveActivities;
+    std::vector<Task> copies;
+    // Nothing is added to or removed from the list during the walk.
+    for (Task& task : m_list->items()) {
+        if (task.type == TaskType::deadline && task.startTime != task.endTime) {
+            task.startTime = task.endTime;
+            changed = true;
+        }
+        const TaskStatus status = task.status;
+        const DateTime endTime = task.endTime;
+        task.refreshStatus();
+        if (task.type == TaskType::fixed) {
+            liveActivities.insert(task.uid);
+            rollForward(task, copies);
+        }
+        if (task.status != status || task.endTime != endTime) {
+            changed = true;
+        }
+        if (task.needsAutoArchive()) {
+            task.status = TaskStatus::completed;
+            changed = true;
+        }
+    }
+
+    if (!copies.empty()) {
+        for (Task& copy : copies) {
+            m_list->add(std::move(copy));
+        }
+        changed = true;
+    }
+
+    if (spawnNextOccurrences(*m_list)) {
+        changed = true;
+    }
+
+    const auto orphaned = [&liveActivities](const Task& task) {
+        return task.type == TaskType::fixedlegacy && (!task.fromUid || !liveActivities.contains(*task.fromUid));
+    };
+    const std::vector<Task>& items = m_list->items();
+    if (std::any_of(items.cbegin(), items.cend(), orphaned)) {
+        // Past copies follow their activity out without tombstones of their own.
+        m_list->removeWhere(orphaned);
+        changed = true;
+    }
+
+    if (!changed && !inOrder(m_list->items())) {
+        changed = true;
+    }
+    if (changed) {
+        // Stable: tasks with equal keys never swap places under the list's observers.
+        m_list->sort([](const Task& a, const Task& b) { return homeworkFirst(a, b) < 0; });
+        startSave();
+    }
+
+    syncTaskReminders(*m_list);
+    return changed;
+}
+
+bool TaskController::spawnNextOccurrences(TaskList& list)
+{
+    QSet<QString> followed;
+    for (const Task& task : list.items()) {
+        if (task.fromUid) {
+            followed.insert(*task.fromUid);
+        }
+    }
+    std::vector<Task> spawned;
+    for (const Task& task : list.items()) {
+        if (task.type == TaskType::fixedlegacy || task.status != TaskStatus::completed
+            || task.repeatType == TaskRepeatType::norepeat || followed.contains(task.uid)) {
+            continue;
+        }
+        Task next = task.copyWith(std::nullopt, std::nullopt, std::nullopt, task.uid);
+        next.genUid();
+        next.status = TaskStatus::running;
+        if (!next.advanceRepeatPeriod() || next.status == TaskStatus::outdated) {
+            continue;
+        }
+        next.forceRefreshStatus();
+        if (next.status == TaskStatus::running) {
+            followed.insert(task.uid);
+            spawned.push_back(std::move(next));
+        }
+    }
+    for (Task& next : spawned) {
+        list.add(std::move(next));
+    }
+    return !spawned.empty();
+}
+
+void TaskController::updateDeadlineListTime()
+{
+    // Always told, even when "now" equals the stored time.
+    m_lastUpdate->value() = Clock::now();
+    m_lastUpdate->refresh();
+    startSave();
+}
+
+QCoro::Task<void> TaskController::saveDeadlineListToDb()
+{
+    // Everything the save needs is taken now: the controller is not touched after a wait.
+    DatabaseHelper* db = m_db;
+    DateTimeHolder* lastUpdate = m_lastUpdate;
+    const std::vector<Task>& items = m_list->items();
+    QList<Task> snapshot(items.cbegin(), items.cend());
+    QCoro::Task<> listWrite = db->setTaskList(std::move(snapshot));
+    co_await std::move(listWrite);
+    QCoro::Task<> timeWrite = db->setTaskListUpdateTime(lastUpdate->value());
+    co_await std::move(timeWrite);
+    QCoro::Task<> widget = ECardWidgetMessenger::update();
+    co_await std::move(widget);
+}
+
+void TaskController::startSave()
+{
+    TaskBoxWrites::start([this]() { return saveDeadlineListToDb(); }, QStringLiteral("保存待办"));
+}
+
+void TaskController::removeCompletedDeadline()
+{
+    QList<const Task*> done;
+    for (const Task& task : m_list->items()) {
+        if (task.status == TaskStatus::completed) {
+            done.append(&task);
+        }
+    }
+    TaskTombstoneStore::remove(*m_list, done);
+    startSave();
+}
+
+void TaskController::removeFailedDeadline()
+{
+    QList<const Task*> failed;
+    for (const Task& task : m_list->items()) {
+        if (task.type == TaskType::deadline && task.status == TaskStatus::failed) {
+            failed.append(&task);
+        }
+    }
+    TaskTombstoneStore::remove(*m_list, failed);
+    startSave();
+}

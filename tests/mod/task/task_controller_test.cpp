@@ -1,0 +1,568 @@
+#include "mod/database_mod_ext.h"
+#include "mod/task/homework_tasks.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
+#include "database/memory_secure_store.h"
+#include "model/task_loop_guard.h"
+#include "model/task_tombstone_store.h"
+#include "recording_notifications.h"
+#include "services/diagnostic_log_service.h"
+#include "task_test_support.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QCoroTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPast = QStringLiteral("（过去日程）");
+
+// Members are public: the cases of the table reach them through the fixture.
+class TaskControllerTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        Locator::reset();
+        TaskReminder::reset();
+        TaskReminder::setService(&notifications);
+        registerStore(run.start());
+        Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        run.db->taskBox()->listen([this](const quarn::BoxEvent& e) {
+            if (e.key.isString() && e.key.asString() == "deadlineList") {
+                ++listWrites;
+            }
+        });
+        run.db->tombstoneBox()->listen([this](const quarn::BoxEvent&) { ++tombstoneWrites; });
+    }
+    void TearDown() override
+    {
+        settle();
+        TaskController::setErrorHandler(nullptr);
+        Locator::reset();
+        TaskReminder::setService(nullptr);
+        TaskReminder::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+    TaskList& list() { return Locator::find<TaskList>(SharedTags::taskList); }
+    // Lets every started write finish.
+    void settle() { ASSERT_TRUE(TaskBoxWrites::flush(2s)); }
+    TaskController& controller()
+    {
+        if (!m_controller) {
+            m_controller = std::make_unique<TaskController>();
+        }
+        return *m_controller;
+    }
+    bool pass()
+    {
+        const bool changed = controller().updateDeadlineList();
+        settle();
+        return changed;
+    }
+    QStringList tombstoneUids()
+    {
+        QStringList out;
+        for (const TaskTombstone& t : DatabaseModExt::getTombstones(*run.db)) {
+            out << t.uid;
+        }
+        return out;
+    }
+
+    // Monday 2024-03-04 08:00.
+    const DateTime now = DateTime::local(2024, 3, 4, 8, 0);
+    ManualClock clock{now};
+    ManualTimerSource timers{clock};
+    RecordingNotifications notifications;
+    DbRun run;
+    int listWrites = 0;
+    int tombstoneWrites = 0;
+
+private:
+    std::unique_ptr<TaskController> m_controller;
+};
+
+Task deadline(const QString& uid, const DateTime& end)
+{
+    Task t(end, end, end);
+    t.uid = uid;
+    t.summary = QStringLiteral("截止 ") + uid;
+    return t;
+}
+
+Task activity(const QString& uid, const DateTime& start, const DateTime& end, TaskRepeatType repeat,
+              const DateTime& repeatEnds = Task::endlessRepeatEnd())
+{
+    Task t(end, repeatEnds, start);
+    t.uid = uid;
+    t.type = TaskType::fixed;
+    t.repeatType = repeat;
+    t.summary = QStringLiteral("晨读");
+    return t;
+}
+
+std::vector<const Task*> ofType(const TaskList& list, TaskType type)
+{
+    std::vector<const Task*> out;
+    for (const Task& t : list.items()) {
+        if (t.type == type) {
+            out.push_back(&t);
+        }
+    }
+    return out;
+}
+
+const Task* byUid(const TaskList& list, const QString& uid)
+{
+    for (const Task& t : list.items()) {
+        if (t.uid == uid) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// The upkeep pass on a fake clock, one case per behaviour of the pass.
+TEST_F(TaskControllerTest, PassTable)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TaskControllerTest&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"a deadline saved with start 09:00 and end 18:00 starts at 18:00",
+         [](TaskControllerTest& t) {
+             Task d = deadline(QStringLiteral("d"), DateTime::local(2024, 3, 4, 18, 0));
+             d.startTime = DateTime::local(2024, 3, 4, 9, 0);
+             t.list().add(d);
+             EXPECT_TRUE(t.pass());
+             EXPECT_EQ(t.list().at(0).startTime, DateTime::local(2024, 3, 4, 18, 0));
+         }},
+        {"an open deadline fails within a second, stays completed, fails again when reopened",
+         [](TaskControllerTest& t) {
+             t.list().add(deadline(QStringLiteral("d"), t.now + 500ms));
+             t.controller().onInit();
+             EXPECT_EQ(t.list().at(0).status, TaskStatus::running);
+             t.timers.advance(1s);
+             t.settle();
+             EXPECT_EQ(t.list().at(0).status, TaskStatus::failed);
+             t.list().at(0).status = TaskStatus::completed;
+             t.timers.advance(1s);
+             EXPECT_EQ(t.list().at(0).status, TaskStatus::completed);
+             t.list().at(0).status = TaskStatus::running;
+             t.timers.advance(1s);
+             t.settle();
+             EXPECT_EQ(t.list().at(0).status, TaskStatus::failed);
+             t.controller().onClose();
+         }},
+        {"a daily activity three days stale leaves three past copies and moves to today",
+         [](TaskControllerTest& t) {
+             t.list().add(activity(QStringLiteral("a"), DateTime::local(2024, 3, 1, 9, 0),
+                                   DateTime::local(2024, 3, 1, 10, 0), TaskRepeatType::days));
+             EXPECT_TRUE(t.pass());
+             const Task* a = byUid(t.list(), QStringLiteral("a"));
+             ASSERT_NE(a, nullptr);
+             EXPECT_EQ(a->startTime, DateTime::local(2024, 3, 4, 9, 0));
+             EXPECT_EQ(a->endTime, DateTime::local(2024, 3, 4, 10, 0));
+             EXPECT_EQ(a->status, TaskStatus::running);
+             const auto copies = ofType(t.list(), TaskType::fixedlegacy);
+             ASSERT_EQ(copies.size(), 3u);
+             QSet<QString> uids;
+             for (int i = 0; i < 3; ++i) {
+                 const Task& c = *copies[size_t(i)];
+                 EXPECT_EQ(c.startTime, DateTime::local(2024, 3, 1 + i, 9, 0));
+                 EXPECT_EQ(c.endTime, DateTime::local(2024, 3, 1 + i, 10, 0));
+                 EXPECT_EQ(c.summary, QStringLiteral("晨读") + kPast);
+                 EXPECT_EQ(c.fromUid, QStringLiteral("a"));
+                 EXPECT_EQ(c.repeatType, TaskRepeatType::norepeat);
+                 EXPECT_NE(c.uid, QStringLiteral("a"));
+                 uids.insert(c.uid);
+             }
+             EXPECT_EQ(uids.size(), 3);
+             EXPECT_FALSE(t.pass()) << "a second pass has nothing left to roll";
+         }},
+        {"a single activity that is over becomes outdated without a copy",
+         [](TaskControllerTest& t) {
+             t.list().add(activity(QStringLiteral("a"), DateTime::local(2024, 3, 3, 9, 0),
+                                   DateTime::local(2024, 3, 3, 10, 0), TaskRepeatType::norepeat,
+                                   DateTime::local(2024, 3, 3)));
+             EXPECT_TRUE(t.pass());
+             ASSERT_EQ(t.list().count(), 1);
+             EXPECT_EQ(t.list().at(0).status, TaskStatus::outdated);
+             EXPECT_FALSE(t.pass());
+         }},
+        {"a repeat whose end has passed rolls once more and stops outdated",
+         [](TaskControllerTest& t) {
+             t.list().add(activity(QStringLiteral("a"), DateTime::local(2024, 3, 2, 9, 0),
+                                   DateTime::local(2024, 3, 2, 10, 0), TaskRepeatType::days,
+                                   DateTime::local(2024, 3, 2)));
+             EXPECT_TRUE(t.pass());
+             const Task* a = byUid(t.list(), QStringLiteral("a"));
+             EXPECT_EQ(a->status, TaskStatus::outdated);
+             EXPECT_EQ(a->startTime, DateTime::local(2024, 3, 3, 9, 0));
+             ASSERT_EQ(ofType(t.list(), TaskType::fixedlegacy).size(), 1u);
+             EXPECT_EQ(ofType(t.list(), TaskType::fixedlegacy)[0]->startTime, DateTime::local(2024, 3, 2, 9, 0));
+             EXPECT_EQ(t.list().count(), 2);
+         }},
+        {"deleting an activity takes its past copies along, with one tombstone",
+         [](TaskControllerTest& t) {
+             t.list().add(activity(QStringLiteral("a"), DateTime::local(2024, 3, 1, 9, 0),
+                                   DateTime::local(2024, 3, 1, 10, 0), TaskRepeatType::days));
+             t.list().add(deadline(QStringLiteral("keep"), t.now + 48h));
+             t.pass();
+             ASSERT_EQ(t.list().count(), 5);
+             for (Task& task : t.list().items()) {
+                 if (task.uid == QStringLiteral("a")) {
+                     task.status = TaskStatus::deleted;
+                 }
+             }
+             EXPECT_TRUE(t.pass());
+             ASSERT_EQ(t.list().count(), 1);
+             EXPECT_EQ(t.list().at(0).uid, QStringLiteral("keep"));
+             EXPECT_EQ(t.tombstoneUids(), QStringList{QStringLiteral("a")});
+         }},
+        {"a completed weekly deadline spawns its next occurrence once",
+         [](TaskControllerTest& t) {
+             Task d = deadline(QStringLiteral("w"), t.now - 1h);
+             d.repeatEndsTime = Task::endlessRepeatEnd();
+             d.repeatType = TaskRepeatType::days;
+             d.repeatPeriod = 7;
+             d.status = TaskStatus::completed;
+             t.list().add(d);
+             EXPECT_TRUE(t.pass());
+             ASSERT_EQ(t.list().count(), 2);
+             const Task* next = nullptr;
+             for (const Task& task : t.list().items()) {
+                 if (task.uid != QStringLiteral("w")) {
+                     next = &task;
+                 }
+             }
+             ASSERT_NE(next, nullptr);
+             EXPECT_EQ(next->status, TaskStatus::running);
+             EXPECT_EQ(next->fromUid, QStringLiteral("w"));
+             EXPECT_EQ(next->endTime, DateTime::local(2024, 3, 11, 7, 0));
+             EXPECT_EQ(byUid(t.list(), QStringLiteral("w"))->status, TaskStatus::completed);
+             EXPECT_FALSE(t.pass());
+             EXPECT_EQ(t.list().count(), 2);
+         }},
+        {"a completed weekly deadline whose next moment has passed spawns nothing",
+         [](TaskControllerTest& t) {
+             Task d = deadline(QStringLiteral("w"), t.now - 8 * 24h);
+             d.repeatEndsTime = Task::endlessRepeatEnd();
+             d.repeatType = TaskRepeatType::days;
+             d.repeatPeriod = 7;
+             d.status = TaskStatus::completed;
+             t.list().add(d);
+             EXPECT_FALSE(t.pass());
+             EXPECT_EQ(t.list().count(), 1);
+         }},
+        {"a completed repeating activity with past copies spawns nothing and stops rolling",
+         [](TaskControllerTest& t) {
+             t.list().add(activity(QStringLiteral("a"), DateTime::local(2024, 3, 2, 9, 0),
+                                   DateTime::local(2024, 3, 2, 10, 0), TaskRepeatType::days));
+             t.pass();
+             ASSERT_EQ(t.list().count(), 3);
+             for (Task& task : t.list().items()) {
+                 if (task.uid == QStringLiteral("a")) {
+                     task.status = TaskStatus::completed;
+                 }
+             }
+             t.clock.set(DateTime::local(2024, 3, 6, 8, 0));
+             EXPECT_FALSE(t.pass());
+             EXPECT_EQ(t.list().count(), 3);
+             EXPECT_EQ(byUid(t.list(), QStringLiteral("a"))->startTime, DateTime::local(2024, 3, 4, 9, 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().clear();
+        clock.set(now);
+        c.run(*this);
+        settle();
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    }
+}
+
+TEST_F(TaskControllerTest, LongCatchUpStopsAtTheLoopGuard)
+{
+    // Ten years stale: a monthly activity catches up in 121 steps, a daily one hits the guard.
+    Task a = activity(QStringLiteral("a"), DateTime::local(2024, 3, 1, 9, 0), DateTime::local(2024, 3, 1, 10, 0),
+                      TaskRepeatType::month);
+    list().add(a);
+    clock.set(DateTime::local(2034, 3, 4, 8, 0));
+    const int before = TaskLoopGuard::stoppedCount();
+    pass();
+    EXPECT_EQ(TaskLoopGuard::stoppedCount(), before);
+    EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 121u);
+    list().clear();
+    list().add(activity(QStringLiteral("b"), DateTime::local(2024, 3, 1, 9, 0), DateTime::local(2024, 3, 1, 10, 0),
+                        TaskRepeatType::days));
+    pass();
+    EXPECT_EQ(TaskLoopGuard::stoppedCount(), before + 1);
+    EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 2000u);
+}
+
+// Writes counted at the task box: a quiet list stores nothing; a pass that reorders stores once.
+TEST_F(TaskControllerTest, StoresOnlyWhenThePassChangedSomething)
+{
+    list().add(deadline(QStringLiteral("x"), now + 2h));
+    list().add(deadline(QStringLiteral("y"), now + 5h));
+    list().add(deadline(QStringLiteral("z"), now + 5h));
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(listWrites, 0);
+
+    Task hw = deadline(QStringLiteral("hw-1"), now + 9h);
+    hw.tags = QStringList{QStringLiteral("作业")};
+    list().add(hw);
+    EXPECT_TRUE(pass());
+    EXPECT_EQ(listWrites, 1);
+    QStringList order;
+    for (const Task& t : list().items()) {
+        order << t.uid;
+    }
+    // Equal keys keep their places (y before z).
+    EXPECT_EQ(order, (QStringList{QStringLiteral("hw-1"), QStringLiteral("x"), QStringLiteral("y"),
+                                  QStringLiteral("z")}));
+    EXPECT_EQ(uidsOf(run.db->getTaskList()), order);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(listWrites, 1);
+}
+
+TEST_F(TaskControllerTest, SaveWritesListThenUpdateTime)
+{
+    list().add(deadline(QStringLiteral("x"), now + 2h));
+    controller().updateDeadlineListTime();
+    EXPECT_EQ(Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value(), now);
+    settle();
+    EXPECT_EQ(uidsOf(run.db->getTaskList()), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(run.db->getTaskListUpdateTime(), now);
+}
+
+// The bulk removals of the to-do page.
+TEST_F(TaskControllerTest, RemovesCompletedTasksAndFailedDeadlines)
+{
+    Task done = deadline(QStringLiteral("done"), now + 1h);
+    done.status = TaskStatus::completed;
+    Task failed = deadline(QStringLiteral("failed"), now - 1h);
+    failed.status = TaskStatus::failed;
+    Task open = deadline(QStringLiteral("open"), now + 3h);
+    list().assign({done, failed, open});
+    controller().removeCompletedDeadline();
+    settle();
+    EXPECT_EQ(uidsOf(run.db->getTaskList()), (QStringList{QStringLiteral("failed"), QStringLiteral("open")}));
+    controller().removeFailedDeadline();
+    settle();
+    EXPECT_EQ(uidsOf(run.db->getTaskList()), QStringList{QStringLiteral("open")});
+    EXPECT_EQ(tombstoneUids(), (QStringList{QStringLiteral("done"), QStringLiteral("failed")}));
+}
+
+TEST_F(TaskControllerTest, RemoveLeavesTombstonesForRealTasksOnly)
+{
+    Task copy = activity(QStringLiteral("c"), now - 3h, now - 2h, TaskRepeatType::norepeat);
+    copy.type = TaskType::fixedlegacy;
+    copy.fromUid = QStringLiteral("a");
+    Task noUid = deadline(QString(), now + 1h);
+    list().assign({copy, deadline(QStringLiteral("d"), now + 1h), noUid, deadline(QStringLiteral("stay"), now)});
+    int notifications = 0;
+    QObject::connect(&list(), &ListModelBase::changed, [&notifications] { ++notifications; });
+    const QList<const Task*> gone{&list().at(0), &list().at(1), &list().at(2)};
+    EXPECT_TRUE(TaskTombstoneStore::remove(list(), gone));
+    EXPECT_EQ(notifications, 1);
+    settle();
+    EXPECT_EQ(uidsOf(QList<Task>(list().items().cbegin(), list().items().cend())), QStringList{QStringLiteral("stay")});
+    EXPECT_EQ(tombstoneUids(), QStringList{QStringLiteral("d")});
+
+    const int writes = tombstoneWrites;
+    EXPECT_FALSE(TaskTombstoneStore::remove(list(), {}));
+    EXPECT_FALSE(TaskTombstoneStore::removeDeleted(list()));
+    settle();
+    EXPECT_EQ(tombstoneWrites, writes);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(list().count(), 1);
+}
+
+// ---- the tick ----
+
+QCoro::Task<void> waitAnHour()
+{
+    co_await delay(std::chrono::hours(1));
+}
+
+class ScriptedController final : public TaskController {
+public:
+    std::function<void(ScriptedController&)> body;
+    int runs = 0;
+    void base() { TaskController::tickBody(); }
+
+protected:
+    void tickBody() override
+    {
+        ++runs;
+        if (body) {
+            body(*this);
+        } else {
+            base();
+        }
+    }
+};
+
+TEST_F(TaskControllerTest, TwoRegistrationsGiveOneControllerAndOneTimer)
+{
+    list().add(deadline(QStringLiteral("x"), now + 2h));
+    const int timersBefore = timers.pendingCount();
+    TaskController& first = TaskController::registerController(std::make_unique<TaskController>());
+    TaskController& second = TaskController::registerController(std::make_unique<TaskController>());
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(&TaskController::ensureRegistered(), &first);
+    EXPECT_EQ(&Locator::find<TaskController>(), &first);
+    EXPECT_TRUE(first.isTicking());
+    EXPECT_EQ(timers.pendingCount(), timersBefore + 1);
+    first.onClose();
+    EXPECT_EQ(timers.pendingCount(), timersBefore);
+}
+
+TEST_F(TaskControllerTest, TickNeverReentersAndSurvivesAFailure)
+{
+    auto* c = static_cast<ScriptedController*>(
+        &TaskController::registerController(std::make_unique<ScriptedController>()));
+    std::vector<QString> failures;
+    TaskController::setErrorHandler([&failures](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            failures.push_back(QString::fromUtf8(ex.what()));
+        }
+    });
+
+    // A tick that arrives while one runs (from a nested event loop) is skipped.
+    c->body = [](ScriptedController& self) {
+        EXPECT_TRUE(self.isBusy());
+        self.tick();
+    };
+    timers.advance(1s);
+    EXPECT_EQ(c->runs, 1);
+    EXPECT_FALSE(c->isBusy());
+
+    c->body = [](ScriptedController&) { throw std::runtime_error("pass failed"); };
+    timers.advance(1s);
+    EXPECT_EQ(failures, std::vector<QString>{QStringLiteral("pass failed")});
+    EXPECT_FALSE(c->isBusy());
+
+    c->body = nullptr;
+    timers.advance(1s);
+    EXPECT_EQ(c->runs, 3);
+    EXPECT_EQ(failures.size(), 1u);
+    c->onClose();
+}
+
+TEST_F(TaskControllerTest, SlowTickWritesOneWarningWithTheTaskCount)
+{
+    ScratchDir logs;
+    auto& log = DiagnosticLogService::instance();
+    log.setFoldersForTesting(logs.path(), logs.path());
+    log.resetForTesting();
+    list().add(deadline(QStringLiteral("x"), now + 2h));
+    list().add(deadline(QStringLiteral("y"), now + 3h));
+    auto* c = static_cast<ScriptedController*>(
+        &TaskController::registerController(std::make_unique<ScriptedController>()));
+    c->body = [](ScriptedController& self) {
+        self.base();
+        QThread::msleep(320);
+    };
+    timers.advance(1s);
+    c->body = nullptr;
+    timers.advance(1s);
+    EXPECT_EQ(c->runs, 2);
+    const QString text = log.currentText();
+    EXPECT_EQ(text.count(QStringLiteral("operation=每秒 tick")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("level=warning")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ms（阈值 300ms）：任务数 2"))) << text.toStdString();
+    c->onClose();
+    log.setFoldersForTesting({}, {});
+}
+
+// ---- the close-time flush ----
+
+// A box store whose file work runs on the event loop, as the program's store does when its
+// scheduler posts to the UI thread: a save is still under way when the call returns.
+class LoopScheduler final : public quarn::Scheduler {
+public:
+    void post(std::function<void()> task) override
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    }
+};
+
+TEST_F(TaskControllerTest, FlushWaitsForPendingWritesWithinItsLimit)
+{
+    LoopScheduler loop;
+    ScratchDir dir;
+    quarn::QuarnImpl store(loop);
+    store.init(QFile::encodeName(dir.path()).toStdString());
+    DatabaseHelper db(store, std::make_shared<MemorySecureStore>(), dir.path());
+    runTask(db.init());
+    registerStore(db);
+
+    list().add(deadline(QStringLiteral("x"), now + 2h));
+    TaskController controller;
+    controller.updateDeadlineListTime();
+    // The list's write is on its way; the update time follows it.
+    EXPECT_EQ(TaskBoxWrites::pending(), 1);
+    EXPECT_NE(db.getTaskListUpdateTime(), now);
+    EXPECT_TRUE(TaskBoxWrites::flush(2s));
+    EXPECT_EQ(TaskBoxWrites::pending(), 0);
+    EXPECT_EQ(db.getTaskListUpdateTime(), now);
+    EXPECT_EQ(uidsOf(db.getTaskList()), QStringList{QStringLiteral("x")});
+
+    // A write that does not finish in time leaves flush at its limit.
+    TaskBoxWrites::start([] { return waitAnHour(); }, QStringLiteral("test"));
+    EXPECT_FALSE(TaskBoxWrites::flush(50ms));
+    EXPECT_EQ(TaskBoxWrites::pending(), 1);
+    timers.advance(std::chrono::hours(1));
+    EXPECT_EQ(TaskBoxWrites::pending(), 0);
+
+    for (const QString& name : DatabaseHelper::boxNames()) {
+        if (auto box = store.getBoxWithoutCheckInternal(name.toStdString())) {
+            auto closed = runTask(waitAtMost(box->close(), std::chrono::milliseconds(2000)));
+            EXPECT_TRUE(closed.ok());
+        }
+    }
+    registerStore(*run.db);
+}
+
+QCoro::Task<void> waitOnTheLoop(std::chrono::milliseconds d, bool* done)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(d);
+    co_await timer;
+    *done = true;
+}
+
+// The program's exit path: a write that still needs the event loop when the application is
+// told to quit gets its moment before exec returns.
+TEST(TaskBoxWritesExit, PendingWriteLandsBeforeTheLoopEnds)
+{
+    TaskBoxWrites::flushBeforeExit(2s);
+    bool done = false;
+    TaskBoxWrites::start([&done] { return waitOnTheLoop(150ms, &done); }, QStringLiteral("test"));
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(TaskBoxWrites::pending(), 0);
+}
+
+}  // namespace
