@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -297,6 +298,8 @@ bool DavServer::start(QString* error)
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->setStandardOutputFile(QProcess::nullDevice());
+        // A test that dies leaves no server behind.
+        m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process->start(program(), arguments());
         if (!m_process->waitForStarted(5000)) {
             *error = programName(m_kind) + QStringLiteral(" did not start: ") + m_process->errorString();
