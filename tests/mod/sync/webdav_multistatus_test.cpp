@@ -41,6 +41,7 @@ struct RecordedListing {
     std::optional<QString> folderEtag;
     std::optional<std::int64_t> folderSize;
     QString folderFingerprint;
+    DateTime fileModified = kNov6;
 };
 
 void PrintTo(const RecordedListing& listing, std::ostream* os)
@@ -69,7 +70,7 @@ TEST_P(RecordedListingTest, GivesTheSameEntriesWhateverTheServersDialect)
     EXPECT_FALSE(entries[1].isDir());
     EXPECT_EQ(entries[1].etag(), c.fileEtag);
     EXPECT_EQ(entries[1].size(), 11);
-    EXPECT_EQ(entries[1].lastModified(), kNov6);
+    EXPECT_EQ(entries[1].lastModified(), c.fileModified);
     EXPECT_EQ(entries[1].fingerprint(), c.fileEtag);
 
     EXPECT_EQ(entries[2].path(), QStringLiteral("Miravet/devices/"));
@@ -82,9 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         // "D:" prefixes, strong tags, a size for folders too.
         RecordedListing{"lighttpd_depth1.xml", "http://127.0.0.1:8080/dav/", QStringLiteral("2580754271"),
                         QStringLiteral("563031902"), 4096, QStringLiteral("563031902")},
-        // "lp1:" prefixes, a weak tag, lower-case escapes, a self-closed length in a 404 propstat.
-        RecordedListing{"apache_depth1.xml", "http://127.0.0.1:8080/dav/", QStringLiteral("W/b-2c9253feeaa40"),
-                        QStringLiteral("1000-2c9253feeaa40"), std::nullopt, QStringLiteral("1000-2c9253feeaa40")},
+        // "lp1:" prefixes, a weak tag (a file written within the second), lower-case escapes, a
+        // self-closed length in a 404 propstat.
+        RecordedListing{"apache_depth1.xml", "http://127.0.0.1:8080/dav/", QStringLiteral("W/b-6629af0423ff6"),
+                        QStringLiteral("1000-2c9253feeaa40"), std::nullopt, QStringLiteral("1000-2c9253feeaa40"),
+                        DateTime::utc(2026, 12, 14, 16, 57, 35)},
         // Empty tag and length elements in a 404 propstat; the collection declares its namespace.
         RecordedListing{"rclone_depth1.xml", "http://127.0.0.1:8080/", QStringLiteral("ae1b981bc490a00b"),
                         QString(), std::nullopt, QStringLiteral("1994-11-06T08:49:37.000Z:-")}),
