@@ -68,19 +68,16 @@ QString replyTimeoutText()
     return QStringLiteral("网盘响应超时");
 }
 
-struct Limits {
-    milliseconds connect;
-    milliseconds response;
-};
-
 struct RawReply {
     int status = 0;
     QByteArray body;
 };
 
-// Sends the request on its own HTTP client and reads the reply. A GET redirect that stays on
-// the request's origin is followed; the account never goes anywhere else.
-QCoro::Task<RawReply> sendOnce(HttpRequest request, bool readUnless200, bool followRedirects, Limits limits)
+// Sends the request on its own HTTP client, closed before this returns, and reads the reply's
+// body (only that of a 200 when `onlyBodyOf200`; other bodies are dropped unread). A redirect is
+// followed, when asked, only while it stays on the request's origin: the account never goes
+// anywhere else. The body may take `replyLimit` plus the time a slow line needs for its length.
+QCoro::Task<RawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bool followRedirects, milliseconds replyLimit)
 {
     HttpClient client;
     client.setConnectTimeout(request.openTimeout);
@@ -104,13 +101,13 @@ QCoro::Task<RawReply> sendOnce(HttpRequest request, bool readUnless200, bool fol
                     continue;
                 }
             }
-            if (!readUnless200 || reply.status == 200) {
-                milliseconds limit = limits.response * 6;
+            if (!onlyBodyOf200 || reply.status == 200) {
+                milliseconds limit = replyLimit * 6;
                 if (const auto length = response.header("content-length")) {
                     bool ok = false;
                     const qint64 bytes = length->toLongLong(&ok);
                     if (ok && bytes >= 0) {
-                        limit = limits.response + allowanceFor(bytes);
+                        limit = replyLimit + allowanceFor(bytes);
                     }
                 }
                 QCoro::Task<QByteArray> reading = response.readBytes(limit, replyTimeoutText());
@@ -221,14 +218,6 @@ HttpRequest WebDavClient::request(const QByteArray& method, const QString& path,
     return r;
 }
 
-QCoro::Task<WebDavClient::Reply> WebDavClient::exchange(HttpRequest request, Body body, bool followRedirects) const
-{
-    const Limits limits{m_connectTimeout, m_responseTimeout};
-    QCoro::Task<RawReply> sending = sendOnce(std::move(request), body == Body::DiscardUnless200, followRedirects, limits);
-    RawReply raw = co_await std::move(sending);
-    co_return Reply{raw.status, std::move(raw.body)};
-}
-
 QCoro::Task<QList<WebDavEntry>> WebDavClient::propfind(QString path, int depth)
 {
     HttpRequest r = request(QByteArrayLiteral("PROPFIND"), path, milliseconds(0));
@@ -237,9 +226,9 @@ QCoro::Task<QList<WebDavEntry>> WebDavClient::propfind(QString path, int depth)
     r.body = propfindBody();
     const QString base = m_baseUrl;
 
-    Reply reply;
+    RawReply reply;
     try {
-        QCoro::Task<Reply> sending = exchange(std::move(r), Body::Read, false);
+        QCoro::Task<RawReply> sending = sendOnce(std::move(r), false, false, m_responseTimeout);
         reply = co_await std::move(sending);
     } catch (const SocketException& e) {
         rethrowUnreachable(e);
@@ -278,10 +267,10 @@ QCoro::Task<std::optional<WebDavEntry>> WebDavClient::stat(QString path)
 
 QCoro::Task<std::optional<QByteArray>> WebDavClient::get(QString path)
 {
-    Reply reply;
+    RawReply reply;
     try {
-        QCoro::Task<Reply> sending = exchange(request(QByteArrayLiteral("GET"), path, milliseconds(0)),
-                                              Body::DiscardUnless200, true);
+        QCoro::Task<RawReply> sending =
+            sendOnce(request(QByteArrayLiteral("GET"), path, milliseconds(0)), true, true, m_responseTimeout);
         reply = co_await std::move(sending);
     } catch (const SocketException& e) {
         rethrowUnreachable(e);
@@ -302,9 +291,9 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes)
     r.headers.append({QByteArrayLiteral("Content-Length"), QByteArray::number(bytes.size())});
     r.body = std::move(bytes);
 
-    Reply reply;
+    RawReply reply;
     try {
-        QCoro::Task<Reply> sending = exchange(std::move(r), Body::Read, false);
+        QCoro::Task<RawReply> sending = sendOnce(std::move(r), false, false, m_responseTimeout);
         reply = co_await std::move(sending);
     } catch (const SocketException& e) {
         rethrowUnreachable(e);
@@ -317,8 +306,9 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes)
 
 QCoro::Task<> WebDavClient::remove(QString path)
 {
-    QCoro::Task<Reply> sending = exchange(request(QByteArrayLiteral("DELETE"), path, milliseconds(0)), Body::Read, false);
-    const Reply reply = co_await std::move(sending);
+    QCoro::Task<RawReply> sending =
+        sendOnce(request(QByteArrayLiteral("DELETE"), path, milliseconds(0)), false, false, m_responseTimeout);
+    const RawReply reply = co_await std::move(sending);
     if (reply.status != 200 && reply.status != 204 && reply.status != 404) {
         throw WebDavException(reply.status, explain(reply.status));
     }
@@ -335,8 +325,9 @@ QCoro::Task<> WebDavClient::ensureDirectory(QString path)
     for (const QString& level : levels) {
         prefix = prefix.isEmpty() ? level : prefix + QLatin1Char('/') + level;
         // No PROPFIND first: an existing level answers 405 (or a redirect), which passes.
-        QCoro::Task<Reply> sending = exchange(request(QByteArrayLiteral("MKCOL"), prefix, milliseconds(0)), Body::Read, false);
-        const Reply reply = co_await std::move(sending);
+        QCoro::Task<RawReply> sending =
+            sendOnce(request(QByteArrayLiteral("MKCOL"), prefix, milliseconds(0)), false, false, m_responseTimeout);
+        const RawReply reply = co_await std::move(sending);
         const int s = reply.status;
         if (s == 201 || s == 204 || s == 301 || s == 302 || s == 405) {
             continue;

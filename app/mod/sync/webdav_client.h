@@ -16,7 +16,8 @@ struct HttpRequest;
 
 // The small WebDAV client behind the sync: PROPFIND, GET, PUT, DELETE and MKCOL relative to one
 // base address, with Basic authentication. It keeps no connection between requests (each one
-// has an HTTP client of its own, closed when the request ends) and never retries.
+// has an HTTP client of its own, closed when the request ends) and never retries. Operations may
+// overlap; the client must outlive them.
 //
 // Refusals become a WebDavException with a finished Chinese sentence; a server that cannot be
 // reached is status 0 "连不上：…" from propfind, stat, get and put, and reaches the caller as the
@@ -75,15 +76,7 @@ public:
     static QByteArray propfindBody();
 
 private:
-    struct Reply {
-        int status = 0;
-        QByteArray body;
-    };
-    enum class Body { Read, DiscardUnless200 };
-
     HttpRequest request(const QByteArray& method, const QString& path, std::chrono::milliseconds sendAllowance) const;
-    // One exchange on a fresh HTTP client, closed before this returns.
-    QCoro::Task<Reply> exchange(HttpRequest request, Body body, bool followRedirects) const;
 
     QString m_baseUrl;
     QString m_username;
