@@ -161,6 +161,20 @@ SheetPopup {
                 month: popup.focusMonth - 1
                 year: popup.focusYear
                 locale: Qt.locale("en_US")
+                // A horizontal swipe moves to the previous or next month.
+                DragHandler {
+                    objectName: "monthSwipe"
+                    target: null
+                    xAxis.enabled: true
+                    yAxis.enabled: false
+                    onActiveChanged: {
+                        if (active)
+                            return
+                        const dx = centroid.position.x - centroid.pressPosition.x
+                        if (Math.abs(dx) >= 40)
+                            popup.changeMonth(dx < 0 ? 1 : -1)
+                    }
+                }
                 delegate: Item {
                     id: cell
                     required property var model

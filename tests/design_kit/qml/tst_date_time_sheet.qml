@@ -117,6 +117,18 @@ Item {
             compare(findChild(day.contentItem, "dayHeading").text, "3 月 12 日 · 6 项安排")
         }
 
+        function test_swipeChangesTheMonth() {
+            openSheet({ initialYear: 2025, initialMonth: 1, initialDay: 15 })
+            const g = part("monthGrid")
+            waitForItemPolished(g.contentItem)
+            mouseDrag(g, g.width * 0.8, g.height / 2, -g.width / 2, 0)
+            compare(part("monthTitle").text, "2025年2月")
+            mouseDrag(g, g.width * 0.2, g.height / 2, g.width / 2, 0)
+            mouseDrag(g, g.width * 0.2, g.height / 2, g.width / 2, 0)
+            compare(part("monthTitle").text, "2024年12月")
+            compare(sheet.result().touched, false)
+        }
+
         function test_noEntriesNoPopup() {
             openSheet({ initialYear: 2025, initialMonth: 3, initialDay: 4, eventsOfDay: root.sixEntries })
             tapDay(2025, 3, 13)
