@@ -1,5 +1,7 @@
 #include "platform/startup_services.h"
 
+#include "page/focus/focus_entry.h"
+
 #include "services/ecard_widget_messenger.h"
 #include "services/refresh_coordinator.h"
 #include "services/todo_widget_messenger.h"
@@ -102,7 +104,8 @@ QCoro::Task<void> StartupServices::rememberAccount(const QString&, const QString
 
 QCoro::Task<void> StartupServices::autoResumeInterruptedFocus()
 {
-    co_return;
+    QCoro::Task<bool> resumed = ::autoResumeInterruptedFocus();
+    co_await std::move(resumed);
 }
 
 QCoro::Task<void> StartupServices::ensureReminderPermission()

@@ -1,0 +1,226 @@
+#include "page/focus/focus_entry.h"
+
+#include "database/database_helper.h"
+#include "mod/focus/focus_anchor.h"
+#include "page/focus/focus_page_controller.h"
+#include "platform/navigator.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+
+#include <QCoroSignal>
+#include <QDebug>
+#include <QPointer>
+#include <QUrl>
+
+using namespace std::chrono;
+
+namespace {
+
+FocusPageShower& shower()
+{
+    static FocusPageShower s;
+    return s;
+}
+
+FocusLabelAsker& labelAsker()
+{
+    static FocusLabelAsker a;
+    return a;
+}
+
+// Outlives the page: fires once, with the page's result, when the page asks to close or goes.
+class FocusPageWaiter : public QObject {
+    Q_OBJECT
+public:
+    void finish(bool result)
+    {
+        if (m_done) {
+            return;
+        }
+        m_done = true;
+        m_result = result;
+        emit done();
+    }
+    bool isDone() const { return m_done; }
+    bool result() const { return m_result; }
+signals:
+    void done();
+
+private:
+    bool m_done = false;
+    bool m_result = false;
+};
+
+QCoro::Task<bool> showOnNavigator(FocusPageRequest request)
+{
+    Navigator* nav = Navigator::instance();
+    if (!nav || !nav->hasStack()) {
+        co_return false;
+    }
+    QQuickItem* page = nav->push(appPageRoute(QUrl(QStringLiteral("qrc:/qt/qml/Miravet/page/focus/FocusPage.qml"))));
+    auto* controller = page ? page->property("controller").value<FocusPageController*>() : nullptr;
+    if (!controller) {
+        co_return false;
+    }
+    controller->setTask(request.task);
+    controller->setFreeLabel(request.freeLabel);
+    controller->setSuspended(request.suspended);
+    controller->setAutoResume(request.autoResume);
+    QPointer<QQuickItem> pageRef(page);
+    auto waiter = std::make_unique<FocusPageWaiter>();
+    FocusPageWaiter* w = waiter.get();
+    QObject::connect(controller, &FocusPageController::closeRequested, w, [w, pageRef](bool finished) {
+        w->finish(finished);
+        Navigator* n = Navigator::instance();
+        if (pageRef && n && n->currentItem() == pageRef) {
+            n->pop();
+        }
+    });
+    QObject::connect(controller, &QObject::destroyed, w, [w]() { w->finish(false); });
+    controller->open();
+    if (!w->isDone()) {
+        co_await qCoro(w, &FocusPageWaiter::done);
+    }
+    co_return w->result();
+}
+
+QCoro::Task<bool> show(FocusPageRequest request)
+{
+    if (shower()) {
+        QCoro::Task<bool> shown = shower()(std::move(request));
+        const bool result = co_await std::move(shown);
+        co_return result;
+    }
+    QCoro::Task<bool> shown = showOnNavigator(std::move(request));
+    const bool result = co_await std::move(shown);
+    co_return result;
+}
+
+QString phaseName(FocusPhaseName p)
+{
+    switch (p) {
+    case FocusPhaseName::working: return QStringLiteral("working");
+    case FocusPhaseName::resting: return QStringLiteral("resting");
+    case FocusPhaseName::paused: return QStringLiteral("paused");
+    }
+    return {};
+}
+
+}  // namespace
+
+void setFocusPageShower(FocusPageShower s)
+{
+    shower() = std::move(s);
+}
+
+void setFocusLabelAsker(FocusLabelAsker a)
+{
+    labelAsker() = std::move(a);
+}
+
+bool focusPageOpen()
+{
+    return FocusPageFlag::isOpen();
+}
+
+QCoro::Task<bool> startFocusFor(std::optional<Task> task, std::optional<QString> freeLabel)
+{
+    FocusPageRequest request;
+    request.task = std::move(task);
+    request.freeLabel = std::move(freeLabel);
+    QCoro::Task<bool> shown = show(std::move(request));
+    const bool result = co_await std::move(shown);
+    co_return result;
+}
+
+QCoro::Task<std::optional<bool>> startFreeFocus()
+{
+    if (!labelAsker()) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> asked = labelAsker()();
+    const std::optional<QString> label = co_await std::move(asked);
+    if (!label) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> started = startFocusFor(std::nullopt, label);
+    const bool result = co_await std::move(started);
+    co_return result;
+}
+
+QCoro::Task<bool> resumeFocusFor(SuspendedFocus suspended)
+{
+    FocusPageRequest request;
+    request.suspended = std::move(suspended);
+    QCoro::Task<bool> shown = show(std::move(request));
+    const bool result = co_await std::move(shown);
+    co_return result;
+}
+
+QCoro::Task<bool> autoResumeInterruptedFocus()
+{
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (!db || focusPageOpen()) {
+        co_return false;
+    }
+    const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*db);
+    const std::optional<FocusAnchor> anchor = FocusAnchorStore::load();
+    qDebug().noquote() << QStringLiteral("[focus-resume] anchor=")
+                              + (anchor ? phaseName(anchor->phase) + QStringLiteral("@") + anchor->phaseSince.toIso8601String()
+                                        : QStringLiteral("none"))
+                              + QStringLiteral(" suspended=")
+                              + (suspended ? suspended->uid + QStringLiteral("@") + suspended->at.toIso8601String()
+                                           : QStringLiteral("none"));
+    if (!anchor) {
+        co_return false;
+    }
+    if (anchor->phase == FocusPhaseName::paused) {
+        qDebug().noquote() << QStringLiteral("[focus-resume] 锚点是暂停 → 不接管");
+        co_return false;
+    }
+    if (suspended && suspended->uid == anchor->uid) {
+        qDebug().noquote() << QStringLiteral("[focus-resume] 这条会话正是用户主动暂停的那条 → 留给卡片");
+        co_return false;
+    }
+    const DateTime now = Clock::now();
+    const FocusAnchor advanced = advanceFocusAnchor(*anchor, now);
+    std::optional<FocusSession> session;
+    for (const FocusSession& s : db->getUnfinishedFocusSessions()) {
+        if (s.uid == anchor->uid) {
+            session = s;
+            break;
+        }
+    }
+    if (!session) {
+        qDebug().noquote() << QStringLiteral("[focus-resume] 没找到未结算的会话记录 → 不接管，并清掉这个说谎的锚点");
+        FocusAnchorStore::clear();
+        co_return false;
+    }
+    session->focusedTime = advanced.worked(now);
+    session->restTime = advanced.rested(now);
+    QCoro::Task<> saved = db->saveFocusSession(*session);
+    co_await std::move(saved);
+    FocusAnchorStore::save(advanced);
+    SuspendedFocus taken;
+    taken.uid = anchor->uid;
+    taken.remaining = advanced.currentSegmentRemaining(now);
+    taken.wasResting = advanced.phase == FocusPhaseName::resting;
+    taken.at = now;
+    QCoro::Task<> stored = FocusSuspendStore::saveSuspendedFocus(*db, taken);
+    co_await std::move(stored);
+    qDebug().noquote() << QStringLiteral("[focus-resume] 接管：") + phaseName(advanced.phase) + QStringLiteral("，剩余 ")
+                              + QString::number(duration_cast<seconds>(taken.remaining).count()) + QStringLiteral(" 秒");
+    Navigator* nav = Navigator::instance();
+    if (!shower() && (!nav || !nav->hasStack())) {
+        co_return false;
+    }
+    FocusPageRequest request;
+    request.suspended = taken;
+    request.autoResume = true;
+    QCoro::Task<bool> shown = show(std::move(request));
+    co_await std::move(shown);
+    co_return true;
+}
+
+#include "focus_entry.moc"

@@ -1,0 +1,548 @@
+#include "page/focus/focus_page_controller.h"
+
+#include "database/database_helper.h"
+#include "design/kit_alert.h"
+#include "mod/database_mod_ext.h"
+#include "mod/focus/focus_runtime.h"
+#include "mod/focus/focus_settling.h"
+#include "mod/task/do_not_disturb.h"
+#include "mod/task/task_reminder.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+#include "utils/run_detached.h"
+
+#include <QColor>
+
+#include <algorithm>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool g_pageOpen = false;
+
+FocusPageController::Asker& asker()
+{
+    static FocusPageController::Asker a;
+    return a;
+}
+
+QCoro::Task<std::optional<int>> askWithKitAlert(QString title, QString text, QStringList actions)
+{
+    QCoro::Task<std::optional<int>> shown = showKitAlert(std::move(title), std::move(text), std::move(actions), 1, true);
+    const std::optional<int> chosen = co_await std::move(shown);
+    co_return chosen;
+}
+
+void later(std::function<QCoro::Task<void>()> op, const char* what)
+{
+    runDetached(std::move(op), QString::fromLatin1(what));
+}
+
+}  // namespace
+
+namespace FocusPageFlag {
+bool isOpen()
+{
+    return g_pageOpen;
+}
+void setOpen(bool open)
+{
+    g_pageOpen = open;
+}
+}  // namespace FocusPageFlag
+
+void FocusPageController::setAsker(Asker a)
+{
+    asker() = std::move(a);
+}
+
+FocusPageController::FocusPageController(QObject* parent) : QObject(parent) {}
+
+FocusPageController::~FocusPageController()
+{
+    dispose();
+}
+
+QString FocusPageController::_label() const
+{
+    if (m_task) {
+        const QString t = m_task->summary.trimmed();
+        if (!t.isEmpty()) {
+            return t;
+        }
+    }
+    if (m_freeLabel) {
+        const QString t = m_freeLabel->trimmed();
+        if (!t.isEmpty()) {
+            return t;
+        }
+    }
+    if (m_resumed) {
+        return m_session.displayName();
+    }
+    return QStringLiteral("专注");
+}
+
+std::optional<QString> FocusPageController::_courseIdFor(const DateTime&) const
+{
+    if (m_db && !DatabaseModExt::getFocusAttributeToCourse(*m_db)) {
+        return std::nullopt;
+    }
+    if (m_task && m_task->courseId && !m_task->courseId->isEmpty()) {
+        return m_task->courseId;
+    }
+    return std::nullopt;
+}
+
+void FocusPageController::settleStaleSessions()
+{
+    if (!m_db) {
+        return;
+    }
+    const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db);
+    QList<FocusSession> stale;
+    for (const FocusSession& s : m_db->getUnfinishedFocusSessions()) {
+        if (!suspended || s.uid != suspended->uid) {
+            stale.append(s);
+        }
+    }
+    if (stale.isEmpty()) {
+        return;
+    }
+    qint64 minutesTotal = 0;
+    for (const FocusSession& s : stale) {
+        minutesTotal += duration_cast<minutes>(s.focusedTime).count();
+        DatabaseHelper* db = m_db;
+        later([db, s]() { return settleFocusSession(db, s, false); }, "[focus] settle");
+    }
+    m_staleNotice = QStringLiteral("上次专注（") + QString::number(minutesTotal)
+                    + QStringLiteral(" 分钟）没有正常结束，已按最后记录结算");
+}
+
+void FocusPageController::open()
+{
+    if (m_opened) {
+        return;
+    }
+    m_opened = true;
+    m_db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (m_db) {
+        m_workOption = m_db->getFocusWorkMinutes();
+        m_restOption = m_db->getFocusRestMinutes();
+        m_restNotify = m_db->getFocusRestNotify();
+    }
+    // 1.
+    settleStaleSessions();
+    // 2.
+    m_engine = std::make_unique<FocusEngine>(std::max(m_workOption, 1), std::max(m_restOption, 0));
+    FocusRuntime::set(FocusRunState::running);
+    const DateTime now = Clock::now();
+    // 3.
+    std::optional<FocusSession> found;
+    if (m_suspended && m_db) {
+        found = FocusSuspendStore::suspendedSession(*m_db);
+    }
+    if (!found) {
+        // 4.
+        m_engine->start(now);
+        m_session = FocusSession(FocusSession().uid, m_task ? std::optional<QString>(m_task->uid) : std::nullopt, _label(), now,
+                                 m_workOption, m_restOption, _courseIdFor(now));
+        saveSession();
+    } else {
+        // 5.
+        m_session = *found;
+        m_resumed = true;
+        m_engine->restore(m_session.focusedTime, now, m_suspended->remaining, m_session.restTime, m_session.rounds,
+                          m_suspended->wasResting);
+    }
+    // 6.
+    m_attributeToCourse = m_db ? DatabaseModExt::getFocusAttributeToCourse(*m_db) : true;
+    if (m_session.courseId && !m_session.courseId->isEmpty()) {
+        m_courseTitle.reset();  // looked up from the academic state when it is there
+    }
+    // 7.
+    FocusPageFlag::setOpen(true);
+    // 8.
+    if (m_autoResume && m_engine->phase() == FocusPhase::paused) {
+        m_engine->resume(now);
+        FocusRuntime::set(FocusRunState::running);
+    }
+    // 9.
+    m_lastPhase = m_engine->phase();
+    syncAnchor();
+    syncRestNotice();
+    m_timer = TimerSource::instance().repeating(1s, [this]() { onTick(); });
+    // 10.
+    m_dnd = m_db ? DoNotDisturb::autoEnabled() : false;
+    if (m_dnd) {
+        later([]() -> QCoro::Task<void> { co_await DoNotDisturb::enableForFocus(); }, "[focus] dnd");
+    }
+    emit changed();
+}
+
+void FocusPageController::saveSession()
+{
+    if (!m_db) {
+        return;
+    }
+    DatabaseHelper* db = m_db;
+    FocusSession s = m_session;
+    later([db, s]() { return db->saveFocusSession(s); }, "[focus] save");
+}
+
+void FocusPageController::onTick()
+{
+    if (!m_engine || m_closed) {
+        return;
+    }
+    m_engine->tick(Clock::now());
+    ++m_ticks;
+    if (m_engine->phase() != m_lastPhase) {
+        m_lastPhase = m_engine->phase();
+        syncAnchor();
+        syncRestNotice();
+        syncDoNotDisturbForPhase();
+    }
+    if (m_dndForWork != (m_engine->phase() == FocusPhase::working)) {
+        syncDoNotDisturbForPhase();
+    }
+    if (m_ticks % 10 == 0) {
+        flush();
+        syncAnchor();
+    }
+    emit changed();
+}
+
+void FocusPageController::flush()
+{
+    m_session.focusedTime = m_engine->focused();
+    m_session.restTime = m_engine->rested();
+    m_session.rounds = m_engine->rounds();
+    saveSession();
+}
+
+void FocusPageController::syncAnchor(bool clear)
+{
+    if (clear) {
+        m_anchor.reset();
+        if (m_db) {
+            FocusAnchorStore::clear();
+        }
+        return;
+    }
+    FocusAnchor a;
+    a.uid = m_session.uid;
+    a.startedAt = m_session.startedAt;
+    a.phase = m_engine->phase() == FocusPhase::working   ? FocusPhaseName::working
+              : m_engine->phase() == FocusPhase::resting ? FocusPhaseName::resting
+                                                         : FocusPhaseName::paused;
+    a.phaseSince = Clock::now();
+    a.workedBefore = m_engine->focused();
+    a.restedBefore = m_engine->rested();
+    a.workMinutes = m_engine->workMinutes();
+    a.restMinutes = m_engine->restMinutes();
+    m_anchor = a;
+    if (m_db) {
+        FocusAnchorStore::save(a);
+    }
+}
+
+void FocusPageController::syncRestNotice()
+{
+    if (m_restNotify && m_engine->phase() == FocusPhase::working) {
+        const DateTime at = Clock::now() + m_engine->remaining();
+        const QString label = _label();
+        later([at, label]() { return TaskReminder::scheduleFocusRestNotice(at, label); }, "[focus] rest notice");
+    } else {
+        later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
+    }
+}
+
+void FocusPageController::syncDoNotDisturbForPhase()
+{
+    const bool working = m_engine->phase() == FocusPhase::working;
+    m_dndForWork = working;
+    if (!m_dnd) {
+        return;
+    }
+    if (working) {
+        later([]() -> QCoro::Task<void> { co_await DoNotDisturb::enableForFocus(); }, "[focus] dnd");
+    } else {
+        later([]() { return DoNotDisturb::restore(); }, "[focus] dnd");
+    }
+}
+
+void FocusPageController::togglePause()
+{
+    if (!m_engine || m_closed) {
+        return;
+    }
+    if (m_engine->phase() == FocusPhase::paused) {
+        m_engine->resume(Clock::now());
+        FocusRuntime::set(FocusRunState::running);
+    } else {
+        m_engine->pause();
+        FocusRuntime::set(FocusRunState::paused);
+    }
+    m_lastPhase = m_engine->phase();
+    syncAnchor();
+    syncRestNotice();
+    syncDoNotDisturbForPhase();
+    emit changed();
+}
+
+void FocusPageController::skipRest()
+{
+    if (!m_engine || m_closed) {
+        return;
+    }
+    m_engine->skipRest();
+    m_lastPhase = m_engine->phase();
+    syncAnchor();
+    syncRestNotice();
+    syncDoNotDisturbForPhase();
+    emit changed();
+}
+
+void FocusPageController::oneMoreRound()
+{
+    emit changed();
+}
+
+void FocusPageController::finish()
+{
+    if (!m_engine || m_closed) {
+        return;
+    }
+    m_timer.reset();
+    m_engine->stop();
+    later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
+    flush();
+    // Settle from the page: the anchor written now holds the final figures.
+    if (m_anchor && m_anchor->uid == m_session.uid) {
+        syncAnchor();
+        m_session.focusedTime = m_anchor->workedBefore;
+        m_session.restTime = m_anchor->restedBefore;
+    }
+    DatabaseHelper* db = m_db;
+    const FocusSession s = m_session;
+    later([db, s]() { return settleFocusSession(db, s, true); }, "[focus] settle");
+    if (db) {
+        later([db]() { return FocusSuspendStore::clearSuspendedFocus(*db); }, "[focus] suspended");
+    }
+    syncAnchor(true);
+    close(true);
+}
+
+void FocusPageController::suspendAndLeave()
+{
+    m_timer.reset();
+    flush();
+    if (m_db) {
+        SuspendedFocus s;
+        s.uid = m_session.uid;
+        s.remaining = m_engine->remaining();
+        s.wasResting = m_engine->pausedPhase() == FocusPhase::resting;
+        s.at = Clock::now();
+        DatabaseHelper* db = m_db;
+        later([db, s]() { return FocusSuspendStore::saveSuspendedFocus(*db, s); }, "[focus] suspended");
+    }
+    later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
+    later([]() { return DoNotDisturb::restore(); }, "[focus] dnd");
+    close(false);
+}
+
+void FocusPageController::pauseAndLeave()
+{
+    if (m_engine->phase() != FocusPhase::paused) {
+        m_engine->pause();
+    }
+    emit changed();
+    suspendAndLeave();
+}
+
+QCoro::Task<FocusPageController::ExitChoice> FocusPageController::_confirmExit()
+{
+    if (m_engine->focused() < 30s) {
+        co_return ExitChoice::suspend;
+    }
+    QString text = QStringLiteral("已经专注 ") + focusHuman(m_engine->focused());
+    if (m_engine->rounds() >= 1) {
+        text += QStringLiteral("（") + QString::number(m_engine->rounds()) + QStringLiteral(" 轮）");
+    }
+    text += QStringLiteral("，结束后会计入") + (m_task ? QStringLiteral("这条待办") : QStringLiteral("专注记录"))
+            + QStringLiteral("。");
+    const QStringList actions{QStringLiteral("暂停并离开"), QStringLiteral("继续专注"), QStringLiteral("结束")};
+    const QString title = QStringLiteral("结束这次专注？");
+    QCoro::Task<std::optional<int>> shown = asker() ? asker()(title, text, actions) : askWithKitAlert(title, text, actions);
+    const std::optional<int> chosen = co_await std::move(shown);
+    if (chosen == 0) {
+        co_return ExitChoice::suspend;
+    }
+    if (chosen == 2) {
+        co_return ExitChoice::finish;
+    }
+    co_return ExitChoice::stay;
+}
+
+void FocusPageController::goBack()
+{
+    if (!m_engine || m_closed || m_busy) {
+        return;
+    }
+    runDetached([this]() { return goBackTask(); }, QStringLiteral("[focus] back"));
+}
+
+QCoro::Task<void> FocusPageController::goBackTask()
+{
+    if (m_engine->phase() == FocusPhase::paused) {
+        suspendAndLeave();
+        co_return;
+    }
+    m_busy = true;
+    QPointer<FocusPageController> self(this);
+    QCoro::Task<ExitChoice> asked = _confirmExit();
+    const ExitChoice choice = co_await std::move(asked);
+    if (!self || m_closed || m_disposed) {
+        co_return;
+    }
+    m_busy = false;
+    switch (choice) {
+    case ExitChoice::finish:
+        finish();
+        break;
+    case ExitChoice::suspend:
+        pauseAndLeave();
+        break;
+    case ExitChoice::stay:
+        break;
+    }
+}
+
+void FocusPageController::close(bool finished)
+{
+    m_closed = true;
+    m_result = finished;
+    emit closeRequested(finished);
+}
+
+void FocusPageController::dispose()
+{
+    if (!m_opened || m_disposed) {
+        return;
+    }
+    // Removed from outside (the rail cleared the pages over the home): keep the run as a
+    // suspended one rather than leaving it to be settled as interrupted.
+    if (!m_closed && m_engine) {
+        if (m_engine->phase() != FocusPhase::paused) {
+            m_engine->pause();
+        }
+        suspendAndLeave();
+        FocusRuntime::set(FocusRunState::paused);
+    }
+    m_disposed = true;
+    if (!FocusRuntime::isPaused()) {
+        FocusRuntime::set(FocusRunState::idle);
+    }
+    m_timer.reset();
+    later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
+    FocusPageFlag::setOpen(false);
+    later([]() { return DoNotDisturb::restore(); }, "[focus] dnd");
+}
+
+// ---- texts ----------------------------------------------------------------------------------
+
+bool FocusPageController::paused() const
+{
+    return m_engine && m_engine->phase() == FocusPhase::paused;
+}
+
+bool FocusPageController::resting() const
+{
+    return m_engine && m_engine->phase() == FocusPhase::resting;
+}
+
+microseconds FocusPageController::phaseTotal() const
+{
+    const bool rest = m_engine && (m_engine->phase() == FocusPhase::resting
+                                   || (m_engine->phase() == FocusPhase::paused && m_engine->pausedPhase() == FocusPhase::resting));
+    return rest ? microseconds(minutes(m_restOption)) : microseconds(minutes(m_workOption));
+}
+
+QString FocusPageController::clockText() const
+{
+    if (!m_engine) {
+        return {};
+    }
+    return focusClock(m_engine->remaining(), phaseTotal() >= hours(1));
+}
+
+QString FocusPageController::phaseText() const
+{
+    if (paused()) {
+        return QStringLiteral("中断中");
+    }
+    return resting() ? QStringLiteral("休息中") : QStringLiteral("进行中");
+}
+
+QColor FocusPageController::phaseColor() const
+{
+    if (paused()) {
+        return QColor::fromRgba(0xFFFF9F0A);
+    }
+    return resting() ? QColor::fromRgba(0xFF34C759) : QColor::fromRgba(0xFFFF699A);
+}
+
+double FocusPageController::progress() const
+{
+    return m_engine ? std::clamp(m_engine->progress(), 0.0, 1.0) : 0.0;
+}
+
+QString FocusPageController::roundLine() const
+{
+    const qint64 rounds = m_engine ? m_engine->rounds() : 0;
+    return QStringLiteral("第 ") + QString::number(rounds + 1) + QStringLiteral(" 轮") + QStringLiteral(" · ") + _label();
+}
+
+QString FocusPageController::attributionLine() const
+{
+    if (!m_attributeToCourse) {
+        return QStringLiteral("专注自动计入课程：已关闭（设置 → 专注里可打开）");
+    }
+    if (!m_session.courseId || m_session.courseId->isEmpty()) {
+        return QStringLiteral("本次专注不归属课程（开始时课表里没有课）");
+    }
+    return QStringLiteral("本次专注会计入《") + m_courseTitle.value_or(QStringLiteral("课表里的一门课")) + QStringLiteral("》");
+}
+
+QString FocusPageController::phaseHint() const
+{
+    if (paused()) {
+        return QStringLiteral("点继续接着计时");
+    }
+    return resting() ? QStringLiteral("起来走走、喝口水") : QStringLiteral("别碰手机，专心做完这一段");
+}
+
+QString FocusPageController::focusedText() const
+{
+    return focusHuman(m_engine ? m_engine->focused() : 0us);
+}
+
+QString FocusPageController::restedText() const
+{
+    return focusHuman(m_engine ? m_engine->rested() : 0us);
+}
+
+QString FocusPageController::roundsText() const
+{
+    return QString::number(m_engine ? m_engine->rounds() : 0) + QStringLiteral(" 轮");
+}
+
+QString FocusPageController::paramsLine() const
+{
+    return QStringLiteral("本轮参数：") + QString::number(m_workOption) + QStringLiteral(" 分钟工作 / ")
+           + QString::number(m_restOption) + QStringLiteral(" 分钟休息（可在设置里改）");
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "mod/focus/focus_anchor.h"
+#include "mod/focus/focus_engine.h"
+#include "mod/focus/focus_suspend_store.h"
+#include "model/focus_session.h"
+#include "model/task.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DatabaseHelper;
+class TimerHandle;
+
+// The running focus page's logic: one engine and one session record, ticked once a second from
+// the timer source, with the session, the anchor, the rest notice and do-not-disturb kept in step.
+// The page shows the texts below and calls the controls; the controller never pops anything
+// itself but asks for it through closeRequested (true: finished, false: left suspended).
+class FocusPageController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString clockText READ clockText NOTIFY changed)
+    Q_PROPERTY(QString phaseText READ phaseText NOTIFY changed)
+    Q_PROPERTY(QColor phaseColor READ phaseColor NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString roundLine READ roundLine NOTIFY changed)
+    Q_PROPERTY(QString attributionLine READ attributionLine NOTIFY changed)
+    Q_PROPERTY(QString phaseHint READ phaseHint NOTIFY changed)
+    Q_PROPERTY(QString focusedText READ focusedText NOTIFY changed)
+    Q_PROPERTY(QString restedText READ restedText NOTIFY changed)
+    Q_PROPERTY(QString roundsText READ roundsText NOTIFY changed)
+    Q_PROPERTY(QString paramsLine READ paramsLine NOTIFY changed)
+    Q_PROPERTY(QString staleNotice READ staleNotice NOTIFY changed)
+    Q_PROPERTY(bool paused READ paused NOTIFY changed)
+    Q_PROPERTY(bool resting READ resting NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
+
+public:
+    enum class ExitChoice { suspend, stay, finish };
+    // Asks the exit question: title, text, actions; gives the chosen index or none when dismissed.
+    using Asker = std::function<QCoro::Task<std::optional<int>>(QString, QString, QStringList)>;
+
+    explicit FocusPageController(QObject* parent = nullptr);
+    ~FocusPageController() override;
+
+    // What the page was opened with; set before open().
+    void setTask(std::optional<Task> task) { m_task = std::move(task); }
+    void setFreeLabel(std::optional<QString> label) { m_freeLabel = std::move(label); }
+    void setSuspended(std::optional<SuspendedFocus> s) { m_suspended = std::move(s); }
+    void setAutoResume(bool on) { m_autoResume = on; }
+
+    // The opening steps: settles stale sessions, builds the engine and the session, writes the
+    // anchor and starts the tick.
+    Q_INVOKABLE void open();
+    Q_INVOKABLE void togglePause();
+    Q_INVOKABLE void skipRest();
+    // Shown while not resting; only redraws.
+    Q_INVOKABLE void oneMoreRound();
+    Q_INVOKABLE void finish();
+    // Every back gesture and the back button.
+    Q_INVOKABLE void goBack();
+    // The page went away: by its own ways out after closeRequested, otherwise (the rail cleared
+    // the pages over the home) the unfinished run is paused, flushed and stored as suspended.
+    Q_INVOKABLE void dispose();
+
+    QString clockText() const;
+    QString phaseText() const;
+    QColor phaseColor() const;
+    double progress() const;
+    QString roundLine() const;
+    QString attributionLine() const;
+    QString phaseHint() const;
+    QString focusedText() const;
+    QString restedText() const;
+    QString roundsText() const;
+    QString paramsLine() const;
+    QString staleNotice() const { return m_staleNotice.value_or(QString()); }
+    bool paused() const;
+    bool resting() const;
+    QString label() const { return _label(); }
+
+    const FocusEngine* engine() const { return m_engine.get(); }
+    const FocusSession& session() const { return m_session; }
+    bool closed() const { return m_closed; }
+    std::optional<bool> result() const { return m_result; }
+
+    // Replaces the exit question (the shared alert by default); nullptr restores it.
+    static void setAsker(Asker asker);
+    QCoro::Task<ExitChoice> _confirmExit();
+
+signals:
+    void changed();
+    void closeRequested(bool finished);
+
+private:
+    QCoro::Task<void> goBackTask();
+    void onTick();
+    void flush();
+    void syncAnchor(bool clear = false);
+    void syncRestNotice();
+    void syncDoNotDisturbForPhase();
+    void settleStaleSessions();
+    void suspendAndLeave();
+    void pauseAndLeave();
+    void saveSession();
+    QString _label() const;
+    std::optional<QString> _courseIdFor(const DateTime& at) const;
+    std::chrono::microseconds phaseTotal() const;
+    void close(bool finished);
+
+    std::optional<Task> m_task;
+    std::optional<QString> m_freeLabel;
+    std::optional<SuspendedFocus> m_suspended;
+    bool m_autoResume = false;
+
+    std::unique_ptr<FocusEngine> m_engine;
+    FocusSession m_session;
+    std::unique_ptr<TimerHandle> m_timer;
+    std::optional<FocusAnchor> m_anchor;
+    qint64 m_ticks = 0;
+    FocusPhase m_lastPhase = FocusPhase::idle;
+    std::optional<bool> m_dndForWork;
+    std::optional<QString> m_staleNotice;
+    bool m_resumed = false;
+    bool m_attributeToCourse = true;
+    std::optional<QString> m_courseTitle;
+
+    int m_workOption = 60;
+    int m_restOption = 15;
+    bool m_restNotify = true;
+    bool m_dnd = false;
+    bool m_opened = false;
+    bool m_disposed = false;
+    bool m_closed = false;
+    bool m_busy = false;
+    std::optional<bool> m_result;
+    DatabaseHelper* m_db = nullptr;
+};
+
+// True from a focus page's opening until its disposal.
+namespace FocusPageFlag {
+bool isOpen();
+void setOpen(bool open);
+}  // namespace FocusPageFlag
