@@ -1,0 +1,366 @@
+#include "common/qt_print.h"
+
+#include "database/db_test_env.h"
+#include "mod/focus/focus_anchor.h"
+#include "mod/focus/focus_runtime.h"
+#include "mod/focus/focus_suspend_store.h"
+#include "mod/task/recording_notifications.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_reminder.h"
+#include "page/focus/focus_entry.h"
+#include "page/focus/focus_page_controller.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2024, 5, 6, 14, 0);
+
+// Lets the detached store writes land.
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 150) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+Task taskWith(const QString& uid, std::optional<QString> courseId = std::nullopt)
+{
+    const DateTime end = DateTime::local(2024, 5, 20, 23, 59);
+    Task t(end, end, DateTime::local(2024, 5, 1, 9));
+    t.uid = uid;
+    t.summary = QStringLiteral(" 写报告 ");
+    t.courseId = std::move(courseId);
+    return t;
+}
+
+class FocusPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        Locator::reset();
+        TaskReminder::reset();
+        TaskReminder::setService(&notifications);
+        run.start();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        FocusRuntime::set(FocusRunState::idle);
+        FocusPageController::setAsker([this](QString title, QString text, QStringList) -> QCoro::Task<std::optional<int>> {
+            asked.append(title + QStringLiteral("|") + text);
+            co_return answer;
+        });
+    }
+    void TearDown() override
+    {
+        settle();
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        FocusPageController::setAsker(nullptr);
+        setFocusPageShower(nullptr);
+        Locator::reset();
+        TaskReminder::setService(nullptr);
+        TaskReminder::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+    DatabaseHelper& db() { return *run.db; }
+    void putOption(const char* key, quarn::Value value) { runTask(DatabaseHelper::putAndWait(db().optionsBox(), key, value)); }
+    std::optional<FocusSession> stored(const QString& uid)
+    {
+        for (const FocusSession& s : db().getFocusSessions()) {
+            if (s.uid == uid) {
+                return s;
+            }
+        }
+        return std::nullopt;
+    }
+    int restNoticeCalls(const QString& op) const
+    {
+        int n = 0;
+        for (const auto& c : notifications.calls) {
+            n += (c.op == op && c.id == TaskReminder::kFocusRestId) ? 1 : 0;
+        }
+        return n;
+    }
+
+    ManualClock clock{kNow};
+    ManualTimerSource timers{clock};
+    RecordingNotifications notifications;
+    DbRun run;
+    QStringList asked;
+    std::optional<int> answer;
+};
+
+}  // namespace
+
+TEST_F(FocusPageTest, BackUnderHalfAMinuteSuspendsWithoutAsking)
+{
+    FocusPageController page;
+    page.open();
+    EXPECT_TRUE(focusPageOpen());
+    EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::running);
+    timers.advance(20s);
+    page.goBack();
+    settle();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(page.result(), false);
+    const auto suspended = FocusSuspendStore::suspendedFocus(db());
+    ASSERT_TRUE(suspended);
+    EXPECT_EQ(suspended->uid, page.session().uid);
+    EXPECT_EQ(suspended->remaining, 60min - 20s);
+    page.dispose();
+    EXPECT_FALSE(focusPageOpen());
+}
+
+TEST_F(FocusPageTest, FinishingUnderTenSecondsDeletesTheRecordAndStillReportsFinished)
+{
+    FocusPageController page;
+    page.open();
+    settle();
+    ASSERT_TRUE(stored(page.session().uid));
+    timers.advance(5s);
+    page.finish();
+    settle();
+    EXPECT_EQ(page.result(), true);
+    EXPECT_FALSE(stored(page.session().uid));
+    EXPECT_FALSE(FocusAnchorStore::load());
+}
+
+TEST_F(FocusPageTest, PausedThenBackLeavesWithoutAskingAndKeepsTheRunPaused)
+{
+    FocusPageController page;
+    page.open();
+    timers.advance(5min);
+    page.togglePause();
+    EXPECT_EQ(page.phaseText(), QStringLiteral("中断中"));
+    page.goBack();
+    page.dispose();
+    settle();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(page.result(), false);
+    EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::paused);
+}
+
+TEST_F(FocusPageTest, ExitQuestionNamesWorkRoundsAndTheTask)
+{
+    putOption("focusWorkMinutes", quarn::Value(std::int64_t(25)));
+    putOption("focusRestMinutes", quarn::Value(std::int64_t(5)));
+    FocusPageController page;
+    page.setTask(taskWith(QStringLiteral("t-1")));
+    page.open();
+    EXPECT_EQ(page.clockText(), QStringLiteral("25:00"));
+    timers.advance(31min);
+    answer = 1;  // 继续专注
+    page.goBack();
+    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first(), QStringLiteral("结束这次专注？|已经专注 26 分（1 轮），结束后会计入这条待办。"));
+    EXPECT_FALSE(page.closed());
+    EXPECT_EQ(page.roundLine(), QStringLiteral("第 2 轮 · 写报告"));
+    answer = 2;  // 结束
+    page.goBack();
+    settle();
+    EXPECT_EQ(page.result(), true);
+    const auto s = stored(page.session().uid);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->endedAt);
+    EXPECT_TRUE(s->completed);
+    EXPECT_EQ(s->focusedTime, 26min);
+}
+
+TEST_F(FocusPageTest, HourLongSegmentShowsHoursFromTheFirstSecond)
+{
+    FocusPageController page;
+    page.open();
+    EXPECT_EQ(page.clockText(), QStringLiteral("1:00:00"));
+    EXPECT_EQ(page.phaseText(), QStringLiteral("进行中"));
+    EXPECT_EQ(page.attributionLine(), QStringLiteral("本次专注不归属课程（开始时课表里没有课）"));
+    EXPECT_EQ(page.paramsLine(), QStringLiteral("本轮参数：60 分钟工作 / 15 分钟休息（可在设置里改）"));
+}
+
+TEST_F(FocusPageTest, TheTenthTickSavesSessionAndAnchor)
+{
+    FocusPageController page;
+    page.open();
+    settle();
+    timers.advance(9s);
+    settle();
+    EXPECT_EQ(stored(page.session().uid)->focusedTime, 0s);
+    timers.advance(1s);
+    settle();
+    EXPECT_EQ(stored(page.session().uid)->focusedTime, 10s);
+    const auto anchor = FocusAnchorStore::load();
+    ASSERT_TRUE(anchor);
+    EXPECT_EQ(anchor->workedBefore, 10s);
+    EXPECT_EQ(anchor->phaseSince, kNow + 10s);
+}
+
+TEST_F(FocusPageTest, StaleSessionsAreSettledWithANotice)
+{
+    FocusSession a(QStringLiteral("old-1"), std::nullopt, QStringLiteral("a"), kNow - 2h, 60, 15, std::nullopt);
+    a.focusedTime = 3min + 40s;
+    FocusSession b(QStringLiteral("old-2"), std::nullopt, QStringLiteral("b"), kNow - 1h, 60, 15, std::nullopt);
+    b.focusedTime = 5min;
+    runTask(db().saveFocusSession(a));
+    runTask(db().saveFocusSession(b));
+    FocusPageController page;
+    page.open();
+    settle();
+    EXPECT_EQ(page.staleNotice(), QStringLiteral("上次专注（8 分钟）没有正常结束，已按最后记录结算"));
+    EXPECT_TRUE(stored(QStringLiteral("old-1"))->endedAt);
+    EXPECT_FALSE(stored(QStringLiteral("old-1"))->completed);
+}
+
+TEST_F(FocusPageTest, AttributionOffRecordsNotEvenTheTasksCourse)
+{
+    putOption("focusAttributeToCourse", quarn::Value(false));
+    FocusPageController page;
+    page.setTask(taskWith(QStringLiteral("t-2"), QStringLiteral("CS101")));
+    page.open();
+    EXPECT_EQ(page.session().courseId, std::nullopt);
+    EXPECT_EQ(page.attributionLine(), QStringLiteral("专注自动计入课程：已关闭（设置 → 专注里可打开）"));
+
+    putOption("focusAttributeToCourse", quarn::Value(true));
+    FocusPageController other;
+    other.setTask(taskWith(QStringLiteral("t-3"), QStringLiteral("CS101")));
+    other.open();
+    EXPECT_EQ(other.session().courseId, QStringLiteral("CS101"));
+    EXPECT_EQ(other.attributionLine(), QStringLiteral("本次专注会计入《课表里的一门课》"));
+}
+
+TEST_F(FocusPageTest, RestNoticeOffSchedulesNothingAndCancelsAtEachPhaseChange)
+{
+    putOption("focusRestNotify", quarn::Value(false));
+    putOption("focusWorkMinutes", quarn::Value(std::int64_t(1)));
+    putOption("focusRestMinutes", quarn::Value(std::int64_t(1)));
+    FocusPageController page;
+    page.open();
+    settle();
+    const int cancelsAtOpen = restNoticeCalls(QStringLiteral("cancel"));
+    timers.advance(60s);  // to rest
+    timers.advance(60s);  // back to work
+    settle();
+    EXPECT_EQ(restNoticeCalls(QStringLiteral("exact")) + restNoticeCalls(QStringLiteral("inexact")), 0);
+    EXPECT_EQ(restNoticeCalls(QStringLiteral("cancel")) - cancelsAtOpen, 2);
+}
+
+TEST_F(FocusPageTest, AClockJumpIsCaughtUpByOneTick)
+{
+    FocusPageController page;
+    page.open();
+    timers.advance(1s);
+    clock.advance(3h);
+    timers.advance(1s);
+    EXPECT_GE(page.engine()->focused(), 2h);
+    EXPECT_EQ(page.engine()->rounds(), 2);
+}
+
+TEST_F(FocusPageTest, ResumedRunsOpenPausedUnlessResumedAutomatically)
+{
+    FocusSession s(QStringLiteral("s-1"), std::nullopt, QStringLiteral("看书"), kNow - 1h, 60, 15, std::nullopt);
+    s.focusedTime = 20min;
+    runTask(db().saveFocusSession(s));
+    SuspendedFocus susp{QStringLiteral("s-1"), 40min, false, kNow - 30min};
+    runTask(FocusSuspendStore::saveSuspendedFocus(db(), susp));
+
+    FocusPageController page;
+    page.setSuspended(susp);
+    page.open();
+    EXPECT_EQ(page.phaseText(), QStringLiteral("中断中"));
+    EXPECT_EQ(page.roundLine(), QStringLiteral("第 1 轮 · 看书"));
+    timers.advance(5s);
+    EXPECT_EQ(page.phaseText(), QStringLiteral("中断中"));
+    page.togglePause();
+    EXPECT_EQ(page.phaseText(), QStringLiteral("进行中"));
+    page.finish();
+    page.dispose();
+
+    FocusPageController automatic;
+    automatic.setSuspended(susp);
+    automatic.setAutoResume(true);
+    settle();
+    runTask(db().saveFocusSession(s));
+    runTask(FocusSuspendStore::saveSuspendedFocus(db(), susp));
+    automatic.open();
+    EXPECT_EQ(automatic.phaseText(), QStringLiteral("进行中"));
+    EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::running);
+}
+
+TEST_F(FocusPageTest, RemovedFromOutsideTheRunIsKeptSuspendedAndPaused)
+{
+    FocusPageController page;
+    page.open();
+    timers.advance(2min + 5s);
+    page.dispose();
+    settle();
+    const auto suspended = FocusSuspendStore::suspendedFocus(db());
+    ASSERT_TRUE(suspended);
+    EXPECT_EQ(suspended->uid, page.session().uid);
+    EXPECT_EQ(stored(page.session().uid)->focusedTime, 2min + 5s);
+    EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::paused);
+    EXPECT_FALSE(focusPageOpen());
+}
+
+TEST_F(FocusPageTest, AutomaticResume)
+{
+    QList<FocusPageRequest> shown;
+    setFocusPageShower([&shown](FocusPageRequest r) -> QCoro::Task<bool> {
+        shown.append(r);
+        co_return true;
+    });
+    // No anchor.
+    EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
+
+    // A paused anchor.
+    FocusAnchor anchor;
+    anchor.uid = QStringLiteral("s-9");
+    anchor.startedAt = kNow - 10min;
+    anchor.phase = FocusPhaseName::paused;
+    anchor.phaseSince = kNow - 5min;
+    anchor.workedBefore = 5min;
+    FocusAnchorStore::save(anchor);
+    EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
+
+    // A working anchor whose session is gone: the anchor is deleted.
+    anchor.phase = FocusPhaseName::working;
+    FocusAnchorStore::save(anchor);
+    EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
+    EXPECT_FALSE(FocusAnchorStore::load());
+
+    // The suspended run is that session: left to the card.
+    FocusSession s(QStringLiteral("s-9"), std::nullopt, QStringLiteral("x"), kNow - 10min, 60, 15, std::nullopt);
+    runTask(db().saveFocusSession(s));
+    FocusAnchorStore::save(anchor);
+    runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{QStringLiteral("s-9"), 1min, false, kNow}));
+    EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
+    EXPECT_TRUE(shown.isEmpty());
+
+    // An open page: nothing.
+    runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+    FocusPageFlag::setOpen(true);
+    EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
+    FocusPageFlag::setOpen(false);
+
+    // Otherwise the figures are replayed, the run suspended and the page shown running.
+    EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().autoResume);
+    EXPECT_EQ(stored(QStringLiteral("s-9"))->focusedTime, 10min);
+    const auto suspended = FocusSuspendStore::suspendedFocus(db());
+    ASSERT_TRUE(suspended);
+    EXPECT_EQ(suspended->uid, QStringLiteral("s-9"));
+    EXPECT_EQ(suspended->remaining, advanceFocusAnchor(anchor, kNow).currentSegmentRemaining(kNow));
+}
