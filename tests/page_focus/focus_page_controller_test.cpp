@@ -8,6 +8,7 @@
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
 #include "page/focus/focus_entry.h"
+#include "page/focus/focus_home_controller.h"
 #include "page/focus/focus_page_controller.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
@@ -363,4 +364,51 @@ TEST_F(FocusPageTest, AutomaticResume)
     ASSERT_TRUE(suspended);
     EXPECT_EQ(suspended->uid, QStringLiteral("s-9"));
     EXPECT_EQ(suspended->remaining, advanceFocusAnchor(anchor, kNow).currentSegmentRemaining(kNow));
+}
+
+// ---- the focus tab --------------------------------------------------------------------------
+
+TEST_F(FocusPageTest, TabSettlesRunsSuspendedForMoreThanTwelveHours)
+{
+    for (const auto& [away, settled] : {std::pair{microseconds(12h + 1s), true}, std::pair{microseconds(12h), false}}) {
+        FocusSession s(QStringLiteral("s-12"), QStringLiteral("t-12"), QStringLiteral("读"), kNow - 14h - 10min, 60, 15, std::nullopt);
+        s.focusedTime = 30min;
+        runTask(db().saveFocusSession(s));
+        runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{s.uid, 30min, false, kNow - away}));
+        FocusHomeController tab;
+        runTask(tab._open());
+        EXPECT_EQ(bool(stored(s.uid)->endedAt), settled);
+        EXPECT_EQ(tab.hasSuspended(), !settled);
+        EXPECT_EQ(FocusRuntime::state().value(), settled ? FocusRunState::idle : FocusRunState::paused);
+        if (settled) {
+            EXPECT_EQ(tab.todayLine(), QStringLiteral("今天还没有专注记录"));  // started yesterday
+        }
+        runTask(db().deleteFocusSession(s.uid));
+        runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+    }
+}
+
+TEST_F(FocusPageTest, TabHintsAndTargets)
+{
+    FocusSession s(QStringLiteral("s-h"), std::nullopt, QStringLiteral("看书"), kNow - 1h, 60, 15, std::nullopt);
+    s.focusedTime = 2min;
+    runTask(db().saveFocusSession(s));
+    for (const auto& [ago, text] : {std::pair{microseconds(30s), QStringLiteral("刚刚")},
+                                    std::pair{microseconds(5min), QStringLiteral("5 分钟前")},
+                                    std::pair{microseconds(2h + 59min), QStringLiteral("2 小时前")}}) {
+        runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{s.uid, 58min, false, kNow - ago}));
+        FocusHomeController tab;
+        tab.refresh();
+        EXPECT_EQ(tab.suspendedHint(), QStringLiteral("看书· 已专注 2 分 · ") + text + QStringLiteral("暂停"));
+    }
+    FocusHomeController tab;
+    EXPECT_EQ(tab.targetLabel(), QStringLiteral("自由专注"));
+    tab.setProject(QStringLiteral("  敲代码 "));
+    EXPECT_EQ(tab.targetLabel(), QStringLiteral("敲代码"));
+    tab.setTask(taskWith(QStringLiteral("t-5")));
+    EXPECT_EQ(tab.targetLabel(), QStringLiteral("写报告"));
+    EXPECT_EQ(tab.project(), QString());
+    EXPECT_EQ(tab.targetHint(), QStringLiteral("结束后时长会记到这条待办上"));
+    tab.clearTarget();
+    EXPECT_FALSE(tab.hasTarget());
 }

@@ -16,7 +16,7 @@ StackLayout {
         title: "待办"
         TaskControllerAnchor {}
     }
-    TabPlaceholderPage { objectName: "tabPage2"; title: "专注" }
+    FocusHomePage { objectName: "tabPage2" }
     TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }
     SettingsStandInPage { objectName: "tabPage4" }
 }

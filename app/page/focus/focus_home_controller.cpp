@@ -1,0 +1,289 @@
+#include "page/focus/focus_home_controller.h"
+
+#include "database/database_helper.h"
+#include "design/kit_alert.h"
+#include "mod/focus/focus_engine.h"
+#include "mod/focus/focus_runtime.h"
+#include "mod/focus/focus_settling.h"
+#include "mod/focus/focus_stats.h"
+#include "mod/focus/focus_suspend_store.h"
+#include "page/focus/focus_entry.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+#include "utils/run_detached.h"
+
+#include <QPointer>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+QString focusAgoText(microseconds since)
+{
+    const auto mins = duration_cast<minutes>(since).count();
+    if (mins < 1) {
+        return QStringLiteral("刚刚");
+    }
+    if (mins < 60) {
+        return QString::number(mins) + QStringLiteral(" 分钟前");
+    }
+    return QString::number(mins / 60) + QStringLiteral(" 小时前");
+}
+
+FocusHomeController::FocusHomeController(QObject* parent) : QObject(parent) {}
+
+void FocusHomeController::open()
+{
+    if (m_opened) {
+        return;
+    }
+    m_opened = true;
+    QPointer<FocusHomeController> self(this);
+    runDetached([self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_open();
+        }
+    }, QStringLiteral("[focus] tab"));
+}
+
+QCoro::Task<void> FocusHomeController::_open()
+{
+    m_db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (m_db) {
+        QCoro::Task<std::optional<FocusSession>> adoption = adoptStaleFocusSessions(m_db);
+        const std::optional<FocusSession> adopted = co_await std::move(adoption);
+        if (adopted) {
+            m_notice = QStringLiteral("上次专注（") + focusHuman(adopted->focusedTime)
+                       + QStringLiteral("）中途被系统打断了，已经保留在这里，可以继续");
+        }
+        const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db);
+        if (suspended && Clock::now() - suspended->at > microseconds(seconds(43200))) {
+            if (const std::optional<FocusSession> session = FocusSuspendStore::suspendedSession(*m_db)) {
+                QCoro::Task<> settled = settleFocusSession(m_db, *session, true);
+                co_await std::move(settled);
+                QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*m_db);
+                co_await std::move(cleared);
+                m_notice = QStringLiteral("有一次专注（") + focusHuman(session->focusedTime)
+                           + QStringLiteral("）停了太久，已经自动结算，时长照常计入");
+            }
+        }
+    }
+    _syncFocusRuntime();
+    refresh();
+}
+
+void FocusHomeController::_syncFocusRuntime()
+{
+    const bool suspended = m_db && FocusSuspendStore::suspendedFocus(*m_db);
+    FocusRuntime::set(suspended ? FocusRunState::paused : FocusRunState::idle);
+}
+
+void FocusHomeController::refresh()
+{
+    m_db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    const DateTime now = Clock::now();
+    m_hasSuspended = false;
+    m_suspendedHint.clear();
+    m_today = m_week = 0us;
+    if (m_db) {
+        m_workMinutes = m_db->getFocusWorkMinutes();
+        m_restMinutes = m_db->getFocusRestMinutes();
+        if (const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db)) {
+            const std::optional<FocusSession> session = FocusSuspendStore::suspendedSession(*m_db);
+            m_hasSuspended = true;
+            m_suspendedName = session ? session->displayName() : QStringLiteral("专注");
+            m_suspendedWork = session ? session->focusedTime : 0us;
+            m_suspendedHint = m_suspendedName + QStringLiteral("· 已专注 ") + focusHuman(m_suspendedWork) + QStringLiteral(" · ")
+                              + focusAgoText(now - suspended->at) + QStringLiteral("暂停");
+        }
+        const QList<FocusSession> sessions = m_db->getFocusSessions();
+        const DateTime tomorrow = FocusStats::nextDayOf(now);
+        m_today = FocusStats::totalBetween(sessions, FocusStats::dayOf(now), tomorrow);
+        m_week = FocusStats::totalBetween(sessions, FocusStats::startOfWeek(now), tomorrow);
+    }
+    emit changed();
+}
+
+QString FocusHomeController::todayLine() const
+{
+    return m_today <= 0us ? QStringLiteral("今天还没有专注记录") : QStringLiteral("今天已专注 ") + focusHuman(m_today);
+}
+
+QString FocusHomeController::targetLabel() const
+{
+    if (m_task) {
+        const QString t = m_task->summary.trimmed();
+        return t.isEmpty() ? QStringLiteral("(未命名待办)") : t;
+    }
+    const QString p = m_project.trimmed();
+    return p.isEmpty() ? QStringLiteral("自由专注") : p;
+}
+
+QString FocusHomeController::targetHint() const
+{
+    return m_task ? QStringLiteral("结束后时长会记到这条待办上") : QStringLiteral("不挂任务，只进专注记录");
+}
+
+QString FocusHomeController::recordSubtitle() const
+{
+    return QStringLiteral("今天 ") + focusHuman(m_today) + QStringLiteral(" · 本周 ") + focusHuman(m_week);
+}
+
+QString FocusHomeController::footnote() const
+{
+    return QStringLiteral("点中间的大圆开始。工作与休息会自动交替，时长可在设置 → 专注时长里改（现在是 ")
+           + QString::number(m_workMinutes) + QStringLiteral(" 分钟工作 / ") + QString::number(m_restMinutes)
+           + QStringLiteral(" 分钟休息）。");
+}
+
+void FocusHomeController::setTask(std::optional<Task> task)
+{
+    m_task = std::move(task);
+    if (m_task) {
+        m_project.clear();
+    }
+    emit changed();
+}
+
+void FocusHomeController::setProject(const QString& text)
+{
+    m_project = text.trimmed();
+    m_task.reset();
+    emit changed();
+}
+
+void FocusHomeController::clearTarget()
+{
+    m_project.clear();
+    m_task.reset();
+    emit changed();
+}
+
+QCoro::Task<std::optional<FocusHomeController::PendingChoice>> FocusHomeController::_askAboutPendingFocus()
+{
+    const QString title = QStringLiteral("上一次专注还没结束");
+    const QString text = m_suspendedName + QStringLiteral("，已经专注 ") + focusHuman(m_suspendedWork)
+                         + QStringLiteral("。\n直接开始新的会把这一次结束掉，先选一个：");
+    const QStringList actions{QStringLiteral("继续上一次"), QStringLiteral("结束并开始新的"), QStringLiteral("取消")};
+    QCoro::Task<std::optional<int>> shown = showKitAlert(title, text, actions, 0, true);
+    const std::optional<int> chosen = co_await std::move(shown);
+    if (chosen == 0) {
+        co_return PendingChoice::resume;
+    }
+    if (chosen == 1) {
+        co_return PendingChoice::finishAndStart;
+    }
+    co_return std::nullopt;
+}
+
+void FocusHomeController::start()
+{
+    QPointer<FocusHomeController> self(this);
+    runDetached([self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_start();
+        }
+    }, QStringLiteral("[focus] tab"));
+}
+
+QCoro::Task<void> FocusHomeController::_start()
+{
+    QPointer<FocusHomeController> self(this);
+    refresh();
+    if (m_hasSuspended) {
+        QCoro::Task<std::optional<PendingChoice>> asked = _askAboutPendingFocus();
+        const std::optional<PendingChoice> choice = co_await std::move(asked);
+        if (!self || !choice) {
+            co_return;
+        }
+        if (*choice == PendingChoice::resume) {
+            QCoro::Task<void> resumed = _resumeSuspended();
+            co_await std::move(resumed);
+            co_return;
+        }
+        QCoro::Task<bool> finished = _finishSuspended();
+        co_await std::move(finished);
+        if (!self) {
+            co_return;
+        }
+    }
+    const std::optional<QString> label = m_task ? std::nullopt : std::optional<QString>(m_project);
+    QCoro::Task<bool> run = startFocusFor(m_task, label);
+    co_await std::move(run);
+    if (self) {
+        refresh();
+        _syncFocusRuntime();
+    }
+}
+
+void FocusHomeController::resumeSuspended()
+{
+    QPointer<FocusHomeController> self(this);
+    runDetached([self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_resumeSuspended();
+        }
+    }, QStringLiteral("[focus] tab"));
+}
+
+QCoro::Task<void> FocusHomeController::_resumeSuspended()
+{
+    QPointer<FocusHomeController> self(this);
+    if (!m_db) {
+        co_return;
+    }
+    const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db);
+    if (!suspended) {
+        co_return;
+    }
+    QCoro::Task<bool> resumed = resumeFocusFor(*suspended);
+    co_await std::move(resumed);
+    if (self) {
+        refresh();
+        _syncFocusRuntime();
+    }
+}
+
+void FocusHomeController::finishSuspended()
+{
+    QPointer<FocusHomeController> self(this);
+    runDetached([self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_finishSuspended();
+        }
+    }, QStringLiteral("[focus] tab"));
+}
+
+QCoro::Task<bool> FocusHomeController::_finishSuspended()
+{
+    QPointer<FocusHomeController> self(this);
+    const std::optional<FocusSession> session = m_db ? FocusSuspendStore::suspendedSession(*m_db) : std::nullopt;
+    if (!session) {
+        if (m_db) {
+            QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*m_db);
+            co_await std::move(cleared);
+        }
+        if (self) {
+            refresh();
+        }
+        co_return false;
+    }
+    const QString text = QStringLiteral("已经专注 ") + focusHuman(session->focusedTime)
+                         + (session->taskUid ? QStringLiteral("，结束后会计入这条待办") : QStringLiteral("，结束后只进专注记录"))
+                         + QStringLiteral("。");
+    QCoro::Task<std::optional<int>> shown =
+        showKitAlert(QStringLiteral("结束这次专注？"), text, {QStringLiteral("取消"), QStringLiteral("结束")}, 0, true);
+    const std::optional<int> chosen = co_await std::move(shown);
+    if (!self || chosen != 1) {
+        co_return false;
+    }
+    QCoro::Task<> settled = settleFocusSession(m_db, *session, true);
+    co_await std::move(settled);
+    QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*m_db);
+    co_await std::move(cleared);
+    if (self) {
+        refresh();
+        _syncFocusRuntime();
+    }
+    co_return true;
+}
