@@ -88,9 +88,8 @@ QCoro::Task<ChannelResult> initialize(ChannelRegistry* registry, QString policy)
     co_return result;
 }
 
-QCoro::Task<bool> runSetUp()
+QCoro::Task<bool> runSetUp(ChannelRegistry* registry)
 {
-    ChannelRegistry* registry = channels();
     const ChannelResult first = co_await initialize(registry, QStringLiteral("requireCreate"));
     if (first.ok) {
         log(QStringLiteral("初始化成功（已创建开始菜单快捷方式）"));
@@ -159,6 +158,12 @@ void DesktopNotify::resetForTesting()
 
 QCoro::Task<bool> DesktopNotify::ensureReady()
 {
+    const bool ready = co_await ensureReady(channels());
+    co_return ready;
+}
+
+QCoro::Task<bool> DesktopNotify::ensureReady(ChannelRegistry* registry)
+{
     NotifyState& s = state();
     if (s.tried) {
         if (s.running) {
@@ -170,7 +175,7 @@ QCoro::Task<bool> DesktopNotify::ensureReady()
     s.running = true;
     bool ready = false;
     try {
-        ready = co_await runSetUp();
+        ready = co_await runSetUp(registry);
     } catch (const std::exception& e) {
         log(QStringLiteral("初始化彻底失败：") + QString::fromUtf8(e.what()));
     } catch (...) {
@@ -184,12 +189,17 @@ QCoro::Task<bool> DesktopNotify::ensureReady()
 
 QCoro::Task<bool> DesktopNotify::_playDing()
 {
+    const bool played = co_await _playDing(channels());
+    co_return played;
+}
+
+QCoro::Task<bool> DesktopNotify::_playDing(ChannelRegistry* registry)
+{
     if (DesktopAlertSoundStore::current() != DesktopAlertSound::voice) {
         // The toast's own system sound is the alert.
         co_return true;
     }
     try {
-        ChannelRegistry* registry = channels();
         const QString folder = state().assetFolder.isEmpty() ? kDefaultAssetFolder : state().assetFolder;
         for (const QString& asset : alertVoiceAssets()) {
             const QString path = folder + QLatin1Char('/') + asset;
@@ -221,17 +231,26 @@ QCoro::Task<bool> DesktopNotify::_playDing()
 
 QCoro::Task<bool> DesktopNotify::ding(QString body, QString title)
 {
+    const bool shown = co_await ding(std::move(body), std::move(title), nullptr);
+    co_return shown;
+}
+
+QCoro::Task<bool> DesktopNotify::ding(QString body, QString title, ChannelRegistry* registry)
+{
+    if (!registry) {
+        registry = channels();
+    }
     try {
         log(QStringLiteral("触发：") + title);
-        const bool ready = co_await ensureReady();
+        const bool ready = co_await ensureReady(registry);
         // The voice starts before the toast.
-        const bool played = co_await _playDing();
+        const bool played = co_await _playDing(registry);
         const QString sound = played ? QStringLiteral("已响") : QStringLiteral("失败");
         if (!ready) {
             log(QStringLiteral("弹窗跳过（通知未初始化成功）；声音=") + sound);
             co_return false;
         }
-        const ChannelResult shown = co_await showToast(channels(), title, body);
+        const ChannelResult shown = co_await showToast(registry, title, body);
         if (!shown.ok) {
             log(QStringLiteral("弹窗失败：") + failureText(shown));
             co_return false;

@@ -17,6 +17,8 @@ class DesktopNotify {
 public:
     // Shows a toast; completes with whether it was shown. Never fails.
     static QCoro::Task<bool> ding(QString body, QString title);
+    // The same through the plug-ins on `channels` (the default ones when null).
+    static QCoro::Task<bool> ding(QString body, QString title, ChannelRegistry* channels);
     // Sets up the toast service once; true when it is usable.
     static QCoro::Task<bool> ensureReady();
     // Plays the alert voice when chosen; true when nothing had to be played or the voice started.
@@ -31,4 +33,8 @@ public:
     static void setAssetFolder(const QString& folder);
     // Forgets the set-up, so the next alert sets up again.
     static void resetForTesting();
+
+private:
+    static QCoro::Task<bool> ensureReady(ChannelRegistry* channels);
+    static QCoro::Task<bool> _playDing(ChannelRegistry* channels);
 };

@@ -10,6 +10,6 @@ extern "C" __attribute__((visibility("default"))) void miravet_desktop_notificat
     if (!registrar) {
         return;
     }
-    auto notifier = std::make_shared<FreedesktopNotifier>(QDBusConnection::sessionBus());
+    auto notifier = std::make_shared<FreedesktopNotifier>();
     registrar->channels().setHandler(NotificationsChannel::kName, NotificationsChannel::handler(notifier));
 }

@@ -58,6 +58,16 @@ FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QString applicatio
 {
 }
 
+FreedesktopNotifier::FreedesktopNotifier() = default;
+
+QDBusConnection FreedesktopNotifier::bus()
+{
+    if (!m_bus) {
+        m_bus = QDBusConnection::sessionBus();
+    }
+    return *m_bus;
+}
+
 QString FreedesktopNotifier::desktopEntryPath() const
 {
     const QString folder = m_applicationsFolder.isEmpty()
@@ -93,7 +103,8 @@ DesktopNotifier::Outcome FreedesktopNotifier::ensureDesktopEntry(const QString& 
 
 QCoro::Task<DesktopNotifier::Outcome> FreedesktopNotifier::setUp(QString appName, EntryPolicy policy)
 {
-    if (!m_bus.isConnected()) {
+    QDBusConnection connection = bus();
+    if (!connection.isConnected()) {
         co_return Outcome::failure(QStringLiteral("没有 D-Bus 会话总线"));
     }
     if (policy == EntryPolicy::requireCreate) {
@@ -102,13 +113,13 @@ QCoro::Task<DesktopNotifier::Outcome> FreedesktopNotifier::setUp(QString appName
             co_return entry;
         }
     }
-    const QDBusPendingCall infoCall = m_bus.asyncCall(methodCall(QStringLiteral("GetServerInformation")), m_timeoutMs);
+    const QDBusPendingCall infoCall = connection.asyncCall(methodCall(QStringLiteral("GetServerInformation")), m_timeoutMs);
     const QDBusMessage info = co_await infoCall;
     if (info.type() != QDBusMessage::ReplyMessage) {
         co_return Outcome::failure(errorText(info));
     }
     // Whether the server renders markup in bodies; an answer missing here only means plain text.
-    const QDBusPendingCall capsCall = m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities")), m_timeoutMs);
+    const QDBusPendingCall capsCall = connection.asyncCall(methodCall(QStringLiteral("GetCapabilities")), m_timeoutMs);
     const QDBusMessage caps = co_await capsCall;
     m_bodyMarkup = caps.type() == QDBusMessage::ReplyMessage && !caps.arguments().isEmpty()
                    && caps.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
@@ -120,7 +131,8 @@ QCoro::Task<DesktopNotifier::Outcome> FreedesktopNotifier::setUp(QString appName
 QCoro::Task<DesktopNotifier::Outcome> FreedesktopNotifier::show(QString id, QString title, QString body, bool silent)
 {
     Q_UNUSED(id);  // the service hands out its own numbers
-    if (!m_bus.isConnected()) {
+    QDBusConnection connection = bus();
+    if (!connection.isConnected()) {
         co_return Outcome::failure(QStringLiteral("没有 D-Bus 会话总线"));
     }
     QVariantMap hints;
@@ -131,7 +143,7 @@ QCoro::Task<DesktopNotifier::Outcome> FreedesktopNotifier::show(QString id, QStr
     QDBusMessage call = methodCall(QStringLiteral("Notify"));
     call << m_appName << uint(0) << QString() << title << (m_bodyMarkup ? body.toHtmlEscaped() : body)
          << QStringList() << hints << int(-1);
-    const QDBusPendingCall pending = m_bus.asyncCall(call, m_timeoutMs);
+    const QDBusPendingCall pending = connection.asyncCall(call, m_timeoutMs);
     const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage) {
         co_return Outcome::failure(errorText(reply));

@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 
+#include <optional>
+
 // Toasts through org.freedesktop.Notifications on a D-Bus session bus. Set-up succeeds when the
 // service answers GetServerInformation; with EntryPolicy::requireCreate it first makes sure the
 // program's desktop entry exists (writing it when missing) and names it in the "desktop-entry"
@@ -15,6 +17,8 @@ public:
     // `applicationsFolder` is where desktop entries live (the user's applications folder when
     // empty); `program` is the command the entry starts (this executable when empty).
     explicit FreedesktopNotifier(QDBusConnection bus, QString applicationsFolder = {}, QString program = {});
+    // On the user's session bus, connected at the first call (not while the program starts).
+    FreedesktopNotifier();
 
     QCoro::Task<Outcome> setUp(QString appName, EntryPolicy policy) override;
     QCoro::Task<Outcome> show(QString id, QString title, QString body, bool silent) override;
@@ -25,8 +29,9 @@ public:
 
 private:
     Outcome ensureDesktopEntry(const QString& appName) const;
+    QDBusConnection bus();
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     QString m_applicationsFolder;
     QString m_program;
     QString m_appName = QStringLiteral("Miravet");
