@@ -10,6 +10,7 @@
 #include "mod/task/task_reminder.h"
 #include "platform/boot_report.h"
 #include "platform/deep_link_client.h"
+#include "platform/desktop_ui_font.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
 #include "services/shared_values.h"
@@ -231,6 +232,11 @@ void ProgramStartupServices::showStoreUnavailable(const QString& reason)
     }
 }
 
+QCoro::Task<void> ProgramStartupServices::registerUiFont()
+{
+    co_await DesktopUiFont::registerDesktopUiFont();
+}
+
 void ProgramStartupServices::startUi()
 {
     // Chinese first (Chinese and English are supported); dates and times read in Chinese, with
@@ -240,7 +246,10 @@ void ProgramStartupServices::startUi()
         qml->setUiLanguage(QStringLiteral("zh"));
     }
     QFont font = QGuiApplication::font();
-    font.setFamilies({QStringLiteral("HarmonyOS Sans SC"), QStringLiteral("HarmonyOS Sans"),
+    // The Chinese system font registered at start leads the list.
+    const QString registered = DesktopUiFont::registeredFamily();
+    font.setFamilies((registered.isEmpty() ? QStringList() : QStringList{registered})
+                     + QStringList{QStringLiteral("HarmonyOS Sans SC"), QStringLiteral("HarmonyOS Sans"),
                       QStringLiteral("Microsoft YaHei Light"), QStringLiteral("Microsoft YaHei"),
                       QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Segoe UI")});
     font.setWeight(QFont::Normal);
