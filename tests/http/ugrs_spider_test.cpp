@@ -672,3 +672,24 @@ TEST_F(UgrsSpiderRules, AFailedFutureProbeFailsTheModule)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UgrsSpiderRules, PartialResultsFollowTheModulesAsTheyFinish)
+{
+    sites->transcripts = {GradesTuple{nullptr, {}}};
+    drive(spider->login());
+    QList<QList<FailureText>> reports;
+    const RefreshResult result = drive(spider->getEverything([&](const RefreshResult& partial) {
+        reports.append(partial.item2);
+    }));
+    // One report per module but the last, whose result is the final one.
+    ASSERT_EQ(reports.size(), 6);
+    int pending = 0;
+    for (const FailureText& t : reports.first())
+        pending += t && t->endsWith(QStringLiteral("查询进行中"));
+    EXPECT_EQ(pending, 6);
+    EXPECT_EQ(result.item2, QList<FailureText>(7, std::nullopt));
+}
+
+}  // namespace
