@@ -108,6 +108,30 @@ private:
     QString m_raw = KvuHosts::calendarRawHost();
 };
 
+// The pauses between requests (the academic system's 300 ms spacing, the spider's retry waits)
+// pass at once; the network time-outs (5 s and more) keep their length, so a loaded machine
+// cannot make a slow handshake look like a failure.
+class QuickPauses final : public TimerSource {
+public:
+    QuickPauses() { TimerSource::install(this); }
+    ~QuickPauses() override { TimerSource::install(nullptr); }
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fn) override
+    {
+        return m_qt.singleShot(shortened(delay), std::move(fn));
+    }
+    std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval, std::function<void()> fn) override
+    {
+        return m_qt.repeating(interval, std::move(fn));
+    }
+
+private:
+    static std::chrono::milliseconds shortened(std::chrono::milliseconds d)
+    {
+        return d < std::chrono::milliseconds(5000) ? std::chrono::milliseconds(1) : d;
+    }
+    QtTimerSource m_qt;
+};
+
 class UgrsSpiderServer : public ::testing::Test {
 protected:
     UgrsSpiderServer()
@@ -168,7 +192,7 @@ protected:
     TestLocks m_locks;
     TestDatabase m_db;
     ManualClock clock;
-    FastTimers timers{100};
+    QuickPauses timers;
     Hosts hosts;
     TestServer server{{kCas, kJw, kCourses, kId, kExtra, kForeign, kDekt, kGrs, kEta, kCalendar, kMirror, kRaw}};
     FakeCas cas{server, kCas};
