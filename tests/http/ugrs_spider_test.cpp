@@ -123,6 +123,7 @@ public:
     QStringList grsCalls;
     QStringList calendarCalls;
     DataSourceStatus calendarStatus = DataSourceStatus::live;
+    std::exception_ptr calendarFailure;
     PracticeScoreSnapshot practice = livePractice();
 
     void setDb(DatabaseHelper*) override {}
@@ -200,7 +201,7 @@ public:
     {
         calendarCalls.append(key);
         return answerLater(Tuple3<std::exception_ptr, QString, DataSourceStatus>{
-            nullptr, buildSafeDefaultCalendarConfig(key), calendarStatus});
+            calendarFailure, buildSafeDefaultCalendarConfig(key), calendarStatus});
     }
     QCoro::Task<PracticeScoreSnapshot> getPracticeScoreData(HttpClient&, Reauthenticate) override
     {
@@ -671,9 +672,6 @@ TEST_F(UgrsSpiderRules, AFailedFutureProbeFailsTheModule)
     EXPECT_EQ(probes.last().level, VelkaroLogLevel::warning);
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(UgrsSpiderRules, PartialResultsFollowTheModulesAsTheyFinish)
 {
@@ -690,6 +688,23 @@ TEST_F(UgrsSpiderRules, PartialResultsFollowTheModulesAsTheyFinish)
         pending += t && t->endsWith(QStringLiteral("查询进行中"));
     EXPECT_EQ(pending, 6);
     EXPECT_EQ(result.item2, QList<FailureText>(7, std::nullopt));
+}
+
+
+TEST_F(UgrsSpiderRules, ACalendarRefusalIsNoExpiredLogin)
+{
+    drive(spider->login());
+    sites->calendarStatus = DataSourceStatus::cache;
+    sites->calendarFailure = std::make_exception_ptr(
+        LoginExpiredException(QStringLiteral("校历接口：HTTP 403，登录已失效")));
+    const RefreshResult result = drive(spider->getEverything());
+    EXPECT_EQ(sites->ssoCalls, 1);
+    EXPECT_EQ(spider->loginCount, 1);
+    ASSERT_TRUE(result.item2[0]);
+    EXPECT_TRUE(isDegradedRefreshText(result.item2[0]));
+    EXPECT_TRUE(result.item2[0]->startsWith(
+        kDegradedMarker + QStringLiteral("校历：校历：0 个远程成功，6 个缓存降级，0 个默认配置")))
+        << result.item2[0]->toStdString();
 }
 
 }  // namespace
