@@ -31,9 +31,9 @@ public:
     // The sign-in form, as a modal popup.
     std::function<void()> loginForm;
     // The application-error sheet.
-    std::function<void()> appErrorSheet;
+    std::function<void()> showAppErrorSheet;
     // The course-code mapping editor, pushed as a page.
-    std::function<void()> courseIdMappingEditor;
+    std::function<void()> courseIdMappingEditPage;
     // The credits page, given the version to show.
     std::function<void(const QString& displayVersion)> creditsPage;
 

@@ -105,14 +105,14 @@ void OptionPageState::showConnectivityPanel(QObject* context)
 
 void OptionPageState::openAppErrorSheet()
 {
-    if (const auto& hook = OptionHooks::instance()->appErrorSheet) {
+    if (const auto& hook = OptionHooks::instance()->showAppErrorSheet) {
         hook();
     }
 }
 
 void OptionPageState::openCourseIdMappingEditor()
 {
-    if (const auto& hook = OptionHooks::instance()->courseIdMappingEditor) {
+    if (const auto& hook = OptionHooks::instance()->courseIdMappingEditPage) {
         hook();
         return;
     }
