@@ -34,10 +34,10 @@ Popup {
     dim: true
     focus: true
     closePolicy: dismissable ? (Popup.CloseOnPressOutside | Popup.CloseOnEscape) : Popup.NoAutoClose
-    Overlay.modal: Rectangle { color: KitColors.backdrop }
+    Overlay.modal: Rectangle { color: SystemColors.backdrop }
     background: Rectangle {
         radius: 14
-        color: KitColors.sheetBackground
+        color: SystemColors.sheetBackground
     }
     onClosed: if (request) request.complete(answer)
 
