@@ -36,9 +36,9 @@ SheetPopup {
             return "#999999"
         if (e.kind === "period")
             return e.periodType === 0 ? systemBlue : e.periodType === 1 ? systemPink
-                 : e.periodType === 2 ? KitColors.systemOrange : "#999999"
+                 : e.periodType === 2 ? SystemColors.systemOrange : "#999999"
         if (e.kind === "task")
-            return e.completed ? KitColors.systemGreen : KitColors.systemOrange
+            return e.completed ? SystemColors.systemGreen : SystemColors.systemOrange
         return "#999999"
     }
     function changeMonth(delta) {
@@ -180,7 +180,7 @@ SheetPopup {
                         width: 30
                         height: 30
                         radius: 15
-                        color: cell.selected ? popup.systemBlue : cell.isToday ? KitColors.secondaryFill : "transparent"
+                        color: cell.selected ? popup.systemBlue : cell.isToday ? SystemColors.secondaryFill : "transparent"
                         Text {
                             anchors.centerIn: parent
                             text: cell.d_
@@ -284,7 +284,7 @@ SheetPopup {
                         width: (parent.width - 12) / 2
                         height: 46
                         radius: 12
-                        color: modelData.primary ? popup.systemBlue : KitColors.secondaryFill
+                        color: modelData.primary ? popup.systemBlue : SystemColors.secondaryFill
                         Text {
                             anchors.centerIn: parent
                             text: modelData.label

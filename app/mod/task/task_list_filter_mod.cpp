@@ -275,6 +275,19 @@ void TaskListFilterMod::resetFilters()
     setFilterKinds({});
 }
 
+void TaskListFilterMod::tagLibraryChanged()
+{
+    setTagLibraryVersion(m_tagLibraryVersion + 1);
+    const QStringList library = allTags();
+    QStringList kept;
+    for (const QString& tag : m_selectedTags) {
+        if (library.contains(tag)) {
+            kept.append(tag);
+        }
+    }
+    setSelectedTags(kept);
+}
+
 std::vector<Task> TaskListFilterMod::todoDeadlineList() const
 {
     std::vector<Task> out;

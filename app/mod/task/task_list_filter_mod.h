@@ -97,6 +97,9 @@ public:
     QStringList allTags() const;
     // Clears completion, due, date range, priorities and kinds; tab, tags and sort stay.
     Q_INVOKABLE void resetFilters();
+    // After the tag manager changed the library: raises tagLibraryVersion and drops from the
+    // tag filter the tags the library no longer holds.
+    Q_INVOKABLE void tagLibraryChanged();
     // The open tasks (not completed, deleted or outdated; no past copies), higher priority
     // first, then earlier end first. What the focus timer offers to pick from.
     std::vector<Task> todoDeadlineList() const;

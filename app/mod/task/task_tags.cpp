@@ -152,6 +152,9 @@ QCoro::Task<void> TagManagerState::_save()
         onChanged();
     }
     if (self) {
+        emit self->changeReported();
+    }
+    if (self) {
         --self->m_pending;
         emit self->settled();
     }
@@ -175,6 +178,9 @@ QCoro::Task<void> TagManagerState::_storeColor(QString tag, std::uint32_t argb)
     }
     if (onChanged) {
         onChanged();
+    }
+    if (self) {
+        emit self->changeReported();
     }
     if (self) {
         --self->m_pending;

@@ -42,6 +42,8 @@ class TagManagerState : public QObject {
     Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
     // Raised after every colour pick, so that the dots redraw.
     Q_PROPERTY(int colorVersion READ colorVersion NOTIFY colorVersionChanged)
+    // Saves and colour picks started and not yet finished.
+    Q_PROPERTY(int pendingSaves READ pendingSaves NOTIFY settled)
 
 public:
     explicit TagManagerState(std::function<void()> onChanged = {}, QObject* parent = nullptr);
@@ -63,7 +65,6 @@ public:
     // Writes the working list when it differs from the saved one and there is a store.
     QCoro::Task<void> _save();
     QCoro::Task<void> _storeColor(QString tag, std::uint32_t argb);
-    // Saves started and not yet finished (tests).
     int pendingSaves() const { return m_pending; }
 
 signals:
@@ -71,6 +72,8 @@ signals:
     void colorVersionChanged();
     // After every save or colour pick that finished (tests and screens wait on it).
     void settled();
+    // Whenever `onChanged` runs while the state still exists.
+    void changeReported();
 
 private:
     void startSave();

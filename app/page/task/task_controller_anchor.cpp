@@ -1,6 +1,7 @@
 #include "task_controller_anchor.h"
 
 #include "database/database_helper.h"
+#include "design/kit_alert.h"
 #include "mod/task/task_controller.h"
 #include "services/shared_values.h"
 #include "utils/dev_log.h"
@@ -26,6 +27,8 @@ bool TaskControllerAnchor::active() const
 
 void TaskControllerAnchor::componentComplete()
 {
+    // The task screens' questions and notices go through the design kit's alert from now on.
+    TaskPrompt::install(&KitTaskPrompt::instance());
     if (!tryRegister()) {
         m_retry.start();
     }

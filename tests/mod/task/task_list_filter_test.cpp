@@ -308,6 +308,13 @@ TEST_F(TaskListFilterTest, KindLabelTagsAndSignals)
     EXPECT_EQ(views, 4);
     filter->toggleSelectedTag(QStringLiteral("论文"));
     EXPECT_TRUE(filter->selectedTags().isEmpty());
+
+    // The tag manager's report drops filter tags the library lost.
+    filter->setSelectedTags({"作业", "旧标签", "Lab"});
+    const int version = filter->tagLibraryVersion();
+    filter->tagLibraryChanged();
+    EXPECT_EQ(filter->tagLibraryVersion(), version + 1);
+    EXPECT_EQ(filter->selectedTags(), (QStringList{"作业", "Lab"}));
     Locator::reset();
     Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
 }
