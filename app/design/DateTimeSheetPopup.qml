@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Miravet
 
 // The date-time sheet: the month of the focused day with ‹ and ›, the month grid with each
@@ -75,7 +76,7 @@ SheetPopup {
         start.setDate(1 - start.getDay())
         const index = Math.round((new Date(y, m - 1, d) - start) / 86400000)
         const cellW = grid.width / 7
-        const cell = Qt.rect(area.x + (index % 7) * cellW, area.y + 26 + Math.floor(index / 7) * 42, cellW, 42)
+        const cell = Qt.rect(area.x + (index % 7) * cellW, area.y + Math.floor(index / 7) * 42, cellW, 42)
         const win = popup.host ? Qt.size(popup.host.width, popup.host.height) : Qt.size(0, 0)
         const at = DateTimeSheetKit.dayPopupPosition(cell, win)
         dayPopup.month = m
@@ -160,6 +161,20 @@ SheetPopup {
                 month: popup.focusMonth - 1
                 year: popup.focusYear
                 locale: Qt.locale("en_US")
+                // A horizontal swipe moves to the previous or next month.
+                DragHandler {
+                    objectName: "monthSwipe"
+                    target: null
+                    xAxis.enabled: true
+                    yAxis.enabled: false
+                    onActiveChanged: {
+                        if (active)
+                            return
+                        const dx = centroid.position.x - centroid.pressPosition.x
+                        if (Math.abs(dx) >= 40)
+                            popup.changeMonth(dx < 0 ? 1 : -1)
+                    }
+                }
                 delegate: Item {
                     id: cell
                     required property var model
@@ -316,10 +331,25 @@ SheetPopup {
         dim: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.06) }
-        background: Rectangle {
-            radius: 14
-            color: SystemColors.systemBackground
-            border.color: Qt.rgba(0, 0, 0, 0.08)
+        // A card on the system background with a soft shadow; dark appearance adds a hairline,
+        // since a black shadow does not show there.
+        background: Item {
+            RectangularGlow {
+                y: 6
+                width: parent.width
+                height: parent.height
+                glowRadius: 9
+                spread: 0
+                color: Qt.rgba(0, 0, 0, 0.16)
+                cornerRadius: 14 + glowRadius
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 14
+                color: SystemColors.systemBackground
+                border.width: SystemColors.dark ? 1 : 0
+                border.color: SystemColors.separator
+            }
         }
         contentItem: Flickable {
             contentHeight: dayColumn.implicitHeight

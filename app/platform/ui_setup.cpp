@@ -1,6 +1,8 @@
 #include "platform/ui_setup.h"
 
+#include "design/desktop_attachment_picker.h"
 #include "design/image_code_portal.h"
+#include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
 
 #include <QQmlEngine>
@@ -34,6 +36,10 @@ void prepare(QQmlEngine& engine)
     Pmek::setCaptchaPrompt([](QByteArray image, Pmek::Refresher refresh) {
         return ImageCodePortal::show(std::move(image), std::move(refresh));
     });
+    // The task services ask their questions through the kit's alert and pick attachments with
+    // the desktop's file dialog.
+    TaskPrompt::install(&KitTaskPrompt::instance());
+    AttachmentPicker::install(&DesktopAttachmentPicker::instance());
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

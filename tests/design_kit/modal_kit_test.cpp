@@ -1,5 +1,7 @@
 #include "kit_test_support.h"
 
+#include "design/date_time_sheet.h"
+#include "mod/task/attachment_helper.h"
 #include "design/design_kit.h"
 #include "design/image_code_input.h"
 #include "design/image_code_portal.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -417,3 +421,86 @@ TEST(AttachmentThumbnail, DecodesSmallAndFallsBack)
 }
 
 }  // namespace
+
+// The date-time sheet's answer: "确定" untouched gives the caller's value back to the second; a
+// tapped day takes the wheels' time with zero seconds; without wheels the time of day stays.
+TEST_F(ModalWindowTest, DateTimeSheetAnswers)
+{
+    const QDateTime initial(QDate(2025, 3, 4), QTime(9, 41, 27));
+    struct Case {
+        const char* name;
+        bool withTime;
+        bool tapTenth;
+        int hour; // -1 leaves the wheel
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"confirmed at once", true, false, -1, initial},
+        {"the 10th", true, true, -1, QDateTime(QDate(2025, 3, 10), QTime(9, 41))},
+        {"the 10th, then hour 18", true, true, 18, QDateTime(QDate(2025, 3, 10), QTime(18, 41))},
+        {"without wheels", false, true, -1, QDateTime(QDate(2025, 3, 10), QTime(9, 41, 27))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = showDateTimeSheet(initial, c.withTime);
+        settle();
+        ASSERT_TRUE(topModal());
+        EXPECT_EQ(part("hourWheel")->isVisible(), c.withTime);
+        if (c.tapTenth) {
+            // The grid lays its cells out on the first polish: a Monday stands right of column 0.
+            QQuickItem* tenth = part("day_2025_3_10");
+            ASSERT_TRUE(tenth);
+            ASSERT_TRUE(QTest::qWaitFor([tenth] { return tenth->x() > 0; }));
+            click(tenth);
+        }
+        if (c.hour >= 0) {
+            part("hourWheel")->setProperty("currentIndex", c.hour);
+        }
+        click(part("sheetConfirm"));
+        const std::optional<QDateTime> answer = QCoro::waitFor(task);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.expected);
+        settle();
+    }
+}
+
+TEST_F(ModalWindowTest, DateTimeSheetCancelGivesNothing)
+{
+    auto task = showDateTimeSheet(QDateTime(QDate(2025, 3, 4), QTime(9, 41)));
+    settle();
+    click(part("sheetCancel"));
+    EXPECT_FALSE(QCoro::waitFor(task));
+}
+
+// The desktop picker opens the file dialog and reads its answer: chosen local files with their
+// names and sizes; cancelling, a folder and a remote address give nothing.
+TEST_F(ModalWindowTest, AttachmentPickerReadsTheDialogsAnswer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notes = dir.filePath(QStringLiteral("笔记 1.txt"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+
+    auto picking = AttachmentPicker::instance().pickFiles();
+    settle();
+    QObject* dialog = topModal();
+    ASSERT_TRUE(dialog);
+    auto* request = dialog->property("request").value<ModalRequest*>();
+    ASSERT_TRUE(request);
+    request->complete(QVariantList{QUrl::fromLocalFile(notes).toString(), QUrl::fromLocalFile(dir.path()).toString(),
+                                   QStringLiteral("https://example.org/a.txt")});
+    const QList<PickedFile> picked = QCoro::waitFor(picking);
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0].name, QStringLiteral("笔记 1.txt"));
+    EXPECT_EQ(picked[0].path, QFileInfo(notes).absoluteFilePath());
+    EXPECT_EQ(picked[0].size, 5);
+
+    auto cancelled = AttachmentPicker::instance().pickFiles();
+    settle();
+    ASSERT_TRUE(topModal());
+    QMetaObject::invokeMethod(topModal(), "dismiss");
+    EXPECT_TRUE(QCoro::waitFor(cancelled).isEmpty());
+}

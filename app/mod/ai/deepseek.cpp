@@ -78,6 +78,42 @@ QCoro::Task<RawReply> exchange(HttpClient& client, HttpRequest request, std::chr
     }
 }
 
+// Sends through a client of its own and gives back a 200 reply; every other reply is an
+// `AiException` with the service's own sentence. Transport failures are put in the user's words;
+// a failed TLS handshake only where `handshakeInWords` (the model list lets it pass unchanged).
+QCoro::Task<RawReply> askService(HttpRequest request, std::chrono::milliseconds limit, QString timeoutText,
+                                 bool handshakeInWords)
+{
+    HttpClient client;
+    client.setConnectTimeout(limit);
+    client.setLogModule(QStringLiteral("AI"));
+    RawReply reply;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<RawReply> running = exchange(client, request, limit, timeoutText);
+        reply = co_await std::move(running);
+    } catch (const SocketException& e) {
+        failure = std::make_exception_ptr(AiException(QStringLiteral("连不上模型服务：") + e.message()));
+    } catch (const TimeoutException&) {
+        failure = std::make_exception_ptr(AiException(timeoutText));
+    } catch (const HandshakeException&) {
+        failure = handshakeInWords
+                      ? std::make_exception_ptr(AiException(QStringLiteral("HTTPS 握手失败，检查网络环境")))
+                      : std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    client.close();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (reply.status != 200) {
+        // Leniently: an error page in another encoding still gives its status sentence.
+        throw AiException(DeepSeekClient::_describeHttpError(reply.status, QString::fromUtf8(reply.body)));
+    }
+    co_return reply;
+}
+
 QByteArray jsonText(const QString& text)
 {
     return QByteArray::fromStdString(Json(toStdString(text)).dump());
@@ -172,32 +208,8 @@ QCoro::Task<QString> DeepSeekClient::chat(QString systemPrompt, std::optional<st
     request.body = chatBody(model, systemPrompt, userText, temperature, images, jsonMode);
     request.setTimeouts(limit, timeoutText);
 
-    HttpClient client;
-    client.setConnectTimeout(limit);
-    client.setLogModule(QStringLiteral("AI"));
-    RawReply reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<RawReply> running = exchange(client, request, limit, timeoutText);
-        reply = co_await std::move(running);
-    } catch (const SocketException& e) {
-        failure = std::make_exception_ptr(AiException(QStringLiteral("连不上模型服务：") + e.message()));
-    } catch (const TimeoutException&) {
-        failure = std::make_exception_ptr(AiException(timeoutText));
-    } catch (const HandshakeException&) {
-        failure = std::make_exception_ptr(AiException(QStringLiteral("HTTPS 握手失败，检查网络环境")));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    client.close();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-
-    if (reply.status != 200) {
-        // Leniently: an error page in another encoding still gives its status sentence.
-        throw AiException(_describeHttpError(reply.status, QString::fromUtf8(reply.body)));
-    }
+    QCoro::Task<RawReply> asking = askService(request, limit, timeoutText, true);
+    const RawReply reply = co_await std::move(asking);
     const QString text = decodeUtf8Strict(reply.body);
     Json document;
     try {
@@ -255,29 +267,8 @@ QCoro::Task<QStringList> DeepSeekClient::listModels()
     request.headers = {{QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8()}};
     request.setTimeouts(kModelListTimeout, timeoutText);
 
-    HttpClient client;
-    client.setConnectTimeout(kModelListTimeout);
-    client.setLogModule(QStringLiteral("AI"));
-    RawReply reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<RawReply> running = exchange(client, request, kModelListTimeout, timeoutText);
-        reply = co_await std::move(running);
-    } catch (const SocketException& e) {
-        failure = std::make_exception_ptr(AiException(QStringLiteral("连不上模型服务：") + e.message()));
-    } catch (const TimeoutException&) {
-        failure = std::make_exception_ptr(AiException(timeoutText));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    client.close();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-
-    if (reply.status != 200) {
-        throw AiException(_describeHttpError(reply.status, QString::fromUtf8(reply.body)));
-    }
+    QCoro::Task<RawReply> asking = askService(request, kModelListTimeout, timeoutText, false);
+    const RawReply reply = co_await std::move(asking);
     co_return parseModelIds(decodeUtf8Strict(reply.body));
 }
 

@@ -1,6 +1,7 @@
 #include "page/desktop/home_mod_hooks.h"
 
 #include "engine/engine.h"
+#include "mod/focus/focus_runtime.h"
 #include "mod/task/task_alarm_center.h"
 #include "platform/navigator.h"
 #include "utils/run_detached.h"
@@ -90,7 +91,32 @@ void HomeModHooks::_onAlarm()
     TaskAlarmCenter::setCurrent(std::nullopt);
 }
 
+bool HomeModHooks::_isFocusRunning()
+{
+    return FocusRuntime::isRunning();
+}
+
 void HomeModHooks::handleShared(const QList<SharedItem>& items)
 {
+    if (!items.isEmpty() && _isFocusRunning()) {
+        m_pendingShares.append(items);
+        if (!m_pendingSharesTimer) {
+            m_pendingSharesTimer =
+                TimerSource::instance().repeating(std::chrono::seconds(3), [this] { _onPendingSharesTick(); });
+        }
+        return;
+    }
     emit sharedReceived(items);
+}
+
+void HomeModHooks::_onPendingSharesTick()
+{
+    if (_isFocusRunning()) {
+        return;
+    }
+    m_pendingSharesTimer.reset();
+    const QList<SharedItem> pending = std::exchange(m_pendingShares, {});
+    if (!pending.isEmpty()) {
+        handleShared(pending);
+    }
 }

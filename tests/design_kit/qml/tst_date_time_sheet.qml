@@ -53,6 +53,8 @@ Item {
         }
         function tapDay(y, m, d) {
             const cell = part("day_" + y + "_" + m + "_" + d)
+            const g = part("monthGrid")
+            waitForItemPolished(g.contentItem)
             mouseClick(cell, cell.width / 2, 10)
         }
 
@@ -87,6 +89,44 @@ Item {
             if (data.delta > 0)
                 mouseClick(part("nextMonth"))
             compare(part("monthTitle").text, data.title)
+        }
+
+        function test_tapDayThenWheelHour() {
+            openSheet({ initialYear: 2025, initialMonth: 3, initialDay: 4, initialHour: 9, initialMinute: 41 })
+            tapDay(2025, 3, 10)
+            let a = sheet.result()
+            compare([a.touched, a.year, a.month, a.day, a.hour, a.minute], [true, 2025, 3, 10, 9, 41])
+            part("hourWheel").currentIndex = 18
+            a = sheet.result()
+            compare([a.day, a.hour, a.minute], [10, 18, 41])
+        }
+
+        function test_dotsAndDayPopup() {
+            openSheet({ initialYear: 2025, initialMonth: 3, initialDay: 4, eventsOfDay: root.sixEntries })
+            const cell = part("day_2025_3_12")
+            const dots = findChild(cell, "dots")
+            let count = 0
+            for (let i = 0; i < dots.children.length; ++i)
+                if (dots.children[i].objectName === "dot")
+                    ++count
+            compare(count, 4)
+            verify(findChild(cell, "more").visible)
+            tapDay(2025, 3, 12)
+            const day = findChild(sheet, "dayPopup")
+            tryCompare(day, "opened", true)
+            compare(findChild(day.contentItem, "dayHeading").text, "3 月 12 日 · 6 项安排")
+        }
+
+        function test_swipeChangesTheMonth() {
+            openSheet({ initialYear: 2025, initialMonth: 1, initialDay: 15 })
+            const g = part("monthGrid")
+            waitForItemPolished(g.contentItem)
+            mouseDrag(g, g.width * 0.8, g.height / 2, -g.width / 2, 0)
+            compare(part("monthTitle").text, "2025年2月")
+            mouseDrag(g, g.width * 0.2, g.height / 2, g.width / 2, 0)
+            mouseDrag(g, g.width * 0.2, g.height / 2, g.width / 2, 0)
+            compare(part("monthTitle").text, "2024年12月")
+            compare(sheet.result().touched, false)
         }
 
         function test_noEntriesNoPopup() {
