@@ -15,6 +15,8 @@ packages=(
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-tools
   clang libclang-rt-14-dev tzdata
+  # WebDAV servers the sync tests start themselves (their system services are never used).
+  lighttpd lighttpd-mod-webdav apache2-bin
 )
 
 missing=()
