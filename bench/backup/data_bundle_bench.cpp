@@ -103,6 +103,24 @@ void BM_ToJsonOnly(benchmark::State& state)
 }
 BENCHMARK(BM_ToJsonOnly)->Unit(benchmark::kMillisecond);
 
+void BM_DumpOnly(benchmark::State& state)
+{
+    const Json json = bundle().toJson();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(json.dump(2, ' ', false, Json::error_handler_t::replace));
+    }
+}
+BENCHMARK(BM_DumpOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ToJsonAndDump(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Json json = bundle().toJson();
+        benchmark::DoNotOptimize(json.dump(2, ' ', false, Json::error_handler_t::replace));
+    }
+}
+BENCHMARK(BM_ToJsonAndDump)->Unit(benchmark::kMillisecond);
+
 void BM_ExportFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -157,4 +175,12 @@ BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // As the program does at start: local-time conversions keep the zone data.
+    pinProcessTimeZone();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
