@@ -53,6 +53,11 @@ private:
     // the centre back to nothing, so that the next alarm can fire.
     void _onAlarm();
     ChannelRegistry* notificationChannels() const;
+    // Action steps of the tutorials switch tabs through the frame: tasks, calendar, focus, and
+    // settings for every later target.
+    void _wireTutorialRouter();
+    // The one-time invitation to the tutorials, after the first frame.
+    void _promptTutorialIntro();
 
     std::function<void()> m_goToTasks;
     TabSwitcher m_switchTab;
