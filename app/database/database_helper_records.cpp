@@ -229,31 +229,15 @@ QCoro::Task<> DatabaseHelper::saveFocusSession(FocusSession session)
 {
     const QString uid = session.uid;
     co_await putAndWait(focusBox(), uid, storedValue(std::move(session)));
-    try {
-        const auto stored = read(optionsBox(), QString::fromLatin1(FocusDevice::kLabelsKey));
-        const std::optional<QString> text =
-            stored && stored->as<std::string>() ? std::optional<QString>(stringOf(*stored)) : std::nullopt;
-        if (const auto next = FocusDevice::rememberIn(text, uid)) {
-            optionsBox()->put(FocusDevice::kLabelsKey, quarn::Value(next->toStdString()));
-        }
-    } catch (...) {
-        // The device label is a convenience; the session itself is saved.
-    }
+    // Never fails: the device label is a convenience, the session itself is saved.
+    FocusDevice::remember(*this, uid);
     data_change::notifyDataChanged();
 }
 
 QCoro::Task<> DatabaseHelper::deleteFocusSession(QString uid)
 {
     co_await deleteAndWait(focusBox(), uid);
-    try {
-        const auto stored = read(optionsBox(), QString::fromLatin1(FocusDevice::kDeletedKey));
-        const std::optional<QString> text =
-            stored && stored->as<std::string>() ? std::optional<QString>(stringOf(*stored)) : std::nullopt;
-        if (const auto next = FocusDevice::rememberDeletedIn(text, uid)) {
-            optionsBox()->put(FocusDevice::kDeletedKey, quarn::Value(next->toStdString()));
-        }
-    } catch (...) {
-    }
+    FocusDevice::rememberDeleted(*this, uid);
     data_change::notifyDataChanged();
 }
 

@@ -13,6 +13,8 @@ Popup {
     property string message
     property var actions: []
     property int defaultAction: -1
+    // The action drawn in the destructive red, or -1.
+    property int destructiveAction: -1
     property bool dismissable: true
     readonly property Item host: parent
     readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
@@ -94,7 +96,7 @@ Popup {
                         textFormat: Text.PlainText
                         font.pointSize: 17
                         font.weight: index === popup.defaultAction ? 600 : 400
-                        color: popup.systemBlue
+                        color: index === popup.destructiveAction ? SystemColors.systemRed : popup.systemBlue
                     }
                     TapHandler { onTapped: popup.finish(index) }
                 }

@@ -52,7 +52,8 @@ QStringList KitIcon::names()
             QStringLiteral("warning_triangle"), QStringLiteral("trash"), QStringLiteral("pencil"),
             QStringLiteral("copy"), QStringLiteral("info_circle"), QStringLiteral("ellipsis"),
             QStringLiteral("calendar"), QStringLiteral("checkmark_circle"), QStringLiteral("clock"),
-            QStringLiteral("book"), QStringLiteral("gear"), QStringLiteral("doc_down")};
+            QStringLiteral("book"), QStringLiteral("gear"), QStringLiteral("doc_down"), QStringLiteral("doc_text"),
+            QStringLiteral("arrow_right")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -240,5 +241,24 @@ void KitIcon::paint(QPainter* p)
         head.lineTo(12, 17.8);
         head.lineTo(15, 14.8);
         p->drawPath(head);
+    } else if (m_name == QLatin1String("doc_text")) {
+        QPainterPath doc;
+        doc.moveTo(14, 2.5);
+        doc.lineTo(6, 2.5);
+        doc.quadTo(4, 2.5, 4, 4.5);
+        doc.lineTo(4, 19.5);
+        doc.quadTo(4, 21.5, 6, 21.5);
+        doc.lineTo(18, 21.5);
+        doc.quadTo(20, 21.5, 20, 19.5);
+        doc.lineTo(20, 8.5);
+        doc.closeSubpath();
+        p->drawPath(doc);
+        p->drawLine(QPointF(14, 2.5), QPointF(14, 8.5));
+        p->drawLine(QPointF(14, 8.5), QPointF(20, 8.5));
+        p->drawLine(QPointF(8, 12.5), QPointF(16, 12.5));
+        p->drawLine(QPointF(8, 16.5), QPointF(16, 16.5));
+    } else if (m_name == QLatin1String("arrow_right")) {
+        p->drawLine(QPointF(4, 12), QPointF(19.5, 12));
+        polyline({{13, 5.5}, {19.5, 12}, {13, 18.5}});
     }
 }

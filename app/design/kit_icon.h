@@ -10,8 +10,8 @@
 // kit's "chevron_back", "chevron_forward", "checkmark", "check_circle_fill",
 // "exclamation_circle", "refresh", "share", "xmark", "photo", "warning_triangle", "trash",
 // "pencil", "copy", "info_circle", "ellipsis", and the app's "calendar", "checkmark_circle",
-// "clock", "book", "gear", "doc_down" (drawn at weight 1.8 on the rail and the drop card). An
-// unknown name draws nothing.
+// "clock", "book", "gear", "doc_down" (drawn at weight 1.8 on the rail and the drop card),
+// "doc_text" and "arrow_right". An unknown name draws nothing.
 class KitIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

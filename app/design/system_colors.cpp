@@ -80,6 +80,11 @@ QColor SystemColors::tertiaryLabel() const
     return m_dark ? rgba(235, 235, 245, 0.3) : rgba(60, 60, 67, 0.3);
 }
 
+QColor SystemColors::quaternaryLabel() const
+{
+    return m_dark ? rgba(235, 235, 245, 0.16) : rgba(60, 60, 67, 0.18);
+}
+
 QColor SystemColors::secondaryFill() const
 {
     return m_dark ? rgba(120, 120, 128, 0.32) : rgba(120, 120, 128, 0.16);

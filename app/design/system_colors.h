@@ -23,6 +23,7 @@ class SystemColors : public QObject {
     Q_PROPERTY(QColor secondaryLabel READ secondaryLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor separator READ separator NOTIFY darkChanged)
     Q_PROPERTY(QColor tertiaryLabel READ tertiaryLabel NOTIFY darkChanged)
+    Q_PROPERTY(QColor quaternaryLabel READ quaternaryLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor secondaryFill READ secondaryFill NOTIFY darkChanged)
     Q_PROPERTY(QColor tertiaryFill READ tertiaryFill NOTIFY darkChanged)
     Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY darkChanged)
@@ -49,6 +50,8 @@ public:
     QColor secondaryLabel() const;
     QColor separator() const;
     QColor tertiaryLabel() const;
+    // The faintest label grey (iOS quaternary label): text of a row that cannot be used.
+    QColor quaternaryLabel() const;
     QColor secondaryFill() const;
     QColor tertiaryFill() const;
     QColor systemBlue() const;

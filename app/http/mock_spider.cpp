@@ -19,15 +19,8 @@ bool MockSpider::isDemoAccount(const QString& username)
     return username == demoUsername();
 }
 
-MockSpider::MockSpider(QString username, QString password)
-    : m_username(std::move(username)), m_password(std::move(password))
+MockSpider::MockSpider(QString username, QString password) : UgrsSpider(std::move(username), std::move(password))
 {
-}
-
-QStringList MockSpider::fetchLabels() const
-{
-    return {QStringLiteral("校历"), QStringLiteral("课表"), QStringLiteral("考试"), QStringLiteral("成绩"),
-            QStringLiteral("主修"), QStringLiteral("作业"), QStringLiteral("实践")};
 }
 
 QCoro::Task<LoginResult> MockSpider::login()

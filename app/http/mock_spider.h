@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/spider.h"
+#include "http/ugrs_spider.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,8 +10,10 @@
 // The demo account's data provider: answers the sign-in and the refresh from built-in sample
 // data after short pauses, and never contacts a server. Every refresh decodes the sample data
 // afresh, so changes the academic model makes to the records it got never reach the next one.
-// It serves the undergraduate module labels and holds no practice-credit snapshot.
-class MockSpider : public Spider {
+// An undergraduate spider whose sign-in and refresh are replaced: the store, the logout and the
+// module labels are the undergraduate ones; its site clients are made but never used. It holds
+// no practice-credit snapshot.
+class MockSpider : public UgrsSpider {
 public:
     // The demo account's user name.
     static const QString& demoUsername();
@@ -23,23 +25,12 @@ public:
 
     MockSpider(QString username, QString password);
 
-    void setDb(DatabaseHelper* db) override { m_db = db; }
     // After 4 s: the single sign-on and one site succeeded.
     QCoro::Task<LoginResult> login() override;
     // After 2 s: the sample data with every module successful; onProgress is never called.
     QCoro::Task<RefreshResult> getEverything(ProgressCallback onProgress = {}) override;
-    QStringList fetchLabels() const override;
-    void logout() override {}
+    const PracticeScoreSnapshot* practiceSnapshot() const override { return nullptr; }
 
     // The sample data as getEverything returns it, without the pause.
     static RefreshResult sampleResult();
-
-    const QString& username() const { return m_username; }
-    const QString& password() const { return m_password; }
-    DatabaseHelper* db() const { return m_db; }
-
-private:
-    QString m_username;
-    QString m_password;
-    DatabaseHelper* m_db = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "http/spider_factory.h"
 
 #include "http/mock_spider.h"
+#include "http/ugrs_spider.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ std::shared_ptr<Spider> SpiderFactory::create(const QString& username, const QSt
     }
     if (const Maker& maker = installedMaker()) {
         return maker(username, password, graduate);
+    }
+    if (!graduate) {
+        return std::make_shared<UgrsSpider>(username, password);
     }
     return nullptr;
 }

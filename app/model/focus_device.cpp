@@ -2,6 +2,8 @@
 
 #include "utils/json.h"
 
+#include <QSet>
+
 namespace {
 
 std::optional<Json> decode(const std::optional<QString>& stored)
@@ -53,9 +55,11 @@ QStringList FocusDevice::deletedUidsFromText(const std::optional<QString>& store
     if (!decoded || !decoded->is_array()) {
         return uids;
     }
+    QSet<QString> seen;
     for (const Json& e : *decoded) {
         const QString uid = textOf(e);
-        if (!uids.contains(uid)) {
+        if (!seen.contains(uid)) {
+            seen.insert(uid);
             uids.append(uid);
         }
     }

@@ -6,13 +6,20 @@
 
 #include <optional>
 
+class DatabaseHelper;
+
 // The two side tables of focus sessions kept in the options box as JSON text: the device each
 // session was recorded on ("focusDeviceLabels": session uid → label) and the uids of sessions
 // deleted on some device ("focusDeletedUids": a list that only grows).
 //
-// These are the table rules on the stored texts; the store reads the option, asks for the new
-// text and writes it back. An unreadable stored value (absent, not JSON, the wrong shape) reads
-// as an empty table.
+// The table rules work on the stored texts; the store side below reads the option, applies a
+// rule and writes the new text back. An unreadable stored value (absent, not a text, not JSON,
+// the wrong shape) reads as an empty table.
+//
+// Store side: each operation has a form over a given gateway and one over the gateway
+// registered as "db", which does nothing (or gives the empty table) when none is registered.
+// Nothing here throws. A write is handed to the options box before the call returns (the box
+// shows it to every later read at once); a write the box fails leaves the previous value.
 class FocusDevice {
 public:
     static constexpr const char* kLabelsKey = "focusDeviceLabels";
@@ -31,4 +38,25 @@ public:
     static std::optional<QString> rememberIn(const std::optional<QString>& storedLabels, const QString& uid);
     // The text to store after a session was deleted (always written for a non-empty uid).
     static std::optional<QString> rememberDeletedIn(const std::optional<QString>& storedDeleted, const QString& uid);
+
+    // ---- store side ----
+    static QMap<QString, QString> labels();
+    static QMap<QString, QString> labels(DatabaseHelper& db);
+    static std::optional<QString> labelOf(const QString& uid);
+    static std::optional<QString> labelOf(DatabaseHelper& db, const QString& uid);
+    // Labels a session saved on this device as this device's, whatever it carried before.
+    static void remember(const QString& uid);
+    static void remember(DatabaseHelper& db, const QString& uid);
+    // Fills gaps with labels learnt elsewhere: pairs with an empty uid or label, and uids that
+    // already carry a label, are passed over. Writes once, and only when something was added.
+    static void adopt(const QMap<QString, QString>& incoming);
+    static void adopt(DatabaseHelper& db, const QMap<QString, QString>& incoming);
+    static QStringList deletedUids();
+    static QStringList deletedUids(DatabaseHelper& db);
+    // Remembers a deleted session for good (writes even when the uid was known).
+    static void rememberDeleted(const QString& uid);
+    static void rememberDeleted(DatabaseHelper& db, const QString& uid);
+    // Adds every non-empty uid; writes only when the set grew.
+    static void adoptDeleted(const QStringList& incoming);
+    static void adoptDeleted(DatabaseHelper& db, const QStringList& incoming);
 };

@@ -6,12 +6,15 @@
 #include "mod/auto_relogin.h"
 #include "mod/auto_relogin_options.h"
 #include "mod/database_mod_ext.h"
+#include "mod/options_box_relogin_options.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_reminder.h"
 #include "platform/boot_report.h"
 #include "platform/deep_link_client.h"
+#include "platform/desktop_ui_font.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
+#include "services/ecard_widget_messenger.h"
 #include "services/shared_values.h"
 #include "utils/locator.h"
 
@@ -26,42 +29,6 @@
 #include <stdexcept>
 
 namespace {
-
-// The re-login rule's view of the gateway's options box. The rule stores one boolean; a text is
-// handed on as a text so that the rule can tell it from a boolean.
-class OptionsBoxReloginOptions final : public AutoReloginOptions {
-public:
-    explicit OptionsBoxReloginOptions(DatabaseHelper& db) : m_db(db) {}
-
-    std::optional<Json> option(const QString& key) const override
-    {
-        const auto value = DatabaseHelper::read(m_db.optionsBox(), key);
-        if (!value) {
-            return std::nullopt;
-        }
-        if (const bool* flag = value->as<bool>()) {
-            return Json(*flag);
-        }
-        if (const std::string* text = value->as<std::string>()) {
-            return Json(*text);
-        }
-        return Json(nullptr);
-    }
-
-    QCoro::Task<void> setOption(const QString& key, Json value) override
-    {
-        const quarn::Value stored = value.is_boolean() ? quarn::Value(value.get<bool>()) : quarn::Value(value.dump());
-        co_await DatabaseHelper::putAndWait(m_db.optionsBox(), key, stored);
-    }
-
-    QCoro::Task<void> deleteOption(const QString& key) override
-    {
-        co_await DatabaseHelper::deleteAndWait(m_db.optionsBox(), key);
-    }
-
-private:
-    DatabaseHelper& m_db;
-};
 
 int presentCount(const QList<FailureText>& texts)
 {
@@ -106,6 +73,8 @@ QCoro::Task<void> ProgramStartupServices::initDatabase()
 {
     QCoro::Task<> opening = db().init();
     co_await std::move(opening);
+    // The sign-out deletes the campus-card token through the gateway's secure store.
+    ECardWidgetMessenger::useSecureStoreOf(db());
 }
 
 std::vector<Task> ProgramStartupServices::readTaskList()
@@ -231,6 +200,11 @@ void ProgramStartupServices::showStoreUnavailable(const QString& reason)
     }
 }
 
+QCoro::Task<void> ProgramStartupServices::registerUiFont()
+{
+    co_await DesktopUiFont::registerDesktopUiFont();
+}
+
 void ProgramStartupServices::startUi()
 {
     // Chinese first (Chinese and English are supported); dates and times read in Chinese, with
@@ -240,7 +214,10 @@ void ProgramStartupServices::startUi()
         qml->setUiLanguage(QStringLiteral("zh"));
     }
     QFont font = QGuiApplication::font();
-    font.setFamilies({QStringLiteral("HarmonyOS Sans SC"), QStringLiteral("HarmonyOS Sans"),
+    // The Chinese system font registered at start leads the list.
+    const QString registered = DesktopUiFont::registeredFamily();
+    font.setFamilies((registered.isEmpty() ? QStringList() : QStringList{registered})
+                     + QStringList{QStringLiteral("HarmonyOS Sans SC"), QStringLiteral("HarmonyOS Sans"),
                       QStringLiteral("Microsoft YaHei Light"), QStringLiteral("Microsoft YaHei"),
                       QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Segoe UI")});
     font.setWeight(QFont::Normal);

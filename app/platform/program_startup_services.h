@@ -34,6 +34,7 @@ public:
     bool userLoggedOutByChoice() override;
     QCoro::Task<RememberedAccount> rememberedAccount() override;
 
+    QCoro::Task<void> registerUiFont() override;
     void startUi() override;
 
     QCoro::Task<LoginResult> login(Scholar& scholar) override;

@@ -1,11 +1,18 @@
 #include "services/ecard_widget_messenger.h"
 
+#include "database/database_helper.h"
+
 namespace {
 
 ECardWidgetMessenger::SecretRemover& remover()
 {
     static ECardWidgetMessenger::SecretRemover fn;
     return fn;
+}
+
+QCoro::Task<void> removeFromSecureStore(DatabaseHelper* db, QString key)
+{
+    co_await db->secureWriteOrFalse(key, std::nullopt);
 }
 
 }  // namespace
@@ -25,6 +32,12 @@ QCoro::Task<void> ECardWidgetMessenger::logout()
 void ECardWidgetMessenger::setSecretRemover(SecretRemover fn)
 {
     remover() = std::move(fn);
+}
+
+void ECardWidgetMessenger::useSecureStoreOf(DatabaseHelper& db)
+{
+    DatabaseHelper* gateway = &db;
+    setSecretRemover([gateway](const QString& key) { return removeFromSecureStore(gateway, key); });
 }
 
 QCoro::Task<void> gradeChangePushHook()

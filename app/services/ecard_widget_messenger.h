@@ -22,6 +22,9 @@ public:
     // the store is up; until then (and in tests that do not care) nothing is deleted.
     using SecretRemover = std::function<QCoro::Task<void>(const QString& key)>;
     static void setSecretRemover(SecretRemover remover);
+    // Installs the remover that deletes through the gateway's secure store (bounded in time,
+    // failures swallowed). `db` must outlive every later logout().
+    static void useSecureStoreOf(class DatabaseHelper& db);
 };
 
 // The hook that pushes a notice when grades change. Mobile platforms only: here it completes

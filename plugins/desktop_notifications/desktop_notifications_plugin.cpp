@@ -1,22 +1,15 @@
-#include "engine/channel_registry.h"
+#include "freedesktop_notifier.h"
+#include "notifications_channel.h"
+
 #include "engine/plugin_registrar.h"
 
-// The desktop notifications plug-in. This platform has no native side for it yet: every call on its
-// channel reports that the feature is not available, so callers take their fallback path.
-namespace {
-
-QCoro::Task<ChannelResult> answerUnavailable(QString channel)
-{
-    co_return ChannelResult::unavailable(channel);
-}
-
-}  // namespace
-
+// The desktop notifications plug-in: toasts through the freedesktop notification service on the
+// session bus (see NotificationsChannel for the calls it answers).
 extern "C" __attribute__((visibility("default"))) void miravet_desktop_notifications_register(PluginRegistrar* registrar)
 {
     if (!registrar) {
         return;
     }
-    const QString channel = QStringLiteral("miravet/desktop_notifications");
-    registrar->channels().setHandler(channel, [channel](const QString&, const QVariant&) { return answerUnavailable(channel); });
+    auto notifier = std::make_shared<FreedesktopNotifier>();
+    registrar->channels().setHandler(NotificationsChannel::kName, NotificationsChannel::handler(notifier));
 }

@@ -1,13 +1,27 @@
 #include "engine/channel_registry.h"
 #include "engine/plugin_registrar.h"
 
-// The URL launcher plug-in. This platform has no native side for it yet: every call on its
-// channel reports that the feature is not available, so callers take their fallback path.
+#include <QDesktopServices>
+#include <QUrl>
+#include <QVariantMap>
+
+// The URL launcher plug-in: "launch" {url} opens a web address in the desktop's browser. Only
+// http and https addresses are opened.
 namespace {
 
-QCoro::Task<ChannelResult> answerUnavailable(QString channel)
+QCoro::Task<ChannelResult> answer(QString method, QVariantMap arguments)
 {
-    co_return ChannelResult::unavailable(channel);
+    if (method != QLatin1String("launch")) {
+        co_return ChannelResult::failure(QStringLiteral("unknown_method"), QStringLiteral("unknown method ") + method);
+    }
+    const QUrl url(arguments.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        co_return ChannelResult::failure(QStringLiteral("bad_url"), QStringLiteral("not a web address"));
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        co_return ChannelResult::failure(QStringLiteral("launch"), QStringLiteral("no browser could open the address"));
+    }
+    co_return ChannelResult::success();
 }
 
 }  // namespace
@@ -17,6 +31,7 @@ extern "C" __attribute__((visibility("default"))) void miravet_url_launcher_regi
     if (!registrar) {
         return;
     }
-    const QString channel = QStringLiteral("miravet/url_launcher");
-    registrar->channels().setHandler(channel, [channel](const QString&, const QVariant&) { return answerUnavailable(channel); });
+    registrar->channels().setHandler(QStringLiteral("miravet/url_launcher"), [](const QString& method, const QVariant& arguments) {
+        return answer(method, arguments.toMap());
+    });
 }

@@ -1,6 +1,8 @@
 #include "page/desktop/desktop_frame_state.h"
 #include "page/desktop/desktop_nav.h"
+#include "mod/focus/focus_runtime.h"
 #include "platform/update_check_hook.h"
+#include "utils/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -83,4 +85,41 @@ TEST(DesktopNav, GoAndPopWithoutANavigatorStillSwitches)
     DesktopNav::goAndPop(-1);
     EXPECT_EQ(DesktopNav::instance()->index(), 4);
     DesktopNav::goAndPop(0);
+}
+
+// While a focus run is running a drop is kept back; it is handed on at the first 3-second look
+// after the run stopped or paused, together with anything dropped meanwhile.
+TEST(DesktopFrameState, DropsWaitForTheFocusRunToStop)
+{
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    TimerSource::install(&timers);
+    HomeModHooks hooks([] {}, [](int) {});
+    QList<QList<SharedItem>> received;
+    QObject::connect(&hooks, &HomeModHooks::sharedReceived, [&](const QList<SharedItem>& items) { received.append(items); });
+    const SharedItem a{{}, QStringLiteral("/tmp/a.pdf"), QStringLiteral("a.pdf"), {}};
+    const SharedItem b{{}, QStringLiteral("/tmp/b.pdf"), QStringLiteral("b.pdf"), {}};
+
+    FocusRuntime::set(FocusRunState::running);
+    hooks.handleShared({a});
+    timers.advance(std::chrono::seconds(7));
+    hooks.handleShared({b});
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(hooks.pendingShares(), (QList<SharedItem>{a, b}));
+
+    FocusRuntime::set(FocusRunState::paused);
+    timers.advance(std::chrono::milliseconds(1900));
+    EXPECT_TRUE(received.isEmpty());
+    timers.advance(std::chrono::milliseconds(100));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first(), (QList<SharedItem>{a, b}));
+    EXPECT_TRUE(hooks.pendingShares().isEmpty());
+
+    // Not running: handed on at once, and the timer is gone.
+    hooks.handleShared({a});
+    timers.advance(std::chrono::seconds(10));
+    EXPECT_EQ(received.size(), 2);
+
+    FocusRuntime::set(FocusRunState::idle);
+    TimerSource::install(nullptr);
 }

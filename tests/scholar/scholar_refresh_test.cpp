@@ -315,7 +315,9 @@ TEST_F(ScholarRefresh, MissingOrEmptyCredentialsAreNotSignedIn)
 
 TEST_F(ScholarRefresh, AccountsWithoutAProviderFailWithOneClearText)
 {
+    // Graduate accounts have no provider of their own yet.
     SpiderFactory::install({});
+    scholar.username = QStringLiteral("2200000001");
     const LoginResult result = await(scholar.login());
     EXPECT_EQ(result, LoginResult{SpiderFactory::unsupportedAccountText()});
     EXPECT_FALSE(scholar.isLoggedIn);

@@ -18,5 +18,5 @@ StackLayout {
     }
     TabPlaceholderPage { objectName: "tabPage2"; title: "专注" }
     TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }
-    SettingsStandInPage { objectName: "tabPage4" }
+    OptionPage { objectName: "tabPage4" }
 }

@@ -2,33 +2,22 @@
 
 #include "database/database_helper.h"
 #include "engine/engine.h"
+#include "mod/focus/focus_runtime.h"
 #include "mod/task/task_alarm_center.h"
+#include "platform/desktop_notify.h"
 #include "platform/navigator.h"
 #include "tutorial/tutorial_entry.h"
 #include "tutorial/tutorial_router.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
-#include <QUuid>
-#include <QVariantMap>
-
 namespace {
 
-const QString kNotificationsChannel = QStringLiteral("miravet/desktop_notifications");
-
-// A desktop toast through the notifications plug-in; its answer is not needed.
-QCoro::Task<void> showDesktopNotice(ChannelRegistry* channels, QString title, QString body)
+// The alarm as a desktop alert (toast, and the alert voice when chosen); its answer is not needed.
+QCoro::Task<void> ringAlarm(ChannelRegistry* channels, QString title, QString body)
 {
-    const QVariantMap arguments{
-        {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("body"), body},
-        {QStringLiteral("silent"), false},
-    };
-    const QString method = QStringLiteral("show");
-    QCoro::Task<ChannelResult> call = channels->invoke(kNotificationsChannel, method, arguments);
-    const ChannelResult result = co_await std::move(call);
-    Q_UNUSED(result);
+    const bool shown = co_await DesktopNotify::ding(body, title, channels);
+    Q_UNUSED(shown);
 }
 
 }  // namespace
@@ -118,14 +107,39 @@ void HomeModHooks::_onAlarm()
         body = QStringLiteral("Miravet 提醒你处理这条待办");
     }
     if (ChannelRegistry* channels = notificationChannels()) {
-        runDetached([channels, title, body]() { return showDesktopNotice(channels, title, body); },
+        runDetached([channels, title, body]() { return ringAlarm(channels, title, body); },
                     QStringLiteral("[Miravet]"));
     }
     // The notice is handed on: the centre is free for the next alarm.
     TaskAlarmCenter::setCurrent(std::nullopt);
 }
 
+bool HomeModHooks::_isFocusRunning()
+{
+    return FocusRuntime::isRunning();
+}
+
 void HomeModHooks::handleShared(const QList<SharedItem>& items)
 {
+    if (!items.isEmpty() && _isFocusRunning()) {
+        m_pendingShares.append(items);
+        if (!m_pendingSharesTimer) {
+            m_pendingSharesTimer =
+                TimerSource::instance().repeating(std::chrono::seconds(3), [this] { _onPendingSharesTick(); });
+        }
+        return;
+    }
     emit sharedReceived(items);
+}
+
+void HomeModHooks::_onPendingSharesTick()
+{
+    if (_isFocusRunning()) {
+        return;
+    }
+    m_pendingSharesTimer.reset();
+    const QList<SharedItem> pending = std::exchange(m_pendingShares, {});
+    if (!pending.isEmpty()) {
+        handleShared(pending);
+    }
 }

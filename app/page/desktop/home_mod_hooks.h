@@ -1,10 +1,13 @@
 #pragma once
 
+#include "utils/clock.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class ChannelRegistry;
 
@@ -41,8 +44,14 @@ public:
     void setNotificationChannels(ChannelRegistry* channels) { m_notificationChannels = channels; }
 
     // Handles a list of shared or dropped items (waits for the whole dialogue in the full
-    // program; returns at once for now).
+    // program; returns at once for now). While a focus run is running the items are kept back
+    // and looked at again every 3 s; once the run has stopped or paused they are handled
+    // together, in arrival order.
     void handleShared(const QList<SharedItem>& items);
+    // A focus run is running (not paused).
+    static bool _isFocusRunning();
+    // Items kept back while a focus run is running.
+    const QList<SharedItem>& pendingShares() const { return m_pendingShares; }
 
 signals:
     // Every list handed to handleShared, as received.
@@ -53,6 +62,7 @@ private:
     // the centre back to nothing, so that the next alarm can fire.
     void _onAlarm();
     ChannelRegistry* notificationChannels() const;
+    void _onPendingSharesTick();
     // Action steps of the tutorials switch tabs through the frame: tasks, calendar, focus, and
     // settings for every later target.
     void _wireTutorialRouter();
@@ -65,4 +75,7 @@ private:
     bool m_alarmAfterFirstFrame = false;
     ChannelRegistry* m_notificationChannels = nullptr;
     QMetaObject::Connection m_alarmConnection;
+    QList<SharedItem> m_pendingShares;
+    // Not stopped by dispose: kept-back items are still handed on after the run.
+    std::unique_ptr<TimerHandle> m_pendingSharesTimer;
 };

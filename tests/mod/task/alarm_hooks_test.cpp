@@ -48,6 +48,9 @@ struct RecordingPlugin {
     }
     QCoro::Task<ChannelResult> answer(QString method, QVariant arguments)
     {
+        if (method != QLatin1String("show")) {
+            co_return ChannelResult::success();  // the once-per-process set-up
+        }
         const QVariantMap map = arguments.toMap();
         notices.append({method, map.value(QStringLiteral("title")).toString(), map.value(QStringLiteral("body")).toString(),
                         map.value(QStringLiteral("silent")).toBool(), map.value(QStringLiteral("id")).toString()});

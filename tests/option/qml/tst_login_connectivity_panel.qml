@@ -1,8 +1,10 @@
 import QtQuick
 import QtTest
 import Miravet
+import OptionTest
 
-// The connectivity panel in the running app: opened from the settings account row, its texts
+// The connectivity panel in the running app: opened from the settings account row of a
+// signed-in student, its texts
 // from the scripted log, "重新检查" opening it anew, and "完整日志" pushing the diagnostics page.
 Item {
     id: root
@@ -33,6 +35,8 @@ Item {
 
         function init() {
             DesignKit.animationsEnabled = false
+            OptionTestEnv.setUp()
+            OptionTestEnv.signIn("3200100001", false)
             DesktopNav.switchTo(4)
             log = createTemporaryObject(logComponent, root)
             DiagnosticScreens.access = log
@@ -48,7 +52,7 @@ Item {
         }
 
         function openFromAccountRow() {
-            const row = findChild(app, "settings-account-row")
+            const row = findChild(app, "accountRow")
             verify(row !== null)
             mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
             tryVerify(function() { return ModalKit.topModal() !== null })
@@ -97,7 +101,7 @@ Item {
         }
 
         function test_settingsRowOpensTheDiagnosticsPage() {
-            mouseClick(findChild(app, "settings-diagnostic-log-row"))
+            mouseClick(findChild(app, "diagnosticLogRow"))
             compare(Navigator.depth, 2)
             compare(Navigator.currentItem().objectName, "diagnosticLogPage")
         }

@@ -1,0 +1,1042 @@
+#include "http/ugrs_spider.h"
+
+#include "http/course_rekey.h"
+#include "http/diagnostic_recorder.h"
+#include "http/http_client.h"
+#include "http/kvuServices/calendar_config.h"
+#include "http/kvuServices/exceptions.h"
+#include "http/kvuServices/response_utils.h"
+#include "http/retry_helper.h"
+#include "http/single_flight.h"
+#include "http/timetable_fetch_policy.h"
+#include "http/ugrs_sites.h"
+#include "model/semester.h"
+#include "services/refresh_diagnostic_context.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+#include "utils/json_utils.h"
+#include "utils/run_detached.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const QString kLoginModule = QStringLiteral("本科生登录");
+const QString kRefreshModule = QStringLiteral("本科生刷新");
+const QString kTimetableLabel = QStringLiteral("课表");
+
+enum class FailureKind { sessionLost, rateLimited, transient, other };
+
+bool containsAny(const QString& text, std::initializer_list<const char*> phrases)
+{
+    for (const char* phrase : phrases)
+        if (text.contains(QString::fromUtf8(phrase)))
+            return true;
+    return false;
+}
+
+bool isAuthenticationExpired(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthenticationExpiredException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+FailureKind classifyFailure(const std::exception_ptr& failure)
+{
+    const QString text = errorTextForm(failure).toLower();
+    const bool reloggedAlready = containsAny(text, {"执行过重新登录：是", "手动重新登录"});
+    if (!reloggedAlready &&
+        (isAuthenticationExpired(failure) ||
+         containsAny(text, {"未登录", "登录态已失效", "会话已过期", "token 已过期", "iplanetdirectorypro无效",
+                            "wisportalid无效"})))
+        return FailureKind::sessionLost;
+    if (containsAny(text, {"921", "429", "too many requests", "请求过于频繁", "访问过于频繁"}))
+        return FailureKind::rateLimited;
+    if (containsAny(text, {"connection closed", "timeout", "超时", "httpexception", "网络错误", "socketexception"}))
+        return FailureKind::transient;
+    return FailureKind::other;
+}
+
+bool anyFailure(const LoginResult& result)
+{
+    return std::any_of(result.cbegin(), result.cend(), [](const FailureText& t) { return t.has_value(); });
+}
+
+FailureText failureText(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return std::nullopt;
+    return errorTextForm(failure);
+}
+
+QString yearKeyOf(int year)
+{
+    return QString::number(year) + u'-' + QString::number(year + 1);
+}
+
+void record(const QString& module, const QString& operation, const QString& message,
+            VelkaroLogLevel level = VelkaroLogLevel::info, bool retried = false)
+{
+    DiagnosticLogEvent event;
+    event.module = module;
+    event.operation = operation;
+    event.level = level;
+    event.retried = retried;
+    event.message = message;
+    DiagnosticRecorder::record(event);
+}
+
+// A session that can show up in the week grid: a confirmed slot of a known half-term, and
+// not a custom repeat too short to be a weekly class.
+bool isDisplayable(const Session& s)
+{
+    return s.confirmed && (s.firstHalf || s.secondHalf) && !(s.customRepeat && s.customRepeatWeeks.size() < 3);
+}
+
+}  // namespace
+
+// ---- the working state of one refresh -------------------------------------------------------
+
+struct UgrsSpider::YearPlan {
+    int year = 0;
+    bool future = false;
+    bool past = false;
+    QString yearKey;
+    int futureSessions = 0;
+    bool probeFailed = false;
+};
+
+struct UgrsSpider::RefreshRun {
+    QList<Semester> semesters;
+    QHash<QString, int> semesterIndex;
+    QList<Grade> grades;
+    QList<double> majorGrade;
+    QMap<QDate, QString> specialDates;
+    QList<Todo> todos;
+    QSet<QString> majorCourseIds;
+    LoginResult loginTexts = LoginResult(3, std::nullopt);
+
+    int remoteConfigs = 0;
+    int cachedConfigs = 0;
+    int defaultConfigs = 0;
+
+    QList<std::shared_ptr<YearPlan>> years;
+    bool captchaRequired = false;
+    int storedSessions = 0;
+    int confirmedSessions = 0;
+    int displayableSessions = 0;
+    int fallbackSessions = 0;
+
+    std::vector<QCoro::Task<FailureText>> calendarList;
+    std::vector<QCoro::Task<FailureText>> timetableList;
+
+    // The sign-on of this refresh failed: later fetches do not sign in again.
+    bool signOnFailed = false;
+
+    std::function<void(int, const FailureText&)> progress;
+
+    Semester* semesterFor(const QString& key)
+    {
+        const auto it = semesterIndex.constFind(key);
+        return it == semesterIndex.constEnd() ? nullptr : &semesters[*it];
+    }
+};
+
+// ---- construction, login and logout ---------------------------------------------------------
+
+const QByteArray& UgrsSpider::userAgent()
+{
+    static const QByteArray agent =
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/110.0.0.0 Safari/537.36 Edg/110.0.1587.63";
+    return agent;
+}
+
+const QStringList& UgrsSpider::extraRetryPhrases()
+{
+    static const QStringList phrases{
+        QStringLiteral("无法解析"),    QStringLiteral("iplanetdirectorypro无效"), QStringLiteral("wisportalid无效"),
+        QStringLiteral("登录态已失效"), QStringLiteral("会话已过期"),             QStringLiteral("token 已过期"),
+    };
+    return phrases;
+}
+
+PracticeScoreSnapshot UgrsSpider::emptyPracticeSnapshot()
+{
+    return PracticeScoreSnapshot({}, PracticeDataSource::unavailable, std::nullopt, false, true, std::nullopt,
+                                 std::nullopt, std::nullopt);
+}
+
+UgrsSpider::UgrsSpider(QString username, QString password)
+    : UgrsSpider(username, std::move(password), std::make_unique<KvuUgrsSites>(username))
+{
+}
+
+UgrsSpider::UgrsSpider(QString username, QString password, std::unique_ptr<UgrsSites> sites)
+    : lastFullSuccess(DateTime::local(1)),
+      m_username(std::move(username)),
+      m_password(std::move(password)),
+      m_sites(std::move(sites)),
+      m_practiceSnapshot(emptyPracticeSnapshot()),
+      m_loginRun(std::make_unique<SingleFlight<LoginResult>>()),
+      m_sztzReauthRun(std::make_unique<SingleFlight<std::optional<HttpCookie>>>())
+{
+    m_httpClient = _createHttpClient();
+}
+
+UgrsSpider::~UgrsSpider() = default;
+
+std::shared_ptr<HttpClient> UgrsSpider::_createHttpClient() const
+{
+    // A client may be dropped from inside one of its own replies' completions: delete it from
+    // the event loop.
+    std::shared_ptr<HttpClient> client(new HttpClient(), [](HttpClient* c) { c->deleteLater(); });
+    client->setConnectTimeout(kConnectTimeout);
+    client->setUserAgent(userAgent());
+    return client;
+}
+
+void UgrsSpider::setDb(DatabaseHelper* db)
+{
+    m_db = db;
+    m_sites->setDb(db);
+}
+
+QStringList UgrsSpider::fetchLabels() const
+{
+    return {QStringLiteral("校历"), QStringLiteral("课表"), QStringLiteral("考试"), QStringLiteral("成绩"),
+            QStringLiteral("主修"), QStringLiteral("作业"), QStringLiteral("实践")};
+}
+
+QCoro::Task<LoginResult> UgrsSpider::login()
+{
+    SingleFlight<LoginResult>::Factory work = [this] { return _doLogin(true); };
+    QCoro::Task<LoginResult> flight = m_loginRun->run(std::move(work));
+    const LoginResult result = co_await keepRefreshContext(std::move(flight));
+    co_return result;
+}
+
+QCoro::Task<FailureText> UgrsSpider::captureLogin(QCoro::Task<> loginOperation, QString label, bool ignoreError,
+                                                  std::function<void()> onSuccess)
+{
+    std::exception_ptr failure;
+    try {
+        co_await keepRefreshContext(std::move(loginOperation));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (onSuccess)
+            onSuccess();
+        co_return std::nullopt;
+    }
+    if (ignoreError)
+        co_return std::nullopt;
+    co_return errorTextForm(exceptionFrom(failure, QStringLiteral("无法登录") + label));
+}
+
+QCoro::Task<LoginResult> UgrsSpider::_doLogin(bool retryOnSsoRejection)
+{
+    graduateSiteLoggedIn = false;
+    const std::shared_ptr<HttpClient> client = _createHttpClient();
+
+    LoginResult result;
+    std::optional<HttpCookie> cookie;
+    std::exception_ptr ssoFailure;
+    try {
+        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, m_username, m_password);
+        cookie = co_await keepRefreshContext(std::move(signOn));
+    } catch (...) {
+        ssoFailure = std::current_exception();
+    }
+    if (ssoFailure) {
+        result.append(errorTextForm(exceptionFrom(ssoFailure, QStringLiteral("无法登录统一身份认证"))));
+        // The old client, and with it the sites' sessions, stays in place.
+        client->close();
+        co_return result;
+    }
+    result.append(std::nullopt);
+
+    std::vector<QCoro::Task<FailureText>> logins;
+    logins.push_back(captureLogin(m_sites->loginCourses(*client, *cookie), QStringLiteral("学在岚大")));
+    logins.push_back(captureLogin(m_sites->loginPmek(*client, *cookie), QStringLiteral("教务网")));
+    logins.push_back(captureLogin(m_sites->loginSztz(*client, *cookie), QStringLiteral("素质拓展平台"), true));
+    logins.push_back(captureLogin(m_sites->loginGrsNew(*client, *cookie), QStringLiteral("研究生院网"), true,
+                               [this] { graduateSiteLoggedIn = true; }));
+    logins.push_back(captureLogin(m_sites->loginEta(*client, *cookie), QStringLiteral("智慧研工"), true));
+    bool allSucceeded = true;
+    for (QCoro::Task<FailureText>& login : logins) {
+        const FailureText text = co_await keepRefreshContext(std::move(login));
+        allSucceeded = allSucceeded && !text;
+        result.append(text);
+    }
+
+    if (retryOnSsoRejection) {
+        bool rejected = false;
+        for (const FailureText& text : result)
+            if (text && containsAny(text->toLower(), {"未获得 cas ticket", "登录态失效", "统一身份认证凭据无效"}))
+                rejected = true;
+        if (rejected) {
+            record(kLoginModule, QStringLiteral("retryFreshSso"),
+                   QStringLiteral("子站拒绝了本轮 SSO，使用全新密码会话重试一次"), VelkaroLogLevel::warning, true);
+            client->close();
+            QCoro::Task<LoginResult> retry = _doLogin(false);
+            const LoginResult retried = co_await keepRefreshContext(std::move(retry));
+            co_return retried;
+        }
+    }
+
+    if (allSucceeded)
+        lastFullSuccess = Clock::now();
+    // The old client is only let go: fetches still running on it keep it until they end.
+    m_httpClient = client;
+    ++loginCount;
+    co_return result;
+}
+
+void UgrsSpider::logout()
+{
+    UgrsSites* sites = m_sites.get();
+    const QString username = m_username;
+    runDetached([sites, username] { return sites->clearCachedSsoCookie(username); },
+                QStringLiteral("[Miravet] 清除统一身份认证缓存失败"));
+    m_username = QString();
+    m_password = QString();
+    m_loginRun = std::make_unique<SingleFlight<LoginResult>>();
+    try {
+        if (m_httpClient)
+            m_httpClient->close();
+    } catch (...) {
+        DiagnosticLogEvent event;
+        event.module = kRefreshModule;
+        event.operation = QStringLiteral("closeHttpClient");
+        event.level = VelkaroLogLevel::warning;
+        event.error = DiagnosticError::fromCurrentException();
+        DiagnosticRecorder::record(event);
+    }
+    graduateSiteLoggedIn = false;
+    m_sites->logoutSites();
+    m_practiceSnapshot = emptyPracticeSnapshot();
+    m_sztzReauthRun = std::make_unique<SingleFlight<std::optional<HttpCookie>>>();
+}
+
+QCoro::Task<std::optional<HttpCookie>> UgrsSpider::_reauthenticateSztz(std::shared_ptr<RefreshRun> run)
+{
+    SingleFlight<std::optional<HttpCookie>>::Factory work = [this, run] { return reauthenticateSteps(run); };
+    QCoro::Task<std::optional<HttpCookie>> flight = m_sztzReauthRun->run(std::move(work));
+    const std::optional<HttpCookie> cookie = co_await keepRefreshContext(std::move(flight));
+    co_return cookie;
+}
+
+QCoro::Task<std::optional<HttpCookie>> UgrsSpider::reauthenticateSteps(std::shared_ptr<RefreshRun> run)
+{
+    if (run && run->signOnFailed)
+        co_return std::nullopt;
+    const QString username = m_username;
+    const QString password = m_password;
+    QCoro::Task<> clear = m_sites->clearCachedSsoCookie(username);
+    co_await keepRefreshContext(std::move(clear));
+    const std::shared_ptr<HttpClient> client = m_httpClient;
+    std::exception_ptr failure;
+    std::optional<HttpCookie> cookie;
+    try {
+        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, username, password);
+        cookie = co_await keepRefreshContext(std::move(signOn));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (run)
+            run->signOnFailed = true;
+        std::rethrow_exception(failure);
+    }
+    co_return cookie;
+}
+
+// ---- retries ----------------------------------------------------------------------------------
+
+QString UgrsSpider::_describeRefreshFailure(const std::exception_ptr& failure, const std::optional<QString>& source)
+{
+    const QString text = errorTextForm(failure);
+    return source ? *source + u' ' + text : text;
+}
+
+bool UgrsSpider::_isRateLimited(const std::exception_ptr& failure)
+{
+    return containsAny(errorTextForm(failure).toLower(), {"921", "429", "too many requests", "请求过于频繁"});
+}
+
+template <class R>
+QCoro::Task<R> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<R>(HttpClient&)> fetch,
+                                           std::shared_ptr<RefreshRun> run)
+{
+    const int notedLoginCount = loginCount;
+    std::optional<R> last;
+    std::exception_ptr failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        last.reset();
+        failure = nullptr;
+        // Read at every start, so an attempt after a re-login uses the new client.
+        const std::shared_ptr<HttpClient> client = m_httpClient;
+        try {
+            QCoro::Task<R> request = fetch(*client);
+            R result = co_await keepRefreshContext(std::move(request));
+            failure = getRetryableTupleError(result, extraRetryPhrases());
+            if (!failure)
+                co_return result;
+            last = std::move(result);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt > 0)
+            break;
+
+        const FailureKind kind = classifyFailure(failure);
+        if (kind == FailureKind::sessionLost) {
+            if (run && run->signOnFailed)
+                break;
+            if (loginCount == notedLoginCount) {
+                QCoro::Task<LoginResult> relogin = login();
+                const LoginResult result = co_await keepRefreshContext(std::move(relogin));
+                if (run && !result.isEmpty() && result.first())
+                    run->signOnFailed = true;
+                if (anyFailure(result))
+                    break;
+            }
+            co_await keepRefreshContext(delay(kRetryPause));
+        } else if (kind == FailureKind::rateLimited) {
+            record(QStringLiteral("刷新"), QStringLiteral("rateLimitBackoff"),
+                   QStringLiteral("被限流，退避 3 秒后重试一次：") + errorTextForm(failure), VelkaroLogLevel::warning,
+                   true);
+            co_await keepRefreshContext(delay(kRateLimitPause));
+        } else if (kind == FailureKind::transient) {
+            co_await keepRefreshContext(delay(kRetryPause));
+        } else {
+            break;
+        }
+    }
+    if (last) {
+        R result = std::move(*last);
+        co_return result;
+    }
+    std::rethrow_exception(failure);
+}
+
+using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
+using ExamsTuple = Tuple<std::exception_ptr, QList<ExamDto>>;
+using GradesTuple = Tuple<std::exception_ptr, QList<Grade>>;
+using MajorTuple = Tuple<std::exception_ptr, Tuple<QList<double>, QString>>;
+using TodoTuple = Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>;
+
+template QCoro::Task<TimetableTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<TimetableTuple>(HttpClient&)>,
+                                                                 std::shared_ptr<RefreshRun>);
+template QCoro::Task<ExamsTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<ExamsTuple>(HttpClient&)>,
+                                                             std::shared_ptr<RefreshRun>);
+template QCoro::Task<GradesTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<GradesTuple>(HttpClient&)>,
+                                                              std::shared_ptr<RefreshRun>);
+template QCoro::Task<MajorTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<MajorTuple>(HttpClient&)>,
+                                                             std::shared_ptr<RefreshRun>);
+template QCoro::Task<TodoTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<TodoTuple>(HttpClient&)>,
+                                                            std::shared_ptr<RefreshRun>);
+
+// ---- the refresh ------------------------------------------------------------------------------
+
+QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress)
+{
+    auto run = std::make_shared<RefreshRun>();
+    const QStringList labels = fetchLabels();
+
+    // 1. Sign in first when the last full success is too old.
+    const DateTime started = Clock::now();
+    if (std::chrono::duration_cast<std::chrono::minutes>(started - lastFullSuccess) > kFullSuccessFreshness) {
+        QCoro::Task<LoginResult> signIn = login();
+        run->loginTexts = co_await keepRefreshContext(std::move(signIn));
+        if (!run->loginTexts.isEmpty() && run->loginTexts.first())
+            run->signOnFailed = true;
+    }
+
+    // 2. The enrolment year from the student number's 2nd and 3rd characters.
+    const auto isAsciiDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const bool parsed = m_username.size() >= 3 && isAsciiDigit(m_username[1]) && isAsciiDigit(m_username[2]);
+    if (!parsed) {
+        RefreshResult result;
+        result.item1 = run->loginTexts;
+        result.item2 = {QStringLiteral("无法解析学号中的入学年份：") + m_username};
+        co_return result;
+    }
+    const int base = 2000 + m_username.mid(1, 2).toInt();
+
+    // 3.–4. The year plan and the semesters, newest year first, spring-summer before autumn-winter.
+    const DateTime now = Clock::now();
+    const TimetableAcademicYearPlan plan = timetableAcademicYearPlan(base + 7, now);
+    for (int n = 7; n >= -1; --n) {
+        const QString yearKey = yearKeyOf(base + n);
+        run->semesterIndex.insert(yearKey + QStringLiteral("-2"), run->semesters.size());
+        run->semesters.append(Semester(yearKey + QStringLiteral("春夏")));
+        run->semesterIndex.insert(yearKey + QStringLiteral("-1"), run->semesters.size());
+        run->semesters.append(Semester(yearKey + QStringLiteral("秋冬")));
+    }
+
+    // 5.
+    m_sites->setRawTimetableRows(0);
+    etaTimetables.clear();
+
+    // The progress hook exists before any module can finish.
+    if (onProgress)
+        run->progress = attachEverythingProgress(labels, run->grades, run->loginTexts, run->majorGrade,
+                                                 std::move(onProgress), QList<int>{0, 1, 2, 3}, run->semesters,
+                                                 run->specialDates, run->todos);
+
+    // 6. Per academic year: the calendar configurations and the timetable plan.
+    const int todaysYear = academicYearStartFor(now.date());
+    for (int year = base; year <= plan.lastYear; ++year) {
+        auto plannedYear = std::make_shared<YearPlan>();
+        plannedYear->year = year;
+        plannedYear->future = year > plan.currentYear;
+        plannedYear->past = year < todaysYear;
+        plannedYear->yearKey = yearKeyOf(year);
+        run->years.append(plannedYear);
+        if (plannedYear->future)
+            record(kTimetableLabel, QStringLiteral("futureProbe"),
+                   QStringLiteral("正在探测未来学年课表：") + plannedYear->yearKey);
+    }
+
+    // 7. The seven modules, all started before any is awaited. Timetable first among the
+    // per-year work so its requests go out in year order.
+    std::vector<QCoro::Task<FailureText>> modules;
+    {
+        for (const auto& year : run->years) {
+            run->calendarList.push_back(calendarStep(run, year->future, year->yearKey + QStringLiteral("-1")));
+            run->calendarList.push_back(calendarStep(run, year->future, year->yearKey + QStringLiteral("-2")));
+        }
+        run->timetableList.push_back(timetableChain(run));
+        if (graduateSiteLoggedIn) {
+            for (const auto& year : run->years) {
+                if (year->future)
+                    continue;
+                for (int code : {13, 14, 11, 12})
+                    run->timetableList.push_back(graduateTimetable(run, year->year, code));
+                for (int code : {12, 11})
+                    run->timetableList.push_back(graduateExams(run, year->year, code));
+            }
+        }
+    }
+    modules.push_back(finishModule(run, 0, calendarModule(run)));
+    modules.push_back(finishModule(run, 1, timetableModule(run)));
+    modules.push_back(finishModule(run, 2, examsModule(run)));
+    modules.push_back(finishModule(run, 3, gradesModule(run)));
+    modules.push_back(finishModule(run, 4, majorModule(run)));
+    modules.push_back(finishModule(run, 5, homeworkModule(run)));
+    modules.push_back(finishModule(run, 6, practiceModule(run)));
+
+    // 9. Wait, then tidy up.
+    QList<FailureText> texts;
+    for (QCoro::Task<FailureText>& module : modules) {
+        const FailureText text = co_await keepRefreshContext(std::move(module));
+        texts.append(text);
+    }
+    QList<Semester> kept;
+    for (const Semester& semester : std::as_const(run->semesters))
+        if (semesterHoldsData(semester))
+            kept.append(semester);
+    for (Grade& grade : run->grades)
+        if (run->majorCourseIds.contains(grade.id))
+            grade.major = true;
+
+    // 10.
+    if (std::all_of(texts.cbegin(), texts.cend(), [](const FailureText& t) { return !t; }))
+        lastFullSuccess = Clock::now();
+
+    // 11.
+    finishTexts(*run, texts);
+
+    // 12.
+    for (Semester& semester : kept)
+        rekeyCoursesById(semester);
+
+    RefreshResult result;
+    result.item1 = run->loginTexts;
+    result.item2 = texts;
+    result.item3 = kept;
+    result.item4 = run->grades;
+    result.item5 = run->majorGrade;
+    result.item6 = run->specialDates;
+    result.item7 = run->todos;
+    co_return result;
+}
+
+void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
+{
+    const QStringList labels = fetchLabels();
+    for (int i = 0; i < texts.size() && i < labels.size(); ++i) {
+        const QString& label = labels[i];
+        FailureText& text = texts[i];
+        QString message;
+        if (!text) {
+            if (label == QStringLiteral("校历")) {
+                message = QString::number(run.remoteConfigs) + QStringLiteral(" 个远程成功");
+            } else if (label == QStringLiteral("作业")) {
+                message = QStringLiteral("实时成功，") + QString::number(run.todos.size()) + QStringLiteral(" 条");
+            } else if (label == kTimetableLabel) {
+                message = QStringLiteral("实时成功；接口返回 ") + QString::number(m_sites->rawTimetableRows()) +
+                          QStringLiteral(" 行，解析入库 ") + QString::number(run.storedSessions) +
+                          QStringLiteral(" 条（已确定 ") + QString::number(run.confirmedSessions) +
+                          QStringLiteral(" 条），能显示 ") + QString::number(run.displayableSessions) +
+                          QStringLiteral(" 条");
+                if (run.fallbackSessions >= 1)
+                    message += QStringLiteral("；其中 ") + QString::number(run.fallbackSessions) +
+                               QStringLiteral(" 条来自智慧研工（教务为空时的兜底）");
+            } else {
+                message = QStringLiteral("实时成功");
+            }
+        } else if (isDegradedRefreshText(text)) {
+            // Details only when the module's text carried some of its own.
+            std::optional<QString> details;
+            if (text->contains(kErrorDetailMarker))
+                details = detailedErrorText(*text);
+            text = degradedRefreshText(label + QStringLiteral("：") + shortErrorText(*text), details);
+            message = shortErrorText(*text);
+        } else {
+            text = label + QStringLiteral("查询出错：") + *text;
+            message = QStringLiteral("失败：") + shortErrorText(*text);
+        }
+        record(label, QStringLiteral("result"), message);
+    }
+}
+
+QCoro::Task<FailureText> UgrsSpider::finishModule(std::shared_ptr<RefreshRun> run, int index,
+                                                  QCoro::Task<FailureText> work)
+{
+    FailureText text;
+    try {
+        text = co_await keepRefreshContext(std::move(work));
+    } catch (...) {
+        text = _describeRefreshFailure(std::current_exception());
+    }
+    if (run->progress)
+        run->progress(index, text);
+    co_return text;
+}
+
+// ---- calendar ---------------------------------------------------------------------------------
+
+QCoro::Task<FailureText> UgrsSpider::calendarStep(std::shared_ptr<RefreshRun> run, bool future, QString termKey)
+{
+    std::exception_ptr failure;
+    FailureText text;
+    try {
+        // The calendar host is no site of the student's: its refusals never lead to a login.
+        const std::shared_ptr<HttpClient> client = m_httpClient;
+        QCoro::Task<Tuple3<std::exception_ptr, QString, DataSourceStatus>> fetch =
+            m_sites->getCalendarConfig(*client, termKey);
+        const auto answer = co_await keepRefreshContext(std::move(fetch));
+        const DataSourceStatus status = answer.item3;
+        // A stored copy handed out without any failure is the service's own choice: it does not
+        // ask for past years, nor more than once a week. That copy is no degradation.
+        const bool chosenCopy = status == DataSourceStatus::cache && !answer.item1;
+        if (!future) {
+            if (status == DataSourceStatus::live)
+                ++run->remoteConfigs;
+            else if (status == DataSourceStatus::cache && !chosenCopy)
+                ++run->cachedConfigs;
+            else if (status == DataSourceStatus::fallback)
+                ++run->defaultConfigs;
+        }
+        if (Semester* semester = run->semesterFor(termKey))
+            applyCalendarConfig(answer.item2, *semester, run->specialDates,
+                                QStringLiteral("校历（学年学期 ") + termKey + QStringLiteral("）"));
+        if ((status == DataSourceStatus::cache && !chosenCopy) || status == DataSourceStatus::fallback) {
+            if (!future) {
+                std::optional<QString> details;
+                if (answer.item1)
+                    details = detailedErrorText(answer.item1);
+                text = degradedRefreshText(QStringLiteral("校历（") + termKey + QStringLiteral("）：") +
+                                               dataSourceStatusText(status),
+                                           details);
+            } else {
+                record(QStringLiteral("校历"), QStringLiteral("futureProbe"),
+                       QStringLiteral("未来学年校历未发布，已使用现有回退：") + termKey, VelkaroLogLevel::warning);
+            }
+        } else {
+            text = failureText(answer.item1);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        text = _describeRefreshFailure(failure);
+    co_return text;
+}
+
+QCoro::Task<FailureText> UgrsSpider::calendarModule(std::shared_ptr<RefreshRun> run)
+{
+    QList<FailureText> texts;
+    for (QCoro::Task<FailureText>& step : run->calendarList) {
+        const FailureText text = co_await keepRefreshContext(std::move(step));
+        texts.append(text);
+    }
+    for (const FailureText& text : texts)
+        if (text && !isDegradedRefreshText(text))
+            co_return text;
+    if (run->cachedConfigs > 0 || run->defaultConfigs > 0)
+        co_return degradedRefreshText(QStringLiteral("校历：") + QString::number(run->remoteConfigs) +
+                                      QStringLiteral(" 个远程成功，") + QString::number(run->cachedConfigs) +
+                                      QStringLiteral(" 个缓存降级，") + QString::number(run->defaultConfigs) +
+                                      QStringLiteral(" 个默认配置"));
+    co_return std::nullopt;
+}
+
+// ---- timetable --------------------------------------------------------------------------------
+
+QCoro::Task<FailureText> UgrsSpider::timetableModule(std::shared_ptr<RefreshRun> run)
+{
+    FailureText first;
+    for (QCoro::Task<FailureText>& entry : run->timetableList) {
+        const FailureText text = co_await keepRefreshContext(std::move(entry));
+        if (!first && text)
+            first = text;
+    }
+    co_return first;
+}
+
+QCoro::Task<FailureText> UgrsSpider::timetableChain(std::shared_ptr<RefreshRun> run)
+{
+    // One request after another, in year order and season order; the first failure stands.
+    static const QStringList seasons{QStringLiteral("1|秋"), QStringLiteral("1|冬"), QStringLiteral("2|春"),
+                                     QStringLiteral("2|夏")};
+    FailureText first;
+    const QList<std::shared_ptr<YearPlan>> years = run->years;
+    for (const std::shared_ptr<YearPlan>& year : years) {
+        const QStringList asked = year->future ? QStringList{seasons.first()} : seasons;
+        for (const QString& season : asked) {
+            QCoro::Task<FailureText> step = handleTimetable(run, year, season);
+            const FailureText text = co_await keepRefreshContext(std::move(step));
+            if (!first && text)
+                first = text;
+        }
+        if (year->future) {
+            QString message;
+            if (year->futureSessions >= 1)
+                message = QStringLiteral("未来学年课表有数据：") + year->yearKey + QStringLiteral("，条目数：") +
+                          QString::number(year->futureSessions);
+            else if (year->probeFailed)
+                message = QStringLiteral("未来学年课表探测失败：") + year->yearKey +
+                          QStringLiteral("，已按现有错误链路上报");
+            else
+                message = QStringLiteral("未来学年课表尚未开放：") + year->yearKey;
+            record(kTimetableLabel, QStringLiteral("futureProbe"), message,
+                   year->probeFailed ? VelkaroLogLevel::warning : VelkaroLogLevel::info);
+        }
+    }
+    co_return first;
+}
+
+QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun> run, std::shared_ptr<YearPlan> year,
+                                                     QString season)
+{
+    if (run->captchaRequired) {
+        if (year->future)
+            year->probeFailed = true;
+        co_return QStringLiteral("已取消");
+    }
+
+    std::exception_ptr thrown;
+    FailureText text;
+    try {
+        const QString yearKey = year->yearKey;
+        const bool preferCache = year->past;
+        std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Session>>>(HttpClient&)> fetch =
+            [this, yearKey, season, preferCache](HttpClient& client) {
+                return m_sites->getTimetable(client, yearKey, season, preferCache);
+            };
+        QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> request = _fetchWithRetry(std::move(fetch), run);
+        const auto answer = co_await keepRefreshContext(std::move(request));
+        const std::exception_ptr failure = answer.item1;
+        const QString semesterKey = TimetableFetchPolicy::semesterKeyForSeason(season, yearKey);
+
+        if (year->future && answer.item2.isEmpty() && isExpectedTimetableProbeMiss(failure))
+            co_return std::nullopt;
+
+        QList<Session> chosen = answer.item2;
+        bool fallbackUsed = false;
+        if (chosen.isEmpty() && !year->future) {
+            QCoro::Task<QList<Session>> lookup = _timetableFromEta(semesterKey);
+            const QList<Session> fromEta = co_await keepRefreshContext(std::move(lookup));
+            if (!fromEta.isEmpty()) {
+                chosen = fromEta;
+                fallbackUsed = true;
+            }
+        }
+
+        std::stable_sort(chosen.begin(), chosen.end(), [](const Session& a, const Session& b) {
+            if (a.day != b.day)
+                return a.day < b.day;
+            const int pa = a.time.isEmpty() ? 0 : a.time.first();
+            const int pb = b.time.isEmpty() ? 0 : b.time.first();
+            return pa < pb;
+        });
+        int confirmed = 0;
+        int halfMarked = 0;
+        int displayable = 0;
+        Semester* semester = run->semesterFor(semesterKey);
+        for (const Session& session : std::as_const(chosen)) {
+            if (session.confirmed)
+                ++confirmed;
+            if (session.firstHalf || session.secondHalf)
+                ++halfMarked;
+            if (isDisplayable(session))
+                ++displayable;
+            if (semester)
+                semester->addSession(makeSession(session), semesterKey);
+        }
+        const int count = static_cast<int>(chosen.size());
+        if (!year->future) {
+            run->storedSessions += count;
+            run->confirmedSessions += confirmed;
+            run->displayableSessions += displayable;
+            if (fallbackUsed)
+                run->fallbackSessions += count;
+        }
+        record(kTimetableLabel, QStringLiteral("apply"),
+               QStringLiteral("学期 ") + semesterKey + QStringLiteral("（查询 ") + season + QStringLiteral("）：入库 ") +
+                   QString::number(count) + QStringLiteral(" 条；其中已确定 ") + QString::number(confirmed) +
+                   QStringLiteral(" 条；标了半学期 ") + QString::number(halfMarked) + QStringLiteral(" 条；能进课表 ") +
+                   QString::number(displayable) + QStringLiteral(" 条"));
+        if (year->future)
+            year->futureSessions += count;
+
+        const FailureText failureTextForm = failureText(failure);
+        if (failureTextForm && failureTextForm->contains(QStringLiteral("验证码")))
+            run->captchaRequired = true;
+        if (year->future) {
+            if (isExpectedTimetableProbeMiss(failure))
+                co_return std::nullopt;
+            if (failure)
+                year->probeFailed = true;
+        }
+        text = failureTextForm;
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (thrown) {
+        if (year->future && (isExpectedTimetableProbeMiss(thrown) || _isRateLimited(thrown)))
+            co_return std::nullopt;
+        if (year->future)
+            year->probeFailed = true;
+        text = _describeRefreshFailure(thrown, kTimetableLabel);
+    }
+    co_return text;
+}
+
+QCoro::Task<QList<Session>> UgrsSpider::_timetableFromEta(QString semesterKey)
+{
+    if (const auto it = etaTimetables.constFind(semesterKey); it != etaTimetables.constEnd()) {
+        const QList<Session> remembered = *it;
+        co_return remembered;
+    }
+    QList<Session> sessions;
+    if (m_sites->etaLoggedIn()) {
+        try {
+            const std::shared_ptr<HttpClient> client = m_httpClient;
+            QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> fetch =
+                m_sites->getEtaTimetable(*client, semesterKey);
+            const auto answer = co_await keepRefreshContext(std::move(fetch));
+            if (!answer.item1)
+                sessions = answer.item2;
+        } catch (...) {
+            sessions.clear();
+        }
+    }
+    etaTimetables.insert(semesterKey, sessions);
+    co_return sessions;
+}
+
+QCoro::Task<FailureText> UgrsSpider::graduateTimetable(std::shared_ptr<RefreshRun> run, int year, int termCode)
+{
+    std::exception_ptr thrown;
+    FailureText text;
+    try {
+        std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Session>>>(HttpClient&)> fetch =
+            [this, year, termCode](HttpClient& client) { return m_sites->getGrsTimetable(client, year, termCode); };
+        QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> request = _fetchWithRetry(std::move(fetch), run);
+        const auto answer = co_await keepRefreshContext(std::move(request));
+        const QString semesterKey = yearKeyOf(year) + (termCode >= 13 ? QStringLiteral("-1") : QStringLiteral("-2"));
+        if (Semester* semester = run->semesterFor(semesterKey))
+            for (const Session& session : answer.item2)
+                semester->addSession(makeSession(session), semesterKey, true);
+        text = failureText(answer.item1);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (thrown)
+        text = _describeRefreshFailure(thrown);
+    co_return text;
+}
+
+QCoro::Task<FailureText> UgrsSpider::graduateExams(std::shared_ptr<RefreshRun> run, int year, int termCode)
+{
+    std::exception_ptr thrown;
+    FailureText text;
+    try {
+        std::function<QCoro::Task<Tuple<std::exception_ptr, QList<ExamDto>>>(HttpClient&)> fetch =
+            [this, year, termCode](HttpClient& client) { return m_sites->getGrsExamsDto(client, year, termCode); };
+        QCoro::Task<Tuple<std::exception_ptr, QList<ExamDto>>> request = _fetchWithRetry(std::move(fetch), run);
+        const auto answer = co_await keepRefreshContext(std::move(request));
+        const QString semesterKey = yearKeyOf(year) + (termCode == 12 ? QStringLiteral("-1") : QStringLiteral("-2"));
+        if (Semester* semester = run->semesterFor(semesterKey))
+            for (const ExamDto& exam : answer.item2)
+                semester->addExamWithSemester(exam, semesterKey);
+        text = failureText(answer.item1);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (thrown)
+        text = _describeRefreshFailure(thrown);
+    co_return text;
+}
+
+// ---- exams, grades, major grades, homework ----------------------------------------------------
+
+QCoro::Task<FailureText> UgrsSpider::examsModule(std::shared_ptr<RefreshRun> run)
+{
+    std::function<QCoro::Task<ExamsTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
+        return m_sites->getExamsDto(client);
+    };
+    QCoro::Task<ExamsTuple> request = _fetchWithRetry(std::move(fetch), run);
+    const ExamsTuple answer = co_await keepRefreshContext(std::move(request));
+    for (const ExamDto& exam : answer.item2) {
+        try {
+            const QString key = exam.semesterId();
+            // Exams outside the refreshed years are left out.
+            if (Semester* semester = run->semesterFor(key))
+                semester->addExamWithSemester(exam, key);
+        } catch (...) {
+        }
+    }
+    co_return failureText(answer.item1);
+}
+
+QCoro::Task<FailureText> UgrsSpider::gradesModule(std::shared_ptr<RefreshRun> run)
+{
+    std::function<QCoro::Task<GradesTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
+        return m_sites->getTranscript(client);
+    };
+    QCoro::Task<GradesTuple> request = _fetchWithRetry(std::move(fetch), run);
+    const GradesTuple answer = co_await keepRefreshContext(std::move(request));
+    for (const Grade& grade : answer.item2) {
+        try {
+            const QString key = grade.semesterId();
+            if (Semester* semester = run->semesterFor(key)) {
+                semester->addGradeWithSemester(grade, key);
+                run->grades.append(grade);
+            }
+        } catch (...) {
+        }
+    }
+    for (Semester& semester : run->semesters)
+        semester.calculateGPA();
+    co_return failureText(answer.item1);
+}
+
+QCoro::Task<FailureText> UgrsSpider::majorModule(std::shared_ptr<RefreshRun> run)
+{
+    std::function<QCoro::Task<MajorTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
+        return m_sites->getMajorGrade(client);
+    };
+    QCoro::Task<MajorTuple> request = _fetchWithRetry(std::move(fetch), run);
+    const MajorTuple answer = co_await keepRefreshContext(std::move(request));
+    run->majorGrade = answer.item2.item1;
+    const Json reply = decodeJsonMap(answer.item2.item2, QStringLiteral("教务网主修成绩响应"));
+    if (const auto items = reply.find("items"); items != reply.end() && items->is_array()) {
+        for (const Json& item : *items) {
+            if (!item.is_object())
+                continue;
+            if (const auto id = asString(item.value("xkkh", Json())))
+                run->majorCourseIds.insert(*id);
+        }
+    }
+    co_return failureText(answer.item1);
+}
+
+QCoro::Task<FailureText> UgrsSpider::homeworkModule(std::shared_ptr<RefreshRun> run)
+{
+    std::function<QCoro::Task<TodoTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
+        return m_sites->getTodo(client);
+    };
+    QCoro::Task<TodoTuple> request = _fetchWithRetry(std::move(fetch), run);
+    const TodoTuple answer = co_await keepRefreshContext(std::move(request));
+    run->todos = answer.item2;
+    if (answer.item3 == DataSourceStatus::cache) {
+        std::optional<QString> details;
+        if (answer.item1)
+            details = detailedErrorText(answer.item1);
+        co_return degradedRefreshText(QStringLiteral("作业：使用缓存，") + QString::number(answer.item2.size()) +
+                                          QStringLiteral(" 条"),
+                                      details);
+    }
+    co_return failureText(answer.item1);
+}
+
+// ---- practice credits -------------------------------------------------------------------------
+
+QCoro::Task<FailureText> UgrsSpider::practiceModule(std::shared_ptr<RefreshRun> run)
+{
+    const std::shared_ptr<HttpClient> client = m_httpClient;
+    UgrsSites::Reauthenticate reauthenticate = [this, run] { return _reauthenticateSztz(run); };
+    QCoro::Task<PracticeScoreSnapshot> fetch = m_sites->getPracticeScoreData(*client, std::move(reauthenticate));
+    const PracticeScoreSnapshot snapshot = co_await keepRefreshContext(std::move(fetch));
+
+    if (!snapshot.detailsAvailable() && !snapshot.summary()) {
+        if (snapshot.summaryErrorMessage())
+            co_return *snapshot.summaryErrorMessage();
+        if (snapshot.errorMessage())
+            co_return *snapshot.errorMessage();
+        co_return QStringLiteral("实践数据当前不可用");
+    }
+    _usePracticeSnapshot(snapshot);
+
+    QStringList notes;
+    if (snapshot.source() == PracticeDataSource::sztzCache)
+        notes << QStringLiteral("项目实时请求失败，已使用 getSqjl 项目缓存");
+    else if (snapshot.source() == PracticeDataSource::unavailable)
+        notes << QStringLiteral("getSqjl 项目明细本次不可用，已保留原有明细");
+    PracticeSummarySource summarySource = PracticeSummarySource::unavailable;
+    if (snapshot.summary())
+        summarySource = snapshot.summary()->source;
+    else if (snapshot.source() == PracticeDataSource::pmekLive || snapshot.source() == PracticeDataSource::pmekCache)
+        summarySource = PracticeSummarySource::legacyPersisted;
+    switch (summarySource) {
+    case PracticeSummarySource::cachedMyInfo:
+        notes << QStringLiteral("getMyInfo 实时请求失败，已使用账号缓存");
+        break;
+    case PracticeSummarySource::calculatedFromSqjl:
+        notes << QStringLiteral("getMyInfo 及其缓存不可用，已按 getSqjl 项目合计");
+        break;
+    case PracticeSummarySource::unavailable:
+        notes << QStringLiteral("外层记点汇总本次不可用，已保留原有汇总");
+        break;
+    case PracticeSummarySource::networkMyInfo:
+    case PracticeSummarySource::legacyPersisted:
+        break;
+    }
+    if (notes.isEmpty())
+        co_return std::nullopt;
+    QStringList details;
+    if (snapshot.errorMessage())
+        details << *snapshot.errorMessage();
+    if (snapshot.summaryErrorMessage())
+        details << *snapshot.summaryErrorMessage();
+    co_return degradedRefreshText(QStringLiteral("实践：") + notes.join(QStringLiteral("；")),
+                                  details.isEmpty() ? std::nullopt : std::optional<QString>(details.join(u'；')));
+}

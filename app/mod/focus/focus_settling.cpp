@@ -1,0 +1,83 @@
+#include "mod/focus/focus_settling.h"
+
+#include "database/database_helper.h"
+#include "mod/focus/focus_suspend_store.h"
+#include "mod/task/task_time_booking.h"
+#include "utils/clock.h"
+
+#include <algorithm>
+
+using namespace std::chrono;
+
+namespace {
+
+// Minutes beyond this come only from damaged data.
+constexpr std::int64_t kMaxMinutes = 100LL * 366 * 24 * 60;
+
+void bookOnTask(const FocusSession& session)
+{
+    if (!session.taskUid || session.focusedTime <= microseconds(0)) {
+        return;
+    }
+    try {
+        TaskTimeBooking::addTimeSpent(*session.taskUid, session.focusedTime);
+    } catch (...) {
+        // The session is settled either way; a task that could not take the time keeps its own.
+    }
+}
+
+}  // namespace
+
+seconds focusRemainingAfter(microseconds worked, std::int64_t workMinutes)
+{
+    const seconds minimum(60);
+    if (workMinutes <= 0) {
+        return minimum;
+    }
+    const seconds segment = minutes(std::min(workMinutes, kMaxMinutes));
+    const seconds done(std::max<std::int64_t>(duration_cast<seconds>(worked).count(), 0));
+    return std::max(segment - done % segment, minimum);
+}
+
+QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed)
+{
+    if (duration_cast<seconds>(session.focusedTime) >= kFocusMinimumKept) {
+        session.endedAt = Clock::now();
+        session.completed = completed;
+        if (store) {
+            QCoro::Task<> save = store->saveFocusSession(session);
+            co_await std::move(save);
+        }
+        bookOnTask(session);
+        co_return;
+    }
+    if (store) {
+        const QString uid = session.uid;
+        QCoro::Task<> removal = store->deleteFocusSession(uid);
+        co_await std::move(removal);
+    }
+}
+
+QCoro::Task<std::optional<FocusSession>> adoptStaleFocusSessions(DatabaseHelper* store)
+{
+    if (!store || FocusSuspendStore::suspendedFocus(*store)) {
+        co_return std::nullopt;
+    }
+    const QList<FocusSession> unfinished = store->getUnfinishedFocusSessions();
+    if (unfinished.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const FocusSession adopted = unfinished.first();
+    SuspendedFocus suspended;
+    suspended.uid = adopted.uid;
+    suspended.remaining = focusRemainingAfter(adopted.focusedTime, adopted.workMinutes);
+    suspended.wasResting = false;
+    suspended.at = adopted.startedAt;
+    QCoro::Task<> save = FocusSuspendStore::saveSuspendedFocus(*store, suspended);
+    co_await std::move(save);
+    for (qsizetype i = 1; i < unfinished.size(); ++i) {
+        QCoro::Task<> settle = settleFocusSession(store, unfinished.at(i), false);
+        co_await std::move(settle);
+    }
+    co_return adopted;
+}

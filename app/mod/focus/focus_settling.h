@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/focus_session.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class DatabaseHelper;
+
+// Shortest work a settled session keeps; a shorter one is deleted.
+inline constexpr std::chrono::seconds kFocusMinimumKept{10};
+
+// Closes a session. With 10 s of work or more (whole seconds): ends it now with the given
+// completion flag, saves it (which labels it as this device's) and, when it is linked to a task
+// and holds work, books the work time on that task of the live list and stores the list; a
+// failure of that booking is ignored, the session stays settled. With less work: deletes it
+// (which remembers its uid as deleted) and books nothing. Without a store (null) the save and the
+// deletion are skipped. A failed save or deletion is passed on, and then nothing is booked.
+QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed);
+
+// Turns unfinished sessions left behind into one resumable suspended run: nothing when a
+// suspended run exists, no session is unfinished or there is no store. Otherwise the newest
+// becomes the suspended run, at its start, with what is left of its current work segment (at
+// least a minute), and every other one is settled as not completed. Gives the adopted session.
+QCoro::Task<std::optional<FocusSession>> adoptStaleFocusSessions(DatabaseHelper* store);
+
+// What adoption leaves of a session's work segment: the work length less the work done in the
+// current segment (whole seconds); a minute without a work length; never under a minute.
+std::chrono::seconds focusRemainingAfter(std::chrono::microseconds worked, std::int64_t workMinutes);

@@ -1,0 +1,441 @@
+#include "common/qt_print.h"
+
+#include "database/db_test_env.h"
+#include "mod/focus/focus_anchor.h"
+#include "mod/focus/focus_runtime.h"
+#include "mod/focus/focus_settling.h"
+#include "mod/focus/focus_suspend_store.h"
+#include "mod/task/recording_notifications.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
+#include "model/focus_device.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2024, 5, 6, 14, 0);
+
+FocusSession session(const QString& uid, const DateTime& start, microseconds worked,
+                     std::optional<QString> taskUid = std::nullopt, std::int64_t workMinutes = 60)
+{
+    FocusSession s(uid, std::move(taskUid), QStringLiteral("读论文"), start, workMinutes, 15, std::nullopt);
+    s.focusedTime = worked;
+    return s;
+}
+
+Task taskWith(const QString& uid)
+{
+    const DateTime end = DateTime::local(2024, 5, 20, 23, 59);
+    Task t(end, end, DateTime::local(2024, 5, 1, 9));
+    t.uid = uid;
+    t.summary = QStringLiteral("论文 ") + uid;
+    t.timeSpent = 5min;
+    return t;
+}
+
+// The program's storage on a scratch folder, registered as "db", with the live task list, a
+// recording reminder service and a clock and timers that stand still.
+class FocusStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        Locator::reset();
+        TaskReminder::reset();
+        TaskReminder::setService(&notifications);
+        startStore();
+        Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        Locator::reset();
+        TaskReminder::setService(nullptr);
+        TaskReminder::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+    void startStore()
+    {
+        run.start();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        optionWrites.clear();
+        run.db->optionsBox()->listen([this](const quarn::BoxEvent& e) {
+            if (e.key.isString()) {
+                optionWrites.append(QString::fromStdString(e.key.asString()));
+            }
+        });
+    }
+    // Lets the started list saves land, closes every box and opens the folder again.
+    DatabaseHelper& reopen()
+    {
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        Locator::remove<DatabaseHelper>(SharedTags::db);
+        run.stop();
+        startStore();
+        return *run.db;
+    }
+    DatabaseHelper& db() { return *run.db; }
+    TaskList& list() { return Locator::find<TaskList>(SharedTags::taskList); }
+    void putOption(const char* key, quarn::Value value) { runTask(DatabaseHelper::putAndWait(db().optionsBox(), key, value)); }
+    int writesOf(const char* key) const { return int(optionWrites.count(QString::fromLatin1(key))); }
+
+    ManualClock clock{kNow};
+    ManualTimerSource timers{clock};
+    RecordingNotifications notifications;
+    DbRun run;
+    QStringList optionWrites;
+};
+
+}  // namespace
+
+// ---- device tables -------------------------------------------------------------------------
+
+TEST_F(FocusStoreTest, SavingLabelsTheSessionAsThisDevicesWhateverAMergeSaid)
+{
+    FocusDevice::adopt({{QStringLiteral("f-1"), QStringLiteral("手机")}, {QStringLiteral("f-2"), QStringLiteral("平板")}});
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-1")), QStringLiteral("手机"));
+
+    runTask(db().saveFocusSession(session(QStringLiteral("f-1"), kNow, 20min)));
+    const int afterSave = writesOf(FocusDevice::kLabelsKey);
+    // Saving again changes nothing: the label already is this device's.
+    runTask(db().saveFocusSession(session(QStringLiteral("f-1"), kNow, 25min)));
+    EXPECT_EQ(writesOf(FocusDevice::kLabelsKey), afterSave);
+
+    reopen();
+    const QMap<QString, QString> expected{{QStringLiteral("f-1"), QStringLiteral("电脑")},
+                                          {QStringLiteral("f-2"), QStringLiteral("平板")}};
+    EXPECT_EQ(FocusDevice::labels(), expected);
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-3")), std::nullopt);
+}
+
+TEST_F(FocusStoreTest, AdoptionOnlyFillsGapsAndWritesOnlyWhenItAdds)
+{
+    FocusDevice::adopt({{QStringLiteral("f-1"), QStringLiteral("手机")}});
+    ASSERT_EQ(writesOf(FocusDevice::kLabelsKey), 1);
+
+    // An empty label, an empty uid, a uid that already has a label, an empty map: nothing written.
+    FocusDevice::adopt({{QStringLiteral("f-2"), QString()}});
+    FocusDevice::adopt({{QString(), QStringLiteral("平板")}});
+    FocusDevice::adopt({{QStringLiteral("f-1"), QStringLiteral("平板")}});
+    FocusDevice::adopt({});
+    EXPECT_EQ(writesOf(FocusDevice::kLabelsKey), 1);
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-1")), QStringLiteral("手机"));
+
+    // Two new pairs among known ones: one write.
+    FocusDevice::adopt({{QStringLiteral("f-1"), QStringLiteral("平板")},
+                        {QStringLiteral("f-3"), QStringLiteral("平板")},
+                        {QStringLiteral("f-4"), QStringLiteral("手表")}});
+    EXPECT_EQ(writesOf(FocusDevice::kLabelsKey), 2);
+    EXPECT_EQ(FocusDevice::labels().size(), 3);
+}
+
+TEST_F(FocusStoreTest, DeletedUidsOnlyGrowAndADamagedTableReadsEmpty)
+{
+    putOption(FocusDevice::kDeletedKey, quarn::Value("{}"));
+    EXPECT_TRUE(FocusDevice::deletedUids().isEmpty());
+    optionWrites.clear();
+    FocusDevice::rememberDeleted(QStringLiteral("f-1"));
+    EXPECT_EQ(writesOf(FocusDevice::kDeletedKey), 1);
+    auto stored = DatabaseHelper::read(db().optionsBox(), QString::fromLatin1(FocusDevice::kDeletedKey));
+    ASSERT_TRUE(stored && stored->as<std::string>());
+    EXPECT_EQ(*stored->as<std::string>(), R"(["f-1"])");
+
+    // Remembered again: written again, still one element.
+    FocusDevice::rememberDeleted(QStringLiteral("f-1"));
+    EXPECT_EQ(writesOf(FocusDevice::kDeletedKey), 2);
+    EXPECT_EQ(FocusDevice::deletedUids(), QStringList{QStringLiteral("f-1")});
+
+    // Adopting known and empty uids writes nothing; a new one is appended in order.
+    FocusDevice::adoptDeleted({QStringLiteral("f-1"), QString()});
+    EXPECT_EQ(writesOf(FocusDevice::kDeletedKey), 2);
+    FocusDevice::adoptDeleted({QStringLiteral("f-3"), QStringLiteral("f-1"), QStringLiteral("f-2")});
+    EXPECT_EQ(writesOf(FocusDevice::kDeletedKey), 3);
+    reopen();
+    EXPECT_EQ(FocusDevice::deletedUids(),
+              (QStringList{QStringLiteral("f-1"), QStringLiteral("f-3"), QStringLiteral("f-2")}));
+
+    // A value of another kind than text, and text that is not JSON, read as empty tables.
+    putOption(FocusDevice::kDeletedKey, quarn::Value(std::int64_t(7)));
+    putOption(FocusDevice::kLabelsKey, quarn::Value("{\"f-1\":"));
+    EXPECT_TRUE(FocusDevice::deletedUids().isEmpty());
+    EXPECT_TRUE(FocusDevice::labels().isEmpty());
+}
+
+TEST_F(FocusStoreTest, WithoutTheStoreTheTablesAreInert)
+{
+    Locator::remove<DatabaseHelper>(SharedTags::db);
+    FocusDevice::remember(QStringLiteral("f-1"));
+    FocusDevice::adopt({{QStringLiteral("f-2"), QStringLiteral("手机")}});
+    FocusDevice::rememberDeleted(QStringLiteral("f-3"));
+    FocusDevice::adoptDeleted({QStringLiteral("f-4")});
+    EXPECT_TRUE(FocusDevice::labels().isEmpty());
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-1")), std::nullopt);
+    EXPECT_TRUE(FocusDevice::deletedUids().isEmpty());
+    EXPECT_TRUE(optionWrites.isEmpty());
+}
+
+// ---- settling ------------------------------------------------------------------------------
+
+TEST_F(FocusStoreTest, UnderTenSecondsOfWorkTheSessionIsDeletedAndRemembered)
+{
+    list().add(taskWith(QStringLiteral("t-1")));
+    FocusSession s = session(QStringLiteral("f-short"), kNow - 1min, 9900ms, QStringLiteral("t-1"));
+    runTask(db().saveFocusSession(s));
+    runTask(settleFocusSession(&db(), s, true));
+
+    reopen();
+    EXPECT_TRUE(db().getFocusSessions().isEmpty());
+    EXPECT_EQ(FocusDevice::deletedUids(), QStringList{QStringLiteral("f-short")});
+    EXPECT_EQ(list().items().front().timeSpent, 5min);
+}
+
+TEST_F(FocusStoreTest, TenSecondsCloseTheSessionAndTheBookedTimeIsStored)
+{
+    auto controller = std::make_unique<TaskController>();
+    Locator::put(std::move(controller));
+    list().add(taskWith(QStringLiteral("t-0")));
+    list().add(taskWith(QStringLiteral("t-1")));
+    // The list is stored and in order: the upkeep pass alone would find nothing to store.
+    Locator::find<TaskController>().updateDeadlineList();
+    Locator::find<TaskController>().updateDeadlineListTime();
+    ASSERT_TRUE(TaskBoxWrites::flush(2s));
+    int refreshes = 0;
+    QObject::connect(&list(), &ListModelBase::changed, [&] { ++refreshes; });
+
+    clock.advance(25min);
+    FocusSession s = session(QStringLiteral("f-1"), kNow, 10s, QStringLiteral("t-1"));
+    runTask(db().saveFocusSession(s));
+    runTask(settleFocusSession(&db(), s, true));
+    EXPECT_GE(refreshes, 1);
+    const Task& live = list().items().at(1);
+    EXPECT_EQ(live.timeSpent, 5min + 10s);
+    EXPECT_EQ(live.updatedAt, kNow + 25min);
+
+    reopen();
+    const QList<FocusSession> stored = db().getFocusSessions();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().endedAt, kNow + 25min);
+    EXPECT_TRUE(stored.first().completed);
+    const QList<Task> tasks = db().getTaskList();
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_EQ(tasks.at(1).uid, QStringLiteral("t-1"));
+    EXPECT_EQ(tasks.at(1).timeSpent, 5min + 10s);
+    EXPECT_EQ(tasks.at(0).timeSpent, 5min);
+}
+
+TEST_F(FocusStoreTest, AnUnknownTaskOrNoStoreChangesNoTask)
+{
+    Locator::put(std::make_unique<TaskController>());
+    list().add(taskWith(QStringLiteral("t-1")));
+
+    FocusSession s = session(QStringLiteral("f-1"), kNow, 30s, QStringLiteral("t-gone"));
+    runTask(settleFocusSession(&db(), s, false));
+    ASSERT_EQ(list().count(), 1);
+    EXPECT_EQ(list().items().front().timeSpent, 5min);
+    EXPECT_EQ(list().items().front().updatedAt, taskWith(QStringLiteral("t-1")).updatedAt);
+    const QList<FocusSession> stored = db().getFocusSessions();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().endedAt, kNow);
+    EXPECT_FALSE(stored.first().completed);
+
+    // No store: nothing saved or deleted, but a linked task still gets its time.
+    FocusSession free = session(QStringLiteral("f-2"), kNow, 40s, QStringLiteral("t-1"));
+    runTask(settleFocusSession(nullptr, free, true));
+    EXPECT_EQ(db().getFocusSessions().size(), 1);
+    EXPECT_EQ(list().items().front().timeSpent, 5min + 40s);
+}
+
+// ---- adoption of stale sessions ------------------------------------------------------------
+
+TEST(FocusAdoption, RemainingIsWhatIsLeftOfTheWorkSegment)
+{
+    struct Case {
+        microseconds worked;
+        std::int64_t workMinutes;
+        seconds remaining;
+    };
+    const Case cases[] = {
+        {61min, 60, 59min},
+        {59min + 30s, 60, 60s},  // 30 s left: at least a minute
+        {60min, 60, 60min},      // a segment just ended: a full one
+        {0s, 25, 25min},
+        {10min, 0, 60s},  // no work length
+        {-5min, 25, 25min},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.worked.count());
+        EXPECT_EQ(focusRemainingAfter(c.worked, c.workMinutes), c.remaining);
+    }
+    // Damaged figures stay within a minute and the (clamped) work length.
+    const seconds huge = focusRemainingAfter(microseconds::max(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_GE(huge, 60s);
+    EXPECT_LE(huge, seconds(100LL * 366 * 24 * 3600));
+}
+
+TEST_F(FocusStoreTest, TheNewestUnfinishedSessionBecomesTheSuspendedRunAndTheOthersAreSettled)
+{
+    runTask(db().saveFocusSession(session(QStringLiteral("f-old"), kNow - 5h, 20min)));
+    runTask(db().saveFocusSession(session(QStringLiteral("f-tiny"), kNow - 4h, 3s)));
+    FocusSession closed = session(QStringLiteral("f-done"), kNow - 3h, 30min);
+    closed.endedAt = kNow - 2h;
+    runTask(db().saveFocusSession(closed));
+    const FocusSession newest = session(QStringLiteral("f-new"), kNow - 2h, 61min);
+    runTask(db().saveFocusSession(newest));
+
+    const std::optional<FocusSession> adopted = runTask(adoptStaleFocusSessions(&db()));
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(adopted->uid, QStringLiteral("f-new"));
+
+    reopen();
+    const auto suspended = FocusSuspendStore::suspendedFocus(db());
+    ASSERT_TRUE(suspended);
+    EXPECT_EQ(*suspended, (SuspendedFocus{QStringLiteral("f-new"), 59min, false, kNow - 2h}));
+    EXPECT_EQ(FocusSuspendStore::suspendedSession(db()), newest);
+    QStringList uids;
+    for (const FocusSession& s : db().getFocusSessions()) {
+        uids << s.uid + (s.endedAt ? QStringLiteral(" closed") : QStringLiteral(" open"));
+        if (s.uid == QStringLiteral("f-old")) {
+            EXPECT_FALSE(s.completed);
+            EXPECT_EQ(s.endedAt, kNow);
+        }
+    }
+    EXPECT_EQ(uids, (QStringList{QStringLiteral("f-new open"), QStringLiteral("f-done closed"),
+                                 QStringLiteral("f-old closed")}));
+    EXPECT_EQ(FocusDevice::deletedUids(), QStringList{QStringLiteral("f-tiny")});
+
+    // While a suspended run exists nothing is adopted or settled.
+    runTask(db().saveFocusSession(session(QStringLiteral("f-later"), kNow - 1h, 20min)));
+    EXPECT_FALSE(runTask(adoptStaleFocusSessions(&db())));
+    EXPECT_EQ(db().getUnfinishedFocusSessions().size(), 2);
+    EXPECT_EQ(FocusSuspendStore::suspendedFocus(db())->uid, QStringLiteral("f-new"));
+
+    // Nothing unfinished, or no store: nothing.
+    runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+    runTask(db().deleteFocusSession(QStringLiteral("f-new")));
+    runTask(db().deleteFocusSession(QStringLiteral("f-later")));
+    EXPECT_FALSE(runTask(adoptStaleFocusSessions(&db())));
+    EXPECT_FALSE(FocusSuspendStore::suspendedFocus(db()));
+    EXPECT_FALSE(runTask(adoptStaleFocusSessions(nullptr)));
+}
+
+// ---- the suspended run ---------------------------------------------------------------------
+
+TEST_F(FocusStoreTest, TheSuspendedRunIsABoxMapReadTolerantly)
+{
+    const SuspendedFocus s{QStringLiteral("f-1"), 1500s + 999ms, true, DateTime::local(2024, 5, 6, 9, 30, 15, 250)};
+    runTask(FocusSuspendStore::saveSuspendedFocus(db(), s));
+    reopen();
+    const auto stored = DatabaseHelper::read(db().optionsBox(), QString::fromLatin1(FocusSuspendStore::kKey));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->as<quarn::ValueMap>());
+    const quarn::ValueMap expectedMap{{"uid", "f-1"},
+                                      {"remainingSeconds", std::int64_t(1500)},
+                                      {"wasResting", true},
+                                      {"at", std::int64_t(s.at.millisecondsSinceEpoch())}};
+    EXPECT_EQ(*stored->as<quarn::ValueMap>(), expectedMap);
+    EXPECT_EQ(FocusSuspendStore::suspendedFocus(db()), (SuspendedFocus{s.uid, 1500s, true, s.at}));
+    // Its session is not stored: no session to resume.
+    EXPECT_FALSE(FocusSuspendStore::suspendedSession(db()));
+
+    struct Case {
+        const char* name;
+        quarn::ValueMap map;
+        std::optional<SuspendedFocus> expected;
+    };
+    const DateTime at = DateTime::fromMillisecondsSinceEpoch(1700000000000);
+    const Case cases[] = {
+        {"text seconds", {{"uid", "f-1"}, {"remainingSeconds", "x"}, {"at", std::int64_t(1700000000000)}},
+         SuspendedFocus{QStringLiteral("f-1"), 0s, false, at}},
+        {"negative at", {{"uid", "f-1"}, {"remainingSeconds", std::int64_t(90)}, {"at", std::int64_t(-5)}},
+         SuspendedFocus{QStringLiteral("f-1"), 90s, false, kNow}},
+        {"zero seconds, text flag", {{"uid", "f-1"}, {"remainingSeconds", std::int64_t(0)}, {"wasResting", "true"}},
+         SuspendedFocus{QStringLiteral("f-1"), 0s, false, kNow}},
+        {"real seconds", {{"uid", "f-1"}, {"remainingSeconds", 90.5}, {"at", 1.5}},
+         SuspendedFocus{QStringLiteral("f-1"), 0s, false, kNow}},
+        {"huge", {{"uid", "f-1"}, {"remainingSeconds", std::numeric_limits<std::int64_t>::max()},
+                  {"at", std::numeric_limits<std::int64_t>::max()}},
+         SuspendedFocus{QStringLiteral("f-1"), seconds(100LL * 366 * 24 * 3600), false,
+                        DateTime::fromMillisecondsSinceEpoch(253402300799999LL)}},
+        {"empty uid", {{"uid", ""}, {"remainingSeconds", std::int64_t(90)}}, std::nullopt},
+        {"number uid", {{"uid", std::int64_t(42)}, {"remainingSeconds", std::int64_t(90)}}, std::nullopt},
+        {"no uid", {{"remainingSeconds", std::int64_t(90)}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putOption(FocusSuspendStore::kKey, quarn::Value(c.map));
+        EXPECT_EQ(FocusSuspendStore::suspendedFocus(db()), c.expected);
+    }
+    // JSON text is not the stored form.
+    putOption(FocusSuspendStore::kKey, quarn::Value(R"({"uid":"f-1","remainingSeconds":90})"));
+    EXPECT_FALSE(FocusSuspendStore::suspendedFocus(db()));
+
+    runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+    EXPECT_FALSE(DatabaseHelper::read(db().optionsBox(), QString::fromLatin1(FocusSuspendStore::kKey)));
+}
+
+// ---- the anchor's store ----------------------------------------------------------------------
+
+TEST_F(FocusStoreTest, TheAnchorSurvivesARestartAndADamagedOneReadsAsNone)
+{
+    FocusAnchor a;
+    a.uid = QStringLiteral("f-1");
+    a.startedAt = DateTime::local(2024, 5, 6, 10, 0);
+    a.phase = FocusPhaseName::resting;
+    a.phaseSince = DateTime::local(2024, 5, 6, 10, 25);
+    a.workedBefore = 25min;
+    a.workMinutes = 25;
+    a.restMinutes = 5;
+    FocusAnchorStore::save(a);
+    reopen();
+    EXPECT_EQ(FocusAnchorStore::load(), a);
+
+    putOption("focusAnchor", quarn::Value(R"({"uid":"f-1","startedAt":"2024-05-06T10:00:00.000","workedMs":"5"})"));
+    EXPECT_FALSE(FocusAnchorStore::load());
+    for (quarn::Value bad : {quarn::Value(""), quarn::Value("[1]"), quarn::Value("{"), quarn::Value(std::int64_t(3))}) {
+        putOption("focusAnchor", bad);
+        EXPECT_FALSE(FocusAnchorStore::load());
+    }
+
+    FocusAnchorStore::save(a);
+    FocusAnchorStore::clear();
+    reopen();
+    EXPECT_FALSE(FocusAnchorStore::load());
+
+    // Without the store: nothing to load, and saving is harmless.
+    Locator::remove<DatabaseHelper>(SharedTags::db);
+    FocusAnchorStore::save(a);
+    EXPECT_FALSE(FocusAnchorStore::load());
+}
+
+// ---- run state -----------------------------------------------------------------------------
+
+TEST(FocusRuntime, TellsObserversOnlyOfAChange)
+{
+    FocusRuntime::set(FocusRunState::idle);
+    int changes = 0;
+    const auto connection = QObject::connect(&FocusRuntime::state(), &HolderBase::changed, [&] { ++changes; });
+    FocusRuntime::set(FocusRunState::idle);
+    EXPECT_EQ(changes, 0);
+    FocusRuntime::set(FocusRunState::running);
+    FocusRuntime::set(FocusRunState::running);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(FocusRuntime::isRunning());
+    EXPECT_FALSE(FocusRuntime::isPaused());
+    FocusRuntime::set(FocusRunState::paused);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(FocusRuntime::isRunning());
+    EXPECT_TRUE(FocusRuntime::isPaused());
+    FocusRuntime::set(FocusRunState::idle);
+    QObject::disconnect(connection);
+}

@@ -1,0 +1,33 @@
+#include "option_test_env.h"
+#include "platform/ui_setup.h"
+
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QtQuickTest>
+
+// Runs the settings page's QML tests with the app's QML module, prepared as the program
+// prepares its engine, and the test environment as the singleton OptionTestEnv of the module
+// "OptionTest".
+class OptionQuickSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable()
+    {
+        UiSetup::applyStyle();
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        UiSetup::prepare(*engine);
+        qmlRegisterSingletonInstance("OptionTest", 1, 0, "OptionTestEnv", &m_env);
+    }
+    void cleanupTestCase() { m_env.tearDown(); }
+
+private:
+    OptionTestEnv m_env;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(miravet_option_quick, OptionQuickSetup)
+
+#include "option_quick_main.moc"

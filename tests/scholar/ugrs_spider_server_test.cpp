@@ -1,0 +1,275 @@
+// The undergraduate spider end to end: a student signs in and refreshes through the student
+// record, with every university site replayed by the scripted local server.
+#include "scholar_test_support.h"
+
+#include "calendar_config_replies.h"
+#include "fake_cas.h"
+#include "fake_courses.h"
+#include "fake_eta.h"
+#include "fake_grs.h"
+#include "fake_jwxt.h"
+#include "fake_sztz.h"
+#include "sztz_replies.h"
+#include "test_server.h"
+
+#include "common/test_support.h"
+
+#include "http/kvuServices/calendar_config.h"
+#include "http/kvuServices/kvuam.h"
+#include "http/kvu_hosts.h"
+#include "http/spider_factory.h"
+#include "http/ugrs_spider.h"
+#include "model/scholar.h"
+#include "services/diagnostic_log_line.h"
+
+#include <QFile>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+const QString kCas = QStringLiteral("cas.kvu.test");
+const QString kJw = QStringLiteral("jw.kvu.test");
+const QString kCourses = QStringLiteral("courses.kvu.test");
+const QString kId = QStringLiteral("id.kvu.test");
+const QString kExtra = QStringLiteral("sso.courses.kvu.test");
+const QString kForeign = QStringLiteral("evil.test");
+const QString kDekt = QStringLiteral("dekt.kvu.test");
+const QString kGrs = QStringLiteral("grs.kvu.test");
+const QString kEta = QStringLiteral("yjsxg.kvu.test");
+const QString kCalendar = QStringLiteral("calendar.kvu.test");
+const QString kMirror = QStringLiteral("mirror.kvu.test");
+const QString kRaw = QStringLiteral("raw.kvu.test");
+const QString kParent = QStringLiteral("kvu.test");
+
+// Enrolled 2022; on 10 March 2026 the student is in the fourth year.
+const QString kStudent = QStringLiteral("3220104321");
+const QString kPassword = QStringLiteral("岚大-pass");
+
+const QByteArray kSessionRow =
+    R"({"kcb":"高等数学<br>x<br>张老师<br>一教101zwf","xqj":1,"djj":1,"skcd":2,"xxq":"秋冬","sfqd":"1"})";
+const QByteArray kGradeRow =
+    R"({"xkkh":"(2023-2024-1)-MATH101-01","kcmc":"高等数学","xf":"4","cj":"90","jd":"4.0"})";
+
+QByteArray grsFixture(const QString& name)
+{
+    QFile file(fixturePath(QStringLiteral("grs/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "missing fixture " << name.toStdString();
+    return file.readAll();
+}
+
+// Points every university host at the test's names for the test's lifetime.
+class Hosts {
+public:
+    Hosts()
+    {
+        KvuHosts::setIdentityHost(kCas);
+        KvuHosts::setParentDomain(kParent);
+        KvuHosts::setAcademicHost(kJw);
+        KvuHosts::setCoursesHost(kCourses);
+        KvuHosts::setIdentityProviderHost(kId);
+        KvuHosts::setPracticeHost(kDekt);
+        KvuHosts::setGraduateHost(kGrs);
+        KvuHosts::setGraduateAffairsHost(kEta);
+        KvuHosts::setCalendarConfigHost(kCalendar);
+        KvuHosts::setCalendarMirrorHost(kMirror);
+        KvuHosts::setCalendarRawHost(kRaw);
+    }
+    ~Hosts()
+    {
+        KvuHosts::setIdentityHost(m_identity);
+        KvuHosts::setParentDomain(m_parent);
+        KvuHosts::setAcademicHost(m_academic);
+        KvuHosts::setCoursesHost(m_courses);
+        KvuHosts::setIdentityProviderHost(m_idp);
+        KvuHosts::setPracticeHost(m_practice);
+        KvuHosts::setGraduateHost(m_graduate);
+        KvuHosts::setGraduateAffairsHost(m_affairs);
+        KvuHosts::setCalendarConfigHost(m_calendar);
+        KvuHosts::setCalendarMirrorHost(m_mirror);
+        KvuHosts::setCalendarRawHost(m_raw);
+    }
+
+private:
+    QString m_identity = KvuHosts::identityHost();
+    QString m_parent = KvuHosts::parentDomain();
+    QString m_academic = KvuHosts::academicHost();
+    QString m_courses = KvuHosts::coursesHost();
+    QString m_idp = KvuHosts::identityProviderHost();
+    QString m_practice = KvuHosts::practiceHost();
+    QString m_graduate = KvuHosts::graduateHost();
+    QString m_affairs = KvuHosts::graduateAffairsHost();
+    QString m_calendar = KvuHosts::calendarConfigHost();
+    QString m_mirror = KvuHosts::calendarMirrorHost();
+    QString m_raw = KvuHosts::calendarRawHost();
+};
+
+// The pauses between requests (the academic system's 300 ms spacing, the spider's retry waits)
+// pass at once; the network time-outs (5 s and more) keep their length, so a loaded machine
+// cannot make a slow handshake look like a failure.
+class QuickPauses final : public TimerSource {
+public:
+    QuickPauses() { TimerSource::install(this); }
+    ~QuickPauses() override { TimerSource::install(nullptr); }
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fn) override
+    {
+        return m_qt.singleShot(shortened(delay), std::move(fn));
+    }
+    std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval, std::function<void()> fn) override
+    {
+        return m_qt.repeating(interval, std::move(fn));
+    }
+
+private:
+    static std::chrono::milliseconds shortened(std::chrono::milliseconds d)
+    {
+        return d < std::chrono::milliseconds(5000) ? std::chrono::milliseconds(1) : d;
+    }
+    QtTimerSource m_qt;
+};
+
+class UgrsSpiderServer : public ::testing::Test {
+protected:
+    UgrsSpiderServer()
+        : m_log(m_dir.file(QStringLiteral("log"))), m_locks(m_dir.file(QStringLiteral("locks"))),
+          m_db(m_dir.file(QStringLiteral("boxes")))
+    {
+        clock.set(DateTime::local(2026, 3, 10, 10, 0));
+        Clock::install(&clock);
+        cas.addAccount(kStudent, kPassword);
+
+        jw.setAnswer(FakeJwxt::kTimetablePath,
+                     ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kSessionRow + "]")));
+        jw.setAnswer(FakeJwxt::kTranscriptPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGradeRow + "]")));
+        jw.setAnswer(FakeJwxt::kMajorGradePath,
+                     ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGradeRow + "]")));
+        courses.setTodoList(FakeCourses::defaultTodoList());
+        sztz.identityJson = SztzReplies::identity(kStudent);
+        sztz.recordsBody = SztzReplies::records();
+        sztz.myInfoBody = SztzReplies::myInfo(kStudent);
+        grs.setReply(FakeGrs::kTimetablePath, grsFixture(QStringLiteral("timetable.json")));
+        grs.setReply(FakeGrs::kExamsPath, grsFixture(QStringLiteral("exams.json")));
+
+        // The current academic year's calendars are published; the next year's are not yet.
+        for (const QString& key : {QStringLiteral("2025-2026-1"), QStringLiteral("2025-2026-2")})
+            CalendarConfigReplies::onConfigHost(
+                server, key, ScriptedReply::json(buildSafeDefaultCalendarConfig(key).toUtf8()));
+
+        started = server.start();
+        server.mapHostsIntoClients();
+
+        // Earlier years' calendars were stored by earlier refreshes.
+        for (const QString& key : {QStringLiteral("2022-2023-1"), QStringLiteral("2022-2023-2"),
+                                  QStringLiteral("2023-2024-1"), QStringLiteral("2023-2024-2")})
+            await(m_db.helper().setCachedWebPage(QStringLiteral("timeConfig_") + key,
+                                                 buildSafeDefaultCalendarConfig(key)));
+
+        scholar.db = &m_db.helper();
+        scholar.username = kStudent;
+        scholar.password = kPassword;
+    }
+    ~UgrsSpiderServer() override
+    {
+        await(KvuAm::clearCachedSsoCookie(kStudent));
+        Clock::install(nullptr);
+    }
+
+    QMap<QString, int> requestsPerHost(qsizetype from) const
+    {
+        QMap<QString, int> out;
+        const auto& all = server.requests();
+        for (qsizetype i = from; i < all.size(); ++i)
+            ++out[all[i].host];
+        return out;
+    }
+
+    ScratchDir m_dir;
+    TestLog m_log;
+    TestLocks m_locks;
+    TestDatabase m_db;
+    ManualClock clock;
+    QuickPauses timers;
+    Hosts hosts;
+    TestServer server{{kCas, kJw, kCourses, kId, kExtra, kForeign, kDekt, kGrs, kEta, kCalendar, kMirror, kRaw}};
+    FakeCas cas{server, kCas};
+    FakeJwxt jw{server, kJw, kCas, cas};
+    FakeCourses courses{server, FakeCourses::Hosts{kCourses, kCas, kId, kExtra, kForeign, kParent}};
+    FakeSztz sztz{server, cas, kDekt};
+    FakeGrs grs{server, kGrs, cas, kCas};
+    FakeEta eta{server, kEta, kCas};
+    bool started = false;
+    Scholar scholar;
+};
+
+TEST_F(UgrsSpiderServer, AFourthYearStudentSignsInAndRefreshes)
+{
+    ASSERT_TRUE(started);
+    const LoginResult login = await(scholar.login());
+    EXPECT_EQ(login, LoginResult(6, std::nullopt)) << server.logText().toStdString();
+    auto* spider = dynamic_cast<UgrsSpider*>(scholar.spider.get());
+    ASSERT_NE(spider, nullptr);
+    EXPECT_TRUE(spider->graduateSiteLoggedIn);
+    EXPECT_EQ(cas.formsReceived(), 1);
+
+    const qsizetype before = server.requests().size();
+    QList<ModuleFetchStatus> statuses;
+    const QList<FailureText> texts = await(scholar.refresh(
+        RefreshOrigin::foreground, {}, [&](const QList<ModuleFetchStatus>& s) { statuses = s; }));
+    for (const FailureText& t : texts)
+        EXPECT_FALSE(t) << t->toStdString();
+    EXPECT_EQ(statuses.size(), 7);
+    for (const ModuleFetchStatus& s : statuses)
+        EXPECT_EQ(s.state, FetchModuleState::success) << s.label.toStdString();
+    EXPECT_EQ(cas.formsReceived(), 1);
+
+    // Sixteen past and current seasons and one probe of the next year, in order.
+    QStringList asked;
+    for (const RecordedRequest& r : server.requests())
+        if (r.host == kJw && r.path == FakeJwxt::kTimetablePath)
+            asked << QString::fromUtf8(r.body);
+    EXPECT_EQ(asked.size(), 17);
+    EXPECT_FALSE(scholar.semesters.isEmpty());
+    EXPECT_FALSE(scholar.grades.isEmpty());
+    EXPECT_FALSE(scholar.todos.isEmpty());
+    ASSERT_NE(spider->practiceSnapshot(), nullptr);
+    EXPECT_TRUE(spider->practiceSnapshot()->detailsAvailable());
+
+    const QMap<QString, int> perHost = requestsPerHost(before);
+    std::cout << "[ requests per host of one refresh ]";
+    for (auto it = perHost.cbegin(); it != perHost.cend(); ++it)
+        std::cout << ' ' << it.key().toStdString() << '=' << it.value();
+    std::cout << std::endl;
+}
+
+TEST_F(UgrsSpiderServer, ARefusedPasswordIsTriedOncePerRefresh)
+{
+    ASSERT_TRUE(started);
+    ASSERT_EQ(await(scholar.login()), LoginResult(6, std::nullopt));
+    await(scholar.refresh());
+    ASSERT_EQ(cas.formsReceived(), 1);
+
+    // The password was changed elsewhere and every site has signed the student out.
+    cas.addAccount(kStudent, QStringLiteral("another password"));
+    jw.expireSessions(true);
+    courses.expireSessions();
+    sztz.dropSessions();
+    grs.expireTokens();
+    eta.expireSessions();
+    clock.advance(std::chrono::minutes(16));
+
+    const QList<FailureText> texts = await(scholar.refresh());
+    EXPECT_EQ(cas.formsReceived(), 2) << server.logText().toStdString();
+    EXPECT_EQ(cas.formsAccepted(), 1);
+    Q_UNUSED(texts);
+
+    // The next refresh may try once more.
+    clock.advance(std::chrono::minutes(16));
+    await(scholar.refresh());
+    EXPECT_EQ(cas.formsReceived(), 3);
+}
+
+}  // namespace

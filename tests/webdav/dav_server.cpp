@@ -1,0 +1,350 @@
+#include "dav_server.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList& searchPaths()
+{
+    static const QStringList paths{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"),
+                                   QStringLiteral("/bin")};
+    return paths;
+}
+
+QString findProgram(const QString& name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    return onPath.isEmpty() ? QStandardPaths::findExecutable(name, searchPaths()) : onPath;
+}
+
+QString programName(DavServer::Kind kind)
+{
+    switch (kind) {
+    case DavServer::Kind::Lighttpd:
+        return QStringLiteral("lighttpd");
+    case DavServer::Kind::Apache:
+        return QStringLiteral("apache2");
+    case DavServer::Kind::Rclone:
+        return QStringLiteral("rclone");
+    }
+    return {};
+}
+
+QString packagesOf(DavServer::Kind kind)
+{
+    switch (kind) {
+    case DavServer::Kind::Lighttpd:
+        return QStringLiteral("lighttpd lighttpd-mod-webdav");
+    case DavServer::Kind::Apache:
+        return QStringLiteral("apache2-bin");
+    case DavServer::Kind::Rclone:
+        return QStringLiteral("rclone");
+    }
+    return {};
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+// A port nobody listens on right now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Apache started as root serves as www-data: hand it the folder.
+bool handToWwwData(const QString& root)
+{
+    const passwd* pw = ::getpwnam("www-data");
+    if (!pw) {
+        return false;
+    }
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    bool ok = ::chown(QFile::encodeName(root).constData(), uid, gid) == 0;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && ok;
+    }
+    return ok;
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace
+
+std::optional<QString> DavServer::unavailable(Kind kind)
+{
+    if (findProgram(programName(kind)).isEmpty()) {
+        return programName(kind) + QStringLiteral(" is not installed (Debian packages: ") + packagesOf(kind) +
+               QStringLiteral("); the WebDAV tests on this server are skipped");
+    }
+    return std::nullopt;
+}
+
+QString DavServer::nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Lighttpd:
+        return QStringLiteral("Lighttpd");
+    case Kind::Apache:
+        return QStringLiteral("Apache");
+    case Kind::Rclone:
+        return QStringLiteral("Rclone");
+    }
+    return {};
+}
+
+DavServer::DavServer(Kind kind, QString user, QString password)
+    : m_kind(kind), m_user(std::move(user)), m_password(std::move(password))
+{
+}
+
+DavServer::~DavServer()
+{
+    stop();
+}
+
+QString DavServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(m_port) + QStringLiteral("/dav/");
+}
+
+QString DavServer::dataPath() const
+{
+    return m_dir.filePath(QStringLiteral("root/dav"));
+}
+
+QString DavServer::errorLog() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("error.log")));
+    QString log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    if (m_process) {
+        log += QString::fromUtf8(m_process->readAllStandardError());
+    }
+    return log;
+}
+
+void DavServer::clearData()
+{
+    QDir data(dataPath());
+    const QStringList entries = data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : entries) {
+        const QString path = data.filePath(name);
+        if (QFileInfo(path).isDir()) {
+            QDir(path).removeRecursively();
+        } else {
+            QFile::remove(path);
+        }
+    }
+}
+
+QString DavServer::program() const
+{
+    return findProgram(programName(m_kind));
+}
+
+QStringList DavServer::arguments() const
+{
+    switch (m_kind) {
+    case Kind::Lighttpd:
+        return {QStringLiteral("-D"), QStringLiteral("-f"), m_dir.filePath(QStringLiteral("lighttpd.conf"))};
+    case Kind::Apache:
+        return {QStringLiteral("-f"), m_dir.filePath(QStringLiteral("httpd.conf")), QStringLiteral("-DFOREGROUND")};
+    case Kind::Rclone:
+        return {QStringLiteral("serve"),
+                QStringLiteral("webdav"),
+                m_dir.filePath(QStringLiteral("root")),
+                QStringLiteral("--addr"),
+                QStringLiteral("127.0.0.1:") + QString::number(m_port),
+                QStringLiteral("--user"),
+                m_user,
+                QStringLiteral("--pass"),
+                m_password,
+                QStringLiteral("--config"),
+                m_dir.filePath(QStringLiteral("rclone.conf")),
+                QStringLiteral("--log-file"),
+                m_dir.filePath(QStringLiteral("error.log"))};
+    }
+    return {};
+}
+
+bool DavServer::writeConfig(QString* error)
+{
+    const QString dir = m_dir.path();
+    if (!QDir().mkpath(dataPath())) {
+        *error = QStringLiteral("cannot create ") + dataPath();
+        return false;
+    }
+    const QByteArray d = QFile::encodeName(dir);
+    const QByteArray port = QByteArray::number(m_port);
+    bool ok = true;
+    switch (m_kind) {
+    case Kind::Lighttpd: {
+        // A plain user file: lighttpd compares the password as it stands.
+        ok = writeFile(dir + QStringLiteral("/users"), m_user.toUtf8() + ':' + m_password.toUtf8() + '\n');
+        const QByteArray conf =
+            "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_webdav\")\n"
+            "server.bind = \"127.0.0.1\"\n"
+            "server.port = " + port + "\n"
+            "server.document-root = \"" + d + "/root\"\n"
+            "server.pid-file = \"" + d + "/lighttpd.pid\"\n"
+            "server.errorlog = \"" + d + "/error.log\"\n"
+            "webdav.activate = \"enable\"\n"
+            "webdav.is-readonly = \"disable\"\n"
+            "webdav.sqlite-db-name = \"" + d + "/webdav.sqlite\"\n"
+            "auth.backend = \"plain\"\n"
+            "auth.backend.plain.userfile = \"" + d + "/users\"\n"
+            "auth.require = (\"\" => (\"method\" => \"basic\", \"realm\" => \"dav\", \"require\" => \"valid-user\"))\n"
+            // A refused login is answered at once, not after lighttpd's pause against guessing.
+            "server.feature-flags = (\"auth.delay-invalid-creds\" => \"disable\")\n";
+        ok = ok && writeFile(dir + QStringLiteral("/lighttpd.conf"), conf);
+        break;
+    }
+    case Kind::Apache: {
+        // Apache on Linux takes no plain passwords: a {SHA} entry (SHA-1 of the UTF-8 bytes).
+        const QByteArray sha = QCryptographicHash::hash(m_password.toUtf8(), QCryptographicHash::Sha1).toBase64();
+        ok = writeFile(dir + QStringLiteral("/users"), m_user.toUtf8() + ":{SHA}" + sha + '\n');
+        const QByteArray m = "/usr/lib/apache2/modules/";
+        QByteArray conf = "ServerRoot \"" + d + "\"\n";
+        for (const char* module : {"mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
+                                   "dav", "dav_fs"}) {
+            conf += QByteArray("LoadModule ") + module + "_module " + m + "mod_" + module + ".so\n";
+        }
+        conf += "Listen 127.0.0.1:" + port + "\n"
+                "ServerName 127.0.0.1\n"
+                "PidFile \"" + d + "/httpd.pid\"\n"
+                "ErrorLog \"" + d + "/error.log\"\n"
+                "DefaultRuntimeDir \"" + d + "\"\n"
+                "Mutex file:" + d + " default\n"
+                "DavLockDB \"" + d + "/davlock\"\n"
+                "DocumentRoot \"" + d + "/root\"\n"
+                "StartServers 1\n"
+                "<Directory \"" + d + "/root\">\n"
+                "  Dav On\n"
+                "  AuthType Basic\n"
+                "  AuthName \"dav\"\n"
+                "  AuthUserFile \"" + d + "/users\"\n"
+                "  Require valid-user\n"
+                "</Directory>\n";
+        if (runningAsRoot()) {
+            conf += "User www-data\nGroup www-data\n";
+        }
+        ok = ok && writeFile(dir + QStringLiteral("/httpd.conf"), conf);
+        if (ok && runningAsRoot() && !handToWwwData(dir)) {
+            *error = QStringLiteral("cannot hand ") + dir + QStringLiteral(" to www-data");
+            return false;
+        }
+        break;
+    }
+    case Kind::Rclone:
+        ok = writeFile(dir + QStringLiteral("/rclone.conf"), QByteArray());
+        break;
+    }
+    if (!ok) {
+        *error = QStringLiteral("cannot write the configuration in ") + dir;
+    }
+    return ok;
+}
+
+bool DavServer::start(QString* error)
+{
+    QString ignored;
+    if (!error) {
+        error = &ignored;
+    }
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    // A port found free can be taken before the server binds it: try a few.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        stop();
+        m_port = freePort();
+        if (m_port == 0 || !writeConfig(error)) {
+            if (m_port == 0) {
+                *error = QStringLiteral("no free port on 127.0.0.1");
+            }
+            return false;
+        }
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        // A test that dies leaves no server behind.
+        m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process->start(program(), arguments());
+        if (!m_process->waitForStarted(5000)) {
+            *error = programName(m_kind) + QStringLiteral(" did not start: ") + m_process->errorString();
+            m_process.reset();
+            return false;
+        }
+
+        // Gone when it exited (a port taken, a bad configuration).
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (m_process->state() != QProcess::Running) {
+                break;
+            }
+            // Ready when a request is answered (a worker may start a moment after the port opens).
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(200)) {
+                socket.write("OPTIONS / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+                if (socket.waitForBytesWritten(1000) && socket.waitForReadyRead(2000) &&
+                    socket.readAll().startsWith("HTTP/")) {
+                    socket.abort();
+                    return true;
+                }
+            }
+            QThread::msleep(5);
+        }
+        *error = programName(m_kind) + QStringLiteral(" did not answer on port ") + QString::number(m_port) +
+                 QStringLiteral(":\n") + errorLog();
+    }
+    stop();
+    return false;
+}
+
+void DavServer::stop()
+{
+    if (!m_process) {
+        return;
+    }
+    const qint64 pid = m_process->processId();
+    if (pid > 0 && m_process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(pid), SIGTERM);
+        if (!m_process->waitForFinished(5000)) {
+            ::kill(pid_t(pid), SIGKILL);
+            m_process->waitForFinished(2000);
+        }
+    }
+    m_process.reset();
+}

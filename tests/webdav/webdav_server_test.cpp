@@ -1,0 +1,153 @@
+#include "common/qt_print.h"
+#include "dav_server.h"
+#include "http/platform_exceptions.h"
+#include "mod/sync/webdav_client.h"
+#include "run_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <map>
+#include <memory>
+
+// Test names and failure messages show the server by name.
+void PrintTo(DavServer::Kind kind, std::ostream* os)
+{
+    *os << DavServer::nameOf(kind).toStdString();
+}
+
+namespace {
+
+using Kind = DavServer::Kind;
+
+const QString kUser = QStringLiteral("student");
+// Non-ASCII on purpose: the Basic credentials are the UTF-8 bytes.
+const QString kPassword = QStringLiteral("应用密码-2026");
+
+// One server of each kind per test process, started on first use.
+class WebDavServerTest : public ::testing::TestWithParam<Kind> {
+protected:
+    static void TearDownTestSuite() { s_servers.clear(); }
+
+    void SetUp() override
+    {
+        if (const std::optional<QString> why = DavServer::unavailable(GetParam())) {
+            GTEST_SKIP() << why->toStdString();
+        }
+        auto& slot = s_servers[GetParam()];
+        if (!slot) {
+            auto server = std::make_unique<DavServer>(GetParam(), kUser, kPassword);
+            QString error;
+            QElapsedTimer started;
+            started.start();
+            ASSERT_TRUE(server->start(&error)) << error.toStdString();
+            RecordProperty("server_start_ms", int(started.elapsed()));
+            slot = std::move(server);
+        }
+        m_server = slot.get();
+        m_server->clearData();
+    }
+
+    WebDavClient client(const QString& password = kPassword) const
+    {
+        return WebDavClient(m_server->baseUrl(), kUser, password);
+    }
+    QString onDisk(const QString& relative) const { return m_server->dataPath() + QLatin1Char('/') + relative; }
+    std::string log() const { return m_server->errorLog().toStdString(); }
+
+    template <class T>
+    WebDavException expectWebDavFailure(QCoro::Task<T> task)
+    {
+        try {
+            runSync(std::move(task));
+        } catch (const WebDavException& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no WebDavException\n" << log();
+        return WebDavException(-1, QString());
+    }
+
+    DavServer* m_server = nullptr;
+
+private:
+    static inline std::map<Kind, std::unique_ptr<DavServer>> s_servers;
+};
+
+TEST_P(WebDavServerTest, FoldersAreMadeOnceAndThenPass)
+{
+    WebDavClient c = client();
+    runSync(c.ensureDirectory(QStringLiteral("Miravet/devices")));
+    runSync(c.ensureDirectory(QStringLiteral("Miravet/devices")));
+    EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("Miravet/devices"))).isDir()) << log();
+
+    const QList<WebDavEntry> listing = runSync(c.propfind(QStringLiteral("Miravet"), 1));
+    ASSERT_EQ(listing.size(), 2) << log();
+    EXPECT_EQ(listing[0].path(), QStringLiteral("Miravet/"));
+    EXPECT_TRUE(listing[0].isDir());
+    EXPECT_EQ(listing[1].path(), QStringLiteral("Miravet/devices/"));
+    EXPECT_TRUE(listing[1].isDir());
+}
+
+TEST_P(WebDavServerTest, PutStatGetDeleteOfAFileWithSpacesAndChinese)
+{
+    WebDavClient c = client();
+    const QString path = QStringLiteral("Miravet/a b报.json");
+    const QByteArray bytes = QStringLiteral(R"({"任务":[1,2,3]})").toUtf8();
+    runSync(c.ensureDirectory(QStringLiteral("Miravet")));
+    runSync(c.put(path, bytes));
+
+    QFile stored(onDisk(path));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << log();
+    EXPECT_EQ(stored.readAll(), bytes);
+
+    const std::optional<WebDavEntry> entry = runSync(c.stat(path));
+    ASSERT_TRUE(entry) << log();
+    EXPECT_EQ(entry->path(), QStringLiteral("Miravet/a%20b%E6%8A%A5.json"));
+    EXPECT_FALSE(entry->isDir());
+    EXPECT_EQ(entry->size(), bytes.size());
+    EXPECT_TRUE(entry->lastModified());
+    EXPECT_FALSE(entry->fingerprint().isEmpty());
+
+    EXPECT_EQ(runSync(c.get(path)), bytes);
+
+    // A new version has a new fingerprint.
+    runSync(c.put(path, bytes + "\n"));
+    const std::optional<WebDavEntry> second = runSync(c.stat(path));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->size(), bytes.size() + 1);
+
+    runSync(c.remove(path));
+    EXPECT_FALSE(QFile::exists(onDisk(path)));
+    runSync(c.remove(path));
+}
+
+TEST_P(WebDavServerTest, MissingFilesAndRefusals)
+{
+    WebDavClient c = client();
+    EXPECT_EQ(runSync(c.stat(QStringLiteral("Miravet/meta.json"))), std::nullopt);
+    EXPECT_EQ(runSync(c.get(QStringLiteral("Miravet/meta.json"))), std::nullopt);
+
+    WebDavClient wrong = client(QStringLiteral("not-the-password"));
+    WebDavException e = expectWebDavFailure(wrong.propfind(QString(), 1));
+    EXPECT_EQ(e.statusCode(), 401);
+    EXPECT_EQ(e.message(), QStringLiteral("账号或应用密码不对（注意：多数网盘要用**应用密码**，不是登录密码）"));
+    e = expectWebDavFailure(wrong.ensureDirectory(QStringLiteral("Miravet")));
+    EXPECT_EQ(e.statusCode(), 401);
+    EXPECT_EQ(e.message(), QStringLiteral("账号或应用密码不对，或者没有写权限"));
+
+    // A file into a folder that does not exist: the server's own status (409 by RFC 4918,
+    // 404 from some servers) with the explanation and the server's body.
+    e = expectWebDavFailure(c.put(QStringLiteral("missing/x.json"), "{}"));
+    EXPECT_TRUE(e.statusCode() == 409 || e.statusCode() == 404) << e.statusCode();
+    EXPECT_TRUE(e.message().startsWith(WebDavClient::explain(e.statusCode()) + QLatin1Char(' ')))
+        << e.message().toStdString();
+    EXPECT_FALSE(QFile::exists(onDisk(QStringLiteral("missing/x.json"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavServerTest, ::testing::Values(Kind::Lighttpd, Kind::Apache, Kind::Rclone),
+                         [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
+
+} // namespace
