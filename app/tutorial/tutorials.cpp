@@ -109,6 +109,26 @@ bool Tutorials::hasSeen(const QString& id) const
     return found && TutorialStore::instance().hasSeen(*found);
 }
 
+QString Tutorials::settingsSubtitle() const
+{
+    try {
+        return settingsSubtitleFor(count(), pendingCount());
+    } catch (...) {
+        return QStringLiteral("按功能一篇篇看，随时可以重看");
+    }
+}
+
+QString Tutorials::settingsSubtitleFor(int total, int pending)
+{
+    if (total == 0) {
+        return QStringLiteral("教程还在写");
+    }
+    if (pending > 0) {
+        return QStringLiteral("共 %1 篇，还有 %2 篇没看").arg(total).arg(pending);
+    }
+    return QStringLiteral("共 %1 篇，都看过了").arg(total);
+}
+
 QUrl Tutorials::assetUrl(const QString& path) const
 {
     return TutorialScreens::assetUrl(path);

@@ -23,6 +23,8 @@ class Tutorials : public QObject {
     // How many tutorials there are, and how many are neither seen nor muted (the settings row).
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(int pending READ pendingCount NOTIFY revisionChanged)
+    // The subtitle of the settings row "使用教程": how many there are and how many are left.
+    Q_PROPERTY(QString settingsSubtitle READ settingsSubtitle NOTIFY revisionChanged)
     // Where pictures are read from: empty for the program's resources; screen tests and renders
     // point it at a folder of sample pictures.
     Q_PROPERTY(QUrl assetBase READ assetBase WRITE setAssetBase NOTIFY assetBaseChanged)
@@ -39,6 +41,9 @@ public:
     Q_INVOKABLE int count() const;
     Q_INVOKABLE int pendingCount() const;
     Q_INVOKABLE bool hasSeen(const QString& id) const;
+    QString settingsSubtitle() const;
+    // The subtitle for `total` tutorials of which `pending` are neither seen nor muted.
+    static QString settingsSubtitleFor(int total, int pending);
     Q_INVOKABLE QUrl assetUrl(const QString& path) const;
 
     Q_INVOKABLE void openCenter(QObject* context);

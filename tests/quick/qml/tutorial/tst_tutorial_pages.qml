@@ -20,6 +20,10 @@ Item {
         TutorialPage {}
     }
     Component {
+        id: sectionComponent
+        TutorialSettingsSection { width: 600 }
+    }
+    Component {
         id: fullScreenComponent
         TutorialImageFullScreen {}
     }
@@ -167,6 +171,24 @@ Item {
             compare(part(page, "tutorialCounter").text, "2 / 2")
             compare(Navigator.depth, 2)
             compare(Tutorials.pendingCount(), 7)
+        }
+
+        // --- the settings row ---
+
+        function test_settingsRowCountsWhatIsLeftAndOpensTheCentre() {
+            const section = createTemporaryObject(sectionComponent, root)
+            const row = part(section, "tutorialSettingsRow")
+            compare(row.title, "使用教程")
+            compare(row.subtitle, "共 7 篇，还有 7 篇没看")
+            Tutorials.mute("basics")
+            Tutorials.markSeen("setup")
+            compare(row.subtitle, "共 7 篇，还有 5 篇没看")
+            for (const id of ["basics", "tasks", "courses", "focus", "data", "sync-webdav"])
+                Tutorials.markSeen(id)
+            compare(row.subtitle, "共 7 篇，都看过了")
+            mouseClick(row)
+            tryCompare(Navigator, "depth", 2)
+            compare(Navigator.currentItem().objectName, "tutorialCenterPage")
         }
 
         // --- the centre ---
