@@ -36,6 +36,14 @@ endfunction()
 #                   [RESOURCE_LOCK ...] [TIMEOUT s] [ENVIRONMENT ...])
 #   QT         link the shared test main that creates a QCoreApplication (else plain gtest_main)
 #   TZ_MATRIX  run every test twice: under Asia/Shanghai and under Europe/Berlin (daylight saving)
+#
+# CTest runs each test suite of the program in one process ("Suite", or "Shanghai.Suite" and
+# "Berlin.Suite" under the matrix), not each case: every process loads Qt and the app library,
+# which costs more than most cases. The suites are listed when the program is linked
+# (MiravetGTestSuites.cmake); TIMEOUT is per suite, LABELS, RESOURCE_LOCK and ENVIRONMENT apply
+# to every suite. Cases named DISABLED_* are the helpers a test starts in a second process and
+# are not run on their own.
+set(MIRAVET_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MiravetGTestSuites.cmake)
 function(miravet_add_gtest)
   cmake_parse_arguments(T "QT;TZ_MATRIX" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -49,34 +57,38 @@ function(miravet_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # gtest_discover_tests splits every list handed to PROPERTIES, so a property can carry one
-  # value only. The shared environment goes through a launcher instead, which discovery and
-  # every run use alike; the time zone of the matrix is the one ENVIRONMENT value.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_COMMAND};-E;env;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    list(LENGTH T_LABELS n)
-    if(n GREATER 1)
-      message(FATAL_ERROR "miravet_add_gtest(${T_NAME}): give one label")
-    endif()
-    list(APPEND props LABELS ${T_LABELS})
-  endif()
-  if(T_RESOURCE_LOCK)
-    list(LENGTH T_RESOURCE_LOCK n)
-    if(n GREATER 1)
-      message(FATAL_ERROR "miravet_add_gtest(${T_NAME}): give one resource lock")
-    endif()
-    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
-  endif()
+
+  set(base_env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" "QT_QPA_PLATFORM=offscreen" ${T_ENVIRONMENT})
+  set(config "")
   if(T_TZ_MATRIX)
-    gtest_discover_tests(${T_NAME} TEST_PREFIX "Shanghai." DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" ${props})
-    gtest_discover_tests(${T_NAME} TEST_PREFIX "Berlin." DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TZ=Europe/Berlin" ${props})
+    set(runs "Shanghai.|0" "Berlin.|1")
+    set(env0 ${base_env} "TZ=Asia/Shanghai")
+    set(env1 ${base_env} "TZ=Europe/Berlin")
+    string(APPEND config "set(MIRAVET_TEST_ENV_0 [==[${env0}]==])\nset(MIRAVET_TEST_ENV_1 [==[${env1}]==])\n")
   else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    set(runs "|0")
+    string(APPEND config "set(MIRAVET_TEST_ENV_0 [==[${base_env}]==])\n")
   endif()
+  string(APPEND config
+    "set(MIRAVET_TEST_EXECUTABLE [==[$<TARGET_FILE:${T_NAME}>]==])\n"
+    "set(MIRAVET_TEST_RUNS [==[${runs}]==])\n"
+    "set(MIRAVET_TEST_TIMEOUT ${T_TIMEOUT})\n"
+    "set(MIRAVET_TEST_LABELS [==[${T_LABELS}]==])\n"
+    "set(MIRAVET_TEST_RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==])\n")
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME})
+  file(GENERATE OUTPUT ${base}_suites_config.cmake CONTENT "${config}")
+  add_custom_command(TARGET ${T_NAME} POST_BUILD
+    BYPRODUCTS ${base}_suites.cmake
+    COMMAND ${CMAKE_COMMAND} -D MIRAVET_TEST_CONFIG=${base}_suites_config.cmake
+            -D MIRAVET_TEST_CTEST_FILE=${base}_suites.cmake -P ${MIRAVET_GTEST_SUITES_SCRIPT}
+    VERBATIM)
+  file(WRITE ${base}_suites_include.cmake
+    "if(EXISTS \"${base}_suites.cmake\")\n"
+    "  include(\"${base}_suites.cmake\")\n"
+    "else()\n"
+    "  add_test(${T_NAME}_NOT_BUILT ${T_NAME}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
 endfunction()
 
 # miravet_add_benchmark(NAME n SOURCES ... [LIBS ...])

@@ -66,6 +66,11 @@ Engine* Engine::current()
     return g_current;
 }
 
+QQuickView* Engine::view() const
+{
+    return m_view;
+}
+
 QQuickWindow* Engine::window() const
 {
     return m_view;

@@ -7,7 +7,6 @@
 #include <QLibrary>
 #include <QObject>
 #include <QPointer>
-#include <QQuickView>
 #include <QUrl>
 
 #include <functional>
@@ -17,6 +16,8 @@
 
 class QQmlEngine;
 class QQuickItem;
+class QQuickView;
+class QQuickWindow;
 
 // The UI engine of the process: the QML engine, the application library and its entry point,
 // the plug-in registrars and the named channels. The host creates it from EngineSettings and
@@ -39,7 +40,7 @@ public:
 
     // The window the view draws into; nullptr until a ViewController took the engine over.
     QQuickWindow* window() const;
-    QQuickView* view() const { return m_view; }
+    QQuickView* view() const;
 
     // True once the application has been scheduled to start (see ViewController).
     bool isRunning() const { return m_running; }

@@ -86,11 +86,18 @@ public:
     void setLimits(DatabaseLimits limits) { m_limits = limits; }
     const DatabaseLimits& limits() const { return m_limits; }
 
+    // Which boxes init opens. The student and task boxes are the large ones: start-up opens
+    // them with openRecordBoxes once the window's first frame is on screen.
+    enum class Opening { allBoxes, withoutRecordBoxes };
+
     // Registers the adapters, opens the eleven boxes with repairs, runs the one-time task-box
     // rescue, drops legacy option keys and rewrites the secure store. Throws
     // DatabaseAlreadyRunningError when another instance holds the boxes, DatabaseError when a box
-    // cannot be opened even after its repair.
-    QCoro::Task<> init();
+    // cannot be opened even after its repair. With Opening::withoutRecordBoxes the student and
+    // task boxes stay closed (and the helper uninitialised) until openRecordBoxes.
+    QCoro::Task<> init(Opening opening = Opening::allBoxes);
+    // Opens the student and task boxes that init left closed; fails as init does.
+    QCoro::Task<> openRecordBoxes();
     bool isInitialized() const { return m_initialized; }
 
     // ---- opening and repairs ----
@@ -197,6 +204,7 @@ public:
 
 private:
     static BoxPtr need(const BoxPtr& box, const char* name);
+    QCoro::Task<> openStudentAndTaskBoxes();
     // Stores the default when the key is absent (not waited for) and gives the stored value.
     std::shared_ptr<const quarn::Value> readOrStoreDefault(const char* key, quarn::Value def);
     bool boolOption(const char* key, bool def);
@@ -210,6 +218,8 @@ private:
     QString m_folder;
     DatabaseLimits m_limits;
     bool m_initialized = false;
+    // init has opened every box but the student and task boxes.
+    bool m_otherBoxesOpen = false;
     bool m_marksEnabled = false;
     // The stored student record still held credentials in clear text: compact after next save.
     bool m_scholarBoxNeedsCompaction = false;

@@ -101,7 +101,7 @@ qint64 stampOf(const QString& fileName)
 
 // ---- opening -----------------------------------------------------------------------------------
 
-QCoro::Task<> DatabaseHelper::init()
+QCoro::Task<> DatabaseHelper::init(Opening opening)
 {
     if (m_initialized) {
         throw DatabaseError("DatabaseHelper.init called twice");
@@ -121,8 +121,9 @@ QCoro::Task<> DatabaseHelper::init()
 
     co_await rescueDamagedTaskBoxOnce(m_folder, m_optionsBox);
 
-    m_scholarBox = co_await openBoxResilient(QString::fromLatin1(kScholarBox), m_folder);
-    m_taskBox = co_await openBoxResilient(QString::fromLatin1(kTaskBox), m_folder);
+    if (opening == Opening::allBoxes) {
+        co_await openStudentAndTaskBoxes();
+    }
     m_flowBox = co_await openBoxResilient(QString::fromLatin1(kFlowBox), m_folder);
     m_originalWebPageBox = co_await openBoxResilient(QString::fromLatin1(kOriginalWebPageBox), m_folder);
     m_fuseBox = co_await openBoxResilient(QString::fromLatin1(kFuseBox), m_folder);
@@ -143,7 +144,26 @@ QCoro::Task<> DatabaseHelper::init()
     }
 
     co_await secureStartupRewrite();
+    m_otherBoxesOpen = true;
+    m_initialized = opening == Opening::allBoxes;
+}
+
+QCoro::Task<> DatabaseHelper::openRecordBoxes()
+{
+    if (!m_otherBoxesOpen) {
+        throw DatabaseError("DatabaseHelper.openRecordBoxes called before init");
+    }
+    if (m_initialized) {
+        co_return;
+    }
+    co_await openStudentAndTaskBoxes();
     m_initialized = true;
+}
+
+QCoro::Task<> DatabaseHelper::openStudentAndTaskBoxes()
+{
+    m_scholarBox = co_await openBoxResilient(QString::fromLatin1(kScholarBox), m_folder);
+    m_taskBox = co_await openBoxResilient(QString::fromLatin1(kTaskBox), m_folder);
 }
 
 QCoro::Task<> DatabaseHelper::secureStartupRewrite()

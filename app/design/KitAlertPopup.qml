@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Miravet
 
 // An iOS-style alert in the middle of the window: the title, the message (outside text, shown
-// plainly) and the actions side by side, the default one in bold. Answers the index of the
-// chosen action; a tap outside (when `dismissable`) answers null.
+// plainly) and the actions side by side, the default one in bold, destructive ones in red.
+// Answers the index of the chosen action; a tap outside (when `dismissable`) answers null.
 Popup {
     id: popup
     property ModalRequest request: null
@@ -13,8 +13,8 @@ Popup {
     property string message
     property var actions: []
     property int defaultAction: -1
-    // The action drawn in the destructive red, or -1.
-    property int destructiveAction: -1
+    // Indexes of the actions drawn in red.
+    property var destructiveActions: []
     property bool dismissable: true
     readonly property Item host: parent
     readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
@@ -96,7 +96,8 @@ Popup {
                         textFormat: Text.PlainText
                         font.pointSize: 17
                         font.weight: index === popup.defaultAction ? 600 : 400
-                        color: index === popup.destructiveAction ? SystemColors.systemRed : popup.systemBlue
+                        color: popup.destructiveActions.indexOf(index) >= 0 ? SystemColors.systemRed
+                                                                             : popup.systemBlue
                     }
                     TapHandler { onTapped: popup.finish(index) }
                 }

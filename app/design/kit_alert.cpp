@@ -3,9 +3,14 @@
 #include "design/modal_kit.h"
 
 QCoro::Task<std::optional<int>> showKitAlert(QString title, QString message, QStringList actions, int defaultAction,
-                                             bool dismissable)
+                                             bool dismissable, QList<int> destructive)
 {
+    QVariantList red;
+    for (int index : destructive) {
+        red.append(index);
+    }
     const QVariantMap properties{{QStringLiteral("title"), title},
+                                 {QStringLiteral("destructiveActions"), red},
                                  {QStringLiteral("message"), message},
                                  {QStringLiteral("actions"), actions},
                                  {QStringLiteral("defaultAction"), defaultAction},
@@ -30,13 +35,26 @@ QCoro::Task<std::optional<int>> KitTaskPrompt::ask(QString title, QString messag
                                                    bool dismissable)
 {
     QStringList labels;
+    QList<int> destructive;
     int defaultAction = -1;
     for (int i = 0; i < actions.size(); ++i) {
         labels.append(actions[i].label);
         if (actions[i].isDefault) {
             defaultAction = i;
         }
+        if (actions[i].destructive) {
+            destructive.append(i);
+        }
     }
-    const std::optional<int> answer = co_await showKitAlert(title, message, labels, defaultAction, dismissable);
+    const std::optional<int> answer =
+        co_await showKitAlert(title, message, labels, defaultAction, dismissable, destructive);
     co_return answer;
+}
+
+QCoro::Task<void> KitTaskPrompt::inform(QString title)
+{
+    BriselPanelOptions options;
+    options.primaryLabel = QStringLiteral("好");
+    options.onPrimary = [] { ModalKit::instance()->closeTop(); };
+    co_await showBriselPanel(title, {}, options);
 }

@@ -4,15 +4,18 @@
 
 #include <QStringList>
 
-// The design kit's alert, and the task services' prompts shown through it (install with
-// TaskPrompt::install(&KitTaskPrompt::instance()) once the root navigator exists).
-// Completes with the chosen action's index, or none when dismissed or not shown.
+// The design kit's alert, and the task services' prompts shown through it (installed with the
+// UI set-up; a question asked before the root navigator exists counts as dismissed).
+// Completes with the chosen action's index, or none when dismissed or not shown. Actions whose
+// index is in `destructive` are drawn in red.
 QCoro::Task<std::optional<int>> showKitAlert(QString title, QString message, QStringList actions,
-                                             int defaultAction, bool dismissable);
+                                             int defaultAction, bool dismissable, QList<int> destructive = {});
 
 class KitTaskPrompt final : public TaskPrompt {
 public:
     static KitTaskPrompt& instance();
     QCoro::Task<std::optional<int>> ask(QString title, QString message, QList<TaskPromptAction> actions,
                                         bool dismissable) override;
+    // The info panel with the title and "好".
+    QCoro::Task<void> inform(QString title) override;
 };

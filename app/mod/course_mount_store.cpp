@@ -160,6 +160,11 @@ bool isIgnoredInCourseName(char16_t c)
 
 }  // namespace
 
+Json courseMountValueToJson(const quarn::Value& value)
+{
+    return toJson(value);
+}
+
 CourseMountStore::CourseMountStore(KeyValueBox& courseMountBox, std::function<void()> notifyChanged)
     : m_box(courseMountBox), m_notifyChanged(notifyChanged ? std::move(notifyChanged) : notifySyncedDataChanged)
 {

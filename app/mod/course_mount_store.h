@@ -6,6 +6,7 @@
 #include "model/task_status.h"
 #include "mod/course_choice.h"
 #include "mod/key_value_box.h"
+#include "utils/json_fwd.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -17,6 +18,10 @@
 #include <type_traits>
 
 class Scholar;
+
+// A stored course-mount value as JSON: maps, lists, texts and numbers as they are; a kind no
+// mount holds (a date-time, bytes, a record) as an empty binary value.
+Json courseMountValueToJson(const quarn::Value& value);
 
 // Reads and writes course mounts in the course-mount box, one value per course id.
 class CourseMountStore {

@@ -13,7 +13,11 @@ const QStringList& SyncSecrets::keys()
 SyncSecrets::Map SyncSecrets::filter(const Map& input)
 {
     Map out;
-    for (const auto& [key, value] : input) {
+    for (const auto& entry : input) {
+        // Named copies rather than a structured binding: clang 14 (the fuzz build) cannot
+        // capture a binding in the lambda below.
+        const QString& key = entry.first;
+        const QString& value = entry.second;
         if (!isSyncSecretKey(key)) {
             continue;
         }

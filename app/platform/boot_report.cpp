@@ -28,17 +28,34 @@ namespace BootReport {
 
 void watch(Engine& engine)
 {
+    static bool watching = false;
+    if (watching) {
+        return;
+    }
+    watching = true;
     QObject::connect(&engine, &Engine::firstFrame, &engine, [](qint64 ms) {
         devLog(QStringLiteral("[boot]"), QStringLiteral("first frame %1 ms after process start (scene graph: %2)")
                                              .arg(ms)
                                              .arg(backendName()));
+    }, Qt::SingleShotConnection);
+}
+
+void watchAppFrame(Engine& engine)
+{
+    QQuickWindow* window = engine.window();
+    if (!window) {
+        return;
+    }
+    QObject::connect(window, &QQuickWindow::frameSwapped, &engine, [] {
+        devLog(QStringLiteral("[boot]"), QStringLiteral("app frame %1 ms after process start")
+                                             .arg(ProcessStats::msSinceProcessStart()));
         static std::unique_ptr<TimerHandle> idleTimer;
         idleTimer = TimerSource::instance().singleShot(kIdleDelay, [] {
             const qint64 rss = ProcessStats::residentMemoryBytes();
             devLog(QStringLiteral("[boot]"),
                    QStringLiteral("idle memory %1 MiB resident").arg(double(rss) / (1024.0 * 1024.0), 0, 'f', 1));
         });
-    }, Qt::SingleShotConnection);
+    }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 }  // namespace BootReport

@@ -15,6 +15,8 @@
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
 #include "services/ecard_widget_messenger.h"
+#include "platform/velkaro_app_state.h"
+#include "design/system_colors.h"
 #include "services/shared_values.h"
 #include "utils/locator.h"
 
@@ -25,10 +27,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <QCoroSignal>
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace {
+
+constexpr std::chrono::milliseconds kStartupFrameWait{1000};
 
 int presentCount(const QList<FailureText>& texts)
 {
@@ -71,7 +77,35 @@ void ProgramStartupServices::registerDatabase()
 
 QCoro::Task<void> ProgramStartupServices::initDatabase()
 {
-    QCoro::Task<> opening = db().init();
+    QCoro::Task<> opening = db().init(DatabaseHelper::Opening::withoutRecordBoxes);
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> ProgramStartupServices::showStartupFrame()
+{
+    BootReport::watch(m_engine);
+    bool dark = false;
+    switch (db().getBrightnessMode()) {
+    case BrightnessMode::system:
+        dark = VelkaroAppState::systemIsDark();
+        break;
+    case BrightnessMode::light:
+        break;
+    case BrightnessMode::dark:
+        dark = true;
+        break;
+    }
+    SystemColors::instance()->setDark(dark);
+    if (!m_engine.setRootContent(UiSetup::moduleUrl(QStringLiteral("page/StartupFrame.qml")))) {
+        co_return;
+    }
+    // Bounded: a window that is not drawn (hidden, say) must not hold start-up back.
+    co_await qCoro(&m_engine, &Engine::firstFrame, kStartupFrameWait);
+}
+
+QCoro::Task<void> ProgramStartupServices::openRecordBoxes()
+{
+    QCoro::Task<> opening = db().openRecordBoxes();
     co_await std::move(opening);
     // The sign-out deletes the campus-card token through the gateway's secure store.
     ECardWidgetMessenger::useSecureStoreOf(db());
@@ -228,6 +262,7 @@ void ProgramStartupServices::startUi()
     if (!m_engine.setRootContent(UiSetup::rootUrl())) {
         throw std::runtime_error("the root app could not be created");
     }
+    BootReport::watchAppFrame(m_engine);
 }
 
 bool ProgramStartupServices::navigatorCanGoBack()

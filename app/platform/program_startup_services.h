@@ -19,6 +19,8 @@ public:
     QCoro::Task<void> startBoxStore() override;
     void registerDatabase() override;
     QCoro::Task<void> initDatabase() override;
+    QCoro::Task<void> showStartupFrame() override;
+    QCoro::Task<void> openRecordBoxes() override;
     void showStoreUnavailable(const QString& reason) override;
 
     std::vector<Task> readTaskList() override;

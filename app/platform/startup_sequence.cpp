@@ -55,11 +55,14 @@ QCoro::Task<bool> StartupSequence::run(QStringList arguments)
     // 3.
     co_await m_services.setForegroundActive(true);
 
-    // 4-5. The one place start-up gives up: without the store nothing can be shown.
+    // 4-5. The one place start-up gives up: without the store nothing can be shown. The large
+    // student and task boxes are read once the window's first frame is on screen.
     try {
         co_await m_services.startBoxStore();
         m_services.registerDatabase();
         co_await m_services.initDatabase();
+        co_await m_services.showStartupFrame();
+        co_await m_services.openRecordBoxes();
     } catch (...) {
         const QString reason = failureText(std::current_exception());
         m_services.console(kBoot, QStringLiteral("数据无法打开：") + sanitizeDiagnosticText(reason));

@@ -21,7 +21,9 @@
 //    1-2. error view and UI error handler;
 //    3. this process becomes the foreground owner;
 //    4. the box store in the Documents folder;
-//    5. the database gateway, registered as "db", then opened;
+//    5. the database gateway, registered as "db", then opened: every box but the large student
+//       and task boxes, then the window's first frame (a light start-up frame), then those two
+//       boxes, read while that frame is on screen;
 //    6-7. the task list, with completions left by home-screen widgets applied;
 //    8-9. the stored student, and the decision on an automatic re-login;
 //   10. the shared values, in the order of SharedTags;

@@ -54,6 +54,16 @@ QCoro::Task<void> StartupServices::initDatabase()
     co_return;
 }
 
+QCoro::Task<void> StartupServices::showStartupFrame()
+{
+    co_return;
+}
+
+QCoro::Task<void> StartupServices::openRecordBoxes()
+{
+    co_return;
+}
+
 void StartupServices::showStoreUnavailable(const QString& reason)
 {
     console(QStringLiteral("[boot]"), QStringLiteral("数据无法打开：") + reason);

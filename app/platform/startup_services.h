@@ -63,8 +63,15 @@ public:
     virtual QCoro::Task<void> startBoxStore();
     // Constructs the database gateway and registers it under "db" (before its initialisation).
     virtual void registerDatabase() {}
-    // Opens the boxes; throws when they cannot be opened (another instance holds them, …).
+    // Opens the boxes but the large student and task boxes; throws when they cannot be opened
+    // (another instance holds them, …).
     virtual QCoro::Task<void> initDatabase();
+    // Puts a light frame of the window (its page background, in the stored brightness) on
+    // screen and completes once it has been drawn, so that the large boxes are read while the
+    // window is already up. The default shows nothing.
+    virtual QCoro::Task<void> showStartupFrame();
+    // Opens the boxes initDatabase left closed; throws as initDatabase does.
+    virtual QCoro::Task<void> openRecordBoxes();
     // Shown instead of the program when the store could not be opened.
     virtual void showStoreUnavailable(const QString& reason);
 

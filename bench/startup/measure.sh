@@ -2,7 +2,8 @@
 # Time from process start to the first frame, and idle memory, of the program with a long-time
 # user's store (2,000 tasks, 10 semesters, the demo student signed in, the repair markers set)
 # side by side with the bare Qt Quick window of bench/startup (the yardstick), on the software
-# scene graph (offscreen).
+# scene graph (offscreen). The program's first frame is its start-up frame; the time to the
+# first frame of the root app with the stored content ("app frame") is printed beside it.
 #
 #   sh bench/startup/measure.sh <build dir> [rounds]
 #
@@ -30,21 +31,28 @@ dbus-run-session -- sh -c '
   "$build/bench/startup/startup_store" "$XDG_DOCUMENTS_DIR" --tasks 2000 --semesters 10 --fresh
   du -sh "$XDG_DOCUMENTS_DIR" | sed "s/^/store size: /"
 
-  # start <label> <program>: one start; appends "first-frame-ms idle-MiB" to $TMPDIR/<label>.
+  # start <label> <program>: one start; appends "first-frame-ms idle-MiB app-frame-ms" to
+  # $TMPDIR/<label> (the bare window has no app frame: its first frame stands in).
   start() {
     log="$TMPDIR/$1.log"
     "$2" 2>"$log" &
     pid=$!
     n=0
-    while ! grep -q "idle memory" "$log" && [ $n -lt 300 ]; do sleep 0.05; n=$((n + 1)); done
+    done_when="idle memory"
+    if [ "$2" = "$program" ]; then done_when="app frame"; fi
+    while ! { grep -q "idle memory" "$log" && grep -q "$done_when" "$log"; } && [ $n -lt 300 ]; do
+      sleep 0.05; n=$((n + 1))
+    done
     kill "$pid"; wait "$pid" 2>/dev/null || true
     frame=$(sed -n "s/.*first frame \([0-9]*\) ms.*/\1/p" "$log")
     memory=$(sed -n "s/.*idle memory \([0-9.]*\) MiB.*/\1/p" "$log")
+    app=$(sed -n "s/.*app frame \([0-9]*\) ms.*/\1/p" "$log")
+    app=${app:-$frame}
     if [ -z "$frame" ] || [ -z "$memory" ]; then
       echo "$1 did not report its start-up:"; cat "$log"; exit 1
     fi
-    echo "$frame $memory" >>"$TMPDIR/$1"
-    printf "  %-8s first frame %4s ms, idle memory %5s MiB\n" "$1" "$frame" "$memory"
+    echo "$frame $memory $app" >>"$TMPDIR/$1"
+    printf "  %-8s first frame %4s ms, app frame %4s ms, idle memory %5s MiB\n" "$1" "$frame" "$app" "$memory"
   }
   median() { sort -n | awk "{ v[NR] = \$1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }"; }
 
@@ -61,8 +69,10 @@ dbus-run-session -- sh -c '
   done
   bf=$(cut -d" " -f1 "$TMPDIR/bare" | median); bm=$(cut -d" " -f2 "$TMPDIR/bare" | median)
   pf=$(cut -d" " -f1 "$TMPDIR/program" | median); pm=$(cut -d" " -f2 "$TMPDIR/program" | median)
+  pa=$(cut -d" " -f3 "$TMPDIR/program" | median)
   echo "medians over $rounds rounds (scene graph: $(sed -n "s/.*scene graph: \([^)]*\)).*/\1/p" "$TMPDIR/program.log")):"
   printf "  bare window  first frame %6s ms   idle memory %6s MiB\n" "$bf" "$bm"
   printf "  program      first frame %6s ms   idle memory %6s MiB\n" "$pf" "$pm"
+  printf "  program      app frame   %6s ms   (the root app with the stored content)\n" "$pa"
   awk -v p="$pf" -v b="$bf" "BEGIN { printf \"  first frame ratio program / bare window: %.2f\\n\", p / b }"
 ' sh "$build" "$rounds"

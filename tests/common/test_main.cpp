@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/run_all_tests.h"
+
 // Shared main of the C++ tests of Qt code: one QCoreApplication for the whole run, so that
 // timers, QCoro::waitFor and the known folders behave as in the program.
 int main(int argc, char** argv)
@@ -15,5 +17,5 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("MiravetTests"));
     QCoreApplication::setApplicationName(QStringLiteral("MiravetTests"));
     QStandardPaths::setTestModeEnabled(true);
-    return RUN_ALL_TESTS();
+    return runAllTests();
 }

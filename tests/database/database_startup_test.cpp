@@ -70,6 +70,40 @@ TEST(DatabaseStartup, FirstRunCreatesEveryBoxEmptyAndMarksTheOneTimeRepairs)
     EXPECT_FALSE(run.files().contains(QStringLiteral("dbsalvage.quarn")));
 }
 
+// Start-up opens the large student and task boxes after the window's first frame: until then
+// they stay closed, and the stored records read back whole once they are open.
+TEST(DatabaseStartup, RecordBoxesOpenedLaterReadBackTheStoredRecords)
+{
+    DbRun run;
+    DatabaseHelper& first = run.start();
+    const DateTime due = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000);
+    Task task(due, due, due);
+    task.summary = QStringLiteral("高数作业");
+    runTask(first.setTaskList({task}));
+    run.stop();
+
+    run.makeHelper();
+    DatabaseHelper& db = *run.db;
+    EXPECT_THROW(runTask(db.openRecordBoxes()), DatabaseError);
+    runTask(db.init(DatabaseHelper::Opening::withoutRecordBoxes));
+    EXPECT_FALSE(db.isInitialized());
+    EXPECT_NO_THROW(db.optionsBox());
+    EXPECT_NO_THROW(db.flowBox());
+    EXPECT_THROW(db.taskBox(), DatabaseError);
+    EXPECT_THROW(db.scholarBox(), DatabaseError);
+
+    runTask(db.openRecordBoxes());
+    EXPECT_TRUE(db.isInitialized());
+    const QList<Task> tasks = db.getTaskList();
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_EQ(tasks.first().summary, QStringLiteral("高数作业"));
+    const Scholar scholar = runTask(db.getScholar());
+    EXPECT_FALSE(scholar.isLoggedIn);
+    // A second call changes nothing.
+    runTask(db.openRecordBoxes());
+    EXPECT_EQ(db.getTaskList().size(), 1);
+}
+
 TEST(DatabaseStartup, BoxWhoseLastOpenNeverFinishedIsSetAsideAndOpensEmpty)
 {
     DbRun run;

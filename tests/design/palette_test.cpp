@@ -59,11 +59,10 @@ TEST(UidColors, FormulaForGivenHashes)
         double lightness;
     };
     const Case cases[] = {
-        {0, 20 + 133, 0.80 + 0.15, 0.60 + 0.14},
-        {1, 20 + 152, (80 + 172 % 20) / 100.0, (60 + 507 % 20) / 100.0},
-        // 19 × h overflows 32 bits here; the formula works on the whole number.
-        {0x7fffffff, 20 + double((19ull * 0x7fffffff + 133) % 310), (80 + (17ull * 0x7fffffff + 155) % 20) / 100.0,
-         (60 + (13ull * 0x7fffffff + 494) % 20) / 100.0},
+        {0, 153, 0.95, 0.74},
+        {1, 172, 0.92, 0.67},
+        // 19 × h overflows 32 bits here: the colour comes from the whole number, not a wrapped one.
+        {0x7fffffff, 296, 0.94, 0.65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hash);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/run_all_tests.h"
+
 // The engine owns a Qt Quick view, so its tests need a QGuiApplication (offscreen).
 int main(int argc, char** argv)
 {
@@ -10,5 +12,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return runAllTests();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/run_all_tests.h"
+
 // Main of the C++ screen tests: a QGuiApplication on the offscreen platform (set by CTest),
 // the Basic style, and the known folders in test mode.
 int main(int argc, char** argv)
@@ -19,5 +21,5 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("MiravetTests"));
     QCoreApplication::setApplicationName(QStringLiteral("MiravetTests"));
     QStandardPaths::setTestModeEnabled(true);
-    return RUN_ALL_TESTS();
+    return runAllTests();
 }

@@ -37,6 +37,7 @@ public:
     InstanceRole role = InstanceRole::primary;
     int quitCode = -1;
     bool failStore = false;
+    bool failRecordBoxes = false;
     std::vector<Task> storedTasks;
     Scholar storedScholar;
     bool loggedOutByChoice = false;
@@ -77,6 +78,19 @@ public:
     QCoro::Task<void> initDatabase() override
     {
         calls << QStringLiteral("init db");
+        co_return;
+    }
+    QCoro::Task<void> showStartupFrame() override
+    {
+        calls << QStringLiteral("startupFrame");
+        co_return;
+    }
+    QCoro::Task<void> openRecordBoxes() override
+    {
+        calls << QStringLiteral("record boxes");
+        if (failRecordBoxes) {
+            throw std::runtime_error("record box unreadable");
+        }
         co_return;
     }
     void showStoreUnavailable(const QString& reason) override { calls << QStringLiteral("storeUnavailable ") + reason; }

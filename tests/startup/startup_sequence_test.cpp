@@ -66,7 +66,8 @@ TEST_F(StartupSequenceTest, StepsRunInOrderAndSharedValuesAreRegistered)
     // Step 11 fails (the fake has no font) and start-up goes on to the UI.
     const QStringList expectedStart = {QStringLiteral("claim"),    QStringLiteral("errorView"), QStringLiteral("errorHandler"),
                                        QStringLiteral("foreground"), QStringLiteral("boxStore"), QStringLiteral("register db"),
-                                       QStringLiteral("init db"),  QStringLiteral("taskList"),  QStringLiteral("scholar"),
+                                       QStringLiteral("init db"),  QStringLiteral("startupFrame"), QStringLiteral("record boxes"),
+                                       QStringLiteral("taskList"), QStringLiteral("scholar"),
                                        QStringLiteral("font"),     QStringLiteral("ui")};
     EXPECT_EQ(fake.calls.mid(0, expectedStart.size()), expectedStart);
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("salvage")));
@@ -114,6 +115,19 @@ TEST_F(StartupSequenceTest, UnopenableStoreShowsTheNoticeAndStops)
     EXPECT_EQ(fake.calls.last(), QStringLiteral("storeUnavailable box held by another process"));
     EXPECT_FALSE(fake.calls.contains(QStringLiteral("ui")));
     EXPECT_FALSE(fake.calls.contains(QStringLiteral("register db")));
+    EXPECT_FALSE(Locator::isRegistered<ScholarHolder>(SharedTags::scholar));
+}
+
+TEST_F(StartupSequenceTest, UnreadableRecordBoxesAfterTheFirstFrameShowTheNoticeAndStop)
+{
+    fake.failRecordBoxes = true;
+    StartupSequence sequence(fake);
+    EXPECT_FALSE(run(sequence));
+    const QStringList expectedEnd = {QStringLiteral("startupFrame"), QStringLiteral("record boxes"),
+                                     QStringLiteral("storeUnavailable record box unreadable")};
+    EXPECT_EQ(fake.calls.mid(fake.calls.size() - expectedEnd.size()), expectedEnd);
+    EXPECT_FALSE(fake.calls.contains(QStringLiteral("taskList")));
+    EXPECT_FALSE(fake.calls.contains(QStringLiteral("ui")));
     EXPECT_FALSE(Locator::isRegistered<ScholarHolder>(SharedTags::scholar));
 }
 

@@ -2,10 +2,10 @@
 
 #include "database/database_helper.h"
 #include "mod/data_change.h"
+#include "mod/task/task_box_writes.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/locator.h"
-#include "utils/run_detached.h"
 
 #include <quarn/value.h>
 
@@ -88,8 +88,9 @@ void runSync(DatabaseHelper* store, TaskList* taskList)
     if (homework.isEmpty()) {
         return;
     }
-    runDetached([store, taskList, homework]() { return syncDetached(store, taskList, homework); },
-                QStringLiteral("[Miravet]"));
+    // Counted with the task box's other background writes, so a quit waits for its save too.
+    TaskBoxWrites::start([store, taskList, homework]() { return syncDetached(store, taskList, homework); },
+                         QStringLiteral("同步作业待办"));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void rollForward(Task& task, std::vector<Task>& copies)
 }  // namespace
 
 TaskController::TaskController(QObject* parent)
-    : QObject(parent),
+    : TaskListFilterMod(parent),
       m_list(&Locator::find<TaskList>(SharedTags::taskList)),
       m_lastUpdate(&Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate)),
       m_db(&Locator::find<DatabaseHelper>(SharedTags::db))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mod/task/task_list_filter_mod.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
 
@@ -23,8 +24,8 @@ class DatabaseHelper;
 //
 // One controller serves the process: it is registered in the service locator by type, the first
 // registration wins and only that one is started (registerController, ensureRegistered). Its
-// tick comes from the timer source. The to-do tab's filter state joins it with the to-do page.
-class TaskController : public QObject {
+// tick comes from the timer source. It carries the to-do tab's view state (TaskListFilterMod).
+class TaskController : public TaskListFilterMod {
     Q_OBJECT
 
 public:

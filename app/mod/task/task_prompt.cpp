@@ -17,6 +17,11 @@ void TaskPrompt::install(TaskPrompt* prompt)
     g_prompt = prompt;
 }
 
+QCoro::Task<void> TaskPrompt::inform(QString)
+{
+    co_return;
+}
+
 QCoro::Task<std::optional<int>> NoTaskPrompt::ask(QString, QString, QList<TaskPromptAction>, bool)
 {
     co_return std::nullopt;

@@ -12,6 +12,8 @@
 struct TaskPromptAction {
     QString label;
     bool isDefault = false;
+    // Drawn in red: the action destroys something.
+    bool destructive = false;
 };
 
 class TaskPrompt {
@@ -21,6 +23,9 @@ public:
     // when the alert was dismissed. `dismissable`: whether a tap outside closes it.
     virtual QCoro::Task<std::optional<int>> ask(QString title, QString message, QList<TaskPromptAction> actions,
                                                 bool dismissable) = 0;
+    // Shows a notice with only a title and the button "好"; completes when it is closed. The
+    // default shows nothing and completes at once.
+    virtual QCoro::Task<void> inform(QString title);
 
     static TaskPrompt& instance();
     // nullptr restores the default. The caller keeps ownership.

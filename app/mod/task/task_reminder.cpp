@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -57,6 +58,7 @@ bool isOpen(TaskStatus status)
 // taken from the list before the pass waits for the first time.
 struct ReminderWork {
     QString key;
+    int id = 0;
     QString signature;
     bool isSubtask = false;
     // The moment to schedule at; none when the item is only cancelled.
@@ -71,10 +73,110 @@ struct ReminderWork {
     const NotificationChannel* channel = nullptr;
 };
 
+// Emptied work lists kept for the next pass: a list of thousands of items is a fresh mapping of
+// memory each time otherwise, and its page faults cost more than the pass itself.
+std::vector<std::vector<ReminderWork>> g_spareWork;
+
 struct ReminderSnapshot {
     std::vector<ReminderWork> work;
-    QSet<QString> liveKeys;
+
+    ReminderSnapshot()
+    {
+        if (!g_spareWork.empty()) {
+            work = std::move(g_spareWork.back());
+            g_spareWork.pop_back();
+        }
+    }
+    ReminderSnapshot(ReminderSnapshot&&) = default;
+    ReminderSnapshot& operator=(ReminderSnapshot&&) = delete;
+    ~ReminderSnapshot()
+    {
+        if (work.capacity() != 0 && g_spareWork.size() < 2) {
+            work.clear();
+            g_spareWork.push_back(std::move(work));
+        }
+    }
 };
+
+// What a task's signature is built from.
+struct TaskInputs {
+    bool reminderEnabled = false;
+    std::int64_t fireMs = 0;
+    int status = 0;
+    QString summary;
+    int mode = 0;
+};
+
+// What a step's signature is built from.
+struct StepInputs {
+    int taskStatus = 0;
+    bool done = false;
+    QString title;
+    std::optional<std::int64_t> startMs;
+    std::optional<std::int64_t> endMs;
+    std::optional<std::int64_t> reminderMinutes;
+    std::int64_t lead = 0;
+};
+
+// What the passes remember of one item between them: its key, id and last signature with what
+// it was built from. A quiet list thus costs a lookup and a few comparisons per item a second,
+// not new texts and hashes. Only a cache: an item whose inputs differ is rebuilt in full.
+template <typename Inputs>
+struct ItemMemo {
+    QString key;
+    int id = 0;
+    Inputs inputs;
+    QString signature;
+};
+
+struct StepMemo {
+    QString stepUid;
+    ItemMemo<StepInputs> item;
+    std::uint64_t seen = 0;
+};
+
+struct TaskMemo {
+    ItemMemo<TaskInputs> item;
+    std::vector<StepMemo> steps;
+    std::uint64_t seen = 0;
+};
+
+// Task uid → its memo, as of the latest snapshot; entries of tasks and steps gone from the list
+// are dropped by the snapshot that misses them.
+QHash<QString, TaskMemo> g_memo;
+// The keys of every item in the latest snapshot.
+QSet<QString> g_liveKeys;
+std::uint64_t g_pass = 0;
+
+template <typename Inputs>
+void initMemo(ItemMemo<Inputs>& memo, QString key)
+{
+    memo.key = std::move(key);
+    memo.id = TaskReminder::_idOf(memo.key);
+    g_liveKeys.insert(memo.key);
+}
+
+StepMemo& stepMemoOf(TaskMemo& owner, const Task& task, const SubTask& sub, qsizetype index)
+{
+    // Steps keep their order from pass to pass: look at the same place first.
+    if (index < qsizetype(owner.steps.size()) && owner.steps[size_t(index)].stepUid == sub.uid) {
+        return owner.steps[size_t(index)];
+    }
+    for (StepMemo& step : owner.steps) {
+        if (step.stepUid == sub.uid) {
+            return step;
+        }
+    }
+    StepMemo& step = owner.steps.emplace_back();
+    step.stepUid = sub.uid;
+    initMemo(step.item, TaskReminder::_subKey(task, sub));
+    return step;
+}
+
+std::optional<std::int64_t> msOf(const std::optional<DateTime>& t)
+{
+    return t ? std::optional<std::int64_t>(t->millisecondsSinceEpoch()) : std::nullopt;
+}
 
 // Exact first; once more inexact when that fails.
 QCoro::Task<NotifyResult> scheduleExactThenInexact(int id, QString title, QString body, DateTime moment,
@@ -94,17 +196,17 @@ QCoro::Task<NotifyResult> scheduleExactThenInexact(int id, QString title, QStrin
     co_return inexact;
 }
 
-QCoro::Task<NotifyResult> _schedule(const ReminderWork& w, int id)
+QCoro::Task<NotifyResult> _schedule(const ReminderWork& w)
 {
     const QString title = w.title.isEmpty() ? QStringLiteral("待办提醒") : w.title;
     const QString body = QStringLiteral("截止于 ") + TimeHelper::chineseDateTime(*w.bodyTime);
     const std::optional<QString> payload = w.key;
-    QCoro::Task<NotifyResult> call = scheduleExactThenInexact(id, title, body, *w.moment, *w.channel, payload);
+    QCoro::Task<NotifyResult> call = scheduleExactThenInexact(w.id, title, body, *w.moment, *w.channel, payload);
     const NotifyResult r = co_await std::move(call);
     co_return r;
 }
 
-QCoro::Task<NotifyResult> _scheduleSubtask(const ReminderWork& w, int id)
+QCoro::Task<NotifyResult> _scheduleSubtask(const ReminderWork& w)
 {
     QString title = w.title;
     if (title.isEmpty()) {
@@ -122,51 +224,52 @@ QCoro::Task<NotifyResult> _scheduleSubtask(const ReminderWork& w, int id)
     }
     const QString body = parts.isEmpty() ? QStringLiteral("到点了，这一步该开始了") : parts.join(QStringLiteral(" · "));
     const std::optional<QString> payload = w.key;
-    QCoro::Task<NotifyResult> call = scheduleExactThenInexact(id, title, body, *w.moment, *w.channel, payload);
+    QCoro::Task<NotifyResult> call = scheduleExactThenInexact(w.id, title, body, *w.moment, *w.channel, payload);
     const NotifyResult r = co_await std::move(call);
     co_return r;
 }
 
-// Cancel, then schedule when there is a moment. Success means the record may be updated.
-QCoro::Task<bool> handle(const ReminderWork& w)
+// The schedule half of an item's handling, after its cancel succeeded.
+QCoro::Task<bool> scheduleItem(const ReminderWork& w)
 {
-    const int id = TaskReminder::_idOf(w.key);
-    const NotifyResult cancelled = co_await TaskReminder::_plugin().cancel(id);
-    if (!cancelled.ok) {
-        co_return false;
-    }
-    if (!w.moment) {
-        co_return true;
-    }
     co_await TaskReminder::_requestExactAlarmOnce();
     if (w.isSubtask) {
-        const NotifyResult r = co_await _scheduleSubtask(w, id);
+        const NotifyResult r = co_await _scheduleSubtask(w);
         co_return r.ok;
     }
-    const NotifyResult r = co_await _schedule(w, id);
+    const NotifyResult r = co_await _schedule(w);
     co_return r.ok;
 }
 
 ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
 {
     ReminderSnapshot snap;
-    std::size_t items = list.size();
-    for (const Task& task : list) {
-        items += std::size_t(task.subtasks.size());
-    }
-    snap.liveKeys.reserve(qsizetype(items));
+    const std::uint64_t pass = ++g_pass;
     const DateTime now = Clock::now();
     const std::int64_t lead = TaskReminder::_defaultLeadMinutes();
     const NotificationChannel& channel = TaskReminder::_details();
     for (const Task& task : list) {
         const DateTime fireTime = TaskReminder::_fireTimeOf(task);
-        const QString signature = TaskReminder::_signatureOf(task, fireTime);
-        snap.liveKeys.insert(task.uid);
-        const auto recorded = TaskReminder::_synced.constFind(task.uid);
-        if (recorded == TaskReminder::_synced.constEnd() || *recorded != signature) {
+        auto found = g_memo.find(task.uid);
+        if (found == g_memo.end()) {
+            found = g_memo.insert(task.uid, TaskMemo());
+            initMemo(found->item, task.uid);
+        }
+        TaskMemo& memo = *found;
+        memo.seen = pass;
+        const TaskInputs& known = memo.item.inputs;
+        const std::int64_t fireMs = fireTime.millisecondsSinceEpoch();
+        if (memo.item.signature.isNull() || known.reminderEnabled != task.reminderEnabled || known.fireMs != fireMs
+            || known.status != int(task.status) || known.mode != TaskReminder::mode || known.summary != task.summary) {
+            memo.item.signature = TaskReminder::_signatureOf(task, fireTime);
+            memo.item.inputs = TaskInputs{task.reminderEnabled, fireMs, int(task.status), task.summary, TaskReminder::mode};
+        }
+        const auto recorded = TaskReminder::_synced.constFind(memo.item.key);
+        if (recorded == TaskReminder::_synced.constEnd() || *recorded != memo.item.signature) {
             ReminderWork w;
-            w.key = task.uid;
-            w.signature = signature;
+            w.key = memo.item.key;
+            w.id = memo.item.id;
+            w.signature = memo.item.signature;
             if (TaskReminder::_shouldSchedule(task, now)) {
                 w.moment = fireTime;
             }
@@ -175,17 +278,29 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             w.channel = &channel;
             snap.work.push_back(std::move(w));
         }
-        for (const SubTask& sub : task.subtasks) {
-            QString key = TaskReminder::_subKey(task, sub);
-            QString subSignature = TaskReminder::_subSignatureOf(task, sub, lead);
-            snap.liveKeys.insert(key);
-            const auto subRecorded = TaskReminder::_synced.constFind(key);
-            if (subRecorded != TaskReminder::_synced.constEnd() && *subRecorded == subSignature) {
+        for (qsizetype i = 0; i < task.subtasks.size(); ++i) {
+            const SubTask& sub = task.subtasks[i];
+            StepMemo& step = stepMemoOf(memo, task, sub, i);
+            step.seen = pass;
+            const StepInputs& seen = step.item.inputs;
+            const std::optional<std::int64_t> startMs = msOf(sub.startTime);
+            const std::optional<std::int64_t> endMs = msOf(sub.endTime);
+            const std::optional<std::int64_t> minutes =
+                sub.reminderMinutes ? std::optional<std::int64_t>(*sub.reminderMinutes) : std::nullopt;
+            if (step.item.signature.isNull() || seen.taskStatus != int(task.status) || seen.done != sub.done
+                || seen.startMs != startMs || seen.endMs != endMs || seen.reminderMinutes != minutes
+                || seen.lead != lead || seen.title != sub.title) {
+                step.item.signature = TaskReminder::_subSignatureOf(task, sub, lead);
+                step.item.inputs = StepInputs{int(task.status), sub.done, sub.title, startMs, endMs, minutes, lead};
+            }
+            const auto subRecorded = TaskReminder::_synced.constFind(step.item.key);
+            if (subRecorded != TaskReminder::_synced.constEnd() && *subRecorded == step.item.signature) {
                 continue;
             }
             ReminderWork w;
-            w.key = std::move(key);
-            w.signature = std::move(subSignature);
+            w.key = step.item.key;
+            w.id = step.item.id;
+            w.signature = step.item.signature;
             w.isSubtask = true;
             w.moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
             w.title = sub.title;
@@ -194,6 +309,28 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             w.bodyTime = sub.startTime ? sub.startTime : sub.endTime;
             w.channel = &channel;
             snap.work.push_back(std::move(w));
+        }
+        if (memo.steps.size() != size_t(task.subtasks.size())) {
+            std::erase_if(memo.steps, [&](const StepMemo& s) {
+                if (s.seen == pass) {
+                    return false;
+                }
+                g_liveKeys.remove(s.item.key);
+                return true;
+            });
+        }
+    }
+    if (qsizetype(g_memo.size()) != qsizetype(list.size())) {
+        for (auto it = g_memo.begin(); it != g_memo.end();) {
+            if (it->seen == pass) {
+                ++it;
+                continue;
+            }
+            g_liveKeys.remove(it->item.key);
+            for (const StepMemo& s : it->steps) {
+                g_liveKeys.remove(s.item.key);
+            }
+            it = g_memo.erase(it);
         }
     }
     return snap;
@@ -213,7 +350,15 @@ QCoro::Task<void> runPass(ReminderSnapshot snap)
     for (const ReminderWork& w : snap.work) {
         bool handled = false;
         try {
-            handled = co_await handle(w);
+            // Cancel, then schedule when there is a moment. Success means the record may be updated.
+            const NotifyResult cancelled = co_await TaskReminder::_plugin().cancel(w.id);
+            if (cancelled.ok) {
+                if (w.moment) {
+                    handled = co_await scheduleItem(w);
+                } else {
+                    handled = true;
+                }
+            }
         } catch (...) {
             // A service that throws counts as a failed call: the item is tried again next pass.
         }
@@ -221,9 +366,10 @@ QCoro::Task<void> runPass(ReminderSnapshot snap)
             TaskReminder::_synced.insert(w.key, w.signature);
         }
     }
+    // Records of items gone from the list (as the latest snapshot saw it) are cancelled.
     QStringList stale;
     for (auto it = TaskReminder::_synced.constBegin(); it != TaskReminder::_synced.constEnd(); ++it) {
-        if (!snap.liveKeys.contains(it.key())) {
+        if (!g_liveKeys.contains(it.key())) {
             stale.append(it.key());
         }
     }
@@ -391,6 +537,8 @@ void TaskReminder::reset()
     mode = 0;
     _synced.clear();
     _snoozed.clear();
+    g_memo.clear();
+    g_liveKeys.clear();
     g_initialized = false;
     g_exactRequested = false;
 }
@@ -400,6 +548,8 @@ void TaskReminder::reset()
 QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
 {
     if (list.empty() && _synced.isEmpty()) {
+        g_memo.clear();
+        g_liveKeys.clear();
         return nothingToDo();
     }
     return runPass(takeSnapshot(list));

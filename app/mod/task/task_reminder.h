@@ -23,6 +23,9 @@
 // A pass first reduces the list to a snapshot (keys, signatures and what a notification needs),
 // without waiting; the calls to the service come after, so tasks that leave the list while the
 // pass waits cannot pull anything from under it. The next pass redoes what is left undone.
+// Between passes each item's key, id and signature are remembered with what they were built
+// from, so a quiet list builds no texts; records of keys the latest snapshot no longer holds are
+// cancelled at the end of a pass.
 //
 // The same static service carries the focus timer's single rest notice and the one-time
 // preparation at start-up. Nothing here is persisted: the first pass after every start handles

@@ -15,6 +15,26 @@ StackLayout {
         objectName: "tabPage1"
         title: "待办"
         TaskControllerAnchor {}
+        // The tag manager and the batch bar, until the to-do page takes them over.
+        Text {
+            objectName: "todoTagManager"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenterOffset: 40
+            text: "标签管理"
+            font.pixelSize: 15
+            color: SystemColors.systemBlue
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -8
+                onClicked: TagSheetKit.showManager()
+            }
+        }
+        TaskBatchBar {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+        }
     }
     TabPlaceholderPage { objectName: "tabPage2"; title: "专注" }
     TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }

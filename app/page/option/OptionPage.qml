@@ -75,7 +75,7 @@ Rectangle {
 
     function confirmLogout() {
         openDialog(alertComponent, { title: "退出登录", message: "确定要退出当前账号吗？",
-                                     actions: ["取消", "退出"], destructiveAction: 1 },
+                                     actions: ["取消", "退出"], destructiveActions: [1] },
                    function(answer) {
                        if (answer === 1 && page.controller)
                            page.controller.startLogout()

@@ -1,9 +1,13 @@
+#include "database/bounded_wait.h"
+#include "database/memory_secure_store.h"
 #include "mod/data_change.h"
 #include "mod/task/homework_tasks.h"
+#include "mod/task/task_box_writes.h"
 #include "task_test_support.h"
 #include "utils/json.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +271,34 @@ TEST_F(HomeworkTasksTest, HomeworkSyncFollowsTheStudentRecord)
     holder->refresh();
     settle();
     EXPECT_EQ(list.count(), 2);
+}
+
+// The mirror's save is one of the task box's background writes: the quit flush waits for it.
+TEST_F(HomeworkTasksTest, MirrorSaveIsCountedForTheQuitFlush)
+{
+    LoopScheduler loop;
+    ScratchDir dir;
+    quarn::QuarnImpl store(loop);
+    store.init(QFile::encodeName(dir.path()).toStdString());
+    DatabaseHelper slowDb(store, std::make_shared<MemorySecureStore>(), dir.path());
+    runTask(slowDb.init());
+    registerStore(slowDb);
+
+    Scholar scholar;
+    scholar.todos = {homework(QStringLiteral("1"), QStringLiteral("实验报告"), now + 48h)};
+    Locator::put(std::make_unique<ScholarHolder>(scholar), SharedTags::scholar);
+    startHomeworkSync(slowDb, list);
+    EXPECT_EQ(TaskBoxWrites::pending(), 1);
+    EXPECT_TRUE(TaskBoxWrites::flush(2s));
+    EXPECT_EQ(uidsOf(slowDb.getTaskList()), QStringList{QStringLiteral("hw-1")});
+
+    for (const QString& name : DatabaseHelper::boxNames()) {
+        if (auto box = store.getBoxWithoutCheckInternal(name.toStdString())) {
+            auto closed = runTask(waitAtMost(box->close(), std::chrono::milliseconds(2000)));
+            EXPECT_TRUE(closed.ok());
+        }
+    }
+    Locator::reset();
 }
 
 TEST(HomeworkOrder, HomeworkFirstThenByEnd)

@@ -496,16 +496,6 @@ TEST_F(TaskControllerTest, SlowTickWritesOneWarningWithTheTaskCount)
 
 // ---- the close-time flush ----
 
-// A box store whose file work runs on the event loop, as the program's store does when its
-// scheduler posts to the UI thread: a save is still under way when the call returns.
-class LoopScheduler final : public quarn::Scheduler {
-public:
-    void post(std::function<void()> task) override
-    {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    }
-};
-
 TEST_F(TaskControllerTest, FlushWaitsForPendingWritesWithinItsLimit)
 {
     LoopScheduler loop;

@@ -96,6 +96,12 @@ TEST_F(TaskReminderTest, SecondPassTouchesOnlyWhatChanged)
         {"end moved",
          [](std::vector<Task>& l, DatabaseHelper&) { l[0].endTime = DateTime::local(2025, 3, 2, 10, 0); },
          {"cancel a", "exact a"}},
+        {"step renamed", [](std::vector<Task>& l, DatabaseHelper&) { l[0].subtasks[0].title = QStringLiteral("借书"); },
+         {"cancel sub:a:s1", "exact sub:a:s1"}},
+        {"steps swapped",
+         [](std::vector<Task>& l, DatabaseHelper&) { std::swap(l[0].subtasks[0], l[0].subtasks[1]); }, {}},
+        {"step removed", [](std::vector<Task>& l, DatabaseHelper&) { l[0].subtasks.removeFirst(); },
+         {"cancel sub:a:s1"}},
         {"task left the list", [](std::vector<Task>& l, DatabaseHelper&) { l.clear(); },
          {"cancel a", "cancel sub:a:s1", "cancel sub:a:s2"}, true},
     };

@@ -8,6 +8,10 @@
 #include "utils/clock.h"
 #include "utils/locator.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,3 +38,13 @@ inline void registerStore(DatabaseHelper& db)
 {
     Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
 }
+
+// A box store whose file work runs on the event loop, as the program's store does when its
+// scheduler posts to the UI thread: a save is still under way when the call returns.
+class LoopScheduler final : public quarn::Scheduler {
+public:
+    void post(std::function<void()> task) override
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    }
+};

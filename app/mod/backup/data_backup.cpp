@@ -1,0 +1,132 @@
+#include "mod/backup/data_backup.h"
+
+#include "database/database_helper.h"
+#include "mod/course_mount_store.h"
+#include "mod/course_mount_tombstone.h"
+#include "mod/database_mod_ext.h"
+#include "model/focus_device.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <exception>
+
+QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task> tasks)
+{
+    DataBundle b;
+    b.exportedAt = Clock::now();
+    b.deviceId = db.getDeviceId();
+    b.tasks = std::move(tasks);
+    b.tombstones = DatabaseModExt::getTombstones(db);
+    b.tags = DatabaseModExt::getTagLibrary(db);
+    const QMap<QString, std::uint32_t> colors = DatabaseModExt::getTagColors(db);
+    for (auto it = colors.cbegin(); it != colors.cend(); ++it) {
+        b.tagColors.insert(it.key(), static_cast<std::int64_t>(it.value()));
+    }
+    b.alarmTheme = DatabaseModExt::getAlarmTheme(db);
+    b.reminderMode = 0;
+    b.focusSessions = db.getFocusSessions();
+    b.focusSessionDevices = FocusDevice::labels(db);
+    b.focusDeletedUids = FocusDevice::deletedUids(db);
+    b.focusWorkMinutes = db.getFocusWorkMinutes();
+    b.focusRestMinutes = db.getFocusRestMinutes();
+    b.focusRestNotify = db.getFocusRestNotify();
+    b.reminderLeadMinutes = db.getReminderLeadMinutes();
+    b.brightnessMode = static_cast<std::int64_t>(db.getBrightnessMode());
+    for (const CourseIdMap& row : db.getCourseIdMappingList()) {
+        b.courseIdMapping.push_back(row.toJson());
+    }
+    b.courseMountDeleted = CourseMountTombstone::all();
+    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+        Json mount = Json::object();
+        mount["courseId"] = key.isString() ? key.asString() : key.toString();
+        if (value) {
+            const Json stored = courseMountValueToJson(*value);
+            if (stored.is_object()) {
+                for (const auto& [name, member] : stored.items()) {
+                    if (name != "courseId") {
+                        mount[name] = member;
+                    }
+                }
+            }
+        }
+        b.courseMounts.push_back(std::move(mount));
+    }
+    const SyncSecrets::Map secrets = co_await db.getSyncSecrets();
+    b.secrets = SyncSecrets::filter(secrets);
+    co_return b;
+}
+
+QString DataBackup::fileName()
+{
+    const DateTime now = Clock::now().toLocal();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return QStringLiteral("velkaro-backup-%1%2%3-%4%5%6.json")
+        .arg(d.year())
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'));
+}
+
+QString DataBackup::ensureFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        throw DataBackupError("找不到文稿文件夹，无法保存备份");
+    }
+    const QString folder = documents + QLatin1Char('/') + kFolderName;
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        throw DataBackupError(QStringLiteral("无法创建备份文件夹：%1").arg(folder).toStdString());
+    }
+    // The bundles hold the student's data and credentials.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+void DataBackup::writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw DataBackupError(QStringLiteral("无法写入备份文件：%1").arg(file.errorString()).toStdString());
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw DataBackupError(QStringLiteral("无法写入备份文件：%1").arg(reason).toStdString());
+    }
+}
+
+QCoro::Task<std::optional<QString>> DataBackup::writeLocalBackup(DatabaseHelper& db, QList<Task> tasks)
+{
+    try {
+        const QString folder = ensureFolder();
+        DataBundle bundle = co_await currentBundle(db, std::move(tasks));
+        bundle.secrets.clear();
+        const QString path = folder + QLatin1Char('/') + kLocalBackupName;
+        writeWhole(path, bundle.encode());
+        co_return path;
+    } catch (const std::exception& e) {
+        qWarning("before-import backup not written: %s", e.what());
+    } catch (...) {
+        qWarning("before-import backup not written");
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> DataBackup::writeExportFile(DatabaseHelper& db, QList<Task> tasks)
+{
+    const QString folder = ensureFolder();
+    const DataBundle bundle = co_await currentBundle(db, std::move(tasks));
+    const QString path = folder + QLatin1Char('/') + fileName();
+    writeWhole(path, bundle.encode());
+    co_return path;
+}

@@ -1,0 +1,294 @@
+#include "mod/backup/data_bundle.h"
+
+#include "model/task_json.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+#include "utils/json_utils.h"
+
+#include <cmath>
+#include <limits>
+
+DataBundle::DataBundle() : exportedAt(Clock::now()) {}
+DataBundle::DataBundle(const DataBundle&) = default;
+DataBundle::DataBundle(DataBundle&&) noexcept = default;
+DataBundle& DataBundle::operator=(const DataBundle&) = default;
+DataBundle& DataBundle::operator=(DataBundle&&) noexcept = default;
+DataBundle::~DataBundle() = default;
+
+namespace {
+
+constexpr int kMaxDepth = 1024;
+
+Json text(const QString& s)
+{
+    return toStdString(s);
+}
+
+// Deeper nesting than any bundle holds is refused before parsing: the reader would take it, but
+// writing such a value back (and freeing it) recurses once per level.
+bool nestsTooDeep(QByteArrayView bytes)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+const Json& member(const Json& object, const char* key)
+{
+    static const Json null;
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+const Json& listMember(const Json& object, const char* key)
+{
+    static const Json empty = Json::array();
+    const Json& value = member(object, key);
+    return value.is_array() ? value : empty;
+}
+
+const Json& objectMember(const Json& object, const char* key)
+{
+    static const Json empty = Json::object();
+    const Json& value = member(object, key);
+    return value.is_object() ? value : empty;
+}
+
+// The text form of any JSON value: a text as it is, anything else as its compact JSON
+// (12 → "12", true → "true").
+QString textOf(const Json& value)
+{
+    if (value.is_string()) {
+        return toQString(value.get_ref<const std::string&>());
+    }
+    return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<std::int64_t> integerOf(const Json& value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(u);
+        }
+    }
+    return std::nullopt;
+}
+
+// An integer as it is, a fraction truncated towards zero, anything else the default.
+std::int64_t numberSetting(const Json& settings, const char* key, std::int64_t fallback)
+{
+    const Json& value = member(settings, key);
+    if (const auto i = integerOf(value)) {
+        return *i;
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        constexpr double limit = 9223372036854775808.0;  // 2^63
+        if (std::isfinite(d) && d < limit && d >= -limit) {
+            return static_cast<std::int64_t>(d);
+        }
+    }
+    return fallback;
+}
+
+}  // namespace
+
+Json DataBundle::toJson() const
+{
+    Json out = Json::object();
+    out["format"] = text(kFormat);
+    out["version"] = kVersion;
+    out["exportedAt"] = text(exportedAt.toLocal().toIso8601String());
+    out["deviceId"] = text(deviceId);
+
+    Json& taskList = out["tasks"] = Json::array();
+    for (const Task& task : tasks) {
+        taskList.push_back(TaskJson::taskToJson(task));
+    }
+    Json& tombstoneList = out["tombstones"] = Json::array();
+    for (const TaskTombstone& tombstone : tombstones) {
+        tombstoneList.push_back(tombstone.toJson());
+    }
+    Json& tagList = out["tags"] = Json::array();
+    for (const QString& tag : tags) {
+        tagList.push_back(text(tag));
+    }
+    Json& colors = out["tagColors"] = Json::object();
+    for (auto it = tagColors.cbegin(); it != tagColors.cend(); ++it) {
+        colors[toStdString(it.key())] = it.value();
+    }
+    Json& sessions = out["focusSessions"] = Json::array();
+    for (const FocusSession& session : focusSessions) {
+        sessions.push_back(session.toJson());
+    }
+    Json& devices = out["focusSessionDevices"] = Json::object();
+    for (auto it = focusSessionDevices.cbegin(); it != focusSessionDevices.cend(); ++it) {
+        devices[toStdString(it.key())] = text(it.value());
+    }
+    Json& deleted = out["focusDeletedUids"] = Json::array();
+    for (const QString& uid : focusDeletedUids) {
+        deleted.push_back(text(uid));
+    }
+    out["courseMounts"] = Json::array();
+    for (const Json& mount : courseMounts) {
+        out["courseMounts"].push_back(mount);
+    }
+    Json& mountDeleted = out["courseMountDeleted"] = Json::array();
+    for (const QString& key : courseMountDeleted) {
+        mountDeleted.push_back(text(key));
+    }
+    Json& secretMap = out["secrets"] = Json::object();
+    for (const auto& [key, value] : SyncSecrets::filter(secrets)) {
+        secretMap[toStdString(key)] = text(value);
+    }
+
+    Json settings = Json::object();
+    settings["reminderMode"] = reminderMode;
+    settings["alarmTheme"] = text(alarmTheme);
+    settings["focusWorkMinutes"] = focusWorkMinutes;
+    settings["focusRestMinutes"] = focusRestMinutes;
+    settings["focusRestNotify"] = focusRestNotify;
+    settings["reminderLeadMinutes"] = reminderLeadMinutes;
+    settings["brightnessMode"] = brightnessMode;
+    Json& mapping = settings["courseIdMapping"] = Json::array();
+    for (const Json& row : courseIdMapping) {
+        mapping.push_back(row);
+    }
+    out["settings"] = std::move(settings);
+    return out;
+}
+
+QByteArray DataBundle::encode() const
+{
+    const std::string s = toJson().dump(2, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QByteArray DataBundle::encodeCompact() const
+{
+    const std::string s = toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
+{
+    try {
+        if (nestsTooDeep(bytes)) {
+            return std::nullopt;
+        }
+        const Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        if (!doc.is_object()) {
+            return std::nullopt;
+        }
+        const Json& format = member(doc, "format");
+        if (!format.is_string() || format.get_ref<const std::string&>() != toStdString(kFormat)) {
+            return std::nullopt;
+        }
+
+        DataBundle b;
+        const Json& exported = member(doc, "exportedAt");
+        const auto at = exported.is_string() ? parseIso8601(textOf(exported)) : std::nullopt;
+        b.exportedAt = at ? at->toLocal() : Clock::now();
+        const Json& device = member(doc, "deviceId");
+        b.deviceId = device.is_string() ? textOf(device) : QString();
+
+        for (const Json& element : listMember(doc, "tasks")) {
+            if (element.is_object()) {
+                if (auto task = TaskJson::taskFromJson(element)) {
+                    b.tasks.append(std::move(*task));
+                }
+            }
+        }
+        for (const Json& element : listMember(doc, "tombstones")) {
+            if (element.is_object()) {
+                if (auto tombstone = TaskTombstone::fromJson(element)) {
+                    b.tombstones.append(std::move(*tombstone));
+                }
+            }
+        }
+        for (const Json& element : listMember(doc, "tags")) {
+            if (element.is_string()) {
+                b.tags.append(textOf(element));
+            }
+        }
+        for (const auto& [key, value] : objectMember(doc, "tagColors").items()) {
+            if (const auto color = integerOf(value)) {
+                b.tagColors.insert(toQString(key), *color);
+            }
+        }
+        for (const Json& element : listMember(doc, "focusSessions")) {
+            if (element.is_object()) {
+                if (auto session = FocusSession::fromJsonChecked(element)) {
+                    b.focusSessions.append(std::move(*session));
+                }
+            }
+        }
+        for (const auto& [key, value] : objectMember(doc, "focusSessionDevices").items()) {
+            b.focusSessionDevices.insert(toQString(key), textOf(value));
+        }
+        for (const Json& element : listMember(doc, "focusDeletedUids")) {
+            b.focusDeletedUids.append(textOf(element));
+        }
+        for (const Json& element : listMember(doc, "courseMounts")) {
+            if (element.is_object()) {
+                b.courseMounts.push_back(element);
+            }
+        }
+        for (const Json& element : listMember(doc, "courseMountDeleted")) {
+            b.courseMountDeleted.append(textOf(element));
+        }
+        SyncSecrets::Map secrets;
+        for (const auto& [key, value] : objectMember(doc, "secrets").items()) {
+            if (value.is_string()) {
+                secrets.append({toQString(key), textOf(value)});
+            }
+        }
+        b.secrets = SyncSecrets::filter(secrets);
+
+        const Json& settings = objectMember(doc, "settings");
+        b.reminderMode = numberSetting(settings, "reminderMode", 0);
+        const Json& theme = member(settings, "alarmTheme");
+        b.alarmTheme = theme.is_string() ? textOf(theme) : QStringLiteral("lanxi");
+        b.focusWorkMinutes = numberSetting(settings, "focusWorkMinutes", 60);
+        b.focusRestMinutes = numberSetting(settings, "focusRestMinutes", 15);
+        const Json& notify = member(settings, "focusRestNotify");
+        b.focusRestNotify = notify.is_boolean() ? notify.get<bool>() : true;
+        b.reminderLeadMinutes = numberSetting(settings, "reminderLeadMinutes", 30);
+        b.brightnessMode = numberSetting(settings, "brightnessMode", 0);
+        for (const Json& element : listMember(settings, "courseIdMapping")) {
+            if (element.is_object()) {
+                b.courseIdMapping.push_back(element);
+            }
+        }
+        return b;
+    } catch (...) {
+        // Nothing above throws on any parsed value; a failed allocation still gives no bundle.
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "mod/sync_secrets.h"
+#include "model/focus_session.h"
+#include "model/task.h"
+#include "model/task_tombstone.h"
+#include "utils/date_time.h"
+#include "utils/json_fwd.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The one exchange document of the student's own data: export files, the before-import backup,
+// the WebDAV folder and the LAN peers all carry it. A plain record, filled when it is built.
+//
+// Its JSON form is an object whose members stand in this order:
+//   "format" ("velkaro-mod"), "version" (2), "exportedAt" (local ISO-8601, microseconds when not
+//   zero), "deviceId", "tasks" (task JSON), "tombstones", "tags", "tagColors", "focusSessions",
+//   "focusSessionDevices", "focusDeletedUids", "courseMounts", "courseMountDeleted", "secrets",
+//   and last "settings": {"reminderMode", "alarmTheme", "focusWorkMinutes", "focusRestMinutes",
+//   "focusRestNotify", "reminderLeadMinutes", "brightnessMode", "courseIdMapping"}.
+//
+// Reading refuses only text that is not JSON (or nested deeper than 1024 levels), a value that
+// is not an object, and a "format" other than "velkaro-mod". Every other member is read on its
+// own: a bad member takes its default, a bad list element is skipped.
+class DataBundle {
+public:
+    static inline const QString kFormat = QStringLiteral("velkaro-mod");
+    static constexpr int kVersion = 2;
+
+    DataBundle();
+    DataBundle(const DataBundle&);
+    DataBundle(DataBundle&&) noexcept;
+    DataBundle& operator=(const DataBundle&);
+    DataBundle& operator=(DataBundle&&) noexcept;
+    ~DataBundle();
+
+    Json toJson() const;
+    // The JSON text, two spaces a level, one member or element a line, UTF-8 as is.
+    QByteArray encode() const;
+    // The same object on one line (for peers on the local network).
+    QByteArray encodeCompact() const;
+    // None for text that is not a JSON object of this format; never throws.
+    static std::optional<DataBundle> decode(QByteArrayView text);
+
+    DateTime exportedAt;
+    QString deviceId;
+    QList<Task> tasks;
+    QList<TaskTombstone> tombstones;
+    QStringList tags;
+    // Tag → 32-bit ARGB colour as the sender wrote it.
+    QMap<QString, std::int64_t> tagColors;
+    std::int64_t reminderMode = 0;
+    QString alarmTheme = QStringLiteral("lanxi");
+    QList<FocusSession> focusSessions;
+    QMap<QString, QString> focusSessionDevices;
+    QStringList focusDeletedUids;
+    std::int64_t focusWorkMinutes = 60;
+    std::int64_t focusRestMinutes = 15;
+    bool focusRestNotify = true;
+    std::int64_t reminderLeadMinutes = 30;
+    // 0 system, 1 light, 2 dark; other values are carried and never applied.
+    std::int64_t brightnessMode = 0;
+    // Rows {"id1", "id2", "comment"} as they came.
+    std::vector<Json> courseIdMapping;
+    // {"courseId", "attachments", "comments"} per course, as they came.
+    std::vector<Json> courseMounts;
+    QStringList courseMountDeleted;
+    // Always SyncSecrets::filter'ed on the way in and out.
+    SyncSecrets::Map secrets;
+};

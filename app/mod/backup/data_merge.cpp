@@ -1,0 +1,316 @@
+#include "mod/backup/data_merge.h"
+
+#include "mod/backup/data_bundle.h"
+#include "model/task_type.h"
+#include "utils/json.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+QString MergeResult::summary() const
+{
+    return QStringLiteral("新增 %1 条，更新 %2 条，删除 %3 条，保留 %4 条").arg(added).arg(updated).arg(deleted).arg(kept);
+}
+
+DateTime DataMerge::changeTime(const Task& task)
+{
+    if (task.updatedAt) {
+        return *task.updatedAt;
+    }
+    if (task.createdAt) {
+        return *task.createdAt;
+    }
+    return task.endTime;
+}
+
+namespace {
+
+// A list keyed by uid: a later entry with a known uid takes the earlier one's place.
+template <class T>
+class UidList {
+public:
+    int indexOf(const QString& uid) const { return m_index.value(uid, -1); }
+    void put(const QString& uid, T value)
+    {
+        const int at = indexOf(uid);
+        if (at >= 0) {
+            m_items[at] = std::move(value);
+        } else {
+            m_index.insert(uid, static_cast<int>(m_items.size()));
+            m_items.push_back(std::move(value));
+        }
+    }
+    T& operator[](int i) { return m_items[i]; }
+    std::vector<T>& items() { return m_items; }
+
+private:
+    QHash<QString, int> m_index;
+    std::vector<T> m_items;
+};
+
+// A task edited after it was made (an updatedAt, and no createdAt or a different one).
+bool wasEdited(const Task& task)
+{
+    return task.updatedAt && (!task.createdAt || *task.updatedAt != *task.createdAt);
+}
+
+}  // namespace
+
+MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localTasks,
+                             const QList<FocusSession>& localSessions, const QList<TaskTombstone>& localTombstones,
+                             std::optional<DateTime> localExportedAt)
+{
+    MergeResult result;
+
+    // 1. Tombstones by uid; an incoming one wins only with a strictly later deletion.
+    UidList<TaskTombstone> tombstones;
+    tombstones.items().reserve(static_cast<std::size_t>(localTombstones.size() + bundle.tombstones.size()));
+    for (const TaskTombstone& t : localTombstones) {
+        tombstones.put(t.uid, t);
+    }
+    for (const TaskTombstone& t : bundle.tombstones) {
+        const int at = tombstones.indexOf(t.uid);
+        if (at < 0 || tombstones[at].deletedAt < t.deletedAt) {
+            tombstones.put(t.uid, t);
+        }
+    }
+    const auto tombstoneOf = [&tombstones](const QString& uid) -> const TaskTombstone* {
+        const int at = tombstones.indexOf(uid);
+        return at < 0 ? nullptr : &tombstones[at];
+    };
+
+    // 2. and 3. Tasks by uid; an incoming task counts when it is new or strictly newer.
+    UidList<Task> tasks;
+    tasks.items().reserve(static_cast<std::size_t>(localTasks.size() + bundle.tasks.size()));
+    for (const Task& t : localTasks) {
+        tasks.put(t.uid, t);
+    }
+    QSet<QString> conflicts;
+    for (const Task& incoming : bundle.tasks) {
+        const DateTime changed = changeTime(incoming);
+        if (const TaskTombstone* tomb = tombstoneOf(incoming.uid); tomb && !(changed > tomb->deletedAt)) {
+            continue;
+        }
+        const int at = tasks.indexOf(incoming.uid);
+        if (at < 0) {
+            tasks.put(incoming.uid, incoming);
+            ++result.added;
+            continue;
+        }
+        const Task& present = tasks[at];
+        if (!(changed > changeTime(present))) {
+            continue;
+        }
+        if (wasEdited(present) && !conflicts.contains(incoming.uid)) {
+            conflicts.insert(incoming.uid);
+            result.conflictUids.append(incoming.uid);
+        }
+        tasks[at] = incoming;
+        ++result.updated;
+    }
+
+    // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past
+    // copies of a deleted repeating task that were not changed after it (not counted).
+    std::vector<Task> alive;
+    alive.reserve(tasks.items().size());
+    QSet<QString> deletedUids;
+    for (Task& t : tasks.items()) {
+        if (const TaskTombstone* tomb = tombstoneOf(t.uid); tomb && !(changeTime(t) > tomb->deletedAt)) {
+            deletedUids.insert(t.uid);
+            continue;
+        }
+        alive.push_back(std::move(t));
+    }
+    std::erase_if(alive, [&](const Task& t) {
+        if (t.type != TaskType::fixedlegacy || !t.fromUid) {
+            return false;
+        }
+        const TaskTombstone* parent = tombstoneOf(*t.fromUid);
+        return parent && !(changeTime(t) > parent->deletedAt);
+    });
+
+    // 5. One copy per occurrence of a repeating task: the first stays unless a later one of the
+    // same occurrence changed strictly later.
+    QHash<QString, std::size_t> occurrence;
+    std::vector<bool> dropped(alive.size(), false);
+    for (std::size_t i = 0; i < alive.size(); ++i) {
+        const Task& t = alive[i];
+        if (!t.fromUid || t.fromUid->isEmpty()) {
+            continue;
+        }
+        const QString key = *t.fromUid + QLatin1Char('-') + t.endTime.toLocal().toIso8601String();
+        const auto found = occurrence.constFind(key);
+        if (found == occurrence.cend()) {
+            occurrence.insert(key, i);
+            continue;
+        }
+        const std::size_t first = *found;
+        if (changeTime(t) > changeTime(alive[first])) {
+            alive[first] = std::move(alive[i]);
+        }
+        dropped[i] = true;
+    }
+
+    // 6. and 7. Earliest end first.
+    result.tasks.reserve(static_cast<qsizetype>(alive.size()));
+    for (std::size_t i = 0; i < alive.size(); ++i) {
+        if (!dropped[i]) {
+            result.tasks.append(std::move(alive[i]));
+        }
+    }
+    std::stable_sort(result.tasks.begin(), result.tasks.end(),
+                     [](const Task& a, const Task& b) { return a.endTime < b.endTime; });
+    result.tombstones.reserve(static_cast<qsizetype>(tombstones.items().size()));
+    for (TaskTombstone& t : tombstones.items()) {
+        result.tombstones.append(std::move(t));
+    }
+    result.deleted = static_cast<int>(deletedUids.size());
+    result.kept = static_cast<int>(result.tasks.size()) - result.added;
+
+    // 8. and 9.
+    const QSet<QString> deletedSessions(bundle.focusDeletedUids.cbegin(), bundle.focusDeletedUids.cend());
+    result.focusSessions = mergeFocusSessions(deletedSessions, localSessions, bundle.focusSessions);
+    result.applySettings = !localExportedAt || bundle.exportedAt > *localExportedAt;
+    return result;
+}
+
+QList<FocusSession> DataMerge::mergeFocusSessions(const QSet<QString>& deleted, const QList<FocusSession>& local,
+                                                  const QList<FocusSession>& incoming)
+{
+    UidList<FocusSession> sessions;
+    sessions.items().reserve(static_cast<std::size_t>(local.size() + incoming.size()));
+    for (const FocusSession& s : local) {
+        sessions.put(s.uid, s);
+    }
+    for (const FocusSession& s : incoming) {
+        if (deleted.contains(s.uid)) {
+            continue;
+        }
+        const int at = sessions.indexOf(s.uid);
+        if (at < 0) {
+            sessions.put(s.uid, s);
+            continue;
+        }
+        // A session synced while it ran comes back from the other side unfinished; its finished
+        // copy holds the end and the time, so it wins whichever side it is on.
+        const FocusSession& present = sessions[at];
+        const bool replace = s.endedAt && (!present.endedAt || *s.endedAt > *present.endedAt);
+        if (replace) {
+            sessions[at] = s;
+        }
+    }
+    QList<FocusSession> out;
+    out.reserve(static_cast<qsizetype>(sessions.items().size()));
+    for (FocusSession& s : sessions.items()) {
+        if (!deleted.contains(s.uid)) {
+            out.append(std::move(s));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const FocusSession& a, const FocusSession& b) { return a.startedAt > b.startedAt; });
+    return out;
+}
+
+namespace {
+
+QString textOf(const Json& value)
+{
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_string()) {
+        return toQString(value.get_ref<const std::string&>());
+    }
+    return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString memberText(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? QString() : textOf(*it);
+}
+
+struct MergedMount {
+    Json attachments = Json::array();
+    Json comments = Json::array();
+    QSet<QString> attachmentIds;
+    QSet<QString> commentIds;
+};
+
+}  // namespace
+
+std::vector<Json> DataMerge::mergeCourseMounts(const std::vector<Json>& local, const std::vector<Json>& incoming,
+                                               const QSet<QString>& tombstoneKeys)
+{
+    QHash<QString, std::size_t> index;
+    std::vector<QString> ids;
+    std::vector<MergedMount> mounts;
+    const auto absorb = [&](const Json& mount) {
+        if (!mount.is_object()) {
+            return;
+        }
+        const QString courseId = memberText(mount, "courseId");
+        if (courseId.isEmpty()) {
+            return;
+        }
+        auto found = index.constFind(courseId);
+        if (found == index.cend()) {
+            found = index.insert(courseId, mounts.size());
+            ids.push_back(courseId);
+            mounts.emplace_back();
+        }
+        MergedMount& merged = mounts[*found];
+        if (const auto list = mount.find("attachments"); list != mount.end() && list->is_array()) {
+            for (const Json& a : *list) {
+                if (!a.is_object()) {
+                    continue;
+                }
+                const auto path = a.find("path");
+                if (path == a.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) {
+                    continue;
+                }
+                const QString pathText = textOf(*path);
+                const QString name = memberText(a, "name").trimmed();
+                const QString identity = name.isEmpty() ? pathText : name + QLatin1Char('@') + memberText(a, "size");
+                if (merged.attachmentIds.contains(identity) ||
+                    tombstoneKeys.contains(courseId + QStringLiteral("|a|") + pathText) ||
+                    tombstoneKeys.contains(courseId + QStringLiteral("|a2|") + identity)) {
+                    continue;
+                }
+                merged.attachmentIds.insert(identity);
+                merged.attachments.push_back(a);
+            }
+        }
+        if (const auto list = mount.find("comments"); list != mount.end() && list->is_array()) {
+            for (const Json& c : *list) {
+                if (!c.is_object()) {
+                    continue;
+                }
+                const QString identity = memberText(c, "content") + QLatin1Char('@') + memberText(c, "time");
+                if (merged.commentIds.contains(identity) ||
+                    tombstoneKeys.contains(courseId + QStringLiteral("|c|") + identity)) {
+                    continue;
+                }
+                merged.commentIds.insert(identity);
+                merged.comments.push_back(c);
+            }
+        }
+    };
+    for (const Json& mount : local) {
+        absorb(mount);
+    }
+    for (const Json& mount : incoming) {
+        absorb(mount);
+    }
+    std::vector<Json> out;
+    out.reserve(mounts.size());
+    for (std::size_t i = 0; i < mounts.size(); ++i) {
+        Json m = Json::object();
+        m["courseId"] = toStdString(ids[i]);
+        m["attachments"] = std::move(mounts[i].attachments);
+        m["comments"] = std::move(mounts[i].comments);
+        out.push_back(std::move(m));
+    }
+    return out;
+}

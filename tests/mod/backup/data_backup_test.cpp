@@ -1,0 +1,195 @@
+#include "common/qt_print.h"
+
+#include "database/db_test_env.h"
+#include "mod/backup/data_backup.h"
+#include "mod/course_mount_store.h"
+#include "mod/course_mount_tombstone.h"
+#include "mod/database_course_mount_boxes.h"
+#include "mod/database_mod_ext.h"
+#include "model/focus_device.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+#include "utils/locator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2026, 5, 6, 14, 3, 9, 250);
+
+// The program's storage on a scratch folder, registered as "db", with its Documents folder in a
+// scratch home and a clock that stands still.
+class DataBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("HOME");
+        m_savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        Clock::install(&clock);
+        Locator::reset();
+        run.start();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+    }
+    void TearDown() override
+    {
+        Locator::reset();
+        Clock::install(nullptr);
+        qputenv("HOME", m_savedHome);
+        if (!m_savedConfig.isEmpty()) {
+            qputenv("XDG_CONFIG_HOME", m_savedConfig);
+        }
+    }
+    DatabaseHelper& db() { return *run.db; }
+    QString folder() const { return home.path() + QStringLiteral("/Documents/velkaro_backup"); }
+
+    void fill()
+    {
+        runTask(DatabaseModExt::setTombstones(db(), {TaskTombstone(QStringLiteral("gone"), kNow.addDays(-1))}));
+        runTask(DatabaseModExt::setTagLibrary(db(), {QStringLiteral("学习"), QStringLiteral("社团")}));
+        runTask(DatabaseModExt::setTagColors(db(), {{QStringLiteral("学习"), 0xFF4CAF50u}}));
+        runTask(DatabaseModExt::setAlarmTheme(db(), QStringLiteral("sea")));
+        FocusSession older(QStringLiteral("s-old"), std::nullopt, QStringLiteral("英语"), kNow.addDays(-2), 25, 5,
+                           std::nullopt);
+        older.endedAt = older.startedAt + 25min;
+        FocusSession newer(QStringLiteral("s-new"), std::nullopt, QStringLiteral("高数"), kNow.addDays(-1), 45, 10,
+                           std::nullopt);
+        runTask(db().saveFocusSession(older));
+        runTask(db().saveFocusSession(newer));
+        FocusDevice::adopt(db(), {{QStringLiteral("s-far"), QStringLiteral("手机")}});
+        FocusDevice::rememberDeleted(db(), QStringLiteral("s-gone"));
+        db().setFocusWorkMinutes(45);
+        db().setFocusRestMinutes(10);
+        db().setFocusRestNotify(false);
+        db().setReminderLeadMinutes(20);
+        runTask(db().setBrightnessMode(BrightnessMode::dark));
+        runTask(db().setCourseIdMappingList({CourseIdMap{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("注")}}));
+        DatabaseCourseMountBoxes boxes(db());
+        CourseMountStore store(boxes.courseMountBox(), [] {});
+        runTask(store.saveCourseMount(CourseMount(QStringLiteral("PHY"), {},
+                                                  {TaskComment(QStringLiteral("实验课带护目镜"), kNow)})));
+        runTask(store.saveCourseMount(CourseMount(
+            QStringLiteral("CHEM"), {TaskAttachment::make(QStringLiteral("表.pdf"), QStringLiteral("/x/表.pdf"), 9)})));
+        runTask(CourseMountTombstone::remember(QStringLiteral("PHY|c|旧@1")));
+        runTask(db().setSyncSecret(QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")));
+        runTask(db().setSyncSecret(QStringLiteral("sync.webdav.password"), QStringLiteral("p\"w")));
+    }
+
+    QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    ScratchDir home;
+    ManualClock clock{kNow};
+    DbRun run;
+
+private:
+    QByteArray m_savedHome;
+    QByteArray m_savedConfig;
+};
+
+TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
+{
+    fill();
+    const DataBundle b = runTask(DataBackup::currentBundle(db(), {taskNamed(QStringLiteral("t1"))}));
+    EXPECT_EQ(b.exportedAt, kNow);
+    EXPECT_FALSE(b.deviceId.isEmpty());
+    EXPECT_EQ(b.deviceId, db().getDeviceId());
+    EXPECT_EQ(uidsOf(b.tasks), QStringList{QStringLiteral("t1")});
+    ASSERT_EQ(b.tombstones.size(), 1);
+    EXPECT_EQ(b.tombstones[0].uid, QStringLiteral("gone"));
+    EXPECT_EQ(b.tags, (QStringList{QStringLiteral("学习"), QStringLiteral("社团")}));
+    EXPECT_EQ(b.tagColors, (QMap<QString, std::int64_t>{{QStringLiteral("学习"), 0xFF4CAF50}}));
+    EXPECT_EQ(b.alarmTheme, QStringLiteral("sea"));
+    EXPECT_EQ(b.reminderMode, 0);
+    ASSERT_EQ(b.focusSessions.size(), 2);
+    EXPECT_EQ(b.focusSessions[0].uid, QStringLiteral("s-new"));
+    EXPECT_EQ(b.focusSessions[1].uid, QStringLiteral("s-old"));
+    EXPECT_EQ(b.focusSessionDevices, FocusDevice::labels(db()));
+    EXPECT_EQ(b.focusSessionDevices.value(QStringLiteral("s-far")), QStringLiteral("手机"));
+    EXPECT_EQ(b.focusDeletedUids, QStringList{QStringLiteral("s-gone")});
+    EXPECT_EQ(b.focusWorkMinutes, 45);
+    EXPECT_EQ(b.focusRestMinutes, 10);
+    EXPECT_FALSE(b.focusRestNotify);
+    EXPECT_EQ(b.reminderLeadMinutes, 20);
+    EXPECT_EQ(b.brightnessMode, 2);
+    ASSERT_EQ(b.courseIdMapping.size(), 1u);
+    EXPECT_EQ(b.courseIdMapping[0].dump(), R"({"id1":"A1","id2":"A2","comment":"注"})");
+    EXPECT_EQ(b.courseMountDeleted, QStringList{QStringLiteral("PHY|c|旧@1")});
+    // In the box's order, the course id first.
+    ASSERT_EQ(b.courseMounts.size(), 2u);
+    EXPECT_EQ(b.courseMounts[1].dump(),
+              R"({"courseId":"PHY","attachments":[],"comments":[{"content":"实验课带护目镜","time":)" +
+                  std::to_string(kNow.millisecondsSinceEpoch()) + "}]}");
+    EXPECT_EQ(b.courseMounts[0].dump(),
+              R"({"courseId":"CHEM","attachments":[{"name":"表.pdf","path":"/x/表.pdf","size":9}],"comments":[]})");
+    EXPECT_EQ(b.secrets, (SyncSecrets::Map{{QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")},
+                                           {QStringLiteral("sync.webdav.password"), QStringLiteral("p\"w")}}));
+
+    // A secure store that cannot be read leaves the secrets out and nothing else.
+    run.secure->setBehaviour(MemorySecureStore::Behaviour::Fail);
+    const DataBundle without = runTask(DataBackup::currentBundle(db(), {}));
+    EXPECT_TRUE(without.secrets.isEmpty());
+    EXPECT_EQ(without.focusSessions.size(), 2);
+}
+
+TEST_F(DataBackupTest, ExportAndBackupFiles)
+{
+    fill();
+    EXPECT_EQ(DataBackup::fileName(), QStringLiteral("velkaro-backup-20260506-140309.json"));
+
+    const QString first = runTask(DataBackup::writeExportFile(db(), {taskNamed(QStringLiteral("t1"))}));
+    clock.advance(500ms);
+    const QString second = runTask(DataBackup::writeExportFile(db(), {taskNamed(QStringLiteral("t2"))}));
+    EXPECT_EQ(first, folder() + QStringLiteral("/velkaro-backup-20260506-140309.json"));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("velkaro-backup-20260506-140309.json")});
+    const auto exported = DataBundle::decode(read(second));
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(uidsOf(exported->tasks), QStringList{QStringLiteral("t2")});
+    EXPECT_EQ(exported->secrets.size(), 2);
+
+    const auto backup = runTask(DataBackup::writeLocalBackup(db(), {taskNamed(QStringLiteral("t3"))}));
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(*backup, folder() + QStringLiteral("/before-import.json"));
+    const auto backed = DataBundle::decode(read(*backup));
+    ASSERT_TRUE(backed);
+    EXPECT_EQ(uidsOf(backed->tasks), QStringList{QStringLiteral("t3")});
+    // Written unasked by every merge, so it keeps no credentials.
+    EXPECT_TRUE(backed->secrets.isEmpty());
+    EXPECT_FALSE(read(*backup).contains("dav.example.cn"));
+
+    // Only the owner reads the student's data.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const QString& path : {first, *backup}) {
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path.toStdString();
+    }
+}
+
+TEST_F(DataBackupTest, AnUnwritableDocumentsFolderFailsTheExportAndGivesNoBackup)
+{
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    QFile blocker(folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_THROW(runTask(DataBackup::writeExportFile(db(), {})), DataBackupError);
+    EXPECT_EQ(runTask(DataBackup::writeLocalBackup(db(), {})), std::nullopt);
+}
+
+}  // namespace

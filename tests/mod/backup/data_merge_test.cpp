@@ -1,0 +1,278 @@
+#include "common/qt_print.h"
+
+#include "mod/backup/data_bundle.h"
+#include "mod/backup/data_merge.h"
+#include "model/task_type.h"
+#include "utils/json.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DateTime at(int day, int hour = 12)
+{
+    return DateTime::local(2026, 4, day, hour);
+}
+
+// A task told apart by uid and side ("uid:side"); change times given as (created, updated).
+Task task(const QString& uid, const QString& side, std::optional<DateTime> created, std::optional<DateTime> updated,
+          DateTime end = at(20))
+{
+    Task t(end, end, end);
+    t.uid = uid;
+    t.summary = side;
+    t.createdAt = created;
+    t.updatedAt = updated;
+    return t;
+}
+
+Task pastCopy(const QString& uid, const QString& side, const QString& parent, DateTime changed, DateTime end = at(10))
+{
+    Task t = task(uid, side, changed, changed, end);
+    t.type = TaskType::fixedlegacy;
+    t.fromUid = parent;
+    return t;
+}
+
+TaskTombstone tomb(const QString& uid, DateTime when)
+{
+    return TaskTombstone(uid, when);
+}
+
+struct MergeCase {
+    const char* name;
+    QList<Task> local;
+    QList<TaskTombstone> localTombstones;
+    QList<Task> incoming;
+    QList<TaskTombstone> incomingTombstones;
+    // "uid:side" in the merged order, the tombstones as "uid@day-hour".
+    QStringList tasks;
+    QStringList tombstones;
+    int added, updated, deleted, kept;
+    QStringList conflicts;
+};
+
+QStringList describe(const QList<Task>& tasks)
+{
+    QStringList out;
+    for (const Task& t : tasks) {
+        out.append(t.uid + QLatin1Char(':') + t.summary);
+    }
+    return out;
+}
+
+QStringList describe(const QList<TaskTombstone>& tombstones)
+{
+    QStringList out;
+    for (const TaskTombstone& t : tombstones) {
+        out.append(QStringLiteral("%1@%2-%3").arg(t.uid).arg(t.deletedAt.day()).arg(t.deletedAt.hour()));
+    }
+    return out;
+}
+
+TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
+{
+    const std::vector<MergeCase> cases{
+        {"equal change times keep the local copy",
+         {task("a", "local", at(1), at(2))}, {}, {task("a", "remote", at(1), at(2))}, {},
+         {"a:local"}, {}, 0, 0, 0, 1, {}},
+        {"a later incoming copy replaces the local one",
+         {task("a", "local", at(1), at(1))}, {}, {task("a", "remote", at(1), at(2))}, {},
+         {"a:remote"}, {}, 0, 1, 0, 1, {}},
+        {"an incoming copy changed at the tombstone's time is ignored",
+         {}, {tomb("a", at(3))}, {task("a", "remote", at(1), at(3))}, {},
+         {}, {"a@3-12"}, 0, 0, 0, 0, {}},
+        {"a tombstone later than the local change removes the task",
+         {task("a", "local", at(1), at(2)), task("b", "local", at(1), at(1))}, {}, {}, {tomb("a", at(3))},
+         {"b:local"}, {"a@3-12"}, 0, 0, 1, 1, {}},
+        {"a tombstone earlier than a later local edit leaves the task and stays",
+         {task("a", "local", at(1), at(5))}, {}, {}, {tomb("a", at(3))},
+         {"a:local"}, {"a@3-12"}, 0, 0, 0, 1, {}},
+        {"a later incoming tombstone takes the local one's place",
+         {}, {tomb("a", at(3)), tomb("b", at(3))}, {}, {tomb("b", at(4)), tomb("a", at(2)), tomb("c", at(1))},
+         {}, {"a@3-12", "b@4-12", "c@1-12"}, 0, 0, 0, 0, {}},
+        {"tombstones with equal times keep the local one",
+         {}, {tomb("a", DateTime::local(2026, 4, 3, 12))}, {}, {tomb("a", DateTime::utc(2026, 4, 3, 4))},
+         {}, {"a@3-12"}, 0, 0, 0, 0, {}},
+        {"an incoming edit of a task never edited here is no conflict",
+         {task("a", "local", at(1), at(1))}, {}, {task("a", "remote", at(1), at(4))}, {},
+         {"a:remote"}, {}, 0, 1, 0, 1, {}},
+        {"an incoming edit of a task edited here is a conflict",
+         {task("a", "local", at(1), at(2)), task("b", "local", std::nullopt, at(2))}, {},
+         {task("a", "remote", at(1), at(4)), task("b", "remote", std::nullopt, at(4))}, {},
+         {"a:remote", "b:remote"}, {}, 0, 2, 0, 2, {"a", "b"}},
+        {"two past copies of one occurrence: the later change stays, nothing counted",
+         {pastCopy("c1", "local", "p", at(1))}, {}, {pastCopy("c2", "remote", "p", at(2))}, {},
+         {"c2:remote"}, {}, 1, 0, 0, 0, {}},
+        {"two past copies of one occurrence changed alike: the first stays",
+         {pastCopy("c1", "local", "p", at(1))}, {}, {pastCopy("c2", "remote", "p", at(1))}, {},
+         {"c1:local"}, {}, 1, 0, 0, 0, {}},
+        {"a past copy under a later parent tombstone goes uncounted",
+         {pastCopy("c1", "local", "p", at(1)), pastCopy("c2", "local", "p", at(5), at(11))}, {}, {},
+         {tomb("p", at(3))},
+         {"c2:local"}, {"p@3-12"}, 0, 0, 0, 1, {}},
+        {"a task with only an end time competes with its end",
+         {task("a", "local", std::nullopt, std::nullopt, at(20)), task("b", "local", std::nullopt, std::nullopt, at(19))},
+         {}, {task("a", "remote", std::nullopt, at(21)), task("b", "remote", std::nullopt, at(18))}, {},
+         {"b:local", "a:remote"}, {}, 0, 1, 0, 2, {}},
+        {"new incoming tasks are added, ordered by end",
+         {task("a", "local", at(1), at(1), at(22))}, {}, {task("b", "remote", at(1), at(1), at(21))}, {},
+         {"b:remote", "a:local"}, {}, 1, 0, 0, 1, {}},
+        {"an empty bundle keeps three tasks",
+         {task("a", "local", at(1), at(1)), task("b", "local", at(1), at(1)), task("c", "local", at(1), at(1))},
+         {}, {}, {},
+         {"a:local", "b:local", "c:local"}, {}, 0, 0, 0, 3, {}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBundle bundle;
+        bundle.tasks = c.incoming;
+        bundle.tombstones = c.incomingTombstones;
+        const MergeResult r = DataMerge::merge(bundle, c.local, {}, c.localTombstones);
+        EXPECT_EQ(describe(r.tasks), c.tasks);
+        EXPECT_EQ(describe(r.tombstones), c.tombstones);
+        EXPECT_EQ(r.added, c.added);
+        EXPECT_EQ(r.updated, c.updated);
+        EXPECT_EQ(r.deleted, c.deleted);
+        EXPECT_EQ(r.kept, c.kept);
+        EXPECT_EQ(r.conflictUids, c.conflicts);
+    }
+}
+
+TEST(DataMergeTest, SummaryAndSettings)
+{
+    DataBundle empty;
+    empty.exportedAt = at(5);
+    const QList<Task> three{task("a", "l", at(1), at(1)), task("b", "l", at(1), at(1)), task("c", "l", at(1), at(1))};
+    EXPECT_EQ(DataMerge::merge(empty, three, {}, {}).summary(), QStringLiteral("新增 0 条，更新 0 条，删除 0 条，保留 3 条"));
+
+    EXPECT_TRUE(DataMerge::merge(empty, {}, {}, {}).applySettings);
+    EXPECT_TRUE(DataMerge::merge(empty, {}, {}, {}, at(4)).applySettings);
+    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, at(5)).applySettings);
+    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, at(6)).applySettings);
+}
+
+FocusSession session(const QString& uid, const QString& side, DateTime start, std::optional<DateTime> end)
+{
+    FocusSession s(uid, std::nullopt, side, start, 60, 15, std::nullopt);
+    s.endedAt = end;
+    return s;
+}
+
+TEST(DataMergeTest, FocusSessions)
+{
+    struct Case {
+        const char* name;
+        QList<FocusSession> local, incoming;
+        QStringList deleted;
+        QStringList expected;  // "uid:side", newest start first
+    };
+    const std::vector<Case> cases{
+        {"new sessions are added, newest start first",
+         {session("a", "local", at(1), at(1, 13))}, {session("b", "remote", at(2), at(2, 13))}, {},
+         {"b:remote", "a:local"}},
+        {"a finished incoming copy ends a running local one",
+         {session("a", "local", at(1), std::nullopt)}, {session("a", "remote", at(1), at(1, 13))}, {},
+         {"a:remote"}},
+        // A session synced while it ran comes back running after it ended here: the finished
+        // copy keeps its end and time.
+        {"a running incoming copy never replaces a finished local one",
+         {session("a", "local", at(1), at(1, 13))}, {session("a", "remote", at(1), std::nullopt)}, {},
+         {"a:local"}},
+        {"of two running copies the local one stays",
+         {session("a", "local", at(1), std::nullopt)}, {session("a", "remote", at(1), std::nullopt)}, {},
+         {"a:local"}},
+        {"of two finished copies the later end wins",
+         {session("a", "local", at(1), at(1, 13)), session("b", "local", at(1), at(1, 14))},
+         {session("a", "remote", at(1), at(1, 14)), session("b", "remote", at(1), at(1, 13))}, {},
+         {"a:remote", "b:local"}},
+        {"equal ends keep the local copy",
+         {session("a", "local", at(1), at(1, 13))}, {session("a", "remote", at(1), at(1, 13))}, {},
+         {"a:local"}},
+        {"a deleted uid goes on both sides",
+         {session("a", "local", at(1), at(1, 13)), session("c", "local", at(3), std::nullopt)},
+         {session("b", "remote", at(2), at(2, 13))}, {"a", "b"},
+         {"c:local"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSet<QString> deleted(c.deleted.cbegin(), c.deleted.cend());
+        QStringList got;
+        for (const FocusSession& s : DataMerge::mergeFocusSessions(deleted, c.local, c.incoming)) {
+            got.append(s.uid + QLatin1Char(':') + s.label);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+
+    DataBundle bundle;
+    bundle.focusSessions = {session("a", "remote", at(1), at(1, 13))};
+    bundle.focusDeletedUids = {QStringLiteral("b")};
+    const MergeResult r = DataMerge::merge(
+        bundle, {}, {session("a", "local", at(1), std::nullopt), session("b", "local", at(2), at(2, 13))}, {});
+    ASSERT_EQ(r.focusSessions.size(), 1);
+    EXPECT_EQ(r.focusSessions[0].label, QStringLiteral("remote"));
+}
+
+Json attachment(const char* name, const char* path, Json size = 10)
+{
+    Json a{{"name", name}, {"path", path}};
+    if (!size.is_null()) {
+        a["size"] = size;
+    }
+    return a;
+}
+
+Json comment(const char* content, std::int64_t time)
+{
+    return {{"content", content}, {"time", time}};
+}
+
+Json mount(const char* id, Json attachments, Json comments = Json::array())
+{
+    return {{"courseId", id}, {"attachments", std::move(attachments)}, {"comments", std::move(comments)}};
+}
+
+TEST(DataMergeTest, CourseMounts)
+{
+    struct Case {
+        const char* name;
+        std::vector<Json> local, incoming;
+        QStringList tombstones;
+        Json expected;
+    };
+    const std::vector<Case> cases{
+        {"one attachment per trimmed name and size, wherever it lies",
+         {mount("M", Json::array({attachment("讲义.pdf", "/a/讲义.pdf")}))},
+         {mount("M", Json::array({attachment(" 讲义.pdf ", "C:/b/讲义.pdf"), attachment("讲义.pdf", "/c", 11)}))}, {},
+         Json::array({mount("M", Json::array({attachment("讲义.pdf", "/a/讲义.pdf"), attachment("讲义.pdf", "/c", 11)}))})},
+        {"without a name the path is the identity; no path, no attachment",
+         {mount("M", Json::array({attachment("", "/a"), attachment("x", ""), Json{{"name", "y"}}, 3}))},
+         {mount("M", Json::array({attachment(" ", "/a"), attachment("", "/b")}))}, {},
+         Json::array({mount("M", Json::array({attachment("", "/a"), attachment("", "/b")}))})},
+        {"tombstone keys drop attachments and comments on both sides",
+         {mount("M", Json::array({attachment("a", "/p/a"), attachment("b", "/p/b", 5)}),
+                Json::array({comment("好", 1000), comment("再见", 2000)}))},
+         {mount("M", Json::array({attachment("c", "/p/c")}), Json::array({comment("再见", 2000), comment("好", 3000)}))},
+         {"M|a|/p/a", "M|a2|b@5", "M|c|好@1000", "N|a|/p/c"},
+         Json::array({mount("M", Json::array({attachment("c", "/p/c")}),
+                            Json::array({comment("再见", 2000), comment("好", 3000)}))})},
+        {"a size missing is empty in the identity",
+         {mount("M", Json::array({attachment("a", "/p/a", nullptr)}))},
+         {mount("M", Json::array({attachment("a", "/q/a", nullptr), attachment("a", "/r/a", 0)}))}, {"M|a2|a@0"},
+         Json::array({mount("M", Json::array({attachment("a", "/p/a", nullptr)}))})},
+        {"courses in order of first appearance; no id, no mount",
+         {mount("B", Json::array()), Json{{"attachments", Json::array()}}, mount("", Json::array())},
+         {mount("A", Json::array(), Json::array({comment("x", 1), 5})), mount("B", Json::array(), Json::array({comment("y", 2)}))},
+         {},
+         Json::array({mount("B", Json::array(), Json::array({comment("y", 2)})),
+                      mount("A", Json::array(), Json::array({comment("x", 1)}))})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSet<QString> keys(c.tombstones.cbegin(), c.tombstones.cend());
+        const Json got(DataMerge::mergeCourseMounts(c.local, c.incoming, keys));
+        EXPECT_EQ(got.dump(1), c.expected.dump(1));
+    }
+}
+
+}  // namespace
