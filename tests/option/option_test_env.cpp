@@ -88,6 +88,9 @@ void OptionTestEnv::setUp()
     m_secure = std::make_shared<MemorySecureStore>();
     m_db = std::make_unique<DatabaseHelper>(*m_quarn, m_secure, documents);
     run(m_db->init());
+    // A student who already answered the one-time tutorial invitation: it would otherwise come
+    // up over the settings page after the first frame.
+    run(DatabaseHelper::putAndWait(m_db->optionsBox(), QStringLiteral("tutorialIntroPrompted"), quarn::Value(true)));
 
     Locator::put(std::shared_ptr<DatabaseHelper>(m_db.get(), [](DatabaseHelper*) {}), SharedTags::db);
     Locator::put(m_db->getOption(), SharedTags::option);

@@ -1,10 +1,14 @@
 #include "page/desktop/home_mod_hooks.h"
 
+#include "database/database_helper.h"
 #include "engine/engine.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/task/task_alarm_center.h"
 #include "platform/desktop_notify.h"
 #include "platform/navigator.h"
+#include "tutorial/tutorial_entry.h"
+#include "tutorial/tutorial_router.h"
+#include "utils/locator.h"
 #include "utils/run_detached.h"
 
 namespace {
@@ -31,6 +35,7 @@ void HomeModHooks::start()
     disconnect(m_alarmConnection);
     m_alarmConnection = connect(&TaskAlarmCenter::current(), &HolderBase::changed, this, &HomeModHooks::_onAlarm);
     m_alarmAfterFirstFrame = TaskAlarmCenter::current().value().has_value();
+    _wireTutorialRouter();
 }
 
 void HomeModHooks::afterFirstFrame()
@@ -39,6 +44,36 @@ void HomeModHooks::afterFirstFrame()
         m_alarmAfterFirstFrame = false;
         _onAlarm();
     }
+    _promptTutorialIntro();
+}
+
+void HomeModHooks::_wireTutorialRouter()
+{
+    // Copies, not this: the router keeps its handler for the life of the process.
+    const std::function<void()> goToTasks = m_goToTasks;
+    const TabSwitcher switchTab = m_switchTab;
+    TutorialRouter::instance().setHandler([goToTasks, switchTab](TutorialTarget target) {
+        const int index = int(target);
+        if (index == 0) {
+            if (goToTasks) {
+                goToTasks();
+            }
+        } else if (switchTab) {
+            switchTab(index == 1 ? 0 : index == 2 ? 2 : 4);
+        }
+    });
+}
+
+void HomeModHooks::_promptTutorialIntro()
+{
+    // Only with the store the answer is kept in: without it the invitation could never be
+    // marked as handled and would come back at every start.
+    QQuickItem* stack = Navigator::instance()->stackView();
+    if (!stack || !Locator::isRegistered<DatabaseHelper>(QStringLiteral("db"))) {
+        return;
+    }
+    QPointer<QObject> context(stack);
+    runDetached([context] { return promptTutorialIntroOnce(context); }, QStringLiteral("[tutorial]"));
 }
 
 void HomeModHooks::dispose()

@@ -63,6 +63,11 @@ private:
     void _onAlarm();
     ChannelRegistry* notificationChannels() const;
     void _onPendingSharesTick();
+    // Action steps of the tutorials switch tabs through the frame: tasks, calendar, focus, and
+    // settings for every later target.
+    void _wireTutorialRouter();
+    // The one-time invitation to the tutorials, after the first frame.
+    void _promptTutorialIntro();
 
     std::function<void()> m_goToTasks;
     TabSwitcher m_switchTab;
