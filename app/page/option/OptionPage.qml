@@ -251,7 +251,12 @@ Rectangle {
             Column { id: aiSlot; objectName: "aiSectionSlot"; width: parent.width }
             Column { id: dataSlot; objectName: "dataSectionSlot"; width: parent.width }
             Column { id: campusSlot; objectName: "campusSectionSlot"; width: parent.width }
-            Column { id: tutorialSlot; objectName: "tutorialSectionSlot"; width: parent.width }
+            Column {
+                id: tutorialSlot
+                objectName: "tutorialSectionSlot"
+                width: parent.width
+                TutorialSettingsSection { width: parent.width }
+            }
 
             // 6. 日程
             OptionSection {

@@ -101,7 +101,13 @@ Item {
         }
 
         function test_settingsRowOpensTheDiagnosticsPage() {
-            mouseClick(findChild(app, "diagnosticLogRow"))
+            // The row lies below the window's fold: scroll it into view first.
+            const row = findChild(app, "diagnosticLogRow")
+            const list = findChild(app, "optionList")
+            const top = row.mapToItem(list.contentItem, 0, 0).y
+            list.contentY = Math.max(0, Math.min(top - 100, list.contentHeight - list.height))
+            waitForRendering(list)
+            mouseClick(row)
             compare(Navigator.depth, 2)
             compare(Navigator.currentItem().objectName, "diagnosticLogPage")
         }
