@@ -4,6 +4,7 @@
 #include "http/http_exchange.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/platform_exceptions.h"
+#include "http/url_origin.h"
 #include "services/refresh_diagnostic_context.h"
 
 #include <QCoreApplication>
@@ -27,10 +28,7 @@ HostMap& hostMap()
     return map;
 }
 
-int effectivePort(const QUrl& url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
+using HttpOrigin::effectivePort;
 
 QString hostAndPort(const QUrl& url)
 {

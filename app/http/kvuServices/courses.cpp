@@ -7,6 +7,7 @@
 #include "http/kvuServices/kvuam.h"
 #include "http/kvuServices/response_utils.h"
 #include "http/kvu_hosts.h"
+#include "http/url_origin.h"
 #include "utils/clock.h"
 
 #include <QHostAddress>
@@ -23,10 +24,7 @@ const QString kTodoLabel = QStringLiteral("学在岚大作业接口");
 const QString kCacheKey = QStringLiteral("courses_todo");
 const QString kCacheTimeKey = QStringLiteral("courses_todo_timestamp");
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using HttpOrigin::isRedirect;
 
 QString yesNo(bool value)
 {

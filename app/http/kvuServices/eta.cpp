@@ -6,6 +6,7 @@
 #include "http/kvuServices/kvuam.h"
 #include "http/kvuServices/response_utils.h"
 #include "http/kvu_hosts.h"
+#include "http/url_origin.h"
 #include "utils/json_utils.h"
 
 #include <algorithm>
@@ -29,10 +30,7 @@ Json member(const Json& map, const char* key)
     return it == map.end() ? Json() : *it;
 }
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using HttpOrigin::isRedirect;
 
 QString statusText(int status)
 {

@@ -9,6 +9,7 @@
 #include "http/kvu_hosts.h"
 #include "http/single_flight.h"
 #include "http/timetable_fetch_policy.h"
+#include "http/url_origin.h"
 #include "services/diagnostic_log_service.h"
 #include "services/refresh_diagnostic_context.h"
 #include "services/startup_refresh_running.h"
@@ -46,10 +47,7 @@ QCoro::Task<std::optional<QString>> noCaptchaPrompt()
     co_return std::nullopt;
 }
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using HttpOrigin::isRedirect;
 
 bool isAuthenticationExpired(const std::exception_ptr& error)
 {

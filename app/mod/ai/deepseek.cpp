@@ -7,6 +7,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/platform_exceptions.h"
+#include "http/url_origin.h"
 #include "mod/ai/ai_exception.h"
 #include "model/format_exception.h"
 
@@ -27,21 +28,9 @@ struct RawReply {
     QByteArray body;
 };
 
-int effectivePort(const QUrl& url)
-{
-    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
-}
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using HttpOrigin::effectivePort;
+using HttpOrigin::sameOrigin;
+using HttpOrigin::isRedirect;
 
 // Sends the request and reads the whole reply, each step within `limit`. A redirect is followed
 // only while it stays on the origin the request was first sent to: the request carries the key,

@@ -7,6 +7,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/platform_exceptions.h"
+#include "http/url_origin.h"
 #include "mod/sync/webdav_multistatus.h"
 
 #include <QStringList>
@@ -42,21 +43,9 @@ QString stripSlashes(QString path, bool trailingToo)
     return path.mid(start, end - start);
 }
 
-int effectivePort(const QUrl& url)
-{
-    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
-}
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using HttpOrigin::effectivePort;
+using HttpOrigin::sameOrigin;
+using HttpOrigin::isRedirect;
 
 QString openTimeoutText()
 {
