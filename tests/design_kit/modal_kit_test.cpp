@@ -11,6 +11,8 @@
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
 
+#include "root_navigator_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
@@ -103,36 +105,6 @@ TEST(ModalRequest, GoingAwayUnansweredResumesWithNothing)
 
 // --- modals over a real root navigator ---
 
-// Searches the visual tree: items made by a Repeater have no QObject parent to find them by.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-const char* const kRootQml = R"(
-import QtQuick
-import Miravet
-Item {
-    width: 800
-    height: 600
-    RootStackView {
-        anchors.fill: parent
-        initialItem: Rectangle { color: "white" }
-    }
-}
-)";
-
 class ModalWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -140,15 +112,8 @@ protected:
         DesignKit::instance()->setAnimationsEnabled(false);
         ModalKit::instance()->clearRightClick();
         UiSetup::prepare(engine);
-        window = std::make_unique<QQuickWindow>();
-        window->resize(800, 600);
-        QQmlComponent component(&engine);
-        component.setData(kRootQml, QUrl(QStringLiteral("qrc:/design_kit_test/Root.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window->contentItem());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QString shown = showRootNavigator(engine, QSize(800, 600), window, root);
+        ASSERT_TRUE(shown.isEmpty()) << shown.toStdString();
         ASSERT_TRUE(Navigator::instance()->hasStack());
     }
     void TearDown() override

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "root_navigator_window.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,35 +47,6 @@ ScriptedReply release(const std::string& tag, const std::string& body = "## æ–°å
     j["body"] = body;
     return ScriptedReply::json(QByteArray::fromStdString(j.dump()));
 }
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-const char* const kRootQml = R"(
-import QtQuick
-import Miravet
-Item {
-    width: 800
-    height: 600
-    RootStackView {
-        anchors.fill: parent
-        initialItem: Rectangle { color: "white" }
-    }
-}
-)";
 
 QCoro::Task<bool> recordOpen(QList<QUrl>* opened, QUrl url)
 {
@@ -117,15 +90,8 @@ protected:
         UpdatePrompt::setQuitter([this] { ++quits; });
 
         UiSetup::prepare(engine);
-        window = std::make_unique<QQuickWindow>();
-        window->resize(800, 600);
-        QQmlComponent component(&engine);
-        component.setData(kRootQml, QUrl(QStringLiteral("qrc:/update_prompt_test/Root.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window->contentItem());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QString shown = showRootNavigator(engine, QSize(800, 600), window, root);
+        ASSERT_TRUE(shown.isEmpty()) << shown.toStdString();
         ASSERT_TRUE(Navigator::instance()->hasStack());
     }
     void TearDown() override

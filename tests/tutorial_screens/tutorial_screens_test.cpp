@@ -22,6 +22,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "root_navigator_window.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,36 +31,6 @@
 #include <set>
 
 namespace {
-
-// Searches the visual tree: items made by a Repeater have no QObject parent to find them by.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-const char* const kRootQml = R"(
-import QtQuick
-import Miravet
-Item {
-    width: 900
-    height: 700
-    RootStackView {
-        anchors.fill: parent
-        initialItem: Rectangle { color: "white" }
-    }
-}
-)";
 
 // A root navigator in a window, and the tutorial store over a database of its own registered
 // as "db".
@@ -74,15 +46,8 @@ protected:
         TutorialStore::instance().resetForTesting();
 
         UiSetup::prepare(engine);
-        window = std::make_unique<QQuickWindow>();
-        window->resize(900, 700);
-        QQmlComponent component(&engine);
-        component.setData(kRootQml, QUrl(QStringLiteral("qrc:/tutorial_screens_test/Root.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window->contentItem());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QString shown = showRootNavigator(engine, QSize(900, 700), window, root);
+        ASSERT_TRUE(shown.isEmpty()) << shown.toStdString();
         ASSERT_TRUE(Navigator::instance()->hasStack());
     }
     void TearDown() override

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+// Searches the visual tree: items made by a Repeater have no QObject parent to find them by.
+QQuickItem* findItem(QQuickItem* root, const QString& name);
+
+// Shows a window of `size` holding the program's root navigator over a white page, for tests
+// of what opens over it (sheets, alerts, pages); the engine has been prepared with UiSetup.
+// Fills `window` and `root` (reset `root` first when tearing down); returns the failure, or an
+// empty text once the window is exposed.
+QString showRootNavigator(QQmlEngine& engine, QSize size, std::unique_ptr<QQuickWindow>& window,
+                          std::unique_ptr<QQuickItem>& root);
