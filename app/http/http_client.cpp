@@ -315,3 +315,10 @@ void HttpClient::setDefaultSslConfiguration(const std::optional<QSslConfiguratio
 {
     hostMap().ssl = configuration;
 }
+
+HttpClient& liveClient(const QPointer<HttpClient>& client)
+{
+    if (!client)
+        throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
+    return *client;
+}

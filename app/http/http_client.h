@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -75,3 +76,7 @@ private:
     QSslConfiguration m_ssl;
     std::shared_ptr<QHash<QString, std::shared_ptr<HostSlots>>> m_slots;
 };
+
+// The client a multi-step exchange holds weakly: a client closed and gone between two steps ends
+// the exchange as a connection failure instead of being used after it is gone.
+HttpClient& liveClient(const QPointer<HttpClient>& client);

@@ -3,6 +3,7 @@
 #include "http/http_client.h"
 #include "http/kvu_hosts.h"
 #include "run_sync.h"
+#include "fake_releases.h"
 #include "test_server.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -14,15 +15,7 @@
 
 namespace {
 
-const QString kApi = QStringLiteral("api.releases.test");
-const QString kWeb = QStringLiteral("web.releases.test");
-const QString kMirror = QStringLiteral("mirror.releases.test");
-const QString kProxy = QStringLiteral("proxy.releases.test");
-const QString kApiMirror = QStringLiteral("api-mirror.releases.test");
-const QString kRepo = QStringLiteral("mira/app");
-const QString kApiPath = QStringLiteral("/repos/mira/app/releases/latest");
-const QString kMirrorPath = QStringLiteral("/api/v5/repos/mira/app/releases/latest");
-const QString kProxyPath = QStringLiteral("/https://api.releases.test/repos/mira/app/releases/latest");
+using namespace FakeReleases;
 
 QCoro::Task<void> storeInto(std::vector<Fuse>* out, Fuse fuse)
 {
@@ -44,35 +37,20 @@ protected:
     {
         ASSERT_TRUE(server.start());
         server.mapHostsIntoClients();
-        saved = {KvuHosts::releaseApiHost(), KvuHosts::releaseWebHost(), KvuHosts::releaseMirrorHost(),
-                 KvuHosts::releaseProxyHost(), KvuHosts::releaseApiMirrorHost(), KvuHosts::releaseRepositoryPath()};
-        KvuHosts::setReleaseApiHost(kApi);
-        KvuHosts::setReleaseWebHost(kWeb);
-        KvuHosts::setReleaseMirrorHost(kMirror);
-        KvuHosts::setReleaseProxyHost(kProxy);
-        KvuHosts::setReleaseApiMirrorHost(kApiMirror);
-        KvuHosts::setReleaseRepositoryPath(kRepo);
+        hosts.emplace();
         Clock::install(&clock);
     }
     void TearDown() override
     {
         Clock::install(nullptr);
-        KvuHosts::setReleaseApiHost(saved[0]);
-        KvuHosts::setReleaseWebHost(saved[1]);
-        KvuHosts::setReleaseMirrorHost(saved[2]);
-        KvuHosts::setReleaseProxyHost(saved[3]);
-        KvuHosts::setReleaseApiMirrorHost(saved[4]);
-        KvuHosts::setReleaseRepositoryPath(saved[5]);
+        hosts.reset();
     }
 
     // Replies of sources 1 to 4; a missing one answers 404.
     void script(std::optional<ScriptedReply> s1, std::optional<ScriptedReply> s2 = {},
                 std::optional<ScriptedReply> s3 = {}, std::optional<ScriptedReply> s4 = {})
     {
-        if (s1) server.enqueue(kApi, "GET", kApiPath, *s1);
-        if (s2) server.enqueue(kMirror, "GET", kMirrorPath, *s2);
-        if (s3) server.enqueue(kProxy, "GET", kProxyPath, *s3);
-        if (s4) server.enqueue(kApiMirror, "GET", kApiPath, *s4);
+        FakeReleases::script(server, std::move(s1), std::move(s2), std::move(s3), std::move(s4));
     }
 
     std::optional<UpdateInfo> check(Fuse& fuse, std::chrono::milliseconds bodyTimeout = std::chrono::milliseconds(10000))
@@ -85,10 +63,10 @@ protected:
         return runSync(FuseUpdate::checkUpdate(&fuse, &client, options));
     }
 
-    TestServer server{{kApi, kWeb, kMirror, kProxy, kApiMirror}};
+    TestServer server{FakeReleases::hosts()};
     ManualClock clock{DateTime::local(2026, 12, 14, 12, 0)};
     std::vector<Fuse> stored;
-    QStringList saved;
+    std::optional<FakeReleases::HostsOverride> hosts;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/update_prompt.h"
 #include "screen_render.h"
 #include "services/shared_values.h"
+#include "fake_releases.h"
 #include "test_server.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -31,14 +32,7 @@
 
 namespace {
 
-const QString kApi = QStringLiteral("api.releases.test");
-const QString kWeb = QStringLiteral("web.releases.test");
-const QString kMirror = QStringLiteral("mirror.releases.test");
-const QString kProxy = QStringLiteral("proxy.releases.test");
-const QString kApiMirror = QStringLiteral("api-mirror.releases.test");
-const QString kApiPath = QStringLiteral("/repos/mira/app/releases/latest");
-const QString kMirrorPath = QStringLiteral("/api/v5/repos/mira/app/releases/latest");
-const QString kProxyPath = QStringLiteral("/https://api.releases.test/repos/mira/app/releases/latest");
+using namespace FakeReleases;
 
 ScriptedReply release(const std::string& tag, const std::string& body = "## 新功能 \n- 修复若干问题")
 {
@@ -70,14 +64,7 @@ protected:
         DesignKit::instance()->setAnimationsEnabled(false);
         ASSERT_TRUE(server.start());
         server.mapHostsIntoClients();
-        saved = {KvuHosts::releaseApiHost(), KvuHosts::releaseWebHost(), KvuHosts::releaseMirrorHost(),
-                 KvuHosts::releaseProxyHost(), KvuHosts::releaseApiMirrorHost(), KvuHosts::releaseRepositoryPath()};
-        KvuHosts::setReleaseApiHost(kApi);
-        KvuHosts::setReleaseWebHost(kWeb);
-        KvuHosts::setReleaseMirrorHost(kMirror);
-        KvuHosts::setReleaseProxyHost(kProxy);
-        KvuHosts::setReleaseApiMirrorHost(kApiMirror);
-        KvuHosts::setReleaseRepositoryPath(QStringLiteral("mira/app"));
+        hosts.emplace();
         Clock::install(&clock);
 
         run.start();
@@ -110,21 +97,13 @@ protected:
         Locator::remove<FuseHolder>(SharedTags::fuse);
         Locator::remove<DatabaseHelper>(SharedTags::db);
         Clock::install(nullptr);
-        KvuHosts::setReleaseApiHost(saved[0]);
-        KvuHosts::setReleaseWebHost(saved[1]);
-        KvuHosts::setReleaseMirrorHost(saved[2]);
-        KvuHosts::setReleaseProxyHost(saved[3]);
-        KvuHosts::setReleaseApiMirrorHost(saved[4]);
-        KvuHosts::setReleaseRepositoryPath(saved[5]);
+        hosts.reset();
     }
 
     void script(std::optional<ScriptedReply> s1, std::optional<ScriptedReply> s2 = {},
                 std::optional<ScriptedReply> s3 = {}, std::optional<ScriptedReply> s4 = {})
     {
-        if (s1) server.enqueue(kApi, "GET", kApiPath, *s1);
-        if (s2) server.enqueue(kMirror, "GET", kMirrorPath, *s2);
-        if (s3) server.enqueue(kProxy, "GET", kProxyPath, *s3);
-        if (s4) server.enqueue(kApiMirror, "GET", kApiPath, *s4);
+        FakeReleases::script(server, std::move(s1), std::move(s2), std::move(s3), std::move(s4));
     }
 
     // Starts the check and waits until the dialog is up (or the check is over).
@@ -146,9 +125,9 @@ protected:
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
     }
 
-    TestServer server{{kApi, kWeb, kMirror, kProxy, kApiMirror}};
+    TestServer server{FakeReleases::hosts()};
     ManualClock clock{DateTime::local(2026, 12, 14, 12, 0)};
-    QStringList saved;
+    std::optional<FakeReleases::HostsOverride> hosts;
     DbRun run;
     FuseHolder* holder = nullptr;
     QList<QUrl> opened;

@@ -53,15 +53,6 @@ QUrl platformUri(const QString& path)
     return url;
 }
 
-// A client closed by its owner between two hops ends the login as a connection failure instead
-// of being used after it is gone.
-HttpClient& liveClient(const QPointer<HttpClient>& client)
-{
-    if (!client)
-        throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
-    return *client;
-}
-
 bool isUniversityHost(const QString& host)
 {
     const QString parent = KvuHosts::parentDomain().toLower();

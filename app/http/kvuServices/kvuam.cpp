@@ -86,15 +86,6 @@ QByteArray formEncode(const QString& value)
     return QUrl::toPercentEncoding(value).replace("%20", "+");
 }
 
-// The exchange outlives none of its steps' clients: a client closed by its owner between two
-// steps ends the exchange as a connection failure instead of being used after it is gone.
-HttpClient& liveClient(const QPointer<HttpClient>& client)
-{
-    if (!client)
-        throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
-    return *client;
-}
-
 QString locationPart(const HttpResponse& response)
 {
     const auto location = response.header("location");

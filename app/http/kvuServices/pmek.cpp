@@ -60,14 +60,6 @@ bool isAuthenticationExpired(const std::exception_ptr& error)
     }
 }
 
-// A client closed by its owner while a sequence waited ends the sequence as a connection failure.
-HttpClient& liveClient(const QPointer<HttpClient>& client)
-{
-    if (!client)
-        throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
-    return *client;
-}
-
 // application/x-www-form-urlencoded for one value: letters, digits and "-._~" stay, a space is
 // "+", everything else is percent-encoded.
 QByteArray formEncode(const QString& value)

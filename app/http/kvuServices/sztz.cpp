@@ -35,13 +35,6 @@ QUrl platformUrl(const QString& path)
     return url;
 }
 
-HttpClient& liveClient(const QPointer<HttpClient>& client)
-{
-    if (!client)
-        throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
-    return *client;
-}
-
 Json member(const Json& map, const char* key)
 {
     if (!map.is_object())
