@@ -1,5 +1,7 @@
 #include "common/test_support.h"
 
+#include <ctime>
+
 #include <QDir>
 
 ScratchDir::ScratchDir()
@@ -20,4 +22,20 @@ QString ScratchDir::file(const QString& name) const
 QString fixturePath(const QString& relative)
 {
     return QDir(QStringLiteral(MIRAVET_TEST_FIXTURES)).filePath(relative);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_had) {
+        qputenv("TZ", m_old);
+    } else {
+        qunsetenv("TZ");
+    }
+    tzset();
 }

@@ -7,6 +7,8 @@
 #include "model/task_loop_guard.h"
 #include "utils/clock.h"
 
+#include "common/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -33,31 +35,6 @@ Task activity(DateTime start, DateTime end, TaskRepeatType repeat = TaskRepeatTy
     t.repeatPeriod = period;
     return t;
 }
-
-// Switches the process's local zone for one test and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 class TaskRepeatTest : public ::testing::TestWithParam<const char*> {
 protected:

@@ -2,6 +2,8 @@
 
 #include "mod/focus/focus_stats.h"
 
+#include "common/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,31 +12,6 @@
 using namespace std::chrono;
 
 namespace {
-
-// Switches the process's local zone for one test and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 class FocusPeriodTest : public ::testing::TestWithParam<const char*> {
 protected:
