@@ -165,6 +165,11 @@ Json courseMountValueToJson(const quarn::Value& value)
     return toJson(value);
 }
 
+quarn::Value courseMountJsonToValue(const Json& json)
+{
+    return toValue(json);
+}
+
 CourseMountStore::CourseMountStore(KeyValueBox& courseMountBox, std::function<void()> notifyChanged)
     : m_box(courseMountBox), m_notifyChanged(notifyChanged ? std::move(notifyChanged) : notifySyncedDataChanged)
 {

@@ -22,6 +22,9 @@ class Scholar;
 // A stored course-mount value as JSON: maps, lists, texts and numbers as they are; a kind no
 // mount holds (a date-time, bytes, a record) as an empty binary value.
 Json courseMountValueToJson(const quarn::Value& value);
+// The stored form of a course-mount JSON value (objects as maps, lists, texts, numbers, truth
+// values; anything else as null).
+quarn::Value courseMountJsonToValue(const Json& json);
 
 // Reads and writes course mounts in the course-mount box, one value per course id.
 class CourseMountStore {

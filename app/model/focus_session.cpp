@@ -1,4 +1,5 @@
 #include "model/focus_session.h"
+#include "utils/iso_text.h"
 
 #include "model/json_fields.h"
 #include "model/task_uid.h"
@@ -39,8 +40,8 @@ Json FocusSession::toJson() const
     out["uid"] = textValue(uid);
     out["taskUid"] = optionalText(taskUid);
     out["label"] = textValue(label);
-    out["startedAt"] = toStdString(startedAt.toIso8601String());
-    out["endedAt"] = endedAt ? Json(toStdString(endedAt->toIso8601String())) : Json();
+    out["startedAt"] = isoTextUtf8(startedAt);
+    out["endedAt"] = endedAt ? Json(isoTextUtf8(*endedAt)) : Json();
     out["focusedSeconds"] = duration_cast<seconds>(focusedTime).count();
     out["restSeconds"] = duration_cast<seconds>(restTime).count();
     out["rounds"] = rounds;

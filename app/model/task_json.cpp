@@ -1,4 +1,5 @@
 #include "model/task_json.h"
+#include "utils/iso_text.h"
 
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -17,7 +18,7 @@ Json text(const QString& s)
 
 Json time(const DateTime& t)
 {
-    return text(t.toIso8601String());
+    return isoTextUtf8(t);
 }
 
 Json optionalTime(const std::optional<DateTime>& t)

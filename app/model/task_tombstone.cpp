@@ -1,4 +1,5 @@
 #include "model/task_tombstone.h"
+#include "utils/iso_text.h"
 
 #include "utils/json_utils.h"
 
@@ -6,7 +7,7 @@ Json TaskTombstone::toJson() const
 {
     Json out = Json::object();
     out["uid"] = toStdString(uid);
-    out["deletedAt"] = toStdString(deletedAt.toIso8601String());
+    out["deletedAt"] = isoTextUtf8(deletedAt);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "utils/date_time.h"
+#include "utils/iso_text.h"
 
 #include <QTimeZone>
 
@@ -165,6 +166,80 @@ int DateTime::millisecond() const
 int DateTime::microsecond() const
 {
     return static_cast<int>(m_us - millisecondsSinceEpoch() * 1000);
+}
+
+namespace {
+
+// Days since 1970-01-01 to a proleptic Gregorian year, month and day (astronomical years).
+void civilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+char* digits(char* out, std::int64_t value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+}  // namespace
+
+std::string isoTextUtf8(const DateTime& time)
+{
+    // Plain arithmetic on the wall-clock microseconds: this runs for every date of every task
+    // and session a bundle or the task box writes.
+    std::int64_t wallUs = time.microsecondsSinceEpoch();
+    if (!time.isUtc()) {
+        const std::optional<int> offset = localOffsetSeconds(time.millisecondsSinceEpoch());
+        if (!offset) {
+            return time.toIso8601String().toStdString();
+        }
+        wallUs += std::int64_t(*offset) * 1000000;
+    }
+    constexpr std::int64_t usPerDay = 86400LL * 1000000;
+    const std::int64_t days = floorDiv(wallUs, usPerDay);
+    std::int64_t inDay = wallUs - days * usPerDay;
+    std::int64_t year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    if (year < 1 || year > 9999) {
+        return time.toIso8601String().toStdString();
+    }
+    char buf[32];
+    char* p = digits(buf, year, 4);
+    *p++ = '-';
+    p = digits(p, month, 2);
+    *p++ = '-';
+    p = digits(p, day, 2);
+    *p++ = 'T';
+    const std::int64_t us = inDay % 1000000;
+    inDay /= 1000000;
+    p = digits(p, inDay / 3600, 2);
+    *p++ = ':';
+    p = digits(p, inDay / 60 % 60, 2);
+    *p++ = ':';
+    p = digits(p, inDay % 60, 2);
+    *p++ = '.';
+    p = digits(p, us / 1000, 3);
+    if (us % 1000 != 0) {
+        p = digits(p, us % 1000, 3);
+    }
+    if (time.isUtc()) {
+        *p++ = 'Z';
+    }
+    return std::string(buf, static_cast<std::size_t>(p - buf));
 }
 
 QString DateTime::toIso8601String() const

@@ -1,4 +1,5 @@
 #include "utils/date_time.h"
+#include "utils/iso_text.h"
 
 #include <gtest/gtest.h>
 
@@ -74,5 +75,33 @@ TEST(DateTimeTest, WallClockFieldsAgreeWithTheSystemConversion)
         const DateTime t = DateTime::fromMillisecondsSinceEpoch(ms);
         ASSERT_EQ(t.date(), expected.date()) << ms;
         ASSERT_EQ(t.time(), expected.time()) << ms;
+    }
+}
+
+TEST(DateTimeTest, Utf8IsoTextIsTheIsoText)
+{
+    // Instants over 1950 … 2100 with microseconds, both flags, the clock changes of Berlin's
+    // 2024 and the years outside four digits.
+    std::vector<DateTime> values{DateTime::utc(1, 1, 1), DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999),
+                                 DateTime::utc(10000, 1, 1), DateTime::utc(-5, 3, 1),
+                                 DateTime::fromMicrosecondsSinceEpoch(-1), DateTime::fromMicrosecondsSinceEpoch(-1, true)};
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 4000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const std::int64_t us = std::int64_t(x % 4733510400000000ull) - 631152000000000ll;
+        values.push_back(DateTime::fromMicrosecondsSinceEpoch(us, i % 3 == 0));
+        values.push_back(DateTime::fromMicrosecondsSinceEpoch(us / 1000 * 1000));
+    }
+    for (const qint64 change : {QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch(),
+                                QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch()}) {
+        for (int m = -90; m <= 90; m += 15) {
+            values.push_back(DateTime::fromMillisecondsSinceEpoch(change + m * 60000ll - 1));
+            values.push_back(DateTime::fromMillisecondsSinceEpoch(change + m * 60000ll));
+        }
+    }
+    for (const DateTime& t : values) {
+        ASSERT_EQ(isoTextUtf8(t), t.toIso8601String().toStdString()) << t.microsecondsSinceEpoch();
     }
 }
