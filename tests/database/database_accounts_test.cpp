@@ -271,24 +271,35 @@ TEST(DatabaseSyncSecrets, OnlyTheFiveKeysTravelAndEmptyValuesChangeNothing)
     EXPECT_EQ(run.secure->reads(), readsBefore);
 
     runTask(db.applySyncSecrets({{QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example/")},
+                                        {QStringLiteral("sync.webdav.password"), QStringLiteral("p\"w")},
+                                        {QStringLiteral("nav.amapKey"), QStringLiteral("amap")},
                                         {QStringLiteral("ai.apiKey"), QStringLiteral("  sk-test  ")},
                                         {QStringLiteral("password"), QStringLiteral("not-a-sync-secret")}}));
-    EXPECT_EQ(run.secure->peek(QStringLiteral("sync:sync.webdav.url")), QStringLiteral("https://dav.example/"));
+    // The WebDAV account lands where the WebDAV settings keep it.
+    const auto url = DatabaseHelper::read(db.optionsBox(), QStringLiteral("webdav_url"));
+    ASSERT_TRUE(url && url->as<std::string>());
+    EXPECT_EQ(*url->as<std::string>(), "https://dav.example/");
+    EXPECT_EQ(run.secure->peek(QStringLiteral("webdav_password")), QStringLiteral("p\"w"));
+    EXPECT_FALSE(run.secure->contains(QStringLiteral("sync:sync.webdav.url")));
+    EXPECT_FALSE(run.secure->contains(QStringLiteral("sync:sync.webdav.password")));
+    EXPECT_EQ(run.secure->peek(QStringLiteral("sync:nav.amapKey")), QStringLiteral("amap"));
     EXPECT_EQ(run.secure->peek(QStringLiteral("ai_api_key")), QStringLiteral("sk-test"));
     EXPECT_FALSE(run.secure->contains(QStringLiteral("password")));
     EXPECT_FALSE(run.secure->contains(QStringLiteral("sync:password")));
 
     // An empty value received never removes a stored secret.
-    runTask(db.applySyncSecrets({{QStringLiteral("sync.webdav.url"), QString()}}));
-    EXPECT_EQ(run.secure->peek(QStringLiteral("sync:sync.webdav.url")), QStringLiteral("https://dav.example/"));
+    runTask(db.applySyncSecrets({{QStringLiteral("sync.webdav.password"), QString()}}));
+    EXPECT_EQ(run.secure->peek(QStringLiteral("webdav_password")), QStringLiteral("p\"w"));
 
     const SyncSecrets::Map all = runTask(db.getSyncSecrets());
     EXPECT_EQ(all, (SyncSecrets::Map{{QStringLiteral("ai.apiKey"), QStringLiteral("sk-test")},
-                                     {QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example/")}}));
+                                     {QStringLiteral("nav.amapKey"), QStringLiteral("amap")},
+                                     {QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example/")},
+                                     {QStringLiteral("sync.webdav.password"), QStringLiteral("p\"w")}}));
 
     // Setting one empty removes it.
-    runTask(db.setSyncSecret(QStringLiteral("sync.webdav.url"), QString()));
-    EXPECT_FALSE(run.secure->contains(QStringLiteral("sync:sync.webdav.url")));
+    runTask(db.setSyncSecret(QStringLiteral("sync.webdav.password"), QString()));
+    EXPECT_FALSE(run.secure->contains(QStringLiteral("webdav_password")));
     AiConfig::instance().reset();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mod/backup/data_bundle.h"
+#include "mod/backup/data_merge.h"
+#include "services/shared_values.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -9,6 +11,12 @@
 #include <stdexcept>
 
 class DatabaseHelper;
+
+// How a merge result is applied.
+struct ApplyOptions {
+    // Leave the bundle's settings and secrets alone even when the result says to apply them.
+    bool holdSettings = false;
+};
 
 // A bundle file that could not be written; what() is a finished sentence for the user.
 class DataBackupError : public std::runtime_error {
@@ -35,6 +43,32 @@ public:
 
     // Writes a new export file (with the secrets) and gives its path; throws DataBackupError.
     static QCoro::Task<QString> writeExportFile(DatabaseHelper& db, QList<Task> tasks);
+
+    // Writes a merge result into the list and the stores, in this order: the task list
+    // (replaced and stored), the tombstones, the focus sessions (put into the focus box as they
+    // are, with their device labels and deleted uids adopted), the course mounts (only when the
+    // bundle has any), tags, tag colours, and, when the result says so and the options do not
+    // hold them back, the settings and secrets.
+    //
+    // Only what differs from the stores is written; a result that changes nothing writes
+    // nothing and tells nobody. `result` must have been computed from the list's present content
+    // with nothing awaited since: the list is replaced before the first wait. A course-id mapping
+    // entry that is not three texts is skipped. Gives whether anything changed; a failing write
+    // reaches the caller, what was written before it stays.
+    static QCoro::Task<bool> applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
+                                        DataBundle bundle, ApplyOptions options = {});
+
+    // Whether applyMerge would change anything now; the secrets are compared with `localSecrets`
+    // (what DatabaseHelper::getSyncSecrets gives).
+    static bool changesAnything(DatabaseHelper& db, const TaskList& taskList, const MergeResult& result,
+                                const DataBundle& bundle, const SyncSecrets::Map& localSecrets,
+                                ApplyOptions options = {});
+
+    // The merge and apply of a bundle in the process's merge queue, on the list as it is when
+    // the turn comes (for the import, after its preview). Gives the result applied.
+    static QCoro::Task<MergeResult> mergeAndApply(DatabaseHelper& db, TaskList& taskList, DataBundle bundle,
+                                                  std::optional<DateTime> localExportedAt = std::nullopt,
+                                                  ApplyOptions options = {});
 
     // "velkaro-backup-" year, month, day "-" hour, minute, second ".json", of the present local time.
     static QString fileName();

@@ -138,10 +138,12 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
     EXPECT_EQ(b.secrets, (SyncSecrets::Map{{QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")},
                                            {QStringLiteral("sync.webdav.password"), QStringLiteral("p\"w")}}));
 
-    // A secure store that cannot be read leaves the secrets out and nothing else.
+    // A secure store that cannot be read leaves its secrets out and nothing else (the WebDAV
+    // address is an option of the WebDAV settings).
     run.secure->setBehaviour(MemorySecureStore::Behaviour::Fail);
     const DataBundle without = runTask(DataBackup::currentBundle(db(), {}));
-    EXPECT_TRUE(without.secrets.isEmpty());
+    EXPECT_EQ(without.secrets,
+              (SyncSecrets::Map{{QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")}}));
     EXPECT_EQ(without.focusSessions.size(), 2);
 }
 

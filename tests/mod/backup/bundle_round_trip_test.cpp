@@ -1,0 +1,209 @@
+// Two installations: a filled one exports its bundle, an empty one merges and applies it, and
+// then exports the same document but for the time of export and the device id.
+#include "common/qt_print.h"
+
+#include "database/adapters/focus_session_adapter.h"
+#include "database/adapters/stored_record.h"
+#include "database/db_test_env.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/course_mount_store.h"
+#include "mod/course_mount_tombstone.h"
+#include "mod/database_mod_ext.h"
+#include "model/focus_device.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+#include "utils/json_utils.h"
+#include "utils/locator.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+const DateTime kBase = DateTime::local(2026, 3, 2, 8, 0);
+
+// One installation: a store of its own registered as "db", its live list as "taskList".
+struct Installation {
+    DbRun run;
+    TaskList list;
+
+    void enter()
+    {
+        Locator::reset();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+    }
+    Json exported()
+    {
+        enter();
+        const DataBundle b = runTask(DataBackup::currentBundle(
+            *run.db, QList<Task>(list.items().cbegin(), list.items().cend())));
+        Json j = Json::parse(b.encode().toStdString());
+        j.erase("exportedAt");
+        j.erase("deviceId");
+        return j;
+    }
+};
+
+class Filler {
+public:
+    explicit Filler(unsigned seed) : m_rng(seed) {}
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+    QString text()
+    {
+        static const QStringList pieces{QStringLiteral("作业"), QStringLiteral("a"), QStringLiteral("\""),
+                                        QStringLiteral("\\"), QStringLiteral("😀"), QStringLiteral("\n"),
+                                        QStringLiteral(" "), QStringLiteral("岚")};
+        QString out;
+        for (int i = below(6); i > 0; --i) {
+            out += pieces[below(int(pieces.size()))];
+        }
+        return out;
+    }
+
+    void fill(Installation& in)
+    {
+        in.enter();
+        DatabaseHelper& db = *in.run.db;
+        QStringList tags;
+        for (int i = below(4); i >= 0; --i) {
+            tags.append(QStringLiteral("标签%1").arg(i) + text());
+        }
+        tags.removeDuplicates();
+        runTask(DatabaseModExt::setTagLibrary(db, tags));
+        QMap<QString, std::uint32_t> colors;
+        for (const QString& t : tags) {
+            if (below(2)) {
+                colors.insert(t, 0xFF000000u + std::uint32_t(below(1 << 24)));
+            }
+        }
+        runTask(DatabaseModExt::setTagColors(db, colors));
+
+        std::vector<Task> tasks;
+        for (int i = below(12); i >= 0; --i) {
+            const DateTime end = kBase.addSeconds(std::int64_t(below(90 * 24)) * 3600 + below(1000) * 1000 + 7);
+            Task t(end, Task::endlessRepeatEnd(), end.addSeconds(-3600));
+            t.uid = QStringLiteral("task-%1").arg(i);
+            t.summary = text();
+            t.description = text();
+            t.createdAt = end.addDays(-3);
+            t.updatedAt = below(2) ? *t.createdAt : end.addDays(-1);
+            for (int s = below(3); s > 0; --s) {
+                t.subtasks.append(SubTask(text(), text(), QString(), std::nullopt, std::nullopt));
+            }
+            if (below(3) == 0) {
+                t.attachments.append(TaskAttachment::make(text() + QStringLiteral(".pdf"), QStringLiteral("/x/") + text(), below(9999)));
+            }
+            if (below(3) == 0) {
+                t.comments.append(TaskComment(text(), end.addSeconds(-60)));
+            }
+            if (!tags.isEmpty() && below(2)) {
+                t.tags = {tags[below(int(tags.size()))]};
+            }
+            tasks.push_back(t);
+        }
+        in.list.assign(tasks);
+        runTask(db.setTaskList(QList<Task>(tasks.cbegin(), tasks.cend())));
+        QList<TaskTombstone> tombstones;
+        for (int i = below(4); i > 0; --i) {
+            tombstones.append(TaskTombstone(QStringLiteral("gone-%1").arg(i), kBase.addDays(below(30))));
+        }
+        runTask(DatabaseModExt::setTombstones(db, tombstones));
+
+        QMap<QString, QString> labels;
+        for (int i = below(6); i > 0; --i) {
+            FocusSession s(QStringLiteral("s-%1").arg(i), std::nullopt, text(), kBase.addSeconds(i * 7200 + below(60)),
+                           25, 5, std::nullopt);
+            if (below(3)) {
+                s.endedAt = s.startedAt.addSeconds(1500);
+                s.focusedTime = std::chrono::seconds(1500);
+                s.completed = true;
+            }
+            runTask(DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s)));
+            labels.insert(s.uid, below(2) ? QStringLiteral("手机") : QStringLiteral("电脑"));
+        }
+        FocusDevice::adopt(db, labels);
+        QStringList deleted;
+        for (int i = below(3); i > 0; --i) {
+            deleted.append(QStringLiteral("old-%1").arg(i));
+        }
+        FocusDevice::adoptDeleted(db, deleted);
+
+        for (int c = below(3); c >= 0; --c) {
+            Json attachments = Json::array();
+            Json comments = Json::array();
+            for (int a = below(3); a > 0; --a) {
+                attachments.push_back({{"name", toStdString(text()) + std::to_string(a)},
+                                       {"path", "/c/" + std::to_string(a)},
+                                       {"size", below(100)}});
+            }
+            for (int k = below(3); k > 0; --k) {
+                comments.push_back({{"content", toStdString(text())}, {"time", 1000 * k}});
+            }
+            runTask(DatabaseHelper::putAndWait(db.courseMountBox(), QStringLiteral("C%1").arg(c),
+                                               courseMountJsonToValue({{"attachments", attachments}, {"comments", comments}})));
+        }
+        for (int k = below(3); k > 0; --k) {
+            runTask(CourseMountTombstone::remember(QStringLiteral("C9|c|x@%1").arg(k)));
+        }
+
+        runTask(DatabaseModExt::setReminderMode(db, below(2)));
+        runTask(DatabaseModExt::setAlarmTheme(db, below(2) ? QStringLiteral("sea") : QStringLiteral("lanxi")));
+        db.setFocusWorkMinutes(20 + below(40));
+        db.setFocusRestMinutes(5 + below(10));
+        db.setFocusRestNotify(below(2));
+        db.setReminderLeadMinutes(below(60));
+        runTask(db.setBrightnessMode(BrightnessMode(below(3))));
+        runTask(db.setCourseIdMappingList({CourseIdMap{text() + QStringLiteral("1"), text(), text()}}));
+        runTask(db.setSyncSecret(QStringLiteral("nav.amapKey"), QStringLiteral("amap-") + text()));
+        runTask(db.setSyncSecret(QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/") + QString::number(below(9))));
+        runTask(db.setSyncSecret(QStringLiteral("sync.webdav.password"), QStringLiteral("p") + text()));
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+TEST(BundleRoundTrip, AnEmptyInstallationTakesAFilledOnesDocument)
+{
+    ScratchDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    ManualClock clock(kBase.addDays(100));
+    Clock::install(&clock);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        Installation filled;
+        filled.run.start();
+        Filler(seed).fill(filled);
+        Json expected = filled.exported();
+        std::vector<Json> tasks(expected["tasks"].begin(), expected["tasks"].end());
+        std::stable_sort(tasks.begin(), tasks.end(), [](const Json& a, const Json& b) {
+            return parseIso8601(toQString(a["endTime"].get<std::string>()))->microsecondsSinceEpoch() <
+                parseIso8601(toQString(b["endTime"].get<std::string>()))->microsecondsSinceEpoch();
+        });
+        expected["tasks"] = tasks;
+        const QByteArray text = runTask(DataBackup::currentBundle(*filled.run.db,
+                                                                  QList<Task>(filled.list.items().cbegin(),
+                                                                              filled.list.items().cend())))
+                                    .encode();
+
+        Installation empty;
+        empty.run.start();
+        empty.enter();
+        const auto bundle = DataBundle::decode(text);
+        ASSERT_TRUE(bundle);
+        const IncomingMerge out = runTask(mergeIncomingBundle(*bundle));
+        EXPECT_TRUE(out.changed);
+        const Json got = empty.exported();
+        EXPECT_EQ(got.dump(2), expected.dump(2));
+        Locator::reset();
+    }
+    Clock::install(nullptr);
+    qputenv("HOME", savedHome);
+}
+
+}  // namespace
