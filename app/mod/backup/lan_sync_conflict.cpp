@@ -130,27 +130,27 @@ QList<ConflictField> diffTasks(const Task& local, const Task& remote)
 
 bool copyConflictField(const QString& label, const Task& from, Task& to)
 {
-    if (label == QLatin1String("标题")) {
+    if (label == QStringLiteral("标题")) {
         to.summary = from.summary;
-    } else if (label == QLatin1String("描述")) {
+    } else if (label == QStringLiteral("描述")) {
         to.description = from.description;
-    } else if (label == QLatin1String("类型")) {
+    } else if (label == QStringLiteral("类型")) {
         to.type = from.type;
-    } else if (label == QLatin1String("地点")) {
+    } else if (label == QStringLiteral("地点")) {
         to.location = from.location;
-    } else if (label == QLatin1String("开始时间")) {
+    } else if (label == QStringLiteral("开始时间")) {
         to.startTime = from.startTime;
-    } else if (label == QLatin1String("截止时间")) {
+    } else if (label == QStringLiteral("截止时间")) {
         to.endTime = from.endTime;
-    } else if (label == QLatin1String("标签")) {
+    } else if (label == QStringLiteral("标签")) {
         to.tags = from.tags;
-    } else if (label == QLatin1String("星标")) {
+    } else if (label == QStringLiteral("星标")) {
         to.starred = from.starred;
-    } else if (label == QLatin1String("优先级")) {
+    } else if (label == QStringLiteral("优先级")) {
         to.priority = from.priority;
-    } else if (label == QLatin1String("子待办")) {
+    } else if (label == QStringLiteral("子待办")) {
         to.subtasks = from.subtasks;
-    } else if (label == QLatin1String("附件")) {
+    } else if (label == QStringLiteral("附件")) {
         // Records of their own: the live task must not share them with the record's copy.
         to.attachments.clear();
         for (const TaskAttachmentRef& a : from.attachments) {
@@ -158,11 +158,11 @@ bool copyConflictField(const QString& label, const Task& from, Task& to)
                 to.attachments.append(std::make_shared<TaskAttachment>(*a));
             }
         }
-    } else if (label == QLatin1String("评论")) {
+    } else if (label == QStringLiteral("评论")) {
         to.comments = from.comments;
-    } else if (label == QLatin1String("提醒")) {
+    } else if (label == QStringLiteral("提醒")) {
         to.reminderEnabled = from.reminderEnabled;
-    } else if (label == QLatin1String("提醒时间")) {
+    } else if (label == QStringLiteral("提醒时间")) {
         to.reminderTime = from.reminderTime;
     } else {
         return false;
