@@ -37,6 +37,8 @@ Json FocusSession::toJson() const
     using std::chrono::duration_cast;
     using std::chrono::seconds;
     Json out = Json::object();
+    // Room for the twelve members, so adding them never moves the earlier ones.
+    out.get_ref<Json::object_t&>().reserve(12);
     out["uid"] = textValue(uid);
     out["taskUid"] = optionalText(taskUid);
     out["label"] = textValue(label);

@@ -11,6 +11,22 @@ namespace {
 
 // ---- writing ----
 
+// An empty object with room for its members, so adding them never moves the earlier ones.
+Json objectWithRoom(std::size_t members)
+{
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(members);
+    return out;
+}
+
+// An empty list with room for its elements.
+Json arrayWithRoom(qsizetype elements)
+{
+    Json out = Json::array();
+    out.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(elements));
+    return out;
+}
+
 Json text(const QString& s)
 {
     return Json(toStdString(s));
@@ -28,7 +44,7 @@ Json optionalTime(const std::optional<DateTime>& t)
 
 Json stringList(const QStringList& list)
 {
-    Json out = Json::array();
+    Json out = arrayWithRoom(list.size());
     for (const QString& s : list) {
         out.push_back(text(s));
     }
@@ -37,7 +53,7 @@ Json stringList(const QStringList& list)
 
 Json attachmentList(const TaskAttachmentList& list)
 {
-    Json out = Json::array();
+    Json out = arrayWithRoom(list.size());
     for (const TaskAttachmentRef& a : list) {
         if (a) {
             out.push_back(TaskJson::attachmentToJson(*a));
@@ -130,15 +146,15 @@ std::chrono::microseconds secondsToDuration(std::int64_t seconds)
 
 Json TaskJson::taskToJson(const Task& task)
 {
-    Json subtasks = Json::array();
+    Json subtasks = arrayWithRoom(task.subtasks.size());
     for (const SubTask& s : task.subtasks) {
         subtasks.push_back(subtaskToJson(s));
     }
-    Json comments = Json::array();
+    Json comments = arrayWithRoom(task.comments.size());
     for (const TaskComment& c : task.comments) {
         comments.push_back(commentToJson(c));
     }
-    Json out = Json::object();
+    Json out = objectWithRoom(23);
     out["uid"] = text(task.uid);
     out["status"] = text(taskStatusName(task.status));
     out["description"] = text(task.description);
@@ -223,7 +239,7 @@ std::optional<Task> TaskJson::taskFromJson(const Json& map)
 
 Json TaskJson::subtaskToJson(const SubTask& subtask)
 {
-    Json out = Json::object();
+    Json out = objectWithRoom(11);
     out["uid"] = text(subtask.uid);
     out["title"] = text(subtask.title);
     out["done"] = subtask.done;
@@ -259,7 +275,7 @@ SubTask TaskJson::subtaskFromJson(const Json& map)
 
 Json TaskJson::attachmentToJson(const TaskAttachment& attachment)
 {
-    Json out = Json::object();
+    Json out = objectWithRoom(3);
     out["name"] = text(attachment.name);
     out["path"] = text(attachment.path);
     out["size"] = attachment.size;
@@ -274,7 +290,7 @@ TaskAttachmentRef TaskJson::attachmentFromJson(const Json& map)
 
 Json TaskJson::commentToJson(const TaskComment& comment)
 {
-    Json out = Json::object();
+    Json out = objectWithRoom(2);
     out["content"] = text(comment.content);
     out["time"] = time(comment.time);
     return out;

@@ -2,12 +2,31 @@
 // tags), 4,000 focus sessions with device labels and the course mounts of ten semesters (80
 // courses). Workloads: encoding (toJson and the text), the export file written whole, reading,
 // QJsonDocument parsing the same text as a yardstick, and a merge against a copy with 10% of the
-// tasks changed and 300 tombstones.
+// tasks changed and 300 tombstones. The current bundle is also built from a filled store (the
+// gateway over a scratch Documents folder, secrets in memory), as an export does, and received
+// bundles go the whole incoming path into that store.
+#include "database/adapters/focus_session_adapter.h"
+#include "database/adapters/stored_record.h"
+#include "database/database_helper.h"
+#include "database/memory_secure_store.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/course_mount_store.h"
+#include "mod/database_mod_ext.h"
+#include "model/focus_device.h"
+#include "services/shared_values.h"
 #include "utils/json.h"
+#include "utils/locator.h"
 
+#include <quarn/quarn.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -121,6 +140,30 @@ void BM_ToJsonAndDump(benchmark::State& state)
 }
 BENCHMARK(BM_ToJsonAndDump)->Unit(benchmark::kMillisecond);
 
+void BM_ToJsonDumpReserved(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Json json = bundle().toJson();
+        std::string out;
+        out.reserve(8 << 20);
+        nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(out), ' ',
+                                             Json::error_handler_t::replace);
+        s.dump(json, true, false, 2);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ToJsonDumpReserved)->Unit(benchmark::kMillisecond);
+
+void BM_ToJsonKeptDump(benchmark::State& state)
+{
+    std::vector<Json> kept;
+    for (auto _ : state) {
+        kept.push_back(bundle().toJson());
+        benchmark::DoNotOptimize(kept.back().dump(2, ' ', false, Json::error_handler_t::replace));
+    }
+}
+BENCHMARK(BM_ToJsonKeptDump)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_ExportFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -155,6 +198,136 @@ void BM_QJsonDocumentYardstick(benchmark::State& state)
 }
 BENCHMARK(BM_QJsonDocumentYardstick)->Unit(benchmark::kMillisecond);
 
+// The store of an installation holding the busy bundle's data (tasks live in the list, not read here).
+class FilledStore {
+public:
+    FilledStore() : m_quarn(m_scheduler)
+    {
+        m_quarn.init(QFile::encodeName(m_dir.path()).toStdString());
+        m_db = std::make_unique<DatabaseHelper>(m_quarn, std::make_shared<MemorySecureStore>(), m_dir.path());
+        QCoro::waitFor(m_db->init());
+        const DataBundle& b = bundle();
+        QCoro::waitFor(DatabaseModExt::setTagLibrary(*m_db, b.tags));
+        QMap<QString, std::uint32_t> colors;
+        for (const QString& tag : b.tags) {
+            colors.insert(tag, 0xFF4CAF50u);
+        }
+        QCoro::waitFor(DatabaseModExt::setTagColors(*m_db, colors));
+        QList<TaskTombstone> tombstones;
+        for (int i = 0; i < 300; ++i) {
+            tombstones.append(TaskTombstone(QStringLiteral("gone-%1").arg(i), kBase.addDays(i % 90)));
+        }
+        QCoro::waitFor(DatabaseModExt::setTombstones(*m_db, tombstones));
+        for (const FocusSession& s : b.focusSessions) {
+            QCoro::waitFor(DatabaseHelper::putAndWait(m_db->focusBox(), s.uid, storedValue(s)));
+        }
+        FocusDevice::adopt(*m_db, b.focusSessionDevices);
+        for (const Json& mount : b.courseMounts) {
+            Json value = mount;
+            value.erase("courseId");
+            QCoro::waitFor(DatabaseHelper::putAndWait(m_db->courseMountBox(),
+                                                      toQString(mount["courseId"].get<std::string>()),
+                                                      courseMountJsonToValue(value)));
+        }
+        QCoro::waitFor(m_db->setSyncSecret(QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")));
+    }
+    DatabaseHelper& db() { return *m_db; }
+    QString folder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    quarn::InlineScheduler m_scheduler;
+    quarn::QuarnImpl m_quarn;
+    std::unique_ptr<DatabaseHelper> m_db;
+};
+
+void BM_CurrentBundle(benchmark::State& state)
+{
+    FilledStore store;
+    for (auto _ : state) {
+        DataBundle b = QCoro::waitFor(DataBackup::currentBundle(store.db(), bundle().tasks));
+        if (b.focusSessions.size() != bundle().focusSessions.size()) {
+            state.SkipWithError("the sessions were not read");
+            break;
+        }
+        benchmark::DoNotOptimize(b);
+    }
+}
+BENCHMARK(BM_CurrentBundle)->Unit(benchmark::kMillisecond);
+
+// The whole export: the bundle from the store, its text, the file written whole.
+void BM_ExportFromStore(benchmark::State& state)
+{
+    FilledStore store;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.json"));
+    for (auto _ : state) {
+        const DataBundle b = QCoro::waitFor(DataBackup::currentBundle(store.db(), bundle().tasks));
+        DataBackup::writeWhole(path, b.encode());
+    }
+}
+BENCHMARK(BM_ExportFromStore)->Unit(benchmark::kMillisecond);
+
+// The bundle a paired device sends back: a tenth of the tasks edited there.
+DataBundle changedBundle()
+{
+    DataBundle incoming = bundle();
+    incoming.deviceId = QStringLiteral("peer");
+    for (qsizetype i = 0; i < incoming.tasks.size(); i += 10) {
+        incoming.tasks[i].summary += QStringLiteral("（改）");
+        incoming.tasks[i].updatedAt = incoming.exportedAt;
+    }
+    return incoming;
+}
+
+// The sizes of the store's files, to tell whether a merge wrote anything.
+QMap<QString, qint64> fileSizes(const QString& folder)
+{
+    QMap<QString, qint64> out;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
+        out.insert(f.fileName(), f.size());
+    }
+    return out;
+}
+
+// mergeIncomingBundle on the filled store with the live list of the busy bundle's tasks: the
+// peer's bundle with 10% of the tasks changed (the list is put back between runs), and the same
+// bundle once more after it was merged (nothing may be written).
+void BM_MergeIncoming(benchmark::State& state)
+{
+    const bool again = state.range(0) == 1;
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    FilledStore store;
+    TaskList list;
+    const std::vector<Task> original(bundle().tasks.cbegin(), bundle().tasks.cend());
+    list.assign(original);
+    QCoro::waitFor(store.db().setTaskList(bundle().tasks));
+    Locator::put(std::shared_ptr<DatabaseHelper>(&store.db(), [](DatabaseHelper*) {}), SharedTags::db);
+    Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+    const DataBundle incoming = changedBundle();
+    if (again) {
+        QCoro::waitFor(mergeIncomingBundle(incoming));
+    }
+    for (auto _ : state) {
+        if (!again) {
+            state.PauseTiming();
+            list.assign(original);
+            state.ResumeTiming();
+        }
+        const auto before = fileSizes(store.folder());
+        const IncomingMerge out = QCoro::waitFor(mergeIncomingBundle(incoming));
+        if (out.changed == again || (again && fileSizes(store.folder()) != before)) {
+            state.SkipWithError(again ? "the same bundle again wrote something" : "the merge changed nothing");
+            break;
+        }
+    }
+    Locator::reset();
+    qputenv("HOME", savedHome);
+}
+BENCHMARK(BM_MergeIncoming)->Arg(0)->Arg(1)->ArgName("again")->Unit(benchmark::kMillisecond);
+
 void BM_Merge(benchmark::State& state)
 {
     DataBundle incoming = bundle();
@@ -179,6 +352,7 @@ int main(int argc, char** argv)
 {
     // As the program does at start: local-time conversions keep the zone data.
     pinProcessTimeZone();
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

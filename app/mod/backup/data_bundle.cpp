@@ -128,6 +128,7 @@ Json DataBundle::toJson() const
     out["deviceId"] = text(deviceId);
 
     Json& taskList = out["tasks"] = Json::array();
+    taskList.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(tasks.size()));
     for (const Task& task : tasks) {
         taskList.push_back(TaskJson::taskToJson(task));
     }
@@ -144,6 +145,7 @@ Json DataBundle::toJson() const
         colors[toStdString(it.key())] = it.value();
     }
     Json& sessions = out["focusSessions"] = Json::array();
+    sessions.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(focusSessions.size()));
     for (const FocusSession& session : focusSessions) {
         sessions.push_back(session.toJson());
     }
@@ -155,10 +157,8 @@ Json DataBundle::toJson() const
     for (const QString& uid : focusDeletedUids) {
         deleted.push_back(text(uid));
     }
-    out["courseMounts"] = Json::array();
-    for (const Json& mount : courseMounts) {
-        out["courseMounts"].push_back(mount);
-    }
+    Json& mounts = out["courseMounts"] = Json::array();
+    mounts.get_ref<Json::array_t&>().assign(courseMounts.cbegin(), courseMounts.cend());
     Json& mountDeleted = out["courseMountDeleted"] = Json::array();
     for (const QString& key : courseMountDeleted) {
         mountDeleted.push_back(text(key));
@@ -184,9 +184,79 @@ Json DataBundle::toJson() const
     return out;
 }
 
+namespace {
+
+// Appends `element`'s two-space text as an element of a list that is a member of the top-level
+// object: every line four spaces further in. A text value never holds a raw line break (the
+// writer escapes it), so each "\n" starts a line.
+void appendIndented(std::string& out, const Json& element)
+{
+    const std::string text = element.dump(2, ' ', false, Json::error_handler_t::replace);
+    out += "    ";
+    std::size_t from = 0;
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
+        out.append(text, from, nl + 1 - from);
+        out += "    ";
+        from = nl + 1;
+    }
+    out.append(text, from, std::string::npos);
+}
+
+// Replaces the empty list of a top-level member in the skeleton's text with its elements.
+template <class List, class ToJson>
+void spliceList(std::string& skeleton, const char* key, const List& list, ToJson toJson)
+{
+    if (list.isEmpty()) {
+        return;
+    }
+    const std::string marker = std::string("\n  \"") + key + "\": []";
+    const std::size_t at = skeleton.find(marker);
+    if (at == std::string::npos) {
+        return;
+    }
+    std::string text = "[\n";
+    bool first = true;
+    for (const auto& item : list) {
+        if (!first) {
+            text += ",\n";
+        }
+        first = false;
+        appendIndented(text, toJson(item));
+    }
+    text += "\n  ]";
+    const std::size_t listAt = at + marker.size() - 2;
+    skeleton.replace(listAt, 2, text);
+}
+
+}  // namespace
+
 QByteArray DataBundle::encode() const
 {
-    const std::string s = toJson().dump(2, ' ', false, Json::error_handler_t::replace);
+    // The same text as the whole tree's two-space dump, made without holding the tree of every
+    // task and session at once: the skeleton is written with the two long lists empty, and each
+    // task and session is written on its own into its place.
+    DataBundle skeleton;
+    skeleton.exportedAt = exportedAt;
+    skeleton.deviceId = deviceId;
+    skeleton.tombstones = tombstones;
+    skeleton.tags = tags;
+    skeleton.tagColors = tagColors;
+    skeleton.reminderMode = reminderMode;
+    skeleton.alarmTheme = alarmTheme;
+    skeleton.focusSessionDevices = focusSessionDevices;
+    skeleton.focusDeletedUids = focusDeletedUids;
+    skeleton.focusWorkMinutes = focusWorkMinutes;
+    skeleton.focusRestMinutes = focusRestMinutes;
+    skeleton.focusRestNotify = focusRestNotify;
+    skeleton.reminderLeadMinutes = reminderLeadMinutes;
+    skeleton.brightnessMode = brightnessMode;
+    skeleton.courseIdMapping = courseIdMapping;
+    skeleton.courseMounts = courseMounts;
+    skeleton.courseMountDeleted = courseMountDeleted;
+    skeleton.secrets = secrets;
+    std::string s = skeleton.toJson().dump(2, ' ', false, Json::error_handler_t::replace);
+    spliceList(s, "focusSessions", focusSessions, [](const FocusSession& f) { return f.toJson(); });
+    spliceList(s, "tasks", tasks, [](const Task& t) { return TaskJson::taskToJson(t); });
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 

@@ -430,6 +430,8 @@ TEST(DataBundleTest, GeneratedBundlesReadBackAsWrittenLessFilteredSecrets)
         Generator g(seed);
         DataBundle b = g.bundle();
         const QByteArray text = b.encode();
+        ASSERT_EQ(text.toStdString(), b.toJson().dump(2, ' ', false, Json::error_handler_t::replace))
+            << "the text is the whole tree's";
         const auto back = DataBundle::decode(text);
         ASSERT_TRUE(back);
         b.secrets = SyncSecrets::filter(b.secrets);
