@@ -7,7 +7,9 @@
 #include "common/test_support.h"
 #include "fake_chat_service.h"
 
+#include "database/db_test_env.h"
 #include "database/memory_secure_store.h"
+#include "mod/database_mod_ext.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_prompts.h"
 #include "mod/ai/ai_task_draft.h"
@@ -15,6 +17,8 @@
 #include "model/sub_task.h"
 #include "model/task.h"
 #include "run_sync.h"
+#include "services/shared_values.h"
+#include "utils/locator.h"
 
 #include <QFile>
 
@@ -81,6 +85,7 @@ protected:
     }
     void TearDown() override
     {
+        Locator::remove<DatabaseHelper>(SharedTags::db);
         config().reset();
         ModelResolver::lastReason.clear();
     }
@@ -129,6 +134,29 @@ TEST_F(AiTaskDraftTest, TextIsTrimmedAndCutTo4000)
     EXPECT_EQ(body["temperature"], Json(0.1));
     EXPECT_EQ(body["response_format"], Json({{"type", "json_object"}}));
     EXPECT_EQ(trail(), (QStringList{"chat deepseek-flash", "chat deepseek-flash"}));
+}
+
+TEST_F(AiTaskDraftTest, TheTagLibraryIsOfferedAndReused)
+{
+    DbRun run;
+    DatabaseHelper& db = run.start();
+    runTask(DatabaseModExt::setTagLibrary(db, {QStringLiteral("实验"), QStringLiteral("社团")}));
+    // The store hands its own secure store to the AI settings; the test's stays the one read.
+    config().setSecureStore(store);
+    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
+    fake.enqueueChat(FakeChatService::completion(
+        QStringLiteral(R"({"summary": "社团招新", "endTime": "2026-03-05T18:00:00", "tags": ["社 团", "招新"]})")));
+
+    const AiTaskDraft draft = runSync(AiTaskDraft::fromText(QStringLiteral("周四社团招新")));
+    Locator::remove<DatabaseHelper>(SharedTags::db);
+
+    EXPECT_EQ(AiTaskDraft::_existingTags(), QStringList{});
+    EXPECT_EQ(draft.tags, (QStringList{"社团", "招新"}));
+    EXPECT_EQ(draft.notes, QStringList{"标签社 团并入了你已有的社团"});
+    const QList<RecordedRequest> chats = fake.chatRequests();
+    ASSERT_EQ(chats.size(), 1);
+    EXPECT_EQ(systemOf(chats[0]),
+              AiPrompts::_buildSystemPrompt(Clock::now(), {QStringLiteral("实验"), QStringLiteral("社团")}, {}, true));
 }
 
 TEST_F(AiTaskDraftTest, NothingIsSentForBlankTextOrUnusablePictures)
