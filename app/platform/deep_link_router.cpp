@@ -53,8 +53,7 @@ DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* n
 QUrl DeepLinkRouter::routePage(const QString& name)
 {
     if (name == kECardPayRoute) {
-        // Stands in for the campus-card payment page until that page exists.
-        return UiSetup::moduleUrl(QStringLiteral("page/ECardPayPlaceholderPage.qml"));
+        return UiSetup::moduleUrl(QStringLiteral("page/ecard/ECardPayScreen.qml"));
     }
     return {};
 }
