@@ -8,6 +8,7 @@
 #include "http/mock_spider.h"
 #include "mod/campus/campus_emergency_page.h"
 #include "page/ecard/ecard_pay_page.h"
+#include "platform/deep_link_router.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
 
@@ -146,6 +147,33 @@ TEST_F(CampusEmergencyScreenTest, TheSettingsRowsOpenTheThreePages)
         EXPECT_TRUE(Navigator::instance()->pop());
         pumpFor(50);
     }
+    root.reset();
+    window.reset();
+    env.tearDown();
+}
+
+TEST_F(CampusEmergencyScreenTest, ALinkBeforeTheNavigatorExistsOpensThePageOnceItDoes)
+{
+    OptionTestEnv env;
+    env.setUp();
+    env.setSecureValue(ECardPayPage::tokenKey, MockSpider::demoUsername());
+    ASSERT_FALSE(Navigator::instance()->hasStack());
+    EXPECT_EQ(DeepLinkRouter::handle(QStringLiteral("velkaro://ecardpaypage")), DeepLinkRouter::Outcome::ecardPayPage);
+
+    QQmlEngine engine;
+    UiSetup::prepare(engine);
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQuickItem> root;
+    ASSERT_EQ(showRootNavigator(engine, QSize(480, 900), window, root), QString());
+    ASSERT_TRUE(pumpUntil([] {
+        QQuickItem* top = Navigator::instance()->currentItem();
+        return top && top->objectName() == QLatin1String("ecardPayPage");
+    }));
+    EXPECT_EQ(Navigator::instance()->depth(), 2);
+    // A second link replaces the page on top.
+    DeepLinkRouter::handle(QStringLiteral("velkaro://ecardpaypage"));
+    pumpFor(50);
+    EXPECT_EQ(Navigator::instance()->depth(), 2);
     root.reset();
     window.reset();
     env.tearDown();
