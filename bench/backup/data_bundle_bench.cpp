@@ -140,20 +140,7 @@ void BM_ToJsonAndDump(benchmark::State& state)
 }
 BENCHMARK(BM_ToJsonAndDump)->Unit(benchmark::kMillisecond);
 
-void BM_ToJsonDumpReserved(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const Json json = bundle().toJson();
-        std::string out;
-        out.reserve(8 << 20);
-        nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(out), ' ',
-                                             Json::error_handler_t::replace);
-        s.dump(json, true, false, 2);
-        benchmark::DoNotOptimize(out);
-    }
-}
-BENCHMARK(BM_ToJsonDumpReserved)->Unit(benchmark::kMillisecond);
-
+// The tree built and written but not freed: how much of BM_ToJsonAndDump is freeing the tree.
 void BM_ToJsonKeptDump(benchmark::State& state)
 {
     std::vector<Json> kept;
