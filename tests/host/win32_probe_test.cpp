@@ -229,9 +229,9 @@ TEST_F(Win32Probe, ResourcesReadBack)
 
 TEST_F(Win32Probe, BoxStoreLocksCompactsAndClosesOnWindowsFiles)
 {
-    // 60 keys, 9 deleted, one more after the compaction.
+    // 60 keys, 9 deleted, one more after the compaction; then a cut-short write behind them.
     EXPECT_EQ(lines("box"), (Lines{"compact ok", "child locked", "close ok", "child opened 52", "reopen 52 same",
-                                   "lock-file gone", "compaction-file gone"}));
+                                   "recovered 52 same", "after-cut 53", "lock-file gone", "compaction-file gone"}));
 }
 
 }  // namespace

@@ -372,6 +372,34 @@ void checkBox(const std::string& folder)
                + (contents(*opened.value()) == before ? "same" : "different"));
         opened.value()->close();
     }
+    // A write cut short by a crash: the damaged tail is cut off at the next opening (the opening
+    // scan's view of the file must be gone by then, or Windows refuses to shorten the file).
+    {
+        HANDLE data = ::CreateFileW(wide(folder + "\\probe.quarn").c_str(), FILE_APPEND_DATA, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const char junk[] = "\x07\x00\x00\x00cut";
+        DWORD written = 0;
+        ::WriteFile(data, junk, sizeof junk, &written, nullptr);
+        ::CloseHandle(data);
+        Store store(folder);
+        auto opened = store.open();
+        if (!opened) {
+            report("box recover-failed " + opened.error().toString());
+            return;
+        }
+        report("box recovered " + std::to_string(opened.value()->toMap().size()) + " "
+               + (contents(*opened.value()) == before ? "same" : "different"));
+        opened.value()->put("behind", "the cut");
+        opened.value()->close();
+    }
+    {
+        Store store(folder);
+        auto opened = store.open();
+        report("box after-cut " + (opened ? std::to_string(opened.value()->toMap().size()) : opened.error().toString()));
+        if (opened) {
+            opened.value()->close();
+        }
+    }
     report(std::string("box lock-file ") + (fileThere(folder + "\\probe.lock") ? "left" : "gone"));
     report(std::string("box compaction-file ") + (fileThere(folder + "\\probe.quarnc") ? "left" : "gone"));
 }
