@@ -17,7 +17,11 @@ int main(int argc, char** argv)
     EngineSettings settings;
     settings.assetsPath = QDir(dataDir).filePath(QStringLiteral("assets"));
     settings.appLibraryPath = QDir(dataDir).filePath(QStringLiteral("app"));
+#ifdef Q_OS_WIN
+    settings.arguments = WindowsHostSteps::commandLineArguments();
+#else
     settings.arguments = applicationArguments(argc, argv);
+#endif
 
     MainWindow window(settings);
     if (!window.open(QStringLiteral("Miravet"), QPoint(40, 30), QSize(1050, 680))) {

@@ -31,7 +31,7 @@ bool MainWindow::open(const QString& title, QPoint origin, QSize size)
     QQuickView* view = m_controller->view();
     view->setTitle(title);
     view->setFramePosition(origin);
-    WindowsHostSteps::afterWindowCreated(view);
+    WindowsHostSteps::afterWindowCreated(view, origin, size);
 
     Engine* running = m_controller->engine();
     registerNativePlugins(*running);

@@ -1,17 +1,30 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QtGlobal>
+
 class QWindow;
 
-// Steps the host takes only on Windows: attaching to the parent's console, starting COM,
-// declaring DPI awareness and following the user's light/dark setting in the title bar. On
-// other systems each is a no-op, so the start sequence reads the same everywhere.
+// Steps the host takes only on Windows, through the Win32 unit (win32_host.h): attaching to the
+// parent's console, starting COM, placing the hidden window for its monitor's DPI and following
+// the user's light/dark setting in the title bar. On other systems each is a no-op, so the start
+// sequence reads the same everywhere.
 namespace WindowsHostSteps {
 
-// Before anything else: console attach, COM start-up, DPI awareness.
+// Before the application object: the console, then COM (single-threaded).
 void beforeStart();
-// Right after the window is created (still hidden): the dark title bar.
-void afterWindowCreated(QWindow* window);
-// After the message loop has ended: COM shut-down.
+// Right after the window is created (still hidden): its placement and the dark title bar, which
+// then follows every change of the accent colour.
+void afterWindowCreated(QWindow* window, QPoint origin, QSize size);
+// After the message loop has ended: COM shut-down, when its start succeeded.
 void afterLoop();
+
+#ifdef Q_OS_WIN
+// The arguments from the wide command line (argv arrives in the ANSI code page), as UTF-8.
+QList<QByteArray> commandLineArguments();
+#endif
 
 }  // namespace WindowsHostSteps

@@ -22,6 +22,8 @@ packages=(
   # The alert voice: Qt Multimedia's GStreamer back end needs its base and good plug-ins (playbin,
   # wavparse, pulsesink); without them creating a media player crashes.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The Windows tree (cmake/mingw-w64.cmake) and the wine run of its probe (tests/host).
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64
 )
 
 missing=()

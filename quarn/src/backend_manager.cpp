@@ -110,7 +110,7 @@ Status BackendManager::deleteBox(const std::string& name, const std::optional<st
             return removed;
         }
     }
-    // Deletes the lock file while still holding it, then lets it go.
+    // Lets the lock go and deletes its file, in the order the file system allows.
     return holder.closeInternal();
 }
 

@@ -217,8 +217,9 @@ Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sin
     if (!mapped) {
         return mapped.error();
     }
-    const uint8_t* bytes = mapped.value()->data();
-    const size_t got = mapped.value()->size();
+    std::unique_ptr<MappedRegion> view = std::move(mapped.value());
+    const uint8_t* bytes = view->data();
+    const size_t got = view->size();
     int64_t damagedAt = -1;
     try {
         damagedAt = FrameHelper::framesFromBytes(bytes, got, sink, registry);
@@ -229,14 +230,16 @@ Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sin
     }
     if (damagedAt >= 0) {
         debugPrint("Recovering corrupted box.");
-        return cutTail(damagedAt, bytes + damagedAt, got - size_t(damagedAt));
+        return cutTail(damagedAt, std::move(view));
     }
     m_writeOffset = int64_t(got);
     return okStatus();
 }
 
-Status StorageBackendVm::cutTail(int64_t offset, const uint8_t* tail, size_t tailLength)
+Status StorageBackendVm::cutTail(int64_t offset, std::unique_ptr<MappedRegion> view)
 {
+    const uint8_t* tail = view->data() + offset;
+    const size_t tailLength = view->size() - size_t(offset);
     // The cut bytes may hold intact frames behind a damaged one: keep them beside the box before
     // they leave the data file, and only then cut.
     int64_t stamp = m_fs.nowMillis();
@@ -276,6 +279,7 @@ Status StorageBackendVm::cutTail(int64_t offset, const uint8_t* tail, size_t tai
         }
     }
 
+    view.reset();
     auto cut = m_data->truncate(offset);
     if (!cut) {
         return cut;
@@ -434,17 +438,10 @@ Status StorageBackendVm::doCompact(std::vector<FramePtr> frames)
     if (!synced) {
         return abandon(synced);
     }
-    // The compaction file's handle becomes the data handle: it follows the file through the rename,
-    // so the box is never without an open data file.
-    auto renamed = m_fs.rename(compactPath, m_dataPath);
-    if (!renamed) {
-        return abandon(renamed);
+    auto replaced = replaceDataFile(std::move(compacted), compactPath, writer.written());
+    if (!replaced) {
+        return replaced;
     }
-    m_fs.syncDirectory(parentOf(m_dataPath));
-    m_data->close();
-    m_data = std::move(compacted);
-    m_writeOffset = writer.written();
-    m_tailDirty = false;
 
     int64_t offset = 0;
     for (const auto& frame : frames) {
@@ -454,6 +451,56 @@ Status StorageBackendVm::doCompact(std::vector<FramePtr> frames)
         frame->offset = offset;
         offset += *frame->length;
     }
+    return okStatus();
+}
+
+Status StorageBackendVm::replaceDataFile(std::unique_ptr<File> compacted, const std::string& compactPath,
+                                         int64_t length)
+{
+    if (m_fs.replacesOpenFiles()) {
+        // The compaction file's handle becomes the data handle: it follows the file through the
+        // rename, so the box is never without an open data file.
+        auto renamed = m_fs.rename(compactPath, m_dataPath);
+        if (!renamed) {
+            compacted->close();
+            m_fs.remove(compactPath);
+            return renamed;
+        }
+        m_fs.syncDirectory(parentOf(m_dataPath));
+        m_data->close();
+        m_data = std::move(compacted);
+        m_writeOffset = length;
+        m_tailDirty = false;
+        return okStatus();
+    }
+    // The data file cannot be replaced while it is open: every handle on both files closes first,
+    // and the data file opens anew behind the rename. The compaction file is complete on the disk,
+    // so a crash in between leaves one of the two whole files that the next opening settles.
+    const int64_t oldOffset = m_writeOffset;
+    compacted->close();
+    compacted.reset();
+    m_data->close();
+    m_data.reset();
+    auto renamed = m_fs.rename(compactPath, m_dataPath);
+    if (!renamed) {
+        m_fs.remove(compactPath);
+    } else {
+        m_fs.syncDirectory(parentOf(m_dataPath));
+    }
+    // The old file after a refused rename (bytes behind its last whole frame stay marked for the
+    // next append to cut), else the new one.
+    auto reopened = open();
+    if (!renamed) {
+        if (reopened) {
+            m_writeOffset = oldOffset;
+        }
+        return renamed;
+    }
+    if (!reopened) {
+        return reopened;
+    }
+    m_writeOffset = length;
+    m_tailDirty = false;
     return okStatus();
 }
 
@@ -482,6 +529,17 @@ Status StorageBackendVm::closeInternal()
             result = closed;
         }
         m_data.reset();
+    }
+    if (m_lock && !m_fs.replacesOpenFiles()) {
+        // The file cannot go while it is held: the lock ends first. Whoever takes it in between
+        // holds the file open, which refuses the delete; the file is then theirs and stays.
+        const bool held = m_lockHeld;
+        m_lock->close();
+        m_lock.reset();
+        m_lockHeld = false;
+        if (held && m_fs.exists(m_lockPath)) {
+            m_fs.remove(m_lockPath);
+        }
     }
     if (m_lock) {
         // Deleted while the lock is still held, so nobody can lock this file and then find it gone.

@@ -66,9 +66,24 @@ public:
     }
     Status tryLock() override { return m_inner->tryLock(); }
     Result<FileId> id() override { return m_inner->id(); }
-    Status close() override { return m_inner->close(); }
+    Status close() override
+    {
+        if (!m_closed) {
+            m_closed = true;
+            m_fs.record("close", m_path);
+            m_fs.closed(m_path);
+        }
+        return m_inner->close();
+    }
+    ~FaultFile() override
+    {
+        if (!m_closed) {
+            m_fs.closed(m_path);
+        }
+    }
 
 private:
+    bool m_closed = false;
     FaultFileSystem& m_fs;
     std::unique_ptr<File> m_inner;
     std::string m_path;
@@ -203,18 +218,42 @@ Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path, Ope
     if (!inner) {
         return inner.error();
     }
+    ++m_open[path];
     return std::unique_ptr<File>(new FaultFile(*this, std::move(inner.value()), path));
+}
+
+void FaultFileSystem::closed(const std::string& path)
+{
+    if (--m_open[path] <= 0) {
+        m_open.erase(path);
+    }
+}
+
+Status FaultFileSystem::refusedWhileOpen(const std::string& path, const std::string& what)
+{
+    if (windowsRules && m_open.count(path)) {
+        return QuarnError(QuarnError::Kind::Io, what + ", path = '" + path + "' (injected: the file is open)", 32);
+    }
+    return okStatus();
 }
 
 Status FaultFileSystem::rename(const std::string& from, const std::string& to)
 {
     calls.push_back("rename " + baseName(from) + " " + baseName(to));
+    for (const auto& path : {from, to}) {
+        if (auto refused = refusedWhileOpen(path, "Cannot rename file"); !refused) {
+            return refused;
+        }
+    }
     return real().rename(from, to);
 }
 
 Status FaultFileSystem::remove(const std::string& path)
 {
     record("remove", path);
+    if (auto refused = refusedWhileOpen(path, "Cannot delete file"); !refused) {
+        return refused;
+    }
     return real().remove(path);
 }
 

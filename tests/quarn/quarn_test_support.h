@@ -54,6 +54,9 @@ public:
     void failWrites(std::string suffix, int skip, int count);
     // Truncations fail while this is set.
     bool failTruncate = false;
+    // Windows' rules for open files: a rename onto or from an open file and the deletion of an
+    // open file are refused (and the store is told so through replacesOpenFiles()).
+    bool windowsRules = false;
     // "open x.quarnc", "write x.quarn", "sync x.quarnc", "rename x.quarnc x.quarn", ...
     std::vector<std::string> calls;
 
@@ -67,12 +70,17 @@ public:
     Status syncDirectory(const std::string& path) override;
     Result<std::vector<std::string>> list(const std::string& path) override { return real().list(path); }
     int64_t nowMillis() override { return real().nowMillis(); }
+    bool replacesOpenFiles() const override { return !windowsRules; }
 
     // Used by the files it opens.
+    void closed(const std::string& path);
     bool takeWriteFault(const std::string& path, size_t& bytesBeforeFailure);
     void record(const std::string& call, const std::string& path);
 
 private:
+    Status refusedWhileOpen(const std::string& path, const std::string& what);
+
+    std::map<std::string, int> m_open;
     std::string m_faultSuffix;
     size_t m_faultBytes = 0;
     bool m_faultArmed = false;

@@ -192,6 +192,77 @@ TEST_F(StorageBackendTest, CompactionKeepsLiveFramesAndFlushesBeforeTheRename)
     EXPECT_EQ(reopened->sink.replaced, 0);
 }
 
+// Windows refuses to replace or delete an open file: there the data handles close before the
+// compaction's rename and the lock ends before its file is deleted.
+TEST_F(StorageBackendTest, UnderWindowsRulesHandlesCloseBeforeTheRenameAndTheLockBeforeItsDeletion)
+{
+    FaultFileSystem fs;
+    fs.windowsRules = true;
+    auto o = open(fs, inlineScheduler);
+    ASSERT_TRUE(o->init.ok());
+    auto other = put("other", "stays");
+    ASSERT_TRUE(run(o->backend->writeFrames({put("k", 1), other})).ok());
+
+    fs.calls.clear();
+    ASSERT_TRUE(run(o->backend->compact({other})).ok());
+    EXPECT_EQ(readFile(data()), encodeFrames({Frame::put("other", "stays")}));
+    const auto& calls = fs.calls;
+    const size_t rename = indexOf(calls, "rename box.quarnc box.quarn");
+    ASSERT_LT(rename, calls.size());
+    EXPECT_LT(indexOf(calls, "sync box.quarnc"), indexOf(calls, "close box.quarnc"));
+    EXPECT_LT(indexOf(calls, "close box.quarnc"), rename);
+    EXPECT_LT(indexOf(calls, "close box.quarn"), rename);
+    EXPECT_LT(rename, indexOf(calls, "open box.quarn"));
+
+    auto later = put("later", true);
+    ASSERT_TRUE(run(o->backend->writeFrames({later})).ok());
+    EXPECT_EQ(later->offset, *other->length);
+
+    fs.calls.clear();
+    ASSERT_TRUE(run(o->backend->close()).ok());
+    EXPECT_LT(indexOf(calls, "close box.lock"), indexOf(calls, "remove box.lock"));
+    EXPECT_LT(indexOf(calls, "remove box.lock"), calls.size());
+    EXPECT_FALSE(fileExists(dir.file("box.lock")));
+
+    auto reopened = open();
+    ASSERT_TRUE(reopened->init.ok());
+    EXPECT_EQ(reopened->sink.frames.size(), 2u);
+    EXPECT_EQ(reopened->sink.replaced, 0);
+}
+
+TEST_F(StorageBackendTest, UnderWindowsRulesARefusedRenameOrDeleteLosesNothing)
+{
+    FaultFileSystem fs;
+    fs.windowsRules = true;
+    auto o = open(fs, inlineScheduler);
+    ASSERT_TRUE(o->init.ok());
+    auto kept = put("kept", 1);
+    ASSERT_TRUE(run(o->backend->writeFrames({put("gone", 1), kept})).ok());
+    const auto before = readFile(data());
+
+    // Another handle on the data file refuses the rename: the old file stays and stays in use.
+    auto reader = fs.open(data(), FileSystem::OpenMode::Read);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_FALSE(run(o->backend->compact({kept})).ok());
+    reader.value()->close();
+    EXPECT_EQ(readFile(data()), before);
+    EXPECT_FALSE(fileExists(dir.file("box.quarnc")));
+    auto after = put("after", 2);
+    ASSERT_TRUE(run(o->backend->writeFrames({after})).ok());
+    EXPECT_EQ(after->offset, int64_t(before.size()));
+
+    // Another process took the lock file between the unlock and the delete: the file is theirs.
+    auto taken = fs.open(dir.file("box.lock"), FileSystem::OpenMode::ReadWrite);
+    ASSERT_TRUE(taken.ok());
+    EXPECT_TRUE(run(o->backend->close()).ok());
+    EXPECT_TRUE(fileExists(dir.file("box.lock")));
+    taken.value()->close();
+
+    auto reopened = open();
+    ASSERT_TRUE(reopened->init.ok());
+    EXPECT_EQ(reopened->sink.frames.size(), 3u);
+}
+
 TEST_F(StorageBackendTest, TwoCompactionsAskedBeforeTheFirstRunsCopyOnce)
 {
     FaultFileSystem fs;

@@ -70,6 +70,12 @@ public:
     // Names of the entries directly in a folder.
     virtual Result<std::vector<std::string>> list(const std::string& path) = 0;
     virtual int64_t nowMillis() = 0;
+    // Whether a file that is open can be replaced by a rename or deleted. POSIX allows both, and the
+    // store relies on it to keep the box's files whole at every moment: the compaction file is
+    // renamed over the open data file, and the lock file is deleted while its lock is still held.
+    // Windows refuses both (or defers the delete until the last handle closes), so there the
+    // data handles close before the rename and the lock ends before its file is deleted.
+    virtual bool replacesOpenFiles() const { return true; }
 
     // The operating system's file system.
     static FileSystem& real();

@@ -67,7 +67,11 @@ private:
     Status doWriteFrames(const std::vector<FramePtr>& frames);
     Status doAppend(const std::vector<FramePtr>& frames, std::string_view bytes);
     Status doCompact(std::vector<FramePtr> frames);
-    Status cutTail(int64_t offset, const uint8_t* tail, size_t tailLength);
+    // `view` holds the scanned bytes; it is released before the cut (Windows refuses to shorten a
+    // file while a view of it is mapped).
+    Status cutTail(int64_t offset, std::unique_ptr<MappedRegion> view);
+    // Replaces the data file by the complete compaction file `compacted`.
+    Status replaceDataFile(std::unique_ptr<File> compacted, const std::string& compactPath, int64_t length);
     std::string compactionPath() const;
 
     FileSystem& m_fs;
