@@ -53,7 +53,8 @@ QStringList KitIcon::names()
             QStringLiteral("copy"), QStringLiteral("info_circle"), QStringLiteral("ellipsis"),
             QStringLiteral("calendar"), QStringLiteral("checkmark_circle"), QStringLiteral("clock"),
             QStringLiteral("book"), QStringLiteral("gear"), QStringLiteral("doc_down"), QStringLiteral("doc_text"),
-            QStringLiteral("arrow_right")};
+            QStringLiteral("arrow_right"), QStringLiteral("bell"), QStringLiteral("repeat"), QStringLiteral("arrow_up"),
+            QStringLiteral("arrow_down"), QStringLiteral("chevron_down")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -260,5 +261,32 @@ void KitIcon::paint(QPainter* p)
     } else if (m_name == QLatin1String("arrow_right")) {
         p->drawLine(QPointF(4, 12), QPointF(19.5, 12));
         polyline({{13, 5.5}, {19.5, 12}, {13, 18.5}});
+    } else if (m_name == QLatin1String("bell")) {
+        QPainterPath bell;
+        bell.moveTo(4.5, 17.5);
+        bell.lineTo(6, 15.5);
+        bell.lineTo(6, 10.5);
+        bell.cubicTo(6, 6.8, 8.6, 4.2, 12, 4.2);
+        bell.cubicTo(15.4, 4.2, 18, 6.8, 18, 10.5);
+        bell.lineTo(18, 15.5);
+        bell.lineTo(19.5, 17.5);
+        bell.closeSubpath();
+        p->drawPath(bell);
+        p->drawLine(QPointF(12, 2.5), QPointF(12, 4.2));
+        p->drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+    } else if (m_name == QLatin1String("repeat")) {
+        // Two arrows chasing each other round a rounded loop.
+        polyline({{4, 11}, {4, 9}, {6.5, 6.5}, {19, 6.5}});
+        polyline({{16, 3.5}, {19, 6.5}, {16, 9.5}});
+        polyline({{20, 13}, {20, 15}, {17.5, 17.5}, {5, 17.5}});
+        polyline({{8, 14.5}, {5, 17.5}, {8, 20.5}});
+    } else if (m_name == QLatin1String("arrow_up")) {
+        p->drawLine(QPointF(12, 20), QPointF(12, 4.5));
+        polyline({{5.5, 11}, {12, 4.5}, {18.5, 11}});
+    } else if (m_name == QLatin1String("arrow_down")) {
+        p->drawLine(QPointF(12, 4), QPointF(12, 19.5));
+        polyline({{5.5, 13}, {12, 19.5}, {18.5, 13}});
+    } else if (m_name == QLatin1String("chevron_down")) {
+        polyline({{5, 9}, {12, 16}, {19, 9}});
     }
 }
