@@ -1,6 +1,7 @@
 #include "database/db_test_env.h"
 #include "design/task_filter_sheets.h"
 #include "design/task_time_panel.h"
+#include "page/task/task_edit_controller.h"
 #include "mod/database_mod_ext.h"
 #include "platform/ui_setup.h"
 #include "services/shared_values.h"
@@ -102,6 +103,25 @@ public:
     Q_INVOKABLE void setFilterStart(int year, int month, int day)
     {
         m_controller->setFilterStart(DateTime::local(year, month, day));
+    }
+
+    // Starts a detail page's controller on a task of `kind` (TaskType index) on 2025-03-04, due
+    // 18:00 (an activity 16:00-18:00), with `focusMinutes` recorded and its reminder on or off.
+    Q_INVOKABLE void loadEdit(QObject* controller, int kind, int focusMinutes = 0, bool reminderOn = false)
+    {
+        auto* edit = qobject_cast<TaskEditController*>(controller);
+        if (!edit) {
+            return;
+        }
+        const DateTime end = DateTime::local(2025, 3, 4, 18);
+        Task task(end, Task::endlessRepeatEnd(), end);
+        task.summary = QStringLiteral("<b>实验报告</b>");
+        task.applyKind(TaskType(kind));
+        task.timeSpent = std::chrono::minutes(focusMinutes);
+        if (reminderOn) {
+            task.reminderEnabled = true;
+        }
+        edit->load(task);
     }
 
 signals:
