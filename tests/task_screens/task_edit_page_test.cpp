@@ -274,6 +274,40 @@ TEST_F(TaskEditPageTest, TimeCardOfEachKind)
     }
 }
 
+// Completion asks about open steps first: declined, nothing changes; confirmed, the steps are done
+// and the copy completed. The priority goes through its option sheet.
+TEST_F(TaskEditPageTest, CompletionAndPriority)
+{
+    Task task(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 18));
+    task.subtasks.append(SubTask(QStringLiteral("查资料"), {}, {}, std::nullopt, std::nullopt));
+    auto shown = showTaskEditPage(task);
+    QTest::qWait(20);
+    TaskEditController* controller = page();
+    click(pagePart("completionChip"));
+    ASSERT_TRUE(modalPart("alertTitle"));
+    EXPECT_EQ(modalPart("alertTitle")->property("text").toString(), QStringLiteral("还有子待办没完成"));
+    click(modalPart("alertAction0"));
+    EXPECT_FALSE(controller->completed());
+    EXPECT_FALSE(controller->workingCopy().subtasks[0].done);
+    click(pagePart("completionChip"));
+    click(modalPart("alertAction1"));
+    EXPECT_TRUE(controller->completed());
+    EXPECT_TRUE(controller->workingCopy().subtasks[0].done);
+    EXPECT_EQ(pillText("completionChip"), QStringLiteral("已完成"));
+    // Completed again: back to running, without a question.
+    click(pagePart("completionChip"));
+    EXPECT_FALSE(controller->completed());
+
+    click(pagePart("priorityChip"));
+    ASSERT_TRUE(modalPart("sheetRow3"));
+    EXPECT_TRUE(findItem(modalPart("sheetRow1"), QStringLiteral("checkMark"))->isVisible());
+    click(modalPart("sheetRow3"));
+    EXPECT_EQ(controller->workingCopy().priority, TaskPriority::urgent);
+    EXPECT_EQ(pillText("priorityChip"), QStringLiteral("优先级：紧急"));
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
 // The clock redraws the status line only; an edit redraws the page.
 TEST_F(TaskEditPageTest, TheClockRedrawsOnlyTheStatusLine)
 {
