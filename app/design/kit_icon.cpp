@@ -53,10 +53,10 @@ QStringList KitIcon::names()
             QStringLiteral("copy"), QStringLiteral("info_circle"), QStringLiteral("ellipsis"),
             QStringLiteral("calendar"), QStringLiteral("checkmark_circle"), QStringLiteral("clock"),
             QStringLiteral("book"), QStringLiteral("gear"), QStringLiteral("doc_down"), QStringLiteral("doc_text"),
-            QStringLiteral("arrow_right"), QStringLiteral("bell"), QStringLiteral("repeat"), QStringLiteral("arrow_up"),
-            QStringLiteral("arrow_down"), QStringLiteral("chevron_down"), QStringLiteral("bell_fill"),
-            QStringLiteral("hourglass"), QStringLiteral("flag"), QStringLiteral("tag"), QStringLiteral("location"),
-            QStringLiteral("plus_circle"), QStringLiteral("circle")};
+            QStringLiteral("arrow_right"), QStringLiteral("phone"), QStringLiteral("bell"), QStringLiteral("repeat"),
+            QStringLiteral("arrow_up"), QStringLiteral("arrow_down"), QStringLiteral("chevron_down"),
+            QStringLiteral("bell_fill"), QStringLiteral("hourglass"), QStringLiteral("flag"), QStringLiteral("tag"),
+            QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -343,5 +343,24 @@ void KitIcon::paint(QPainter* p)
         p->drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
     } else if (m_name == QLatin1String("circle")) {
         p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    } else if (m_name == QLatin1String("phone")) {
+        // A handset: the grip curving from the earpiece (top left) to the mouthpiece.
+        QPainterPath grip;
+        grip.moveTo(6.2, 4.8);
+        grip.cubicTo(3.2, 8.5, 9.5, 17.5, 19.2, 17.8);
+        p->setPen(QPen(m_color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->drawPath(grip);
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->save();
+        p->translate(6.6, 4.6);
+        p->rotate(-40);
+        p->drawRoundedRect(QRectF(-3.4, -2.2, 6.8, 4.4), 1.8, 1.8);
+        p->restore();
+        p->save();
+        p->translate(19.3, 17.4);
+        p->rotate(-10);
+        p->drawRoundedRect(QRectF(-2.2, -3.4, 4.4, 6.8), 1.8, 1.8);
+        p->restore();
     }
 }
