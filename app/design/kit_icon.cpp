@@ -53,7 +53,10 @@ QStringList KitIcon::names()
             QStringLiteral("copy"), QStringLiteral("info_circle"), QStringLiteral("ellipsis"),
             QStringLiteral("calendar"), QStringLiteral("checkmark_circle"), QStringLiteral("clock"),
             QStringLiteral("book"), QStringLiteral("gear"), QStringLiteral("doc_down"), QStringLiteral("doc_text"),
-            QStringLiteral("arrow_right"), QStringLiteral("phone")};
+            QStringLiteral("arrow_right"), QStringLiteral("phone"), QStringLiteral("bell"), QStringLiteral("repeat"),
+            QStringLiteral("arrow_up"), QStringLiteral("arrow_down"), QStringLiteral("chevron_down"),
+            QStringLiteral("bell_fill"), QStringLiteral("hourglass"), QStringLiteral("flag"), QStringLiteral("tag"),
+            QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -260,6 +263,86 @@ void KitIcon::paint(QPainter* p)
     } else if (m_name == QLatin1String("arrow_right")) {
         p->drawLine(QPointF(4, 12), QPointF(19.5, 12));
         polyline({{13, 5.5}, {19.5, 12}, {13, 18.5}});
+    } else if (m_name == QLatin1String("bell")) {
+        QPainterPath bell;
+        bell.moveTo(4.5, 17.5);
+        bell.lineTo(6, 15.5);
+        bell.lineTo(6, 10.5);
+        bell.cubicTo(6, 6.8, 8.6, 4.2, 12, 4.2);
+        bell.cubicTo(15.4, 4.2, 18, 6.8, 18, 10.5);
+        bell.lineTo(18, 15.5);
+        bell.lineTo(19.5, 17.5);
+        bell.closeSubpath();
+        p->drawPath(bell);
+        p->drawLine(QPointF(12, 2.5), QPointF(12, 4.2));
+        p->drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+    } else if (m_name == QLatin1String("repeat")) {
+        // Two arrows chasing each other round a rounded loop.
+        polyline({{4, 11}, {4, 9}, {6.5, 6.5}, {19, 6.5}});
+        polyline({{16, 3.5}, {19, 6.5}, {16, 9.5}});
+        polyline({{20, 13}, {20, 15}, {17.5, 17.5}, {5, 17.5}});
+        polyline({{8, 14.5}, {5, 17.5}, {8, 20.5}});
+    } else if (m_name == QLatin1String("arrow_up")) {
+        p->drawLine(QPointF(12, 20), QPointF(12, 4.5));
+        polyline({{5.5, 11}, {12, 4.5}, {18.5, 11}});
+    } else if (m_name == QLatin1String("arrow_down")) {
+        p->drawLine(QPointF(12, 4), QPointF(12, 19.5));
+        polyline({{5.5, 13}, {12, 19.5}, {18.5, 13}});
+    } else if (m_name == QLatin1String("chevron_down")) {
+        polyline({{5, 9}, {12, 16}, {19, 9}});
+    } else if (m_name == QLatin1String("bell_fill")) {
+        QPainterPath bell;
+        bell.moveTo(4.5, 17.5);
+        bell.lineTo(6, 15.5);
+        bell.lineTo(6, 10.5);
+        bell.cubicTo(6, 6.8, 8.6, 4.2, 12, 4.2);
+        bell.cubicTo(15.4, 4.2, 18, 6.8, 18, 10.5);
+        bell.lineTo(18, 15.5);
+        bell.lineTo(19.5, 17.5);
+        bell.closeSubpath();
+        p->setBrush(m_color);
+        p->drawPath(bell);
+        p->drawLine(QPointF(12, 2.5), QPointF(12, 4.2));
+        p->drawChord(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+    } else if (m_name == QLatin1String("hourglass")) {
+        p->drawLine(QPointF(6, 3), QPointF(18, 3));
+        p->drawLine(QPointF(6, 21), QPointF(18, 21));
+        polyline({{7, 3}, {7, 6}, {12, 12}, {7, 18}, {7, 21}});
+        polyline({{17, 3}, {17, 6}, {12, 12}, {17, 18}, {17, 21}});
+    } else if (m_name == QLatin1String("flag")) {
+        p->drawLine(QPointF(5, 21), QPointF(5, 3.5));
+        QPainterPath flag;
+        flag.moveTo(5, 4);
+        flag.cubicTo(9, 2, 12, 6, 19, 4);
+        flag.lineTo(19, 13);
+        flag.cubicTo(12, 15, 9, 11, 5, 13);
+        p->drawPath(flag);
+    } else if (m_name == QLatin1String("tag")) {
+        QPainterPath tag;
+        tag.moveTo(3, 4.5);
+        tag.quadTo(3, 3, 4.5, 3);
+        tag.lineTo(11.5, 3);
+        tag.lineTo(21, 12.5);
+        tag.lineTo(12.5, 21);
+        tag.lineTo(3, 11.5);
+        tag.closeSubpath();
+        p->drawPath(tag);
+        p->drawEllipse(QPointF(8, 8), 1.5, 1.5);
+    } else if (m_name == QLatin1String("location")) {
+        QPainterPath pin;
+        pin.moveTo(12, 21.5);
+        pin.cubicTo(7, 16, 5, 12.5, 5, 9.5);
+        pin.cubicTo(5, 5.5, 8.2, 2.5, 12, 2.5);
+        pin.cubicTo(15.8, 2.5, 19, 5.5, 19, 9.5);
+        pin.cubicTo(19, 12.5, 17, 16, 12, 21.5);
+        p->drawPath(pin);
+        p->drawEllipse(QPointF(12, 9.5), 2.6, 2.6);
+    } else if (m_name == QLatin1String("plus_circle")) {
+        p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p->drawLine(QPointF(12, 7.5), QPointF(12, 16.5));
+        p->drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+    } else if (m_name == QLatin1String("circle")) {
+        p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
     } else if (m_name == QLatin1String("phone")) {
         // A handset: the grip curving from the earpiece (top left) to the mouthpiece.
         QPainterPath grip;

@@ -11,7 +11,9 @@
 // "exclamation_circle", "refresh", "share", "xmark", "photo", "warning_triangle", "trash",
 // "pencil", "copy", "info_circle", "ellipsis", and the app's "calendar", "checkmark_circle",
 // "clock", "book", "gear", "doc_down" (drawn at weight 1.8 on the rail and the drop card),
-// "doc_text" and "arrow_right". An unknown name draws nothing.
+// "doc_text", "arrow_right", the task sheets' "bell", "repeat", "arrow_up", "arrow_down" and
+// "chevron_down", and the task detail page's "bell_fill", "hourglass", "flag", "tag",
+// "location", "plus_circle" and "circle". An unknown name draws nothing.
 class KitIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

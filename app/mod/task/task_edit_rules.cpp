@@ -1,0 +1,229 @@
+#include "mod/task/task_edit_rules.h"
+
+#include "mod/task/task_time_rules.h"
+#include "services/shared_values.h"
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace TaskEditRules {
+
+QString _hm(const DateTime& time)
+{
+    return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+void openingFixes(Task& task)
+{
+    if (task.startTime > task.endTime) {
+        task.startTime = task.endTime;
+    }
+    if (task.repeatEndsTime < Task::endlessRepeatEnd() && task.repeatEndsTime.date() < task.startTime.date()) {
+        task.repeatEndsTime = task.startTime.startOfDay();
+    }
+}
+
+void _syncReminder(Task& task, const DateTime& now, std::chrono::minutes lead)
+{
+    if (!task.reminderEnabled || task.type == TaskType::memo) {
+        return;
+    }
+    const DateTime target = task.reminderTargetTime();
+    if (!(target > task.reminderAnchor()) && target > now) {
+        return;
+    }
+    if (task.type == TaskType::remind) {
+        task.reminderTime.reset();
+    } else {
+        task.reminderTime = TaskTimeRules::_defaultReminderTime(task, now, lead);
+    }
+}
+
+void toggleReminder(Task& task, const DateTime& now, std::chrono::minutes lead)
+{
+    task.reminderEnabled = true;
+    if (task.type == TaskType::remind) {
+        task.reminderTime.reset();
+    } else {
+        task.reminderTime = TaskTimeRules::_defaultReminderTime(task, now, lead);
+    }
+}
+
+void pickRemindMoment(Task& task, const DateTime& picked)
+{
+    task.endTime = picked;
+    task.startTime = picked;
+    task.reminderTime.reset();
+}
+
+void pickStartTime(Task& task, const DateTime& picked, const DateTime& now, std::chrono::minutes lead)
+{
+    task.startTime = picked;
+    if (task.endTime < picked) {
+        task.endTime = picked;
+    }
+    _syncReminder(task, now, lead);
+}
+
+void pickEndTime(Task& task, const DateTime& picked, const DateTime& now, std::chrono::minutes lead)
+{
+    task.endTime = picked;
+    if (task.type == TaskType::fixed || task.type == TaskType::fixedlegacy) {
+        if (task.startTime > picked) {
+            task.startTime = picked;
+        }
+    } else if (task.type == TaskType::deadline) {
+        task.startTime = picked;
+    }
+    _syncReminder(task, now, lead);
+}
+
+void changeKind(Task& task, TaskType kind, const DateTime& now, std::chrono::minutes lead)
+{
+    task.applyKind(kind);
+    _syncReminder(task, now, lead);
+}
+
+std::optional<QString> saveRefusal(const Task& task)
+{
+    if (!(task.startTime < task.endTime) || task.repeatType == TaskRepeatType::norepeat) {
+        return std::nullopt;
+    }
+    if (task.startTime.date() > task.repeatEndsTime.date()) {
+        return QStringLiteral("开始时间不能晚于重复截止日期");
+    }
+    const std::int64_t minutes = std::chrono::duration_cast<std::chrono::minutes>(task.endTime - task.startTime).count();
+    bool tooLong = false;
+    switch (task.repeatType) {
+    case TaskRepeatType::days: tooLong = minutes > task.repeatPeriod * 1440; break;
+    case TaskRepeatType::month: tooLong = minutes > 40320; break;
+    case TaskRepeatType::year: tooLong = minutes > 525600; break;
+    case TaskRepeatType::weekday:
+    case TaskRepeatType::norepeat: break;
+    }
+    if (tooLong) {
+        return QStringLiteral("这个重复日程的持续时间太长");
+    }
+    return std::nullopt;
+}
+
+void finishSave(Task& task, const DateTime& now, std::chrono::minutes lead)
+{
+    if (task.reminderEnabled && task.type != TaskType::memo) {
+        _syncReminder(task, now, lead);
+    }
+    task.normalizeType();
+    task.updatedAt = now;
+    task.forceRefreshStatus();
+}
+
+namespace {
+
+bool sameAttachments(const TaskAttachmentList& a, const TaskAttachmentList& b)
+{
+    // Records are shared between a task and its copies: the same list holds the same records.
+    return a == b;
+}
+
+bool sameSubTask(const SubTask& a, const SubTask& b)
+{
+    return a.uid == b.uid && a.title == b.title && a.done == b.done && a.description == b.description
+        && a.endTime == b.endTime && a.priority == b.priority && a.tags == b.tags
+        && sameAttachments(a.attachments, b.attachments) && a.location == b.location && a.startTime == b.startTime
+        && a.reminderMinutes == b.reminderMinutes;
+}
+
+bool sameSubTasks(const QList<SubTask>& a, const QList<SubTask>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameSubTask);
+}
+
+bool sameComments(const QList<TaskComment>& a, const QList<TaskComment>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TaskComment& x, const TaskComment& y) {
+        return x.content == y.content && x.time == y.time;
+    });
+}
+
+// Copies one field from the result when the page changed it.
+template <typename T>
+bool take(T& live, const T& opened, const T& result)
+{
+    if (opened == result) {
+        return false;
+    }
+    live = result;
+    return true;
+}
+
+}  // namespace
+
+bool writeEditResult(Task& live, const Task& opened, const Task& result, const DateTime& now, std::chrono::minutes lead)
+{
+    if (result.status == TaskStatus::deleted) {
+        const bool changed = live.status != TaskStatus::deleted;
+        live.status = TaskStatus::deleted;
+        return changed;
+    }
+    bool changed = false;
+    changed |= take(live.summary, opened.summary, result.summary);
+    changed |= take(live.description, opened.description, result.description);
+    changed |= take(live.location, opened.location, result.location);
+    changed |= take(live.timeSpent, opened.timeSpent, result.timeSpent);
+    changed |= take(live.type, opened.type, result.type);
+    changed |= take(live.startTime, opened.startTime, result.startTime);
+    changed |= take(live.endTime, opened.endTime, result.endTime);
+    changed |= take(live.repeatType, opened.repeatType, result.repeatType);
+    changed |= take(live.repeatPeriod, opened.repeatPeriod, result.repeatPeriod);
+    changed |= take(live.repeatEndsTime, opened.repeatEndsTime, result.repeatEndsTime);
+    changed |= take(live.fromUid, opened.fromUid, result.fromUid);
+    changed |= take(live.priority, opened.priority, result.priority);
+    changed |= take(live.reminderEnabled, opened.reminderEnabled, result.reminderEnabled);
+    changed |= take(live.reminderTime, opened.reminderTime, result.reminderTime);
+    changed |= take(live.tags, opened.tags, result.tags);
+    changed |= take(live.starred, opened.starred, result.starred);
+    changed |= take(live.createdAt, opened.createdAt, result.createdAt);
+    changed |= take(live.updatedAt, opened.updatedAt, result.updatedAt);
+    changed |= take(live.courseId, opened.courseId, result.courseId);
+    if (!sameSubTasks(opened.subtasks, result.subtasks)) {
+        live.subtasks = result.subtasks;
+        changed = true;
+    }
+    if (!sameAttachments(opened.attachments, result.attachments)) {
+        live.attachments = result.attachments;
+        changed = true;
+    }
+    if (!sameComments(opened.comments, result.comments)) {
+        live.comments = result.comments;
+        changed = true;
+    }
+    const bool openedDone = opened.status == TaskStatus::completed;
+    const bool resultDone = result.status == TaskStatus::completed;
+    if (openedDone != resultDone) {
+        live.status = result.status;
+        changed = true;
+    }
+    if (changed) {
+        // The save's steps again, on the merged task: its reminder, kind and status follow the
+        // times it has now.
+        if (live.reminderEnabled && live.type != TaskType::memo) {
+            _syncReminder(live, now, lead);
+        }
+        live.normalizeType();
+        live.forceRefreshStatus();
+    }
+    return changed;
+}
+
+bool writeEditResultToList(ReactiveList<Task>& list, const Task& opened, const Task& result, const DateTime& now)
+{
+    for (Task& live : list.items()) {
+        if (live.uid == result.uid) {
+            return writeEditResult(live, opened, result, now, TaskTimeRules::_defaultLead(live));
+        }
+    }
+    return false;
+}
+
+}  // namespace TaskEditRules
