@@ -37,6 +37,12 @@ StackLayout {
         }
     }
     FocusHomePage { objectName: "tabPage2" }
-    TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }
+    // Until the academic home screen lands, its stand-in builds and registers the academic
+    // controller, so the connectivity panel's "重新检查" reaches it.
+    TabPlaceholderPage {
+        objectName: "tabPage3"
+        title: "学业"
+        ScholarControllerAnchor {}
+    }
     OptionPage { objectName: "tabPage4" }
 }
