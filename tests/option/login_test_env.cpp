@@ -9,6 +9,8 @@
 #include "services/diagnostic_log_service.h"
 #include "services/refresh_coordination_store.h"
 #include "services/refresh_coordinator.h"
+#include "services/shared_values.h"
+#include "utils/locator.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -161,4 +163,17 @@ QString LoginTestEnv::screensFolder() const
         QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/option"));
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
+}
+
+void LoginTestEnv::giveSemester(const QString& name)
+{
+    if (auto* holder = Locator::tryFind<ScholarHolder>(SharedTags::scholar)) {
+        holder->value().semesters.append(Semester(name));
+        Todo todo;
+        todo.id = QStringLiteral("t1");
+        todo.title = QStringLiteral("实验报告");
+        todo.courseName = QStringLiteral("数据结构");
+        holder->value().todos.append(todo);
+        holder->refresh();
+    }
 }

@@ -35,6 +35,9 @@ public:
     Q_INVOKABLE QString lastPassword() const;
     // The diagnostic log as the log page reads it.
     Q_INVOKABLE QString logText() const;
+    // Adds a semester of that name (no courses) and a homework item without an end time to the
+    // student record "scholar", and refreshes it.
+    Q_INVOKABLE void giveSemester(const QString& name);
     // <build>/screens/option, made when missing: where the form's renders go for review.
     Q_INVOKABLE QString screensFolder() const;
     // Sign-ins of login forms that have run their last step.

@@ -37,12 +37,6 @@ StackLayout {
         }
     }
     FocusHomePage { objectName: "tabPage2" }
-    // Until the academic home screen lands, its stand-in builds and registers the academic
-    // controller, so the connectivity panel's "重新检查" reaches it.
-    TabPlaceholderPage {
-        objectName: "tabPage3"
-        title: "学业"
-        ScholarControllerAnchor {}
-    }
+    ScholarPage { objectName: "tabPage3" }
     OptionPage { objectName: "tabPage4" }
 }
