@@ -4,6 +4,7 @@
 #include "design/image_code_portal.h"
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
+#include "page/credits/credits_page_state.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/scholar_dialogs.h"
@@ -50,6 +51,8 @@ void prepare(QQmlEngine& engine)
     OptionHooks::instance()->showAppErrorSheet = [] {
         ScholarDialogsBridge::instance()->showAppErrorSheet(Navigator::instance()->stackView());
     };
+    // The settings page's "关于" row opens the credits page.
+    CreditsPageState::installHook();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
