@@ -5,6 +5,10 @@
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
 #include "page/credits/credits_page_state.h"
+#include "page/option/login_form_state.h"
+#include "page/option/option_hooks.h"
+#include "page/scholar/scholar_dialogs.h"
+#include "platform/navigator.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -41,6 +45,12 @@ void prepare(QQmlEngine& engine)
     // the desktop's file dialog.
     TaskPrompt::install(&KitTaskPrompt::instance());
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
+    // The settings page's "点击登录" and "重新登录" open the sign-in form.
+    OptionHooks::instance()->loginForm = [] { LoginFormState::open(); };
+    // Its error row opens the application-error sheet over the root navigator.
+    OptionHooks::instance()->showAppErrorSheet = [] {
+        ScholarDialogsBridge::instance()->showAppErrorSheet(Navigator::instance()->stackView());
+    };
     // The settings page's "关于" row opens the credits page.
     CreditsPageState::installHook();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

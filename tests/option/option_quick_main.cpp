@@ -1,3 +1,4 @@
+#include "login_test_env.h"
 #include "option_test_env.h"
 #include "platform/ui_setup.h"
 
@@ -21,11 +22,17 @@ public slots:
     {
         UiSetup::prepare(*engine);
         qmlRegisterSingletonInstance("OptionTest", 1, 0, "OptionTestEnv", &m_env);
+        qmlRegisterSingletonInstance("OptionTest", 1, 0, "LoginTestEnv", &m_login);
     }
-    void cleanupTestCase() { m_env.tearDown(); }
+    void cleanupTestCase()
+    {
+        m_login.tearDown();
+        m_env.tearDown();
+    }
 
 private:
     OptionTestEnv m_env;
+    LoginTestEnv m_login;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(miravet_option_quick, OptionQuickSetup)

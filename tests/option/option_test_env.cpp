@@ -4,6 +4,7 @@
 #include "mod/sync/calendar_to_ical.h"
 #include "mod/task/task_reminder.h"
 #include "page/option/option_hooks.h"
+#include "page/scholar/scholar_controller.h"
 #include "platform/url_launcher.h"
 #include "services/ecard_widget_messenger.h"
 #include "services/option_controller.h"
@@ -112,6 +113,7 @@ void OptionTestEnv::setUp()
 void OptionTestEnv::tearDown()
 {
     Locator::remove<OptionController>(OptionController::locatorTag);
+    Locator::remove<ScholarController>();
     Locator::remove<FuseHolder>(SharedTags::fuse);
     Locator::remove<ScholarHolder>(SharedTags::scholar);
     Locator::remove<Option>(SharedTags::option);

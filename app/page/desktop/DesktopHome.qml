@@ -37,6 +37,6 @@ StackLayout {
         }
     }
     FocusHomePage { objectName: "tabPage2" }
-    TabPlaceholderPage { objectName: "tabPage3"; title: "学业" }
+    ScholarPage { objectName: "tabPage3" }
     OptionPage { objectName: "tabPage4" }
 }

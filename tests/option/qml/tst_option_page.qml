@@ -124,16 +124,17 @@ Item {
             openApp()
             tap(row("accountRow"))
             compare(page.currentDialog, null)
-            compare(Navigator.depth, 2)
-            compare(Navigator.currentItem().objectName, "optionPlaceholderPage")
-            compare(Navigator.currentItem().title, "登录已失效")
+            compare(Navigator.depth, 1)
+            tryVerify(function() { return ModalKit.topModal() !== null })
+            compare(ModalKit.topModal().objectName, "loginForm")
         }
 
         function test_signedOutTapOpensTheLoginForm() {
             openApp()
             tap(row("signInRow"))
-            compare(Navigator.currentItem().objectName, "optionPlaceholderPage")
-            compare(Navigator.currentItem().title, "点击登录")
+            compare(Navigator.depth, 1)
+            tryVerify(function() { return ModalKit.topModal() !== null })
+            compare(ModalKit.topModal().objectName, "loginForm")
         }
 
         function test_pushSwitchesNeverChangeOnTap() {
