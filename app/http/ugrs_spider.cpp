@@ -8,6 +8,8 @@
 #include "http/kvuServices/response_utils.h"
 #include "http/retry_helper.h"
 #include "http/single_flight.h"
+#include "http/spider_retry.h"
+#include "http/spider_steps.h"
 #include "http/timetable_fetch_policy.h"
 #include "http/ugrs_sites.h"
 #include "model/semester.h"
@@ -29,8 +31,6 @@ const QString kLoginModule = QStringLiteral("本科生登录");
 const QString kRefreshModule = QStringLiteral("本科生刷新");
 const QString kTimetableLabel = QStringLiteral("课表");
 
-enum class FailureKind { sessionLost, rateLimited, transient, other };
-
 bool containsAny(const QString& text, std::initializer_list<const char*> phrases)
 {
     for (const char* phrase : phrases)
@@ -39,50 +39,11 @@ bool containsAny(const QString& text, std::initializer_list<const char*> phrases
     return false;
 }
 
-bool isAuthenticationExpired(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthenticationExpiredException&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
-FailureKind classifyFailure(const std::exception_ptr& failure)
-{
-    const QString text = errorTextForm(failure).toLower();
-    const bool reloggedAlready = containsAny(text, {"执行过重新登录：是", "手动重新登录"});
-    if (!reloggedAlready &&
-        (isAuthenticationExpired(failure) ||
-         containsAny(text, {"未登录", "登录态已失效", "会话已过期", "token 已过期", "iplanetdirectorypro无效",
-                            "wisportalid无效"})))
-        return FailureKind::sessionLost;
-    if (containsAny(text, {"921", "429", "too many requests", "请求过于频繁", "访问过于频繁"}))
-        return FailureKind::rateLimited;
-    if (containsAny(text, {"connection closed", "timeout", "超时", "httpexception", "网络错误", "socketexception"}))
-        return FailureKind::transient;
-    return FailureKind::other;
-}
-
-bool anyFailure(const LoginResult& result)
-{
-    return std::any_of(result.cbegin(), result.cend(), [](const FailureText& t) { return t.has_value(); });
-}
-
 FailureText failureText(const std::exception_ptr& failure)
 {
     if (!failure)
         return std::nullopt;
     return errorTextForm(failure);
-}
-
-QString yearKeyOf(int year)
-{
-    return QString::number(year) + u'-' + QString::number(year + 1);
 }
 
 void record(const QString& module, const QString& operation, const QString& message,
@@ -127,9 +88,7 @@ struct UgrsSpider::RefreshRun {
     QSet<QString> majorCourseIds;
     LoginResult loginTexts = LoginResult(3, std::nullopt);
 
-    int remoteConfigs = 0;
-    int cachedConfigs = 0;
-    int defaultConfigs = 0;
+    CalendarTally calendar;
 
     QList<std::shared_ptr<YearPlan>> years;
     bool captchaRequired = false;
@@ -153,15 +112,16 @@ struct UgrsSpider::RefreshRun {
     }
 };
 
-// ---- construction, login and logout ---------------------------------------------------------
+namespace {
 
-const QByteArray& UgrsSpider::userAgent()
+SemesterLookup lookupIn(const std::shared_ptr<UgrsSpider::RefreshRun>& run)
 {
-    static const QByteArray agent =
-        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/110.0.0.0 Safari/537.36 Edg/110.0.1587.63";
-    return agent;
+    return [run](const QString& key) { return run->semesterFor(key); };
 }
+
+}  // namespace
+
+// ---- construction, login and logout ---------------------------------------------------------
 
 const QStringList& UgrsSpider::extraRetryPhrases()
 {
@@ -188,24 +148,17 @@ UgrsSpider::UgrsSpider(QString username, QString password, std::unique_ptr<UgrsS
       m_username(std::move(username)),
       m_password(std::move(password)),
       m_sites(std::move(sites)),
+      m_retry(std::make_unique<SpiderRetry>(SpiderRetry::Hooks{
+          [this] { return loginCount; }, [this] { return m_httpClient; }, [this] { return login(); },
+          extraRetryPhrases(), {QStringLiteral("wisportalid无效")}, false})),
       m_practiceSnapshot(emptyPracticeSnapshot()),
       m_loginRun(std::make_unique<SingleFlight<LoginResult>>()),
       m_sztzReauthRun(std::make_unique<SingleFlight<std::optional<HttpCookie>>>())
 {
-    m_httpClient = _createHttpClient();
+    m_httpClient = newSpiderHttpClient();
 }
 
 UgrsSpider::~UgrsSpider() = default;
-
-std::shared_ptr<HttpClient> UgrsSpider::_createHttpClient() const
-{
-    // A client may be dropped from inside one of its own replies' completions: delete it from
-    // the event loop.
-    std::shared_ptr<HttpClient> client(new HttpClient(), [](HttpClient* c) { c->deleteLater(); });
-    client->setConnectTimeout(kConnectTimeout);
-    client->setUserAgent(userAgent());
-    return client;
-}
 
 void UgrsSpider::setDb(DatabaseHelper* db)
 {
@@ -227,29 +180,10 @@ QCoro::Task<LoginResult> UgrsSpider::login()
     co_return result;
 }
 
-QCoro::Task<FailureText> UgrsSpider::captureLogin(QCoro::Task<> loginOperation, QString label, bool ignoreError,
-                                                  std::function<void()> onSuccess)
-{
-    std::exception_ptr failure;
-    try {
-        co_await keepRefreshContext(std::move(loginOperation));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        if (onSuccess)
-            onSuccess();
-        co_return std::nullopt;
-    }
-    if (ignoreError)
-        co_return std::nullopt;
-    co_return errorTextForm(exceptionFrom(failure, QStringLiteral("无法登录") + label));
-}
-
 QCoro::Task<LoginResult> UgrsSpider::_doLogin(bool retryOnSsoRejection)
 {
     graduateSiteLoggedIn = false;
-    const std::shared_ptr<HttpClient> client = _createHttpClient();
+    const std::shared_ptr<HttpClient> client = newSpiderHttpClient();
 
     LoginResult result;
     std::optional<HttpCookie> cookie;
@@ -269,12 +203,12 @@ QCoro::Task<LoginResult> UgrsSpider::_doLogin(bool retryOnSsoRejection)
     result.append(std::nullopt);
 
     std::vector<QCoro::Task<FailureText>> logins;
-    logins.push_back(captureLogin(m_sites->loginCourses(*client, *cookie), QStringLiteral("学在岚大")));
-    logins.push_back(captureLogin(m_sites->loginPmek(*client, *cookie), QStringLiteral("教务网")));
-    logins.push_back(captureLogin(m_sites->loginSztz(*client, *cookie), QStringLiteral("素质拓展平台"), true));
-    logins.push_back(captureLogin(m_sites->loginGrsNew(*client, *cookie), QStringLiteral("研究生院网"), true,
+    logins.push_back(captureSiteLogin(m_sites->loginCourses(*client, *cookie), QStringLiteral("学在岚大")));
+    logins.push_back(captureSiteLogin(m_sites->loginPmek(*client, *cookie), QStringLiteral("教务网")));
+    logins.push_back(captureSiteLogin(m_sites->loginSztz(*client, *cookie), QStringLiteral("素质拓展平台"), true));
+    logins.push_back(captureSiteLogin(m_sites->loginGrsNew(*client, *cookie), QStringLiteral("研究生院网"), true,
                                [this] { graduateSiteLoggedIn = true; }));
-    logins.push_back(captureLogin(m_sites->loginEta(*client, *cookie), QStringLiteral("智慧研工"), true));
+    logins.push_back(captureSiteLogin(m_sites->loginEta(*client, *cookie), QStringLiteral("智慧研工"), true));
     bool allSucceeded = true;
     for (QCoro::Task<FailureText>& login : logins) {
         const FailureText text = co_await keepRefreshContext(std::move(login));
@@ -282,19 +216,13 @@ QCoro::Task<LoginResult> UgrsSpider::_doLogin(bool retryOnSsoRejection)
         result.append(text);
     }
 
-    if (retryOnSsoRejection) {
-        bool rejected = false;
-        for (const FailureText& text : result)
-            if (text && containsAny(text->toLower(), {"未获得 cas ticket", "登录态失效", "统一身份认证凭据无效"}))
-                rejected = true;
-        if (rejected) {
-            record(kLoginModule, QStringLiteral("retryFreshSso"),
-                   QStringLiteral("子站拒绝了本轮 SSO，使用全新密码会话重试一次"), VelkaroLogLevel::warning, true);
-            client->close();
-            QCoro::Task<LoginResult> retry = _doLogin(false);
-            const LoginResult retried = co_await keepRefreshContext(std::move(retry));
-            co_return retried;
-        }
+    if (retryOnSsoRejection && subSitesRefusedSignOn(result)) {
+        record(kLoginModule, QStringLiteral("retryFreshSso"),
+               QStringLiteral("子站拒绝了本轮 SSO，使用全新密码会话重试一次"), VelkaroLogLevel::warning, true);
+        client->close();
+        QCoro::Task<LoginResult> retry = _doLogin(false);
+        const LoginResult retried = co_await keepRefreshContext(std::move(retry));
+        co_return retried;
     }
 
     if (allSucceeded)
@@ -368,8 +296,7 @@ QCoro::Task<std::optional<HttpCookie>> UgrsSpider::reauthenticateSteps(std::shar
 
 QString UgrsSpider::_describeRefreshFailure(const std::exception_ptr& failure, const std::optional<QString>& source)
 {
-    const QString text = errorTextForm(failure);
-    return source ? *source + u' ' + text : text;
+    return describeRefreshFailure(failure, source);
 }
 
 bool UgrsSpider::_isRateLimited(const std::exception_ptr& failure)
@@ -381,56 +308,10 @@ template <class R>
 QCoro::Task<R> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<R>(HttpClient&)> fetch,
                                            std::shared_ptr<RefreshRun> run)
 {
-    const int notedLoginCount = loginCount;
-    std::optional<R> last;
-    std::exception_ptr failure;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        last.reset();
-        failure = nullptr;
-        // Read at every start, so an attempt after a re-login uses the new client.
-        const std::shared_ptr<HttpClient> client = m_httpClient;
-        try {
-            QCoro::Task<R> request = fetch(*client);
-            R result = co_await keepRefreshContext(std::move(request));
-            failure = getRetryableTupleError(result, extraRetryPhrases());
-            if (!failure)
-                co_return result;
-            last = std::move(result);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (attempt > 0)
-            break;
-
-        const FailureKind kind = classifyFailure(failure);
-        if (kind == FailureKind::sessionLost) {
-            if (run && run->signOnFailed)
-                break;
-            if (loginCount == notedLoginCount) {
-                QCoro::Task<LoginResult> relogin = login();
-                const LoginResult result = co_await keepRefreshContext(std::move(relogin));
-                if (run && !result.isEmpty() && result.first())
-                    run->signOnFailed = true;
-                if (anyFailure(result))
-                    break;
-            }
-            co_await keepRefreshContext(delay(kRetryPause));
-        } else if (kind == FailureKind::rateLimited) {
-            record(QStringLiteral("刷新"), QStringLiteral("rateLimitBackoff"),
-                   QStringLiteral("被限流，退避 3 秒后重试一次：") + errorTextForm(failure), VelkaroLogLevel::warning,
-                   true);
-            co_await keepRefreshContext(delay(kRateLimitPause));
-        } else if (kind == FailureKind::transient) {
-            co_await keepRefreshContext(delay(kRetryPause));
-        } else {
-            break;
-        }
-    }
-    if (last) {
-        R result = std::move(*last);
-        co_return result;
-    }
-    std::rethrow_exception(failure);
+    // `run` is held here while the retries use its flag.
+    QCoro::Task<R> attempts = m_retry->fetch(std::move(fetch), run ? &run->signOnFailed : nullptr);
+    R result = co_await keepRefreshContext(std::move(attempts));
+    co_return result;
 }
 
 using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
@@ -481,7 +362,7 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
     const DateTime now = Clock::now();
     const TimetableAcademicYearPlan plan = timetableAcademicYearPlan(base + 7, now);
     for (int n = 7; n >= -1; --n) {
-        const QString yearKey = yearKeyOf(base + n);
+        const QString yearKey = academicYearKey(base + n);
         run->semesterIndex.insert(yearKey + QStringLiteral("-2"), run->semesters.size());
         run->semesters.append(Semester(yearKey + QStringLiteral("春夏")));
         run->semesterIndex.insert(yearKey + QStringLiteral("-1"), run->semesters.size());
@@ -505,7 +386,7 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
         plannedYear->year = year;
         plannedYear->future = year > plan.currentYear;
         plannedYear->past = year < todaysYear;
-        plannedYear->yearKey = yearKeyOf(year);
+        plannedYear->yearKey = academicYearKey(year);
         run->years.append(plannedYear);
         if (plannedYear->future)
             record(kTimetableLabel, QStringLiteral("futureProbe"),
@@ -517,8 +398,10 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
     std::vector<QCoro::Task<FailureText>> modules;
     {
         for (const auto& year : run->years) {
-            run->calendarList.push_back(calendarStep(run, year->future, year->yearKey + QStringLiteral("-1")));
-            run->calendarList.push_back(calendarStep(run, year->future, year->yearKey + QStringLiteral("-2")));
+            for (const QString& half : {QStringLiteral("-1"), QStringLiteral("-2")})
+                run->calendarList.push_back(calendarConfigStep(*m_sites, m_httpClient, year->yearKey + half,
+                                                               year->future, run->calendar, run->specialDates,
+                                                               lookupIn(run), std::nullopt));
         }
         run->timetableList.push_back(timetableChain(run));
         if (graduateSiteLoggedIn) {
@@ -526,9 +409,11 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
                 if (year->future)
                     continue;
                 for (int code : {13, 14, 11, 12})
-                    run->timetableList.push_back(graduateTimetable(run, year->year, code));
+                    run->timetableList.push_back(graduateTimetableStep(*m_retry, &run->signOnFailed, *m_sites,
+                                                                       year->year, code, lookupIn(run), std::nullopt));
                 for (int code : {12, 11})
-                    run->timetableList.push_back(graduateExams(run, year->year, code));
+                    run->timetableList.push_back(graduateExamStep(*m_retry, &run->signOnFailed, *m_sites, year->year,
+                                                                  code, lookupIn(run), std::nullopt));
             }
         }
     }
@@ -585,7 +470,7 @@ void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
         QString message;
         if (!text) {
             if (label == QStringLiteral("校历")) {
-                message = QString::number(run.remoteConfigs) + QStringLiteral(" 个远程成功");
+                message = QString::number(run.calendar.remote) + QStringLiteral(" 个远程成功");
             } else if (label == QStringLiteral("作业")) {
                 message = QStringLiteral("实时成功，") + QString::number(run.todos.size()) + QStringLiteral(" 条");
             } else if (label == kTimetableLabel) {
@@ -631,54 +516,6 @@ QCoro::Task<FailureText> UgrsSpider::finishModule(std::shared_ptr<RefreshRun> ru
 
 // ---- calendar ---------------------------------------------------------------------------------
 
-QCoro::Task<FailureText> UgrsSpider::calendarStep(std::shared_ptr<RefreshRun> run, bool future, QString termKey)
-{
-    std::exception_ptr failure;
-    FailureText text;
-    try {
-        // The calendar host is no site of the student's: its refusals never lead to a login.
-        const std::shared_ptr<HttpClient> client = m_httpClient;
-        QCoro::Task<Tuple3<std::exception_ptr, QString, DataSourceStatus>> fetch =
-            m_sites->getCalendarConfig(*client, termKey);
-        const auto answer = co_await keepRefreshContext(std::move(fetch));
-        const DataSourceStatus status = answer.item3;
-        // A stored copy handed out without any failure is the service's own choice: it does not
-        // ask for past years, nor more than once a week. That copy is no degradation.
-        const bool chosenCopy = status == DataSourceStatus::cache && !answer.item1;
-        if (!future) {
-            if (status == DataSourceStatus::live)
-                ++run->remoteConfigs;
-            else if (status == DataSourceStatus::cache && !chosenCopy)
-                ++run->cachedConfigs;
-            else if (status == DataSourceStatus::fallback)
-                ++run->defaultConfigs;
-        }
-        if (Semester* semester = run->semesterFor(termKey))
-            applyCalendarConfig(answer.item2, *semester, run->specialDates,
-                                QStringLiteral("校历（学年学期 ") + termKey + QStringLiteral("）"));
-        if ((status == DataSourceStatus::cache && !chosenCopy) || status == DataSourceStatus::fallback) {
-            if (!future) {
-                std::optional<QString> details;
-                if (answer.item1)
-                    details = detailedErrorText(answer.item1);
-                text = degradedRefreshText(QStringLiteral("校历（") + termKey + QStringLiteral("）：") +
-                                               dataSourceStatusText(status),
-                                           details);
-            } else {
-                record(QStringLiteral("校历"), QStringLiteral("futureProbe"),
-                       QStringLiteral("未来学年校历未发布，已使用现有回退：") + termKey, VelkaroLogLevel::warning);
-            }
-        } else {
-            text = failureText(answer.item1);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        text = _describeRefreshFailure(failure);
-    co_return text;
-}
-
 QCoro::Task<FailureText> UgrsSpider::calendarModule(std::shared_ptr<RefreshRun> run)
 {
     QList<FailureText> texts;
@@ -686,15 +523,7 @@ QCoro::Task<FailureText> UgrsSpider::calendarModule(std::shared_ptr<RefreshRun> 
         const FailureText text = co_await keepRefreshContext(std::move(step));
         texts.append(text);
     }
-    for (const FailureText& text : texts)
-        if (text && !isDegradedRefreshText(text))
-            co_return text;
-    if (run->cachedConfigs > 0 || run->defaultConfigs > 0)
-        co_return degradedRefreshText(QStringLiteral("校历：") + QString::number(run->remoteConfigs) +
-                                      QStringLiteral(" 个远程成功，") + QString::number(run->cachedConfigs) +
-                                      QStringLiteral(" 个缓存降级，") + QString::number(run->defaultConfigs) +
-                                      QStringLiteral(" 个默认配置"));
-    co_return std::nullopt;
+    co_return calendarModuleText(texts, run->calendar);
 }
 
 // ---- timetable --------------------------------------------------------------------------------
@@ -862,50 +691,6 @@ QCoro::Task<QList<Session>> UgrsSpider::_timetableFromEta(QString semesterKey)
     co_return sessions;
 }
 
-QCoro::Task<FailureText> UgrsSpider::graduateTimetable(std::shared_ptr<RefreshRun> run, int year, int termCode)
-{
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Session>>>(HttpClient&)> fetch =
-            [this, year, termCode](HttpClient& client) { return m_sites->getGrsTimetable(client, year, termCode); };
-        QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> request = _fetchWithRetry(std::move(fetch), run);
-        const auto answer = co_await keepRefreshContext(std::move(request));
-        const QString semesterKey = yearKeyOf(year) + (termCode >= 13 ? QStringLiteral("-1") : QStringLiteral("-2"));
-        if (Semester* semester = run->semesterFor(semesterKey))
-            for (const Session& session : answer.item2)
-                semester->addSession(makeSession(session), semesterKey, true);
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown);
-    co_return text;
-}
-
-QCoro::Task<FailureText> UgrsSpider::graduateExams(std::shared_ptr<RefreshRun> run, int year, int termCode)
-{
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<Tuple<std::exception_ptr, QList<ExamDto>>>(HttpClient&)> fetch =
-            [this, year, termCode](HttpClient& client) { return m_sites->getGrsExamsDto(client, year, termCode); };
-        QCoro::Task<Tuple<std::exception_ptr, QList<ExamDto>>> request = _fetchWithRetry(std::move(fetch), run);
-        const auto answer = co_await keepRefreshContext(std::move(request));
-        const QString semesterKey = yearKeyOf(year) + (termCode == 12 ? QStringLiteral("-1") : QStringLiteral("-2"));
-        if (Semester* semester = run->semesterFor(semesterKey))
-            for (const ExamDto& exam : answer.item2)
-                semester->addExamWithSemester(exam, semesterKey);
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown);
-    co_return text;
-}
-
 // ---- exams, grades, major grades, homework ----------------------------------------------------
 
 QCoro::Task<FailureText> UgrsSpider::examsModule(std::shared_ptr<RefreshRun> run)
@@ -977,15 +762,7 @@ QCoro::Task<FailureText> UgrsSpider::homeworkModule(std::shared_ptr<RefreshRun> 
     QCoro::Task<TodoTuple> request = _fetchWithRetry(std::move(fetch), run);
     const TodoTuple answer = co_await keepRefreshContext(std::move(request));
     run->todos = answer.item2;
-    if (answer.item3 == DataSourceStatus::cache) {
-        std::optional<QString> details;
-        if (answer.item1)
-            details = detailedErrorText(answer.item1);
-        co_return degradedRefreshText(QStringLiteral("作业：使用缓存，") + QString::number(answer.item2.size()) +
-                                          QStringLiteral(" 条"),
-                                      details);
-    }
-    co_return failureText(answer.item1);
+    co_return homeworkText(answer);
 }
 
 // ---- practice credits -------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <optional>
 
 class HttpClient;
+class SpiderRetry;
 class UgrsSites;
 template <class T>
 class SingleFlight;
@@ -40,14 +41,11 @@ class SingleFlight;
 // password above all), no later fetch of that refresh signs in again: each repeated attempt
 // with a refused password brings the student's university account nearer to being locked.
 //
-// The waits between attempts run on the installed TimerSource. Everything runs on the UI thread.
+// The retry rule and the steps it shares with the graduate spider are in http/spider_retry.h
+// and http/spider_steps.h. Everything runs on the UI thread.
 class UgrsSpider : public Spider {
 public:
-    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
-    static constexpr std::chrono::milliseconds kRetryPause{300};
-    static constexpr std::chrono::milliseconds kRateLimitPause{3000};
     static constexpr std::chrono::minutes kFullSuccessFreshness{15};
-    static const QByteArray& userAgent();
 
     UgrsSpider(QString username, QString password);
     // With other sites in place of the university's (tests of the spider's own rules).
@@ -107,22 +105,16 @@ private:
     struct YearPlan;
 
     QCoro::Task<LoginResult> _doLogin(bool retryOnSsoRejection = true);
-    QCoro::Task<FailureText> captureLogin(QCoro::Task<> loginOperation, QString label, bool ignoreError = false,
-                                          std::function<void()> onSuccess = {});
-    std::shared_ptr<HttpClient> _createHttpClient() const;
     QCoro::Task<std::optional<HttpCookie>> reauthenticateSteps(std::shared_ptr<RefreshRun> run);
 
     // Modules of the refresh.
     QCoro::Task<FailureText> finishModule(std::shared_ptr<RefreshRun> run, int index, QCoro::Task<FailureText> work);
     QCoro::Task<FailureText> calendarModule(std::shared_ptr<RefreshRun> run);
-    QCoro::Task<FailureText> calendarStep(std::shared_ptr<RefreshRun> run, bool future, QString termKey);
     QCoro::Task<FailureText> timetableModule(std::shared_ptr<RefreshRun> run);
     QCoro::Task<FailureText> timetableChain(std::shared_ptr<RefreshRun> run);
     QCoro::Task<FailureText> handleTimetable(std::shared_ptr<RefreshRun> run, std::shared_ptr<YearPlan> year,
                                              QString season);
     QCoro::Task<QList<Session>> _timetableFromEta(QString semesterKey);
-    QCoro::Task<FailureText> graduateTimetable(std::shared_ptr<RefreshRun> run, int year, int termCode);
-    QCoro::Task<FailureText> graduateExams(std::shared_ptr<RefreshRun> run, int year, int termCode);
     QCoro::Task<FailureText> examsModule(std::shared_ptr<RefreshRun> run);
     QCoro::Task<FailureText> gradesModule(std::shared_ptr<RefreshRun> run);
     QCoro::Task<FailureText> majorModule(std::shared_ptr<RefreshRun> run);
@@ -133,6 +125,7 @@ private:
     QString m_username;
     QString m_password;
     std::unique_ptr<UgrsSites> m_sites;
+    std::unique_ptr<SpiderRetry> m_retry;
     std::shared_ptr<HttpClient> m_httpClient;
     DatabaseHelper* m_db = nullptr;
     PracticeScoreSnapshot m_practiceSnapshot;
