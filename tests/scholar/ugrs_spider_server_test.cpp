@@ -9,6 +9,7 @@
 #include "fake_grs.h"
 #include "fake_jwxt.h"
 #include "fake_sztz.h"
+#include "spider_server_support.h"
 #include "sztz_replies.h"
 #include "test_server.h"
 
@@ -31,19 +32,7 @@
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
-const QString kJw = QStringLiteral("jw.kvu.test");
-const QString kCourses = QStringLiteral("courses.kvu.test");
-const QString kId = QStringLiteral("id.kvu.test");
-const QString kExtra = QStringLiteral("sso.courses.kvu.test");
-const QString kForeign = QStringLiteral("evil.test");
-const QString kDekt = QStringLiteral("dekt.kvu.test");
-const QString kGrs = QStringLiteral("grs.kvu.test");
-const QString kEta = QStringLiteral("yjsxg.kvu.test");
-const QString kCalendar = QStringLiteral("calendar.kvu.test");
-const QString kMirror = QStringLiteral("mirror.kvu.test");
-const QString kRaw = QStringLiteral("raw.kvu.test");
-const QString kParent = QStringLiteral("kvu.test");
+using namespace spider_server;
 
 // Enrolled 2022; on 10 March 2026 the student is in the fourth year.
 const QString kStudent = QStringLiteral("3220104321");
@@ -53,84 +42,6 @@ const QByteArray kSessionRow =
     R"({"kcb":"高等数学<br>x<br>张老师<br>一教101zwf","xqj":1,"djj":1,"skcd":2,"xxq":"秋冬","sfqd":"1"})";
 const QByteArray kGradeRow =
     R"({"xkkh":"(2023-2024-1)-MATH101-01","kcmc":"高等数学","xf":"4","cj":"90","jd":"4.0"})";
-
-QByteArray grsFixture(const QString& name)
-{
-    QFile file(fixturePath(QStringLiteral("grs/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name.toStdString();
-    return file.readAll();
-}
-
-// Points every university host at the test's names for the test's lifetime.
-class Hosts {
-public:
-    Hosts()
-    {
-        KvuHosts::setIdentityHost(kCas);
-        KvuHosts::setParentDomain(kParent);
-        KvuHosts::setAcademicHost(kJw);
-        KvuHosts::setCoursesHost(kCourses);
-        KvuHosts::setIdentityProviderHost(kId);
-        KvuHosts::setPracticeHost(kDekt);
-        KvuHosts::setGraduateHost(kGrs);
-        KvuHosts::setGraduateAffairsHost(kEta);
-        KvuHosts::setCalendarConfigHost(kCalendar);
-        KvuHosts::setCalendarMirrorHost(kMirror);
-        KvuHosts::setCalendarRawHost(kRaw);
-    }
-    ~Hosts()
-    {
-        KvuHosts::setIdentityHost(m_identity);
-        KvuHosts::setParentDomain(m_parent);
-        KvuHosts::setAcademicHost(m_academic);
-        KvuHosts::setCoursesHost(m_courses);
-        KvuHosts::setIdentityProviderHost(m_idp);
-        KvuHosts::setPracticeHost(m_practice);
-        KvuHosts::setGraduateHost(m_graduate);
-        KvuHosts::setGraduateAffairsHost(m_affairs);
-        KvuHosts::setCalendarConfigHost(m_calendar);
-        KvuHosts::setCalendarMirrorHost(m_mirror);
-        KvuHosts::setCalendarRawHost(m_raw);
-    }
-
-private:
-    QString m_identity = KvuHosts::identityHost();
-    QString m_parent = KvuHosts::parentDomain();
-    QString m_academic = KvuHosts::academicHost();
-    QString m_courses = KvuHosts::coursesHost();
-    QString m_idp = KvuHosts::identityProviderHost();
-    QString m_practice = KvuHosts::practiceHost();
-    QString m_graduate = KvuHosts::graduateHost();
-    QString m_affairs = KvuHosts::graduateAffairsHost();
-    QString m_calendar = KvuHosts::calendarConfigHost();
-    QString m_mirror = KvuHosts::calendarMirrorHost();
-    QString m_raw = KvuHosts::calendarRawHost();
-};
-
-// The pauses between requests (the academic system's 300 ms spacing, the spider's retry waits)
-// pass at once; the network time-outs (5 s and more) keep their length, so a loaded machine
-// cannot make a slow handshake look like a failure.
-class QuickPauses final : public TimerSource {
-public:
-    QuickPauses() { TimerSource::install(this); }
-    ~QuickPauses() override { TimerSource::install(nullptr); }
-    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fn) override
-    {
-        return m_qt.singleShot(shortened(delay), std::move(fn));
-    }
-    std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval, std::function<void()> fn) override
-    {
-        return m_qt.repeating(interval, std::move(fn));
-    }
-
-private:
-    static std::chrono::milliseconds shortened(std::chrono::milliseconds d)
-    {
-        return d < std::chrono::milliseconds(5000) ? std::chrono::milliseconds(1) : d;
-    }
-    QtTimerSource m_qt;
-};
 
 class UgrsSpiderServer : public ::testing::Test {
 protected:
