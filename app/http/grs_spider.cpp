@@ -1,99 +1,37 @@
 #include "http/grs_spider.h"
 
-#include "http/course_rekey.h"
-#include "http/diagnostic_recorder.h"
 #include "http/http_client.h"
 #include "http/kvuServices/calendar_config.h"
 #include "http/kvuServices/exceptions.h"
-#include "http/single_flight.h"
-#include "http/spider_retry.h"
+#include "http/spider_refresh.h"
 #include "http/spider_steps.h"
 #include "http/timetable_fetch_policy.h"
 #include "http/ugrs_sites.h"
 #include "model/semester.h"
 #include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
-#include "utils/run_detached.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
-const QString kLoginModule = QStringLiteral("研究生登录");
-const QString kRefreshModule = QStringLiteral("研究生刷新");
 const QString kTimetableLabel = QStringLiteral("课表");
 
-// The seasons of the academic system's timetable, in the order they are asked for.
-const QStringList& undergraduateSeasons()
-{
-    static const QStringList seasons{QStringLiteral("1|秋"), QStringLiteral("1|冬"), QStringLiteral("2|春"),
-                                     QStringLiteral("2|夏")};
-    return seasons;
-}
-
-FailureText failureText(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return std::nullopt;
-    return errorTextForm(failure);
-}
-
-void record(const QString& module, const QString& operation, const QString& message,
-            VelkaroLogLevel level = VelkaroLogLevel::info, bool retried = false)
-{
-    DiagnosticLogEvent event;
-    event.module = module;
-    event.operation = operation;
-    event.level = level;
-    event.retried = retried;
-    event.message = message;
-    DiagnosticRecorder::record(event);
-}
+using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
+using ExamsTuple = Tuple<std::exception_ptr, QList<ExamDto>>;
+using GradesTuple = Tuple<std::exception_ptr, QList<Grade>>;
+using TodoTuple = Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>;
 
 }  // namespace
 
-// ---- the working state of one refresh -------------------------------------------------------
-
-struct GrsSpider::RefreshRun {
-    QList<Semester> semesters;
-    QHash<QString, int> semesterIndex;
-    QList<Grade> grades;
-    QList<double> majorGrade;
-    QMap<QDate, QString> specialDates;
-    QList<Todo> todos;
-    LoginResult loginTexts = LoginResult(3, std::nullopt);
-    CalendarTally calendar;
+struct GrsSpider::RefreshRun : SpiderRefresh {
     QList<int> years;
-    bool captchaRequired = false;
-    // The sign-on of this refresh failed: later fetches do not sign in again.
-    bool signOnFailed = false;
-
-    std::vector<QCoro::Task<FailureText>> calendarList;
-    std::vector<QCoro::Task<FailureText>> timetableList;
     std::vector<QCoro::Task<FailureText>> graduateExamList;
-    std::function<void(int, const FailureText&)> progress;
-
-    Semester* semesterFor(const QString& key)
-    {
-        const auto it = semesterIndex.constFind(key);
-        return it == semesterIndex.constEnd() ? nullptr : &semesters[*it];
-    }
 };
 
-namespace {
-
-SemesterLookup lookupIn(const std::shared_ptr<GrsSpider::RefreshRun>& run)
-{
-    return [run](const QString& key) { return run->semesterFor(key); };
-}
-
-}  // namespace
-
-// ---- construction, login and logout ---------------------------------------------------------
+// ---- construction and login -------------------------------------------------------------------
 
 const QStringList& GrsSpider::extraRetryPhrases()
 {
@@ -108,28 +46,12 @@ GrsSpider::GrsSpider(QString username, QString password)
 }
 
 GrsSpider::GrsSpider(QString username, QString password, std::unique_ptr<UgrsSites> sites)
-    : lastFullSuccess(DateTime::local(1)),
-      m_username(std::move(username)),
-      m_password(std::move(password)),
-      m_sites(std::move(sites)),
-      m_retry(std::make_unique<SpiderRetry>(SpiderRetry::Hooks{[this] { return loginCount; },
-                                                               [this] { return m_httpClient; },
-                                                               [this] { return login(); }, extraRetryPhrases(),
-                                                               {}, true})),
-      m_httpClient(newSpiderHttpClient()),
-      m_loginRun(std::make_unique<SingleFlight<LoginResult>>())
+    : KvuSpider(std::move(username), std::move(password), std::move(sites), RetryWords{extraRetryPhrases(), {}, true},
+                QStringLiteral("研究生登录"), QStringLiteral("研究生刷新"))
 {
 }
 
 GrsSpider::~GrsSpider() = default;
-
-void GrsSpider::setDb(DatabaseHelper* db)
-{
-    // The learning platform, the academic system and the calendar keep cached pages; the
-    // graduate school keeps none.
-    m_db = db;
-    m_sites->setDb(db);
-}
 
 QStringList GrsSpider::fetchLabels() const
 {
@@ -138,115 +60,20 @@ QStringList GrsSpider::fetchLabels() const
             QStringLiteral("作业")};
 }
 
-QCoro::Task<LoginResult> GrsSpider::login()
+std::vector<QCoro::Task<FailureText>> GrsSpider::subSiteLogins(HttpClient& client, const HttpCookie& cookie)
 {
-    SingleFlight<LoginResult>::Factory work = [this] { return _doLogin(true); };
-    QCoro::Task<LoginResult> flight = m_loginRun->run(std::move(work));
-    const LoginResult result = co_await keepRefreshContext(std::move(flight));
-    co_return result;
-}
-
-QCoro::Task<LoginResult> GrsSpider::_doLogin(bool retryOnSsoRejection)
-{
-    const std::shared_ptr<HttpClient> client = newSpiderHttpClient();
-
-    LoginResult result;
-    std::optional<HttpCookie> cookie;
-    std::exception_ptr ssoFailure;
-    try {
-        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, m_username, m_password);
-        cookie = co_await keepRefreshContext(std::move(signOn));
-    } catch (...) {
-        ssoFailure = std::current_exception();
-    }
-    if (ssoFailure) {
-        result.append(errorTextForm(exceptionFrom(ssoFailure, QStringLiteral("无法登录统一身份认证"))));
-        // The old client, and with it the sites' sessions, stays in place.
-        client->close();
-        co_return result;
-    }
-    result.append(std::nullopt);
-
     std::vector<QCoro::Task<FailureText>> logins;
-    logins.push_back(captureSiteLogin(m_sites->loginGrsNew(*client, *cookie), QStringLiteral("研究生院网")));
-    logins.push_back(captureSiteLogin(m_sites->loginCourses(*client, *cookie), QStringLiteral("学在岚大")));
+    logins.push_back(captureSiteLogin(sites().loginGrsNew(client, cookie), QStringLiteral("研究生院网")));
+    logins.push_back(captureSiteLogin(sites().loginCourses(client, cookie), QStringLiteral("学在岚大")));
     // Few graduates take undergraduate courses: the academic system's refusal is no failure.
-    logins.push_back(captureSiteLogin(m_sites->loginPmek(*client, *cookie), QStringLiteral("教务网"), true));
-    for (QCoro::Task<FailureText>& login : logins) {
-        const FailureText text = co_await keepRefreshContext(std::move(login));
-        result.append(text);
-    }
-
-    if (retryOnSsoRejection && subSitesRefusedSignOn(result)) {
-        record(kLoginModule, QStringLiteral("retryFreshSso"),
-               QStringLiteral("子站拒绝了本轮 SSO，使用全新密码会话重试一次"), VelkaroLogLevel::warning, true);
-        client->close();
-        QCoro::Task<LoginResult> retry = _doLogin(false);
-        const LoginResult retried = co_await keepRefreshContext(std::move(retry));
-        co_return retried;
-    }
-
-    if (std::all_of(result.cbegin(), result.cend(), [](const FailureText& t) { return !t; }))
-        lastFullSuccess = Clock::now();
-    // The old client is only let go: fetches still running on it keep it until they end.
-    m_httpClient = client;
-    ++loginCount;
-    co_return result;
+    logins.push_back(captureSiteLogin(sites().loginPmek(client, cookie), QStringLiteral("教务网"), true));
+    return logins;
 }
-
-void GrsSpider::logout()
-{
-    UgrsSites* sites = m_sites.get();
-    const QString username = m_username;
-    runDetached([sites, username] { return sites->clearCachedSsoCookie(username); },
-                QStringLiteral("[Miravet] 清除统一身份认证缓存失败"));
-    m_username = QString();
-    m_password = QString();
-    m_loginRun = std::make_unique<SingleFlight<LoginResult>>();
-    try {
-        if (m_httpClient)
-            m_httpClient->close();
-    } catch (...) {
-        DiagnosticLogEvent event;
-        event.module = kRefreshModule;
-        event.operation = QStringLiteral("closeHttpClient");
-        event.level = VelkaroLogLevel::warning;
-        event.error = DiagnosticError::fromCurrentException();
-        DiagnosticRecorder::record(event);
-    }
-    m_sites->logoutSites();
-}
-
-// ---- retries ----------------------------------------------------------------------------------
 
 QString GrsSpider::_describeRefreshFailure(const std::exception_ptr& failure, const QString& what)
 {
     return describeRefreshFailure(failure, what);
 }
-
-template <class R>
-QCoro::Task<R> GrsSpider::_fetchWithRetry(std::function<QCoro::Task<R>(HttpClient&)> fetch,
-                                          std::shared_ptr<RefreshRun> run)
-{
-    // `run` is held here while the retries use its flag.
-    QCoro::Task<R> attempts = m_retry->fetch(std::move(fetch), run ? &run->signOnFailed : nullptr);
-    R result = co_await keepRefreshContext(std::move(attempts));
-    co_return result;
-}
-
-using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
-using ExamsTuple = Tuple<std::exception_ptr, QList<ExamDto>>;
-using GradesTuple = Tuple<std::exception_ptr, QList<Grade>>;
-using TodoTuple = Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>;
-
-template QCoro::Task<TimetableTuple> GrsSpider::_fetchWithRetry(std::function<QCoro::Task<TimetableTuple>(HttpClient&)>,
-                                                                std::shared_ptr<RefreshRun>);
-template QCoro::Task<ExamsTuple> GrsSpider::_fetchWithRetry(std::function<QCoro::Task<ExamsTuple>(HttpClient&)>,
-                                                            std::shared_ptr<RefreshRun>);
-template QCoro::Task<GradesTuple> GrsSpider::_fetchWithRetry(std::function<QCoro::Task<GradesTuple>(HttpClient&)>,
-                                                             std::shared_ptr<RefreshRun>);
-template QCoro::Task<TodoTuple> GrsSpider::_fetchWithRetry(std::function<QCoro::Task<TodoTuple>(HttpClient&)>,
-                                                           std::shared_ptr<RefreshRun>);
 
 // ---- the year plan and the filing of graduate grades ----------------------------------------------
 
@@ -276,11 +103,11 @@ GrsSpider::GradeFiling GrsSpider::graduateGradeFiling(const QString& id)
                            [&id](const char* word) { return id.contains(QString::fromUtf8(word)); });
     };
     QString suffix;
-    if (holdsAny({"春学", "夏学", "春夏学"}))
+    if (holdsAny({"春学", "夏学", "春夏学"})) {
         suffix = QStringLiteral("-2");
-    else if (holdsAny({"秋学", "冬学", "秋冬学"}))
+    } else if (holdsAny({"秋学", "冬学", "秋冬学"})) {
         suffix = QStringLiteral("-1");
-    else {
+    } else {
         filing.skipped = QStringLiteral("缺少学期名称");
         return filing;
     }
@@ -302,30 +129,20 @@ QCoro::Task<RefreshResult> GrsSpider::getEverything(ProgressCallback onProgress)
     auto run = std::make_shared<RefreshRun>();
     const QStringList labels = fetchLabels();
 
-    // Sign in first when the last full success is too old; the refresh goes on whatever it gave.
-    if (std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - lastFullSuccess) > kFullSuccessFreshness) {
-        QCoro::Task<LoginResult> signIn = login();
-        run->loginTexts = co_await keepRefreshContext(std::move(signIn));
-        if (!run->loginTexts.isEmpty() && run->loginTexts.first())
-            run->signOnFailed = true;
-    }
+    // The refresh goes on whatever the login gave.
+    co_await keepRefreshContext(signInIfDue(run));
 
-    const std::optional<int> firstYear = firstYearOf(m_username);
+    const std::optional<int> firstYear = firstYearOf(username());
     if (!firstYear) {
         RefreshResult result;
         result.item1 = run->loginTexts;
-        result.item2 = {QStringLiteral("无法解析学号中的入学年份：") + m_username};
+        result.item2 = {QStringLiteral("无法解析学号中的入学年份：") + username()};
         co_return result;
     }
 
-    // Twenty semesters, newest first, spring-summer before autumn-winter of the same year.
-    for (int year = *firstYear + 9; year >= *firstYear; --year) {
-        const QString yearKey = academicYearKey(year);
-        run->semesterIndex.insert(yearKey + QStringLiteral("-2"), run->semesters.size());
-        run->semesters.append(Semester(yearKey + QStringLiteral("春夏")));
-        run->semesterIndex.insert(yearKey + QStringLiteral("-1"), run->semesters.size());
-        run->semesters.append(Semester(yearKey + QStringLiteral("秋冬")));
-    }
+    // Twenty semesters, newest year first.
+    for (int year = *firstYear + 9; year >= *firstYear; --year)
+        run->addYearSemesters(year);
     const int lastYear = std::min(academicYearStartFor(Clock::now().date()), *firstYear + 9);
     for (int year = *firstYear; year <= lastYear; ++year)
         run->years.append(year);
@@ -339,63 +156,38 @@ QCoro::Task<RefreshResult> GrsSpider::getEverything(ProgressCallback onProgress)
     // Every year's work starts at once; only the academic system's seasons wait for each other.
     run->timetableList.push_back(timetableChain(run));
     for (int year : std::as_const(run->years)) {
-        const QString yearKey = academicYearKey(year);
         for (const QString& half : {QStringLiteral("-1"), QStringLiteral("-2")}) {
-            const QString key = yearKey + half;
-            run->calendarList.push_back(calendarConfigStep(*m_sites, m_httpClient, key, false, run->calendar,
+            const QString key = academicYearKey(year) + half;
+            run->calendarList.push_back(calendarConfigStep(sites(), currentClient(), key, false, run->calendar,
                                                            run->specialDates, lookupIn(run),
                                                            QStringLiteral("semesterConf(") + key + u')'));
         }
         for (int code : {13, 14, 11, 12})
             run->timetableList.push_back(graduateTimetableStep(
-                *m_retry, &run->signOnFailed, *m_sites, year, code, lookupIn(run),
+                retry(), &run->signOnFailed, sites(), year, code, lookupIn(run),
                 QStringLiteral("grsNew(") + graduateTimetableSemesterKey(year, code) + QStringLiteral(", ") +
                     QString::number(code) + u')'));
         for (int code : {12, 11})
             run->graduateExamList.push_back(
-                graduateExamStep(*m_retry, &run->signOnFailed, *m_sites, year, code, lookupIn(run),
+                graduateExamStep(retry(), &run->signOnFailed, sites(), year, code, lookupIn(run),
                                  QStringLiteral("grsExam(") + graduateExamSemesterKey(year, code) + u')'));
     }
 
     std::vector<QCoro::Task<FailureText>> modules;
     modules.push_back(finishModule(run, 0, calendarModule(run)));
-    modules.push_back(finishModule(run, 1, timetableModule(run)));
-    modules.push_back(finishModule(run, 2, undergraduateExams(run)));
-    modules.push_back(finishModule(run, 3, undergraduateGrades(run)));
-    modules.push_back(finishModule(run, 4, graduateExams(run)));
-    modules.push_back(finishModule(run, 5, graduateGrades(run)));
-    modules.push_back(finishModule(run, 6, homework(run)));
+    modules.push_back(finishModule(run, 1, firstTextOf(run, &run->timetableList)));
+    modules.push_back(finishModule(run, 2, describedAs(academicExamsModule(run), QStringLiteral("pmekExam"))));
+    modules.push_back(finishModule(run, 3, describedAs(academicGradesModule(run), QStringLiteral("pmekGrade"))));
+    modules.push_back(finishModule(run, 4, firstTextOf(run, &run->graduateExamList)));
+    modules.push_back(finishModule(run, 5, describedAs(graduateGrades(run), QStringLiteral("grsGrade"))));
+    modules.push_back(finishModule(run, 6, describedAs(homeworkModule(run), QStringLiteral("coursesTodo"))));
 
-    QList<FailureText> texts;
-    for (QCoro::Task<FailureText>& module : modules) {
-        const FailureText text = co_await keepRefreshContext(std::move(module));
-        texts.append(text);
-    }
-    QList<Semester> kept;
-    for (const Semester& semester : std::as_const(run->semesters))
-        if (semesterHoldsData(semester))
-            kept.append(semester);
-
-    if (std::all_of(texts.cbegin(), texts.cend(), [](const FailureText& t) { return !t; }))
-        lastFullSuccess = Clock::now();
-
-    finishTexts(*run, texts);
-
-    for (Semester& semester : kept)
-        rekeyCoursesById(semester);
-
-    RefreshResult result;
-    result.item1 = run->loginTexts;
-    result.item2 = texts;
-    result.item3 = kept;
-    result.item4 = run->grades;
-    result.item5 = run->majorGrade;
-    result.item6 = run->specialDates;
-    result.item7 = run->todos;
-    co_return result;
+    QCoro::Task<QList<FailureText>> all = textsOf(std::move(modules));
+    const QList<FailureText> texts = co_await keepRefreshContext(std::move(all));
+    co_return concludeRefresh(*run, texts);
 }
 
-void GrsSpider::finishTexts(const RefreshRun& run, QList<FailureText>& texts) const
+void GrsSpider::finishTexts(const SpiderRefresh& run, QList<FailureText>& texts) const
 {
     const QStringList labels = fetchLabels();
     for (int i = 0; i < texts.size() && i < labels.size(); ++i) {
@@ -410,6 +202,7 @@ void GrsSpider::finishTexts(const RefreshRun& run, QList<FailureText>& texts) co
             else
                 outcome = QStringLiteral("实时成功");
         } else if (isDegradedRefreshText(text)) {
+            // The sentence and its details are redacted again under the module's label.
             text = degradedRefreshText(label + QStringLiteral("：") + shortErrorText(*text), detailedErrorText(*text));
             outcome = shortErrorText(*text);
         } else {
@@ -417,54 +210,20 @@ void GrsSpider::finishTexts(const RefreshRun& run, QList<FailureText>& texts) co
             text = label + QStringLiteral("查询出错：") + *text;
             outcome = QStringLiteral("失败：") + (core.isEmpty() ? QStringLiteral("未知错误") : core);
         }
-        record(label, QStringLiteral("result"), outcome);
+        recordSpiderEvent(label, QStringLiteral("result"), outcome);
     }
 }
 
-QCoro::Task<FailureText> GrsSpider::finishModule(std::shared_ptr<RefreshRun> run, int index,
-                                                 QCoro::Task<FailureText> work)
-{
-    FailureText text;
-    try {
-        text = co_await keepRefreshContext(std::move(work));
-    } catch (...) {
-        text = errorTextForm(std::current_exception());
-    }
-    if (run->progress)
-        run->progress(index, text);
-    co_return text;
-}
-
-// ---- calendar and timetable -----------------------------------------------------------------
-
-QCoro::Task<FailureText> GrsSpider::calendarModule(std::shared_ptr<RefreshRun> run)
-{
-    QList<FailureText> texts;
-    for (QCoro::Task<FailureText>& step : run->calendarList) {
-        const FailureText text = co_await keepRefreshContext(std::move(step));
-        texts.append(text);
-    }
-    co_return calendarModuleText(texts, run->calendar);
-}
-
-QCoro::Task<FailureText> GrsSpider::timetableModule(std::shared_ptr<RefreshRun> run)
-{
-    // The chain first, then the graduate school's terms year by year: the first failure stands.
-    FailureText first;
-    for (QCoro::Task<FailureText>& entry : run->timetableList) {
-        const FailureText text = co_await keepRefreshContext(std::move(entry));
-        if (!first && text)
-            first = text;
-    }
-    co_return first;
-}
+// ---- the academic system's timetable chain ----------------------------------------------------
 
 QCoro::Task<FailureText> GrsSpider::timetableChain(std::shared_ptr<RefreshRun> run)
 {
+    static const QStringList seasons{QStringLiteral("1|秋"), QStringLiteral("1|冬"), QStringLiteral("2|春"),
+                                     QStringLiteral("2|夏")};
     FailureText first;
     const QList<int> years = run->years;
     for (int year : years) {
-        for (const QString& season : undergraduateSeasons()) {
+        for (const QString& season : seasons) {
             QCoro::Task<FailureText> step = handleTimetable(run, academicYearKey(year), season);
             const FailureText text = co_await keepRefreshContext(std::move(step));
             if (!first && text)
@@ -478,153 +237,49 @@ QCoro::Task<FailureText> GrsSpider::handleTimetable(std::shared_ptr<RefreshRun> 
 {
     if (run->captchaRequired)
         co_return QStringLiteral("已取消");
+    QCoro::Task<FailureText> step = describedAs(timetableSeason(run, yearKey, season), kTimetableLabel);
+    const FailureText text = co_await keepRefreshContext(std::move(step));
+    co_return text;
+}
 
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<TimetableTuple>(HttpClient&)> fetch = [this, yearKey, season](HttpClient& client) {
-            return m_sites->getTimetable(client, yearKey, season, false);
-        };
-        QCoro::Task<TimetableTuple> request = _fetchWithRetry(std::move(fetch), run);
-        const TimetableTuple answer = co_await keepRefreshContext(std::move(request));
-        const QString key = TimetableFetchPolicy::semesterKeyForSeason(season, yearKey);
-        QList<Session> sessions = answer.item2;
-        std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
-            if (a.day != b.day)
-                return a.day < b.day;
-            const int pa = a.time.isEmpty() ? 0 : a.time.first();
-            const int pb = b.time.isEmpty() ? 0 : b.time.first();
-            return pa < pb;
-        });
-        if (Semester* semester = run->semesterFor(key))
-            for (const Session& session : std::as_const(sessions))
-                semester->addSession(makeSession(session), key);
-        text = failureText(answer.item1);
-        // The academic system wants a captcha solved by hand: asking again is of no use.
-        if (text && text->contains(QStringLiteral("验证码")))
-            run->captchaRequired = true;
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown, kTimetableLabel);
+QCoro::Task<FailureText> GrsSpider::timetableSeason(std::shared_ptr<RefreshRun> run, QString yearKey, QString season)
+{
+    std::function<QCoro::Task<TimetableTuple>(HttpClient&)> fetch = [this, yearKey, season](HttpClient& client) {
+        return sites().getTimetable(client, yearKey, season, false);
+    };
+    QCoro::Task<TimetableTuple> request = _fetchWithRetry(std::move(fetch), run);
+    const TimetableTuple answer = co_await keepRefreshContext(std::move(request));
+    const QString key = TimetableFetchPolicy::semesterKeyForSeason(season, yearKey);
+    QList<Session> sessions = answer.item2;
+    sortSessionsByDayAndPeriod(sessions);
+    if (Semester* semester = run->semesterFor(key))
+        for (const Session& session : std::as_const(sessions))
+            semester->addSession(makeSession(session), key);
+    const FailureText text = failureTextOf(answer.item1);
+    // A captcha must be solved by hand: asking again is of no use.
+    if (text && text->contains(QStringLiteral("验证码")))
+        run->captchaRequired = true;
     co_return text;
 }
 
 // ---- exams, grades and homework -------------------------------------------------------------------
-
-QCoro::Task<FailureText> GrsSpider::undergraduateExams(std::shared_ptr<RefreshRun> run)
-{
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<ExamsTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-            return m_sites->getExamsDto(client);
-        };
-        QCoro::Task<ExamsTuple> request = _fetchWithRetry(std::move(fetch), run);
-        const ExamsTuple answer = co_await keepRefreshContext(std::move(request));
-        for (const ExamDto& exam : answer.item2) {
-            try {
-                // Exams outside the student's graduate years (an undergraduate past) are left out.
-                const QString key = exam.semesterId();
-                if (Semester* semester = run->semesterFor(key))
-                    semester->addExamWithSemester(exam, key);
-            } catch (...) {
-            }
-        }
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown, QStringLiteral("pmekExam"));
-    co_return text;
-}
-
-QCoro::Task<FailureText> GrsSpider::undergraduateGrades(std::shared_ptr<RefreshRun> run)
-{
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<GradesTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-            return m_sites->getTranscript(client);
-        };
-        QCoro::Task<GradesTuple> request = _fetchWithRetry(std::move(fetch), run);
-        const GradesTuple answer = co_await keepRefreshContext(std::move(request));
-        for (const Grade& grade : answer.item2) {
-            try {
-                const QString key = grade.semesterId();
-                if (Semester* semester = run->semesterFor(key)) {
-                    semester->addGradeWithSemester(grade, key);
-                    run->grades.append(grade);
-                }
-            } catch (...) {
-            }
-        }
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown, QStringLiteral("pmekGrade"));
-    co_return text;
-}
-
-QCoro::Task<FailureText> GrsSpider::graduateExams(std::shared_ptr<RefreshRun> run)
-{
-    FailureText first;
-    for (QCoro::Task<FailureText>& step : run->graduateExamList) {
-        const FailureText text = co_await keepRefreshContext(std::move(step));
-        if (!first && text)
-            first = text;
-    }
-    co_return first;
-}
+// A failure of one of these steps is described by getEverything with the step's name.
 
 QCoro::Task<FailureText> GrsSpider::graduateGrades(std::shared_ptr<RefreshRun> run)
 {
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<GradesTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-            return m_sites->getGrsGrade(client);
-        };
-        QCoro::Task<GradesTuple> request = _fetchWithRetry(std::move(fetch), run);
-        const GradesTuple answer = co_await keepRefreshContext(std::move(request));
-        for (const Grade& fetched : answer.item2) {
-            const GradeFiling filing = graduateGradeFiling(fetched.id);
-            Semester* semester = filing.skipped.isEmpty() ? run->semesterFor(filing.semesterKey) : nullptr;
-            if (!semester)
-                continue;
-            Grade grade = fetched;
-            grade.id = filing.classNumber;
-            semester->addGradeWithSemester(grade, filing.semesterKey, true);
-        }
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
+    std::function<QCoro::Task<GradesTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
+        return sites().getGrsGrade(client);
+    };
+    QCoro::Task<GradesTuple> request = _fetchWithRetry(std::move(fetch), run);
+    const GradesTuple answer = co_await keepRefreshContext(std::move(request));
+    for (const Grade& fetched : answer.item2) {
+        const GradeFiling filing = graduateGradeFiling(fetched.id);
+        Semester* semester = filing.skipped.isEmpty() ? run->semesterFor(filing.semesterKey) : nullptr;
+        if (!semester)
+            continue;
+        Grade grade = fetched;
+        grade.id = filing.classNumber;
+        semester->addGradeWithSemester(grade, filing.semesterKey, true);
     }
-    if (thrown)
-        text = _describeRefreshFailure(thrown, QStringLiteral("grsGrade"));
-    co_return text;
-}
-
-QCoro::Task<FailureText> GrsSpider::homework(std::shared_ptr<RefreshRun> run)
-{
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<TodoTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-            return m_sites->getTodo(client);
-        };
-        QCoro::Task<TodoTuple> request = _fetchWithRetry(std::move(fetch), run);
-        const TodoTuple answer = co_await keepRefreshContext(std::move(request));
-        run->todos = answer.item2;
-        text = homeworkText(answer);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown, QStringLiteral("coursesTodo"));
-    co_return text;
+    co_return failureTextOf(answer.item1);
 }

@@ -3,6 +3,7 @@
 #include "http/diagnostic_recorder.h"
 #include "http/http_client.h"
 #include "http/kvuServices/exceptions.h"
+#include "http/spider_steps.h"
 #include "utils/clock.h"
 
 #include <algorithm>
@@ -90,13 +91,9 @@ QCoro::Task<> SpiderRetry::attempts(Attempt attempt, bool* signOnFailed) const
             }
             co_await keepRefreshContext(delay(kRetryPause));
         } else if (kind == FetchFailureKind::rateLimited) {
-            DiagnosticLogEvent event;
-            event.module = QStringLiteral("刷新");
-            event.operation = QStringLiteral("rateLimitBackoff");
-            event.level = VelkaroLogLevel::warning;
-            event.retried = true;
-            event.message = QStringLiteral("被限流，退避 3 秒后重试一次：") + errorTextForm(failure);
-            DiagnosticRecorder::record(event);
+            recordSpiderEvent(QStringLiteral("刷新"), QStringLiteral("rateLimitBackoff"),
+                              QStringLiteral("被限流，退避 3 秒后重试一次：") + errorTextForm(failure),
+                              VelkaroLogLevel::warning, true);
             co_await keepRefreshContext(delay(kRateLimitPause));
         } else if (kind == FetchFailureKind::transient) {
             co_await keepRefreshContext(delay(kRetryPause));

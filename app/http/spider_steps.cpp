@@ -16,33 +16,57 @@ namespace {
 
 FailureText failureText(const std::exception_ptr& failure)
 {
-    if (!failure)
-        return std::nullopt;
-    return errorTextForm(failure);
+    return failureTextOf(failure);
 }
 
 // One graduate-school query whose records go to one semester.
 template <class Record>
-QCoro::Task<FailureText> graduateTermStep(
+QCoro::Task<FailureText> graduateTermQuery(
     const SpiderRetry& retry, bool* signOnFailed,
     std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Record>>>(HttpClient&)> query, QString semesterKey,
-    std::function<void(Semester&, const Record&)> file, SemesterLookup semesterFor, std::optional<QString> what)
+    std::function<void(Semester&, const Record&)> file, SemesterLookup semesterFor)
 {
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        QCoro::Task<Tuple<std::exception_ptr, QList<Record>>> request = retry.fetch(std::move(query), signOnFailed);
-        const auto answer = co_await keepRefreshContext(std::move(request));
-        if (Semester* semester = semesterFor(semesterKey))
-            for (const Record& record : answer.item2)
-                file(*semester, record);
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
+    QCoro::Task<Tuple<std::exception_ptr, QList<Record>>> request = retry.fetch(std::move(query), signOnFailed);
+    const auto answer = co_await keepRefreshContext(std::move(request));
+    if (Semester* semester = semesterFor(semesterKey))
+        for (const Record& record : answer.item2)
+            file(*semester, record);
+    co_return failureText(answer.item1);
+}
+
+QCoro::Task<FailureText> calendarConfigQuery(UgrsSites& sites, std::shared_ptr<HttpClient> client, QString termKey,
+                                             bool future, CalendarTally& tally, QMap<QDate, QString>& specialDates,
+                                             SemesterLookup semesterFor)
+{
+    // The calendar host is no site of the student's: its refusals never lead to a login.
+    QCoro::Task<Tuple3<std::exception_ptr, QString, DataSourceStatus>> fetch = sites.getCalendarConfig(*client, termKey);
+    const auto answer = co_await keepRefreshContext(std::move(fetch));
+    const DataSourceStatus status = answer.item3;
+    const bool chosenCopy = status == DataSourceStatus::cache && !answer.item1;
+    if (!future) {
+        if (status == DataSourceStatus::live)
+            ++tally.remote;
+        else if (status == DataSourceStatus::cache && !chosenCopy)
+            ++tally.cached;
+        else if (status == DataSourceStatus::fallback)
+            ++tally.defaults;
     }
-    if (thrown)
-        text = describeRefreshFailure(thrown, what);
-    co_return text;
+    if (Semester* semester = semesterFor(termKey))
+        applyCalendarConfig(answer.item2, *semester, specialDates,
+                            QStringLiteral("校历（学年学期 ") + termKey + QStringLiteral("）"));
+    if ((status != DataSourceStatus::cache || chosenCopy) && status != DataSourceStatus::fallback)
+        co_return failureText(answer.item1);
+    if (future) {
+        recordSpiderEvent(QStringLiteral("校历"), QStringLiteral("futureProbe"),
+                          QStringLiteral("未来学年校历未发布，已使用现有回退：") + termKey, VelkaroLogLevel::warning);
+        co_return std::nullopt;
+    }
+    std::optional<QString> details;
+    if (answer.item1)
+        details = detailedErrorText(answer.item1);
+    co_return degradedRefreshText(QStringLiteral("校历（") + termKey + QStringLiteral("）：") +
+                                      dataSourceStatusText(status),
+                                  details);
 }
 
 }  // namespace
@@ -106,55 +130,27 @@ bool subSitesRefusedSignOn(const LoginResult& result)
     });
 }
 
-QCoro::Task<FailureText> calendarConfigStep(UgrsSites& sites, std::shared_ptr<HttpClient> client, QString termKey,
-                                            bool future, CalendarTally& tally, QMap<QDate, QString>& specialDates,
-                                            SemesterLookup semesterFor, std::optional<QString> what)
+QCoro::Task<FailureText> describedAs(QCoro::Task<FailureText> step, std::optional<QString> what)
 {
     std::exception_ptr failure;
     FailureText text;
     try {
-        // The calendar host is no site of the student's: its refusals never lead to a login.
-        QCoro::Task<Tuple3<std::exception_ptr, QString, DataSourceStatus>> fetch =
-            sites.getCalendarConfig(*client, termKey);
-        const auto answer = co_await keepRefreshContext(std::move(fetch));
-        const DataSourceStatus status = answer.item3;
-        const bool chosenCopy = status == DataSourceStatus::cache && !answer.item1;
-        if (!future) {
-            if (status == DataSourceStatus::live)
-                ++tally.remote;
-            else if (status == DataSourceStatus::cache && !chosenCopy)
-                ++tally.cached;
-            else if (status == DataSourceStatus::fallback)
-                ++tally.defaults;
-        }
-        if (Semester* semester = semesterFor(termKey))
-            applyCalendarConfig(answer.item2, *semester, specialDates,
-                                QStringLiteral("校历（学年学期 ") + termKey + QStringLiteral("）"));
-        if ((status == DataSourceStatus::cache && !chosenCopy) || status == DataSourceStatus::fallback) {
-            if (!future) {
-                std::optional<QString> details;
-                if (answer.item1)
-                    details = detailedErrorText(answer.item1);
-                text = degradedRefreshText(QStringLiteral("校历（") + termKey + QStringLiteral("）：") +
-                                               dataSourceStatusText(status),
-                                           details);
-            } else {
-                DiagnosticLogEvent event;
-                event.module = QStringLiteral("校历");
-                event.operation = QStringLiteral("futureProbe");
-                event.level = VelkaroLogLevel::warning;
-                event.message = QStringLiteral("未来学年校历未发布，已使用现有回退：") + termKey;
-                DiagnosticRecorder::record(event);
-            }
-        } else {
-            text = failureText(answer.item1);
-        }
+        text = co_await keepRefreshContext(std::move(step));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         text = describeRefreshFailure(failure, what);
     co_return text;
+}
+
+QCoro::Task<FailureText> calendarConfigStep(UgrsSites& sites, std::shared_ptr<HttpClient> client, QString termKey,
+                                            bool future, CalendarTally& tally, QMap<QDate, QString>& specialDates,
+                                            SemesterLookup semesterFor, std::optional<QString> what)
+{
+    return describedAs(calendarConfigQuery(sites, std::move(client), std::move(termKey), future, tally, specialDates,
+                                           std::move(semesterFor)),
+                       std::move(what));
 }
 
 FailureText calendarModuleText(const QList<FailureText>& texts, const CalendarTally& tally)
@@ -190,8 +186,9 @@ QCoro::Task<FailureText> graduateTimetableStep(const SpiderRetry& retry, bool* s
     std::function<void(Semester&, const Session&)> file = [key](Semester& semester, const Session& session) {
         semester.addSession(makeSession(session), key, true);
     };
-    return graduateTermStep<Session>(retry, signOnFailed, std::move(query), key, std::move(file),
-                                     std::move(semesterFor), std::move(what));
+    return describedAs(
+        graduateTermQuery<Session>(retry, signOnFailed, std::move(query), key, std::move(file), std::move(semesterFor)),
+        std::move(what));
 }
 
 QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, bool* signOnFailed, UgrsSites& sites, int year,
@@ -203,8 +200,9 @@ QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, bool* signOn
     std::function<void(Semester&, const ExamDto&)> file = [key](Semester& semester, const ExamDto& exam) {
         semester.addExamWithSemester(exam, key);
     };
-    return graduateTermStep<ExamDto>(retry, signOnFailed, std::move(query), key, std::move(file),
-                                     std::move(semesterFor), std::move(what));
+    return describedAs(
+        graduateTermQuery<ExamDto>(retry, signOnFailed, std::move(query), key, std::move(file), std::move(semesterFor)),
+        std::move(what));
 }
 
 FailureText homeworkText(const Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>& answer)
@@ -218,4 +216,34 @@ FailureText homeworkText(const Tuple3<std::exception_ptr, QList<Todo>, DataSourc
                                    details);
     }
     return failureText(answer.item1);
+}
+
+FailureText failureTextOf(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return std::nullopt;
+    return errorTextForm(failure);
+}
+
+void recordSpiderEvent(const QString& module, const QString& operation, const QString& message,
+                       VelkaroLogLevel level, bool retried)
+{
+    DiagnosticLogEvent event;
+    event.module = module;
+    event.operation = operation;
+    event.level = level;
+    event.retried = retried;
+    event.message = message;
+    DiagnosticRecorder::record(event);
+}
+
+void sortSessionsByDayAndPeriod(QList<Session>& sessions)
+{
+    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
+        if (a.day != b.day)
+            return a.day < b.day;
+        const int pa = a.time.isEmpty() ? 0 : a.time.first();
+        const int pb = b.time.isEmpty() ? 0 : b.time.first();
+        return pa < pb;
+    });
 }

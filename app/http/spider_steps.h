@@ -2,7 +2,9 @@
 
 #include "http/data_source_status.h"
 #include "http/failure_text.h"
+#include "model/session.h"
 #include "model/todo.h"
+#include "services/diagnostic_log_line.h"
 #include "utils/tuple.h"
 
 #include <QByteArray>
@@ -37,6 +39,9 @@ QString academicYearKey(int year);
 
 // `what` + " " + the failure's text form, or the text form alone.
 QString describeRefreshFailure(const std::exception_ptr& failure, const std::optional<QString>& what = std::nullopt);
+
+// The step's text; a failure of the step itself becomes describeRefreshFailure(failure, what).
+QCoro::Task<FailureText> describedAs(QCoro::Task<FailureText> step, std::optional<QString> what = std::nullopt);
 
 // One sub-site login as a text: none on success (after `onSuccess`), else the failure converted
 // with the label "无法登录" + `site`; none as well when `ignoreError`.
@@ -88,3 +93,11 @@ QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, bool* signOn
 // The homework module's text: degraded ("作业：使用缓存，N 条", with the failure's details) when
 // the items came from the stored copy, else the failure's text or none.
 FailureText homeworkText(const Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>& answer);
+
+// The failure's text form, or none.
+FailureText failureTextOf(const std::exception_ptr& failure);
+// Writes one diagnostic line of a spider.
+void recordSpiderEvent(const QString& module, const QString& operation, const QString& message,
+                       VelkaroLogLevel level = VelkaroLogLevel::info, bool retried = false);
+// Sessions by weekday, then by their first period, keeping the order of equal ones.
+void sortSessionsByDayAndPeriod(QList<Session>& sessions);

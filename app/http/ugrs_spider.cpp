@@ -8,6 +8,7 @@
 #include "http/kvuServices/response_utils.h"
 #include "http/retry_helper.h"
 #include "http/single_flight.h"
+#include "http/spider_refresh.h"
 #include "http/spider_retry.h"
 #include "http/spider_steps.h"
 #include "http/timetable_fetch_policy.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-const QString kLoginModule = QStringLiteral("本科生登录");
-const QString kRefreshModule = QStringLiteral("本科生刷新");
 const QString kTimetableLabel = QStringLiteral("课表");
 
 bool containsAny(const QString& text, std::initializer_list<const char*> phrases)
@@ -37,25 +36,6 @@ bool containsAny(const QString& text, std::initializer_list<const char*> phrases
         if (text.contains(QString::fromUtf8(phrase)))
             return true;
     return false;
-}
-
-FailureText failureText(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return std::nullopt;
-    return errorTextForm(failure);
-}
-
-void record(const QString& module, const QString& operation, const QString& message,
-            VelkaroLogLevel level = VelkaroLogLevel::info, bool retried = false)
-{
-    DiagnosticLogEvent event;
-    event.module = module;
-    event.operation = operation;
-    event.level = level;
-    event.retried = retried;
-    event.message = message;
-    DiagnosticRecorder::record(event);
 }
 
 // A session that can show up in the week grid: a confirmed slot of a known half-term, and
@@ -78,48 +58,14 @@ struct UgrsSpider::YearPlan {
     bool probeFailed = false;
 };
 
-struct UgrsSpider::RefreshRun {
-    QList<Semester> semesters;
-    QHash<QString, int> semesterIndex;
-    QList<Grade> grades;
-    QList<double> majorGrade;
-    QMap<QDate, QString> specialDates;
-    QList<Todo> todos;
+struct UgrsSpider::RefreshRun : SpiderRefresh {
     QSet<QString> majorCourseIds;
-    LoginResult loginTexts = LoginResult(3, std::nullopt);
-
-    CalendarTally calendar;
-
     QList<std::shared_ptr<YearPlan>> years;
-    bool captchaRequired = false;
     int storedSessions = 0;
     int confirmedSessions = 0;
     int displayableSessions = 0;
     int fallbackSessions = 0;
-
-    std::vector<QCoro::Task<FailureText>> calendarList;
-    std::vector<QCoro::Task<FailureText>> timetableList;
-
-    // The sign-on of this refresh failed: later fetches do not sign in again.
-    bool signOnFailed = false;
-
-    std::function<void(int, const FailureText&)> progress;
-
-    Semester* semesterFor(const QString& key)
-    {
-        const auto it = semesterIndex.constFind(key);
-        return it == semesterIndex.constEnd() ? nullptr : &semesters[*it];
-    }
 };
-
-namespace {
-
-SemesterLookup lookupIn(const std::shared_ptr<UgrsSpider::RefreshRun>& run)
-{
-    return [run](const QString& key) { return run->semesterFor(key); };
-}
-
-}  // namespace
 
 // ---- construction, login and logout ---------------------------------------------------------
 
@@ -144,27 +90,15 @@ UgrsSpider::UgrsSpider(QString username, QString password)
 }
 
 UgrsSpider::UgrsSpider(QString username, QString password, std::unique_ptr<UgrsSites> sites)
-    : lastFullSuccess(DateTime::local(1)),
-      m_username(std::move(username)),
-      m_password(std::move(password)),
-      m_sites(std::move(sites)),
-      m_retry(std::make_unique<SpiderRetry>(SpiderRetry::Hooks{
-          [this] { return loginCount; }, [this] { return m_httpClient; }, [this] { return login(); },
-          extraRetryPhrases(), {QStringLiteral("wisportalid无效")}, false})),
+    : KvuSpider(std::move(username), std::move(password), std::move(sites),
+                RetryWords{extraRetryPhrases(), {QStringLiteral("wisportalid无效")}, false},
+                QStringLiteral("本科生登录"), QStringLiteral("本科生刷新")),
       m_practiceSnapshot(emptyPracticeSnapshot()),
-      m_loginRun(std::make_unique<SingleFlight<LoginResult>>()),
       m_sztzReauthRun(std::make_unique<SingleFlight<std::optional<HttpCookie>>>())
 {
-    m_httpClient = newSpiderHttpClient();
 }
 
 UgrsSpider::~UgrsSpider() = default;
-
-void UgrsSpider::setDb(DatabaseHelper* db)
-{
-    m_db = db;
-    m_sites->setDb(db);
-}
 
 QStringList UgrsSpider::fetchLabels() const
 {
@@ -172,89 +106,22 @@ QStringList UgrsSpider::fetchLabels() const
             QStringLiteral("主修"), QStringLiteral("作业"), QStringLiteral("实践")};
 }
 
-QCoro::Task<LoginResult> UgrsSpider::login()
+std::vector<QCoro::Task<FailureText>> UgrsSpider::subSiteLogins(HttpClient& client, const HttpCookie& cookie)
 {
-    SingleFlight<LoginResult>::Factory work = [this] { return _doLogin(true); };
-    QCoro::Task<LoginResult> flight = m_loginRun->run(std::move(work));
-    const LoginResult result = co_await keepRefreshContext(std::move(flight));
-    co_return result;
-}
-
-QCoro::Task<LoginResult> UgrsSpider::_doLogin(bool retryOnSsoRejection)
-{
-    graduateSiteLoggedIn = false;
-    const std::shared_ptr<HttpClient> client = newSpiderHttpClient();
-
-    LoginResult result;
-    std::optional<HttpCookie> cookie;
-    std::exception_ptr ssoFailure;
-    try {
-        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, m_username, m_password);
-        cookie = co_await keepRefreshContext(std::move(signOn));
-    } catch (...) {
-        ssoFailure = std::current_exception();
-    }
-    if (ssoFailure) {
-        result.append(errorTextForm(exceptionFrom(ssoFailure, QStringLiteral("无法登录统一身份认证"))));
-        // The old client, and with it the sites' sessions, stays in place.
-        client->close();
-        co_return result;
-    }
-    result.append(std::nullopt);
-
+    UgrsSites& site = sites();
     std::vector<QCoro::Task<FailureText>> logins;
-    logins.push_back(captureSiteLogin(m_sites->loginCourses(*client, *cookie), QStringLiteral("学在岚大")));
-    logins.push_back(captureSiteLogin(m_sites->loginPmek(*client, *cookie), QStringLiteral("教务网")));
-    logins.push_back(captureSiteLogin(m_sites->loginSztz(*client, *cookie), QStringLiteral("素质拓展平台"), true));
-    logins.push_back(captureSiteLogin(m_sites->loginGrsNew(*client, *cookie), QStringLiteral("研究生院网"), true,
-                               [this] { graduateSiteLoggedIn = true; }));
-    logins.push_back(captureSiteLogin(m_sites->loginEta(*client, *cookie), QStringLiteral("智慧研工"), true));
-    bool allSucceeded = true;
-    for (QCoro::Task<FailureText>& login : logins) {
-        const FailureText text = co_await keepRefreshContext(std::move(login));
-        allSucceeded = allSucceeded && !text;
-        result.append(text);
-    }
-
-    if (retryOnSsoRejection && subSitesRefusedSignOn(result)) {
-        record(kLoginModule, QStringLiteral("retryFreshSso"),
-               QStringLiteral("子站拒绝了本轮 SSO，使用全新密码会话重试一次"), VelkaroLogLevel::warning, true);
-        client->close();
-        QCoro::Task<LoginResult> retry = _doLogin(false);
-        const LoginResult retried = co_await keepRefreshContext(std::move(retry));
-        co_return retried;
-    }
-
-    if (allSucceeded)
-        lastFullSuccess = Clock::now();
-    // The old client is only let go: fetches still running on it keep it until they end.
-    m_httpClient = client;
-    ++loginCount;
-    co_return result;
+    logins.push_back(captureSiteLogin(site.loginCourses(client, cookie), QStringLiteral("学在岚大")));
+    logins.push_back(captureSiteLogin(site.loginPmek(client, cookie), QStringLiteral("教务网")));
+    logins.push_back(captureSiteLogin(site.loginSztz(client, cookie), QStringLiteral("素质拓展平台"), true));
+    logins.push_back(captureSiteLogin(site.loginGrsNew(client, cookie), QStringLiteral("研究生院网"), true,
+                                      [this] { graduateSiteLoggedIn = true; }));
+    logins.push_back(captureSiteLogin(site.loginEta(client, cookie), QStringLiteral("智慧研工"), true));
+    return logins;
 }
 
-void UgrsSpider::logout()
+void UgrsSpider::loggedOut()
 {
-    UgrsSites* sites = m_sites.get();
-    const QString username = m_username;
-    runDetached([sites, username] { return sites->clearCachedSsoCookie(username); },
-                QStringLiteral("[Miravet] 清除统一身份认证缓存失败"));
-    m_username = QString();
-    m_password = QString();
-    m_loginRun = std::make_unique<SingleFlight<LoginResult>>();
-    try {
-        if (m_httpClient)
-            m_httpClient->close();
-    } catch (...) {
-        DiagnosticLogEvent event;
-        event.module = kRefreshModule;
-        event.operation = QStringLiteral("closeHttpClient");
-        event.level = VelkaroLogLevel::warning;
-        event.error = DiagnosticError::fromCurrentException();
-        DiagnosticRecorder::record(event);
-    }
     graduateSiteLoggedIn = false;
-    m_sites->logoutSites();
     m_practiceSnapshot = emptyPracticeSnapshot();
     m_sztzReauthRun = std::make_unique<SingleFlight<std::optional<HttpCookie>>>();
 }
@@ -271,15 +138,15 @@ QCoro::Task<std::optional<HttpCookie>> UgrsSpider::reauthenticateSteps(std::shar
 {
     if (run && run->signOnFailed)
         co_return std::nullopt;
-    const QString username = m_username;
-    const QString password = m_password;
-    QCoro::Task<> clear = m_sites->clearCachedSsoCookie(username);
+    const QString user = username();
+    const QString secret = password();
+    QCoro::Task<> clear = sites().clearCachedSsoCookie(user);
     co_await keepRefreshContext(std::move(clear));
-    const std::shared_ptr<HttpClient> client = m_httpClient;
+    const std::shared_ptr<HttpClient> client = currentClient();
     std::exception_ptr failure;
     std::optional<HttpCookie> cookie;
     try {
-        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, username, password);
+        QCoro::Task<HttpCookie> signOn = sites().getSsoCookie(*client, user, secret);
         cookie = co_await keepRefreshContext(std::move(signOn));
     } catch (...) {
         failure = std::current_exception();
@@ -304,32 +171,11 @@ bool UgrsSpider::_isRateLimited(const std::exception_ptr& failure)
     return containsAny(errorTextForm(failure).toLower(), {"921", "429", "too many requests", "请求过于频繁"});
 }
 
-template <class R>
-QCoro::Task<R> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<R>(HttpClient&)> fetch,
-                                           std::shared_ptr<RefreshRun> run)
-{
-    // `run` is held here while the retries use its flag.
-    QCoro::Task<R> attempts = m_retry->fetch(std::move(fetch), run ? &run->signOnFailed : nullptr);
-    R result = co_await keepRefreshContext(std::move(attempts));
-    co_return result;
-}
-
 using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
 using ExamsTuple = Tuple<std::exception_ptr, QList<ExamDto>>;
 using GradesTuple = Tuple<std::exception_ptr, QList<Grade>>;
 using MajorTuple = Tuple<std::exception_ptr, Tuple<QList<double>, QString>>;
 using TodoTuple = Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>;
-
-template QCoro::Task<TimetableTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<TimetableTuple>(HttpClient&)>,
-                                                                 std::shared_ptr<RefreshRun>);
-template QCoro::Task<ExamsTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<ExamsTuple>(HttpClient&)>,
-                                                             std::shared_ptr<RefreshRun>);
-template QCoro::Task<GradesTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<GradesTuple>(HttpClient&)>,
-                                                              std::shared_ptr<RefreshRun>);
-template QCoro::Task<MajorTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<MajorTuple>(HttpClient&)>,
-                                                             std::shared_ptr<RefreshRun>);
-template QCoro::Task<TodoTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<TodoTuple>(HttpClient&)>,
-                                                            std::shared_ptr<RefreshRun>);
 
 // ---- the refresh ------------------------------------------------------------------------------
 
@@ -339,38 +185,28 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
     const QStringList labels = fetchLabels();
 
     // 1. Sign in first when the last full success is too old.
-    const DateTime started = Clock::now();
-    if (std::chrono::duration_cast<std::chrono::minutes>(started - lastFullSuccess) > kFullSuccessFreshness) {
-        QCoro::Task<LoginResult> signIn = login();
-        run->loginTexts = co_await keepRefreshContext(std::move(signIn));
-        if (!run->loginTexts.isEmpty() && run->loginTexts.first())
-            run->signOnFailed = true;
-    }
+    co_await keepRefreshContext(signInIfDue(run));
 
     // 2. The enrolment year from the student number's 2nd and 3rd characters.
+    const QString& name = username();
     const auto isAsciiDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    const bool parsed = m_username.size() >= 3 && isAsciiDigit(m_username[1]) && isAsciiDigit(m_username[2]);
+    const bool parsed = name.size() >= 3 && isAsciiDigit(name[1]) && isAsciiDigit(name[2]);
     if (!parsed) {
         RefreshResult result;
         result.item1 = run->loginTexts;
-        result.item2 = {QStringLiteral("无法解析学号中的入学年份：") + m_username};
+        result.item2 = {QStringLiteral("无法解析学号中的入学年份：") + name};
         co_return result;
     }
-    const int base = 2000 + m_username.mid(1, 2).toInt();
+    const int base = 2000 + name.mid(1, 2).toInt();
 
     // 3.–4. The year plan and the semesters, newest year first, spring-summer before autumn-winter.
     const DateTime now = Clock::now();
     const TimetableAcademicYearPlan plan = timetableAcademicYearPlan(base + 7, now);
-    for (int n = 7; n >= -1; --n) {
-        const QString yearKey = academicYearKey(base + n);
-        run->semesterIndex.insert(yearKey + QStringLiteral("-2"), run->semesters.size());
-        run->semesters.append(Semester(yearKey + QStringLiteral("春夏")));
-        run->semesterIndex.insert(yearKey + QStringLiteral("-1"), run->semesters.size());
-        run->semesters.append(Semester(yearKey + QStringLiteral("秋冬")));
-    }
+    for (int n = 7; n >= -1; --n)
+        run->addYearSemesters(base + n);
 
     // 5.
-    m_sites->setRawTimetableRows(0);
+    sites().setRawTimetableRows(0);
     etaTimetables.clear();
 
     // The progress hook exists before any module can finish.
@@ -389,8 +225,8 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
         plannedYear->yearKey = academicYearKey(year);
         run->years.append(plannedYear);
         if (plannedYear->future)
-            record(kTimetableLabel, QStringLiteral("futureProbe"),
-                   QStringLiteral("正在探测未来学年课表：") + plannedYear->yearKey);
+            recordSpiderEvent(kTimetableLabel, QStringLiteral("futureProbe"),
+                              QStringLiteral("正在探测未来学年课表：") + plannedYear->yearKey);
     }
 
     // 7. The seven modules, all started before any is awaited. Timetable first among the
@@ -399,7 +235,7 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
     {
         for (const auto& year : run->years) {
             for (const QString& half : {QStringLiteral("-1"), QStringLiteral("-2")})
-                run->calendarList.push_back(calendarConfigStep(*m_sites, m_httpClient, year->yearKey + half,
+                run->calendarList.push_back(calendarConfigStep(sites(), currentClient(), year->yearKey + half,
                                                                year->future, run->calendar, run->specialDates,
                                                                lookupIn(run), std::nullopt));
         }
@@ -409,60 +245,36 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
                 if (year->future)
                     continue;
                 for (int code : {13, 14, 11, 12})
-                    run->timetableList.push_back(graduateTimetableStep(*m_retry, &run->signOnFailed, *m_sites,
+                    run->timetableList.push_back(graduateTimetableStep(retry(), &run->signOnFailed, sites(),
                                                                        year->year, code, lookupIn(run), std::nullopt));
                 for (int code : {12, 11})
-                    run->timetableList.push_back(graduateExamStep(*m_retry, &run->signOnFailed, *m_sites, year->year,
+                    run->timetableList.push_back(graduateExamStep(retry(), &run->signOnFailed, sites(), year->year,
                                                                   code, lookupIn(run), std::nullopt));
             }
         }
     }
     modules.push_back(finishModule(run, 0, calendarModule(run)));
-    modules.push_back(finishModule(run, 1, timetableModule(run)));
-    modules.push_back(finishModule(run, 2, examsModule(run)));
+    modules.push_back(finishModule(run, 1, firstTextOf(run, &run->timetableList)));
+    modules.push_back(finishModule(run, 2, academicExamsModule(run)));
     modules.push_back(finishModule(run, 3, gradesModule(run)));
     modules.push_back(finishModule(run, 4, majorModule(run)));
     modules.push_back(finishModule(run, 5, homeworkModule(run)));
     modules.push_back(finishModule(run, 6, practiceModule(run)));
 
     // 9. Wait, then tidy up.
-    QList<FailureText> texts;
-    for (QCoro::Task<FailureText>& module : modules) {
-        const FailureText text = co_await keepRefreshContext(std::move(module));
-        texts.append(text);
-    }
-    QList<Semester> kept;
-    for (const Semester& semester : std::as_const(run->semesters))
-        if (semesterHoldsData(semester))
-            kept.append(semester);
+    QCoro::Task<QList<FailureText>> all = textsOf(std::move(modules));
+    const QList<FailureText> texts = co_await keepRefreshContext(std::move(all));
     for (Grade& grade : run->grades)
         if (run->majorCourseIds.contains(grade.id))
             grade.major = true;
 
-    // 10.
-    if (std::all_of(texts.cbegin(), texts.cend(), [](const FailureText& t) { return !t; }))
-        lastFullSuccess = Clock::now();
-
-    // 11.
-    finishTexts(*run, texts);
-
-    // 12.
-    for (Semester& semester : kept)
-        rekeyCoursesById(semester);
-
-    RefreshResult result;
-    result.item1 = run->loginTexts;
-    result.item2 = texts;
-    result.item3 = kept;
-    result.item4 = run->grades;
-    result.item5 = run->majorGrade;
-    result.item6 = run->specialDates;
-    result.item7 = run->todos;
-    co_return result;
+    // 10.–12. Empty semesters go, a full success is noted, texts are finished, courses re-keyed.
+    co_return concludeRefresh(*run, texts);
 }
 
-void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
+void UgrsSpider::finishTexts(const SpiderRefresh& state, QList<FailureText>& texts) const
 {
+    const auto& run = static_cast<const RefreshRun&>(state);
     const QStringList labels = fetchLabels();
     for (int i = 0; i < texts.size() && i < labels.size(); ++i) {
         const QString& label = labels[i];
@@ -474,7 +286,7 @@ void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
             } else if (label == QStringLiteral("作业")) {
                 message = QStringLiteral("实时成功，") + QString::number(run.todos.size()) + QStringLiteral(" 条");
             } else if (label == kTimetableLabel) {
-                message = QStringLiteral("实时成功；接口返回 ") + QString::number(m_sites->rawTimetableRows()) +
+                message = QStringLiteral("实时成功；接口返回 ") + QString::number(sites().rawTimetableRows()) +
                           QStringLiteral(" 行，解析入库 ") + QString::number(run.storedSessions) +
                           QStringLiteral(" 条（已确定 ") + QString::number(run.confirmedSessions) +
                           QStringLiteral(" 条），能显示 ") + QString::number(run.displayableSessions) +
@@ -496,48 +308,11 @@ void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
             text = label + QStringLiteral("查询出错：") + *text;
             message = QStringLiteral("失败：") + shortErrorText(*text);
         }
-        record(label, QStringLiteral("result"), message);
+        recordSpiderEvent(label, QStringLiteral("result"), message);
     }
-}
-
-QCoro::Task<FailureText> UgrsSpider::finishModule(std::shared_ptr<RefreshRun> run, int index,
-                                                  QCoro::Task<FailureText> work)
-{
-    FailureText text;
-    try {
-        text = co_await keepRefreshContext(std::move(work));
-    } catch (...) {
-        text = _describeRefreshFailure(std::current_exception());
-    }
-    if (run->progress)
-        run->progress(index, text);
-    co_return text;
-}
-
-// ---- calendar ---------------------------------------------------------------------------------
-
-QCoro::Task<FailureText> UgrsSpider::calendarModule(std::shared_ptr<RefreshRun> run)
-{
-    QList<FailureText> texts;
-    for (QCoro::Task<FailureText>& step : run->calendarList) {
-        const FailureText text = co_await keepRefreshContext(std::move(step));
-        texts.append(text);
-    }
-    co_return calendarModuleText(texts, run->calendar);
 }
 
 // ---- timetable --------------------------------------------------------------------------------
-
-QCoro::Task<FailureText> UgrsSpider::timetableModule(std::shared_ptr<RefreshRun> run)
-{
-    FailureText first;
-    for (QCoro::Task<FailureText>& entry : run->timetableList) {
-        const FailureText text = co_await keepRefreshContext(std::move(entry));
-        if (!first && text)
-            first = text;
-    }
-    co_return first;
-}
 
 QCoro::Task<FailureText> UgrsSpider::timetableChain(std::shared_ptr<RefreshRun> run)
 {
@@ -564,7 +339,7 @@ QCoro::Task<FailureText> UgrsSpider::timetableChain(std::shared_ptr<RefreshRun> 
                           QStringLiteral("，已按现有错误链路上报");
             else
                 message = QStringLiteral("未来学年课表尚未开放：") + year->yearKey;
-            record(kTimetableLabel, QStringLiteral("futureProbe"), message,
+            recordSpiderEvent(kTimetableLabel, QStringLiteral("futureProbe"), message,
                    year->probeFailed ? VelkaroLogLevel::warning : VelkaroLogLevel::info);
         }
     }
@@ -587,7 +362,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
         const bool preferCache = year->past;
         std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Session>>>(HttpClient&)> fetch =
             [this, yearKey, season, preferCache](HttpClient& client) {
-                return m_sites->getTimetable(client, yearKey, season, preferCache);
+                return sites().getTimetable(client, yearKey, season, preferCache);
             };
         QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> request = _fetchWithRetry(std::move(fetch), run);
         const auto answer = co_await keepRefreshContext(std::move(request));
@@ -608,13 +383,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             }
         }
 
-        std::stable_sort(chosen.begin(), chosen.end(), [](const Session& a, const Session& b) {
-            if (a.day != b.day)
-                return a.day < b.day;
-            const int pa = a.time.isEmpty() ? 0 : a.time.first();
-            const int pb = b.time.isEmpty() ? 0 : b.time.first();
-            return pa < pb;
-        });
+        sortSessionsByDayAndPeriod(chosen);
         int confirmed = 0;
         int halfMarked = 0;
         int displayable = 0;
@@ -637,7 +406,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             if (fallbackUsed)
                 run->fallbackSessions += count;
         }
-        record(kTimetableLabel, QStringLiteral("apply"),
+        recordSpiderEvent(kTimetableLabel, QStringLiteral("apply"),
                QStringLiteral("学期 ") + semesterKey + QStringLiteral("（查询 ") + season + QStringLiteral("）：入库 ") +
                    QString::number(count) + QStringLiteral(" 条；其中已确定 ") + QString::number(confirmed) +
                    QStringLiteral(" 条；标了半学期 ") + QString::number(halfMarked) + QStringLiteral(" 条；能进课表 ") +
@@ -645,7 +414,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
         if (year->future)
             year->futureSessions += count;
 
-        const FailureText failureTextForm = failureText(failure);
+        const FailureText failureTextForm = failureTextOf(failure);
         if (failureTextForm && failureTextForm->contains(QStringLiteral("验证码")))
             run->captchaRequired = true;
         if (year->future) {
@@ -675,11 +444,11 @@ QCoro::Task<QList<Session>> UgrsSpider::_timetableFromEta(QString semesterKey)
         co_return remembered;
     }
     QList<Session> sessions;
-    if (m_sites->etaLoggedIn()) {
+    if (sites().etaLoggedIn()) {
         try {
-            const std::shared_ptr<HttpClient> client = m_httpClient;
+            const std::shared_ptr<HttpClient> client = currentClient();
             QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> fetch =
-                m_sites->getEtaTimetable(*client, semesterKey);
+                sites().getEtaTimetable(*client, semesterKey);
             const auto answer = co_await keepRefreshContext(std::move(fetch));
             if (!answer.item1)
                 sessions = answer.item2;
@@ -693,51 +462,19 @@ QCoro::Task<QList<Session>> UgrsSpider::_timetableFromEta(QString semesterKey)
 
 // ---- exams, grades, major grades, homework ----------------------------------------------------
 
-QCoro::Task<FailureText> UgrsSpider::examsModule(std::shared_ptr<RefreshRun> run)
-{
-    std::function<QCoro::Task<ExamsTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getExamsDto(client);
-    };
-    QCoro::Task<ExamsTuple> request = _fetchWithRetry(std::move(fetch), run);
-    const ExamsTuple answer = co_await keepRefreshContext(std::move(request));
-    for (const ExamDto& exam : answer.item2) {
-        try {
-            const QString key = exam.semesterId();
-            // Exams outside the refreshed years are left out.
-            if (Semester* semester = run->semesterFor(key))
-                semester->addExamWithSemester(exam, key);
-        } catch (...) {
-        }
-    }
-    co_return failureText(answer.item1);
-}
-
 QCoro::Task<FailureText> UgrsSpider::gradesModule(std::shared_ptr<RefreshRun> run)
 {
-    std::function<QCoro::Task<GradesTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getTranscript(client);
-    };
-    QCoro::Task<GradesTuple> request = _fetchWithRetry(std::move(fetch), run);
-    const GradesTuple answer = co_await keepRefreshContext(std::move(request));
-    for (const Grade& grade : answer.item2) {
-        try {
-            const QString key = grade.semesterId();
-            if (Semester* semester = run->semesterFor(key)) {
-                semester->addGradeWithSemester(grade, key);
-                run->grades.append(grade);
-            }
-        } catch (...) {
-        }
-    }
+    QCoro::Task<FailureText> transcript = academicGradesModule(run);
+    const FailureText text = co_await keepRefreshContext(std::move(transcript));
     for (Semester& semester : run->semesters)
         semester.calculateGPA();
-    co_return failureText(answer.item1);
+    co_return text;
 }
 
 QCoro::Task<FailureText> UgrsSpider::majorModule(std::shared_ptr<RefreshRun> run)
 {
     std::function<QCoro::Task<MajorTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getMajorGrade(client);
+        return sites().getMajorGrade(client);
     };
     QCoro::Task<MajorTuple> request = _fetchWithRetry(std::move(fetch), run);
     const MajorTuple answer = co_await keepRefreshContext(std::move(request));
@@ -751,27 +488,16 @@ QCoro::Task<FailureText> UgrsSpider::majorModule(std::shared_ptr<RefreshRun> run
                 run->majorCourseIds.insert(*id);
         }
     }
-    co_return failureText(answer.item1);
-}
-
-QCoro::Task<FailureText> UgrsSpider::homeworkModule(std::shared_ptr<RefreshRun> run)
-{
-    std::function<QCoro::Task<TodoTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getTodo(client);
-    };
-    QCoro::Task<TodoTuple> request = _fetchWithRetry(std::move(fetch), run);
-    const TodoTuple answer = co_await keepRefreshContext(std::move(request));
-    run->todos = answer.item2;
-    co_return homeworkText(answer);
+    co_return failureTextOf(answer.item1);
 }
 
 // ---- practice credits -------------------------------------------------------------------------
 
 QCoro::Task<FailureText> UgrsSpider::practiceModule(std::shared_ptr<RefreshRun> run)
 {
-    const std::shared_ptr<HttpClient> client = m_httpClient;
+    const std::shared_ptr<HttpClient> client = currentClient();
     UgrsSites::Reauthenticate reauthenticate = [this, run] { return _reauthenticateSztz(run); };
-    QCoro::Task<PracticeScoreSnapshot> fetch = m_sites->getPracticeScoreData(*client, std::move(reauthenticate));
+    QCoro::Task<PracticeScoreSnapshot> fetch = sites().getPracticeScoreData(*client, std::move(reauthenticate));
     const PracticeScoreSnapshot snapshot = co_await keepRefreshContext(std::move(fetch));
 
     if (!snapshot.detailsAvailable() && !snapshot.summary()) {
