@@ -1,20 +1,8 @@
 // The graduate spider end to end: a graduate student signs in and refreshes through the student
 // record, with every university site replayed by the scripted local server.
-#include "scholar_test_support.h"
-
-#include "calendar_config_replies.h"
-#include "fake_cas.h"
-#include "fake_courses.h"
-#include "fake_grs.h"
-#include "fake_jwxt.h"
 #include "spider_server_support.h"
-#include "test_server.h"
-
-#include "common/test_support.h"
 
 #include "http/grs_spider.h"
-#include "http/kvuServices/calendar_config.h"
-#include "http/kvuServices/kvuam.h"
 #include "model/scholar.h"
 #include "services/diagnostic_log_line.h"
 
@@ -38,16 +26,10 @@ const QByteArray kGrsGrades = R"({"success":true,"code":200,"message":"","result
     {"xkztMc":"已选","sjddBz":"2025-2026学年春夏学期 班级编号2222222","kcmc":"学术写作","xf":2,"zf":"优秀"},
     {"xkztMc":"已选","sjddBz":"2024-2025学年秋冬学期 无编号","kcmc":"缺编号","xf":1,"zf":"80"}]}})";
 
-class GrsSpiderServer : public ::testing::Test {
+class GrsSpiderServer : public SpiderServerTest {
 protected:
-    GrsSpiderServer()
-        : m_log(m_dir.file(QStringLiteral("log"))), m_locks(m_dir.file(QStringLiteral("locks"))),
-          m_db(m_dir.file(QStringLiteral("boxes")))
+    GrsSpiderServer() : SpiderServerTest(kStudent, kPassword, DateTime::local(2026, 9, 15, 10, 0))
     {
-        clock.set(DateTime::local(2026, 9, 15, 10, 0));
-        Clock::install(&clock);
-        cas.addAccount(kStudent, kPassword);
-
         jw.setAnswer(FakeJwxt::kTimetablePath,
                      ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kSessionRow + "]")));
         jw.setAnswer(FakeJwxt::kTranscriptPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[]")));
@@ -58,28 +40,11 @@ protected:
         grs.setReply(FakeGrs::kGradesPath, kGrsGrades);
 
         // The current academic year's calendars are published; earlier ones were stored.
-        for (const QString& key : {QStringLiteral("2026-2027-1"), QStringLiteral("2026-2027-2")})
-            CalendarConfigReplies::onConfigHost(
-                server, key, ScriptedReply::json(buildSafeDefaultCalendarConfig(key).toUtf8()));
-
-        started = server.start();
-        server.mapHostsIntoClients();
-
+        QStringList stored;
         for (int year = 2020; year <= 2025; ++year)
-            for (const char* half : {"-1", "-2"}) {
-                const QString key = QString::number(year) + u'-' + QString::number(year + 1) + QLatin1String(half);
-                await(m_db.helper().setCachedWebPage(QStringLiteral("timeConfig_") + key,
-                                                     buildSafeDefaultCalendarConfig(key)));
-            }
-
-        scholar.db = &m_db.helper();
-        scholar.username = kStudent;
-        scholar.password = kPassword;
-    }
-    ~GrsSpiderServer() override
-    {
-        await(KvuAm::clearCachedSsoCookie(kStudent));
-        Clock::install(nullptr);
+            for (const char* half : {"-1", "-2"})
+                stored << QString::number(year) + u'-' + QString::number(year + 1) + QLatin1String(half);
+        start({QStringLiteral("2026-2027-1"), QStringLiteral("2026-2027-2")}, stored);
     }
 
     const Semester* semesterNamed(const QString& name) const
@@ -89,21 +54,6 @@ protected:
                 return &s;
         return nullptr;
     }
-
-    ScratchDir m_dir;
-    TestLog m_log;
-    TestLocks m_locks;
-    TestDatabase m_db;
-    ManualClock clock;
-    QuickPauses timers;
-    Hosts hosts;
-    TestServer server{{kCas, kJw, kCourses, kId, kExtra, kForeign, kGrs, kCalendar, kMirror, kRaw}};
-    FakeCas cas{server, kCas};
-    FakeJwxt jw{server, kJw, kCas, cas};
-    FakeCourses courses{server, FakeCourses::Hosts{kCourses, kCas, kId, kExtra, kForeign, kParent}};
-    FakeGrs grs{server, kGrs, cas, kCas};
-    bool started = false;
-    Scholar scholar;
 };
 
 TEST_F(GrsSpiderServer, AGraduateSignsInAndEverythingLandsInItsSemester)

@@ -1,12 +1,25 @@
 #pragma once
 
 // What the end-to-end tests of the two spiders share: the test's names of the university's
-// hosts, the pauses that pass at once, and the graduate school's recorded replies.
+// hosts, the pauses that pass at once, the graduate school's recorded replies and the fixture
+// of a student facing the scripted university.
+#include "scholar_test_support.h"
+
+#include "calendar_config_replies.h"
+#include "fake_cas.h"
+#include "fake_courses.h"
+#include "fake_eta.h"
+#include "fake_grs.h"
+#include "fake_jwxt.h"
+#include "fake_sztz.h"
 #include "test_server.h"
 
 #include "common/test_support.h"
 
+#include "http/kvuServices/calendar_config.h"
+#include "http/kvuServices/kvuam.h"
 #include "http/kvu_hosts.h"
+#include "model/scholar.h"
 #include "utils/clock.h"
 
 #include <QFile>
@@ -115,5 +128,59 @@ private:
     QtTimerSource m_qt;
 };
 
+
+// A student record signing in to every university site, replayed by the scripted server, on a
+// manual clock. The derived fixture scripts the replies, then calls start().
+class SpiderServerTest : public ::testing::Test {
+protected:
+    SpiderServerTest(QString student, QString password, const DateTime& now)
+        : m_student(std::move(student)), m_log(m_dir.file(QStringLiteral("log"))),
+          m_locks(m_dir.file(QStringLiteral("locks"))), m_db(m_dir.file(QStringLiteral("boxes")))
+    {
+        clock.set(now);
+        Clock::install(&clock);
+        cas.addAccount(m_student, password);
+        scholar.db = &m_db.helper();
+        scholar.username = m_student;
+        scholar.password = password;
+    }
+    ~SpiderServerTest() override
+    {
+        await(KvuAm::clearCachedSsoCookie(m_student));
+        Clock::install(nullptr);
+    }
+
+    // Publishes the calendars of `published` on the calendar host, starts the server, and
+    // stores the calendars of `stored` as earlier refreshes did.
+    void start(const QStringList& published, const QStringList& stored)
+    {
+        for (const QString& key : published)
+            CalendarConfigReplies::onConfigHost(
+                server, key, ScriptedReply::json(buildSafeDefaultCalendarConfig(key).toUtf8()));
+        started = server.start();
+        server.mapHostsIntoClients();
+        for (const QString& key : stored)
+            await(m_db.helper().setCachedWebPage(QStringLiteral("timeConfig_") + key,
+                                                 buildSafeDefaultCalendarConfig(key)));
+    }
+
+    QString m_student;
+    ScratchDir m_dir;
+    TestLog m_log;
+    TestLocks m_locks;
+    TestDatabase m_db;
+    ManualClock clock;
+    QuickPauses timers;
+    Hosts hosts;
+    TestServer server{{kCas, kJw, kCourses, kId, kExtra, kForeign, kDekt, kGrs, kEta, kCalendar, kMirror, kRaw}};
+    FakeCas cas{server, kCas};
+    FakeJwxt jw{server, kJw, kCas, cas};
+    FakeCourses courses{server, FakeCourses::Hosts{kCourses, kCas, kId, kExtra, kForeign, kParent}};
+    FakeSztz sztz{server, cas, kDekt};
+    FakeGrs grs{server, kGrs, cas, kCas};
+    FakeEta eta{server, kEta, kCas};
+    bool started = false;
+    Scholar scholar;
+};
 
 }  // namespace spider_server

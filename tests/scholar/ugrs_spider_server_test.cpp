@@ -1,23 +1,8 @@
 // The undergraduate spider end to end: a student signs in and refreshes through the student
 // record, with every university site replayed by the scripted local server.
-#include "scholar_test_support.h"
-
-#include "calendar_config_replies.h"
-#include "fake_cas.h"
-#include "fake_courses.h"
-#include "fake_eta.h"
-#include "fake_grs.h"
-#include "fake_jwxt.h"
-#include "fake_sztz.h"
 #include "spider_server_support.h"
 #include "sztz_replies.h"
-#include "test_server.h"
 
-#include "common/test_support.h"
-
-#include "http/kvuServices/calendar_config.h"
-#include "http/kvuServices/kvuam.h"
-#include "http/kvu_hosts.h"
 #include "http/spider_factory.h"
 #include "http/ugrs_spider.h"
 #include "model/scholar.h"
@@ -43,16 +28,10 @@ const QByteArray kSessionRow =
 const QByteArray kGradeRow =
     R"({"xkkh":"(2023-2024-1)-MATH101-01","kcmc":"高等数学","xf":"4","cj":"90","jd":"4.0"})";
 
-class UgrsSpiderServer : public ::testing::Test {
+class UgrsSpiderServer : public SpiderServerTest {
 protected:
-    UgrsSpiderServer()
-        : m_log(m_dir.file(QStringLiteral("log"))), m_locks(m_dir.file(QStringLiteral("locks"))),
-          m_db(m_dir.file(QStringLiteral("boxes")))
+    UgrsSpiderServer() : SpiderServerTest(kStudent, kPassword, DateTime::local(2026, 3, 10, 10, 0))
     {
-        clock.set(DateTime::local(2026, 3, 10, 10, 0));
-        Clock::install(&clock);
-        cas.addAccount(kStudent, kPassword);
-
         jw.setAnswer(FakeJwxt::kTimetablePath,
                      ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kSessionRow + "]")));
         jw.setAnswer(FakeJwxt::kTranscriptPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGradeRow + "]")));
@@ -65,28 +44,11 @@ protected:
         grs.setReply(FakeGrs::kTimetablePath, grsFixture(QStringLiteral("timetable.json")));
         grs.setReply(FakeGrs::kExamsPath, grsFixture(QStringLiteral("exams.json")));
 
-        // The current academic year's calendars are published; the next year's are not yet.
-        for (const QString& key : {QStringLiteral("2025-2026-1"), QStringLiteral("2025-2026-2")})
-            CalendarConfigReplies::onConfigHost(
-                server, key, ScriptedReply::json(buildSafeDefaultCalendarConfig(key).toUtf8()));
-
-        started = server.start();
-        server.mapHostsIntoClients();
-
-        // Earlier years' calendars were stored by earlier refreshes.
-        for (const QString& key : {QStringLiteral("2022-2023-1"), QStringLiteral("2022-2023-2"),
-                                  QStringLiteral("2023-2024-1"), QStringLiteral("2023-2024-2")})
-            await(m_db.helper().setCachedWebPage(QStringLiteral("timeConfig_") + key,
-                                                 buildSafeDefaultCalendarConfig(key)));
-
-        scholar.db = &m_db.helper();
-        scholar.username = kStudent;
-        scholar.password = kPassword;
-    }
-    ~UgrsSpiderServer() override
-    {
-        await(KvuAm::clearCachedSsoCookie(kStudent));
-        Clock::install(nullptr);
+        // The current academic year's calendars are published, the next year's not yet; earlier
+        // years' calendars were stored by earlier refreshes.
+        start({QStringLiteral("2025-2026-1"), QStringLiteral("2025-2026-2")},
+              {QStringLiteral("2022-2023-1"), QStringLiteral("2022-2023-2"), QStringLiteral("2023-2024-1"),
+               QStringLiteral("2023-2024-2")});
     }
 
     QMap<QString, int> requestsPerHost(qsizetype from) const
@@ -97,23 +59,6 @@ protected:
             ++out[all[i].host];
         return out;
     }
-
-    ScratchDir m_dir;
-    TestLog m_log;
-    TestLocks m_locks;
-    TestDatabase m_db;
-    ManualClock clock;
-    QuickPauses timers;
-    Hosts hosts;
-    TestServer server{{kCas, kJw, kCourses, kId, kExtra, kForeign, kDekt, kGrs, kEta, kCalendar, kMirror, kRaw}};
-    FakeCas cas{server, kCas};
-    FakeJwxt jw{server, kJw, kCas, cas};
-    FakeCourses courses{server, FakeCourses::Hosts{kCourses, kCas, kId, kExtra, kForeign, kParent}};
-    FakeSztz sztz{server, cas, kDekt};
-    FakeGrs grs{server, kGrs, cas, kCas};
-    FakeEta eta{server, kEta, kCas};
-    bool started = false;
-    Scholar scholar;
 };
 
 TEST_F(UgrsSpiderServer, AFourthYearStudentSignsInAndRefreshes)
