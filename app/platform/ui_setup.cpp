@@ -4,6 +4,7 @@
 #include "design/image_code_portal.h"
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
+#include "page/credits/credits_page_state.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -40,6 +41,8 @@ void prepare(QQmlEngine& engine)
     // the desktop's file dialog.
     TaskPrompt::install(&KitTaskPrompt::instance());
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
+    // The settings page's "关于" row opens the credits page.
+    CreditsPageState::installHook();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
