@@ -1,5 +1,6 @@
 #include "http/spider_factory.h"
 
+#include "http/grs_spider.h"
 #include "http/mock_spider.h"
 #include "http/ugrs_spider.h"
 
@@ -22,18 +23,13 @@ std::shared_ptr<Spider> SpiderFactory::create(const QString& username, const QSt
     if (const Maker& maker = installedMaker()) {
         return maker(username, password, graduate);
     }
-    if (!graduate) {
-        return std::make_shared<UgrsSpider>(username, password);
+    if (graduate) {
+        return std::make_shared<GrsSpider>(username, password);
     }
-    return nullptr;
+    return std::make_shared<UgrsSpider>(username, password);
 }
 
 void SpiderFactory::install(Maker maker)
 {
     installedMaker() = std::move(maker);
-}
-
-QString SpiderFactory::unsupportedAccountText()
-{
-    return QStringLiteral("暂不支持该账号登录：本科生和研究生数据源尚未接入，目前只能使用演示账号");
 }

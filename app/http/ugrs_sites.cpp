@@ -135,6 +135,11 @@ QCoro::Task<Tuple<UgrsSites::Failure, QList<ExamDto>>> KvuUgrsSites::getGrsExams
     return m_grsNew->getExamsDto(client, year, termCode);
 }
 
+QCoro::Task<Tuple<UgrsSites::Failure, QList<Grade>>> KvuUgrsSites::getGrsGrade(HttpClient& client)
+{
+    return m_grsNew->getGrade(client);
+}
+
 QCoro::Task<Tuple3<UgrsSites::Failure, QString, DataSourceStatus>> KvuUgrsSites::getCalendarConfig(
     HttpClient& client, QString semesterKey)
 {

@@ -22,9 +22,11 @@
 class DatabaseHelper;
 class HttpClient;
 
-// Every call the undergraduate spider makes to a university site, in one seam. The program
-// uses KvuUgrsSites, which forwards to the site clients it owns; tests of the spider's own rules
-// put scripted sites in its place. Each call takes the HTTP client the spider chose for it.
+// Every call the data providers make to a university site, in one seam: the undergraduate
+// spider uses all of them, the graduate spider the sign-on, the academic system, the learning
+// platform, the graduate school and the calendar. The program uses KvuUgrsSites, which forwards
+// to the site clients it owns; tests of the spiders' own rules put scripted sites in its place.
+// Each call takes the HTTP client the spider chose for it.
 class UgrsSites {
 public:
     using Failure = std::exception_ptr;
@@ -70,6 +72,8 @@ public:
                                                                         int termCode) = 0;
     virtual QCoro::Task<Tuple<Failure, QList<ExamDto>>> getGrsExamsDto(HttpClient& client, int year,
                                                                        int termCode) = 0;
+    // The graduate courses with their grades.
+    virtual QCoro::Task<Tuple<Failure, QList<Grade>>> getGrsGrade(HttpClient& client) = 0;
 
     // The academic-calendar configuration: (failure, configuration text, status).
     virtual QCoro::Task<Tuple3<Failure, QString, DataSourceStatus>> getCalendarConfig(HttpClient& client,
@@ -115,6 +119,7 @@ public:
     QCoro::Task<Tuple<Failure, QList<Session>>> getEtaTimetable(HttpClient& client, QString semesterKey) override;
     QCoro::Task<Tuple<Failure, QList<Session>>> getGrsTimetable(HttpClient& client, int year, int termCode) override;
     QCoro::Task<Tuple<Failure, QList<ExamDto>>> getGrsExamsDto(HttpClient& client, int year, int termCode) override;
+    QCoro::Task<Tuple<Failure, QList<Grade>>> getGrsGrade(HttpClient& client) override;
     QCoro::Task<Tuple3<Failure, QString, DataSourceStatus>> getCalendarConfig(HttpClient& client,
                                                                               QString semesterKey) override;
     QCoro::Task<PracticeScoreSnapshot> getPracticeScoreData(HttpClient& client, Reauthenticate reauthenticate) override;

@@ -8,6 +8,9 @@
 #include "http/kvuServices/response_utils.h"
 #include "http/retry_helper.h"
 #include "http/single_flight.h"
+#include "http/spider_refresh.h"
+#include "http/spider_retry.h"
+#include "http/spider_steps.h"
 #include "http/timetable_fetch_policy.h"
 #include "http/ugrs_sites.h"
 #include "model/semester.h"
@@ -25,11 +28,7 @@
 
 namespace {
 
-const QString kLoginModule = QStringLiteral("本科生登录");
-const QString kRefreshModule = QStringLiteral("本科生刷新");
 const QString kTimetableLabel = QStringLiteral("课表");
-
-enum class FailureKind { sessionLost, rateLimited, transient, other };
 
 bool containsAny(const QString& text, std::initializer_list<const char*> phrases)
 {
@@ -37,64 +36,6 @@ bool containsAny(const QString& text, std::initializer_list<const char*> phrases
         if (text.contains(QString::fromUtf8(phrase)))
             return true;
     return false;
-}
-
-bool isAuthenticationExpired(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthenticationExpiredException&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
-FailureKind classifyFailure(const std::exception_ptr& failure)
-{
-    const QString text = errorTextForm(failure).toLower();
-    const bool reloggedAlready = containsAny(text, {"执行过重新登录：是", "手动重新登录"});
-    if (!reloggedAlready &&
-        (isAuthenticationExpired(failure) ||
-         containsAny(text, {"未登录", "登录态已失效", "会话已过期", "token 已过期", "iplanetdirectorypro无效",
-                            "wisportalid无效"})))
-        return FailureKind::sessionLost;
-    if (containsAny(text, {"921", "429", "too many requests", "请求过于频繁", "访问过于频繁"}))
-        return FailureKind::rateLimited;
-    if (containsAny(text, {"connection closed", "timeout", "超时", "httpexception", "网络错误", "socketexception"}))
-        return FailureKind::transient;
-    return FailureKind::other;
-}
-
-bool anyFailure(const LoginResult& result)
-{
-    return std::any_of(result.cbegin(), result.cend(), [](const FailureText& t) { return t.has_value(); });
-}
-
-FailureText failureText(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return std::nullopt;
-    return errorTextForm(failure);
-}
-
-QString yearKeyOf(int year)
-{
-    return QString::number(year) + u'-' + QString::number(year + 1);
-}
-
-void record(const QString& module, const QString& operation, const QString& message,
-            VelkaroLogLevel level = VelkaroLogLevel::info, bool retried = false)
-{
-    DiagnosticLogEvent event;
-    event.module = module;
-    event.operation = operation;
-    event.level = level;
-    event.retried = retried;
-    event.message = message;
-    DiagnosticRecorder::record(event);
 }
 
 // A session that can show up in the week grid: a confirmed slot of a known half-term, and
@@ -117,51 +58,16 @@ struct UgrsSpider::YearPlan {
     bool probeFailed = false;
 };
 
-struct UgrsSpider::RefreshRun {
-    QList<Semester> semesters;
-    QHash<QString, int> semesterIndex;
-    QList<Grade> grades;
-    QList<double> majorGrade;
-    QMap<QDate, QString> specialDates;
-    QList<Todo> todos;
+struct UgrsSpider::RefreshRun : SpiderRefresh {
     QSet<QString> majorCourseIds;
-    LoginResult loginTexts = LoginResult(3, std::nullopt);
-
-    int remoteConfigs = 0;
-    int cachedConfigs = 0;
-    int defaultConfigs = 0;
-
     QList<std::shared_ptr<YearPlan>> years;
-    bool captchaRequired = false;
     int storedSessions = 0;
     int confirmedSessions = 0;
     int displayableSessions = 0;
     int fallbackSessions = 0;
-
-    std::vector<QCoro::Task<FailureText>> calendarList;
-    std::vector<QCoro::Task<FailureText>> timetableList;
-
-    // The sign-on of this refresh failed: later fetches do not sign in again.
-    bool signOnFailed = false;
-
-    std::function<void(int, const FailureText&)> progress;
-
-    Semester* semesterFor(const QString& key)
-    {
-        const auto it = semesterIndex.constFind(key);
-        return it == semesterIndex.constEnd() ? nullptr : &semesters[*it];
-    }
 };
 
 // ---- construction, login and logout ---------------------------------------------------------
-
-const QByteArray& UgrsSpider::userAgent()
-{
-    static const QByteArray agent =
-        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/110.0.0.0 Safari/537.36 Edg/110.0.1587.63";
-    return agent;
-}
 
 const QStringList& UgrsSpider::extraRetryPhrases()
 {
@@ -184,34 +90,15 @@ UgrsSpider::UgrsSpider(QString username, QString password)
 }
 
 UgrsSpider::UgrsSpider(QString username, QString password, std::unique_ptr<UgrsSites> sites)
-    : lastFullSuccess(DateTime::local(1)),
-      m_username(std::move(username)),
-      m_password(std::move(password)),
-      m_sites(std::move(sites)),
+    : KvuSpider(std::move(username), std::move(password), std::move(sites),
+                RetryWords{extraRetryPhrases(), {QStringLiteral("wisportalid无效")}, false},
+                QStringLiteral("本科生登录"), QStringLiteral("本科生刷新")),
       m_practiceSnapshot(emptyPracticeSnapshot()),
-      m_loginRun(std::make_unique<SingleFlight<LoginResult>>()),
       m_sztzReauthRun(std::make_unique<SingleFlight<std::optional<HttpCookie>>>())
 {
-    m_httpClient = _createHttpClient();
 }
 
 UgrsSpider::~UgrsSpider() = default;
-
-std::shared_ptr<HttpClient> UgrsSpider::_createHttpClient() const
-{
-    // A client may be dropped from inside one of its own replies' completions: delete it from
-    // the event loop.
-    std::shared_ptr<HttpClient> client(new HttpClient(), [](HttpClient* c) { c->deleteLater(); });
-    client->setConnectTimeout(kConnectTimeout);
-    client->setUserAgent(userAgent());
-    return client;
-}
-
-void UgrsSpider::setDb(DatabaseHelper* db)
-{
-    m_db = db;
-    m_sites->setDb(db);
-}
 
 QStringList UgrsSpider::fetchLabels() const
 {
@@ -219,114 +106,22 @@ QStringList UgrsSpider::fetchLabels() const
             QStringLiteral("主修"), QStringLiteral("作业"), QStringLiteral("实践")};
 }
 
-QCoro::Task<LoginResult> UgrsSpider::login()
+std::vector<QCoro::Task<FailureText>> UgrsSpider::subSiteLogins(HttpClient& client, const HttpCookie& cookie)
 {
-    SingleFlight<LoginResult>::Factory work = [this] { return _doLogin(true); };
-    QCoro::Task<LoginResult> flight = m_loginRun->run(std::move(work));
-    const LoginResult result = co_await keepRefreshContext(std::move(flight));
-    co_return result;
-}
-
-QCoro::Task<FailureText> UgrsSpider::captureLogin(QCoro::Task<> loginOperation, QString label, bool ignoreError,
-                                                  std::function<void()> onSuccess)
-{
-    std::exception_ptr failure;
-    try {
-        co_await keepRefreshContext(std::move(loginOperation));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        if (onSuccess)
-            onSuccess();
-        co_return std::nullopt;
-    }
-    if (ignoreError)
-        co_return std::nullopt;
-    co_return errorTextForm(exceptionFrom(failure, QStringLiteral("无法登录") + label));
-}
-
-QCoro::Task<LoginResult> UgrsSpider::_doLogin(bool retryOnSsoRejection)
-{
-    graduateSiteLoggedIn = false;
-    const std::shared_ptr<HttpClient> client = _createHttpClient();
-
-    LoginResult result;
-    std::optional<HttpCookie> cookie;
-    std::exception_ptr ssoFailure;
-    try {
-        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, m_username, m_password);
-        cookie = co_await keepRefreshContext(std::move(signOn));
-    } catch (...) {
-        ssoFailure = std::current_exception();
-    }
-    if (ssoFailure) {
-        result.append(errorTextForm(exceptionFrom(ssoFailure, QStringLiteral("无法登录统一身份认证"))));
-        // The old client, and with it the sites' sessions, stays in place.
-        client->close();
-        co_return result;
-    }
-    result.append(std::nullopt);
-
+    UgrsSites& site = sites();
     std::vector<QCoro::Task<FailureText>> logins;
-    logins.push_back(captureLogin(m_sites->loginCourses(*client, *cookie), QStringLiteral("学在岚大")));
-    logins.push_back(captureLogin(m_sites->loginPmek(*client, *cookie), QStringLiteral("教务网")));
-    logins.push_back(captureLogin(m_sites->loginSztz(*client, *cookie), QStringLiteral("素质拓展平台"), true));
-    logins.push_back(captureLogin(m_sites->loginGrsNew(*client, *cookie), QStringLiteral("研究生院网"), true,
-                               [this] { graduateSiteLoggedIn = true; }));
-    logins.push_back(captureLogin(m_sites->loginEta(*client, *cookie), QStringLiteral("智慧研工"), true));
-    bool allSucceeded = true;
-    for (QCoro::Task<FailureText>& login : logins) {
-        const FailureText text = co_await keepRefreshContext(std::move(login));
-        allSucceeded = allSucceeded && !text;
-        result.append(text);
-    }
-
-    if (retryOnSsoRejection) {
-        bool rejected = false;
-        for (const FailureText& text : result)
-            if (text && containsAny(text->toLower(), {"未获得 cas ticket", "登录态失效", "统一身份认证凭据无效"}))
-                rejected = true;
-        if (rejected) {
-            record(kLoginModule, QStringLiteral("retryFreshSso"),
-                   QStringLiteral("子站拒绝了本轮 SSO，使用全新密码会话重试一次"), VelkaroLogLevel::warning, true);
-            client->close();
-            QCoro::Task<LoginResult> retry = _doLogin(false);
-            const LoginResult retried = co_await keepRefreshContext(std::move(retry));
-            co_return retried;
-        }
-    }
-
-    if (allSucceeded)
-        lastFullSuccess = Clock::now();
-    // The old client is only let go: fetches still running on it keep it until they end.
-    m_httpClient = client;
-    ++loginCount;
-    co_return result;
+    logins.push_back(captureSiteLogin(site.loginCourses(client, cookie), QStringLiteral("学在岚大")));
+    logins.push_back(captureSiteLogin(site.loginPmek(client, cookie), QStringLiteral("教务网")));
+    logins.push_back(captureSiteLogin(site.loginSztz(client, cookie), QStringLiteral("素质拓展平台"), true));
+    logins.push_back(captureSiteLogin(site.loginGrsNew(client, cookie), QStringLiteral("研究生院网"), true,
+                                      [this] { graduateSiteLoggedIn = true; }));
+    logins.push_back(captureSiteLogin(site.loginEta(client, cookie), QStringLiteral("智慧研工"), true));
+    return logins;
 }
 
-void UgrsSpider::logout()
+void UgrsSpider::loggedOut()
 {
-    UgrsSites* sites = m_sites.get();
-    const QString username = m_username;
-    runDetached([sites, username] { return sites->clearCachedSsoCookie(username); },
-                QStringLiteral("[Miravet] 清除统一身份认证缓存失败"));
-    m_username = QString();
-    m_password = QString();
-    m_loginRun = std::make_unique<SingleFlight<LoginResult>>();
-    try {
-        if (m_httpClient)
-            m_httpClient->close();
-    } catch (...) {
-        DiagnosticLogEvent event;
-        event.module = kRefreshModule;
-        event.operation = QStringLiteral("closeHttpClient");
-        event.level = VelkaroLogLevel::warning;
-        event.error = DiagnosticError::fromCurrentException();
-        DiagnosticRecorder::record(event);
-    }
     graduateSiteLoggedIn = false;
-    m_sites->logoutSites();
     m_practiceSnapshot = emptyPracticeSnapshot();
     m_sztzReauthRun = std::make_unique<SingleFlight<std::optional<HttpCookie>>>();
 }
@@ -343,15 +138,15 @@ QCoro::Task<std::optional<HttpCookie>> UgrsSpider::reauthenticateSteps(std::shar
 {
     if (run && run->signOnFailed)
         co_return std::nullopt;
-    const QString username = m_username;
-    const QString password = m_password;
-    QCoro::Task<> clear = m_sites->clearCachedSsoCookie(username);
+    const QString user = username();
+    const QString secret = password();
+    QCoro::Task<> clear = sites().clearCachedSsoCookie(user);
     co_await keepRefreshContext(std::move(clear));
-    const std::shared_ptr<HttpClient> client = m_httpClient;
+    const std::shared_ptr<HttpClient> client = currentClient();
     std::exception_ptr failure;
     std::optional<HttpCookie> cookie;
     try {
-        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, username, password);
+        QCoro::Task<HttpCookie> signOn = sites().getSsoCookie(*client, user, secret);
         cookie = co_await keepRefreshContext(std::move(signOn));
     } catch (...) {
         failure = std::current_exception();
@@ -368,8 +163,7 @@ QCoro::Task<std::optional<HttpCookie>> UgrsSpider::reauthenticateSteps(std::shar
 
 QString UgrsSpider::_describeRefreshFailure(const std::exception_ptr& failure, const std::optional<QString>& source)
 {
-    const QString text = errorTextForm(failure);
-    return source ? *source + u' ' + text : text;
+    return describeRefreshFailure(failure, source);
 }
 
 bool UgrsSpider::_isRateLimited(const std::exception_ptr& failure)
@@ -377,78 +171,11 @@ bool UgrsSpider::_isRateLimited(const std::exception_ptr& failure)
     return containsAny(errorTextForm(failure).toLower(), {"921", "429", "too many requests", "请求过于频繁"});
 }
 
-template <class R>
-QCoro::Task<R> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<R>(HttpClient&)> fetch,
-                                           std::shared_ptr<RefreshRun> run)
-{
-    const int notedLoginCount = loginCount;
-    std::optional<R> last;
-    std::exception_ptr failure;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        last.reset();
-        failure = nullptr;
-        // Read at every start, so an attempt after a re-login uses the new client.
-        const std::shared_ptr<HttpClient> client = m_httpClient;
-        try {
-            QCoro::Task<R> request = fetch(*client);
-            R result = co_await keepRefreshContext(std::move(request));
-            failure = getRetryableTupleError(result, extraRetryPhrases());
-            if (!failure)
-                co_return result;
-            last = std::move(result);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (attempt > 0)
-            break;
-
-        const FailureKind kind = classifyFailure(failure);
-        if (kind == FailureKind::sessionLost) {
-            if (run && run->signOnFailed)
-                break;
-            if (loginCount == notedLoginCount) {
-                QCoro::Task<LoginResult> relogin = login();
-                const LoginResult result = co_await keepRefreshContext(std::move(relogin));
-                if (run && !result.isEmpty() && result.first())
-                    run->signOnFailed = true;
-                if (anyFailure(result))
-                    break;
-            }
-            co_await keepRefreshContext(delay(kRetryPause));
-        } else if (kind == FailureKind::rateLimited) {
-            record(QStringLiteral("刷新"), QStringLiteral("rateLimitBackoff"),
-                   QStringLiteral("被限流，退避 3 秒后重试一次：") + errorTextForm(failure), VelkaroLogLevel::warning,
-                   true);
-            co_await keepRefreshContext(delay(kRateLimitPause));
-        } else if (kind == FailureKind::transient) {
-            co_await keepRefreshContext(delay(kRetryPause));
-        } else {
-            break;
-        }
-    }
-    if (last) {
-        R result = std::move(*last);
-        co_return result;
-    }
-    std::rethrow_exception(failure);
-}
-
 using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
 using ExamsTuple = Tuple<std::exception_ptr, QList<ExamDto>>;
 using GradesTuple = Tuple<std::exception_ptr, QList<Grade>>;
 using MajorTuple = Tuple<std::exception_ptr, Tuple<QList<double>, QString>>;
 using TodoTuple = Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>;
-
-template QCoro::Task<TimetableTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<TimetableTuple>(HttpClient&)>,
-                                                                 std::shared_ptr<RefreshRun>);
-template QCoro::Task<ExamsTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<ExamsTuple>(HttpClient&)>,
-                                                             std::shared_ptr<RefreshRun>);
-template QCoro::Task<GradesTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<GradesTuple>(HttpClient&)>,
-                                                              std::shared_ptr<RefreshRun>);
-template QCoro::Task<MajorTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<MajorTuple>(HttpClient&)>,
-                                                             std::shared_ptr<RefreshRun>);
-template QCoro::Task<TodoTuple> UgrsSpider::_fetchWithRetry(std::function<QCoro::Task<TodoTuple>(HttpClient&)>,
-                                                            std::shared_ptr<RefreshRun>);
 
 // ---- the refresh ------------------------------------------------------------------------------
 
@@ -458,38 +185,28 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
     const QStringList labels = fetchLabels();
 
     // 1. Sign in first when the last full success is too old.
-    const DateTime started = Clock::now();
-    if (std::chrono::duration_cast<std::chrono::minutes>(started - lastFullSuccess) > kFullSuccessFreshness) {
-        QCoro::Task<LoginResult> signIn = login();
-        run->loginTexts = co_await keepRefreshContext(std::move(signIn));
-        if (!run->loginTexts.isEmpty() && run->loginTexts.first())
-            run->signOnFailed = true;
-    }
+    co_await keepRefreshContext(signInIfDue(run));
 
     // 2. The enrolment year from the student number's 2nd and 3rd characters.
+    const QString& name = username();
     const auto isAsciiDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    const bool parsed = m_username.size() >= 3 && isAsciiDigit(m_username[1]) && isAsciiDigit(m_username[2]);
+    const bool parsed = name.size() >= 3 && isAsciiDigit(name[1]) && isAsciiDigit(name[2]);
     if (!parsed) {
         RefreshResult result;
         result.item1 = run->loginTexts;
-        result.item2 = {QStringLiteral("无法解析学号中的入学年份：") + m_username};
+        result.item2 = {QStringLiteral("无法解析学号中的入学年份：") + name};
         co_return result;
     }
-    const int base = 2000 + m_username.mid(1, 2).toInt();
+    const int base = 2000 + name.mid(1, 2).toInt();
 
     // 3.–4. The year plan and the semesters, newest year first, spring-summer before autumn-winter.
     const DateTime now = Clock::now();
     const TimetableAcademicYearPlan plan = timetableAcademicYearPlan(base + 7, now);
-    for (int n = 7; n >= -1; --n) {
-        const QString yearKey = yearKeyOf(base + n);
-        run->semesterIndex.insert(yearKey + QStringLiteral("-2"), run->semesters.size());
-        run->semesters.append(Semester(yearKey + QStringLiteral("春夏")));
-        run->semesterIndex.insert(yearKey + QStringLiteral("-1"), run->semesters.size());
-        run->semesters.append(Semester(yearKey + QStringLiteral("秋冬")));
-    }
+    for (int n = 7; n >= -1; --n)
+        run->addYearSemesters(base + n);
 
     // 5.
-    m_sites->setRawTimetableRows(0);
+    sites().setRawTimetableRows(0);
     etaTimetables.clear();
 
     // The progress hook exists before any module can finish.
@@ -505,11 +222,11 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
         plannedYear->year = year;
         plannedYear->future = year > plan.currentYear;
         plannedYear->past = year < todaysYear;
-        plannedYear->yearKey = yearKeyOf(year);
+        plannedYear->yearKey = academicYearKey(year);
         run->years.append(plannedYear);
         if (plannedYear->future)
-            record(kTimetableLabel, QStringLiteral("futureProbe"),
-                   QStringLiteral("正在探测未来学年课表：") + plannedYear->yearKey);
+            recordSpiderEvent(kTimetableLabel, QStringLiteral("futureProbe"),
+                              QStringLiteral("正在探测未来学年课表：") + plannedYear->yearKey);
     }
 
     // 7. The seven modules, all started before any is awaited. Timetable first among the
@@ -517,8 +234,10 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
     std::vector<QCoro::Task<FailureText>> modules;
     {
         for (const auto& year : run->years) {
-            run->calendarList.push_back(calendarStep(run, year->future, year->yearKey + QStringLiteral("-1")));
-            run->calendarList.push_back(calendarStep(run, year->future, year->yearKey + QStringLiteral("-2")));
+            for (const QString& half : {QStringLiteral("-1"), QStringLiteral("-2")})
+                run->calendarList.push_back(calendarConfigStep(sites(), currentClient(), year->yearKey + half,
+                                                               year->future, run->calendar, run->specialDates,
+                                                               lookupIn(run), std::nullopt));
         }
         run->timetableList.push_back(timetableChain(run));
         if (graduateSiteLoggedIn) {
@@ -526,58 +245,36 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
                 if (year->future)
                     continue;
                 for (int code : {13, 14, 11, 12})
-                    run->timetableList.push_back(graduateTimetable(run, year->year, code));
+                    run->timetableList.push_back(graduateTimetableStep(retry(), &run->signOnFailed, sites(),
+                                                                       year->year, code, lookupIn(run), std::nullopt));
                 for (int code : {12, 11})
-                    run->timetableList.push_back(graduateExams(run, year->year, code));
+                    run->timetableList.push_back(graduateExamStep(retry(), &run->signOnFailed, sites(), year->year,
+                                                                  code, lookupIn(run), std::nullopt));
             }
         }
     }
     modules.push_back(finishModule(run, 0, calendarModule(run)));
-    modules.push_back(finishModule(run, 1, timetableModule(run)));
-    modules.push_back(finishModule(run, 2, examsModule(run)));
+    modules.push_back(finishModule(run, 1, firstTextOf(run, &run->timetableList)));
+    modules.push_back(finishModule(run, 2, academicExamsModule(run)));
     modules.push_back(finishModule(run, 3, gradesModule(run)));
     modules.push_back(finishModule(run, 4, majorModule(run)));
     modules.push_back(finishModule(run, 5, homeworkModule(run)));
     modules.push_back(finishModule(run, 6, practiceModule(run)));
 
     // 9. Wait, then tidy up.
-    QList<FailureText> texts;
-    for (QCoro::Task<FailureText>& module : modules) {
-        const FailureText text = co_await keepRefreshContext(std::move(module));
-        texts.append(text);
-    }
-    QList<Semester> kept;
-    for (const Semester& semester : std::as_const(run->semesters))
-        if (semesterHoldsData(semester))
-            kept.append(semester);
+    QCoro::Task<QList<FailureText>> all = textsOf(std::move(modules));
+    const QList<FailureText> texts = co_await keepRefreshContext(std::move(all));
     for (Grade& grade : run->grades)
         if (run->majorCourseIds.contains(grade.id))
             grade.major = true;
 
-    // 10.
-    if (std::all_of(texts.cbegin(), texts.cend(), [](const FailureText& t) { return !t; }))
-        lastFullSuccess = Clock::now();
-
-    // 11.
-    finishTexts(*run, texts);
-
-    // 12.
-    for (Semester& semester : kept)
-        rekeyCoursesById(semester);
-
-    RefreshResult result;
-    result.item1 = run->loginTexts;
-    result.item2 = texts;
-    result.item3 = kept;
-    result.item4 = run->grades;
-    result.item5 = run->majorGrade;
-    result.item6 = run->specialDates;
-    result.item7 = run->todos;
-    co_return result;
+    // 10.–12. Empty semesters go, a full success is noted, texts are finished, courses re-keyed.
+    co_return concludeRefresh(*run, texts);
 }
 
-void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
+void UgrsSpider::finishTexts(const SpiderRefresh& state, QList<FailureText>& texts) const
 {
+    const auto& run = static_cast<const RefreshRun&>(state);
     const QStringList labels = fetchLabels();
     for (int i = 0; i < texts.size() && i < labels.size(); ++i) {
         const QString& label = labels[i];
@@ -585,11 +282,11 @@ void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
         QString message;
         if (!text) {
             if (label == QStringLiteral("校历")) {
-                message = QString::number(run.remoteConfigs) + QStringLiteral(" 个远程成功");
+                message = QString::number(run.calendar.remote) + QStringLiteral(" 个远程成功");
             } else if (label == QStringLiteral("作业")) {
                 message = QStringLiteral("实时成功，") + QString::number(run.todos.size()) + QStringLiteral(" 条");
             } else if (label == kTimetableLabel) {
-                message = QStringLiteral("实时成功；接口返回 ") + QString::number(m_sites->rawTimetableRows()) +
+                message = QStringLiteral("实时成功；接口返回 ") + QString::number(sites().rawTimetableRows()) +
                           QStringLiteral(" 行，解析入库 ") + QString::number(run.storedSessions) +
                           QStringLiteral(" 条（已确定 ") + QString::number(run.confirmedSessions) +
                           QStringLiteral(" 条），能显示 ") + QString::number(run.displayableSessions) +
@@ -611,104 +308,11 @@ void UgrsSpider::finishTexts(RefreshRun& run, QList<FailureText>& texts) const
             text = label + QStringLiteral("查询出错：") + *text;
             message = QStringLiteral("失败：") + shortErrorText(*text);
         }
-        record(label, QStringLiteral("result"), message);
+        recordSpiderEvent(label, QStringLiteral("result"), message);
     }
-}
-
-QCoro::Task<FailureText> UgrsSpider::finishModule(std::shared_ptr<RefreshRun> run, int index,
-                                                  QCoro::Task<FailureText> work)
-{
-    FailureText text;
-    try {
-        text = co_await keepRefreshContext(std::move(work));
-    } catch (...) {
-        text = _describeRefreshFailure(std::current_exception());
-    }
-    if (run->progress)
-        run->progress(index, text);
-    co_return text;
-}
-
-// ---- calendar ---------------------------------------------------------------------------------
-
-QCoro::Task<FailureText> UgrsSpider::calendarStep(std::shared_ptr<RefreshRun> run, bool future, QString termKey)
-{
-    std::exception_ptr failure;
-    FailureText text;
-    try {
-        // The calendar host is no site of the student's: its refusals never lead to a login.
-        const std::shared_ptr<HttpClient> client = m_httpClient;
-        QCoro::Task<Tuple3<std::exception_ptr, QString, DataSourceStatus>> fetch =
-            m_sites->getCalendarConfig(*client, termKey);
-        const auto answer = co_await keepRefreshContext(std::move(fetch));
-        const DataSourceStatus status = answer.item3;
-        // A stored copy handed out without any failure is the service's own choice: it does not
-        // ask for past years, nor more than once a week. That copy is no degradation.
-        const bool chosenCopy = status == DataSourceStatus::cache && !answer.item1;
-        if (!future) {
-            if (status == DataSourceStatus::live)
-                ++run->remoteConfigs;
-            else if (status == DataSourceStatus::cache && !chosenCopy)
-                ++run->cachedConfigs;
-            else if (status == DataSourceStatus::fallback)
-                ++run->defaultConfigs;
-        }
-        if (Semester* semester = run->semesterFor(termKey))
-            applyCalendarConfig(answer.item2, *semester, run->specialDates,
-                                QStringLiteral("校历（学年学期 ") + termKey + QStringLiteral("）"));
-        if ((status == DataSourceStatus::cache && !chosenCopy) || status == DataSourceStatus::fallback) {
-            if (!future) {
-                std::optional<QString> details;
-                if (answer.item1)
-                    details = detailedErrorText(answer.item1);
-                text = degradedRefreshText(QStringLiteral("校历（") + termKey + QStringLiteral("）：") +
-                                               dataSourceStatusText(status),
-                                           details);
-            } else {
-                record(QStringLiteral("校历"), QStringLiteral("futureProbe"),
-                       QStringLiteral("未来学年校历未发布，已使用现有回退：") + termKey, VelkaroLogLevel::warning);
-            }
-        } else {
-            text = failureText(answer.item1);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        text = _describeRefreshFailure(failure);
-    co_return text;
-}
-
-QCoro::Task<FailureText> UgrsSpider::calendarModule(std::shared_ptr<RefreshRun> run)
-{
-    QList<FailureText> texts;
-    for (QCoro::Task<FailureText>& step : run->calendarList) {
-        const FailureText text = co_await keepRefreshContext(std::move(step));
-        texts.append(text);
-    }
-    for (const FailureText& text : texts)
-        if (text && !isDegradedRefreshText(text))
-            co_return text;
-    if (run->cachedConfigs > 0 || run->defaultConfigs > 0)
-        co_return degradedRefreshText(QStringLiteral("校历：") + QString::number(run->remoteConfigs) +
-                                      QStringLiteral(" 个远程成功，") + QString::number(run->cachedConfigs) +
-                                      QStringLiteral(" 个缓存降级，") + QString::number(run->defaultConfigs) +
-                                      QStringLiteral(" 个默认配置"));
-    co_return std::nullopt;
 }
 
 // ---- timetable --------------------------------------------------------------------------------
-
-QCoro::Task<FailureText> UgrsSpider::timetableModule(std::shared_ptr<RefreshRun> run)
-{
-    FailureText first;
-    for (QCoro::Task<FailureText>& entry : run->timetableList) {
-        const FailureText text = co_await keepRefreshContext(std::move(entry));
-        if (!first && text)
-            first = text;
-    }
-    co_return first;
-}
 
 QCoro::Task<FailureText> UgrsSpider::timetableChain(std::shared_ptr<RefreshRun> run)
 {
@@ -735,7 +339,7 @@ QCoro::Task<FailureText> UgrsSpider::timetableChain(std::shared_ptr<RefreshRun> 
                           QStringLiteral("，已按现有错误链路上报");
             else
                 message = QStringLiteral("未来学年课表尚未开放：") + year->yearKey;
-            record(kTimetableLabel, QStringLiteral("futureProbe"), message,
+            recordSpiderEvent(kTimetableLabel, QStringLiteral("futureProbe"), message,
                    year->probeFailed ? VelkaroLogLevel::warning : VelkaroLogLevel::info);
         }
     }
@@ -758,7 +362,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
         const bool preferCache = year->past;
         std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Session>>>(HttpClient&)> fetch =
             [this, yearKey, season, preferCache](HttpClient& client) {
-                return m_sites->getTimetable(client, yearKey, season, preferCache);
+                return sites().getTimetable(client, yearKey, season, preferCache);
             };
         QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> request = _fetchWithRetry(std::move(fetch), run);
         const auto answer = co_await keepRefreshContext(std::move(request));
@@ -779,13 +383,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             }
         }
 
-        std::stable_sort(chosen.begin(), chosen.end(), [](const Session& a, const Session& b) {
-            if (a.day != b.day)
-                return a.day < b.day;
-            const int pa = a.time.isEmpty() ? 0 : a.time.first();
-            const int pb = b.time.isEmpty() ? 0 : b.time.first();
-            return pa < pb;
-        });
+        sortSessionsByDayAndPeriod(chosen);
         int confirmed = 0;
         int halfMarked = 0;
         int displayable = 0;
@@ -808,7 +406,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             if (fallbackUsed)
                 run->fallbackSessions += count;
         }
-        record(kTimetableLabel, QStringLiteral("apply"),
+        recordSpiderEvent(kTimetableLabel, QStringLiteral("apply"),
                QStringLiteral("学期 ") + semesterKey + QStringLiteral("（查询 ") + season + QStringLiteral("）：入库 ") +
                    QString::number(count) + QStringLiteral(" 条；其中已确定 ") + QString::number(confirmed) +
                    QStringLiteral(" 条；标了半学期 ") + QString::number(halfMarked) + QStringLiteral(" 条；能进课表 ") +
@@ -816,7 +414,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
         if (year->future)
             year->futureSessions += count;
 
-        const FailureText failureTextForm = failureText(failure);
+        const FailureText failureTextForm = failureTextOf(failure);
         if (failureTextForm && failureTextForm->contains(QStringLiteral("验证码")))
             run->captchaRequired = true;
         if (year->future) {
@@ -846,11 +444,11 @@ QCoro::Task<QList<Session>> UgrsSpider::_timetableFromEta(QString semesterKey)
         co_return remembered;
     }
     QList<Session> sessions;
-    if (m_sites->etaLoggedIn()) {
+    if (sites().etaLoggedIn()) {
         try {
-            const std::shared_ptr<HttpClient> client = m_httpClient;
+            const std::shared_ptr<HttpClient> client = currentClient();
             QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> fetch =
-                m_sites->getEtaTimetable(*client, semesterKey);
+                sites().getEtaTimetable(*client, semesterKey);
             const auto answer = co_await keepRefreshContext(std::move(fetch));
             if (!answer.item1)
                 sessions = answer.item2;
@@ -862,97 +460,21 @@ QCoro::Task<QList<Session>> UgrsSpider::_timetableFromEta(QString semesterKey)
     co_return sessions;
 }
 
-QCoro::Task<FailureText> UgrsSpider::graduateTimetable(std::shared_ptr<RefreshRun> run, int year, int termCode)
-{
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Session>>>(HttpClient&)> fetch =
-            [this, year, termCode](HttpClient& client) { return m_sites->getGrsTimetable(client, year, termCode); };
-        QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> request = _fetchWithRetry(std::move(fetch), run);
-        const auto answer = co_await keepRefreshContext(std::move(request));
-        const QString semesterKey = yearKeyOf(year) + (termCode >= 13 ? QStringLiteral("-1") : QStringLiteral("-2"));
-        if (Semester* semester = run->semesterFor(semesterKey))
-            for (const Session& session : answer.item2)
-                semester->addSession(makeSession(session), semesterKey, true);
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown);
-    co_return text;
-}
-
-QCoro::Task<FailureText> UgrsSpider::graduateExams(std::shared_ptr<RefreshRun> run, int year, int termCode)
-{
-    std::exception_ptr thrown;
-    FailureText text;
-    try {
-        std::function<QCoro::Task<Tuple<std::exception_ptr, QList<ExamDto>>>(HttpClient&)> fetch =
-            [this, year, termCode](HttpClient& client) { return m_sites->getGrsExamsDto(client, year, termCode); };
-        QCoro::Task<Tuple<std::exception_ptr, QList<ExamDto>>> request = _fetchWithRetry(std::move(fetch), run);
-        const auto answer = co_await keepRefreshContext(std::move(request));
-        const QString semesterKey = yearKeyOf(year) + (termCode == 12 ? QStringLiteral("-1") : QStringLiteral("-2"));
-        if (Semester* semester = run->semesterFor(semesterKey))
-            for (const ExamDto& exam : answer.item2)
-                semester->addExamWithSemester(exam, semesterKey);
-        text = failureText(answer.item1);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        text = _describeRefreshFailure(thrown);
-    co_return text;
-}
-
 // ---- exams, grades, major grades, homework ----------------------------------------------------
-
-QCoro::Task<FailureText> UgrsSpider::examsModule(std::shared_ptr<RefreshRun> run)
-{
-    std::function<QCoro::Task<ExamsTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getExamsDto(client);
-    };
-    QCoro::Task<ExamsTuple> request = _fetchWithRetry(std::move(fetch), run);
-    const ExamsTuple answer = co_await keepRefreshContext(std::move(request));
-    for (const ExamDto& exam : answer.item2) {
-        try {
-            const QString key = exam.semesterId();
-            // Exams outside the refreshed years are left out.
-            if (Semester* semester = run->semesterFor(key))
-                semester->addExamWithSemester(exam, key);
-        } catch (...) {
-        }
-    }
-    co_return failureText(answer.item1);
-}
 
 QCoro::Task<FailureText> UgrsSpider::gradesModule(std::shared_ptr<RefreshRun> run)
 {
-    std::function<QCoro::Task<GradesTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getTranscript(client);
-    };
-    QCoro::Task<GradesTuple> request = _fetchWithRetry(std::move(fetch), run);
-    const GradesTuple answer = co_await keepRefreshContext(std::move(request));
-    for (const Grade& grade : answer.item2) {
-        try {
-            const QString key = grade.semesterId();
-            if (Semester* semester = run->semesterFor(key)) {
-                semester->addGradeWithSemester(grade, key);
-                run->grades.append(grade);
-            }
-        } catch (...) {
-        }
-    }
+    QCoro::Task<FailureText> transcript = academicGradesModule(run);
+    const FailureText text = co_await keepRefreshContext(std::move(transcript));
     for (Semester& semester : run->semesters)
         semester.calculateGPA();
-    co_return failureText(answer.item1);
+    co_return text;
 }
 
 QCoro::Task<FailureText> UgrsSpider::majorModule(std::shared_ptr<RefreshRun> run)
 {
     std::function<QCoro::Task<MajorTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getMajorGrade(client);
+        return sites().getMajorGrade(client);
     };
     QCoro::Task<MajorTuple> request = _fetchWithRetry(std::move(fetch), run);
     const MajorTuple answer = co_await keepRefreshContext(std::move(request));
@@ -966,35 +488,16 @@ QCoro::Task<FailureText> UgrsSpider::majorModule(std::shared_ptr<RefreshRun> run
                 run->majorCourseIds.insert(*id);
         }
     }
-    co_return failureText(answer.item1);
-}
-
-QCoro::Task<FailureText> UgrsSpider::homeworkModule(std::shared_ptr<RefreshRun> run)
-{
-    std::function<QCoro::Task<TodoTuple>(HttpClient&)> fetch = [this](HttpClient& client) {
-        return m_sites->getTodo(client);
-    };
-    QCoro::Task<TodoTuple> request = _fetchWithRetry(std::move(fetch), run);
-    const TodoTuple answer = co_await keepRefreshContext(std::move(request));
-    run->todos = answer.item2;
-    if (answer.item3 == DataSourceStatus::cache) {
-        std::optional<QString> details;
-        if (answer.item1)
-            details = detailedErrorText(answer.item1);
-        co_return degradedRefreshText(QStringLiteral("作业：使用缓存，") + QString::number(answer.item2.size()) +
-                                          QStringLiteral(" 条"),
-                                      details);
-    }
-    co_return failureText(answer.item1);
+    co_return failureTextOf(answer.item1);
 }
 
 // ---- practice credits -------------------------------------------------------------------------
 
 QCoro::Task<FailureText> UgrsSpider::practiceModule(std::shared_ptr<RefreshRun> run)
 {
-    const std::shared_ptr<HttpClient> client = m_httpClient;
+    const std::shared_ptr<HttpClient> client = currentClient();
     UgrsSites::Reauthenticate reauthenticate = [this, run] { return _reauthenticateSztz(run); };
-    QCoro::Task<PracticeScoreSnapshot> fetch = m_sites->getPracticeScoreData(*client, std::move(reauthenticate));
+    QCoro::Task<PracticeScoreSnapshot> fetch = sites().getPracticeScoreData(*client, std::move(reauthenticate));
     const PracticeScoreSnapshot snapshot = co_await keepRefreshContext(std::move(fetch));
 
     if (!snapshot.detailsAvailable() && !snapshot.summary()) {

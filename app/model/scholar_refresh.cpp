@@ -189,7 +189,7 @@ QCoro::Task<LoginResult> Scholar::_loginInternal()
 
     std::shared_ptr<Spider> provider = SpiderFactory::create(*username, *password, isGrs());
     if (!provider) {
-        co_return LoginResult{SpiderFactory::unsupportedAccountText()};
+        co_return LoginResult{kNotSignedIn};
     }
     spider = provider;
     provider->setDb(db);

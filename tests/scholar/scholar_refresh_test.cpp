@@ -6,8 +6,10 @@
 #include "common/stderr_capture.h"
 #include "common/test_support.h"
 
+#include "http/grs_spider.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/spider_factory.h"
+#include "http/ugrs_spider.h"
 #include "model/scholar.h"
 #include "services/diagnostic_log_service.h"
 #include "services/refresh_coordinator.h"
@@ -313,15 +315,13 @@ TEST_F(ScholarRefresh, MissingOrEmptyCredentialsAreNotSignedIn)
     EXPECT_EQ(spider->logins, 0);
 }
 
-TEST_F(ScholarRefresh, AccountsWithoutAProviderFailWithOneClearText)
+TEST_F(ScholarRefresh, EachKindOfAccountGetsItsOwnProvider)
 {
-    // Graduate accounts have no provider of their own yet.
     SpiderFactory::install({});
-    scholar.username = QStringLiteral("2200000001");
-    const LoginResult result = await(scholar.login());
-    EXPECT_EQ(result, LoginResult{SpiderFactory::unsupportedAccountText()});
-    EXPECT_FALSE(scholar.isLoggedIn);
-    EXPECT_EQ(scholar.spider, nullptr);
+    const auto graduate = SpiderFactory::create(QStringLiteral("2200000001"), QStringLiteral("pw"), true);
+    const auto undergraduate = SpiderFactory::create(kStudent, QStringLiteral("pw"), false);
+    EXPECT_NE(dynamic_cast<GrsSpider*>(graduate.get()), nullptr);
+    EXPECT_NE(dynamic_cast<UgrsSpider*>(undergraduate.get()), nullptr);
 }
 
 TEST_F(ScholarRefresh, NeverSignInLeavesASignedOutOrExpiredStudentAlone)

@@ -1,22 +1,8 @@
 // The undergraduate spider end to end: a student signs in and refreshes through the student
 // record, with every university site replayed by the scripted local server.
-#include "scholar_test_support.h"
-
-#include "calendar_config_replies.h"
-#include "fake_cas.h"
-#include "fake_courses.h"
-#include "fake_eta.h"
-#include "fake_grs.h"
-#include "fake_jwxt.h"
-#include "fake_sztz.h"
+#include "spider_server_support.h"
 #include "sztz_replies.h"
-#include "test_server.h"
 
-#include "common/test_support.h"
-
-#include "http/kvuServices/calendar_config.h"
-#include "http/kvuServices/kvuam.h"
-#include "http/kvu_hosts.h"
 #include "http/spider_factory.h"
 #include "http/ugrs_spider.h"
 #include "model/scholar.h"
@@ -31,19 +17,7 @@
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
-const QString kJw = QStringLiteral("jw.kvu.test");
-const QString kCourses = QStringLiteral("courses.kvu.test");
-const QString kId = QStringLiteral("id.kvu.test");
-const QString kExtra = QStringLiteral("sso.courses.kvu.test");
-const QString kForeign = QStringLiteral("evil.test");
-const QString kDekt = QStringLiteral("dekt.kvu.test");
-const QString kGrs = QStringLiteral("grs.kvu.test");
-const QString kEta = QStringLiteral("yjsxg.kvu.test");
-const QString kCalendar = QStringLiteral("calendar.kvu.test");
-const QString kMirror = QStringLiteral("mirror.kvu.test");
-const QString kRaw = QStringLiteral("raw.kvu.test");
-const QString kParent = QStringLiteral("kvu.test");
+using namespace spider_server;
 
 // Enrolled 2022; on 10 March 2026 the student is in the fourth year.
 const QString kStudent = QStringLiteral("3220104321");
@@ -54,94 +28,10 @@ const QByteArray kSessionRow =
 const QByteArray kGradeRow =
     R"({"xkkh":"(2023-2024-1)-MATH101-01","kcmc":"高等数学","xf":"4","cj":"90","jd":"4.0"})";
 
-QByteArray grsFixture(const QString& name)
-{
-    QFile file(fixturePath(QStringLiteral("grs/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name.toStdString();
-    return file.readAll();
-}
-
-// Points every university host at the test's names for the test's lifetime.
-class Hosts {
-public:
-    Hosts()
-    {
-        KvuHosts::setIdentityHost(kCas);
-        KvuHosts::setParentDomain(kParent);
-        KvuHosts::setAcademicHost(kJw);
-        KvuHosts::setCoursesHost(kCourses);
-        KvuHosts::setIdentityProviderHost(kId);
-        KvuHosts::setPracticeHost(kDekt);
-        KvuHosts::setGraduateHost(kGrs);
-        KvuHosts::setGraduateAffairsHost(kEta);
-        KvuHosts::setCalendarConfigHost(kCalendar);
-        KvuHosts::setCalendarMirrorHost(kMirror);
-        KvuHosts::setCalendarRawHost(kRaw);
-    }
-    ~Hosts()
-    {
-        KvuHosts::setIdentityHost(m_identity);
-        KvuHosts::setParentDomain(m_parent);
-        KvuHosts::setAcademicHost(m_academic);
-        KvuHosts::setCoursesHost(m_courses);
-        KvuHosts::setIdentityProviderHost(m_idp);
-        KvuHosts::setPracticeHost(m_practice);
-        KvuHosts::setGraduateHost(m_graduate);
-        KvuHosts::setGraduateAffairsHost(m_affairs);
-        KvuHosts::setCalendarConfigHost(m_calendar);
-        KvuHosts::setCalendarMirrorHost(m_mirror);
-        KvuHosts::setCalendarRawHost(m_raw);
-    }
-
-private:
-    QString m_identity = KvuHosts::identityHost();
-    QString m_parent = KvuHosts::parentDomain();
-    QString m_academic = KvuHosts::academicHost();
-    QString m_courses = KvuHosts::coursesHost();
-    QString m_idp = KvuHosts::identityProviderHost();
-    QString m_practice = KvuHosts::practiceHost();
-    QString m_graduate = KvuHosts::graduateHost();
-    QString m_affairs = KvuHosts::graduateAffairsHost();
-    QString m_calendar = KvuHosts::calendarConfigHost();
-    QString m_mirror = KvuHosts::calendarMirrorHost();
-    QString m_raw = KvuHosts::calendarRawHost();
-};
-
-// The pauses between requests (the academic system's 300 ms spacing, the spider's retry waits)
-// pass at once; the network time-outs (5 s and more) keep their length, so a loaded machine
-// cannot make a slow handshake look like a failure.
-class QuickPauses final : public TimerSource {
-public:
-    QuickPauses() { TimerSource::install(this); }
-    ~QuickPauses() override { TimerSource::install(nullptr); }
-    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fn) override
-    {
-        return m_qt.singleShot(shortened(delay), std::move(fn));
-    }
-    std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval, std::function<void()> fn) override
-    {
-        return m_qt.repeating(interval, std::move(fn));
-    }
-
-private:
-    static std::chrono::milliseconds shortened(std::chrono::milliseconds d)
-    {
-        return d < std::chrono::milliseconds(5000) ? std::chrono::milliseconds(1) : d;
-    }
-    QtTimerSource m_qt;
-};
-
-class UgrsSpiderServer : public ::testing::Test {
+class UgrsSpiderServer : public SpiderServerTest {
 protected:
-    UgrsSpiderServer()
-        : m_log(m_dir.file(QStringLiteral("log"))), m_locks(m_dir.file(QStringLiteral("locks"))),
-          m_db(m_dir.file(QStringLiteral("boxes")))
+    UgrsSpiderServer() : SpiderServerTest(kStudent, kPassword, DateTime::local(2026, 3, 10, 10, 0))
     {
-        clock.set(DateTime::local(2026, 3, 10, 10, 0));
-        Clock::install(&clock);
-        cas.addAccount(kStudent, kPassword);
-
         jw.setAnswer(FakeJwxt::kTimetablePath,
                      ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kSessionRow + "]")));
         jw.setAnswer(FakeJwxt::kTranscriptPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGradeRow + "]")));
@@ -154,28 +44,11 @@ protected:
         grs.setReply(FakeGrs::kTimetablePath, grsFixture(QStringLiteral("timetable.json")));
         grs.setReply(FakeGrs::kExamsPath, grsFixture(QStringLiteral("exams.json")));
 
-        // The current academic year's calendars are published; the next year's are not yet.
-        for (const QString& key : {QStringLiteral("2025-2026-1"), QStringLiteral("2025-2026-2")})
-            CalendarConfigReplies::onConfigHost(
-                server, key, ScriptedReply::json(buildSafeDefaultCalendarConfig(key).toUtf8()));
-
-        started = server.start();
-        server.mapHostsIntoClients();
-
-        // Earlier years' calendars were stored by earlier refreshes.
-        for (const QString& key : {QStringLiteral("2022-2023-1"), QStringLiteral("2022-2023-2"),
-                                  QStringLiteral("2023-2024-1"), QStringLiteral("2023-2024-2")})
-            await(m_db.helper().setCachedWebPage(QStringLiteral("timeConfig_") + key,
-                                                 buildSafeDefaultCalendarConfig(key)));
-
-        scholar.db = &m_db.helper();
-        scholar.username = kStudent;
-        scholar.password = kPassword;
-    }
-    ~UgrsSpiderServer() override
-    {
-        await(KvuAm::clearCachedSsoCookie(kStudent));
-        Clock::install(nullptr);
+        // The current academic year's calendars are published, the next year's not yet; earlier
+        // years' calendars were stored by earlier refreshes.
+        start({QStringLiteral("2025-2026-1"), QStringLiteral("2025-2026-2")},
+              {QStringLiteral("2022-2023-1"), QStringLiteral("2022-2023-2"), QStringLiteral("2023-2024-1"),
+               QStringLiteral("2023-2024-2")});
     }
 
     QMap<QString, int> requestsPerHost(qsizetype from) const
@@ -186,23 +59,6 @@ protected:
             ++out[all[i].host];
         return out;
     }
-
-    ScratchDir m_dir;
-    TestLog m_log;
-    TestLocks m_locks;
-    TestDatabase m_db;
-    ManualClock clock;
-    QuickPauses timers;
-    Hosts hosts;
-    TestServer server{{kCas, kJw, kCourses, kId, kExtra, kForeign, kDekt, kGrs, kEta, kCalendar, kMirror, kRaw}};
-    FakeCas cas{server, kCas};
-    FakeJwxt jw{server, kJw, kCas, cas};
-    FakeCourses courses{server, FakeCourses::Hosts{kCourses, kCas, kId, kExtra, kForeign, kParent}};
-    FakeSztz sztz{server, cas, kDekt};
-    FakeGrs grs{server, kGrs, cas, kCas};
-    FakeEta eta{server, kEta, kCas};
-    bool started = false;
-    Scholar scholar;
 };
 
 TEST_F(UgrsSpiderServer, AFourthYearStudentSignsInAndRefreshes)
