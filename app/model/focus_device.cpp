@@ -26,15 +26,23 @@ QString textOf(const Json& value)
 
 }  // namespace
 
+// The label table holds one entry per session ever recorded (tens of thousands after years), and
+// it is read at every save of a session and at every redraw of the statistics: it is parsed into
+// a tree map and written from the (sorted, unique) QMap by appending, both in O(n log n). The
+// ordered JSON object looks every key up linearly, which made both quadratic.
 QMap<QString, QString> FocusDevice::labelsFromText(const std::optional<QString>& stored)
 {
     QMap<QString, QString> labels;
-    const auto decoded = decode(stored);
-    if (!decoded || !decoded->is_object()) {
+    if (!stored || stored->isEmpty()) {
         return labels;
     }
-    for (auto it = decoded->begin(); it != decoded->end(); ++it) {
-        labels.insert(toQString(it.key()), textOf(it.value()));
+    const nlohmann::json decoded = nlohmann::json::parse(toStdString(*stored), nullptr, false);
+    if (decoded.is_discarded() || !decoded.is_object()) {
+        return labels;
+    }
+    for (auto it = decoded.begin(); it != decoded.end(); ++it) {
+        const QString text = it.value().is_string() ? toQString(it.value().get<std::string>()) : toQString(it.value().dump());
+        labels.insert(toQString(it.key()), text);
     }
     return labels;
 }
@@ -42,8 +50,10 @@ QMap<QString, QString> FocusDevice::labelsFromText(const std::optional<QString>&
 QString FocusDevice::labelsToText(const QMap<QString, QString>& labels)
 {
     Json out = Json::object();
+    auto& members = *out.get_ptr<Json::object_t*>();
+    members.reserve(size_t(labels.size()));
     for (auto it = labels.begin(); it != labels.end(); ++it) {
-        out[toStdString(it.key())] = toStdString(it.value());
+        members.emplace_back(toStdString(it.key()), Json(toStdString(it.value())));
     }
     return toQString(out.dump());
 }
