@@ -47,6 +47,107 @@ QMap<QString, QString> FocusDevice::labelsFromText(const std::optional<QString>&
     return labels;
 }
 
+namespace {
+
+// Keeps the top-level text members whose key is wanted; notes wanted keys holding anything else.
+class WantedLabels final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit WantedLabels(const QSet<QString>& uids) : m_uids(uids) {}
+
+    bool null() override { return other(); }
+    bool boolean(bool) override { return other(); }
+    bool number_integer(number_integer_t) override { return other(); }
+    bool number_unsigned(number_unsigned_t) override { return other(); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool binary(binary_t&) override { return other(); }
+    bool string(string_t& value) override
+    {
+        if (m_depth == 1 && m_wanted) {
+            labels.insert(m_key, toQString(value));
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 0) {
+            isObject = true;
+        } else {
+            other();
+        }
+        ++m_depth;
+        return true;
+    }
+    bool end_object() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        other();
+        ++m_depth;
+        return true;
+    }
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool key(string_t& key) override
+    {
+        if (m_depth == 1) {
+            m_key = toQString(key);
+            m_wanted = m_uids.contains(m_key);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    QMap<QString, QString> labels;
+    bool isObject = false;
+    bool needsWholeTable = false;
+
+private:
+    bool other()
+    {
+        if (m_depth == 1 && m_wanted) {
+            needsWholeTable = true;
+        }
+        return true;
+    }
+
+    const QSet<QString>& m_uids;
+    int m_depth = 0;
+    QString m_key;
+    bool m_wanted = false;
+};
+
+}  // namespace
+
+QMap<QString, QString> FocusDevice::labelsAmongFromText(const std::optional<QString>& stored, const QSet<QString>& uids)
+{
+    if (!stored || stored->isEmpty() || uids.isEmpty()) {
+        return {};
+    }
+    WantedLabels wanted(uids);
+    const std::string text = toStdString(*stored);
+    if (!nlohmann::json::sax_parse(text, &wanted) || !wanted.isObject) {
+        return {};
+    }
+    if (!wanted.needsWholeTable) {
+        return wanted.labels;
+    }
+    // A wanted entry that is no text reads as its JSON, as in the whole table.
+    QMap<QString, QString> out;
+    const QMap<QString, QString> all = labelsFromText(stored);
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        if (uids.contains(it.key())) {
+            out.insert(it.key(), it.value());
+        }
+    }
+    return out;
+}
+
 QString FocusDevice::labelsToText(const QMap<QString, QString>& labels)
 {
     Json out = Json::object();

@@ -4,10 +4,12 @@
 // 5,000 and 20,000 sessions (about ten years at five a day), each session labelled with a device
 // as after a few syncs. Goals at 5,000: the page under 8 ms, the tab under 2 ms.
 //
-//   page          the page's build, the device labels read once
+//   page          the page's build: the sessions sorted as pointers and copied once, the device
+//                 labels of the month's sessions and the listed rows picked out in one pass
 //   page_naive    the obvious form: the device labels read and parsed for every session of the
 //                 month and every listed row
-//   tab_totals    the tab's store read and its two totals
+//   tab_totals    the tab's two totals, read in place from the box
+//   tab_totals_copied  the same over the sorted copy of every session (getFocusSessions)
 
 #include "database/adapters/focus_session_adapter.h"
 #include "database/adapters/stored_record.h"
@@ -113,6 +115,15 @@ void tabTotals(benchmark::State& state)
 {
     Fixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
+        const FocusTodayWeek totals = focusTodayAndWeek(*f.db(), kNow);
+        benchmark::DoNotOptimize(totals.week);
+    }
+}
+
+void tabTotalsCopied(benchmark::State& state)
+{
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
         const QList<FocusSession> sessions = f.db()->getFocusSessions();
         const DateTime tomorrow = FocusStats::nextDayOf(kNow);
         benchmark::DoNotOptimize(FocusStats::totalBetween(sessions, FocusStats::dayOf(kNow), tomorrow));
@@ -123,6 +134,7 @@ void tabTotals(benchmark::State& state)
 BENCHMARK(page)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(pageNaive)->Name("page_naive")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(tabTotals)->Name("tab_totals")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(tabTotalsCopied)->Name("tab_totals_copied")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

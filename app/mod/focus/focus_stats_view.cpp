@@ -4,6 +4,7 @@
 #include "model/focus_device.h"
 #include "mod/course_mount_store.h"
 #include "mod/focus/focus_engine.h"
+#include "mod/focus/stored_focus_sessions.h"
 #include "services/shared_values.h"
 #include "utils/locator.h"
 
@@ -263,11 +264,30 @@ FocusStatsView buildFocusStatsFromStore(DatabaseHelper* db, const DateTime& now)
     QMap<QString, QString> devices;
     if (db) {
         try {
-            sessions = db->getFocusSessions();
+            // One copy of each session, in the order the store gives: sorted as pointers.
+            const StoredFocusSessions stored(*db);
+            const std::vector<const FocusSession*> ordered = stored.newestFirst();
+            sessions.reserve(qsizetype(ordered.size()));
+            for (const FocusSession* s : ordered) {
+                sessions.append(*s);
+            }
         } catch (...) {
             sessions.clear();
         }
-        devices = FocusDevice::labels(*db);
+        // Only the month's sessions and the listed rows show a device.
+        const DateTime month = FocusStats::startOfMonth(now);
+        QSet<QString> shown;
+        int listed = 0;
+        for (const FocusSession& s : sessions) {
+            if (!s.startedAt.isBefore(month)) {
+                shown.insert(s.uid);
+            }
+            if (FocusStats::isReal(s) && listed < kListed) {
+                ++listed;
+                shown.insert(s.uid);
+            }
+        }
+        devices = FocusDevice::labelsAmong(*db, shown);
     }
     QHash<QString, QString> names;
     for (const CourseChoice& c : courseChoices()) {
@@ -285,4 +305,23 @@ FocusStatsView buildFocusStatsFromStore(DatabaseHelper* db, const DateTime& now)
         return names.value(id, QStringLiteral("已不在课表里的课程"));
     };
     return buildFocusStatsView(sessions, now, sources);
+}
+
+FocusTodayWeek focusTodayAndWeek(DatabaseHelper& db, const DateTime& now)
+{
+    const DateTime today = FocusStats::dayOf(now);
+    const DateTime week = FocusStats::startOfWeek(now);
+    const DateTime tomorrow = FocusStats::nextDayOf(now);
+    FocusTodayWeek out;
+    const StoredFocusSessions stored(db);
+    for (const FocusSession* s : stored.all()) {
+        if (!FocusStats::isReal(*s) || s->startedAt.isBefore(week) || !s->startedAt.isBefore(tomorrow)) {
+            continue;
+        }
+        out.week += s->focusedTime;
+        if (!s->startedAt.isBefore(today)) {
+            out.today += s->focusedTime;
+        }
+    }
+    return out;
 }

@@ -84,6 +84,14 @@ class DatabaseHelper;
 // labels read once, the tags of the live task list ("taskList") and the student's course names.
 FocusStatsView buildFocusStatsFromStore(DatabaseHelper* db, const DateTime& now);
 
+// The focus tab's two totals: today's, and this week's up to tomorrow, read in place from the
+// store (the box holds every session ever recorded). Throws when the box cannot be read.
+struct FocusTodayWeek {
+    std::chrono::microseconds today{0};
+    std::chrono::microseconds week{0};
+};
+FocusTodayWeek focusTodayAndWeek(DatabaseHelper& db, const DateTime& now);
+
 // The big figure of a duration: hours with "H 小时 M 分", minutes with "M 分钟", seconds with
 // "S 秒", or "0" and "还没开始".
 FocusStatsView::BigStat focusBigStat(const QString& caption, std::chrono::microseconds d);

@@ -7,6 +7,7 @@
 #include "mod/focus/focus_settling.h"
 #include "mod/focus/focus_stats.h"
 #include "mod/focus/focus_suspend_store.h"
+#include "mod/focus/focus_stats_view.h"
 #include "mod/task/task_controller.h"
 #include "page/focus/focus_dialogs.h"
 #include "page/focus/focus_entry.h"
@@ -99,10 +100,13 @@ void FocusHomeController::refresh()
             m_suspendedHint = m_suspendedName + QStringLiteral("· 已专注 ") + focusHuman(m_suspendedWork) + QStringLiteral(" · ")
                               + focusAgoText(now - suspended->at) + QStringLiteral("暂停");
         }
-        const QList<FocusSession> sessions = m_db->getFocusSessions();
-        const DateTime tomorrow = FocusStats::nextDayOf(now);
-        m_today = FocusStats::totalBetween(sessions, FocusStats::dayOf(now), tomorrow);
-        m_week = FocusStats::totalBetween(sessions, FocusStats::startOfWeek(now), tomorrow);
+        try {
+            const FocusTodayWeek totals = focusTodayAndWeek(*m_db, now);
+            m_today = totals.today;
+            m_week = totals.week;
+        } catch (...) {
+            m_today = m_week = 0us;
+        }
     }
     emit changed();
 }

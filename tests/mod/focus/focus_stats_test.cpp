@@ -2,6 +2,7 @@
 
 #include "mod/focus/focus_stats.h"
 #include "mod/focus/focus_stats_view.h"
+#include "model/focus_device.h"
 
 #include "common/test_support.h"
 
@@ -282,4 +283,34 @@ TEST(FocusStatsViewTest, FiguresAndTexts)
     EXPECT_FALSE(onlyZero.hasHabit);
     EXPECT_TRUE(onlyZero.entries.isEmpty());
     EXPECT_TRUE(buildFocusStatsView({}, now, sources).empty);
+}
+
+// The statistics page picks the labels it shows out of the table in one pass: the same entries
+// as the whole table gives, whatever the stored text holds.
+TEST(FocusDeviceLabels, PickedLabelsAreThoseOfTheWholeTable)
+{
+    const QSet<QString> uids{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d")};
+    const char* const texts[] = {
+        R"({"a":"电脑","b":"手机","c":"平板"})",
+        R"({"a":"电脑","b":{"x":[1,2]},"d":7,"c":"平板"})",
+        R"({"a":"电脑","a":"手机","b":"x","b":null})",
+        R"({"c":{"a":"嵌套"},"d":"平板"})",
+        R"(["a","b"])",
+        R"("a")",
+        R"({"a":"电脑")",
+        "",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QString stored = QString::fromUtf8(text);
+        QMap<QString, QString> expected;
+        const QMap<QString, QString> all = FocusDevice::labelsFromText(stored);
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            if (uids.contains(it.key())) {
+                expected.insert(it.key(), it.value());
+            }
+        }
+        EXPECT_EQ(FocusDevice::labelsAmongFromText(stored, uids), expected);
+    }
+    EXPECT_TRUE(FocusDevice::labelsAmongFromText(std::nullopt, uids).isEmpty());
 }
