@@ -58,6 +58,10 @@ endforeach()
 list(REMOVE_DUPLICATES gui_header_dirs)
 target_include_directories(appgui PRIVATE ${gui_header_dirs})
 target_link_libraries(appgui PUBLIC appcore engine Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+# QR codes (design/qr_code_matrix) are encoded with libqrencode.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+target_link_libraries(appgui PUBLIC PkgConfig::QRENCODE)
 
 qt_add_qml_module(appgui
   URI Miravet

@@ -8,6 +8,9 @@
 #include <ctime>
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -77,6 +80,13 @@ qint64 residentMemoryBytes()
     }
 #endif
     return -1;
+}
+
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace ProcessStats

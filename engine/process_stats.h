@@ -14,4 +14,9 @@ qint64 msSinceProcessStart();
 // Resident set size in bytes, or -1 when it cannot be read.
 qint64 residentMemoryBytes();
 
+// Hands the heap's free pages back to the system (start-up allocates and frees a great deal
+// that the allocator would otherwise keep resident for the rest of the run). Does nothing where
+// the C library offers no way to.
+void releaseFreeMemory();
+
 }  // namespace ProcessStats

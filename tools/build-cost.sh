@@ -35,12 +35,14 @@ measure() {
   local label="$1"
   shift
   local t0 t1 u0 s0 u1 s1 rc
-  read -r u0 s0 < <(children_cpu)
+  children_cpu
+  read -r u0 s0 <"$cpu_file"
   t0=$(date +%s.%N)
   "$@" >>"$log" 2>&1
   rc=$?
   t1=$(date +%s.%N)
-  read -r u1 s1 < <(children_cpu)
+  children_cpu
+  read -r u1 s1 <"$cpu_file"
   local wall cpu
   wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
   cpu=$(awk -v a="$u0" -v b="$s0" -v c="$u1" -v d="$s1" 'BEGIN { printf "%.2f", ((c - a) + (d - b)) / 60 }')
@@ -49,15 +51,19 @@ measure() {
   if ((rc != 0)); then tail -n 40 "$log"; fi
   return $rc
 }
-# User and system seconds of the waited-for children of this shell, from `times`.
+# Writes the user and system seconds of the waited-for children of this shell, from `times`,
+# to $cpu_file. `times` must run in this shell itself: in a pipe or a command substitution it
+# would report the children of a subshell (none).
 children_cpu() {
-  times | tail -n 1 | awk '{
+  times >"$cpu_file.raw"
+  tail -n 1 "$cpu_file.raw" | awk '{
     split($1, u, "m"); split($2, s, "m");
-    printf "%f %f\n", u[1] * 60 + u[2], s[1] * 60 + s[2] }'
+    printf "%f %f\n", u[1] * 60 + u[2], s[1] * 60 + s[2] }' >"$cpu_file"
 }
 
 mkdir -p "$build"
 log="$build/build-cost.log"
+cpu_file="$build/build-cost.cpu"
 : >"$log"
 echo "cold build in $build with $jobs jobs on $(nproc) visible cores (output in $log)"
 measure build env MIRAVET_BUILD_DIR="$build" MIRAVET_JOBS="$jobs" "$root/tools/build.sh" || exit 1

@@ -15,6 +15,8 @@ packages=(
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-tools
   clang libclang-rt-14-dev tzdata
+  # The credits page's emoji headings; zbarimg reads the drawn payment QR codes back in tests.
+  fonts-noto-color-emoji zbar-tools
   # WebDAV servers the sync tests start themselves (their system services are never used).
   lighttpd lighttpd-mod-webdav apache2-bin
   # The alert voice: Qt Multimedia's GStreamer back end needs its base and good plug-ins (playbin,

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Miravet
 
 // The anchored pop-up menu: a layer over the whole window with the menu card, 208 px wide and
@@ -51,14 +50,13 @@ Popup {
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             onClicked: menuLayer.dismiss()
         }
-        RectangularGlow {
+        BoxShadow {
             x: card.x
             y: card.y + 4
             width: card.width
             height: card.height
-            glowRadius: 12
-            spread: 0.1
-            cornerRadius: card.radius + glowRadius
+            blur: 24
+            radius: card.radius
             color: Qt.rgba(0, 0, 0, SystemColors.dark ? 0.5 : 0.18)
         }
         Rectangle {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Miravet
 
 // The date-time sheet: the month of the focused day with ‹ and ›, the month grid with each
@@ -334,14 +333,13 @@ SheetPopup {
         // A card on the system background with a soft shadow; dark appearance adds a hairline,
         // since a black shadow does not show there.
         background: Item {
-            RectangularGlow {
+            BoxShadow {
                 y: 6
                 width: parent.width
                 height: parent.height
-                glowRadius: 9
-                spread: 0
+                blur: 18
+                radius: 14
                 color: Qt.rgba(0, 0, 0, 0.16)
-                cornerRadius: 14 + glowRadius
             }
             Rectangle {
                 anchors.fill: parent

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Miravet
 
 // The rounded card around nearly every block of content. Light appearance: white with the
@@ -37,15 +36,14 @@ Item {
 
         Repeater {
             model: SystemColors.dark ? [] : card.shadows
-            delegate: RectangularGlow {
+            delegate: BoxShadow {
                 x: modelData.x || 0
                 y: modelData.y || 0
                 width: body.width
                 height: body.height
-                glowRadius: (modelData.blur || 0) / 2
-                spread: 0
+                blur: modelData.blur || 0
+                radius: card.radius
                 color: modelData.color
-                cornerRadius: card.radius + glowRadius
             }
         }
         Rectangle {

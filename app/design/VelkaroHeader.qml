@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Miravet
 
 // The pinned header of a scrolling page, top inset + 48 px high whether or not the content
@@ -30,25 +29,35 @@ Item {
         return Qt.rect(at.x, at.y, w, h)
     }
 
+    // The content under the header, captured only while there is something to blur.
     ShaderEffectSource {
         id: under
         visible: false
-        sourceItem: header.backdrop
+        sourceItem: blurLoader.active ? header.backdrop : null
         sourceRect: header.backdrop ? header.areaIn(header.backdrop, header.x, header.y, header.width, header.height)
                                     : Qt.rect(0, 0, 0, 0)
         live: true
         hideSource: false
     }
-    GaussianBlur {
-        id: blur
-        objectName: "headerBlur"
+    // The blur comes in with the first scroll: a page at rest loads no effect.
+    Loader {
+        id: blurLoader
+        objectName: "headerBlurLoader"
         anchors.fill: parent
-        source: under
-        visible: header.backdrop !== null && header.blurSigma > 0
-        deviation: header.blurSigma
-        radius: Math.ceil(header.blurSigma * 2)
-        samples: 2 * radius + 1
-        cached: false
+        active: header.backdrop !== null && header.blurSigma > 0
+        source: "HeaderBlur.qml"
+        Binding {
+            target: blurLoader.item
+            property: "source"
+            value: under
+            when: blurLoader.item !== null
+        }
+        Binding {
+            target: blurLoader.item
+            property: "sigma"
+            value: header.blurSigma
+            when: blurLoader.item !== null
+        }
     }
     Rectangle {
         objectName: "headerBackground"

@@ -53,7 +53,7 @@ QStringList KitIcon::names()
             QStringLiteral("copy"), QStringLiteral("info_circle"), QStringLiteral("ellipsis"),
             QStringLiteral("calendar"), QStringLiteral("checkmark_circle"), QStringLiteral("clock"),
             QStringLiteral("book"), QStringLiteral("gear"), QStringLiteral("doc_down"), QStringLiteral("doc_text"),
-            QStringLiteral("arrow_right")};
+            QStringLiteral("arrow_right"), QStringLiteral("phone")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -260,5 +260,24 @@ void KitIcon::paint(QPainter* p)
     } else if (m_name == QLatin1String("arrow_right")) {
         p->drawLine(QPointF(4, 12), QPointF(19.5, 12));
         polyline({{13, 5.5}, {19.5, 12}, {13, 18.5}});
+    } else if (m_name == QLatin1String("phone")) {
+        // A handset: the grip curving from the earpiece (top left) to the mouthpiece.
+        QPainterPath grip;
+        grip.moveTo(6.2, 4.8);
+        grip.cubicTo(3.2, 8.5, 9.5, 17.5, 19.2, 17.8);
+        p->setPen(QPen(m_color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p->drawPath(grip);
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->save();
+        p->translate(6.6, 4.6);
+        p->rotate(-40);
+        p->drawRoundedRect(QRectF(-3.4, -2.2, 6.8, 4.4), 1.8, 1.8);
+        p->restore();
+        p->save();
+        p->translate(19.3, 17.4);
+        p->rotate(-10);
+        p->drawRoundedRect(QRectF(-2.2, -3.4, 4.4, 6.8), 1.8, 1.8);
+        p->restore();
     }
 }

@@ -5,11 +5,49 @@
 #include "platform/ui_setup.h"
 #include "utils/velkaro_link.h"
 
+#include <QPointer>
 #include <QQuickItem>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 const char* const kRouteNameProperty = "routeName";
+
+void openECardPayPage(Navigator& nav)
+{
+    // A payment page already on top is replaced, never stacked.
+    while (QQuickItem* top = nav.currentItem()) {
+        if (!top->property(kRouteNameProperty).toString().endsWith(QLatin1String("ecardpaypage")) || !nav.pop()) {
+            break;
+        }
+    }
+    DeepLinkRouter::pushNamed(nav, DeepLinkRouter::kECardPayRoute);
 }
+
+// A link handed to the program at its start arrives before the root navigator exists: the page
+// opens once the navigator has its stack, from the event loop (not inside the stack's own set-up).
+void openECardPayPageWhenReady(Navigator& nav)
+{
+    if (nav.hasStack()) {
+        openECardPayPage(nav);
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    QPointer<Navigator> guarded(&nav);
+    *connection = QObject::connect(&nav, &Navigator::stackViewChanged, &nav, [connection, guarded] {
+        if (!guarded || !guarded->hasStack()) {
+            return;
+        }
+        QObject::disconnect(*connection);
+        QTimer::singleShot(0, guarded.data(), [guarded] {
+            if (guarded && guarded->hasStack()) {
+                openECardPayPage(*guarded);
+            }
+        });
+    });
+}
+}  // namespace
 
 DeepLinkRouter::Outcome DeepLinkRouter::classify(const QString& link)
 {
@@ -28,14 +66,7 @@ DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* n
     const Outcome outcome = VelkaroLink::isAcceptable(link) ? classify(link) : Outcome::ignored;
     switch (outcome) {
     case Outcome::ecardPayPage: {
-        Navigator& nav = navigator ? *navigator : *Navigator::instance();
-        // A payment page already on top is replaced, never stacked.
-        while (QQuickItem* top = nav.currentItem()) {
-            if (!top->property(kRouteNameProperty).toString().endsWith(QLatin1String("ecardpaypage")) || !nav.pop()) {
-                break;
-            }
-        }
-        pushNamed(nav, kECardPayRoute);
+        openECardPayPageWhenReady(navigator ? *navigator : *Navigator::instance());
         break;
     }
     case Outcome::todoCreate:
@@ -53,8 +84,7 @@ DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* n
 QUrl DeepLinkRouter::routePage(const QString& name)
 {
     if (name == kECardPayRoute) {
-        // Stands in for the campus-card payment page until that page exists.
-        return UiSetup::moduleUrl(QStringLiteral("page/ECardPayPlaceholderPage.qml"));
+        return UiSetup::moduleUrl(QStringLiteral("page/ecard/ECardPayScreen.qml"));
     }
     return {};
 }

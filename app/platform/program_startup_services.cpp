@@ -3,6 +3,7 @@
 #include "database/database_helper.h"
 #include "database/quarn_x.h"
 #include "engine/engine.h"
+#include "engine/process_stats.h"
 #include "mod/auto_relogin.h"
 #include "mod/auto_relogin_options.h"
 #include "mod/database_mod_ext.h"
@@ -18,6 +19,7 @@
 #include "platform/velkaro_app_state.h"
 #include "design/system_colors.h"
 #include "services/shared_values.h"
+#include "utils/clock.h"
 #include "utils/locator.h"
 
 #include <QFont>
@@ -30,11 +32,29 @@
 #include <QCoroSignal>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace {
 
 constexpr std::chrono::milliseconds kStartupFrameWait{1000};
+// After the root app's first frame, long enough for the restore and the first layout to finish.
+constexpr std::chrono::milliseconds kSettleDelay{2000};
+
+// Start-up builds and drops a great deal (the store read, the restore, the first layout); once
+// it has settled the allocator's free pages go back to the system rather than stay resident
+// for the rest of the run.
+void releaseMemoryOnceSettled(Engine& engine)
+{
+    QQuickWindow* window = engine.window();
+    if (!window) {
+        return;
+    }
+    QObject::connect(window, &QQuickWindow::frameSwapped, &engine, [] {
+        static std::unique_ptr<TimerHandle> settleTimer;
+        settleTimer = TimerSource::instance().singleShot(kSettleDelay, [] { ProcessStats::releaseFreeMemory(); });
+    }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
 
 int presentCount(const QList<FailureText>& texts)
 {
@@ -263,6 +283,7 @@ void ProgramStartupServices::startUi()
         throw std::runtime_error("the root app could not be created");
     }
     BootReport::watchAppFrame(m_engine);
+    releaseMemoryOnceSettled(m_engine);
 }
 
 bool ProgramStartupServices::navigatorCanGoBack()

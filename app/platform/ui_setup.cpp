@@ -4,6 +4,7 @@
 #include "design/image_code_portal.h"
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
+#include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/option_hooks.h"
 #include "utils/run_detached.h"
@@ -43,6 +44,8 @@ void prepare(QQmlEngine& engine)
     // the desktop's file dialog.
     TaskPrompt::install(&KitTaskPrompt::instance());
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
+    // The settings page's "关于" row opens the credits page.
+    CreditsPageState::installHook();
     // The settings row "专注记录" opens the focus statistics page.
     OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -108,18 +108,6 @@ QByteArray jsonText(const QString& text)
     return QByteArray::fromStdString(Json(toStdString(text)).dump());
 }
 
-std::optional<Json> tryParseObject(const QString& text)
-{
-    try {
-        Json value = Json::parse(toStdString(text));
-        if (value.is_object()) {
-            return value;
-        }
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 DeepSeekClient::DeepSeekClient(QString apiKey, QString baseUrl, QString model)
@@ -301,30 +289,6 @@ QStringList DeepSeekClient::parseModelIds(const QString& body)
         return {};
     }
     return ids;
-}
-
-std::optional<Json> DeepSeekClient::_extractJson(const QString& reply)
-{
-    const QString text = reply.trimmed();
-    if (auto whole = tryParseObject(text)) {
-        return whole;
-    }
-    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch match = fence.match(text);
-    if (match.hasMatch()) {
-        if (auto fenced = tryParseObject(match.captured(1).trimmed())) {
-            return fenced;
-        }
-    }
-    const qsizetype open = text.indexOf(QLatin1Char('{'));
-    const qsizetype close = text.lastIndexOf(QLatin1Char('}'));
-    if (open >= 0 && close > open) {
-        if (auto braced = tryParseObject(text.mid(open, close - open + 1))) {
-            return braced;
-        }
-    }
-    return std::nullopt;
 }
 
 QString DeepSeekClient::_snippet(const QString& text)

@@ -250,7 +250,12 @@ Rectangle {
             // 2.–5. 智能, 数据, 校园服务, 教程
             Column { id: aiSlot; objectName: "aiSectionSlot"; width: parent.width }
             Column { id: dataSlot; objectName: "dataSectionSlot"; width: parent.width }
-            Column { id: campusSlot; objectName: "campusSectionSlot"; width: parent.width }
+            Column {
+                id: campusSlot
+                objectName: "campusSectionSlot"
+                width: parent.width
+                CampusSettingsSection { width: parent.width }
+            }
             Column {
                 id: tutorialSlot
                 objectName: "tutorialSectionSlot"

@@ -72,10 +72,14 @@ Item {
             fuzzyCompare(page.header.blurSigma, data.sigma, 0.001)
             // What is drawn follows: the background's opacity and the blur's deviation.
             fuzzyCompare(findChild(page.header, "headerBackground").opacity, data.opacity, 0.001)
-            const blur = findChild(page.header, "headerBlur")
-            compare(blur.visible, data.sigma > 0)
-            if (data.sigma > 0)
-                fuzzyCompare(blur.deviation, data.sigma, 0.001)
+            // The blur is loaded only once there is something to blur.
+            const loader = findChild(page.header, "headerBlurLoader")
+            compare(loader.active, data.sigma > 0)
+            if (data.sigma > 0) {
+                tryVerify(function() { return loader.item !== null })
+                compare(loader.item.objectName, "headerBlur")
+                fuzzyCompare(loader.item.deviation, data.sigma, 0.001)
+            }
             compare(page.header.height, 48, "the height does not change with the scroll")
         }
 

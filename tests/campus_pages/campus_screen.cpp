@@ -1,0 +1,121 @@
+#include "campus_screen.h"
+
+#include "platform/ui_setup.h"
+#include "screen_render.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+QQuickItem* findItem(QQuickItem* root, const QString& name);
+
+CampusScreen::CampusScreen() = default;
+
+CampusScreen::~CampusScreen()
+{
+    close();
+}
+
+QString CampusScreen::load(const QString& relativePath, const QVariantMap& properties, QSize size)
+{
+    close();
+    m_engine = std::make_unique<QQmlEngine>();
+    UiSetup::prepare(*m_engine);
+    m_view = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->resize(size);
+    m_view->setInitialProperties(properties);
+    m_view->setSource(UiSetup::moduleUrl(relativePath));
+    if (m_view->status() != QQuickView::Ready || !m_view->rootObject()) {
+        QStringList messages;
+        for (const QQmlError& e : m_view->errors()) {
+            messages << e.toString();
+        }
+        return messages.join(QLatin1Char('\n'));
+    }
+    m_view->show();
+    if (!QTest::qWaitForWindowExposed(m_view.get())) {
+        return QStringLiteral("the window was never exposed");
+    }
+    return {};
+}
+
+QQuickItem* CampusScreen::root() const
+{
+    return m_view ? m_view->rootObject() : nullptr;
+}
+
+QQuickItem* CampusScreen::find(const QString& objectName) const
+{
+    return findItem(root(), objectName);
+}
+
+QObject* CampusScreen::state() const
+{
+    return root() ? root()->property("state_").value<QObject*>() : nullptr;
+}
+
+QImage CampusScreen::grab(const QString& pngName)
+{
+    if (!m_view) {
+        return {};
+    }
+    QSignalSpy swapped(m_view.get(), &QQuickWindow::frameSwapped);
+    m_view->update();
+    swapped.wait(1000);
+    QTest::qWait(30);
+    const QImage image = m_view->grabWindow();
+    if (!pngName.isEmpty()) {
+        const QString folder = screenshotDir() + QStringLiteral("/campus");
+        QDir().mkpath(folder);
+        image.save(folder + QLatin1Char('/') + pngName + QStringLiteral(".png"), "PNG");
+    }
+    return image;
+}
+
+void CampusScreen::close()
+{
+    m_view.reset();
+    m_engine.reset();
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+void pumpFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+ZbarResult readQrCodes(const QImage& image)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("code.png"));
+    if (!image.save(path, "PNG")) {
+        return {};
+    }
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--nodbus"), path});
+    if (!zbar.waitForFinished(20000) || zbar.exitStatus() != QProcess::NormalExit) {
+        return {};
+    }
+    QString text = QString::fromUtf8(zbar.readAllStandardOutput());
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    return {zbar.exitCode(), text};
+}

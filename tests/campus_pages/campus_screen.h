@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QQuickItem;
+
+// One screen of the app's module in a window of its own, prepared as the program prepares its
+// engine, for tests that drive it and look at it.
+class CampusScreen {
+public:
+    CampusScreen();
+    ~CampusScreen();
+
+    // Loads "page/…/X.qml" with the given properties and shows it; the failure, or empty.
+    QString load(const QString& relativePath, const QVariantMap& properties = {}, QSize size = {420, 760});
+    QQuickItem* root() const;
+    QQuickItem* find(const QString& objectName) const;
+    // The page's state object (its property state_).
+    QObject* state() const;
+    // Waits for the next frame and grabs the window; saved under <build>/screens/campus/ when
+    // a name is given.
+    QImage grab(const QString& pngName = {});
+    // Closes the window and destroys the page.
+    void close();
+
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+// Lets the event loop run until `done` or the time is up; gives `done()`.
+bool pumpUntil(const std::function<bool()>& done, int ms = 5000);
+void pumpFor(int ms);
+
+// What zbarimg reads from the picture: its exit code and its output (raw, trailing line break
+// removed). Exit code -1 when it could not run.
+struct ZbarResult {
+    int exitCode = -1;
+    QString text;
+};
+ZbarResult readQrCodes(const QImage& image);
