@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ public:
     static QString thisDeviceLabel() { return QStringLiteral("电脑"); }
 
     static QMap<QString, QString> labelsFromText(const std::optional<QString>& stored);
+    // The entries of labelsFromText whose uid is in `uids`, without building the whole table.
+    static QMap<QString, QString> labelsAmongFromText(const std::optional<QString>& stored, const QSet<QString>& uids);
     static QString labelsToText(const QMap<QString, QString>& labels);
     // Insertion order kept, each uid once.
     static QStringList deletedUidsFromText(const std::optional<QString>& stored);
@@ -42,6 +45,7 @@ public:
     // ---- store side ----
     static QMap<QString, QString> labels();
     static QMap<QString, QString> labels(DatabaseHelper& db);
+    static QMap<QString, QString> labelsAmong(DatabaseHelper& db, const QSet<QString>& uids);
     static std::optional<QString> labelOf(const QString& uid);
     static std::optional<QString> labelOf(DatabaseHelper& db, const QString& uid);
     // Labels a session saved on this device as this device's, whatever it carried before.

@@ -52,6 +52,11 @@ QMap<QString, QString> FocusDevice::labels(DatabaseHelper& db)
     return labelsFromText(storedText(db, kLabelsKey));
 }
 
+QMap<QString, QString> FocusDevice::labelsAmong(DatabaseHelper& db, const QSet<QString>& uids)
+{
+    return labelsAmongFromText(storedText(db, kLabelsKey), uids);
+}
+
 std::optional<QString> FocusDevice::labelOf(const QString& uid)
 {
     DatabaseHelper* db = registeredStore();

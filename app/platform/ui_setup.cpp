@@ -5,10 +5,12 @@
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
 #include "page/credits/credits_page_state.h"
+#include "page/focus/focus_stats_controller.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/scholar_dialogs.h"
 #include "platform/navigator.h"
+#include "utils/run_detached.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -53,6 +55,8 @@ void prepare(QQmlEngine& engine)
     };
     // The settings page's "关于" row opens the credits page.
     CreditsPageState::installHook();
+    // The settings row "专注记录" opens the focus statistics page.
+    OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

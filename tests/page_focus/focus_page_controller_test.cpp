@@ -7,6 +7,10 @@
 #include "mod/task/recording_notifications.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
+#include "model/course.h"
+#include "model/scholar.h"
+#include "mod/task/task_controller.h"
+#include "page/focus/focus_dialogs.h"
 #include "page/focus/focus_entry.h"
 #include "page/focus/focus_home_controller.h"
 #include "page/focus/focus_page_controller.h"
@@ -16,6 +20,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <iostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -411,4 +420,192 @@ TEST_F(FocusPageTest, TabHintsAndTargets)
     EXPECT_EQ(tab.targetHint(), QStringLiteral("结束后时长会记到这条待办上"));
     tab.clearTarget();
     EXPECT_FALSE(tab.hasTarget());
+}
+
+TEST_F(FocusPageTest, TabPicksATaskOrNamesAProject)
+{
+    QList<QList<QString>> offered;
+    FocusDialogs::setTaskPicker([&offered](std::vector<Task> candidates) -> QCoro::Task<std::optional<Task>> {
+        QList<QString> uids;
+        for (const Task& t : candidates) {
+            uids.append(t.uid);
+        }
+        offered.append(uids);
+        co_return candidates.back();
+    });
+    std::optional<QString> typed;
+    QStringList questions;
+    FocusDialogs::setTextAsker([&typed, &questions](FocusDialogs::TextQuestion q) -> QCoro::Task<std::optional<QString>> {
+        questions.append(q.title + QStringLiteral("|") + q.prompt + QStringLiteral("|") + q.confirmText + QStringLiteral("|") + q.initial);
+        co_return typed;
+    });
+    FocusHomeController tab;
+    tab.setProject(QStringLiteral("敲代码"));
+
+    // No task controller: nothing to pick from, the target stays.
+    runTask(tab._pickTask());
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_EQ(tab.targetLabel(), QStringLiteral("敲代码"));
+
+    // The open tasks, high priority first; the picked one replaces the project.
+    auto& list = Locator::find<TaskList>(SharedTags::taskList);
+    Task low = taskWith(QStringLiteral("t-low"));
+    Task high = taskWith(QStringLiteral("t-high"));
+    high.summary = QStringLiteral("要紧的");
+    high.priority = TaskPriority::high;
+    list.items() = {low, high};
+    TaskController::registerController(std::make_unique<TaskController>());
+    runTask(tab._pickTask());
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0], (QList<QString>{QStringLiteral("t-high"), QStringLiteral("t-low")}));
+    EXPECT_EQ(tab.targetLabel(), QStringLiteral("写报告"));
+    EXPECT_EQ(tab.project(), QString());
+
+    // Naming: cancelled changes nothing; a text (trimmed) replaces the task.
+    runTask(tab._nameProject());
+    EXPECT_EQ(tab.targetLabel(), QStringLiteral("写报告"));
+    typed = QStringLiteral("  写论文 ");
+    runTask(tab._nameProject());
+    EXPECT_EQ(tab.targetLabel(), QStringLiteral("写论文"));
+    EXPECT_EQ(tab.targetHint(), QStringLiteral("不挂任务，只进专注记录"));
+    EXPECT_EQ(questions.first(), QStringLiteral("命名专注项目|比如敲代码看书写报告：|就用它|"));
+    runTask(tab._nameProject());
+    EXPECT_EQ(questions.last(), QStringLiteral("命名专注项目|比如敲代码看书写报告：|就用它|写论文"));
+    FocusDialogs::setTaskPicker(nullptr);
+    FocusDialogs::setTextAsker(nullptr);
+}
+
+TEST_F(FocusPageTest, TheCourseIsNamedFromTheTimetable)
+{
+    auto course = std::make_shared<Course>();
+    course->name = QStringLiteral("数据结构");
+    Semester semester(QStringLiteral("2023-2024春夏"));
+    semester.courses.insert(QStringLiteral("CS101"), course);
+    Scholar scholar;
+    scholar.semesters = {semester};
+    Locator::put(std::make_unique<Holder<Scholar>>(scholar), SharedTags::scholar);
+
+    FocusPageController page;
+    page.setTask(taskWith(QStringLiteral("t-c"), QStringLiteral("CS101")));
+    page.open();
+    EXPECT_EQ(page.session().courseId, QStringLiteral("CS101"));
+    EXPECT_EQ(page.attributionLine(), QStringLiteral("本次专注会计入《数据结构》"));
+
+    // A free run with no class running at its start belongs to no course.
+    FocusPageController free;
+    free.open();
+    EXPECT_EQ(free.session().courseId, std::nullopt);
+}
+
+// ---- a run killed mid-way ---------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kKillDir = "MIRAVET_FOCUS_KILL_DIR";
+
+bool readUntil(QProcess& process, QByteArray& seen, const QByteArray& text, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen.contains(text) && timer.elapsed() < timeoutMs) {
+        process.waitForReadyRead(100);
+        seen += process.readAllStandardOutput();
+        if (process.state() == QProcess::NotRunning) {
+            seen += process.readAllStandardOutput();
+            break;
+        }
+    }
+    return seen.contains(text);
+}
+
+}  // namespace
+
+// Run only as a child of AKilledRunIsOfferedOnTheCardAtTheNextStart: a focus page on a real store
+// in the given folder, stepped for 25 seconds, then waiting to be killed.
+TEST(FocusKill, DISABLED_RunningPage)
+{
+    const QString folder = qEnvironmentVariable(kKillDir);
+    if (folder.isEmpty()) {
+        GTEST_SKIP();
+    }
+    ManualClock clock(kNow);
+    ManualTimerSource timers(clock);
+    Clock::install(&clock);
+    TimerSource::install(&timers);
+    quarn::InlineScheduler scheduler;
+    quarn::QuarnImpl store(scheduler);
+    store.init(QFile::encodeName(folder).toStdString());
+    DatabaseHelper db(store, std::make_shared<MemorySecureStore>(), folder);
+    runTask(db.init());
+    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
+    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+    auto* page = new FocusPageController;  // never disposed: the process dies under it
+    page->setFreeLabel(QStringLiteral("背单词"));
+    page->open();
+    for (int i = 0; i < 25; ++i) {
+        timers.advance(1s);
+        QCoreApplication::processEvents();
+    }
+    settle();
+    std::cout << "WRITTEN " << page->session().uid.toStdString() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+// The program is killed 25 seconds into a run. At the next start, a minute later, the focus tab
+// adopts the run (its last ten-second save: 20 seconds) and shows it on the card, and the
+// automatic resume that follows leaves it there.
+TEST(FocusKill, AKilledRunIsOfferedOnTheCardAtTheNextStart)
+{
+    ScratchDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kKillDir), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=FocusKill.DISABLED_RunningPage")});
+    QByteArray out;
+    ASSERT_TRUE(readUntil(child, out, "WRITTEN ")) << out.toStdString();
+    ASSERT_TRUE(readUntil(child, out, "\n")) << out.toStdString();
+    child.kill();  // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QString uid = QString::fromUtf8(out.mid(out.indexOf("WRITTEN ") + 8)).trimmed();
+
+    ManualClock clock(kNow + 1min + 25s);
+    Clock::install(&clock);
+    quarn::InlineScheduler scheduler;
+    quarn::QuarnImpl store(scheduler);
+    store.init(QFile::encodeName(dir.path()).toStdString());
+    DatabaseHelper db(store, std::make_shared<MemorySecureStore>(), dir.path());
+    runTask(db.init());
+    Locator::reset();
+    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
+    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+    bool shown = false;
+    setFocusPageShower([&shown](FocusPageRequest) -> QCoro::Task<bool> {
+        shown = true;
+        co_return false;
+    });
+
+    FocusHomeController tab;
+    runTask(tab._open());
+    EXPECT_TRUE(tab.hasSuspended());
+    EXPECT_EQ(tab.suspendedHint(), QStringLiteral("背单词· 已专注 20 秒 · 1 分钟前暂停"));
+    EXPECT_EQ(tab.notice(), QStringLiteral("上次专注（20 秒）中途被系统打断了，已经保留在这里，可以继续"));
+    EXPECT_EQ(FocusSuspendStore::suspendedFocus(db)->uid, uid);
+    EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(FocusSuspendStore::suspendedFocus(db)->uid, uid);
+
+    setFocusPageShower(nullptr);
+    Locator::reset();
+    for (const QString& name : DatabaseHelper::boxNames()) {
+        if (auto box = store.getBoxWithoutCheckInternal(name.toStdString())) {
+            box->close();
+        }
+    }
+    Clock::install(nullptr);
 }

@@ -12,19 +12,11 @@ Rectangle {
     readonly property alias controller: home
     readonly property color cardColor: SystemColors.dark ? SystemColors.secondarySystemBackground : "#FFFFFF"
 
-    color: SystemColors.pageBackground(false)
+    color: SystemColors.systemBackground
 
     FocusHomeController { id: home }
     Component.onCompleted: home.open()
     onVisibleChanged: if (visible) home.refresh()
-
-    FocusLabelDialog {
-        id: projectDialog
-        title: "命名专注项目"
-        prompt: "比如敲代码看书写报告："
-        confirmText: "就用它"
-        onAccepted: (text) => home.setProject(text)
-    }
 
     VelkaroHeader {
         id: header
@@ -124,6 +116,7 @@ Rectangle {
                     Row {
                         width: parent.width
                         Text {
+                            objectName: "targetLabel"
                             width: parent.width - 30
                             text: home.targetLabel
                             textFormat: Text.PlainText
@@ -133,6 +126,7 @@ Rectangle {
                             font.weight: Font.DemiBold
                         }
                         Text {
+                            objectName: "clearTargetButton"
                             visible: home.hasTarget
                             text: "✕"
                             color: SystemColors.secondaryLabel
@@ -143,8 +137,8 @@ Rectangle {
                     Text { text: home.targetHint; color: SystemColors.secondaryLabel; font.pixelSize: 13 }
                     Row {
                         spacing: 12
-                        FocusPageButton { width: 110; text: "命名项目"; color: "#0A84FF"
-                            onClicked: { projectDialog.text = home.project(); projectDialog.open() } }
+                        FocusPageButton { objectName: "pickTaskButton"; width: 110; text: "选择待办"; color: "#FF699A"; onClicked: home.pickTask() }
+                        FocusPageButton { objectName: "nameProjectButton"; width: 110; text: "命名项目"; color: "#0A84FF"; onClicked: home.nameProject() }
                     }
                 }
             }
@@ -161,9 +155,18 @@ Rectangle {
                     Text { text: "专注记录"; color: SystemColors.label; font.pixelSize: 16 }
                     Text { text: home.recordSubtitle; color: SystemColors.secondaryLabel; font.pixelSize: 13 }
                 }
+                Text {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "›"
+                    color: SystemColors.tertiaryLabel
+                    font.pixelSize: 22
+                }
                 MouseArea {
+                    objectName: "recordsRow"
                     anchors.fill: parent
-                    onClicked: Navigator.push(recordsStandIn)
+                    onClicked: home.openRecords()
                 }
             }
             Text {
@@ -173,14 +176,6 @@ Rectangle {
                 color: SystemColors.secondaryLabel
                 font.pixelSize: 12
             }
-        }
-    }
-
-    Component {
-        id: recordsStandIn
-        Rectangle {
-            color: SystemColors.pageBackground(false)
-            VelkaroHeader { width: parent.width; title: "专注记录" }
         }
     }
 }

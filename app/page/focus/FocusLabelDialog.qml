@@ -2,35 +2,49 @@ import QtQuick
 import QtQuick.Controls
 import Miravet
 
-// The one-line text dialog of the focus screens ("自由专注", "命名专注项目"): a line above a text
-// field focused at once; submitting the field or the default action closes with its text.
+// The one-line text dialog of the focus screens ("自由专注", "命名专注项目"), opened through the
+// modal kit: a line above a text field focused at once; submitting the field or the default
+// action answers with its text (possibly empty), "取消", Escape or a tap outside with null.
 Popup {
     id: dialog
     objectName: "focusLabelDialog"
+    property ModalRequest request: null
+    property var answer: null
     property string title
     property string prompt
     property string confirmText: "开始"
-    property alias text: field.text
-    signal accepted(string text)
+    // The field's text when the dialog opens.
+    property string initialText
+    readonly property Item host: parent
+    readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
 
-    modal: true
-    anchors.centerIn: Overlay.overlay
-    width: 300
-    padding: 20
-    closePolicy: Popup.CloseOnEscape
-    background: Rectangle { radius: 14; color: SystemColors.dark ? "#2C2C2E" : "#FFFFFF" }
-    onOpened: field.forceActiveFocus()
-
+    function dismiss() {
+        answer = null
+        close()
+    }
     function finish() {
-        const t = field.text
-        dialog.close()
-        dialog.accepted(t)
+        answer = field.text
+        close()
     }
 
-    Column {
-        width: parent.width
+    width: 300
+    x: host ? (host.width - width) / 2 : 0
+    y: host ? (host.height - height) / 2 : 0
+    padding: 20
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    Overlay.modal: Rectangle { color: SystemColors.backdrop }
+    background: Rectangle { radius: 14; color: SystemColors.sheetBackground }
+    Component.onCompleted: field.text = initialText
+    onOpened: field.forceActiveFocus()
+    onClosed: if (request) request.complete(answer)
+
+    contentItem: Column {
         spacing: 12
         Text {
+            objectName: "dialogTitle"
             width: parent.width
             text: dialog.title
             textFormat: Text.PlainText
@@ -42,6 +56,7 @@ Popup {
         Text {
             width: parent.width
             text: dialog.prompt
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: SystemColors.label
             font.pixelSize: 14
@@ -55,20 +70,21 @@ Popup {
         }
         Row {
             anchors.right: parent.right
-            spacing: 20
+            spacing: 24
             Text {
+                objectName: "cancelButton"
                 text: "取消"
-                color: AppAccent.primary
+                color: dialog.systemBlue
                 font.pixelSize: 16
-                MouseArea { anchors.fill: parent; onClicked: dialog.close() }
+                TapHandler { onTapped: dialog.dismiss() }
             }
             Text {
                 objectName: "confirmButton"
                 text: dialog.confirmText
-                color: AppAccent.primary
+                color: dialog.systemBlue
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
-                MouseArea { anchors.fill: parent; onClicked: dialog.finish() }
+                TapHandler { onTapped: dialog.finish() }
             }
         }
     }

@@ -10,7 +10,7 @@ Rectangle {
     objectName: "focusPage"
     readonly property alias controller: run
 
-    color: SystemColors.pageBackground(false)
+    color: SystemColors.systemBackground
     focus: true
     Keys.onEscapePressed: run.goBack()
 
@@ -81,14 +81,24 @@ Rectangle {
                 Column {
                     anchors.centerIn: parent
                     spacing: 4
-                    Text {
+                    // Tabular figures: every digit in a cell of one width, so the clock
+                    // does not shift as it counts.
+                    Row {
+                        id: clock
                         objectName: "clockText"
+                        readonly property string text: run.clockText
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: run.clockText
-                        color: SystemColors.label
-                        font.pixelSize: 48
-                        font.weight: Font.DemiBold
-                        font.features: { "tnum": 1 }
+                        Repeater {
+                            model: clock.text.split("")
+                            delegate: Text {
+                                width: modelData === ":" ? 16 : 30
+                                horizontalAlignment: Text.AlignHCenter
+                                text: modelData
+                                color: SystemColors.label
+                                font.pixelSize: 48
+                                font.weight: Font.DemiBold
+                            }
+                        }
                     }
                     Text {
                         objectName: "phaseText"

@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "mod/focus/focus_anchor.h"
+#include "page/focus/focus_dialogs.h"
 #include "page/focus/focus_page_controller.h"
 #include "platform/navigator.h"
 #include "services/shared_values.h"
@@ -21,12 +22,6 @@ FocusPageShower& shower()
 {
     static FocusPageShower s;
     return s;
-}
-
-FocusLabelAsker& labelAsker()
-{
-    static FocusLabelAsker a;
-    return a;
 }
 
 // Outlives the page: fires once, with the page's result, when the page asks to close or goes.
@@ -114,11 +109,6 @@ void setFocusPageShower(FocusPageShower s)
     shower() = std::move(s);
 }
 
-void setFocusLabelAsker(FocusLabelAsker a)
-{
-    labelAsker() = std::move(a);
-}
-
 bool focusPageOpen()
 {
     return FocusPageFlag::isOpen();
@@ -134,14 +124,13 @@ QCoro::Task<bool> startFocusFor(std::optional<Task> task, std::optional<QString>
     co_return result;
 }
 
-QCoro::Task<std::optional<bool>> startFreeFocus()
+QCoro::Task<std::optional<bool>> startFreeFocus(QObject* context)
 {
-    if (!labelAsker()) {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QString>> asked = labelAsker()();
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> contextRef(context);
+    QCoro::Task<std::optional<QString>> asked = FocusDialogs::askText(FocusDialogs::freeFocusQuestion());
     const std::optional<QString> label = co_await std::move(asked);
-    if (!label) {
+    if (!label || (hasContext && !contextRef)) {
         co_return std::nullopt;
     }
     QCoro::Task<bool> started = startFocusFor(std::nullopt, label);

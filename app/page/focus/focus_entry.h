@@ -4,6 +4,7 @@
 #include "model/task.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -13,8 +14,9 @@
 // completes with the page's result: true when the run was finished, false when it was left
 // suspended (also when no page could be shown).
 QCoro::Task<bool> startFocusFor(std::optional<Task> task = std::nullopt, std::optional<QString> freeLabel = std::nullopt);
-// Asks for a free label first ("自由专注"); none when the dialog was cancelled.
-QCoro::Task<std::optional<bool>> startFreeFocus();
+// Asks for a free label first ("自由专注"); none when the dialog was cancelled or `context`
+// (the calling view, when given) went away meanwhile.
+QCoro::Task<std::optional<bool>> startFreeFocus(QObject* context = nullptr);
 QCoro::Task<bool> resumeFocusFor(SuspendedFocus suspended);
 // Takes over a run that a crash or a kill interrupted (run by the shell after start-up and when
 // the window comes back after a while away). True when a page was shown and has been closed.
@@ -32,6 +34,3 @@ struct FocusPageRequest {
 };
 using FocusPageShower = std::function<QCoro::Task<bool>(FocusPageRequest)>;
 void setFocusPageShower(FocusPageShower shower);
-// The free-label question: gives the text (possibly empty) or none when cancelled.
-using FocusLabelAsker = std::function<QCoro::Task<std::optional<QString>>()>;
-void setFocusLabelAsker(FocusLabelAsker asker);

@@ -7,7 +7,11 @@
 #include "mod/focus/focus_settling.h"
 #include "mod/focus/focus_stats.h"
 #include "mod/focus/focus_suspend_store.h"
+#include "mod/focus/focus_stats_view.h"
+#include "mod/task/task_controller.h"
+#include "page/focus/focus_dialogs.h"
 #include "page/focus/focus_entry.h"
+#include "page/focus/focus_stats_controller.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
@@ -96,10 +100,13 @@ void FocusHomeController::refresh()
             m_suspendedHint = m_suspendedName + QStringLiteral("· 已专注 ") + focusHuman(m_suspendedWork) + QStringLiteral(" · ")
                               + focusAgoText(now - suspended->at) + QStringLiteral("暂停");
         }
-        const QList<FocusSession> sessions = m_db->getFocusSessions();
-        const DateTime tomorrow = FocusStats::nextDayOf(now);
-        m_today = FocusStats::totalBetween(sessions, FocusStats::dayOf(now), tomorrow);
-        m_week = FocusStats::totalBetween(sessions, FocusStats::startOfWeek(now), tomorrow);
+        try {
+            const FocusTodayWeek totals = focusTodayAndWeek(*m_db, now);
+            m_today = totals.today;
+            m_week = totals.week;
+        } catch (...) {
+            m_today = m_week = 0us;
+        }
     }
     emit changed();
 }
@@ -286,4 +293,72 @@ QCoro::Task<bool> FocusHomeController::_finishSuspended()
         _syncFocusRuntime();
     }
     co_return true;
+}
+
+void FocusHomeController::pickTask()
+{
+    QPointer<FocusHomeController> self(this);
+    runDetached([self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_pickTask();
+        }
+    }, QStringLiteral("[focus] tab"));
+}
+
+QCoro::Task<void> FocusHomeController::_pickTask()
+{
+    QPointer<FocusHomeController> self(this);
+    std::vector<Task> candidates;
+    try {
+        if (const TaskController* controller = Locator::tryFind<TaskController>()) {
+            candidates = controller->todoDeadlineList();
+        }
+    } catch (...) {
+        candidates.clear();
+    }
+    if (candidates.empty()) {
+        QCoro::Task<std::optional<int>> shown =
+            showKitAlert(QStringLiteral("没有可选的待办"),
+                         QStringLiteral("待我处理里现在是空的。先去待办页建一条，或者直接开始自由专注。"),
+                         {QStringLiteral("好")}, 0, true);
+        co_await std::move(shown);
+        co_return;
+    }
+    QCoro::Task<std::optional<Task>> picked = FocusDialogs::pickTask(std::move(candidates));
+    const std::optional<Task> task = co_await std::move(picked);
+    if (task && self) {
+        setTask(task);
+    }
+}
+
+void FocusHomeController::nameProject()
+{
+    QPointer<FocusHomeController> self(this);
+    runDetached([self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_nameProject();
+        }
+    }, QStringLiteral("[focus] tab"));
+}
+
+QCoro::Task<void> FocusHomeController::_nameProject()
+{
+    QPointer<FocusHomeController> self(this);
+    QCoro::Task<std::optional<QString>> asked = FocusDialogs::askText(FocusDialogs::projectQuestion(m_project));
+    const std::optional<QString> text = co_await std::move(asked);
+    if (text && self) {
+        setProject(*text);
+    }
+}
+
+void FocusHomeController::openRecords()
+{
+    QPointer<FocusHomeController> self(this);
+    runDetached([self]() -> QCoro::Task<void> {
+        QCoro::Task<void> shown = openFocusStatsPage();
+        co_await std::move(shown);
+        if (self) {
+            self->refresh();
+        }
+    }, QStringLiteral("[focus] tab"));
 }

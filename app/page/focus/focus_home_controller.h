@@ -39,6 +39,11 @@ public:
     Q_INVOKABLE void resumeSuspended();
     Q_INVOKABLE void finishSuspended();
     Q_INVOKABLE void clearTarget();
+    // "选择待办" and "命名项目".
+    Q_INVOKABLE void pickTask();
+    Q_INVOKABLE void nameProject();
+    // The row "专注记录": the statistics page; redraws when it has closed.
+    Q_INVOKABLE void openRecords();
     // The text of the naming dialog: the project, trimmed; clears the task.
     Q_INVOKABLE void setProject(const QString& text);
     Q_INVOKABLE QString project() const { return m_project; }
@@ -62,6 +67,8 @@ public:
     QCoro::Task<void> _resumeSuspended();
     QCoro::Task<bool> _finishSuspended();
     QCoro::Task<std::optional<PendingChoice>> _askAboutPendingFocus();
+    QCoro::Task<void> _pickTask();
+    QCoro::Task<void> _nameProject();
     void _syncFocusRuntime();
 
 signals:

@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "design/kit_alert.h"
+#include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/focus/focus_settling.h"
@@ -86,15 +87,25 @@ QString FocusPageController::_label() const
     return QStringLiteral("专注");
 }
 
-std::optional<QString> FocusPageController::_courseIdFor(const DateTime&) const
+std::optional<QString> FocusPageController::_courseIdFor(const DateTime& at) const
 {
-    if (m_db && !DatabaseModExt::getFocusAttributeToCourse(*m_db)) {
+    const std::optional<QString> own =
+        m_task && m_task->courseId && !m_task->courseId->isEmpty() ? m_task->courseId : std::nullopt;
+    try {
+        if (m_db && !DatabaseModExt::getFocusAttributeToCourse(*m_db)) {
+            return std::nullopt;
+        }
+        if (own) {
+            return own;
+        }
+        // Otherwise the class running at the start, when a student is signed in.
+        if (const auto* holder = Locator::tryFind<Holder<Scholar>>(SharedTags::scholar)) {
+            return courseIdForFocusStart(holder->value().periods(), at);
+        }
         return std::nullopt;
+    } catch (...) {
+        return own;
     }
-    if (m_task && m_task->courseId && !m_task->courseId->isEmpty()) {
-        return m_task->courseId;
-    }
-    return std::nullopt;
 }
 
 void FocusPageController::settleStaleSessions()
@@ -161,7 +172,11 @@ void FocusPageController::open()
     // 6.
     m_attributeToCourse = m_db ? DatabaseModExt::getFocusAttributeToCourse(*m_db) : true;
     if (m_session.courseId && !m_session.courseId->isEmpty()) {
-        m_courseTitle.reset();  // looked up from the academic state when it is there
+        try {
+            m_courseTitle = courseNameOf(*m_session.courseId);
+        } catch (...) {
+            m_courseTitle.reset();
+        }
     }
     // 7.
     FocusPageFlag::setOpen(true);

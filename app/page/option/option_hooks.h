@@ -34,6 +34,8 @@ public:
     std::function<void()> showAppErrorSheet;
     // The course-code mapping editor, pushed as a page.
     std::function<void()> courseIdMappingEditPage;
+    // The focus statistics page ("专注记录"), pushed as a page.
+    std::function<void()> focusStatsPage;
     // The credits page, given the version to show.
     std::function<void(const QString& displayVersion)> creditsPage;
 

@@ -110,6 +110,15 @@ void OptionPageState::openAppErrorSheet()
     }
 }
 
+void OptionPageState::openFocusStats()
+{
+    if (const auto& hook = OptionHooks::instance()->focusStatsPage) {
+        hook();
+        return;
+    }
+    openPlaceholder(QStringLiteral("专注记录"));
+}
+
 void OptionPageState::openCourseIdMappingEditor()
 {
     if (const auto& hook = OptionHooks::instance()->courseIdMappingEditPage) {

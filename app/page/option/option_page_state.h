@@ -29,6 +29,8 @@ public:
     Q_INVOKABLE void showConnectivityPanel(QObject* context);
     Q_INVOKABLE void openAppErrorSheet();
     Q_INVOKABLE void openCourseIdMappingEditor();
+    // The row "专注记录" of the focus rows.
+    Q_INVOKABLE void openFocusStats();
     // Exports the timetable; emits exportFinished with the saved file's path when one came back.
     Q_INVOKABLE void exportIcs();
     // Opens the folder that holds `filePath` in the system file browser.
