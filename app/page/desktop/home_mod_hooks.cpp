@@ -1,15 +1,33 @@
 #include "page/desktop/home_mod_hooks.h"
 
 #include "database/database_helper.h"
+#include "design/modal_kit.h"
 #include "engine/engine.h"
+#include "mod/ai/ai_config.h"
+#include "mod/ai/ai_image.h"
+#include "mod/database_mod_ext.h"
 #include "mod/focus/focus_runtime.h"
+#include "mod/task/attachment_helper.h"
+#include "mod/task/do_not_disturb.h"
 #include "mod/task/task_alarm_center.h"
+#include "mod/task/task_controller.h"
+#include "model/task.h"
+#include "page/desktop/home_mod_ui.h"
+#include "services/option_controller.h"
+#include "services/shared_values.h"
 #include "platform/desktop_notify.h"
 #include "platform/navigator.h"
 #include "tutorial/tutorial_entry.h"
 #include "tutorial/tutorial_router.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -19,6 +37,38 @@ QCoro::Task<void> ringAlarm(ChannelRegistry* channels, QString title, QString bo
     const bool shown = co_await DesktopNotify::ding(body, title, channels);
     Q_UNUSED(shown);
 }
+
+// Adds a saved task to the live list and brings the list, its store and its observers up to date.
+void addSavedTask(Task task)
+{
+    auto& list = Locator::find<TaskList>(SharedTags::taskList);
+    list.add(std::move(task));
+    TaskController& controller = TaskController::ensureRegistered();
+    controller.updateDeadlineList();
+    controller.updateDeadlineListTime();
+    list.refresh();
+}
+
+QCoro::Task<void> backfillRememberedAccount(DatabaseHelper* db, QString username, QString password)
+{
+    const Tuple<QString, QString> remembered = co_await DatabaseModExt::rememberedAccount(*db);
+    if (!remembered.item1.isEmpty() || !remembered.item2.isEmpty()) {
+        co_return;
+    }
+    co_await DatabaseModExt::rememberAccount(*db, username, password);
+}
+
+QCoro::Task<void> migrateAsyncRefresh(DatabaseHelper* db)
+{
+    co_await DatabaseModExt::migrateAsyncRefreshDefault(*db);
+}
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+const QString kLogTag = QStringLiteral("[Miravet]");
 
 }  // namespace
 
@@ -34,8 +84,22 @@ void HomeModHooks::start()
     m_started = true;
     disconnect(m_alarmConnection);
     m_alarmConnection = connect(&TaskAlarmCenter::current(), &HolderBase::changed, this, &HomeModHooks::_onAlarm);
+    TodoWidgetActionCenter& actions = TodoWidgetActionCenter::instance();
+    disconnect(m_widgetActionConnection);
+    m_widgetActionConnection =
+        connect(&actions, &TodoWidgetActionCenter::currentChanged, this, &HomeModHooks::_onTodoWidgetAction);
+    actions.setListening(true);
+    const QList<SharedItem> initial = ShareReceiver::getInitial();
+    if (!initial.isEmpty()) {
+        handleShared(initial);
+    }
     m_alarmAfterFirstFrame = TaskAlarmCenter::current().value().has_value();
+    runDetached([] { return DoNotDisturb::restoreIfStale(); }, kLogTag);
+    _migrateOnce();
+    _backfillRememberedAccount();
+    m_backfillTimer = TimerSource::instance().singleShot(3s, [] { _backfillRememberedAccount(); });
     _wireTutorialRouter();
+    m_widgetActionAfterFirstFrame = actions.current().has_value();
 }
 
 void HomeModHooks::afterFirstFrame()
@@ -45,6 +109,10 @@ void HomeModHooks::afterFirstFrame()
         _onAlarm();
     }
     _promptTutorialIntro();
+    if (m_widgetActionAfterFirstFrame) {
+        m_widgetActionAfterFirstFrame = false;
+        _onTodoWidgetAction();
+    }
 }
 
 void HomeModHooks::_wireTutorialRouter()
@@ -80,7 +148,11 @@ void HomeModHooks::dispose()
 {
     m_started = false;
     disconnect(m_alarmConnection);
+    disconnect(m_widgetActionConnection);
+    TodoWidgetActionCenter::instance().setListening(false);
     m_alarmAfterFirstFrame = false;
+    m_widgetActionAfterFirstFrame = false;
+    m_backfillTimer.reset();
 }
 
 ChannelRegistry* HomeModHooks::notificationChannels() const
@@ -121,15 +193,44 @@ bool HomeModHooks::_isFocusRunning()
 
 void HomeModHooks::handleShared(const QList<SharedItem>& items)
 {
-    if (!items.isEmpty() && _isFocusRunning()) {
+    QPointer<HomeModHooks> self(this);
+    const QList<SharedItem> copy = items;
+    runDetached([self, copy]() -> QCoro::Task<void> {
+        if (!self) {
+            return nothing();
+        }
+        return self->_handleShared(copy);
+    }, kLogTag);
+}
+
+QCoro::Task<void> HomeModHooks::_handleShared(QList<SharedItem> items)
+{
+    if (items.isEmpty() || m_shareBusy) {
+        co_return;
+    }
+    if (_isFocusRunning()) {
         m_pendingShares.append(items);
         if (!m_pendingSharesTimer) {
             m_pendingSharesTimer =
                 TimerSource::instance().repeating(std::chrono::seconds(3), [this] { _onPendingSharesTick(); });
         }
-        return;
+        co_return;
     }
     emit sharedReceived(items);
+    m_shareBusy = true;
+    QPointer<HomeModHooks> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await _shareDialogue(items);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->m_shareBusy = false;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void HomeModHooks::_onPendingSharesTick()
@@ -142,4 +243,367 @@ void HomeModHooks::_onPendingSharesTick()
     if (!pending.isEmpty()) {
         handleShared(pending);
     }
+}
+
+Task HomeModHooks::_newDraftTask()
+{
+    const DateTime now = Clock::now();
+    Task task(now, DateTime::fromDateAndTime(now.date(), QTime(0, 0)), now);
+    task.reset();
+    return task;
+}
+
+QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
+{
+    HomeModUi& ui = HomeModUi::instance();
+    const QString oneFile = QStringLiteral("一个文件");
+    QString text;
+    QList<TaskAttachment> copied;
+    QStringList unreadable;
+    for (const SharedItem& item : items) {
+        if (text.isEmpty() && !item.text.trimmed().isEmpty()) {
+            text = item.text.trimmed();
+        }
+        if (item.kind == QLatin1String("unreadable")) {
+            unreadable.append(item.name.isEmpty() ? oneFile : item.name);
+        } else if (!item.path.isEmpty()) {
+            const QString name = item.name.isEmpty() ? QStringLiteral("分享的文件") : item.name;
+            const std::optional<TaskAttachment> attachment = co_await copyToAttachments(item.path, name);
+            if (attachment) {
+                copied.append(*attachment);
+            } else {
+                unreadable.append(item.name.isEmpty() ? oneFile : item.name);
+            }
+        }
+    }
+
+    if (text.isEmpty() && copied.isEmpty()) {
+        const QPointer<QObject> context = ui.context();
+        if (!ui.isMounted(context)) {
+            co_return;
+        }
+        const QString message =
+            unreadable.isEmpty()
+                ? QStringLiteral("没有收到可用的文字或文件。")
+                : QStringLiteral("对方应用没有把%1 个文件的读取权限给过来（%2）。\n可以先把它保存到相册/文件里，再从 Miravet 里添加。")
+                      .arg(unreadable.size())
+                      .arg(unreadable.first());
+        const QString title = QStringLiteral("这个分享读不出来");
+        const QString button = QStringLiteral("知道了");
+        co_await ui.alert(title, message, button);
+        co_return;
+    }
+
+    if (m_goToTasks) {
+        m_goToTasks();
+    }
+    co_await delay(260ms);
+    const QPointer<QObject> context = ui.context();
+    if (!context) {
+        co_return;
+    }
+    QString subtitle = _shareSummary(text, int(copied.size()));
+    if (!unreadable.isEmpty()) {
+        subtitle += QStringLiteral("（有 %1 个文件读不出来，已跳过）").arg(unreadable.size());
+    }
+    const QList<BriselSheetOption> options{
+        {QStringLiteral("新建待办"), QStringLiteral("把分享的内容做成一条新待办"), {}, int(_ShareTarget::create)},
+        {QStringLiteral("添加到已有待办"), QStringLiteral("作为附件与描述追加到某条待办上"), {}, int(_ShareTarget::attach)},
+    };
+    const QString sheetTitle = QStringLiteral("分享到 Miravet");
+    const QVariant choice = co_await ui.sheet(options, sheetTitle, subtitle);
+    if (!choice.isValid() || choice.isNull() || !ui.isMounted(context)) {
+        co_return;
+    }
+    if (choice.toInt() == int(_ShareTarget::attach)) {
+        co_await _attachToExistingTask(context, text, copied);
+        co_return;
+    }
+
+    Task task = _newDraftTask();
+    const QDate today = Clock::now().date();
+    task.startTime = DateTime::fromDateAndTime(today, QTime(23, 59));
+    task.endTime = task.startTime;
+    task.repeatEndsTime = DateTime::fromDateAndTime(today, QTime(0, 0));
+    task.summary = text;
+    task.attachments.clear();
+    for (const TaskAttachment& attachment : copied) {
+        task.attachments.append(std::make_shared<TaskAttachment>(attachment));
+    }
+
+    QStringList images;
+    for (const TaskAttachment& attachment : copied) {
+        if (AiImage::looksLikeImage(attachment.path)) {
+            images.append(attachment.path);
+        }
+    }
+    bool imageAnswer = false;
+    if (!images.isEmpty()) {
+        imageAnswer = co_await _askUseAiForImage(context);
+    }
+    if (imageAnswer) {
+        const std::optional<AiTaskDraft> draft = co_await ui.aiCompose(context, text, images);
+        if (draft) {
+            draft->applyTo(task);
+            if (task.description.trimmed().isEmpty() && !text.isEmpty()) {
+                task.description = text;
+            }
+        }
+    } else if (text.size() >= 12 && copied.isEmpty()) {
+        const std::optional<bool> useAi = co_await _askUseAi(context, text);
+        if (useAi.value_or(false)) {
+            const QStringList noImages;
+            const std::optional<AiTaskDraft> draft = co_await ui.aiCompose(context, text, noImages);
+            if (draft) {
+                draft->applyTo(task);
+                if (task.description.trimmed().isEmpty()) {
+                    task.description = text;
+                }
+            }
+        }
+    }
+
+    const QString pageTitle = QStringLiteral("新建待办");
+    const QString pageAction = QStringLiteral("新建");
+    const std::optional<Task> saved = co_await ui.createTask(task, pageTitle, pageAction);
+    if (!saved || saved->status == TaskStatus::deleted) {
+        co_return;
+    }
+    addSavedTask(*saved);
+}
+
+QCoro::Task<std::optional<bool>> HomeModHooks::_askUseAi(QPointer<QObject> context, QString text)
+{
+    AiConfig& config = AiConfig::instance();
+    co_await config.load();
+    if (!config.isReady()) {
+        co_return std::nullopt;
+    }
+    const QString message = text.size() > 60 ? text.left(60) + QStringLiteral("…") : text;
+    const QStringList labels{QStringLiteral("AI 整理成待办"), QStringLiteral("直接新建")};
+    const QString title = QStringLiteral("要用 AI 整理这条分享吗？");
+    const std::optional<int> answer = co_await HomeModUi::instance().menu(labels, title, message);
+    Q_UNUSED(context);
+    if (!answer) {
+        co_return std::nullopt;
+    }
+    co_return *answer == 0;
+}
+
+QCoro::Task<bool> HomeModHooks::_askUseAiForImage(QPointer<QObject> context)
+{
+    AiConfig& config = AiConfig::instance();
+    co_await config.load();
+    if (!config.isReady()) {
+        co_return false;
+    }
+    const QStringList labels{QStringLiteral("AI 识别图中内容"), QStringLiteral("只存附件，不上传")};
+    const QString title = QStringLiteral("要用 AI 识别这张图吗？");
+    const QString message = QStringLiteral("图片会发送给你配置的模型服务商进行识别。\n选只存附件会只将图作为附件。");
+    const std::optional<int> answer = co_await HomeModUi::instance().menu(labels, title, message);
+    Q_UNUSED(context);
+    co_return answer == 0;
+}
+
+QCoro::Task<void> HomeModHooks::_attachToExistingTask(QPointer<QObject> context, QString text,
+                                                      QList<TaskAttachment> attachments)
+{
+    HomeModUi& ui = HomeModUi::instance();
+    auto& list = Locator::find<TaskList>(SharedTags::taskList);
+    std::vector<const Task*> candidates;
+    for (const Task& task : list.items()) {
+        if (task.status != TaskStatus::deleted && task.status != TaskStatus::completed) {
+            candidates.push_back(&task);
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Task* a, const Task* b) {
+        const bool aRunning = a->status == TaskStatus::running;
+        const bool bRunning = b->status == TaskStatus::running;
+        if (aRunning != bRunning) {
+            return aRunning;
+        }
+        return a->endTime < b->endTime;
+    });
+    if (candidates.empty()) {
+        const QString title = QStringLiteral("没有可添加的待办");
+        const QString subtitle = QStringLiteral("当前没有进行中的待办");
+        const QVariantList body{ModalKit::panelNote(QStringLiteral("先新建一条，下次分享时再选添加到已有待办。"))};
+        const QString noButton;
+        co_await ui.panel(title, subtitle, body, noButton);
+        co_return;
+    }
+    const QString untitled = QStringLiteral("(无标题)");
+    QList<BriselSheetOption> options;
+    for (size_t i = 0; i < candidates.size() && i < 15; ++i) {
+        const Task& task = *candidates[i];
+        const QString summary = task.summary.trimmed();
+        options.append({summary.isEmpty() ? untitled : summary, _taskLine(task), {}, task.uid});
+    }
+    const QString subtitle = candidates.size() > 15 ? QStringLiteral("按截止时间排序，只列出前 15 条")
+                                                    : QStringLiteral("进行中的排在前面；同组按截止时间由近到远");
+    candidates.clear();  // the list may change while the sheet is open
+    const QString sheetTitle = QStringLiteral("添加到哪条待办");
+    const QVariant choice = co_await ui.sheet(options, sheetTitle, subtitle);
+    if (!choice.isValid() || choice.isNull() || !ui.isMounted(context)) {
+        co_return;
+    }
+    const QString uid = choice.toString();
+    auto& tasks = list.items();
+    const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.uid == uid; });
+    if (found == tasks.end()) {
+        co_return;
+    }
+    Task& task = *found;
+    if (!attachments.isEmpty()) {
+        TaskAttachmentList merged = task.attachments;
+        for (const TaskAttachment& attachment : attachments) {
+            merged.append(std::make_shared<TaskAttachment>(attachment));
+        }
+        task.attachments = merged;
+    }
+    const QString shared = text.trimmed();
+    if (!shared.isEmpty()) {
+        const QString old = task.description.trimmed();
+        task.description = old.isEmpty() ? shared : old + QLatin1Char('\n') + shared;
+    }
+    task.updatedAt = Clock::now();
+    const QString summary = task.summary.trimmed();
+    const qsizetype attachmentCount = task.attachments.size();
+
+    TaskController& controller = TaskController::ensureRegistered();
+    controller.updateDeadlineListTime();
+    controller.updateDeadlineList();
+    list.refresh();
+
+    if (ui.isMounted(context)) {
+        const QString title = QStringLiteral("已添加到待办");
+        const QString noSubtitle;
+        const QVariantList body{
+            ModalKit::infoRow(QStringLiteral("待办"), summary.isEmpty() ? untitled : summary),
+            ModalKit::infoRow(QStringLiteral("附件"), QStringLiteral("共 %1 个").arg(attachmentCount))};
+        const QString button = QStringLiteral("好");
+        co_await ui.panel(title, noSubtitle, body, button);
+    }
+}
+
+QString HomeModHooks::_taskLine(const Task& task)
+{
+    QString label;
+    switch (task.type) {
+    case TaskType::deadline: label = QStringLiteral("截止"); break;
+    case TaskType::fixed: label = QStringLiteral("活动"); break;
+    case TaskType::fixedlegacy: label = QStringLiteral("日程"); break;
+    case TaskType::remind: label = QStringLiteral("提醒"); break;
+    case TaskType::memo: label = QStringLiteral("备忘"); break;
+    }
+    if (task.type == TaskType::memo) {
+        return label + QStringLiteral(" · 无时间");
+    }
+    const DateTime& end = task.endTime;
+    return label + QStringLiteral(" · %1月%2日 %3:%4")
+                       .arg(end.month())
+                       .arg(end.day())
+                       .arg(end.hour(), 2, 10, QLatin1Char('0'))
+                       .arg(end.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString HomeModHooks::_shareSummary(const QString& text, int fileCount)
+{
+    QStringList parts;
+    if (fileCount > 0) {
+        parts.append(QStringLiteral("%1 个文件").arg(fileCount));
+    }
+    if (!text.trimmed().isEmpty()) {
+        parts.append(QStringLiteral("一段文字"));
+    }
+    if (parts.isEmpty()) {
+        return QStringLiteral("没有可识别的内容");
+    }
+    return QStringLiteral("收到 ") + parts.join(QStringLiteral(" 与 "));
+}
+
+void HomeModHooks::_onTodoWidgetAction()
+{
+    TodoWidgetActionCenter& center = TodoWidgetActionCenter::instance();
+    const std::optional<TodoWidgetAction> action = center.current();
+    if (!action || m_widgetActionBusy) {
+        return;
+    }
+    center.setCurrent(std::nullopt);
+    QPointer<HomeModHooks> self(this);
+    const TodoWidgetAction taken = *action;
+    runDetached([self, taken]() -> QCoro::Task<void> {
+        if (!self) {
+            return nothing();
+        }
+        return self->_handleTodoWidgetAction(taken);
+    }, kLogTag);
+}
+
+QCoro::Task<void> HomeModHooks::_handleTodoWidgetAction(TodoWidgetAction action)
+{
+    m_widgetActionBusy = true;
+    QPointer<HomeModHooks> self(this);
+    std::exception_ptr failure;
+    try {
+        if (m_goToTasks) {
+            m_goToTasks();
+        }
+        if (action == TodoWidgetAction::create) {
+            co_await delay(260ms);
+            HomeModUi& ui = HomeModUi::instance();
+            if (ui.context()) {
+                const Task draft = _newDraftTask();
+                const QString pageTitle = QStringLiteral("新建待办");
+                const QString pageAction = QStringLiteral("新建");
+                const std::optional<Task> saved = co_await ui.createTask(draft, pageTitle, pageAction);
+                if (saved && saved->status != TaskStatus::deleted) {
+                    addSavedTask(*saved);
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->m_widgetActionBusy = false;
+        if (TodoWidgetActionCenter::instance().current()) {
+            QTimer::singleShot(0, self.data(), [self] {
+                if (self) {
+                    self->_onTodoWidgetAction();
+                }
+            });
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void HomeModHooks::_migrateOnce()
+{
+    if (!Locator::isRegistered<DatabaseHelper>(QStringLiteral("db"))) {
+        return;
+    }
+    DatabaseHelper* db = &Locator::find<DatabaseHelper>(QStringLiteral("db"));
+    runDetached([db] { return migrateAsyncRefresh(db); }, kLogTag);
+}
+
+void HomeModHooks::_backfillRememberedAccount()
+{
+    if (!Locator::isRegistered<DatabaseHelper>(QStringLiteral("db"))
+        || !Locator::isRegistered<OptionController>(OptionController::locatorTag)) {
+        return;
+    }
+    DatabaseHelper* db = &Locator::find<DatabaseHelper>(QStringLiteral("db"));
+    ScholarHolder* scholar = Locator::find<OptionController>(OptionController::locatorTag).scholarHolder();
+    if (!scholar) {
+        return;
+    }
+    const QString username = scholar->value().username.value_or(QString());
+    const QString password = scholar->value().password.value_or(QString());
+    if (username.isEmpty() && password.isEmpty()) {
+        return;
+    }
+    runDetached([db, username, password] { return backfillRememberedAccount(db, username, password); }, kLogTag);
 }

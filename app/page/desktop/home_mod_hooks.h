@@ -1,6 +1,11 @@
 #pragma once
 
+#include "model/task_attachment.h"
+#include "platform/todo_widget_action_center.h"
 #include "utils/clock.h"
+
+#include <QCoroTask>
+#include <QPointer>
 
 #include <QList>
 #include <QObject>
@@ -8,8 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ChannelRegistry;
+class Task;
 
 // One item shared to the program or dropped on its window.
 struct SharedItem {
@@ -21,10 +28,20 @@ struct SharedItem {
     bool operator==(const SharedItem&) const = default;
 };
 
+// The two answers of the share sheet.
+enum class _ShareTarget { create, attach };
+
+// Items shared to the program by other programs. This platform has no sharing into programs:
+// nothing was shared at launch and no share comes later; dropped files (DesktopFrame) are the
+// only way in.
+class ShareReceiver {
+public:
+    static QList<SharedItem> getInitial() { return {}; }
+};
+
 // The app-level reactions that need the desktop frame's tab switch: dropped and shared files,
 // alarms, widget and deep-link actions, one-time migrations. The frame creates one, starts it
-// with itself and disposes it with itself. The alarm is carried out; the other reactions are
-// still empty hooks.
+// with itself and disposes it with itself. What they show goes through HomeModUi.
 class HomeModHooks : public QObject {
     Q_OBJECT
 
@@ -43,11 +60,31 @@ public:
     // engine's own channels are used.
     void setNotificationChannels(ChannelRegistry* channels) { m_notificationChannels = channels; }
 
-    // Handles a list of shared or dropped items (waits for the whole dialogue in the full
-    // program; returns at once for now). While a focus run is running the items are kept back
-    // and looked at again every 3 s; once the run has stopped or paused they are handled
-    // together, in arrival order.
+    // Starts _handleShared without waiting; its failures are logged.
     void handleShared(const QList<SharedItem>& items);
+    // Handles a list of shared or dropped items and completes when the whole dialogue is over:
+    // the files are copied into the attachment folder, then the user chooses between a new task
+    // (optionally shaped by the AI helper) and adding to an open task. Ignored while another share
+    // is being handled. While a focus run is running the items are kept back and looked at again
+    // every 3 s; once the run has stopped or paused they are handled together, in arrival order.
+    QCoro::Task<void> _handleShared(QList<SharedItem> items);
+    bool isShareBusy() const { return m_shareBusy; }
+    bool isWidgetActionBusy() const { return m_widgetActionBusy; }
+
+    // "AI 整理成待办" (true), "直接新建" (false), or none when the helper is not ready or the
+    // question was dismissed.
+    static QCoro::Task<std::optional<bool>> _askUseAi(QPointer<QObject> context, QString text);
+    // Whether to send the pictures to the helper; false when it is not ready.
+    static QCoro::Task<bool> _askUseAiForImage(QPointer<QObject> context);
+    // Lets the user pick an open task and appends the text and the attachments to it.
+    static QCoro::Task<void> _attachToExistingTask(QPointer<QObject> context, QString text,
+                                                   QList<TaskAttachment> attachments);
+    // "截止 · 3月7日 09:05", "备忘 · 无时间".
+    static QString _taskLine(const Task& task);
+    // "收到 2 个文件 与 一段文字", or "没有可识别的内容".
+    static QString _shareSummary(const QString& text, int fileCount);
+    // A blank draft for the new-task page: constructed now, then reset.
+    static Task _newDraftTask();
     // A focus run is running (not paused).
     static bool _isFocusRunning();
     // Items kept back while a focus run is running.
@@ -58,6 +95,14 @@ signals:
     void sharedReceived(const QList<SharedItem>& items);
 
 private:
+    QCoro::Task<void> _shareDialogue(QList<SharedItem> items);
+    void _onTodoWidgetAction();
+    QCoro::Task<void> _handleTodoWidgetAction(TodoWidgetAction action);
+    // One-time migrations of stored settings; failures are logged and dropped.
+    static void _migrateOnce();
+    // Stores the signed-in student's name and password as the remembered account when none is
+    // remembered yet; failures are logged and dropped.
+    static void _backfillRememberedAccount();
     // The alarm centre's listener: raises a desktop notice for the current alarm and then sets
     // the centre back to nothing, so that the next alarm can fire.
     void _onAlarm();
@@ -73,6 +118,11 @@ private:
     TabSwitcher m_switchTab;
     bool m_started = false;
     bool m_alarmAfterFirstFrame = false;
+    bool m_widgetActionAfterFirstFrame = false;
+    bool m_shareBusy = false;
+    bool m_widgetActionBusy = false;
+    QMetaObject::Connection m_widgetActionConnection;
+    std::unique_ptr<TimerHandle> m_backfillTimer;
     ChannelRegistry* m_notificationChannels = nullptr;
     QMetaObject::Connection m_alarmConnection;
     QList<SharedItem> m_pendingShares;
