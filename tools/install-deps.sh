@@ -22,6 +22,8 @@ packages=(
   # The alert voice: Qt Multimedia's GStreamer back end needs its base and good plug-ins (playbin,
   # wavparse, pulsesink); without them creating a media player crashes.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # An independent iCalendar reader the timetable export tests check the written files with.
+  libical-dev
 )
 
 missing=()
