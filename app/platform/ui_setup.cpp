@@ -5,6 +5,7 @@
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
 #include "page/credits/credits_page_state.h"
+#include "page/option/calendar_export.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -43,6 +44,8 @@ void prepare(QQmlEngine& engine)
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
     // The settings page's "关于" row opens the credits page.
     CreditsPageState::installHook();
+    // Its timetable entries write iCalendar files.
+    CalendarExport::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
