@@ -24,6 +24,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # The Windows tree (cmake/mingw-w64.cmake) and the wine run of its probe (tests/host).
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+  # An independent iCalendar reader the timetable export tests check the written files with.
+  libical-dev
 )
 
 missing=()

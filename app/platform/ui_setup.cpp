@@ -6,6 +6,7 @@
 #include "http/kvuServices/pmek.h"
 #include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
+#include "page/option/calendar_export.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/scholar_dialogs.h"
@@ -57,6 +58,8 @@ void prepare(QQmlEngine& engine)
     CreditsPageState::installHook();
     // The settings row "专注记录" opens the focus statistics page.
     OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
+    // Its timetable entries write iCalendar files.
+    CalendarExport::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
