@@ -1,5 +1,7 @@
 #include "page/desktop/home_mod_hooks.h"
 
+#include "utils/dev_log.h"
+
 #include "database/database_helper.h"
 #include "design/modal_kit.h"
 #include "engine/engine.h"
@@ -548,6 +550,7 @@ QCoro::Task<void> HomeModHooks::_handleTodoWidgetAction(TodoWidgetAction action)
     try {
         if (m_goToTasks) {
             m_goToTasks();
+            devLog(QStringLiteral("[Miravet]"), QStringLiteral("已切到待办页"));
         }
         if (action == TodoWidgetAction::create) {
             co_await delay(260ms);

@@ -51,6 +51,16 @@ Item {
             verify(r !== null, name)
             return r
         }
+        // Scrolls the settings list so that the item lies inside the window (the page grows as
+        // sections are added, and a click below the window's fold reaches nothing).
+        function reveal(item) {
+            const list = findChild(page, "optionList")
+            verify(list !== null)
+            const top = item.mapToItem(list.contentItem, 0, 0).y
+            list.contentY = Math.max(0, Math.min(top - 100, list.contentHeight - list.height))
+            waitForRendering(list)
+            return item
+        }
         function tap(item) {
             mouseClick(item, 20, item.height / 2)
         }
@@ -157,16 +167,19 @@ Item {
             OptionTestEnv.signIn("3200100001", false)
             openApp()
             compare(row("gpaStrategyControl").current, 1)   // 取最高, the default
-            mouseClick(row("segment0"))
+            mouseClick(reveal(row("segment0")))
             compare(page.controller.gpaStrategy, 1)
             compare(row("gpaStrategyControl").current, 0)
-            mouseClick(row("hideHomeGpaSwitch"))
+            mouseClick(reveal(row("hideHomeGpaSwitch")))
             compare(row("hideHomeGpaSwitch").checked, true)
-            mouseClick(row("asyncRefreshSwitch"))
-            compare(row("asyncRefreshSwitch").checked, true)
+            // The one-time migration at start turns background refresh on; the switch turns it off.
+            tryVerify(function() { return OptionTestEnv.boxValue("asyncRefreshDefaultOnMigrated") === true })
+            tryCompare(row("asyncRefreshSwitch"), "checked", true)
+            mouseClick(reveal(row("asyncRefreshSwitch")))
+            compare(row("asyncRefreshSwitch").checked, false)
             tryVerify(function() { return OptionTestEnv.boxValue("gpaStrategy") === 1 })
             tryVerify(function() { return OptionTestEnv.boxValue("hideHomeGpa") === true })
-            tryVerify(function() { return OptionTestEnv.boxValue("asyncRefresh") === true })
+            tryVerify(function() { return OptionTestEnv.boxValue("asyncRefresh") === false })
         }
 
         function test_errorRowShowsTheCountAndHidesAtZero() {
