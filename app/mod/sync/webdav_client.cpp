@@ -122,6 +122,20 @@ QCoro::Task<RawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bool fol
     throw WebDavException(0, QStringLiteral("连不上：") + e.message());
 }
 
+// sendOnce, with a server that cannot be reached reported in the user's words.
+QCoro::Task<RawReply> sendReachable(HttpRequest request, bool onlyBodyOf200, bool followRedirects,
+                                    milliseconds replyLimit)
+{
+    RawReply reply;
+    try {
+        QCoro::Task<RawReply> sending = sendOnce(std::move(request), onlyBodyOf200, followRedirects, replyLimit);
+        reply = co_await std::move(sending);
+    } catch (const SocketException& e) {
+        rethrowUnreachable(e);
+    }
+    co_return reply;
+}
+
 } // namespace
 
 WebDavClient::WebDavClient(const QString& url, const QString& username, QString password)
@@ -215,13 +229,8 @@ QCoro::Task<QList<WebDavEntry>> WebDavClient::propfind(QString path, int depth)
     r.body = propfindBody();
     const QString base = m_baseUrl;
 
-    RawReply reply;
-    try {
-        QCoro::Task<RawReply> sending = sendOnce(std::move(r), false, false, m_responseTimeout);
-        reply = co_await std::move(sending);
-    } catch (const SocketException& e) {
-        rethrowUnreachable(e);
-    }
+    QCoro::Task<RawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
+    const RawReply reply = co_await std::move(sending);
     // The whole body is text, whatever the status says.
     const QString text = decodeUtf8Strict(reply.body);
     if (reply.status != 207 && reply.status != 200) {
@@ -256,14 +265,9 @@ QCoro::Task<std::optional<WebDavEntry>> WebDavClient::stat(QString path)
 
 QCoro::Task<std::optional<QByteArray>> WebDavClient::get(QString path)
 {
-    RawReply reply;
-    try {
-        QCoro::Task<RawReply> sending =
-            sendOnce(request(QByteArrayLiteral("GET"), path, milliseconds(0)), true, true, m_responseTimeout);
-        reply = co_await std::move(sending);
-    } catch (const SocketException& e) {
-        rethrowUnreachable(e);
-    }
+    QCoro::Task<RawReply> sending =
+        sendReachable(request(QByteArrayLiteral("GET"), path, milliseconds(0)), true, true, m_responseTimeout);
+    const RawReply reply = co_await std::move(sending);
     if (reply.status == 200) {
         co_return reply.body;
     }
@@ -280,13 +284,8 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes)
     r.headers.append({QByteArrayLiteral("Content-Length"), QByteArray::number(bytes.size())});
     r.body = std::move(bytes);
 
-    RawReply reply;
-    try {
-        QCoro::Task<RawReply> sending = sendOnce(std::move(r), false, false, m_responseTimeout);
-        reply = co_await std::move(sending);
-    } catch (const SocketException& e) {
-        rethrowUnreachable(e);
-    }
+    QCoro::Task<RawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
+    const RawReply reply = co_await std::move(sending);
     const QString text = decodeUtf8Strict(reply.body);
     if (reply.status != 200 && reply.status != 201 && reply.status != 204) {
         throw WebDavException(reply.status, explain(reply.status) + QLatin1Char(' ') + text);
