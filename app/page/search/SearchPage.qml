@@ -86,7 +86,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        topMargin: 10
+        // The first card sits right under the header.
+        topMargin: 0
         bottomMargin: DesignKit.bottomSafeInset + 16
         spacing: 5
         boundsBehavior: Flickable.DragAndOvershootBounds
