@@ -10,6 +10,7 @@
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/scholar_dialogs.h"
+#include "page/task/task_create.h"
 #include "platform/navigator.h"
 #include "utils/run_detached.h"
 
@@ -60,6 +61,8 @@ void prepare(QQmlEngine& engine)
     OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
     // Its timetable entries write iCalendar files.
     CalendarExport::install();
+    // Dropped or shared content and the to-do link's new task open the new-task page.
+    installTaskCreatePage();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
