@@ -7,14 +7,13 @@
 #include "design/system_colors.h"
 #include "design/tag_sheets.h"
 #include "design/task_time_panel.h"
-#include "design/text_field_alert.h"
 #include "mod/course_mount_store.h"
 #include "mod/task/attachment_helper.h"
-#include "mod/task/attachment_rename.h"
 #include "mod/task/task_create_rules.h"
 #include "mod/task/task_time_rules.h"
 #include "model/task_attachment_path.h"
 #include "page/task/ai_compose_hook.h"
+#include "page/task/attachment_rename_dialog.h"
 #include "utils/clock.h"
 #include "utils/run_detached.h"
 
@@ -229,23 +228,15 @@ QCoro::Task<void> openAttachmentFlow(Page page, TaskAttachmentRef attachment)
 
 QCoro::Task<void> renameFlow(Page page, TaskAttachmentRef attachment)
 {
-    const AttachmentNameParts parts = splitAttachmentName(attachment->name);
-    const QString note =
-        parts.suffix.isEmpty() ? QString() : QStringLiteral("后缀 ") + parts.suffix + QStringLiteral(" 会保留");
-    const QString title = QStringLiteral("重命名");
-    const QString placeholder = QStringLiteral("新名字");
-    const QString cancel = QStringLiteral("取消");
-    const QString confirm = QStringLiteral("好");
-    const std::optional<QString> typed =
-        co_await showTextFieldAlert(title, parts.base, placeholder, note, cancel, confirm);
-    if (!shown(page) || !typed) {
+    const QString current = attachment->name;
+    const std::optional<QString> name = co_await askAttachmentRename(current);
+    if (!shown(page) || !name) {
         co_return;
     }
-    if (const std::optional<QString> name = renamedAttachmentName(attachment->name, *typed)) {
-        // The record is shared with the draft the page was opened on: the new name shows there too.
-        attachment->name = *name;
-        page->edited();
-    }
+    // The record is shared with the draft the page was opened on: the new name shows there too.
+    // The stored file keeps its name.
+    attachment->name = *name;
+    page->edited();
 }
 
 QCoro::Task<void> attachmentMenuFlow(Page page, TaskAttachmentRef attachment)
