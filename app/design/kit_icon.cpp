@@ -57,9 +57,14 @@ QStringList KitIcon::names()
             QStringLiteral("arrow_up"), QStringLiteral("arrow_down"), QStringLiteral("chevron_down"),
             QStringLiteral("bell_fill"), QStringLiteral("hourglass"), QStringLiteral("flag"), QStringLiteral("tag"),
             QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle"),
+<<<<<<< HEAD
             // The course cards' lines.
             QStringLiteral("number"), QStringLiteral("person_2"), QStringLiteral("seal"), QStringLiteral("globe"),
             QStringLiteral("seat")};
+=======
+            QStringLiteral("sparkles"), QStringLiteral("person"), QStringLiteral("list_bullet"),
+            QStringLiteral("paperclip"), QStringLiteral("square_arrow_up")};
+>>>>>>> j38
 }
 
 bool KitIcon::knows(const QString& name)
@@ -346,6 +351,53 @@ void KitIcon::paint(QPainter* p)
         p->drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
     } else if (m_name == QLatin1String("circle")) {
         p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    } else if (m_name == QLatin1String("sparkles")) {
+        // A large four-pointed star and a small one above it.
+        auto star = [p](QPointF c, qreal r) {
+            QPainterPath path;
+            path.moveTo(c.x(), c.y() - r);
+            path.quadTo(c.x(), c.y(), c.x() + r, c.y());
+            path.quadTo(c.x(), c.y(), c.x(), c.y() + r);
+            path.quadTo(c.x(), c.y(), c.x() - r, c.y());
+            path.quadTo(c.x(), c.y(), c.x(), c.y() - r);
+            p->drawPath(path);
+        };
+        star(QPointF(10, 14), 7.5);
+        star(QPointF(18.5, 5.5), 3.5);
+    } else if (m_name == QLatin1String("person")) {
+        p->drawEllipse(QPointF(12, 8), 4, 4);
+        QPainterPath body;
+        body.moveTo(4, 21);
+        body.cubicTo(4, 16, 7.5, 13.5, 12, 13.5);
+        body.cubicTo(16.5, 13.5, 20, 16, 20, 21);
+        p->drawPath(body);
+    } else if (m_name == QLatin1String("list_bullet")) {
+        for (qreal y : {6.0, 12.0, 18.0}) {
+            p->drawLine(QPointF(9, y), QPointF(20.5, y));
+        }
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        for (qreal y : {6.0, 12.0, 18.0}) {
+            p->drawEllipse(QPointF(4.5, y), 1.4, 1.4);
+        }
+    } else if (m_name == QLatin1String("paperclip")) {
+        // Three legs joined by two turns, leaning right.
+        p->save();
+        p->translate(12, 12);
+        p->rotate(40);
+        QPainterPath clip;
+        clip.moveTo(0.8, -3.5);
+        clip.lineTo(0.8, 5);
+        clip.cubicTo(0.8, 7.6, -3.2, 7.6, -3.2, 5);
+        clip.lineTo(-3.2, -5.5);
+        clip.cubicTo(-3.2, -10, 3.8, -10, 3.8, -5.5);
+        clip.lineTo(3.8, 6.5);
+        p->drawPath(clip);
+        p->restore();
+    } else if (m_name == QLatin1String("square_arrow_up")) {
+        polyline({{8.5, 9}, {5.5, 9}, {5.5, 21}, {18.5, 21}, {18.5, 9}, {15.5, 9}});
+        p->drawLine(QPointF(12, 2.5), QPointF(12, 14.5));
+        polyline({{8.5, 6}, {12, 2.5}, {15.5, 6}});
     } else if (m_name == QLatin1String("phone")) {
         // A handset: the grip curving from the earpiece (top left) to the mouthpiece.
         QPainterPath grip;

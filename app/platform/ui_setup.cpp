@@ -11,6 +11,7 @@
 #include "page/option/option_hooks.h"
 #include "page/option/settings_mod_section.h"
 #include "page/scholar/scholar_dialogs.h"
+#include "page/task/task_create.h"
 #include "platform/navigator.h"
 #include "utils/run_detached.h"
 
@@ -63,6 +64,8 @@ void prepare(QQmlEngine& engine)
     CalendarExport::install();
     // Its feedback text asks the device channel for the device's make and model.
     SettingsModSection::install();
+    // Dropped or shared content and the to-do link's new task open the new-task page.
+    installTaskCreatePage();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

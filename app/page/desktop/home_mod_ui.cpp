@@ -2,6 +2,7 @@
 
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
+#include "page/task/ai_compose_hook.h"
 #include "platform/navigator.h"
 #include "utils/dev_log.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 HomeModUi* g_installed = nullptr;
 HomeModUi::TaskCreatePageHook g_taskCreatePage;
-HomeModUi::AiComposeSheetHook g_aiComposeSheet;
 
 }  // namespace
 
@@ -33,7 +33,8 @@ void HomeModUi::setTaskCreatePage(TaskCreatePageHook hook)
 
 void HomeModUi::setAiComposeSheet(AiComposeSheetHook hook)
 {
-    g_aiComposeSheet = std::move(hook);
+    // One sheet serves the home hooks and the new-task page.
+    ::setAiComposeSheet(std::move(hook));
 }
 
 QPointer<QObject> HomeModUi::context()
@@ -108,13 +109,6 @@ QCoro::Task<std::optional<Task>> HomeModUi::createTask(Task draft, QString title
 QCoro::Task<std::optional<AiTaskDraft>> HomeModUi::aiCompose(QPointer<QObject> context, QString text,
                                                              QStringList imagePaths)
 {
-    if (!g_aiComposeSheet) {
-        const QString tag = QStringLiteral("[Miravet]");
-        const QString note = QStringLiteral("AI 整理页还没有接上");
-        devLog(tag, note);
-        co_return std::nullopt;
-    }
-    const AiComposeSheetHook hook = g_aiComposeSheet;
-    const std::optional<AiTaskDraft> result = co_await hook(context, text, imagePaths);
+    const std::optional<AiTaskDraft> result = co_await showAiComposeSheet(context, text, imagePaths);
     co_return result;
 }

@@ -49,6 +49,7 @@ public:
     using AiComposeSheetHook =
         std::function<QCoro::Task<std::optional<AiTaskDraft>>(QPointer<QObject>, QString, QStringList)>;
     static void setTaskCreatePage(TaskCreatePageHook hook);
+    // The same sheet the new-task page opens (showAiComposeSheet).
     static void setAiComposeSheet(AiComposeSheetHook hook);
 
     static HomeModUi& instance();

@@ -1,0 +1,100 @@
+#include "page/task/task_create.h"
+
+#include "mod/task/task_controller.h"
+#include "page/desktop/home_mod_ui.h"
+#include "page/task/task_create_controller.h"
+#include "platform/navigator.h"
+#include "platform/ui_setup.h"
+#include "services/shared_values.h"
+#include "utils/locator.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QQuickItem>
+
+#include <memory>
+
+namespace {
+
+// Outlives the page: fires once, when the page has its result or has gone.
+class TaskCreateWaiter : public QObject {
+    Q_OBJECT
+public:
+    void finish()
+    {
+        if (!m_done) {
+            m_done = true;
+            emit done();
+        }
+    }
+    bool isDone() const { return m_done; }
+signals:
+    void done();
+
+private:
+    bool m_done = false;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<Task>> openTaskCreatePage(Task task, QString title, QString actionLabel,
+                                                    std::optional<double> heightFactor)
+{
+    Navigator* nav = Navigator::instance();
+    if (!nav || !nav->hasStack()) {
+        co_return std::nullopt;
+    }
+    QQuickItem* page = nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/task/TaskCreatePage.qml"))));
+    QPointer<TaskCreateController> controller =
+        page ? page->property("controller").value<TaskCreateController*>() : nullptr;
+    if (!controller) {
+        if (page) {
+            nav->pop();
+        }
+        co_return std::nullopt;
+    }
+    controller->load(task, title, actionLabel, heightFactor);
+    QPointer<QQuickItem> pageRef(page);
+    auto waiter = std::make_unique<TaskCreateWaiter>();
+    TaskCreateWaiter* w = waiter.get();
+    QObject::connect(controller, &TaskCreateController::closed, w, [w] { w->finish(); });
+    QObject::connect(controller, &QObject::destroyed, w, [w] { w->finish(); });
+    if (!w->isDone()) {
+        co_await qCoro(w, &TaskCreateWaiter::done);
+    }
+    std::optional<Task> result;
+    if (controller) {
+        result = controller->result();
+    }
+    Navigator* n = Navigator::instance();
+    if (pageRef && n && n->currentItem() == pageRef) {
+        n->pop();
+    }
+    co_return result;
+}
+
+bool addCreatedTask(const std::optional<Task>& saved)
+{
+    if (!saved || saved->status == TaskStatus::deleted) {
+        return false;
+    }
+    TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList);
+    if (!list) {
+        return false;
+    }
+    list->add(*saved);
+    TaskController& controller = TaskController::ensureRegistered();
+    controller.updateDeadlineList();
+    controller.updateDeadlineListTime();
+    list->refresh();
+    return true;
+}
+
+void installTaskCreatePage()
+{
+    HomeModUi::setTaskCreatePage([](Task draft, QString title, QString actionLabel) {
+        return openTaskCreatePage(std::move(draft), std::move(title), std::move(actionLabel));
+    });
+}
+
+#include "task_create.moc"

@@ -1,0 +1,576 @@
+#include "page/task/task_create_controller.h"
+
+#include "design/date_time_sheet.h"
+#include "design/design_kit.h"
+#include "design/kit_alert.h"
+#include "design/modal_kit.h"
+#include "design/system_colors.h"
+#include "design/tag_sheets.h"
+#include "design/task_time_panel.h"
+#include "mod/course_mount_store.h"
+#include "mod/task/attachment_helper.h"
+#include "mod/task/task_create_rules.h"
+#include "mod/task/task_time_rules.h"
+#include "model/task_attachment_path.h"
+#include "page/task/ai_compose_hook.h"
+#include "page/task/attachment_rename_dialog.h"
+#include "utils/clock.h"
+#include "utils/run_detached.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <exception>
+#include <functional>
+
+namespace {
+
+const QString kWhat = QStringLiteral("[Miravet]");
+
+using Page = QPointer<TaskCreateController>;
+
+bool shown(const Page& page)
+{
+    return page && page->isOpen();
+}
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileSystemException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误");
+}
+
+QColor priorityColour(TaskPriority priority)
+{
+    const SystemColors* colours = SystemColors::instance();
+    switch (priority) {
+    case TaskPriority::low: return colours->systemGrey();
+    case TaskPriority::normal: return colours->systemBlue();
+    case TaskPriority::high: return colours->systemOrange();
+    case TaskPriority::urgent: return colours->systemRed();
+    }
+    return {};
+}
+
+// The image's path in this device's attachment folder, or none: a record from another device
+// (or pointing anywhere else) is never read from here.
+std::optional<QString> checkedFile(const TaskAttachment& attachment)
+{
+    const std::optional<QString> resolved = resolveTaskAttachmentPath(attachment.path);
+    if (!resolved || !QFileInfo(*resolved).isFile()) {
+        return std::nullopt;
+    }
+    return resolved;
+}
+
+QCoro::Task<void> alertFlow(QString text)
+{
+    const QStringList actions{QStringLiteral("确定")};
+    const QString message;
+    const std::optional<int> answer = co_await showKitAlert(text, message, actions, 0, true);
+    Q_UNUSED(answer);
+}
+
+QCoro::Task<void> otherDateFlow(Page page)
+{
+    // The panel edits the working copy in place; it stays alive until the panel has closed,
+    // even when the page goes first.
+    const std::shared_ptr<Task> copy = page->sharedCopy();
+    const std::function<void()> redraw = [page] {
+        if (shown(page)) {
+            page->edited();
+        }
+    };
+    co_await showTaskTimePanel(redraw, *copy);
+}
+
+QCoro::Task<void> courseFlow(Page page)
+{
+    const QList<CourseChoice> choices = courseChoices();
+    QList<BriselSheetOption> options{
+        BriselSheetOption{QStringLiteral("不挂课程"), QStringLiteral("就是一条普通待办"), {}, QString()}};
+    for (const CourseChoice& choice : choices) {
+        options.append(BriselSheetOption{choice.name, {}, {}, choice.id});
+    }
+    const std::optional<QString> courseId = page->workingCopy().courseId;
+    const QVariant current = courseId ? QVariant(*courseId) : QVariant();
+    const QString title = QStringLiteral("挂到哪门课");
+    const QString subtitle = QStringLiteral("挂上之后，它会出现在那门课的相关待办里");
+    const QVariant chosen = co_await showBriselSheet(options, title, current, subtitle);
+    if (!shown(page) || ModalRequest::isNothing(chosen)) {
+        co_return;
+    }
+    const QString id = chosen.toString();
+    if (id.isEmpty()) {
+        page->workingCopy().courseId.reset();
+    } else {
+        page->workingCopy().courseId = id;
+    }
+    page->edited();
+}
+
+QCoro::Task<void> priorityFlow(Page page)
+{
+    QList<BriselSheetOption> options;
+    for (TaskPriority p : {TaskPriority::low, TaskPriority::normal, TaskPriority::high, TaskPriority::urgent}) {
+        options.append(BriselSheetOption{taskPriorityDisplayName(p), {}, priorityColour(p), int(p)});
+    }
+    const QString title = QStringLiteral("设置优先级");
+    const QVariant current(page->priority());
+    const QString subtitle;
+    const QVariant chosen = co_await showBriselSheet(options, title, current, subtitle);
+    if (!shown(page) || ModalRequest::isNothing(chosen)) {
+        co_return;
+    }
+    page->workingCopy().priority = TaskPriority(chosen.toInt());
+    page->edited();
+}
+
+QCoro::Task<void> tagFlow(Page page)
+{
+    const QStringList tags = page->workingCopy().tags;
+    const std::optional<QString> tag = co_await pickTagFromLibrary(tags);
+    if (!shown(page) || !tag) {
+        co_return;
+    }
+    page->workingCopy().tags.append(*tag);
+    page->edited();
+}
+
+SubTask* stepWithUid(Task& task, const QString& uid)
+{
+    for (SubTask& step : task.subtasks) {
+        if (step.uid == uid) {
+            return &step;
+        }
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> subtaskTimeFlow(Page page, QString uid)
+{
+    const SubTask* step = stepWithUid(page->workingCopy(), uid);
+    if (!step) {
+        co_return;
+    }
+    const QDateTime initial = TaskCreateRules::subtaskSheetStart(*step, page->workingCopy()).toQDateTime();
+    const std::optional<QDateTime> picked = co_await showDateTimeSheet(initial);
+    if (!shown(page) || !picked) {
+        co_return;
+    }
+    SubTask* target = stepWithUid(page->workingCopy(), uid);
+    if (!target) {
+        co_return;
+    }
+    TaskCreateRules::moveSubtaskTime(*target, DateTime::fromQDateTime(*picked));
+    page->edited();
+}
+
+QCoro::Task<void> pickAttachmentsFlow(Page page)
+{
+    QList<TaskAttachment> picked;
+    std::exception_ptr failure;
+    try {
+        const QPointer<QObject> context(page.data());
+        const QList<TaskAttachment> copied = co_await pickAttachments(context);
+        picked = copied;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!shown(page)) {
+        co_return;
+    }
+    if (failure) {
+        page->alert(QStringLiteral("选择文件失败：") + failureText(failure));
+        co_return;
+    }
+    if (picked.isEmpty()) {
+        co_return;
+    }
+    for (const TaskAttachment& attachment : picked) {
+        page->workingCopy().attachments.append(std::make_shared<TaskAttachment>(attachment));
+    }
+    page->edited();
+}
+
+QCoro::Task<void> openAttachmentFlow(Page page, TaskAttachmentRef attachment)
+{
+    std::exception_ptr failure;
+    try {
+        const QPointer<QObject> context(page.data());
+        if (DesignKit::isImageFile(attachment->path)) {
+            const std::optional<QString> file = checkedFile(*attachment);
+            if (!file) {
+                throw FileSystemException(QStringLiteral("附件文件已不存在"));
+            }
+            const QString name = attachment->name;
+            const QString path = *file;
+            co_await showImagePreview(name, path);
+        } else {
+            const TaskAttachment record = *attachment;
+            co_await openAttachment(context, record);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && shown(page)) {
+        page->alert(QStringLiteral("打开附件失败：") + failureText(failure));
+    }
+}
+
+QCoro::Task<void> renameFlow(Page page, TaskAttachmentRef attachment)
+{
+    const QString current = attachment->name;
+    const std::optional<QString> name = co_await askAttachmentRename(current);
+    if (!shown(page) || !name) {
+        co_return;
+    }
+    // The record is shared with the draft the page was opened on: the new name shows there too.
+    // The stored file keeps its name.
+    attachment->name = *name;
+    page->edited();
+}
+
+QCoro::Task<void> attachmentMenuFlow(Page page, TaskAttachmentRef attachment)
+{
+    const QList<BriselMenuItem> items{
+        {QStringLiteral("重命名"), QStringLiteral("pencil"), false,
+         [page, attachment] {
+             if (shown(page)) {
+                 runDetached([page, attachment] { return renameFlow(page, attachment); }, kWhat);
+             }
+         }},
+        {QStringLiteral("打开"), QStringLiteral("square_arrow_up"), false,
+         [page, attachment] {
+             if (shown(page)) {
+                 runDetached([page, attachment] { return openAttachmentFlow(page, attachment); }, kWhat);
+             }
+         }},
+        {QStringLiteral("删除"), QStringLiteral("trash"), true,
+         [page, attachment] {
+             if (shown(page)) {
+                 page->removeAttachmentRecord(attachment);
+             }
+         }},
+    };
+    const QString title = attachment->name;
+    const QString message;
+    const QVariant chosen = co_await showBriselMenu(items, title, message);
+    Q_UNUSED(chosen);
+}
+
+QCoro::Task<void> aiFlow(Page page)
+{
+    const QString source = TaskCreateRules::aiSourceText(page->summary(), page->description());
+    const QPointer<QObject> context(page.data());
+    const QStringList noImages;
+    const std::optional<AiTaskDraft> draft = co_await showAiComposeSheet(context, source, noImages);
+    if (!draft || !shown(page)) {
+        co_return;
+    }
+    draft->applyTo(page->workingCopy());
+    page->edited();
+    const QString notes = TaskCreateRules::aiNotesText(draft->notes);
+    if (!notes.isEmpty()) {
+        page->alert(notes);
+    }
+}
+
+void detached(TaskCreateController* self, QCoro::Task<void> (*flow)(Page))
+{
+    if (!self->isOpen()) {
+        return;
+    }
+    Page page(self);
+    runDetached([page, flow] { return flow(page); }, kWhat);
+}
+
+void detachedWith(TaskCreateController* self, TaskAttachmentRef attachment,
+                  QCoro::Task<void> (*flow)(Page, TaskAttachmentRef))
+{
+    if (!self->isOpen() || !attachment) {
+        return;
+    }
+    Page page(self);
+    runDetached([page, attachment, flow] { return flow(page, attachment); }, kWhat);
+}
+
+}  // namespace
+
+TaskCreateController::TaskCreateController(QObject* parent)
+    : QObject(parent), m_copy(std::make_shared<Task>(DateTime(), DateTime(), DateTime()))
+{
+}
+
+TaskCreateController::~TaskCreateController() = default;
+
+void TaskCreateController::load(const Task& task, const QString& title, const QString& actionLabel,
+                                std::optional<double> heightFactor)
+{
+    m_title = title;
+    m_actionLabel = actionLabel;
+    m_heightFactor = heightFactor;
+    m_copy = std::make_shared<Task>(task.copyWith());
+    TaskCreateRules::openingDefaultTime(*m_copy, Clock::now());
+    m_courses = courseChoices();
+    m_result.reset();
+    m_open = true;
+    edited();
+}
+
+void TaskCreateController::setSummary(const QString& text)
+{
+    if (text != m_copy->summary) {
+        m_copy->summary = text;
+        emit textsChanged();
+    }
+}
+
+void TaskCreateController::setDescription(const QString& text)
+{
+    if (text != m_copy->description) {
+        m_copy->description = text;
+        emit textsChanged();
+    }
+}
+
+void TaskCreateController::setLocation(const QString& text)
+{
+    if (text != m_copy->location) {
+        m_copy->location = text;
+        emit textsChanged();
+    }
+}
+
+bool TaskCreateController::canCreate() const
+{
+    return TaskCreateRules::_canCreate(m_copy->summary);
+}
+
+int TaskCreateController::quickDate() const
+{
+    return int(TaskCreateRules::selectedQuickDate(*m_copy, Clock::now()));
+}
+
+int TaskCreateController::todayDay() const
+{
+    return TaskCreateRules::today(Clock::now()).day();
+}
+
+int TaskCreateController::tomorrowDay() const
+{
+    return TaskCreateRules::tomorrow(Clock::now()).day();
+}
+
+QString TaskCreateController::timeSummary() const
+{
+    return TaskCreateRules::_timeSummary(*m_copy);
+}
+
+QString TaskCreateController::courseLabel() const
+{
+    return TaskCreateRules::_courseLabel(m_copy->courseId, m_courses);
+}
+
+QString TaskCreateController::priorityName() const
+{
+    return taskPriorityDisplayName(m_copy->priority);
+}
+
+QVariantList TaskCreateController::subtasks() const
+{
+    QVariantList rows;
+    for (const SubTask& step : m_copy->subtasks) {
+        rows.append(QVariantMap{{QStringLiteral("title"), step.title},
+                                {QStringLiteral("detail"), TaskCreateRules::subtaskDetail(step)},
+                                {QStringLiteral("timeLabel"), TaskCreateRules::_subtaskTimeLabel(step)}});
+    }
+    return rows;
+}
+
+QVariantList TaskCreateController::attachments() const
+{
+    QVariantList rows;
+    for (const TaskAttachmentRef& attachment : m_copy->attachments) {
+        if (!attachment) {
+            continue;
+        }
+        const bool image = DesignKit::isImageFile(attachment->path);
+        const std::optional<QString> file = image ? checkedFile(*attachment) : std::nullopt;
+        rows.append(QVariantMap{{QStringLiteral("name"), attachment->name},
+                                {QStringLiteral("sizeText"), formatFileSize(attachment->size)},
+                                {QStringLiteral("isImage"), image},
+                                {QStringLiteral("thumbnail"), file.value_or(QString())}});
+    }
+    return rows;
+}
+
+void TaskCreateController::changeKind(int kind)
+{
+    if (!m_open || kind < int(TaskType::deadline) || kind > int(TaskType::memo)) {
+        return;
+    }
+    if (TaskTimeRules::pickKind(*m_copy, TaskType(kind))) {
+        emit changed();
+    }
+}
+
+void TaskCreateController::applyToday()
+{
+    if (m_open) {
+        TaskCreateRules::_applyQuickDate(*m_copy, TaskCreateRules::today(Clock::now()));
+        emit changed();
+    }
+}
+
+void TaskCreateController::applyTomorrow()
+{
+    if (m_open) {
+        TaskCreateRules::_applyQuickDate(*m_copy, TaskCreateRules::tomorrow(Clock::now()));
+        emit changed();
+    }
+}
+
+void TaskCreateController::showOtherDatePanel()
+{
+    detached(this, &otherDateFlow);
+}
+
+void TaskCreateController::tapAssignee()
+{
+    if (m_open) {
+        alert(QStringLiteral("本地版没有协作成员，任务默认由你执行"));
+    }
+}
+
+void TaskCreateController::pickCourse()
+{
+    detached(this, &courseFlow);
+}
+
+void TaskCreateController::pickPriority()
+{
+    detached(this, &priorityFlow);
+}
+
+void TaskCreateController::addTag()
+{
+    detached(this, &tagFlow);
+}
+
+void TaskCreateController::removeTag(const QString& tag)
+{
+    if (m_open && TaskCreateRules::removeFirstTag(*m_copy, tag)) {
+        emit changed();
+    }
+}
+
+void TaskCreateController::editSubtaskTime(int index)
+{
+    if (!m_open || index < 0 || index >= m_copy->subtasks.size()) {
+        return;
+    }
+    Page page(this);
+    const QString uid = m_copy->subtasks.at(index).uid;
+    runDetached([page, uid] { return subtaskTimeFlow(page, uid); }, kWhat);
+}
+
+void TaskCreateController::removeSubtask(int index)
+{
+    if (m_open && index >= 0 && index < m_copy->subtasks.size()) {
+        m_copy->subtasks.removeAt(index);
+        emit changed();
+    }
+}
+
+void TaskCreateController::pickAttachments()
+{
+    detached(this, &pickAttachmentsFlow);
+}
+
+void TaskCreateController::openAttachment(int index)
+{
+    detachedWith(this, attachmentAt(index), &openAttachmentFlow);
+}
+
+void TaskCreateController::attachmentActions(int index)
+{
+    detachedWith(this, attachmentAt(index), &attachmentMenuFlow);
+}
+
+void TaskCreateController::renameAttachment(int index)
+{
+    detachedWith(this, attachmentAt(index), &renameFlow);
+}
+
+void TaskCreateController::removeAttachment(int index)
+{
+    if (const TaskAttachmentRef attachment = attachmentAt(index)) {
+        removeAttachmentRecord(attachment);
+    }
+}
+
+void TaskCreateController::removeAttachmentRecord(const TaskAttachmentRef& attachment)
+{
+    // Only the working copy lets go of it; the copied file stays in the attachment folder.
+    if (m_open && m_copy->attachments.removeOne(attachment)) {
+        emit changed();
+    }
+}
+
+void TaskCreateController::runAiCompose()
+{
+    detached(this, &aiFlow);
+}
+
+bool TaskCreateController::saveAndExit()
+{
+    if (!m_open || !canCreate()) {
+        return false;
+    }
+    TaskCreateRules::finishSave(*m_copy, m_copy->summary, m_copy->description, Clock::now());
+    close(*m_copy);
+    return true;
+}
+
+void TaskCreateController::exitWithoutSave()
+{
+    if (m_open) {
+        close(std::nullopt);
+    }
+}
+
+void TaskCreateController::dismissed()
+{
+    if (m_open) {
+        close(std::nullopt);
+    }
+}
+
+void TaskCreateController::alert(const QString& text)
+{
+    runDetached([text] { return alertFlow(text); }, kWhat);
+}
+
+void TaskCreateController::close(std::optional<Task> result)
+{
+    m_open = false;
+    m_result = std::move(result);
+    emit closed();
+}
+
+TaskAttachmentRef TaskCreateController::attachmentAt(int index) const
+{
+    if (index < 0 || index >= m_copy->attachments.size()) {
+        return nullptr;
+    }
+    return m_copy->attachments.at(index);
+}
