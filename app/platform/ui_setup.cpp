@@ -7,6 +7,7 @@
 #include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/calendar_export.h"
+#include "page/option/calendar_sync_sheets.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/scholar_dialogs.h"
@@ -60,6 +61,8 @@ void prepare(QQmlEngine& engine)
     OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
     // Its timetable entries write iCalendar files.
     CalendarExport::install();
+    // Its "课表同步选项" opens the system-calendar sheets.
+    CalendarSyncSheets::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
