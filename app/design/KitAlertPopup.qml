@@ -18,6 +18,9 @@ Popup {
     property bool dismissable: true
     readonly property Item host: parent
     readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
+    // The most the message may take before it scrolls: the window less the title, the actions
+    // and a margin.
+    readonly property real messageRoom: Math.max(80, (host ? host.height : 600) - 220)
 
     function dismiss() {
         answer = null
@@ -63,15 +66,29 @@ Popup {
                 font.weight: 600
                 color: SystemColors.label
             }
-            Text {
-                objectName: "alertMessage"
+            // A message taller than the room the window leaves scrolls inside the alert.
+            Flickable {
+                id: messageScroll
+                objectName: "alertMessageScroll"
                 width: parent.width - 32
-                text: popup.message
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pointSize: 13
-                color: SystemColors.label
+                height: Math.min(messageText.implicitHeight, popup.messageRoom)
+                contentWidth: width
+                contentHeight: messageText.implicitHeight
+                clip: true
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                Text {
+                    id: messageText
+                    objectName: "alertMessage"
+                    width: parent.width
+                    text: popup.message
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pointSize: 13
+                    color: SystemColors.label
+                }
+                ScrollBar.vertical: ScrollBar { policy: messageScroll.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
             }
         }
         Rectangle { width: parent.width; height: 1; color: SystemColors.separator }

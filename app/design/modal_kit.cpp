@@ -1,5 +1,6 @@
 #include "design/modal_kit.h"
 
+#include "platform/error_view.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
 #include "services/diagnostic_sanitizer.h"
@@ -162,7 +163,7 @@ ModalRequest* ModalKit::openPopup(const QString& qmlFile, const QVariantMap& pro
     QQmlComponent component(engine, UiSetup::moduleUrl(QStringLiteral("design/") + qmlFile));
     QObject* popup = component.isReady() ? component.beginCreate(engine->rootContext()) : nullptr;
     if (!popup) {
-        devLog(kLog, QStringLiteral("cannot open %1: %2").arg(qmlFile, component.errorString()));
+        ErrorView::instance()->viewFailed(QStringLiteral("cannot open %1: %2").arg(qmlFile, component.errorString()));
         request->complete();
         return request;
     }

@@ -1,5 +1,7 @@
 #include "platform/navigator.h"
 
+#include "platform/error_view.h"
+
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -52,6 +54,9 @@ QQuickItem* Navigator::push(const AppPageRoute& route)
     auto* item = qobject_cast<QQuickItem*>(result.value<QObject*>());
     if (item) {
         item->setProperty("fullscreenDialog", route.fullscreenDialog);
+    } else {
+        // The page did not build: nothing is pushed and the failure goes to the error view.
+        ErrorView::instance()->viewFailed(QStringLiteral("无法打开页面 ") + route.page.toString());
     }
     return item;
 }

@@ -14,6 +14,7 @@
 #include "platform/deep_link_client.h"
 #include "platform/desktop_ui_font.h"
 #include "platform/navigator.h"
+#include "page/scholar/app_error_log.h"
 #include "platform/ui_setup.h"
 #include "services/ecard_widget_messenger.h"
 #include "platform/velkaro_app_state.h"
@@ -66,6 +67,12 @@ int presentCount(const QList<FailureText>& texts)
 QCoro::Task<InstanceRole> ProgramStartupServices::claimSingleInstance(const QStringList& arguments)
 {
     co_return co_await DeepLinkClient::claim(m_engine.channels(), arguments);
+}
+
+void ProgramStartupServices::installErrorView()
+{
+    // A view that fails to build leaves an empty gap and one application-error entry.
+    ScholarErrorHandler::installAsErrorView();
 }
 
 void ProgramStartupServices::installErrorHandler()

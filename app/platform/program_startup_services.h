@@ -15,6 +15,7 @@ public:
     explicit ProgramStartupServices(Engine& engine) : m_engine(engine) {}
 
     QCoro::Task<InstanceRole> claimSingleInstance(const QStringList& arguments) override;
+    void installErrorView() override;
     void installErrorHandler() override;
     QCoro::Task<void> startBoxStore() override;
     void registerDatabase() override;

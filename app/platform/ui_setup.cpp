@@ -7,6 +7,7 @@
 #include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/calendar_export.h"
+#include "page/option/calendar_sync_sheets.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/option/settings_mod_section.h"
@@ -66,6 +67,8 @@ void prepare(QQmlEngine& engine)
     SettingsModSection::install();
     // Dropped or shared content and the to-do link's new task open the new-task page.
     installTaskCreatePage();
+    // Its "课表同步选项" opens the system-calendar sheets.
+    CalendarSyncSheets::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

@@ -113,7 +113,7 @@ void OptionController::onInit()
 
     static const Scholar noStudent;
     m_calendarManager = std::make_unique<CalendarToSystemManager>(m_scholar ? m_scholar->value() : noStudent);
-    m_calendarFlag = connect(&m_calendarManager->calendarSyncEnabled, &HolderBase::changed, this,
+    m_calendarFlag = connect(&m_calendarManager->synced, &HolderBase::changed, this,
                              &OptionController::calendarSyncEnabledChanged);
 
     TaskReminder::mode = reminderMode().value();
@@ -240,7 +240,7 @@ bool OptionController::hasNewVersion() const
 
 bool OptionController::calendarSyncEnabled() const
 {
-    return m_calendarManager && m_calendarManager->calendarSyncEnabled.value();
+    return m_calendarManager && m_calendarManager->calendarSyncEnabled();
 }
 
 bool OptionController::isLoggedIn() const

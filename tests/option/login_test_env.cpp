@@ -1,15 +1,19 @@
 #include "login_test_env.h"
 
+#include "http/mock_spider.h"
 #include "http/spider.h"
 #include "http/spider_factory.h"
 #include "model/grade.h"
 #include "model/semester.h"
 #include "model/todo.h"
 #include "page/option/login_form_state.h"
+#include "page/scholar/app_error_log.h"
+#include "platform/error_view.h"
 #include "services/diagnostic_log_service.h"
 #include "services/refresh_coordination_store.h"
 #include "services/refresh_coordinator.h"
 #include "services/shared_values.h"
+#include "utils/clock.h"
 #include "utils/locator.h"
 
 #include <QCoreApplication>
@@ -91,6 +95,9 @@ void LoginTestEnv::setUp()
             ++self->m_finished;
         }
     });
+    // As start-up does: views that fail to build go to the application-error log.
+    ScholarErrorHandler::installAsErrorView();
+    AppErrorLog::instance()->clear();
 }
 
 void LoginTestEnv::tearDown()
@@ -102,6 +109,8 @@ void LoginTestEnv::tearDown()
     SpiderFactory::install({});
     LoginFormState::setFinishedObserver({});
     RefreshCoordinator::useStore(nullptr);
+    ErrorView::install({});
+    AppErrorLog::instance()->clear();
     DiagnosticLogService::instance().flush();
     DiagnosticLogService::instance().resetForTesting();
     DiagnosticLogService::instance().setFoldersForTesting({}, {});
@@ -174,6 +183,45 @@ void LoginTestEnv::giveSemester(const QString& name)
         todo.title = QStringLiteral("实验报告");
         todo.courseName = QStringLiteral("数据结构");
         holder->value().todos.append(todo);
+        holder->refresh();
+    }
+}
+
+void LoginTestEnv::giveDemoData(bool graduate)
+{
+    if (auto* holder = Locator::tryFind<ScholarHolder>(SharedTags::scholar)) {
+        Scholar& student = holder->value();
+        student.isLoggedIn = true;
+        student.username = graduate ? QStringLiteral("2200100001") : MockSpider::demoUsername();
+        student._applyFetchResult(MockSpider::sampleResult());
+        // Fetched just now, as a refresh marks it.
+        student.lastUpdateTimeGrade = student.lastUpdateTimeCourse = student.lastUpdateTimeHomework = Clock::now();
+        holder->refresh();
+    }
+}
+
+void LoginTestEnv::setUpdatedAgo(double grade, double course, double homework)
+{
+    if (auto* holder = Locator::tryFind<ScholarHolder>(SharedTags::scholar)) {
+        const DateTime now = Clock::now();
+        auto ago = [&](double seconds) {
+            return seconds < 0 ? Scholar::neverUpdated() : now - std::chrono::milliseconds(qint64(seconds * 1000));
+        };
+        Scholar& student = holder->value();
+        student.lastUpdateTimeGrade = ago(grade);
+        student.lastUpdateTimeCourse = ago(course);
+        student.lastUpdateTimeHomework = ago(homework);
+        holder->refresh();
+    }
+}
+
+void LoginTestEnv::setFigures(double credit, double gpa5)
+{
+    if (auto* holder = Locator::tryFind<ScholarHolder>(SharedTags::scholar)) {
+        holder->value().credit = credit;
+        // Whichever GPA rule the settings hold.
+        holder->value().gpa[0] = gpa5;
+        holder->value().aboardGpa[0] = gpa5;
         holder->refresh();
     }
 }

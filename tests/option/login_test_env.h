@@ -38,6 +38,14 @@ public:
     // Adds a semester of that name (no courses) and a homework item without an end time to the
     // student record "scholar", and refreshes it.
     Q_INVOKABLE void giveSemester(const QString& name);
+    // The demo student's sample data, as the demo provider delivers it, applied to "scholar"
+    // just now and signed in: under the demo number, or under a graduate number.
+    Q_INVOKABLE void giveDemoData(bool graduate);
+    // The three update times (grade, course, homework) that many seconds ago; a negative number
+    // stands for never fetched (2001-01-01).
+    Q_INVOKABLE void setUpdatedAgo(double grade, double course, double homework);
+    // The credit and the five-point GPA of the grade brief.
+    Q_INVOKABLE void setFigures(double credit, double gpa5);
     // <build>/screens/option, made when missing: where the form's renders go for review.
     Q_INVOKABLE QString screensFolder() const;
     // Sign-ins of login forms that have run their last step.

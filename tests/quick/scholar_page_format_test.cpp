@@ -5,6 +5,7 @@
 #include "page/scholar/app_error_log.h"
 #include "page/scholar/scholar_dialogs.h"
 #include "page/scholar/scholar_page_format.h"
+#include "platform/error_view.h"
 
 #include "http/kvuServices/exceptions.h"
 
@@ -134,5 +135,21 @@ TEST(ScholarErrorHandler, AFailureWhileRecordingIsNotRecordedAgain)
     // The flag was cleared although recording threw.
     EXPECT_TRUE(ScholarErrorHandler::instance()->handle(QStringLiteral("third")));
     EXPECT_EQ(AppErrorLog::instance()->count(), 2);
+    AppErrorLog::instance()->clear();
+}
+
+TEST(ErrorView, GoesToTheApplicationErrorLogOnceInstalled)
+{
+    AppErrorLog::instance()->clear();
+    ErrorView::install({});
+    ErrorView::instance()->viewFailed(QStringLiteral("before start-up"));
+    EXPECT_EQ(AppErrorLog::instance()->count(), 0);
+
+    ScholarErrorHandler::installAsErrorView();
+    EXPECT_TRUE(ErrorView::isInstalled());
+    ErrorView::instance()->viewFailed(QStringLiteral("Card.qml:3 Type Foo unavailable"));
+    EXPECT_EQ(AppErrorLog::instance()->entries(), QStringList{QStringLiteral("Card.qml:3 Type Foo unavailable")});
+    EXPECT_EQ(OptionHooks::instance()->appErrorCount(), 1);
+    ErrorView::install({});
     AppErrorLog::instance()->clear();
 }

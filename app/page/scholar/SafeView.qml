@@ -2,8 +2,8 @@ import QtQuick
 import Miravet
 
 // Builds the view of `source` with `properties` as its child. A view whose QML does not load or
-// whose object cannot be made leaves an empty item of zero size and one entry in the
-// application-error log (ScholarErrorHandler).
+// whose object cannot be made leaves an empty item of zero size and goes to the error view that
+// start-up installed (ScholarErrorHandler: one entry in the application-error log).
 Item {
     id: view
     property url source
@@ -18,13 +18,13 @@ Item {
     function build() {
         const component = Qt.createComponent(source)
         if (component.status !== Component.Ready) {
-            ScholarErrorHandler.handle(component.errorString().trim())
+            ErrorView.viewFailed(component.errorString().trim())
             built = true
             return
         }
         const created = component.createObject(view, properties)
         if (!created)
-            ScholarErrorHandler.handle("无法构建 " + source)
+            ErrorView.viewFailed("无法构建 " + source)
         else {
             created.width = Qt.binding(function() { return view.width })
             item = created

@@ -26,7 +26,7 @@ Rectangle {
     readonly property var statusText: controller ? controller.statusText : null
     readonly property color cardBackground: SystemColors.dark ? SystemColors.secondarySystemBackground : "#FFFFFF"
 
-    color: SystemColors.pageBackground(false)
+    color: { SystemColors.dark; return SystemColors.pageBackground(false) }
 
     ScholarControllerAnchor {
         id: anchor
@@ -182,6 +182,12 @@ Rectangle {
                 id: statusLine
                 objectName: "statusLine"
                 readonly property bool shown: page.statusText !== null && page.statusText !== undefined
+                // The last text shown: it stays while the line fades out, so the line leaves
+                // with its words instead of rolling to an empty text first.
+                property string lastText: ""
+                readonly property string current: shown ? String(page.statusText) : ""
+                onCurrentChanged: if (shown) lastText = current
+                Component.onCompleted: if (shown) lastText = current
                 width: parent.width
                 height: shown ? 28 : 0
                 clip: true
@@ -205,7 +211,7 @@ Rectangle {
                     RollingShimmerText {
                         objectName: "statusText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: statusLine.shown ? String(page.statusText) : ""
+                        text: statusLine.lastText
                         fontSize: 13
                         period: 2500
                     }
@@ -268,7 +274,8 @@ Rectangle {
             x: 16
             y: 12
             width: list.width - 32
-            spacing: 12
+            // Sections are 12 px apart, with a thin separator in the middle of the gap.
+            spacing: 0
 
             // No semesters yet: the placeholder.
             Item {
@@ -320,6 +327,18 @@ Rectangle {
                 source: Qt.resolvedUrl("ScholarGradeCard.qml")
                 properties: ({ page: page, width: body.width })
             }
+            Item {
+                objectName: "gradeSeparator"
+                visible: page.semesterNames.length > 0 && !page.graduate
+                width: parent.width
+                height: 12
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 1
+                    color: SystemColors.separator
+                }
+            }
             SafeView {
                 objectName: "semesterSection"
                 visible: page.semesterNames.length > 0
@@ -327,12 +346,36 @@ Rectangle {
                 source: Qt.resolvedUrl("ScholarSemesterCard.qml")
                 properties: ({ page: page, width: body.width })
             }
+            Item {
+                objectName: "semesterSeparator"
+                visible: page.semesterNames.length > 0
+                width: parent.width
+                height: 12
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 1
+                    color: SystemColors.separator
+                }
+            }
             SafeView {
                 objectName: "homeworkSection"
                 visible: page.semesterNames.length > 0
                 width: parent.width
                 source: Qt.resolvedUrl("ScholarHomeworkCard.qml")
                 properties: ({ page: page, width: body.width })
+            }
+            Item {
+                objectName: "homeworkSeparator"
+                visible: page.semesterNames.length > 0 && !page.graduate
+                width: parent.width
+                height: 12
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 1
+                    color: SystemColors.separator
+                }
             }
             SafeView {
                 objectName: "practiceSection"

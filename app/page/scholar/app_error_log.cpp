@@ -1,6 +1,7 @@
 #include "app_error_log.h"
 
 #include "page/option/option_hooks.h"
+#include "platform/error_view.h"
 #include "utils/dev_log.h"
 
 #include <QJSEngine>
@@ -65,6 +66,11 @@ ScholarErrorHandler* ScholarErrorHandler::create(QQmlEngine*, QJSEngine*)
     ScholarErrorHandler* handler = instance();
     QJSEngine::setObjectOwnership(handler, QJSEngine::CppOwnership);
     return handler;
+}
+
+void ScholarErrorHandler::installAsErrorView()
+{
+    ErrorView::install([](const QString& details) { instance()->handle(details); });
 }
 
 void ScholarErrorHandler::setRecorderForTesting(std::function<void(const QString&)> fn)

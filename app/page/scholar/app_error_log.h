@@ -56,6 +56,10 @@ public:
     // Records `details` unless a record is under way; true when it was recorded.
     Q_INVOKABLE bool handle(const QString& details);
 
+    // Makes this the program's error view (ErrorView): every view that fails to build is
+    // recorded here. Start-up calls it first of all.
+    static void installAsErrorView();
+
     // The recorder behind handle() (tests put a failing one here); empty restores AppErrorLog.
     static void setRecorderForTesting(std::function<void(const QString&)> recorder);
 
