@@ -224,6 +224,8 @@ bool DavServer::writeConfig(QString* error)
             "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_webdav\", \"mod_accesslog\")\n"
             "accesslog.filename = \"" + d + "/access.log\"\n"
             "accesslog.format = \"%m %U %>s\"\n"
+            // Room for the long request lines that push the buffered access log out at once.
+            "server.max-request-field-size = 65535\n"
             "server.bind = \"127.0.0.1\"\n"
             "server.port = " + port + "\n"
             "server.document-root = \"" + d + "/root\"\n"

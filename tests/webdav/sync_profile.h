@@ -126,7 +126,11 @@ public:
 private:
     qsizetype settle()
     {
-        const QString mark = QStringLiteral("/__mark") + QString::number(++s_marks);
+        QString mark = QStringLiteral("/__mark") + QString::number(++s_marks) + QLatin1Char('-');
+        if (m_server.kind() == DavServer::Kind::Lighttpd) {
+            // lighttpd buffers its access log for a few seconds unless a line fills its buffer.
+            mark += QString(9000, QLatin1Char('x'));
+        }
         WebDavClient probe(m_server.baseUrl(), QStringLiteral("nobody"), QStringLiteral("x"));
         try {
             runSync(probe.get(mark.mid(1)));
