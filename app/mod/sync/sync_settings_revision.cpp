@@ -6,11 +6,22 @@
 
 QString SyncSettingsRevision::of(const DataBundle& bundle)
 {
-    const Json full = bundle.toJson();
-    Json part = Json::object();
-    part["settings"] = full.contains("settings") ? full["settings"] : Json();
-    part["secrets"] = full.contains("secrets") ? full["secrets"] : Json();
-    const std::string text = part.dump();
+    // Only the settings and secrets, without writing out the whole bundle.
+    DataBundle part;
+    part.reminderMode = bundle.reminderMode;
+    part.alarmTheme = bundle.alarmTheme;
+    part.focusWorkMinutes = bundle.focusWorkMinutes;
+    part.focusRestMinutes = bundle.focusRestMinutes;
+    part.focusRestNotify = bundle.focusRestNotify;
+    part.reminderLeadMinutes = bundle.reminderLeadMinutes;
+    part.brightnessMode = bundle.brightnessMode;
+    part.courseIdMapping = bundle.courseIdMapping;
+    part.secrets = bundle.secrets;
+    const Json full = part.toJson();
+    Json json = Json::object();
+    json["settings"] = full.contains("settings") ? full["settings"] : Json();
+    json["secrets"] = full.contains("secrets") ? full["secrets"] : Json();
+    const std::string text = json.dump();
     return WebDavSync::contentRevision(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 

@@ -379,12 +379,6 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
     if (handles.isEmpty()) {
         co_return result;
     }
-    try {
-        QCoro::Task<> making = m_client.ensureDirectory(kFilesFolder);
-        co_await std::move(making);
-    } catch (...) {
-        // The PUTs then fail one by one.
-    }
     QSet<QString> paths;
     for (const AttachmentHandle& h : handles) {
         if (!h.path.isEmpty()) {
@@ -393,6 +387,7 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
     }
     origin.removeIf([&paths](const StringMap::iterator& it) { return !paths.contains(it.key()); });
 
+    bool folderMade = false;
     for (const AttachmentHandle& h : handles) {
         const std::optional<QString> file = localFile(h.path);
         if (!file) {
@@ -416,6 +411,16 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
         in.close();
         if (bytes.size() != size) {
             continue;
+        }
+        if (!folderMade) {
+            // Made before the first file only: a run with nothing to send costs no request here.
+            folderMade = true;
+            try {
+                QCoro::Task<> making = m_client.ensureDirectory(kFilesFolder);
+                co_await std::move(making);
+            } catch (...) {
+                // The PUTs then fail one by one.
+            }
         }
         try {
             QCoro::Task<> putting = m_client.put(kFilesFolder + QLatin1Char('/') + name, bytes);
