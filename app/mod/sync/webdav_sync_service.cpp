@@ -113,7 +113,8 @@ QCoro::Task<void> syncNowDetached()
     Q_UNUSED(result);
 }
 
-const QString kLogPrefix = QStringLiteral("[webdav]");
+// A run nobody waits for reports an escaping failure under the program's general prefix.
+const QString kLogPrefix = QStringLiteral("[Miravet]");
 
 }  // namespace
 
