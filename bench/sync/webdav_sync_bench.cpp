@@ -2,7 +2,7 @@
 // steps each and 200 attachment files of 64 KiB, file sync on. Workloads: the first sync into an
 // empty folder (the bundle and every file sent) and a sync with nothing changed (which must stop
 // at the short cut). Each reports its HTTP requests per run, as the server's access log counts
-// them.
+// them; a lone request is the yardstick.
 #include "dav_server.h"
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
@@ -121,6 +121,7 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    const DavServer& server() const { return *m_server; }
 
     // An empty remote folder and a device that never synced.
     void forgetEverything()
@@ -242,6 +243,23 @@ void BM_NoChangeSync(benchmark::State& state)
     state.counters["requests"] = requests;
 }
 BENCHMARK(BM_NoChangeSync)->Unit(benchmark::kMillisecond);
+
+// The yardstick: one PROPFIND of depth 0 on its own, what each request of a run costs at least
+// on this machine.
+void BM_OneRequest(benchmark::State& state)
+{
+    Installation& in = installation();
+    if (!in.ready()) {
+        state.SkipWithError("lighttpd could not be started (packages lighttpd lighttpd-mod-webdav)");
+        return;
+    }
+    WebDavClient client(in.server().baseUrl(), kUser, kPassword);
+    for (auto _ : state) {
+        const std::optional<WebDavEntry> entry = runLoop(client.stat(QStringLiteral("Miravet")));
+        benchmark::DoNotOptimize(entry);
+    }
+}
+BENCHMARK(BM_OneRequest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
