@@ -56,7 +56,10 @@ QStringList KitIcon::names()
             QStringLiteral("arrow_right"), QStringLiteral("phone"), QStringLiteral("bell"), QStringLiteral("repeat"),
             QStringLiteral("arrow_up"), QStringLiteral("arrow_down"), QStringLiteral("chevron_down"),
             QStringLiteral("bell_fill"), QStringLiteral("hourglass"), QStringLiteral("flag"), QStringLiteral("tag"),
-            QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle")};
+            QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle"),
+            // The course cards' lines.
+            QStringLiteral("number"), QStringLiteral("person_2"), QStringLiteral("seal"), QStringLiteral("globe"),
+            QStringLiteral("seat")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -362,5 +365,56 @@ void KitIcon::paint(QPainter* p)
         p->rotate(-10);
         p->drawRoundedRect(QRectF(-2.2, -3.4, 4.4, 6.8), 1.8, 1.8);
         p->restore();
+    } else if (m_name == QLatin1String("number")) {
+        // The number sign: two slanted uprights crossed by two bars.
+        p->drawLine(QPointF(10, 3.5), QPointF(8, 20.5));
+        p->drawLine(QPointF(16, 3.5), QPointF(14, 20.5));
+        p->drawLine(QPointF(4.5, 9), QPointF(20, 9));
+        p->drawLine(QPointF(4, 15), QPointF(19.5, 15));
+    } else if (m_name == QLatin1String("person_2")) {
+        // Two people: the one in front at the left, the one behind at the right.
+        p->drawEllipse(QPointF(9, 8), 3.5, 3.5);
+        QPainterPath front;
+        front.moveTo(2.5, 20);
+        front.cubicTo(2.5, 15.5, 5.5, 13.5, 9, 13.5);
+        front.cubicTo(12.5, 13.5, 15.5, 15.5, 15.5, 20);
+        p->drawPath(front);
+        QPainterPath backHead;
+        backHead.moveTo(14.2, 4.9);
+        backHead.cubicTo(17.5, 4, 19.5, 6.5, 18.6, 9.2);
+        backHead.cubicTo(18.1, 10.6, 16.9, 11.4, 15.4, 11.5);
+        p->drawPath(backHead);
+        QPainterPath back;
+        back.moveTo(17, 13.6);
+        back.cubicTo(19.8, 14.2, 21.5, 16.5, 21.5, 20);
+        p->drawPath(back);
+    } else if (m_name == QLatin1String("seal")) {
+        // A rosette with a tick: a wavy ring of twelve lobes.
+        QPainterPath ring;
+        constexpr int kLobes = 12;
+        for (int i = 0; i <= kLobes * 2; ++i) {
+            const double a = i * std::numbers::pi / kLobes;
+            const double r = (i % 2 == 0) ? 9.5 : 8;
+            const QPointF pt(12 + r * std::cos(a), 12 + r * std::sin(a));
+            if (i == 0) {
+                ring.moveTo(pt);
+            } else {
+                ring.lineTo(pt);
+            }
+        }
+        p->drawPath(ring);
+        polyline({{8.5, 12.2}, {11, 14.7}, {15.8, 9.6}});
+    } else if (m_name == QLatin1String("globe")) {
+        p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p->drawEllipse(QPointF(12, 12), 4, 9.5);
+        p->drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
+        p->drawLine(QPointF(4, 7), QPointF(20, 7));
+        p->drawLine(QPointF(4, 17), QPointF(20, 17));
+    } else if (m_name == QLatin1String("seat")) {
+        // A chair seen from the side: the back, the seat and two legs.
+        polyline({{7, 3.5}, {7, 14}, {18, 14}});
+        p->drawLine(QPointF(7, 14), QPointF(7, 20.5));
+        p->drawLine(QPointF(17, 14), QPointF(17, 20.5));
+        p->drawLine(QPointF(7, 10), QPointF(16, 10));
     }
 }

@@ -9,6 +9,7 @@
 #include "page/option/calendar_export.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
+#include "page/option/settings_mod_section.h"
 #include "page/scholar/scholar_dialogs.h"
 #include "platform/navigator.h"
 #include "utils/run_detached.h"
@@ -60,6 +61,8 @@ void prepare(QQmlEngine& engine)
     OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
     // Its timetable entries write iCalendar files.
     CalendarExport::install();
+    // Its feedback text asks the device channel for the device's make and model.
+    SettingsModSection::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

@@ -1,5 +1,6 @@
 #include "login_test_env.h"
 #include "option_test_env.h"
+#include "settings_mod_test_env.h"
 #include "platform/ui_setup.h"
 
 #include <QQmlEngine>
@@ -23,9 +24,11 @@ public slots:
         UiSetup::prepare(*engine);
         qmlRegisterSingletonInstance("OptionTest", 1, 0, "OptionTestEnv", &m_env);
         qmlRegisterSingletonInstance("OptionTest", 1, 0, "LoginTestEnv", &m_login);
+        qmlRegisterSingletonInstance("OptionTest", 1, 0, "SettingsModTestEnv", &m_mods);
     }
     void cleanupTestCase()
     {
+        m_mods.reset();
         m_login.tearDown();
         m_env.tearDown();
     }
@@ -33,6 +36,7 @@ public slots:
 private:
     OptionTestEnv m_env;
     LoginTestEnv m_login;
+    SettingsModTestEnv m_mods;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(miravet_option_quick, OptionQuickSetup)

@@ -47,10 +47,14 @@ TEST(OptionRender, SettingsAndTermsPages)
         const char* body;
         bool dark;
         int minDiffering;
+        int height = 1400;
     };
     const Case cases[] = {
         {"option_page_signed_in", true, "OptionPage {}", false, 1500},
         {"option_page_signed_in_dark", true, "OptionPage {}", true, 1500},
+        // The whole page, every section of it.
+        {"option_page_signed_in_full", true, "OptionPage {}", false, 4000, 2300},
+        {"option_page_signed_in_full_dark", true, "OptionPage {}", true, 4000, 2300},
         {"option_page_signed_out", false, "OptionPage {}", false, 800},
         {"option_page_signed_out_dark", false, "OptionPage {}", true, 800},
         {"custom_license_page", false, "CustomLicensePage {}", false, 150},
@@ -67,7 +71,7 @@ TEST(OptionRender, SettingsAndTermsPages)
         const QString qml = writeScreen(dir, QString::fromLatin1(c.name), QString::fromLatin1(c.body));
         QString error;
         const QString png = QDir(screenshotDir()).filePath(QStringLiteral("option/") + QString::fromLatin1(c.name) + QStringLiteral(".png"));
-        const QImage image = renderScreenToPng(QUrl::fromLocalFile(qml), png, {QSize(720, 1400), c.dark, 200}, &error);
+        const QImage image = renderScreenToPng(QUrl::fromLocalFile(qml), png, {QSize(720, c.height), c.dark, 200}, &error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
         EXPECT_GT(differingSamples(image), c.minDiffering);
     }

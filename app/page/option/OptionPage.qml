@@ -237,6 +237,7 @@ Rectangle {
                     objectName: "reminderTilesSlot"
                     width: parent.width
                     visible: page.signedIn && children.length > 0
+                    ModReminderTiles { width: parent.width }
                 }
                 OptionRow {
                     objectName: "appErrorRow"
@@ -248,8 +249,18 @@ Rectangle {
             }
 
             // 2.–5. 智能, 数据, 校园服务, 教程
-            Column { id: aiSlot; objectName: "aiSectionSlot"; width: parent.width }
-            Column { id: dataSlot; objectName: "dataSectionSlot"; width: parent.width }
+            Column {
+                id: aiSlot
+                objectName: "aiSectionSlot"
+                width: parent.width
+                ModAiSection { width: parent.width }
+            }
+            Column {
+                id: dataSlot
+                objectName: "dataSectionSlot"
+                width: parent.width
+                ModDataSection { width: parent.width }
+            }
             Column {
                 id: campusSlot
                 objectName: "campusSectionSlot"

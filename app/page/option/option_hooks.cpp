@@ -25,3 +25,9 @@ void OptionHooks::setAppErrorCount(int count)
     m_appErrorCount = count;
     emit appErrorCountChanged();
 }
+
+void OptionHooks::bumpWebDavSyncRevision()
+{
+    ++m_webDavSyncRevision;
+    emit webDavSyncRevisionChanged();
+}

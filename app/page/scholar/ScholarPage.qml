@@ -34,6 +34,14 @@ Rectangle {
     }
     Component.onCompleted: if (controller) pullEnabled = controller.isLoggedIn()
 
+    // The course list of the semester the home screen shows, and the course search.
+    function openCourseList() {
+        const index = controller ? controller.selectedSemesterIndex : -1
+        CoursePages.openCourseList(index >= 0 && index < semesterNames.length ? semesterNames[index] : "")
+    }
+    function openSearch() {
+        CoursePages.openSearch()
+    }
     // Pages other issues build: their stand-in page with the title until they land.
     function openPage(title, fullscreen) {
         Navigator.push(Qt.resolvedUrl("../option/OptionPlaceholderPage.qml"), { title: title }, !!fullscreen)
@@ -117,7 +125,7 @@ Rectangle {
                         // Never takes the keyboard: it only opens the search page.
                         onClicked: {
                             page.forceActiveFocus()
-                            page.openPage("搜索")
+                            page.openSearch()
                         }
                     }
                 }
@@ -159,29 +167,14 @@ Rectangle {
             }
 
             // The semester strip.
-            ListView {
+            SemesterChipStrip {
                 id: strip
                 objectName: "semesterStrip"
                 x: 16
                 width: parent.width - 32
-                height: 30
-                orientation: ListView.Horizontal
-                spacing: 8
-                clip: true
-                interactive: contentWidth > width
-                model: page.semesterNames
-                delegate: AnimateButton {
-                    required property int index
-                    required property string modelData
-                    objectName: "semesterChip" + index
-                    height: 30
-                    width: Math.max(90, implicitWidth)
-                    text: ScholarPageFormat.semesterChip(modelData)
-                    readonly property bool selected: page.controller && page.controller.selectedSemesterIndex === index
-                    lightColor: selected ? "#DAEAFF" : SystemColors.secondaryFill
-                    darkColor: selected ? "#008CFF" : SystemColors.secondaryLabel
-                    tapAction: function() { page.controller.selectedSemesterIndex = index }
-                }
+                names: page.semesterNames
+                selectedIndex: page.controller ? page.controller.selectedSemesterIndex : -1
+                chooseAction: function(index) { page.controller.selectedSemesterIndex = index }
             }
 
             // The status line.

@@ -35,7 +35,7 @@ RoundRectangleCardWithForehead {
             labels: ["课程", "学分", "考试"]
             values: [String(card.summary.courseCount), ScholarPageFormat.decimal(card.summary.courseCredit),
                      String(card.summary.examCount)]
-            actions: [function() { card.page.openPage("课程列表") }, null,
+            actions: [function() { card.page.openCourseList() }, null,
                       function() { card.page.openPage("考试列表") }]
         }
         Row {

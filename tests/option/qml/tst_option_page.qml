@@ -62,7 +62,7 @@ Item {
             return item
         }
         function tap(item) {
-            mouseClick(item, 20, item.height / 2)
+            mouseClick(reveal(item), 20, item.height / 2)
         }
         function dialogAction(index) {
             const dialog = page.currentDialog
@@ -114,7 +114,7 @@ Item {
             const section = row("sectionAcademic")
             compare(section.footer, data.footer)
             compare(findChild(section, "sectionFooter").visible, data.footer.length > 0)
-            compare(row("reminderTilesSlot").visible, false)
+            compare(row("reminderTilesSlot").visible, data.signedIn)
             if (data.signedIn) {
                 const account = row("accountRow")
                 compare(account.subtitle, data.subtitle)

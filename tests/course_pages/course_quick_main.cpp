@@ -1,0 +1,40 @@
+#include "course_test_env.h"
+#include "option_test_env.h"
+#include "platform/ui_setup.h"
+
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QtQuickTest>
+
+// Runs the course pages' QML tests with the app's QML module, prepared as the program prepares
+// its engine, the student record as the singleton CourseTestEnv of the module "CourseTest", and
+// for the in-app cases the settings tests' stores as OptionTestEnv of the module "OptionTest".
+class CourseQuickSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable()
+    {
+        UiSetup::applyStyle();
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        UiSetup::prepare(*engine);
+        qmlRegisterSingletonInstance("CourseTest", 1, 0, "CourseTestEnv", &m_env);
+        qmlRegisterSingletonInstance("OptionTest", 1, 0, "OptionTestEnv", &m_option);
+    }
+    void cleanupTestCase()
+    {
+        m_env.tearDown();
+        m_option.tearDown();
+    }
+
+private:
+    CourseTestEnv m_env;
+    OptionTestEnv m_option;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(miravet_course_quick, CourseQuickSetup)
+
+#include "course_quick_main.moc"
