@@ -8,6 +8,8 @@
 #include "mod/auto_relogin_options.h"
 #include "mod/database_mod_ext.h"
 #include "mod/options_box_relogin_options.h"
+#include "mod/sync/webdav_config.h"
+#include "mod/sync/webdav_sync_service.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_reminder.h"
 #include "platform/boot_report.h"
@@ -306,4 +308,31 @@ QCoro::Task<void> ProgramStartupServices::ensureReminderPermission()
 void ProgramStartupServices::startHomeworkSync(TaskList& tasks)
 {
     ::startHomeworkSync(db(), tasks);
+}
+
+QCoro::Task<void> ProgramStartupServices::startWebDavSync()
+{
+    WebDavSyncService& service = WebDavSyncService::instance();
+    // Changes of synced data outside the task list schedule a run from now on.
+    service.registerChangeSignal();
+    {
+        QCoro::Task<> loading = WebDavConfig::load();
+        co_await std::move(loading);
+    }
+    service.startAutoSync();
+    if (WebDavConfig::enabled() && WebDavConfig::isConfigured()) {
+        QCoro::Task<std::optional<WebDavSyncResult>> syncing = service.syncNow();
+        const std::optional<WebDavSyncResult> result = co_await std::move(syncing);
+        Q_UNUSED(result);
+    }
+}
+
+bool ProgramStartupServices::webDavReady()
+{
+    return WebDavConfig::enabled() && WebDavConfig::isConfigured();
+}
+
+void ProgramStartupServices::scheduleWebDavSync(std::chrono::milliseconds delay)
+{
+    WebDavSyncService::instance().scheduleSync(delay);
 }

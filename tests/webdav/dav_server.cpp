@@ -153,6 +153,15 @@ QString DavServer::errorLog() const
     return log;
 }
 
+QStringList DavServer::accessLog() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("access.log")));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 void DavServer::clearData()
 {
     QDir data(dataPath());
@@ -212,7 +221,11 @@ bool DavServer::writeConfig(QString* error)
         // A plain user file: lighttpd compares the password as it stands.
         ok = writeFile(dir + QStringLiteral("/users"), m_user.toUtf8() + ':' + m_password.toUtf8() + '\n');
         const QByteArray conf =
-            "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_webdav\")\n"
+            "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_webdav\", \"mod_accesslog\")\n"
+            "accesslog.filename = \"" + d + "/access.log\"\n"
+            "accesslog.format = \"%m %U %>s\"\n"
+            // Room for the long request lines that push the buffered access log out at once.
+            "server.max-request-field-size = 65535\n"
             "server.bind = \"127.0.0.1\"\n"
             "server.port = " + port + "\n"
             "server.document-root = \"" + d + "/root\"\n"
@@ -243,6 +256,7 @@ bool DavServer::writeConfig(QString* error)
                 "ServerName 127.0.0.1\n"
                 "PidFile \"" + d + "/httpd.pid\"\n"
                 "ErrorLog \"" + d + "/error.log\"\n"
+                "CustomLog \"" + d + "/access.log\" \"%m %U %>s\"\n"
                 "DefaultRuntimeDir \"" + d + "\"\n"
                 "Mutex file:" + d + " default\n"
                 "DavLockDB \"" + d + "/davlock\"\n"

@@ -38,6 +38,9 @@ public:
     // Empties the served folder (between tests sharing one server).
     void clearData();
     QString errorLog() const;
+    // The requests served so far, one "METHOD /path status" a line (lighttpd and Apache; lighttpd
+    // may write a line a moment after the reply).
+    QStringList accessLog() const;
 
 private:
     bool writeConfig(QString* error);

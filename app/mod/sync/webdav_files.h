@@ -1,0 +1,97 @@
+#pragma once
+
+#include "model/task.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class DatabaseHelper;
+class WebDavClient;
+
+// One attachment record, wherever it lives: its local path and how to re-point it.
+struct AttachmentHandle {
+    QString path;
+    // Writes a new path into the record the handle came from.
+    std::function<void(const QString&)> setPath;
+};
+
+struct WebDavFileResult {
+    int files = 0;
+    std::int64_t bytes = 0;
+    // Attachments left out by the size cap or the monthly cap.
+    int skipped = 0;
+
+    bool operator==(const WebDavFileResult&) const = default;
+};
+
+// Moves attachment files between this device and "Miravet/files/" of the WebDAV folder, which
+// the bundle describes but does not carry. Each file is stored flat under its remote name: the
+// FNV-1a (32 bits, over the UTF-16LE units of the path with "/" for "\") in eight hex digits,
+// "_", and the sanitised file name ("C:\a\b c.txt" gives "96aea2ea_b_c.txt").
+//
+// Two maps, kept by the caller between runs: the file index (remote name → size this device last
+// uploaded; a file counts as present remotely when the index holds its current size) and the
+// origin map (local path → remote name of each file this device downloaded, so a downloaded file
+// keeps the name it came under).
+//
+// Attachment paths travel between devices: only a path inside this device's attachment folder
+// ("task_attachments" in Documents) is ever opened or uploaded; any other counts as missing, so
+// a record from another device is re-pointed at a downloaded copy, never read where it points.
+//
+// Uploads stop at 50 MiB per file and at 900 MiB per calendar month; downloads have no cap.
+class WebDavFiles {
+public:
+    static constexpr std::int64_t kMaxFileBytes = 52428800;
+    static constexpr std::int64_t kMonthlyUploadBytes = 943718400;
+
+    using Index = QMap<QString, std::int64_t>;
+    using StringMap = QMap<QString, QString>;
+
+    explicit WebDavFiles(WebDavClient& client);
+    ~WebDavFiles();
+
+    // The handles of every attachment: those of the tasks in order (each task's own, then its
+    // steps'), then those of the course mounts in the box's order. Course-mount handles point
+    // into copies this object keeps until flushCourseMounts writes them back. Throws when a
+    // mount's "attachments" is not a list.
+    QList<AttachmentHandle> collectAttachments(DatabaseHelper& db, const QList<Task>& tasks);
+
+    // Fetches the remote copies of attachments whose local file is missing, into the attachment
+    // folder, re-points their records and awaits afterDownload once when anything arrived.
+    // Updates `origin`. A failing local write reaches the caller.
+    QCoro::Task<WebDavFileResult> downloadMissing(DatabaseHelper& db, QList<Task> tasks,
+                                                  std::function<QCoro::Task<void>()> afterDownload, StringMap& origin);
+    // Sends every local attachment file the index does not hold at its size, within the caps.
+    // Updates `index` and `origin`; a file that cannot be read or sent is left for the next run.
+    QCoro::Task<WebDavFileResult> uploadMissing(DatabaseHelper& db, QList<Task> tasks, Index& index,
+                                                StringMap& origin, std::int64_t monthUploaded);
+
+    // Writes back each course mount whose attachment paths were re-pointed, as a map of exactly
+    // "attachments" and "comments".
+    QCoro::Task<void> flushCourseMounts(DatabaseHelper& db);
+
+    static QString remoteNameOf(const QString& localPath);
+    static QString sanitize(const QString& name);
+
+    static Index decodeIndex(const QString& text);
+    static QString encodeIndex(const Index& index);
+    static StringMap decodeMap(const QString& text);
+    static QString encodeStringMap(const StringMap& map);
+
+    // "1023 B", "1.5 KB", "50.0 MB", "1.00 GB".
+    static QString formatBytes(std::int64_t bytes);
+
+private:
+    struct MountCopies;
+    QCoro::Task<QStringList> remoteNames();
+
+    WebDavClient& m_client;
+    std::unique_ptr<MountCopies> m_mounts;
+};

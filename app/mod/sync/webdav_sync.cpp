@@ -1,0 +1,368 @@
+#include "mod/sync/webdav_sync.h"
+
+// Every awaited call is made in a statement of its own: g++ 12 may destroy a temporary of the
+// co_await's own full expression twice.
+
+#include "database/database_helper.h"
+#include "http/described_error.h"
+#include "mod/sync/webdav_client.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+#include "utils/locator.h"
+
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kRoot = QStringLiteral("Miravet");
+const QString kDevices = QStringLiteral("Miravet/devices");
+const QString kMeta = QStringLiteral("Miravet/meta.json");
+const QString kBundle = QStringLiteral("Miravet/bundle.json");
+const QString kProbe = QStringLiteral("Miravet/.probe");
+const QString kDeviceName = QStringLiteral("电脑");
+const QString kBundleBroken = QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏");
+
+BoxPtr optionsBox()
+{
+    try {
+        DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+        return db ? db->optionsBox() : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::optional<QString> readText(const char* key)
+{
+    const BoxPtr box = optionsBox();
+    if (!box) {
+        return std::nullopt;
+    }
+    const auto v = DatabaseHelper::read(box, QString::fromLatin1(key));
+    const auto* s = v ? v->as<std::string>() : nullptr;
+    if (!s) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(*s);
+}
+
+// Writes the texts in order; the first write that fails skips the rest.
+QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values)
+{
+    const BoxPtr box = optionsBox();
+    if (!box) {
+        co_return;
+    }
+    for (auto& [key, value] : values) {
+        try {
+            QCoro::Task<> writing = DatabaseHelper::putAndWait(box, QString::fromLatin1(key), quarn::Value(value.toStdString()));
+            co_await std::move(writing);
+        } catch (...) {
+            co_return;
+        }
+    }
+}
+
+bool sameOptional(const std::optional<QString>& a, const QString& b)
+{
+    return a && *a == b;
+}
+
+}  // namespace
+
+const char* toString(SyncAction action)
+{
+    switch (action) {
+    case SyncAction::upToDate:
+        return "upToDate";
+    case SyncAction::pull:
+        return "pull";
+    case SyncAction::push:
+        return "push";
+    case SyncAction::merge:
+        return "merge";
+    }
+    return "?";
+}
+
+WebDavSync::WebDavSync(WebDavClient& client, QString deviceId) : m_client(client), m_deviceId(std::move(deviceId)) {}
+
+QString WebDavSync::contentRevision(QByteArrayView bytes)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : bytes) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 1099511628211ULL;
+    }
+    const auto value = static_cast<std::int64_t>(hash);
+    // The magnitude of a negative value as unsigned, so the most negative one has one too.
+    const std::uint64_t magnitude = value < 0 ? (~hash + 1) : hash;
+    QString text = QString::number(magnitude, 16);
+    if (value < 0) {
+        text.prepend(QLatin1Char('-'));
+    }
+    if (text.size() < 16) {
+        text = QString(16 - text.size(), QLatin1Char('0')) + text;
+    }
+    return text + QLatin1Char('-') + QString::number(bytes.size(), 16);
+}
+
+QString WebDavSync::localRevisionOf(const DataBundle& bundle)
+{
+    Json json = bundle.toJson();
+    json.erase("exportedAt");
+    const std::string text = json.dump(2);
+    return contentRevision(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+SyncAction WebDavSync::decideSyncAction(const std::optional<QString>& last, const std::optional<QString>& lastLocal,
+                                        const QString& local, const std::optional<QString>& remote)
+{
+    const bool localChanged = !sameOptional(lastLocal, local);
+    if (!remote || remote->isEmpty()) {
+        return localChanged ? SyncAction::push : SyncAction::upToDate;
+    }
+    const bool remoteChanged = !last || *last != *remote;
+    if (!remoteChanged) {
+        return localChanged ? SyncAction::push : SyncAction::upToDate;
+    }
+    return localChanged ? SyncAction::merge : SyncAction::pull;
+}
+
+SyncAction WebDavSync::decideSyncAction(const std::optional<QString>& last, const QString& local,
+                                        const std::optional<QString>& remote)
+{
+    return decideSyncAction(last, last, local, remote);
+}
+
+std::optional<QString> WebDavSync::lastSyncedRevision()
+{
+    return readText(kLastRevisionKey);
+}
+
+std::optional<QString> WebDavSync::lastManifestFingerprint()
+{
+    return readText(kLastFingerprintKey);
+}
+
+std::optional<QString> WebDavSync::lastLocalRevision()
+{
+    return readText(kLastLocalRevisionKey);
+}
+
+QString WebDavSync::messageOf(SyncAction action)
+{
+    switch (action) {
+    case SyncAction::upToDate:
+        return QStringLiteral("已是最新，没有传输");
+    case SyncAction::pull:
+        return QStringLiteral("已从网盘取回最新数据");
+    case SyncAction::push:
+        return QStringLiteral("已把本机数据传到网盘");
+    case SyncAction::merge:
+        return QStringLiteral("两边都有改动，已合并");
+    }
+    return {};
+}
+
+QCoro::Task<WebDavSyncResult> WebDavSync::sync(MergeIncoming mergeIncoming, BuildBundle buildBundle,
+                                               QString localRevision)
+{
+    WebDavSyncResult result;
+    try {
+        QCoro::Task<WebDavSyncResult> running = run(std::move(mergeIncoming), std::move(buildBundle), std::move(localRevision));
+        result = co_await std::move(running);
+    } catch (const WebDavException& e) {
+        result = {SyncAction::upToDate, e.message(), true};
+    } catch (...) {
+        result = {SyncAction::upToDate, QStringLiteral("同步失败：") + errorTextForm(std::current_exception()), true};
+    }
+    co_return result;
+}
+
+QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, BuildBundle buildBundle,
+                                              QString localRevision)
+{
+    m_finalBundle.reset();
+    {
+        QCoro::Task<> making = m_client.ensureDirectory(kRoot);
+        co_await std::move(making);
+    }
+    {
+        QCoro::Task<> making = m_client.ensureDirectory(kDevices);
+        co_await std::move(making);
+    }
+
+    QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kMeta);
+    const std::optional<WebDavEntry> metaEntry = co_await std::move(statting);
+    const std::optional<QString> remoteFingerprint =
+        metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
+
+    const std::optional<QString> last = lastSyncedRevision();
+    const std::optional<QString> lastLocal = lastLocalRevision();
+    if (remoteFingerprint && sameOptional(lastManifestFingerprint(), *remoteFingerprint) &&
+        sameOptional(lastLocal, localRevision)) {
+        co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
+    }
+
+    std::optional<RemoteManifest> manifest;
+    if (metaEntry) {
+        QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kMeta);
+        const std::optional<QByteArray> bytes = co_await std::move(getting);
+        if (bytes) {
+            manifest = RemoteManifest::decode(*bytes);
+        }
+    }
+
+    const std::optional<QString> remoteRevision = manifest ? std::optional<QString>(manifest->revision) : std::nullopt;
+    const SyncAction action = decideSyncAction(last, lastLocal, localRevision, remoteRevision);
+
+    if (action == SyncAction::upToDate) {
+        if (manifest && remoteFingerprint) {
+            QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision}, {kLastFingerprintKey, *remoteFingerprint}});
+            co_await std::move(writing);
+        }
+        co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
+    }
+
+    if (action == SyncAction::pull || action == SyncAction::merge) {
+        QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
+        const std::optional<QByteArray> bytes = co_await std::move(getting);
+        std::optional<DataBundle> incoming;
+        if (bytes) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            (void)utf8.decode(*bytes);
+            if (utf8.hasError()) {
+                co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
+            }
+            incoming = DataBundle::decode(*bytes);
+        }
+        if (incoming) {
+            QCoro::Task<> merging = mergeIncoming(std::move(*incoming));
+            co_await std::move(merging);
+        } else if (action == SyncAction::pull) {
+            // Taking nothing must not count as in sync: the next run asks again.
+            co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
+        }
+        // A merge without a readable remote bundle pushes the local one over it.
+    }
+
+    if (action == SyncAction::push || action == SyncAction::merge) {
+        QCoro::Task<DataBundle> building = buildBundle();
+        DataBundle bundle = co_await std::move(building);
+        const QByteArray bytes = bundle.encode();
+        const QString revision = contentRevision(bytes);
+        {
+            QCoro::Task<> putting = m_client.put(kBundle, bytes);
+            co_await std::move(putting);
+        }
+        const DateTime now = Clock::now();
+        RemoteManifest next;
+        next.revision = revision;
+        next.updatedAt = now;
+        next.deviceId = m_deviceId;
+        next.bytes = bytes.size();
+        if (manifest) {
+            for (const DeviceStamp& s : manifest->devices) {
+                if (s.deviceId != m_deviceId) {
+                    next.devices.append(s);
+                }
+            }
+        }
+        next.devices.append(DeviceStamp{m_deviceId, kDeviceName, now, revision});
+        const QByteArray metaBytes = next.encode();
+        {
+            QCoro::Task<> putting = m_client.put(kMeta, metaBytes);
+            co_await std::move(putting);
+        }
+        {
+            QCoro::Task<> putting = m_client.put(QStringLiteral("Miravet/devices/") + m_deviceId + QStringLiteral(".json"), metaBytes);
+            co_await std::move(putting);
+        }
+        // Not a fingerprint a server reports: the next run reads "meta.json" once more before it
+        // can take the short cut.
+        const QString local = localRevisionOf(bundle);
+        m_finalBundle = std::move(bundle);
+        QCoro::Task<> writing = remember({{kLastRevisionKey, revision},
+                                          {kLastFingerprintKey, contentRevision(metaBytes)},
+                                          {kLastLocalRevisionKey, local}});
+        co_await std::move(writing);
+    } else if (manifest && remoteFingerprint) {
+        // A pull: the local data is now what the merge made of it.
+        QCoro::Task<DataBundle> building = buildBundle();
+        DataBundle bundle = co_await std::move(building);
+        const QString local = localRevisionOf(bundle);
+        m_finalBundle = std::move(bundle);
+        QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
+                                          {kLastFingerprintKey, *remoteFingerprint},
+                                          {kLastLocalRevisionKey, local}});
+        co_await std::move(writing);
+    }
+    co_return WebDavSyncResult{action, messageOf(action), false};
+}
+
+QCoro::Task<WebDavCheck> WebDavSync::selfCheck()
+{
+    QCoro::Task<WebDavCheck> first = selfCheckOnce();
+    const WebDavCheck check = co_await std::move(first);
+    const QString original = m_client.username();
+    const QString lower = original.toLower();
+    if (check.ok || !check.message.contains(QStringLiteral("应用密码")) || lower == original) {
+        co_return check;
+    }
+    m_client.setUsername(lower);
+    QCoro::Task<WebDavCheck> second = selfCheckOnce();
+    const WebDavCheck retry = co_await std::move(second);
+    if (retry.ok) {
+        co_return WebDavCheck{true, QStringLiteral("连接正常，可以同步（用户名已自动转成小写）")};
+    }
+    m_client.setUsername(original);
+    co_return retry;
+}
+
+QCoro::Task<WebDavCheck> WebDavSync::selfCheckOnce()
+{
+    try {
+        QCoro::Task<QList<WebDavEntry>> listing = m_client.propfind(kRoot, 0);
+        const QList<WebDavEntry> entries = co_await std::move(listing);
+        Q_UNUSED(entries);
+    } catch (const WebDavException& e) {
+        if (e.statusCode() != 404) {
+            co_return WebDavCheck{false, e.message()};
+        }
+    }
+    try {
+        {
+            QCoro::Task<> making = m_client.ensureDirectory(kRoot);
+            co_await std::move(making);
+        }
+        const QByteArray written = (QStringLiteral("miravet-probe-") + Clock::now().toIso8601String()).toUtf8();
+        {
+            QCoro::Task<> putting = m_client.put(kProbe, written);
+            co_await std::move(putting);
+        }
+        QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kProbe);
+        const std::optional<QByteArray> read = co_await std::move(getting);
+        {
+            QCoro::Task<> removing = m_client.remove(kProbe);
+            co_await std::move(removing);
+        }
+        if (!read) {
+            co_return WebDavCheck{false, QStringLiteral("写进去了但读不回来，这个网盘可能不支持")};
+        }
+        if (*read == written) {
+            co_return WebDavCheck{true, QStringLiteral("连接正常，可以同步")};
+        }
+        co_return WebDavCheck{false, QStringLiteral("读回来的内容和写进去的不一样")};
+    } catch (const WebDavException& e) {
+        co_return WebDavCheck{false, e.message()};
+    } catch (...) {
+        co_return WebDavCheck{false, QStringLiteral("自检失败：") + errorTextForm(std::current_exception())};
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "mod/backup/data_bundle.h"
+#include "mod/sync/remote_manifest.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class WebDavClient;
+
+enum class SyncAction { upToDate, pull, push, merge };
+
+struct WebDavSyncResult {
+    SyncAction action = SyncAction::upToDate;
+    // A finished line for the user.
+    QString message;
+    bool failed = false;
+};
+
+struct WebDavCheck {
+    bool ok = false;
+    QString message;
+};
+
+// One sync run against the folder "Miravet" under the client's base address:
+//
+//   Miravet/meta.json               the manifest (RemoteManifest) of the last push
+//   Miravet/bundle.json             the data bundle of that push, as bundle text
+//   Miravet/devices/<deviceId>.json the manifest as each device last wrote it
+//   Miravet/files/                  attachment files (WebDavFiles)
+//   Miravet/.probe                  the self-check's short-lived file
+//
+// A run makes sure the folders exist, reads the manifest (unless it is the very one this device
+// saw last and nothing changed here), decides whether to pull, push or merge, and remembers in
+// the options box what it saw, only after every remote write of the run succeeded.
+//
+// Two revisions are remembered: the remote one ("webdavLastRevision", the revision of the bundle
+// this device pushed or accepted last) and the local one ("webdavLastLocalRevision",
+// localRevisionOf the local bundle as it stood after that run). The local side has changed when
+// the caller's local revision differs from the remembered local one; the remote side when the
+// manifest's revision differs from the remembered remote one. Comparing the local data with a
+// revision of its own lets an unchanged device find nothing to do: a bundle carries the moment
+// it was built, so the bytes pushed never repeat.
+//
+// A run does not guard against a second one at the same time; WebDavSyncService runs one at a
+// time.
+class WebDavSync {
+public:
+    // Options-box keys of the remembered state.
+    static constexpr const char* kLastRevisionKey = "webdavLastRevision";
+    static constexpr const char* kLastFingerprintKey = "webdavLastManifestFingerprint";
+    static constexpr const char* kLastLocalRevisionKey = "webdavLastLocalRevision";
+
+    // Merges a decoded remote bundle into the local data.
+    using MergeIncoming = std::function<QCoro::Task<void>(DataBundle)>;
+    // Builds the local bundle as it stands now.
+    using BuildBundle = std::function<QCoro::Task<DataBundle>()>;
+
+    WebDavSync(WebDavClient& client, QString deviceId);
+
+    // Never fails: a refusal ends the run with its message, any other failure with "同步失败："
+    // and its text form, both with the action upToDate and marked failed.
+    QCoro::Task<WebDavSyncResult> sync(MergeIncoming mergeIncoming, BuildBundle buildBundle, QString localRevision);
+
+    // Tests an account: the folder can be made and a file written, read back and removed. A
+    // refusal that names the app password is tried once more with the lower-case user name,
+    // which the client then keeps when it passes.
+    QCoro::Task<WebDavCheck> selfCheck();
+
+    // The decision for the remembered remote revision `last`, the remembered local revision
+    // `lastLocal`, the local revision now and the manifest's revision.
+    static SyncAction decideSyncAction(const std::optional<QString>& last, const std::optional<QString>& lastLocal,
+                                       const QString& local, const std::optional<QString>& remote);
+    // The same when one revision stands for both sides.
+    static SyncAction decideSyncAction(const std::optional<QString>& last, const QString& local,
+                                       const std::optional<QString>& remote);
+
+    // FNV-1a (64 bits) of the bytes as signed lower-case hex padded to 16 characters, "-" and
+    // the byte count in hex: "abc" gives "-18e05de6fabea8b5-3".
+    static QString contentRevision(QByteArrayView bytes);
+    // The revision of the local data in a bundle: of its bundle text without "exportedAt".
+    static QString localRevisionOf(const DataBundle& bundle);
+
+    static std::optional<QString> lastSyncedRevision();
+    static std::optional<QString> lastManifestFingerprint();
+    static std::optional<QString> lastLocalRevision();
+
+    // The bundle this run pushed, or built after its pull; none otherwise.
+    const std::optional<DataBundle>& finalBundle() const { return m_finalBundle; }
+
+    static QString messageOf(SyncAction action);
+
+private:
+    QCoro::Task<WebDavSyncResult> run(MergeIncoming mergeIncoming, BuildBundle buildBundle, QString localRevision);
+    QCoro::Task<WebDavCheck> selfCheckOnce();
+
+    WebDavClient& m_client;
+    QString m_deviceId;
+    std::optional<DataBundle> m_finalBundle;
+};
+
+const char* toString(SyncAction action);

@@ -1,0 +1,390 @@
+#include "mod/sync/webdav_sync_service.h"
+
+// Every awaited call is made in a statement of its own: g++ 12 may destroy a temporary of the
+// co_await's own full expression twice.
+
+#include "database/database_helper.h"
+#include "http/described_error.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/data_change.h"
+#include "mod/sync/sync_settings_revision.h"
+#include "mod/sync/webdav_client.h"
+#include "mod/sync/webdav_config.h"
+#include "mod/sync/webdav_files.h"
+#include "mod/sync/webdav_status.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+#include "utils/run_detached.h"
+
+#include <coroutine>
+#include <exception>
+#include <utility>
+#include <vector>
+
+// The pending result of the run in progress, which every syncNow during the run awaits.
+struct WebDavSyncService::PendingRun {
+    bool done = false;
+    WebDavSyncResult result;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void complete()
+    {
+        done = true;
+        std::vector<std::coroutine_handle<>> ready;
+        ready.swap(waiters);
+        for (std::coroutine_handle<> h : ready) {
+            h.resume();
+        }
+    }
+};
+
+namespace {
+
+class PendingAwaiter {
+public:
+    explicit PendingAwaiter(std::shared_ptr<WebDavSyncService::PendingRun> run) : m_run(std::move(run)) {}
+    bool await_ready() const noexcept { return m_run->done; }
+    void await_suspend(std::coroutine_handle<> h) { m_run->waiters.push_back(h); }
+    WebDavSyncResult await_resume() const
+    {
+        if (m_run->error) {
+            std::rethrow_exception(m_run->error);
+        }
+        return m_run->result;
+    }
+
+private:
+    std::shared_ptr<WebDavSyncService::PendingRun> m_run;
+};
+
+QList<Task> copyOf(const TaskList& list)
+{
+    const std::vector<Task>& items = list.items();
+    return QList<Task>(items.cbegin(), items.cend());
+}
+
+QCoro::Task<DataBundle> buildCurrentBundle()
+{
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
+    DataBundle bundle = co_await std::move(building);
+    co_return bundle;
+}
+
+struct MergeOutcome {
+    QString summary;
+    bool held = false;
+    bool merged = false;
+};
+
+QCoro::Task<void> mergeOne(DataBundle bundle, bool hold, MergeOutcome* outcome)
+{
+    IncomingMergeOptions options;
+    options.holdSettings = hold;
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(bundle), std::nullopt, options);
+    const IncomingMerge merged = co_await std::move(merging);
+    outcome->summary = merged.summary;
+    outcome->held = hold;
+    outcome->merged = true;
+}
+
+// After files arrived: the re-pointed records are stored and shown, and the course mounts
+// written back.
+QCoro::Task<void> afterDownload(DatabaseHelper* db, WebDavFiles* files)
+{
+    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    {
+        QCoro::Task<> storing = db->setTaskList(copyOf(list));
+        co_await std::move(storing);
+    }
+    list.refresh();
+    QCoro::Task<> flushing = files->flushCourseMounts(*db);
+    co_await std::move(flushing);
+}
+
+QCoro::Task<void> syncNowDetached()
+{
+    QCoro::Task<std::optional<WebDavSyncResult>> running = WebDavSyncService::instance().syncNow();
+    const std::optional<WebDavSyncResult> result = co_await std::move(running);
+    Q_UNUSED(result);
+}
+
+// A run nobody waits for reports an escaping failure under the program's general prefix.
+const QString kLogPrefix = QStringLiteral("[Miravet]");
+
+}  // namespace
+
+WebDavSyncService& WebDavSyncService::instance()
+{
+    static WebDavSyncService* service = new WebDavSyncService();
+    return *service;
+}
+
+Holder<int>& WebDavSyncService::revision()
+{
+    static Holder<int>* holder = new Holder<int>(0);
+    return *holder;
+}
+
+bool WebDavSyncService::autoSyncActive() const
+{
+    return m_periodicTimer != nullptr;
+}
+
+bool WebDavSyncService::backoffAllows() const
+{
+    return !m_backoffUntil || !(Clock::now() < *m_backoffUntil);
+}
+
+void WebDavSyncService::scheduleSync(std::chrono::milliseconds delay)
+{
+    if (!WebDavConfig::enabled() || !WebDavConfig::isConfigured() || !backoffAllows()) {
+        return;
+    }
+    m_debounceTimer = TimerSource::instance().singleShot(delay, [this] {
+        // Dropping the handle inside its own callback is allowed by every timer source.
+        m_debounceTimer.reset();
+        requestSync();
+    });
+}
+
+void WebDavSyncService::requestSync()
+{
+    runDetached(&syncNowDetached, kLogPrefix);
+}
+
+QCoro::Task<std::optional<WebDavSyncResult>> WebDavSyncService::syncNow()
+{
+    std::shared_ptr<PendingRun> pending = m_current;
+    if (!m_running || !pending) {
+        std::unique_ptr<WebDavClient> client = WebDavConfig::buildClient();
+        if (!client) {
+            co_return std::nullopt;
+        }
+        pending = std::make_shared<PendingRun>();
+        m_current = pending;
+        // Set before the first wait of the run, so every later call joins it.
+        m_running = true;
+        revision().set(revision().value() + 1);
+        std::shared_ptr<WebDavClient> shared(std::move(client));
+        runDetached([this, pending, shared] { return runOnce(pending, shared); }, kLogPrefix);
+    }
+    const WebDavSyncResult result = co_await PendingAwaiter(pending);
+    co_return result;
+}
+
+void WebDavSyncService::finish()
+{
+    m_running = false;
+    revision().set(revision().value() + 1);
+}
+
+QCoro::Task<void> WebDavSyncService::runOnce(std::shared_ptr<PendingRun> pending, std::shared_ptr<WebDavClient> client)
+{
+    try {
+        QCoro::Task<WebDavSyncResult> steps = runSteps(*client);
+        pending->result = co_await std::move(steps);
+    } catch (...) {
+        pending->error = std::current_exception();
+    }
+    if (m_current == pending) {
+        m_current.reset();
+    }
+    finish();
+    pending->complete();
+}
+
+QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client)
+{
+    QString message;
+    try {
+        DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+        TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+        QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
+        const DataBundle local = co_await std::move(building);
+        const QString localRevision = WebDavSync::localRevisionOf(local);
+        const bool hold = SyncSettingsRevision::holdIncoming(db, local);
+
+        MergeOutcome outcome;
+        WebDavSync sync(client, WebDavConfig::deviceIdOfThisDevice());
+        WebDavSync::MergeIncoming merge = [hold, &outcome](DataBundle incoming) {
+            return mergeOne(std::move(incoming), hold, &outcome);
+        };
+        WebDavSync::BuildBundle build = [] { return buildCurrentBundle(); };
+        QCoro::Task<WebDavSyncResult> syncing = sync.sync(std::move(merge), std::move(build), localRevision);
+        const WebDavSyncResult result = co_await std::move(syncing);
+
+        message = result.message;
+        if (!outcome.summary.isEmpty() && (result.action == SyncAction::pull || result.action == SyncAction::merge)) {
+            message += QStringLiteral("（") + outcome.summary + QStringLiteral("）");
+        }
+        if (!result.failed) {
+            // What was exchanged now stands for this device's settings: pushed, or adopted.
+            const bool settingsSettled = result.action == SyncAction::push || result.action == SyncAction::merge ||
+                                         (result.action == SyncAction::pull && !outcome.held);
+            if (settingsSettled && sync.finalBundle()) {
+                QCoro::Task<> remembering = SyncSettingsRevision::remember(db, SyncSettingsRevision::of(*sync.finalBundle()));
+                co_await std::move(remembering);
+            }
+            QCoro::Task<QString> moving = syncFiles(client, db, result.action);
+            const QString files = co_await std::move(moving);
+            if (!files.isEmpty()) {
+                message += QStringLiteral("，") + files;
+            }
+            m_backoffUntil.reset();
+        } else {
+            noteFailure(message);
+        }
+        QCoro::Task<> recording = WebDavConfig::recordSync(message, result.failed);
+        co_await std::move(recording);
+        co_return WebDavSyncResult{result.action, message, result.failed};
+    } catch (...) {
+        message = QStringLiteral("同步失败：") + errorTextForm(std::current_exception());
+    }
+    noteFailure(message);
+    QCoro::Task<> recording = WebDavConfig::recordSync(message, true);
+    co_await std::move(recording);
+    co_return WebDavSyncResult{SyncAction::upToDate, message, true};
+}
+
+QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action)
+{
+    if (!WebDavConfig::fileSyncEnabled()) {
+        co_return QString();
+    }
+    WebDavFiles files(client);
+    WebDavFiles::Index index = WebDavFiles::decodeIndex(WebDavConfig::fileIndexRaw());
+    WebDavFiles::StringMap origin = WebDavFiles::decodeMap(WebDavConfig::fileOriginRaw());
+    WebDavFileResult down;
+    WebDavFileResult up;
+    bool complete = true;
+    try {
+        TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+        if (action == SyncAction::pull || action == SyncAction::merge) {
+            DatabaseHelper* dbp = &db;
+            WebDavFiles* filesp = &files;
+            QCoro::Task<WebDavFileResult> downloading =
+                files.downloadMissing(db, copyOf(list), [dbp, filesp] { return afterDownload(dbp, filesp); }, origin);
+            down = co_await std::move(downloading);
+            if (down.bytes > 0) {
+                QCoro::Task<> adding = WebDavConfig::addTraffic(down.bytes, 0);
+                co_await std::move(adding);
+            }
+        }
+        QCoro::Task<WebDavFileResult> uploading =
+            files.uploadMissing(db, copyOf(list), index, origin, WebDavConfig::monthUpload());
+        up = co_await std::move(uploading);
+        if (up.files > 0) {
+            {
+                QCoro::Task<> storing = WebDavConfig::setFileIndexRaw(WebDavFiles::encodeIndex(index));
+                co_await std::move(storing);
+            }
+            QCoro::Task<> adding = WebDavConfig::addTraffic(0, up.bytes);
+            co_await std::move(adding);
+        }
+        QCoro::Task<> storing = WebDavConfig::setFileOriginRaw(WebDavFiles::encodeStringMap(origin));
+        co_await std::move(storing);
+    } catch (...) {
+        complete = false;
+    }
+    if (!complete) {
+        co_return QStringLiteral("附件没传完");
+    }
+    QStringList phrases;
+    if (down.files > 0) {
+        phrases << QStringLiteral("取回 %1 个文件").arg(down.files);
+    }
+    if (up.files > 0) {
+        phrases << QStringLiteral("上传 %1 个文件").arg(up.files);
+    }
+    if (down.skipped + up.skipped > 0) {
+        phrases << QStringLiteral("%1 个附件超出大小/流量上限，没传").arg(down.skipped + up.skipped);
+    }
+    co_return phrases.join(QStringLiteral("，"));
+}
+
+void WebDavSyncService::noteFailure(const QString& message)
+{
+    if (message.contains(QStringLiteral("503")) || message.contains(QStringLiteral("限流"))) {
+        m_backoffUntil = Clock::now() + std::chrono::duration_cast<std::chrono::microseconds>(kBackoff);
+    }
+}
+
+void WebDavSyncService::startAutoSync()
+{
+    if (!WebDavConfig::enabled() || !WebDavConfig::isConfigured() || !WebDavConfig::loaded()) {
+        return;
+    }
+    if (!m_taskListSubscription) {
+        if (TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList)) {
+            m_taskListSubscription = QObject::connect(list, &ListModelBase::changed, list, [this] { scheduleSync(); });
+        }
+    }
+    if (!m_periodicTimer) {
+        m_periodicTimer = TimerSource::instance().repeating(kPeriod, [this] {
+            if (WebDavConfig::enabled() && backoffAllows()) {
+                requestSync();
+            }
+        });
+    }
+}
+
+void WebDavSyncService::stopAutoSync()
+{
+    if (m_taskListSubscription) {
+        QObject::disconnect(*m_taskListSubscription);
+        m_taskListSubscription.reset();
+    }
+    m_periodicTimer.reset();
+    cancelScheduled();
+}
+
+void WebDavSyncService::cancelScheduled()
+{
+    m_debounceTimer.reset();
+}
+
+QCoro::Task<void> WebDavSyncService::setEnabled(bool value)
+{
+    QCoro::Task<> storing = WebDavConfig::setEnabled(value);
+    co_await std::move(storing);
+    if (value) {
+        startAutoSync();
+    } else {
+        stopAutoSync();
+    }
+    revision().set(revision().value() + 1);
+}
+
+void WebDavSyncService::registerChangeSignal()
+{
+    data_change::registerSyncScheduler(kSchedulerName, [] { WebDavSyncService::instance().scheduleSync(); });
+}
+
+QString WebDavSyncService::describeLastSync()
+{
+    if (!WebDavConfig::isConfigured()) {
+        return QStringLiteral("还没设置");
+    }
+    const std::optional<DateTime>& time = WebDavConfig::lastSyncTime();
+    if (!time) {
+        return QStringLiteral("还没同步过");
+    }
+    QString line = formatSyncTime(*time);
+    if (!WebDavConfig::lastSummary().isEmpty()) {
+        line += QStringLiteral(" · ") + WebDavConfig::lastSummary();
+    }
+    return line;
+}
+
+void WebDavSyncService::resetForTests()
+{
+    stopAutoSync();
+    m_backoffUntil.reset();
+    m_running = false;
+    m_current.reset();
+}

@@ -1,0 +1,205 @@
+#include "common/qt_print.h"
+#include "mod/sync/remote_manifest.h"
+#include "mod/sync/webdav_files.h"
+#include "mod/sync/webdav_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+std::optional<QString> rev(const char* s)
+{
+    return s ? std::optional<QString>(QString::fromLatin1(s)) : std::nullopt;
+}
+
+TEST(WebDavSyncTables, ContentRevision)
+{
+    const struct {
+        QByteArray bytes;
+        const char* revision;
+    } cases[] = {
+        {"abc", "-18e05de6fabea8b5-3"},
+        {"{}", "08f44b07b5901a25-2"},
+        {"", "-340d631b7bdddcdb-0"},
+        // A negative value of fewer than 15 hex digits: the zeros go before the "-", as peers
+        // write it.
+        {"k4100", "0-dec1a6f29b8847-5"},
+        {QByteArray(300, 'x'), nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString r = WebDavSync::contentRevision(c.bytes);
+        if (c.revision) {
+            EXPECT_EQ(r, QString::fromLatin1(c.revision)) << c.bytes.toStdString();
+        } else {
+            EXPECT_TRUE(r.endsWith(QStringLiteral("-12c"))) << r.toStdString();
+        }
+    }
+}
+
+TEST(WebDavSyncTables, DecideSyncAction)
+{
+    using A = SyncAction;
+    const struct {
+        const char* last;
+        const char* local;
+        const char* remote;
+        A action;
+    } cases[] = {
+        {nullptr, "r1", nullptr, A::push},  // a first run pushes
+        {"r1", "r1", nullptr, A::upToDate},
+        {"r1", "r3", "", A::push},
+        {"r1", "r1", "", A::upToDate},
+        {"r1", "r1", "r1", A::upToDate},
+        {"r1", "r1", "r2", A::pull},
+        {"r1", "r3", "r2", A::merge},
+        {"r1", "r3", "r1", A::push},
+        {nullptr, "r1", "r2", A::merge},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WebDavSync::decideSyncAction(rev(c.last), QString::fromLatin1(c.local), rev(c.remote)), c.action)
+            << (c.last ? c.last : "none") << " " << c.local << " " << (c.remote ? c.remote : "none");
+    }
+    // With a local revision of its own: the remote side is judged against the remote revision
+    // remembered, the local side against the local one.
+    EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), rev("L1"), QStringLiteral("L1"), rev("R1")), A::upToDate);
+    EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), rev("L1"), QStringLiteral("L1"), rev("R2")), A::pull);
+    EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), rev("L1"), QStringLiteral("L2"), rev("R1")), A::push);
+    EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), rev("L1"), QStringLiteral("L2"), rev("R2")), A::merge);
+    EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), std::nullopt, QStringLiteral("L1"), rev("R1")), A::push);
+}
+
+TEST(WebDavSyncTables, ManifestsReadAsAbsent)
+{
+    const char* absent[] = {
+        "",
+        "[]",
+        "\"x\"",
+        "{",
+        "{\"updatedAt\":\"2026-01-01T00:00:00.000\"}",
+        "{\"revision\":\"\"}",
+        "{\"revision\":null}",
+        "{\"revision\":\"r\",\"bytes\":\"12\"}",
+        "{\"revision\":\"r\",\"bytes\":true}",
+        "{\"revision\":\"r\",\"bytes\":[1]}",
+        "{\"revision\":\"r\xff\"}",
+    };
+    for (const char* text : absent) {
+        EXPECT_FALSE(RemoteManifest::decode(QByteArray(text))) << text;
+    }
+}
+
+TEST(WebDavSyncTables, ManifestReadsLenientlyAndWritesCompactly)
+{
+    const QByteArray text =
+        "{\"revision\":\"abc-3\",\"updatedAt\":\"not a time\",\"bytes\":12.9,\"devices\":["
+        "{\"deviceId\":\"B\",\"name\":\"电脑\",\"updatedAt\":\"2026-12-13T17:20:37.123456\",\"revision\":\"r\"},"
+        "{\"name\":\"no id\"},{\"deviceId\":\"\"},7,"
+        "{\"deviceId\":5}]}";
+    const std::optional<RemoteManifest> m = RemoteManifest::decode(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->revision, QStringLiteral("abc-3"));
+    EXPECT_EQ(m->updatedAt, DateTime::local(1970, 1, 1));
+    EXPECT_EQ(m->deviceId, QString());
+    EXPECT_EQ(m->bytes, 12);
+    ASSERT_EQ(m->devices.size(), 2);
+    EXPECT_EQ(m->devices[0].deviceId, QStringLiteral("B"));
+    EXPECT_EQ(m->devices[0].updatedAt, DateTime::local(2026, 12, 13, 17, 20, 37, 123, 456));
+    EXPECT_EQ(m->devices[1].deviceId, QStringLiteral("5"));
+    EXPECT_EQ(m->devices[1].updatedAt, DateTime::local(1970, 1, 1));
+
+    EXPECT_FALSE(RemoteManifest::decode("{\"revision\":\"r\",\"devices\":{}}")->devices.size());
+
+    RemoteManifest out;
+    out.revision = QStringLiteral("r");
+    out.updatedAt = DateTime::local(2026, 12, 13, 17, 20, 37, 123, 456);
+    out.deviceId = QStringLiteral("A");
+    out.bytes = 42;
+    out.devices.append(DeviceStamp{QStringLiteral("A"), QStringLiteral("电脑"), out.updatedAt, QStringLiteral("r")});
+    EXPECT_EQ(QString::fromUtf8(out.encode()),
+              QStringLiteral("{\"revision\":\"r\",\"updatedAt\":\"2026-12-13T17:20:37.123456\",\"deviceId\":\"A\","
+                             "\"bytes\":42,\"devices\":[{\"deviceId\":\"A\",\"name\":\"电脑\","
+                             "\"updatedAt\":\"2026-12-13T17:20:37.123456\",\"revision\":\"r\"}]}"));
+    EXPECT_EQ(RemoteManifest::decode(out.encode()), out);
+}
+
+TEST(WebDavFilesTables, RemoteNames)
+{
+    const QString x70(70, QLatin1Char('x'));
+    const struct {
+        QString path;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("abc"), QStringLiteral("ae1e997d_abc")},
+        {QStringLiteral("C:\\a\\b c.txt"), QStringLiteral("96aea2ea_b_c.txt")},
+        {QStringLiteral("C:/a/b c.txt"), QStringLiteral("96aea2ea_b_c.txt")},
+        {QStringLiteral("报告.pdf"), QStringLiteral("233de55c_报告.pdf")},
+        {QStringLiteral("/d/"), QString()},
+    };
+    for (const auto& c : cases) {
+        if (c.name.isEmpty()) {
+            EXPECT_TRUE(WebDavFiles::remoteNameOf(c.path).endsWith(QStringLiteral("_file")));
+            continue;
+        }
+        EXPECT_EQ(WebDavFiles::remoteNameOf(c.path), c.name) << c.path.toStdString();
+    }
+
+    const struct {
+        QString in;
+        QString out;
+    } names[] = {
+        {QStringLiteral("报告(终稿).docx"), QStringLiteral("报告_终稿_.docx")},
+        {QString(), QStringLiteral("file")},
+        {QStringLiteral("a b/c?d"), QStringLiteral("a_b_c_d")},
+        {x70 + QStringLiteral(".pdf"), QString(56, QLatin1Char('x')) + QStringLiteral(".pdf")},
+        // An "extension" longer than eight units, or a leading dot, is no extension.
+        {x70 + QStringLiteral(".verylongext"), x70.left(60)},
+        {QLatin1Char('.') + x70, (QLatin1Char('.') + x70).left(60)},
+        {QString(60, QLatin1Char('y')), QString(60, QLatin1Char('y'))},
+    };
+    for (const auto& c : names) {
+        EXPECT_EQ(WebDavFiles::sanitize(c.in), c.out) << c.in.toStdString();
+    }
+}
+
+TEST(WebDavFilesTables, FormatBytes)
+{
+    const struct {
+        std::int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},           {1023, "1023 B"},       {1024, "1.0 KB"},        {1536, "1.5 KB"},
+        {1048575, "1024.0 KB"}, {52428800, "50.0 MB"}, {1073741824, "1.00 GB"}, {5368709120, "5.00 GB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WebDavFiles::formatBytes(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+    }
+}
+
+TEST(WebDavFilesTables, DecodeIndexAndMap)
+{
+    using Index = WebDavFiles::Index;
+    using Map = WebDavFiles::StringMap;
+    const struct {
+        const char* text;
+        Index index;
+        Map map;
+    } cases[] = {
+        {"{\"x\":\"12\",\"y\":true}", Index{{QStringLiteral("x"), 12}}, Map{{QStringLiteral("x"), QStringLiteral("12")}, {QStringLiteral("y"), QStringLiteral("true")}}},
+        {"[1,2]", {}, {}},
+        {"", {}, {}},
+        {"not json", {}, {}},
+        {"{\"a\":3.7,\"b\":\"\",\"c\":null,\"d\":\"n\"}", Index{{QStringLiteral("a"), 3}}, Map{{QStringLiteral("a"), QStringLiteral("3.7")}, {QStringLiteral("d"), QStringLiteral("n")}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WebDavFiles::decodeIndex(QString::fromUtf8(c.text)), c.index) << c.text;
+        EXPECT_EQ(WebDavFiles::decodeMap(QString::fromUtf8(c.text)), c.map) << c.text;
+    }
+    const Index index{{QStringLiteral("ae1e997d_报告.pdf"), 5}};
+    EXPECT_EQ(WebDavFiles::encodeIndex(index), QStringLiteral("{\"ae1e997d_报告.pdf\":5}"));
+    EXPECT_EQ(WebDavFiles::decodeIndex(WebDavFiles::encodeIndex(index)), index);
+    EXPECT_EQ(WebDavFiles::encodeStringMap({}), QStringLiteral("{}"));
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include "common/qt_print.h"
+#include "dav_server.h"
+#include "mod/data_change.h"
+#include "mod/sync/remote_manifest.h"
+#include "mod/sync/sync_settings_revision.h"
+#include "mod/sync/webdav_client.h"
+#include "mod/sync/webdav_files.h"
+#include "mod/sync/webdav_sync.h"
+#include "sync_profile.h"
+#include "utils/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+
+using namespace std::chrono_literals;
+
+void PrintTo(DavServer::Kind kind, std::ostream* os);
+
+namespace {
+
+using Kind = DavServer::Kind;
+
+const QString kUser = QStringLiteral("student");
+const QString kPassword = QStringLiteral("应用密码-2026");
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Two installations syncing through one real server, taking turns.
+class WebDavSyncServerTest : public ::testing::TestWithParam<Kind> {
+protected:
+    static void TearDownTestSuite() { s_servers.clear(); }
+
+    void SetUp() override
+    {
+        if (const std::optional<QString> why = DavServer::unavailable(GetParam())) {
+            GTEST_SKIP() << why->toStdString();
+        }
+        auto& slot = s_servers[GetParam()];
+        if (!slot) {
+            auto server = std::make_unique<DavServer>(GetParam(), kUser, kPassword);
+            QString error;
+            ASSERT_TRUE(server->start(&error)) << error.toStdString();
+            slot = std::move(server);
+        }
+        m_server = slot.get();
+        m_server->clearData();
+        m_savedHome = qgetenv("HOME");
+        a = std::make_unique<SyncProfile>();
+        b = std::make_unique<SyncProfile>();
+        for (SyncProfile* p : {b.get(), a.get()}) {
+            p->activate();
+            p->connect(*m_server, kUser, kPassword);
+        }
+    }
+    void TearDown() override
+    {
+        if (a) {
+            a->deactivate();
+            b->deactivate();
+        }
+        a.reset();
+        b.reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+        m_timers.reset();
+        m_clock.reset();
+        if (!m_savedHome.isEmpty()) {
+            qputenv("HOME", m_savedHome);
+        }
+    }
+
+    ManualTimerSource& useManualTime()
+    {
+        m_clock = std::make_unique<ManualClock>(DateTime::local(2026, 12, 14, 9, 0));
+        m_timers = std::make_unique<ManualTimerSource>(*m_clock);
+        Clock::install(m_clock.get());
+        TimerSource::install(m_timers.get());
+        return *m_timers;
+    }
+    // Runs one sync as the profile and gives its message; a missing result fails the test.
+    QString syncAs(SyncProfile& p)
+    {
+        p.activate();
+        const std::optional<WebDavSyncResult> r = p.sync();
+        EXPECT_TRUE(r) << "no account";
+        return r ? r->message : QString();
+    }
+    QString onDisk(const QString& relative) const { return m_server->dataPath() + QLatin1Char('/') + relative; }
+    std::optional<RemoteManifest> manifest() const { return RemoteManifest::decode(readFile(onDisk(QStringLiteral("Miravet/meta.json")))); }
+    std::string log() const { return m_server->errorLog().toStdString(); }
+
+    DavServer* m_server = nullptr;
+    std::unique_ptr<SyncProfile> a;
+    std::unique_ptr<SyncProfile> b;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<ManualTimerSource> m_timers;
+
+private:
+    QByteArray m_savedHome;
+    static inline std::map<Kind, std::unique_ptr<DavServer>> s_servers;
+};
+
+TEST_P(WebDavSyncServerTest, TwoProfilesPushMergePullAndThenFindNothingToDo)
+{
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1")), taskNamed(QStringLiteral("a2"))});
+    const QString idA = a->run.db->getDeviceId();
+    b->activate();
+    b->setTasks({taskNamed(QStringLiteral("b1"))});
+    const QString idB = b->run.db->getDeviceId();
+
+    // A first run against an empty folder pushes.
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘")) << log();
+    EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("Miravet/bundle.json"))).isFile());
+    EXPECT_EQ(readFile(onDisk(QStringLiteral("Miravet/devices/") + idA + QStringLiteral(".json"))),
+              readFile(onDisk(QStringLiteral("Miravet/meta.json"))));
+    ASSERT_TRUE(manifest());
+    EXPECT_EQ(manifest()->devices.size(), 1);
+
+    // B has data of its own: a merge, which pushes the union; the stamps stay in order.
+    const QString merged = syncAs(*b);
+    EXPECT_TRUE(merged.startsWith(QStringLiteral("两边都有改动，已合并（"))) << merged.toStdString();
+    ASSERT_TRUE(manifest());
+    ASSERT_EQ(manifest()->devices.size(), 2);
+    EXPECT_EQ(manifest()->devices[0].deviceId, idA);
+    EXPECT_EQ(manifest()->devices[1].deviceId, idB);
+    EXPECT_EQ(manifest()->devices[1].name, QStringLiteral("电脑"));
+    EXPECT_EQ(manifest()->deviceId, idB);
+    EXPECT_EQ(manifest()->bytes, QFileInfo(onDisk(QStringLiteral("Miravet/bundle.json"))).size());
+    EXPECT_EQ(manifest()->revision, WebDavSync::contentRevision(readFile(onDisk(QStringLiteral("Miravet/bundle.json")))));
+
+    // A has not changed since its push: a pull.
+    EXPECT_TRUE(syncAs(*a).startsWith(QStringLiteral("已从网盘取回最新数据"))) << log();
+    const QStringList all{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1")};
+    EXPECT_EQ(a->sortedUids(), all);
+    EXPECT_EQ(b->sortedUids(), all);
+
+    // Nothing changed anywhere: no bundle moves. A saw the server's fingerprint of "meta.json"
+    // in its pull and stops at the short cut at once; B reads "meta.json" once, then stops there.
+    AccessLogWindow window(*m_server);
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+    EXPECT_EQ(window.take(),
+              QStringList({QStringLiteral("MKCOL /dav/Miravet 405"), QStringLiteral("MKCOL /dav/Miravet 405"),
+                           QStringLiteral("MKCOL /dav/Miravet/devices 405"),
+                           QStringLiteral("PROPFIND /dav/Miravet/meta.json 207")}))
+        << "";
+    EXPECT_EQ(syncAs(*b), QStringLiteral("已是最新，没有传输"));
+    QStringList lines = window.take();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("GET")), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0);
+    EXPECT_EQ(syncAs(*b), QStringLiteral("已是最新，没有传输"));
+    lines = window.take();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("MKCOL")), 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PROPFIND")), 1);
+    EXPECT_EQ(lines.size(), 4);
+}
+
+TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
+{
+    ManualTimerSource& timers = useManualTime();
+
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1"))});
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
+    b->activate();
+    b->setTasks({taskNamed(QStringLiteral("b1"))});
+    WebDavSyncService& service = WebDavSyncService::instance();
+    service.startAutoSync();
+    ASSERT_TRUE(service.autoSyncActive());
+    const std::optional<WebDavSyncResult> merged = b->sync();
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->action, SyncAction::merge) << merged->message.toStdString();
+
+    // The merge replaced B's list, whose notice scheduled a run 8 s later.
+    AccessLogWindow window(*m_server);
+    timers.advance(8s);
+    ASSERT_TRUE(service.running());
+    const std::optional<WebDavSyncResult> next = b->sync();  // joins the scheduled run
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->message, QStringLiteral("已是最新，没有传输"));
+    const QStringList lines = window.take();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("GET")), 1);
+}
+
+TEST_P(WebDavSyncServerTest, APullOfAMissingBundleFailsAndTheNextRunRetries)
+{
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1"))});
+    syncAs(*a);
+    b->activate();
+    syncAs(*b);  // a merge into the empty B
+    syncAs(*a);  // A pulls
+    b->activate();
+    b->setTasks({taskNamed(QStringLiteral("a1")), taskNamed(QStringLiteral("b2"))});
+    EXPECT_EQ(syncAs(*b), QStringLiteral("已把本机数据传到网盘"));
+
+    // The folder is changed through the server, whose file cache then knows of it.
+    WebDavClient client(m_server->baseUrl(), kUser, kPassword);
+    const QString bundlePath = QStringLiteral("Miravet/bundle.json");
+    const QByteArray bundle = readFile(onDisk(bundlePath));
+    runSync(client.remove(bundlePath));
+    a->activate();
+    const std::optional<WebDavSyncResult> failed = a->sync();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->failed);
+    EXPECT_EQ(failed->message, QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏"));
+    EXPECT_TRUE(WebDavConfig::lastFailed());
+    EXPECT_EQ(a->sortedUids(), QStringList{QStringLiteral("a1")});
+
+    // An undecodable bundle fails the same way; once it is back, the next run takes it.
+    runSync(client.put(bundlePath, "{\"format\":\"something else\"}"));
+    EXPECT_EQ(a->sync()->message, QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏"));
+    runSync(client.put(bundlePath, bundle));
+    const std::optional<WebDavSyncResult> retried = a->sync();
+    ASSERT_TRUE(retried);
+    EXPECT_FALSE(retried->failed) << retried->message.toStdString();
+    EXPECT_EQ(retried->action, SyncAction::pull);
+    EXPECT_EQ(a->sortedUids(), QStringList({QStringLiteral("a1"), QStringLiteral("b2")}));
+}
+
+TEST_P(WebDavSyncServerTest, ASettingChangedHereSurvivesTheOtherSidesOlderBundleAndReachesIt)
+{
+    a->activate();
+    syncAs(*a);
+    b->activate();
+    syncAs(*b);
+    syncAs(*a);
+    ASSERT_EQ(a->run.db->getReminderLeadMinutes(), 30);
+
+    // A changes its reminder lead; B meanwhile pushes a change of its own (with the old lead).
+    a->activate();
+    a->run.db->setReminderLeadMinutes(45);
+    b->activate();
+    b->setTasks({taskNamed(QStringLiteral("b1"))});
+    EXPECT_EQ(syncAs(*b), QStringLiteral("已把本机数据传到网盘"));
+
+    // A takes B's bundle in, keeps its own lead, and sends it on.
+    a->activate();
+    const std::optional<WebDavSyncResult> r = a->sync();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->action, SyncAction::merge) << r->message.toStdString();
+    EXPECT_EQ(a->run.db->getReminderLeadMinutes(), 45);
+    EXPECT_EQ(a->sortedUids(), QStringList{QStringLiteral("b1")});
+
+    b->activate();
+    const std::optional<WebDavSyncResult> pulled = b->sync();
+    ASSERT_TRUE(pulled);
+    EXPECT_EQ(pulled->action, SyncAction::pull) << pulled->message.toStdString();
+    EXPECT_EQ(b->run.db->getReminderLeadMinutes(), 45);
+}
+
+TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
+{
+    ManualTimerSource& timers = useManualTime();
+
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1"))});
+    syncAs(*a);
+    b->activate();
+    b->setTasks({taskNamed(QStringLiteral("b1"))});
+    // B's task box is closed under it: the merge's write of the list throws.
+    b->run.db->taskBox()->close();
+    WebDavSyncService& service = WebDavSyncService::instance();
+    service.startAutoSync();
+    const int before = WebDavSyncService::revision().value();
+
+    timers.advance(180s);
+    ASSERT_TRUE(service.running());
+    const std::optional<WebDavSyncResult> first = b->sync();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->failed);
+    EXPECT_TRUE(first->message.startsWith(QStringLiteral("同步失败："))) << first->message.toStdString();
+    EXPECT_FALSE(service.running());
+
+    timers.advance(180s);
+    EXPECT_TRUE(service.running());
+    const std::optional<WebDavSyncResult> second = b->sync();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->failed);
+    EXPECT_EQ(WebDavSyncService::revision().value(), before + 4);
+}
+
+TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
+{
+    a->activate();
+    a->connect(*m_server, kUser, kPassword, true);
+    const QByteArray secret = "do-not-send-this-7c1f";
+    ScratchDir elsewhere;
+    const QString planted = elsewhere.file(QStringLiteral("id_secret"));
+    {
+        QFile f(planted);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(secret);
+    }
+    const QString inside = a->attachmentFile(QStringLiteral("笔记.txt"), "notes");
+    Task t = taskNamed(QStringLiteral("t1"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("id_secret"), planted, secret.size()),
+                     TaskAttachment::make(QStringLiteral("笔记.txt"), inside, 5),
+                     // A relative path and one that climbs out of the folder are refused too.
+                     TaskAttachment::make(QStringLiteral("x"), QStringLiteral("id_secret"), 1),
+                     TaskAttachment::make(QStringLiteral("y"), a->attachmentFolder() + QStringLiteral("/../../id"), 1)};
+    a->setTasks({t});
+
+    const QString message = syncAs(*a);
+    EXPECT_EQ(message, QStringLiteral("已把本机数据传到网盘，上传 1 个文件")) << log();
+    QDirIterator it(m_server->dataPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_EQ(readFile(path).indexOf(secret), -1) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("Miravet/files/") + WebDavFiles::remoteNameOf(inside))).isFile());
+    // The planted record stays as it was.
+    EXPECT_EQ(a->list.items()[0].attachments[0]->path, planted);
+}
+
+TEST_P(WebDavSyncServerTest, SelfCheckPassesAndRetriesAnAccountWithCapitals)
+{
+    WebDavClient client(m_server->baseUrl(), kUser, kPassword);
+    WebDavSync sync(client, QStringLiteral("dev"));
+    const WebDavCheck ok = runSync(sync.selfCheck());
+    EXPECT_TRUE(ok.ok) << ok.message.toStdString();
+    EXPECT_EQ(ok.message, QStringLiteral("连接正常，可以同步"));
+    EXPECT_FALSE(QFileInfo::exists(onDisk(QStringLiteral("Miravet/.probe"))));
+
+    WebDavClient capitals(m_server->baseUrl(), QStringLiteral("Student"), kPassword);
+    WebDavSync retried(capitals, QStringLiteral("dev"));
+    const WebDavCheck lowered = runSync(retried.selfCheck());
+    EXPECT_TRUE(lowered.ok) << lowered.message.toStdString();
+    EXPECT_EQ(lowered.message, QStringLiteral("连接正常，可以同步（用户名已自动转成小写）"));
+    EXPECT_EQ(capitals.username(), kUser);
+
+    WebDavClient wrong(m_server->baseUrl(), QStringLiteral("Student"), QStringLiteral("wrong"));
+    WebDavSync refused(wrong, QStringLiteral("dev"));
+    const WebDavCheck bad = runSync(refused.selfCheck());
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(bad.message.contains(QStringLiteral("应用密码"))) << bad.message.toStdString();
+    EXPECT_EQ(wrong.username(), QStringLiteral("Student"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavSyncServerTest, ::testing::Values(Kind::Lighttpd, Kind::Apache),
+                         [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
+
+}  // namespace
