@@ -4,6 +4,7 @@
 #include "design/image_code_portal.h"
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
+#include "mod/sync/webdav_sync_service.h"
 #include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/calendar_export.h"
@@ -69,6 +70,13 @@ void prepare(QQmlEngine& engine)
     installTaskCreatePage();
     // Its "课表同步选项" opens the system-calendar sheets.
     CalendarSyncSheets::install();
+    // The "全平台同步" row starts the WebDAV service's automatic runs, reads its last result and
+    // redraws whenever a run ends.
+    OptionHooks* hooks = OptionHooks::instance();
+    hooks->webDavStartAutoSync = [] { WebDavSyncService::instance().startAutoSync(); };
+    hooks->webDavDescribeLastSync = [] { return WebDavSyncService::describeLastSync(); };
+    QObject::connect(&WebDavSyncService::revision(), &HolderBase::changed, hooks,
+                     [hooks] { hooks->bumpWebDavSyncRevision(); });
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
