@@ -56,7 +56,10 @@ QStringList KitIcon::names()
             QStringLiteral("arrow_right"), QStringLiteral("phone"), QStringLiteral("bell"), QStringLiteral("repeat"),
             QStringLiteral("arrow_up"), QStringLiteral("arrow_down"), QStringLiteral("chevron_down"),
             QStringLiteral("bell_fill"), QStringLiteral("hourglass"), QStringLiteral("flag"), QStringLiteral("tag"),
-            QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle")};
+            QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle"),
+            // the to-do page's
+            QStringLiteral("search"), QStringLiteral("plus"), QStringLiteral("grid"), QStringLiteral("filter"),
+            QStringLiteral("list_bullet"), QStringLiteral("xmark_circle")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -343,6 +346,32 @@ void KitIcon::paint(QPainter* p)
         p->drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
     } else if (m_name == QLatin1String("circle")) {
         p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    } else if (m_name == QLatin1String("search")) {
+        p->drawEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
+        p->drawLine(QPointF(15.3, 15.3), QPointF(20.5, 20.5));
+    } else if (m_name == QLatin1String("plus")) {
+        p->drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
+        p->drawLine(QPointF(4.5, 12), QPointF(19.5, 12));
+    } else if (m_name == QLatin1String("grid")) {
+        p->drawRoundedRect(QRectF(4, 4, 6.5, 6.5), 1.5, 1.5);
+        p->drawRoundedRect(QRectF(13.5, 4, 6.5, 6.5), 1.5, 1.5);
+        p->drawRoundedRect(QRectF(4, 13.5, 6.5, 6.5), 1.5, 1.5);
+        p->drawRoundedRect(QRectF(13.5, 13.5, 6.5, 6.5), 1.5, 1.5);
+    } else if (m_name == QLatin1String("filter")) {
+        polyline({{3.5, 5}, {20.5, 5}, {14, 12.5}, {14, 19}, {10, 20.5}, {10, 12.5}, {3.5, 5}});
+    } else if (m_name == QLatin1String("list_bullet")) {
+        for (const qreal y : {6.0, 12.0, 18.0}) {
+            p->drawLine(QPointF(9, y), QPointF(20.5, y));
+        }
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        for (const qreal y : {6.0, 12.0, 18.0}) {
+            p->drawEllipse(QPointF(4.8, y), 1.4, 1.4);
+        }
+    } else if (m_name == QLatin1String("xmark_circle")) {
+        p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p->drawLine(QPointF(8.8, 8.8), QPointF(15.2, 15.2));
+        p->drawLine(QPointF(15.2, 8.8), QPointF(8.8, 15.2));
     } else if (m_name == QLatin1String("phone")) {
         // A handset: the grip curving from the earpiece (top left) to the mouthpiece.
         QPainterPath grip;
