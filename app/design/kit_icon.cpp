@@ -57,14 +57,15 @@ QStringList KitIcon::names()
             QStringLiteral("arrow_up"), QStringLiteral("arrow_down"), QStringLiteral("chevron_down"),
             QStringLiteral("bell_fill"), QStringLiteral("hourglass"), QStringLiteral("flag"), QStringLiteral("tag"),
             QStringLiteral("location"), QStringLiteral("plus_circle"), QStringLiteral("circle"),
-<<<<<<< HEAD
             // The course cards' lines.
             QStringLiteral("number"), QStringLiteral("person_2"), QStringLiteral("seal"), QStringLiteral("globe"),
-            QStringLiteral("seat")};
-=======
+            QStringLiteral("seat"),
+            // The new-task page's.
             QStringLiteral("sparkles"), QStringLiteral("person"), QStringLiteral("list_bullet"),
-            QStringLiteral("paperclip"), QStringLiteral("square_arrow_up")};
->>>>>>> j38
+            QStringLiteral("paperclip"), QStringLiteral("square_arrow_up"),
+            // The to-do page's.
+            QStringLiteral("search"), QStringLiteral("plus"), QStringLiteral("grid"), QStringLiteral("filter"),
+            QStringLiteral("xmark_circle")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -351,6 +352,19 @@ void KitIcon::paint(QPainter* p)
         p->drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
     } else if (m_name == QLatin1String("circle")) {
         p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    } else if (m_name == QLatin1String("search")) {
+        p->drawEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
+        p->drawLine(QPointF(15.3, 15.3), QPointF(20.5, 20.5));
+    } else if (m_name == QLatin1String("plus")) {
+        p->drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
+        p->drawLine(QPointF(4.5, 12), QPointF(19.5, 12));
+    } else if (m_name == QLatin1String("grid")) {
+        p->drawRoundedRect(QRectF(4, 4, 6.5, 6.5), 1.5, 1.5);
+        p->drawRoundedRect(QRectF(13.5, 4, 6.5, 6.5), 1.5, 1.5);
+        p->drawRoundedRect(QRectF(4, 13.5, 6.5, 6.5), 1.5, 1.5);
+        p->drawRoundedRect(QRectF(13.5, 13.5, 6.5, 6.5), 1.5, 1.5);
+    } else if (m_name == QLatin1String("filter")) {
+        polyline({{3.5, 5}, {20.5, 5}, {14, 12.5}, {14, 19}, {10, 20.5}, {10, 12.5}, {3.5, 5}});
     } else if (m_name == QLatin1String("sparkles")) {
         // A large four-pointed star and a small one above it.
         auto star = [p](QPointF c, qreal r) {
@@ -398,6 +412,10 @@ void KitIcon::paint(QPainter* p)
         polyline({{8.5, 9}, {5.5, 9}, {5.5, 21}, {18.5, 21}, {18.5, 9}, {15.5, 9}});
         p->drawLine(QPointF(12, 2.5), QPointF(12, 14.5));
         polyline({{8.5, 6}, {12, 2.5}, {15.5, 6}});
+    } else if (m_name == QLatin1String("xmark_circle")) {
+        p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p->drawLine(QPointF(8.8, 8.8), QPointF(15.2, 15.2));
+        p->drawLine(QPointF(15.2, 8.8), QPointF(8.8, 15.2));
     } else if (m_name == QLatin1String("phone")) {
         // A handset: the grip curving from the earpiece (top left) to the mouthpiece.
         QPainterPath grip;

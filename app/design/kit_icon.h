@@ -13,8 +13,9 @@
 // "clock", "book", "gear", "doc_down" (drawn at weight 1.8 on the rail and the drop card),
 // "doc_text", "arrow_right", the task sheets' "bell", "repeat", "arrow_up", "arrow_down" and
 // "chevron_down", and the task detail page's "bell_fill", "hourglass", "flag", "tag",
-// "location", "plus_circle" and "circle", and the new-task page's "sparkles", "person",
-// "list_bullet", "paperclip" and "square_arrow_up". An unknown name draws nothing.
+// "location", "plus_circle" and "circle", the new-task page's "sparkles", "person",
+// "list_bullet", "paperclip" and "square_arrow_up", and the to-do page's "search", "plus", "grid",
+// "filter" and "xmark_circle". An unknown name draws nothing.
 class KitIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

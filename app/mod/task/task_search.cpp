@@ -1,0 +1,100 @@
+#include "mod/task/task_search.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace TaskSearch {
+
+QString taskSearchText(const Task& task)
+{
+    QStringList parts;
+    const auto add = [&parts](const QString& text) {
+        if (!text.isEmpty()) {
+            parts << text;
+        }
+    };
+    add(task.summary);
+    add(task.description);
+    add(task.tags.join(QLatin1Char(' ')));
+    for (const TaskComment& c : task.comments) {
+        add(c.content);
+    }
+    for (const SubTask& s : task.subtasks) {
+        add(s.title);
+    }
+    return parts.join(QLatin1Char('\n')).toLower();
+}
+
+std::vector<const Task*> searchTasks(const std::vector<Task>& tasks, const QString& query)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = query.toLower().split(blanks, Qt::SkipEmptyParts);
+    std::vector<const Task*> hits;
+    if (words.isEmpty()) {
+        return hits;
+    }
+    for (const Task& task : tasks) {
+        const QString text = taskSearchText(task);
+        if (text.isEmpty()) {
+            continue;
+        }
+        const bool all = std::all_of(words.cbegin(), words.cend(), [&text](const QString& w) { return text.contains(w); });
+        if (all) {
+            hits.push_back(&task);
+        }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Task* a, const Task* b) {
+        return a->sortableUpdatedAt() > b->sortableUpdatedAt();
+    });
+    return hits;
+}
+
+QString rowTitle(const Task& task)
+{
+    const QString summary = task.summary.trimmed();
+    return summary.isEmpty() ? QStringLiteral("(未命名待办)") : summary;
+}
+
+QString _timeText(const Task& task, const DateTime& now)
+{
+    const bool activity = task.type == TaskType::fixed || task.type == TaskType::fixedlegacy;
+    const QDateTime at = (activity ? task.startTime : task.endTime).toLocal().toQDateTime();
+    if (at.date() == now.toLocal().toQDateTime().date()) {
+        return QStringLiteral("今天 %1:%2")
+            .arg(at.time().hour(), 2, 10, QLatin1Char('0'))
+            .arg(at.time().minute(), 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1 月 %2 日").arg(at.date().month()).arg(at.date().day());
+}
+
+QString rowSubtitle(const Task& task, const DateTime& now)
+{
+    QStringList parts;
+    switch (task.type) {
+    case TaskType::fixed:
+        parts << QStringLiteral("活动");
+        break;
+    case TaskType::deadline:
+        parts << QStringLiteral("截止");
+        break;
+    case TaskType::remind:
+        parts << QStringLiteral("提醒");
+        break;
+    case TaskType::memo:
+        parts << QStringLiteral("备忘");
+        break;
+    case TaskType::fixedlegacy:
+        break;
+    }
+    if (task.status == TaskStatus::completed) {
+        parts << QStringLiteral("已完成");
+    } else if (task.endTime < now) {
+        parts << QStringLiteral("已过期");
+    }
+    parts << _timeText(task, now);
+    return parts.join(QStringLiteral(" · "));
+}
+
+}  // namespace TaskSearch

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/task.h"
+#include "utils/date_time.h"
+
+#include <QString>
+
+#include <vector>
+
+// Finding tasks by words in their texts: the summary, the description, the tags, the comments and
+// the titles of the steps (not the place, the course or the times). Every word of the query must
+// occur somewhere in one task's text, as a plain substring, ignoring case; hits are listed newest
+// first by updatedAt, else createdAt, else endTime.
+namespace TaskSearch {
+
+// The searchable text of one task: its non-empty texts joined by line breaks, lower-cased.
+QString taskSearchText(const Task& task);
+
+// The hits of `query` among `tasks`, as pointers into `tasks`, latest first. Blank query: none.
+std::vector<const Task*> searchTasks(const std::vector<Task>& tasks, const QString& query);
+
+// The row of a hit: the trimmed summary, or "(未命名待办)".
+QString rowTitle(const Task& task);
+// "截止 · 已过期 · 3 月 7 日": the kind, "已完成" or "已过期", and the time text.
+QString rowSubtitle(const Task& task, const DateTime& now);
+// "今天 09:05" on today's date, else "3 月 7 日"; from the start of an activity, else the end.
+QString _timeText(const Task& task, const DateTime& now);
+
+}  // namespace TaskSearch
