@@ -5,6 +5,7 @@
 #include "design/kit_alert.h"
 #include "http/kvuServices/pmek.h"
 #include "mod/sync/webdav_sync_service.h"
+#include "mod/task/task_pull_refresh.h"
 #include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/calendar_export.h"
@@ -24,6 +25,17 @@
 // runs when "Miravet" is first imported; referring to it keeps that object in every binary that
 // links the screens statically.
 void qml_register_types_Miravet();
+
+namespace {
+
+// The to-do page's pull-to-refresh waits for one WebDAV run; its result shows on the settings row.
+QCoro::Task<void> syncWebDavForPull()
+{
+    QCoro::Task<std::optional<WebDavSyncResult>> run = WebDavSyncService::instance().syncNow();
+    co_await std::move(run);
+}
+
+}  // namespace
 
 namespace UiSetup {
 
@@ -77,6 +89,7 @@ void prepare(QQmlEngine& engine)
     hooks->webDavDescribeLastSync = [] { return WebDavSyncService::describeLastSync(); };
     QObject::connect(&WebDavSyncService::revision(), &HolderBase::changed, hooks,
                      [hooks] { hooks->bumpWebDavSyncRevision(); });
+    TaskPullRefresh::setSyncNow(&syncWebDavForPull);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
