@@ -253,7 +253,9 @@ QCoro::Task<std::optional<UpdateInfo>> runCheck(Fuse* fuse, HttpClient* client, 
     std::vector<QCoro::Task<void>> running;
     for (int i = 0; i < sources.size(); ++i)
         running.push_back(fetchInto(client, sources[i], options.bodyTimeout, options.maxBodyBytes, state, i));
-    co_await JoinAwaiter{state};
+    // Named: g++ 12 releases the members of a brace-initialised temporary awaiter twice.
+    JoinAwaiter joined{state};
+    co_await joined;
 
     QList<Version> versions;
     for (const auto& a : state->answers) {

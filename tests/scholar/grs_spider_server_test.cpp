@@ -56,11 +56,7 @@ protected:
     }
 };
 
-// The server cases are disabled for now: now and then a refresh against the server ends in a
-// crash inside a timer's timeout (a timer firing for an object that is gone), and in a loaded
-// parallel run they fail at times. The rules they show are covered by the scripted-site tests;
-// they come back once the crash is found and mended.
-TEST_F(GrsSpiderServer, DISABLED_AGraduateSignsInAndEverythingLandsInItsSemester)
+TEST_F(GrsSpiderServer, AGraduateSignsInAndEverythingLandsInItsSemester)
 {
     ASSERT_TRUE(started);
     const LoginResult login = await(scholar.login());
@@ -106,7 +102,7 @@ TEST_F(GrsSpiderServer, DISABLED_AGraduateSignsInAndEverythingLandsInItsSemester
     EXPECT_TRUE(scholar.grades.isEmpty());
 }
 
-TEST_F(GrsSpiderServer, DISABLED_ARefusedPasswordIsTriedOncePerRefresh)
+TEST_F(GrsSpiderServer, ARefusedPasswordIsTriedOncePerRefresh)
 {
     ASSERT_TRUE(started);
     ASSERT_EQ(await(scholar.login()), LoginResult(4, std::nullopt));
@@ -125,10 +121,11 @@ TEST_F(GrsSpiderServer, DISABLED_ARefusedPasswordIsTriedOncePerRefresh)
     EXPECT_EQ(cas.formsAccepted(), 1);
 }
 
-TEST_F(GrsSpiderServer, DISABLED_ATimedOutGraduateQueryIsRepeatedOnceWithTheSameRequest)
+TEST_F(GrsSpiderServer, ATimedOutGraduateQueryIsRepeatedOnceWithTheSameRequest)
 {
     ASSERT_TRUE(started);
-    // The graduate school does not answer this year's autumn timetable (term 13) in time, twice.
+    // The graduate school never answers this year's autumn timetable (term 13), so both of its
+    // queries run into their 8 s time-out, which keeps its length here.
     const auto isSlow = [](const RecordedRequest& r) {
         const QUrlQuery query(r.query);
         return r.host == kGrs && r.path == FakeGrs::kTimetablePath &&
@@ -139,12 +136,13 @@ TEST_F(GrsSpiderServer, DISABLED_ATimedOutGraduateQueryIsRepeatedOnceWithTheSame
     server.setFallback([&isSlow, next](const RecordedRequest& r) -> std::optional<ScriptedReply> {
         if (isSlow(r)) {
             ScriptedReply reply = ScriptedReply::json("{}");
-            reply.delay = 10s;
+            reply.delay = 10min;
             return reply;
         }
         return next ? next(r) : std::nullopt;
     });
 
+    timers.keptAsIs = {8s};
     ASSERT_EQ(await(scholar.login()), LoginResult(4, std::nullopt));
     const QList<FailureText> texts = await(scholar.refresh());
 

@@ -101,8 +101,9 @@ private:
 };
 
 // The pauses between requests (the academic system's 300 ms spacing, the spider's retry waits)
-// pass at once; the network time-outs (5 s and more) keep their length, so a loaded machine
-// cannot make a slow handshake look like a failure.
+// pass at once; the network time-outs (5 s and more) are stretched sixfold, so that a loaded
+// machine cannot make a slow handshake or a late answer look like a failure. A test of a
+// time-out keeps the length it checks in `keptAsIs`.
 class QuickPauses final : public TimerSource {
 public:
     QuickPauses() { TimerSource::install(this); }
@@ -119,11 +120,15 @@ public:
 
     // Every single wait asked for, at its full length.
     QList<std::chrono::milliseconds> requested;
+    // Time-outs that run at their own length.
+    QList<std::chrono::milliseconds> keptAsIs;
 
 private:
-    static std::chrono::milliseconds shortened(std::chrono::milliseconds d)
+    std::chrono::milliseconds shortened(std::chrono::milliseconds d) const
     {
-        return d < std::chrono::milliseconds(5000) ? std::chrono::milliseconds(1) : d;
+        if (d < std::chrono::milliseconds(5000))
+            return std::chrono::milliseconds(1);
+        return keptAsIs.contains(d) ? d : d * 6;
     }
     QtTimerSource m_qt;
 };

@@ -314,7 +314,10 @@ QCoro::Task<void> Pmek::_withSitePermit(std::function<QCoro::Task<void>()> actio
     while (m_permitBusy) {
         auto waiter = std::make_shared<PermitWaiter>();
         m_permitWaiters.push_back(waiter);
-        co_await keepRefreshContext(PermitAwaiter{waiter});
+        // A named awaiter: g++ 12 releases the members of a brace-initialised temporary in a
+        // co_await operand twice, which freed the waiter while its wake-up still held it.
+        PermitAwaiter awaiter{waiter};
+        co_await keepRefreshContext(std::move(awaiter));
     }
     m_permitBusy = true;
 
