@@ -5,6 +5,8 @@
 //                      range) and sorted by end time; about half of the tasks pass.
 //   search_tasks       TaskSearch::searchTasks with two words over tasks with a description,
 //                      three tags, two comments and five steps each; about a tenth are hits.
+//   search_indexed     the same query on the search page's index of the list (built once when
+//                      the page opens), which is what each key stroke costs.
 
 #include "mod/task/task_list_filter_mod.h"
 #include "mod/task/task_search.h"
@@ -88,8 +90,24 @@ void search_tasks(benchmark::State& state)
     state.counters["hits"] = double(hits);
 }
 
+// What a key stroke on the search page costs: the page indexes its copy once when it opens.
+void search_indexed(benchmark::State& state)
+{
+    const std::vector<Task> all = tasks(int(state.range(0)));
+    const TaskSearch::Index index(all);
+    const QString query = QStringLiteral("实验 报告");
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        const std::vector<const Task*> found = index.search(query);
+        hits = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["hits"] = double(hits);
+}
+
 BENCHMARK(visible_task_list)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(search_tasks)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(search_indexed)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

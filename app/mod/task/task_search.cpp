@@ -29,25 +29,37 @@ QString taskSearchText(const Task& task)
 
 std::vector<const Task*> searchTasks(const std::vector<Task>& tasks, const QString& query)
 {
+    return Index(tasks).search(query);
+}
+
+Index::Index(const std::vector<Task>& tasks)
+{
+    m_entries.reserve(tasks.size());
+    for (const Task& task : tasks) {
+        QString text = taskSearchText(task);
+        if (!text.isEmpty()) {
+            m_entries.push_back(Entry{&task, std::move(text), task.sortableUpdatedAt().microsecondsSinceEpoch()});
+        }
+    }
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.latest > b.latest; });
+}
+
+std::vector<const Task*> Index::search(const QString& query) const
+{
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList words = query.toLower().split(blanks, Qt::SkipEmptyParts);
     std::vector<const Task*> hits;
     if (words.isEmpty()) {
         return hits;
     }
-    for (const Task& task : tasks) {
-        const QString text = taskSearchText(task);
-        if (text.isEmpty()) {
-            continue;
-        }
-        const bool all = std::all_of(words.cbegin(), words.cend(), [&text](const QString& w) { return text.contains(w); });
+    for (const Entry& e : m_entries) {
+        const bool all =
+            std::all_of(words.cbegin(), words.cend(), [&e](const QString& w) { return e.text.contains(w); });
         if (all) {
-            hits.push_back(&task);
+            hits.push_back(e.task);
         }
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Task* a, const Task* b) {
-        return a->sortableUpdatedAt() > b->sortableUpdatedAt();
-    });
     return hits;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 // Finding tasks by words in their texts: the summary, the description, the tags, the comments and
@@ -18,6 +19,24 @@ QString taskSearchText(const Task& task);
 
 // The hits of `query` among `tasks`, as pointers into `tasks`, latest first. Blank query: none.
 std::vector<const Task*> searchTasks(const std::vector<Task>& tasks, const QString& query);
+
+// The searchable texts and sort keys of a list that stays put while the user types: each key
+// stroke then only compares words. Holds pointers into `tasks`, which must outlive it unchanged.
+class Index {
+public:
+    Index() = default;
+    explicit Index(const std::vector<Task>& tasks);
+    // As searchTasks over the indexed list.
+    std::vector<const Task*> search(const QString& query) const;
+
+private:
+    struct Entry {
+        const Task* task;
+        QString text;
+        std::int64_t latest;
+    };
+    std::vector<Entry> m_entries;  // latest first
+};
 
 // The row of a hit: the trimmed summary, or "(未命名待办)".
 QString rowTitle(const Task& task);

@@ -22,6 +22,7 @@ TaskSearchController::TaskSearchController(QObject* parent) : QObject(parent)
 void TaskSearchController::load(std::vector<Task> tasks)
 {
     m_tasks = std::move(tasks);
+    m_index = TaskSearch::Index(m_tasks);
     rebuild();
 }
 
@@ -42,7 +43,7 @@ void TaskSearchController::rebuild()
         m_hint = QStringLiteral("输入几个字就能找到那条待办（标题、描述、标签都能搜）");
     } else {
         const DateTime now = Clock::now();
-        for (const Task* task : TaskSearch::searchTasks(m_tasks, m_query)) {
+        for (const Task* task : m_index.search(m_query)) {
             m_rows << QVariantMap{{QStringLiteral("uid"), task->uid},
                                   {QStringLiteral("title"), TaskSearch::rowTitle(*task)},
                                   {QStringLiteral("subtitle"), TaskSearch::rowSubtitle(*task, now)}};
@@ -89,6 +90,7 @@ QCoro::Task<void> TaskSearchController::_openRow(QString uid)
             copy.status = TaskStatus::deleted;
         }
     }
+    self->m_index = TaskSearch::Index(self->m_tasks);
     self->rebuild();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mod/task/task_search.h"
 #include "model/task.h"
 
 #include <QCoroTask>
@@ -46,6 +47,7 @@ signals:
 
 private:
     std::vector<Task> m_tasks;
+    TaskSearch::Index m_index;  // over m_tasks; made again whenever they change
     QString m_query;
     QVariantList m_rows;
     QString m_hint;
