@@ -7,6 +7,7 @@
 #include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/calendar_export.h"
+#include "page/option/course_id_mapping_edit_state.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/scholar_dialogs.h"
@@ -58,6 +59,8 @@ void prepare(QQmlEngine& engine)
     CreditsPageState::installHook();
     // The settings row "专注记录" opens the focus statistics page.
     OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
+    // The settings row "自定义课程代码映射" opens the course-code mapping editor.
+    CourseIdMappingEditState::installHook();
     // Its timetable entries write iCalendar files.
     CalendarExport::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
