@@ -16,7 +16,10 @@ endif()
 function(miravet_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(NOT MIRAVET_FUZZ)
-    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations)
+    # In Release, GCC 12 at -O3 reports moves of an empty std::optional<QString> inlined deep into
+    # coroutine frames as "maybe uninitialized"; it stays a warning so a Release build goes through.
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations
+                                             $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
   endif()
 endfunction()
 
