@@ -11,7 +11,7 @@ Rectangle {
     readonly property string title: "自定义课程代码映射"
     readonly property alias editor: editor
 
-    color: SystemColors.pageBackground(false)
+    color: SystemColors.systemBackground
 
     CourseIdMappingEditState {
         id: editor

@@ -11,7 +11,7 @@ Rectangle {
     readonly property string title: "实践项目详情"
     readonly property var rows: item.rows || []
 
-    color: SystemColors.pageBackground(false)
+    color: SystemColors.systemBackground
 
     Flickable {
         id: flick

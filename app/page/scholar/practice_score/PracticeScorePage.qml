@@ -13,7 +13,7 @@ Rectangle {
     readonly property var view: PracticeScoreState.categoryPage(category)
     readonly property string title: view.navTitle
 
-    color: SystemColors.pageBackground(false)
+    color: SystemColors.systemBackground
 
     Flickable {
         id: flick
