@@ -52,6 +52,11 @@ QColor SystemColors::secondarySystemBackground() const
     return QColor::fromRgba(m_dark ? 0xFF1C1C1Eu : 0xFFF2F2F7u);
 }
 
+QColor SystemColors::secondaryGroupedBackground() const
+{
+    return QColor::fromRgba(m_dark ? 0xFF1C1C1Eu : 0xFFFFFFFFu);
+}
+
 QColor SystemColors::label() const
 {
     return QColor::fromRgba(m_dark ? 0xFFFFFFFFu : 0xFF000000u);

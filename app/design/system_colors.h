@@ -19,6 +19,8 @@ class SystemColors : public QObject {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QColor systemBackground READ systemBackground NOTIFY darkChanged)
     Q_PROPERTY(QColor secondarySystemBackground READ secondarySystemBackground NOTIFY darkChanged)
+    // Cards laid on a grouped page (iOS secondary grouped background).
+    Q_PROPERTY(QColor secondaryGroupedBackground READ secondaryGroupedBackground NOTIFY darkChanged)
     Q_PROPERTY(QColor label READ label NOTIFY darkChanged)
     Q_PROPERTY(QColor secondaryLabel READ secondaryLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor separator READ separator NOTIFY darkChanged)
@@ -46,6 +48,7 @@ public:
 
     QColor systemBackground() const;
     QColor secondarySystemBackground() const;
+    QColor secondaryGroupedBackground() const;
     QColor label() const;
     QColor secondaryLabel() const;
     QColor separator() const;

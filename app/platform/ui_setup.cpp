@@ -10,6 +10,7 @@
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/calendar_export.h"
 #include "page/option/calendar_sync_sheets.h"
+#include "page/option/course_id_mapping_edit_state.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
 #include "page/option/settings_mod_section.h"
@@ -74,6 +75,8 @@ void prepare(QQmlEngine& engine)
     CreditsPageState::installHook();
     // The settings row "专注记录" opens the focus statistics page.
     OptionHooks::instance()->focusStatsPage = [] { runDetached(openFocusStatsPage, QStringLiteral("[focus] stats")); };
+    // The settings row "自定义课程代码映射" opens the course-code mapping editor.
+    CourseIdMappingEditState::installHook();
     // Its timetable entries write iCalendar files.
     CalendarExport::install();
     // Its feedback text asks the device channel for the device's make and model.

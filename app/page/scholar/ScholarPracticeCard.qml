@@ -2,8 +2,7 @@ import QtQuick
 import Miravet
 
 // The practice card (undergraduates): the practice-score columns, with a warning in the
-// forehead when the practice credits could not be fetched. The columns are a stand-in until the
-// practice-score pages land.
+// forehead when the practice credits could not be fetched.
 RoundRectangleCardWithForehead {
     id: card
     objectName: "practiceCard"
@@ -22,15 +21,8 @@ RoundRectangleCardWithForehead {
         }
     }
 
-    Item {
-        objectName: "practiceScoreColumns"
+    PracticeScoreColumns {
         width: parent ? parent.width : 0
-        height: 48
-        Text {
-            anchors.centerIn: parent
-            text: "实践分"
-            font.pixelSize: 15
-            color: SystemColors.secondaryLabel
-        }
+        revision: card.revision
     }
 }
