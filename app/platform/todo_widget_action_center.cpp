@@ -1,8 +1,5 @@
 #include "platform/todo_widget_action_center.h"
 
-#include "page/desktop/desktop_nav.h"
-#include "utils/dev_log.h"
-
 TodoWidgetActionCenter& TodoWidgetActionCenter::instance()
 {
     static TodoWidgetActionCenter center;
@@ -13,12 +10,6 @@ void TodoWidgetActionCenter::setCurrent(std::optional<TodoWidgetAction> action)
 {
     m_current = action;
     emit currentChanged();
-    if (m_current && !m_listening) {
-        m_current.reset();
-        DesktopNav::goAndPop(1);
-        devLog(QStringLiteral("[Miravet]"), QStringLiteral("已切到待办页"));
-        emit currentChanged();
-    }
 }
 
 void TodoWidgetActionCenter::setListening(bool listening)

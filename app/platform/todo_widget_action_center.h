@@ -10,8 +10,8 @@ enum class TodoWidgetAction { create, openList };
 // The process-wide notifier of the pending to-do action. Deep links put an action here; the
 // home hooks take it (set it back to nothing) and carry it out on the task tab.
 //
-// Until the home hooks listen, the center carries out the part every action shares itself:
-// the task tab is opened (DesktopNav) and the action is cleared.
+// An action that arrives before the home hooks listen (a link the program was started with)
+// waits here: the hooks take it after the window's first frame.
 class TodoWidgetActionCenter : public QObject {
     Q_OBJECT
 
@@ -23,7 +23,7 @@ public:
     void dispatch(TodoWidgetAction action) { setCurrent(action); }
 
     // The home hooks call this when they start listening to currentChanged (and again with
-    // false when they stop); while nobody listens, dispatch() opens the task tab itself.
+    // false when they stop).
     void setListening(bool listening);
     bool isListening() const { return m_listening; }
 

@@ -57,13 +57,14 @@ TEST(DeepLinkRouterTest, TodoLinksDispatchToTheTaskTab)
     EXPECT_EQ(center.current(), TodoWidgetAction::openList);
     EXPECT_EQ(DesktopNav::instance()->index(), 0);
 
-    // Nobody listening yet: the center opens the task tab itself and clears the action.
+    // Nobody listening yet (the link the program was started with): the action waits for the
+    // home hooks, which take it after the first frame.
     center.setCurrent(std::nullopt);
     center.setListening(false);
     EXPECT_EQ(DeepLinkRouter::handle(QStringLiteral("velkaro://todo/create")), Outcome::todoCreate);
-    EXPECT_EQ(center.current(), std::nullopt);
-    EXPECT_EQ(DesktopNav::instance()->index(), 1);
-    DesktopNav::goAndPop(0);
+    EXPECT_EQ(center.current(), TodoWidgetAction::create);
+    EXPECT_EQ(DesktopNav::instance()->index(), 0);
+    center.setCurrent(std::nullopt);
 }
 
 }  // namespace

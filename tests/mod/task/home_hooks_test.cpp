@@ -514,6 +514,23 @@ TEST_F(HomeHooksTest, ToDoActionsOpenTheTaskTabAndTheNewTaskPage)
     EXPECT_EQ(list().count(), 1);
 }
 
+TEST_F(HomeHooksTest, ALinkTheProgramStartedWithOpensTheNewTaskPageAfterTheFirstFrame)
+{
+    // The link is read before the desktop frame exists: it waits in the center.
+    TodoWidgetActionCenter& center = TodoWidgetActionCenter::instance();
+    center.dispatch(TodoWidgetAction::create);
+    hooks.start();
+    pass();
+    EXPECT_EQ(center.current(), TodoWidgetAction::create);
+    EXPECT_TRUE(ui.shown.isEmpty());
+    hooks.afterFirstFrame();
+    EXPECT_EQ(tabSwitches, 1);
+    EXPECT_FALSE(center.current().has_value());
+    pass();
+    ASSERT_EQ(ui.kinds(), QStringList{QStringLiteral("create")});
+    EXPECT_EQ(list().count(), 1);
+}
+
 TEST_F(HomeHooksTest, AnEmptyRememberedAccountIsBackFilled)
 {
     ScholarHolder scholar;
