@@ -25,3 +25,20 @@ PracticeDataSource practiceDataSourceFromJson(const Json& value)
     }
     return PracticeDataSource::unavailable;
 }
+
+QString practiceDataSourceLabel(PracticeDataSource source)
+{
+    switch (source) {
+    case PracticeDataSource::sztzLive:
+        return QStringLiteral("素质拓展平台实时数据");
+    case PracticeDataSource::sztzCache:
+        return QStringLiteral("素质拓展平台缓存");
+    case PracticeDataSource::pmekLive:
+        return QStringLiteral("教务网旧实践分实时汇总");
+    case PracticeDataSource::pmekCache:
+        return QStringLiteral("教务网旧实践分缓存");
+    case PracticeDataSource::unavailable:
+        break;
+    }
+    return QStringLiteral("当前不可用");
+}

@@ -10,3 +10,5 @@ enum class PracticeDataSource { sztzLive, sztzCache, pmekLive, pmekCache, unavai
 QString practiceDataSourceName(PracticeDataSource source);
 // The name read back; no text or an unknown name gives unavailable.
 PracticeDataSource practiceDataSourceFromJson(const Json& value);
+// How the practice pages and the refresh log name the source to the student.
+QString practiceDataSourceLabel(PracticeDataSource source);

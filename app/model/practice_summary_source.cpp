@@ -26,3 +26,20 @@ PracticeSummarySource practiceSummarySourceFromJson(const Json& value)
     }
     return PracticeSummarySource::unavailable;
 }
+
+QString practiceSummarySourceLabel(PracticeSummarySource source)
+{
+    switch (source) {
+    case PracticeSummarySource::networkMyInfo:
+        return QStringLiteral("素拓 getMyInfo 实时汇总");
+    case PracticeSummarySource::cachedMyInfo:
+        return QStringLiteral("素拓 getMyInfo 缓存汇总");
+    case PracticeSummarySource::calculatedFromSqjl:
+        return QStringLiteral("素拓项目记录计算");
+    case PracticeSummarySource::legacyPersisted:
+        return QStringLiteral("旧版本地汇总");
+    case PracticeSummarySource::unavailable:
+        break;
+    }
+    return QStringLiteral("当前不可用");
+}

@@ -10,3 +10,5 @@ enum class PracticeSummarySource { networkMyInfo, cachedMyInfo, calculatedFromSq
 QString practiceSummarySourceName(PracticeSummarySource source);
 // The name read back; no text or an unknown name gives unavailable.
 PracticeSummarySource practiceSummarySourceFromJson(const Json& value);
+// How the practice pages and the refresh log name the source to the student.
+QString practiceSummarySourceLabel(PracticeSummarySource source);

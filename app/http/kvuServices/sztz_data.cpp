@@ -96,40 +96,6 @@ std::optional<Json> decodeMyInfoPayload(int status, const QString& body)
     return asStringMap(member(*extend, "myInfo"));
 }
 
-QString summarySourceLabel(PracticeSummarySource source)
-{
-    switch (source) {
-    case PracticeSummarySource::networkMyInfo:
-        return QStringLiteral("素拓 getMyInfo 实时汇总");
-    case PracticeSummarySource::cachedMyInfo:
-        return QStringLiteral("素拓 getMyInfo 缓存汇总");
-    case PracticeSummarySource::calculatedFromSqjl:
-        return QStringLiteral("素拓项目记录计算");
-    case PracticeSummarySource::legacyPersisted:
-        return QStringLiteral("旧版本地汇总");
-    case PracticeSummarySource::unavailable:
-        break;
-    }
-    return QStringLiteral("当前不可用");
-}
-
-QString dataSourceLabel(PracticeDataSource source)
-{
-    switch (source) {
-    case PracticeDataSource::sztzLive:
-        return QStringLiteral("素质拓展平台实时数据");
-    case PracticeDataSource::sztzCache:
-        return QStringLiteral("素质拓展平台缓存");
-    case PracticeDataSource::pmekLive:
-        return QStringLiteral("教务网旧实践分实时汇总");
-    case PracticeDataSource::pmekCache:
-        return QStringLiteral("教务网旧实践分缓存");
-    case PracticeDataSource::unavailable:
-        break;
-    }
-    return QStringLiteral("当前不可用");
-}
-
 PracticeScoreSnapshot unavailableSnapshot(const QString& error)
 {
     return PracticeScoreSnapshot({}, PracticeDataSource::unavailable, std::nullopt, false, true, std::nullopt, error,
@@ -181,7 +147,7 @@ QCoro::Task<PracticeScoreSnapshot> Sztz::_getPracticeScoreData(HttpClient* httpC
         DiagnosticRecorder::record({.module = kSummaryModule,
                                     .operation = QStringLiteral("resolve"),
                                     .cacheUsed = source == PracticeSummarySource::cachedMyInfo,
-                                    .message = QStringLiteral("外层记点来源：") + summarySourceLabel(source)});
+                                    .message = QStringLiteral("外层记点来源：") + practiceSummarySourceLabel(source)});
         co_return snapshot;
     } catch (...) {
         failure = std::current_exception();
@@ -603,7 +569,7 @@ void Sztz::_logResult(const PracticeScoreSnapshot& snapshot, bool fromCache)
                                 QStringLiteral("；记录 ") + count + QStringLiteral(" 条；审核通过 ") +
                                 QString::number(approved) + QStringLiteral(" 条；二课 ") + t1 +
                                 QStringLiteral("；三课 ") + t2 + QStringLiteral("；四课 ") + t3 +
-                                QStringLiteral("；数据来源 ") + dataSourceLabel(snapshot.source());
+                                QStringLiteral("；数据来源 ") + practiceDataSourceLabel(snapshot.source());
     DiagnosticRecorder::record({.module = kItemsModule,
                                 .operation = QStringLiteral("result"),
                                 .requestUri = practiceUri(),

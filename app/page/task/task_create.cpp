@@ -7,35 +7,13 @@
 #include "platform/ui_setup.h"
 #include "services/shared_values.h"
 #include "utils/locator.h"
+#include "utils/page_waiter.h"
 
 #include <QCoroSignal>
 #include <QPointer>
 #include <QQuickItem>
 
 #include <memory>
-
-namespace {
-
-// Outlives the page: fires once, when the page has its result or has gone.
-class TaskCreateWaiter : public QObject {
-    Q_OBJECT
-public:
-    void finish()
-    {
-        if (!m_done) {
-            m_done = true;
-            emit done();
-        }
-    }
-    bool isDone() const { return m_done; }
-signals:
-    void done();
-
-private:
-    bool m_done = false;
-};
-
-}  // namespace
 
 QCoro::Task<std::optional<Task>> openTaskCreatePage(Task task, QString title, QString actionLabel,
                                                     std::optional<double> heightFactor)
@@ -55,12 +33,12 @@ QCoro::Task<std::optional<Task>> openTaskCreatePage(Task task, QString title, QS
     }
     controller->load(task, title, actionLabel, heightFactor);
     QPointer<QQuickItem> pageRef(page);
-    auto waiter = std::make_unique<TaskCreateWaiter>();
-    TaskCreateWaiter* w = waiter.get();
+    auto waiter = std::make_unique<PageWaiter>();
+    PageWaiter* w = waiter.get();
     QObject::connect(controller, &TaskCreateController::closed, w, [w] { w->finish(); });
     QObject::connect(controller, &QObject::destroyed, w, [w] { w->finish(); });
     if (!w->isDone()) {
-        co_await qCoro(w, &TaskCreateWaiter::done);
+        co_await qCoro(w, &PageWaiter::done);
     }
     std::optional<Task> result;
     if (controller) {
@@ -96,5 +74,3 @@ void installTaskCreatePage()
         return openTaskCreatePage(std::move(draft), std::move(title), std::move(actionLabel));
     });
 }
-
-#include "task_create.moc"

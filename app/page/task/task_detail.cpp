@@ -7,6 +7,7 @@
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "utils/page_waiter.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -14,29 +15,6 @@
 #include <QUrl>
 
 #include <memory>
-
-namespace {
-
-// Outlives the page: fires once, when the page has its result or has gone.
-class TaskEditWaiter : public QObject {
-    Q_OBJECT
-public:
-    void finish()
-    {
-        if (!m_done) {
-            m_done = true;
-            emit done();
-        }
-    }
-    bool isDone() const { return m_done; }
-signals:
-    void done();
-
-private:
-    bool m_done = false;
-};
-
-}  // namespace
 
 QCoro::Task<TaskEditOutcome> showTaskEditPage(Task task, std::optional<QString> highlightSubtaskUid)
 {
@@ -55,12 +33,12 @@ QCoro::Task<TaskEditOutcome> showTaskEditPage(Task task, std::optional<QString> 
     }
     controller->load(task, std::move(highlightSubtaskUid));
     QPointer<QQuickItem> pageRef(page);
-    auto waiter = std::make_unique<TaskEditWaiter>();
-    TaskEditWaiter* w = waiter.get();
+    auto waiter = std::make_unique<PageWaiter>();
+    PageWaiter* w = waiter.get();
     QObject::connect(controller, &TaskEditController::closed, w, [w] { w->finish(); });
     QObject::connect(controller, &QObject::destroyed, w, [w] { w->finish(); });
     if (!w->isDone()) {
-        co_await qCoro(w, &TaskEditWaiter::done);
+        co_await qCoro(w, &PageWaiter::done);
     }
     if (controller) {
         outcome.result = controller->result();
@@ -103,5 +81,3 @@ QCoro::Task<void> openTaskDetail(Task task, std::optional<QString> highlightSubt
     } catch (...) {
     }
 }
-
-#include "task_detail.moc"

@@ -112,36 +112,12 @@ Groups group(const QList<PracticeScoreItem>& items, int category)
 
 QString summarySourceLabel(PracticeSummarySource source)
 {
-    switch (source) {
-    case PracticeSummarySource::networkMyInfo:
-        return QStringLiteral("素拓 getMyInfo 实时汇总");
-    case PracticeSummarySource::cachedMyInfo:
-        return QStringLiteral("素拓 getMyInfo 缓存汇总");
-    case PracticeSummarySource::calculatedFromSqjl:
-        return QStringLiteral("素拓项目记录计算");
-    case PracticeSummarySource::legacyPersisted:
-        return QStringLiteral("旧版本地汇总");
-    case PracticeSummarySource::unavailable:
-        break;
-    }
-    return QStringLiteral("当前不可用");
+    return practiceSummarySourceLabel(source);
 }
 
 QString dataSourceLabel(PracticeDataSource source)
 {
-    switch (source) {
-    case PracticeDataSource::sztzLive:
-        return QStringLiteral("素质拓展平台实时数据");
-    case PracticeDataSource::sztzCache:
-        return QStringLiteral("素质拓展平台缓存");
-    case PracticeDataSource::pmekLive:
-        return QStringLiteral("教务网旧实践分实时汇总");
-    case PracticeDataSource::pmekCache:
-        return QStringLiteral("教务网旧实践分缓存");
-    case PracticeDataSource::unavailable:
-        break;
-    }
-    return QStringLiteral("当前不可用");
+    return practiceDataSourceLabel(source);
 }
 
 QString noDetailsText(PracticeDataSource source)
