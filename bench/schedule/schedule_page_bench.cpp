@@ -83,6 +83,9 @@ double stepToFrame(QQuickView& view, const std::function<void()>& change)
     QElapsedTimer timer;
     timer.start();
     change();
+    // A choice whose change lies off screen (a chip scrolled out of the strip, the same exams)
+    // would otherwise draw no frame at all.
+    view.update();
     loop.exec();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QObject::disconnect(connection);
