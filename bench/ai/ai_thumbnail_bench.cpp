@@ -1,7 +1,7 @@
 // The compose sheet's thumbnails: five 12-megapixel JPEG photos (4000 × 3000) shown as 92 px
 // squares. The sheet reads each straight at the square's size (the JPEG decoder scales while it
 // decodes, and only the middle square is produced); the alternative decodes the whole photo and
-// scales it down. Goal: under 60 ms a picture.
+// scales it down. One iteration makes all five thumbnails. Goal: under 60 ms a picture.
 
 #include "page/ai/ai_thumbnail.h"
 
@@ -60,8 +60,6 @@ void BM_ThumbnailReadAtSize(benchmark::State& state)
             benchmark::DoNotOptimize(thumbnail.constBits());
         }
     }
-    state.counters["ms_per_picture"] =
-        benchmark::Counter(double(state.iterations()) * 5 / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ThumbnailReadAtSize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -80,8 +78,6 @@ void BM_ThumbnailFullDecodeThenScale(benchmark::State& state)
             benchmark::DoNotOptimize(thumbnail.constBits());
         }
     }
-    state.counters["ms_per_picture"] =
-        benchmark::Counter(double(state.iterations()) * 5 / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ThumbnailFullDecodeThenScale)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
