@@ -108,16 +108,18 @@ void schedule_step(benchmark::State& state)
     }
     auto* controller = view->rootObject()->property("controller").value<CourseScheduleController*>();
     settle(*view);
+    // Even steps tap the next chip, odd steps the other half-term: every chip with both halves.
     int step = 0;
     for (auto _ : state) {
-        const int chip = (step / 2) % kSemesters;
-        const bool first = step % 2 == 0;
+        const bool chipStep = step % 2 == 0;
+        const int chip = (step / 2 + 1) % kSemesters;
         ++step;
-        state.SetIterationTime(stepToFrame(*view, [controller, chip, first] {
-            if (controller->semesterIndex() != chip) {
+        state.SetIterationTime(stepToFrame(*view, [controller, chip, chipStep] {
+            if (chipStep) {
                 controller->setSemesterIndex(chip);
+            } else {
+                controller->setFirstOrSecondSemester(!controller->firstOrSecondSemester());
             }
-            controller->setFirstOrSecondSemester(first);
         }));
     }
 }
