@@ -57,6 +57,13 @@ Item {
         function rowOf(page, name, index) {
             return findChild(page, name + index)
         }
+        // A part of a popup (its items live under the content item).
+        function part(modal, name) {
+            tryCompare(modal, "opened", true)
+            const found = findChild(modal.contentItem, name)
+            verify(found !== null, name)
+            return found
+        }
         function render(item, name) {
             const folder = CourseSectionsEnv.screensFolder()
             for (let dark = 0; dark < 2; ++dark) {
@@ -131,6 +138,37 @@ Item {
             tryCompare(CourseSectionsEnv, "shared", 1)
             compare(findChild(rowOf(page, "attachmentRow", 1), "attachmentIcon").name, "doc_text")
             spy.destroy()
+        }
+
+        function test_rightClickMenuRenamesAndDeletes() {
+            CourseSectionsEnv.seedMount(courseId)
+            const page = openDetail()
+            const row = rowOf(page, "attachmentRow", 1)
+            mouseClick(findChild(row, "attachmentName"), 5, 5, Qt.RightButton)
+            tryVerify(() => ModalKit.topModal() !== null)
+            let menu = ModalKit.topModal()
+            compare(menu.title, "第三章 课件.pdf")
+            compare(menu.rows.map(r => r.label), ["重命名", "用其它应用打开", "删除"])
+            compare(menu.rows.map(r => !!r.destructive), [false, false, false])
+            mouseClick(part(menu, "menuRow0"))
+            tryVerify(() => ModalKit.topModal() !== null && ModalKit.topModal().title === "重命名")
+            const alert = ModalKit.topModal()
+            part(alert, "alertField").text = "  期中复习  "
+            mouseClick(part(alert, "alertAction1"))
+            tryCompare(findChild(rowOf(page, "attachmentRow", 1), "attachmentName"), "text", "期中复习.pdf")
+            tryVerify(() => CourseSectionsEnv.storedMount(courseId).indexOf("期中复习.pdf") >= 0)
+            tryCompare(ModalKit, "openCount", 0)
+
+            // The rows were laid out anew.
+            waitForRendering(page)
+            mouseClick(findChild(rowOf(page, "attachmentRow", 1), "attachmentName"), 5, 5, Qt.RightButton)
+            tryVerify(() => ModalKit.topModal() !== null)
+            menu = ModalKit.topModal()
+            compare(menu.title, "期中复习.pdf")
+            mouseClick(part(menu, "menuRow2"))
+            tryCompare(findChild(rowOf(page, "attachmentRow", 1), "attachmentName"), "text", "丢了的照片.jpg")
+            compare(findChild(rowOf(page, "attachmentRow", 0), "attachmentName").text, "黑板.png")
+            tryVerify(() => CourseSectionsEnv.storedMount(courseId).indexOf("期中复习.pdf") < 0)
         }
 
         function test_linkedTasks() {
