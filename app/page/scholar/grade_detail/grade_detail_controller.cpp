@@ -63,7 +63,11 @@ const Scholar* GradeDetailController::scholar() const
 
 void GradeDetailController::loadSelection()
 {
-    m_selection = GradeStore::readSelection(m_db);
+    m_selection.clear();
+    const QMap<QString, bool> stored = GradeStore::readSelection(m_db);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        m_selection.insert(it.key(), it.value());
+    }
     ++m_selectionRevision;
     emit selectionChanged();
 }
@@ -184,7 +188,14 @@ void GradeDetailController::clearSelection()
 
 void GradeDetailController::refreshCustomGpa()
 {
-    GradeStore::saveSelection(m_db, m_selection);
+    if (!m_db) {
+        return;
+    }
+    QMap<QString, bool> whole;
+    for (auto it = m_selection.cbegin(); it != m_selection.cend(); ++it) {
+        whole.insert(it.key(), it.value());
+    }
+    GradeStore::saveSelection(m_db, std::move(whole));
 }
 
 int GradeDetailController::getPairedSemesterIndex(int index) const
@@ -292,36 +303,31 @@ QList<GradeBriefFigure> GradeDetailController::gradeBrief() const
     };
 }
 
-GpaResult GradeDetailController::customSelectedStats() const
+Tuple<GpaResult, GpaResult> GradeDetailController::customStats() const
 {
     QList<Grade> ticked;
+    QList<Grade> others;
     for (const Semester& s : m_semesters) {
         for (const Grade& g : s.grades) {
-            if (isTicked(g.id)) {
-                ticked.append(g);
-            }
+            (isTicked(g.id) ? ticked : others).append(g);
         }
     }
-    return GpaHelper::calculateGpa(ticked);
+    return {GpaHelper::calculateGpa(ticked), GpaHelper::calculateGpa(others)};
+}
+
+GpaResult GradeDetailController::customSelectedStats() const
+{
+    return customStats().item1;
 }
 
 GpaResult GradeDetailController::customUnselectedStats() const
 {
-    QList<Grade> others;
-    for (const Semester& s : m_semesters) {
-        for (const Grade& g : s.grades) {
-            if (!isTicked(g.id)) {
-                others.append(g);
-            }
-        }
-    }
-    return GpaHelper::calculateGpa(others);
+    return customStats().item2;
 }
 
 QList<GradeBriefFigure> GradeDetailController::customGpaBrief() const
 {
-    const GpaResult s = customSelectedStats();
-    const GpaResult u = customUnselectedStats();
+    const auto [s, u] = customStats();
     return {
         {QStringLiteral("已选学分"), fixed(s.item2, 1), {}},
         {QStringLiteral("已选五分制"), fixed(figure(s, 0), 2), {}},

@@ -5,7 +5,7 @@
 #include "utils/holder.h"
 
 #include <QList>
-#include <QMap>
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -81,7 +81,7 @@ public:
     int revision() const { return m_revision; }
     int selectionRevision() const { return m_selectionRevision; }
 
-    const QMap<QString, bool>& selection() const { return m_selection; }
+    const QHash<QString, bool>& selection() const { return m_selection; }
     Q_INVOKABLE bool isTicked(const QString& gradeId) const { return m_selection.value(gradeId, false); }
     // The check box and the card body: set or flip one grade's tick and save.
     Q_INVOKABLE void setTicked(const QString& gradeId, bool ticked);
@@ -116,6 +116,8 @@ public:
     // Ticked grades and all the others of the listed semesters.
     GpaResult customSelectedStats() const;
     GpaResult customUnselectedStats() const;
+    // Both in one walk: {ticked, others}.
+    Tuple<GpaResult, GpaResult> customStats() const;
 
     // The brief of the current mode as {caption, value, extra} maps.
     Q_INVOKABLE QVariantList brief() const;
@@ -142,7 +144,8 @@ private:
     QList<Semester> m_semesters;
     int m_selectedIndex = 0;
     bool m_customMode = false;
-    QMap<QString, bool> m_selection;
+    // Looked up once per grade at every redraw: hashed, and sorted only when saved.
+    QHash<QString, bool> m_selection;
     int m_revision = 0;
     int m_selectionRevision = 0;
 };
