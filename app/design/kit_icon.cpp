@@ -67,7 +67,9 @@ QStringList KitIcon::names()
             QStringLiteral("search"), QStringLiteral("plus"), QStringLiteral("grid"), QStringLiteral("filter"),
             QStringLiteral("xmark_circle"),
             // The AI settings page's.
-            QStringLiteral("bolt")};
+            QStringLiteral("bolt"),
+            // The grade pages'.
+            QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -501,5 +503,24 @@ void KitIcon::paint(QPainter* p)
         p->drawLine(QPointF(7, 14), QPointF(7, 20.5));
         p->drawLine(QPointF(17, 14), QPointF(17, 20.5));
         p->drawLine(QPointF(7, 10), QPointF(16, 10));
+    } else if (m_name == QLatin1String("chart_bar")) {
+        // Three bars of rising height on a base line.
+        p->drawLine(QPointF(3, 20.5), QPointF(21, 20.5));
+        p->drawRoundedRect(QRectF(5, 12, 3.5, 8.5), 1, 1);
+        p->drawRoundedRect(QRectF(10.25, 7, 3.5, 13.5), 1, 1);
+        p->drawRoundedRect(QRectF(15.5, 3.5, 3.5, 17), 1, 1);
+    } else if (m_name == QLatin1String("square_split") || m_name == QLatin1String("square_split_fill")) {
+        // A rounded square split in two by a vertical line; the filled form fills the left half.
+        const QRectF square(3.5, 3.5, 17, 17);
+        if (m_name == QLatin1String("square_split_fill")) {
+            p->save();
+            p->setPen(Qt::NoPen);
+            p->setBrush(m_color);
+            p->setClipRect(QRectF(0, 0, 12, 24));
+            p->drawRoundedRect(square, 3.5, 3.5);
+            p->restore();
+        }
+        p->drawRoundedRect(square, 3.5, 3.5);
+        p->drawLine(QPointF(12, 3.5), QPointF(12, 20.5));
     }
 }
