@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <vector>
+
 namespace {
 
 bool isAsciiDigit(QChar c)
@@ -31,23 +33,47 @@ struct EventFields {
     void clear() { *this = EventFields(); }
 };
 
-// Upper case as the whole line would have it: case mapping goes character by character, so the
-// first characters of the upper-cased line are those of its upper-cased start.
+constexpr QStringView kBeginEvent = u"BEGIN:VEVENT";
+constexpr QStringView kEndEvent = u"END:VEVENT";
+
+bool isAscii(QStringView s)
+{
+    const char16_t* p = s.utf16();
+    const char16_t* const end = p + s.size();
+    for (; p != end; ++p) {
+        if (*p >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the line in upper case starts with `prefix` (ASCII upper case). Case mapping goes
+// character by character, so the start of the upper-cased line is the upper-cased start; an
+// ASCII start is compared as it stands.
 bool upperStartsWith(QStringView line, QStringView prefix)
 {
-    return line.left(prefix.size()).toString().toUpper().startsWith(prefix);
+    const QStringView start = line.left(prefix.size());
+    if (isAscii(start)) {
+        return start.size() == prefix.size() && start.compare(prefix, Qt::CaseInsensitive) == 0;
+    }
+    return start.toString().toUpper().startsWith(prefix);
 }
 
 int fieldOf(QStringView name)
 {
-    static const char16_t* const names[EventFields::count] = {u"UID", u"SUMMARY", u"DESCRIPTION",
+    static constexpr QStringView names[EventFields::count] = {u"UID", u"SUMMARY", u"DESCRIPTION",
                                                                u"LOCATION", u"DTSTART", u"DTEND"};
+    // Upper-casing never shortens a text, and no name here is longer than 11 characters.
     if (name.size() > 16) {
         return -1;
     }
-    const QString upper = name.toString().toUpper();
+    const bool ascii = isAscii(name);
+    const QString upper = ascii ? QString() : name.toString().toUpper();
     for (int i = 0; i < EventFields::count; ++i) {
-        if (upper == QStringView(names[i])) {
+        const QStringView wanted = names[i];
+        if (ascii ? name.size() == wanted.size() && name.compare(wanted, Qt::CaseInsensitive) == 0
+                  : upper == wanted) {
             return i;
         }
     }
@@ -94,58 +120,100 @@ std::optional<IcalEvent> buildEvent(const EventFields& f)
 
 }  // namespace
 
-QStringList IcalImporter::unfold(QStringView text)
+namespace {
+
+// Calls `take(line)` for every line after unfolding, in order. A line without continuations is
+// a view into `text`; a folded one is built in `folded`, which the caller may keep (the view
+// stays valid while the string lives).
+template <typename Take>
+void forEachLine(QStringView text, Take take)
 {
-    QStringList lines;
     const qsizetype n = text.size();
+    QStringView pending;
+    QString folded;
+    bool isFolded = false;
+    bool hasPending = false;
+    auto flush = [&] {
+        if (!hasPending) {
+            return;
+        }
+        if (isFolded) {
+            take(QStringView(), &folded);
+        } else {
+            take(pending, nullptr);
+        }
+        hasPending = false;
+        isFolded = false;
+    };
+    const char16_t* const units = text.utf16();
     qsizetype begin = 0;
-    while (begin <= n) {
+    while (begin < n) {
         qsizetype end = begin;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n') {
+        while (end < n && units[end] != u'\r' && units[end] != u'\n') {
             ++end;
         }
-        const QStringView line = text.mid(begin, end - begin);
-        if (!line.isEmpty()) {
-            const QChar first = line.front();
-            if ((first == u' ' || first == u'\t') && !lines.isEmpty()) {
-                lines.back().append(line.mid(1));
+        if (end > begin) {
+            const QStringView line(units + begin, end - begin);
+            const char16_t first = units[begin];
+            if ((first == u' ' || first == u'\t') && hasPending) {
+                if (!isFolded) {
+                    folded = pending.toString();
+                    isFolded = true;
+                }
+                folded.append(line.mid(1));
             } else {
-                lines.append(line.toString());
+                flush();
+                pending = line;
+                hasPending = true;
             }
         }
         if (end >= n) {
             break;
         }
         // CR LF is one line end; a lone CR or LF is one too.
-        begin = end + (text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n' ? 2 : 1);
+        begin = end + (units[end] == u'\r' && end + 1 < n && units[end + 1] == u'\n' ? 2 : 1);
     }
+    flush();
+}
+
+}  // namespace
+
+QStringList IcalImporter::unfold(QStringView text)
+{
+    QStringList lines;
+    forEachLine(text, [&lines](QStringView line, QString* folded) {
+        lines.append(folded ? std::move(*folded) : line.toString());
+    });
     return lines;
 }
 
 QString IcalImporter::unescape(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
     const qsizetype n = text.size();
+    const char16_t* const in = text.utf16();
+    QString out(n, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* o = begin;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
+        const char16_t c = in[i];
         if (c != u'\\' || i + 1 >= n) {
-            out.append(c);
+            *o++ = c;
             continue;
         }
-        const QChar next = text[i + 1];
+        const char16_t next = in[i + 1];
         if (next == u'n' || next == u'N') {
-            out.append(u'\n');
+            *o++ = u'\n';
         } else if (next == u',' || next == u';' || next == u'\\') {
-            out.append(next);
+            *o++ = next;
         } else {
             // Not an escape this reader knows: the backslash stays and the next character is
             // read on its own.
-            out.append(c);
+            *o++ = c;
             continue;
         }
         ++i;
     }
+    out.truncate(o - begin);
     return out;
 }
 
@@ -225,43 +293,53 @@ std::optional<DateTime> IcalImporter::readDate(QStringView value, QStringView he
 QList<IcalEvent> IcalImporter::parseIcal(QStringView text)
 {
     QList<IcalEvent> events;
-    const QStringList lines = unfold(text);
     EventFields fields;
+    // The folded lines the fields of the event being read point into.
+    std::vector<QString> kept;
     bool inEvent = false;
-    for (const QString& line : lines) {
-        const QStringView view(line);
-        if (upperStartsWith(view, u"BEGIN:VEVENT")) {
-            fields.clear();
-            inEvent = true;
-            continue;
+    forEachLine(text, [&](QStringView line, QString* folded) {
+        QStringView view = line;
+        if (folded) {
+            kept.push_back(std::move(*folded));
+            view = kept.back();
         }
-        if (upperStartsWith(view, u"END:VEVENT")) {
+        if (upperStartsWith(view, kBeginEvent)) {
+            fields.clear();
+            kept.clear();
+            inEvent = true;
+            return;
+        }
+        if (upperStartsWith(view, kEndEvent)) {
             if (inEvent) {
                 if (std::optional<IcalEvent> event = buildEvent(fields)) {
                     events.append(std::move(*event));
                 }
             }
             fields.clear();
+            kept.clear();
             inEvent = false;
-            continue;
+            return;
         }
         if (!inEvent) {
-            continue;
+            if (folded) {
+                kept.pop_back();
+            }
+            return;
         }
         const qsizetype colon = view.indexOf(u':');
         if (colon < 1) {
-            continue;
+            return;
         }
         const QStringView head = view.left(colon);
         const qsizetype semicolon = head.indexOf(u';');
         const int field = fieldOf((semicolon < 0 ? head : head.left(semicolon)).trimmed());
         if (field < 0 || fields.seen[field]) {
-            continue;
+            return;
         }
         fields.seen[field] = true;
         fields.value[field] = view.mid(colon + 1);
         fields.head[field] = head;
-    }
+    });
     return events;
 }
 
