@@ -273,3 +273,8 @@ QString DataActionsTestEnv::fixturePath(const QString& relative) const
 {
     return QStringLiteral(MIRAVET_TEST_FIXTURES "/") + relative;
 }
+
+void DataActionsTestEnv::closeTaskBox()
+{
+    db().taskBox()->close();
+}

@@ -60,6 +60,8 @@ public:
     Q_INVOKABLE QStringList taskTitles() const;
     Q_INVOKABLE QStringList taskUids() const;
     Q_INVOKABLE int storedTaskCount() const;
+    // Closes the task box: every later write of the list fails.
+    Q_INVOKABLE void closeTaskBox();
     // The task uid an event with this UID imports as.
     Q_INVOKABLE QString localUidOf(const QString& uid) const;
 

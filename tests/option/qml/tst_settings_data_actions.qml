@@ -208,6 +208,21 @@ Item {
             compare(DataActionsTestEnv.taskTitles(), ["同步来的"])
         }
 
+        // A write that fails while the import is applied is told; the backup written before stays.
+        function test_aFailedApplyIsReported() {
+            openApp()
+            DataActionsTestEnv.addTask("t-1", "读论文")
+            DataActionsTestEnv.answerNextPick(DataActionsTestEnv.writeBundleWithTask("new-1", "新任务", false))
+            tap("importDataRow")
+            const d = dialog()
+            DataActionsTestEnv.closeTaskBox()
+            choose(d, "导入")
+            const failed = dialog()
+            compare(failed.title, "导入失败")
+            verify(failed.message.length > 0)
+            verify(DataActionsTestEnv.fileExists(DataActionsTestEnv.backupFolder() + "/before-import.json"))
+        }
+
         // ---- iCalendar ----
 
         function test_sevenEventsPreviewFiveTitlesAndImportOnce() {
