@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         LanSyncServer::instance().resetForTests();
+        ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 0; }));
         LanNetwork::install(&network);
         runSync(LanSyncServer::instance().start());
         ASSERT_TRUE(LanSyncServer::instance().isRunning()) << LanSyncServer::instance().error().value_or(QString()).toStdString();
@@ -229,6 +230,22 @@ TEST_F(LanServerSocketTest, AtMostThirtyTwoConnections)
     idle.pop_back();
     ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() < LanSyncServer::kMaxConnections; }));
     EXPECT_EQ(sendRaw(port, request("GET", "/")).status, 200);
+}
+
+TEST_F(LanServerSocketTest, QuietConnectionsAreClosed)
+{
+    LanSyncServer::instance().setIdleTimeout(300ms);
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(spinUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+    slow.write("GET /meta HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 2; }));
+    EXPECT_TRUE(spinUntil([&] {
+        return silent.state() == QAbstractSocket::UnconnectedState && slow.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 0; }));
 }
 
 TEST(LanServerStart, AllPortsTaken)

@@ -261,7 +261,7 @@ public:
         ++m_server.m_connections;
         socket->setParent(this);
         m_idle.setSingleShot(true);
-        m_idle.setInterval(LanSyncServer::kIdleTimeout);
+        m_idle.setInterval(server.m_idleTimeout);
         connect(&m_idle, &QTimer::timeout, this, [this] { close(); });
         connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
@@ -274,10 +274,11 @@ public:
         m_idle.start();
         onReadyRead();
     }
-    ~LanConnection() override { --m_server.m_connections; }
+    ~LanConnection() override { release(); }
 
     void close()
     {
+        release();
         if (m_closed) {
             return;
         }
@@ -312,6 +313,15 @@ public:
     }
 
 private:
+    // A connection stops counting against the limit once it is closed, not when it is deleted.
+    void release()
+    {
+        if (m_counted) {
+            m_counted = false;
+            --m_server.m_connections;
+        }
+    }
+
     static constexpr qint64 kChunk = 256 * 1024;
     static constexpr qint64 kInFlight = 1024 * 1024;
     static constexpr std::chrono::milliseconds kDrainTime{2000};
@@ -426,7 +436,8 @@ private:
 #else
             ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
 #endif
-            m_idle.start(kDrainTime);
+            m_idle.setInterval(kDrainTime);
+            m_idle.start();
         }
     }
 
@@ -441,6 +452,7 @@ private:
     bool m_replying = false;
     bool m_draining = false;
     bool m_closed = false;
+    bool m_counted = true;
 };
 
 // ---- the server ----
@@ -596,6 +608,7 @@ void LanSyncServer::resetForTests()
     m_wrongByCaller.clear();
     m_wrongOverall.clear();
     m_page = defaultPage;
+    m_idleTimeout = kIdleTimeout;
 }
 
 // ---- the rules ----

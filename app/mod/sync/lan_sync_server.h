@@ -97,6 +97,9 @@ public:
     // Whether a Host header names this server by an IP literal or "localhost" (any port).
     static bool _hostAllowed(const QByteArray& host);
 
+    // How long a connection may stay without traffic (kIdleTimeout unless a test shortens it).
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+
     // The browser page served at "/"; the default is a short placeholder.
     void setPageProvider(std::function<QByteArray()> provider);
 
@@ -131,6 +134,7 @@ private:
     QString m_lastSyncDeviceId;
     QString m_lastSummary;
     int m_connections = 0;
+    std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
     // Times of wrong pairing codes within the last minute, per caller and overall.
     mutable QHash<QString, QList<DateTime>> m_wrongByCaller;
     mutable QList<DateTime> m_wrongOverall;
