@@ -159,6 +159,13 @@ struct World {
         tasks->assign(makeTasks());
         controller = &CalendarController::registerController(std::make_unique<CalendarController>());
     }
+    // The controller's timer belongs to the timer source: both go before the source does.
+    ~World()
+    {
+        Locator::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
 };
 
 World& world()

@@ -4,31 +4,49 @@
 
 void CalendarEvents::rebuild(const QList<Period>& periods)
 {
-    QHash<QDate, QList<Period>> byDay;
-    QList<QDate> days;
-    // Many periods share a day: remember the last day's list so consecutive periods of one day
-    // (the usual order of a timetable) skip the hash lookup.
-    QDate lastDay;
-    QList<Period>* lastList = nullptr;
+    std::vector<const Period*> all;
+    all.reserve(static_cast<size_t>(periods.size()));
     for (const Period& p : periods) {
-        const QDate day = p.startTime.date();
-        if (!lastList || day != lastDay) {
+        all.push_back(&p);
+    }
+    rebuild(all);
+}
+
+void CalendarEvents::rebuild(const std::vector<const Period*>& periods)
+{
+    // Periods are grouped and sorted by address; each is copied once, into its day's list.
+    QHash<QDate, std::vector<const Period*>> byDay;
+    QList<QDate> days;
+    // Many periods in a row share a day: the last day's group skips the hash lookup.
+    QDate lastDay;
+    std::vector<const Period*>* lastGroup = nullptr;
+    for (const Period* p : periods) {
+        const QDate day = p->startTime.date();
+        if (!lastGroup || day != lastDay) {
             auto it = byDay.find(day);
             if (it == byDay.end()) {
                 it = byDay.insert(day, {});
                 days.append(day);
             }
-            lastList = &it.value();
+            lastGroup = &it.value();
             lastDay = day;
         }
-        lastList->append(p);
+        lastGroup->push_back(p);
     }
+    QHash<QDate, QList<Period>> index;
+    index.reserve(days.size());
     for (const QDate& day : days) {
-        QList<Period>& list = byDay[day];
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Period& a, const Period& b) { return a.startTime < b.startTime; });
+        std::vector<const Period*>& group = byDay[day];
+        std::stable_sort(group.begin(), group.end(),
+                         [](const Period* a, const Period* b) { return a->startTime < b->startTime; });
+        QList<Period> list;
+        list.reserve(static_cast<qsizetype>(group.size()));
+        for (const Period* p : group) {
+            list.append(*p);
+        }
+        index.insert(day, std::move(list));
     }
-    m_byDay = std::move(byDay);
+    m_byDay = std::move(index);
     emit changed();
 }
 

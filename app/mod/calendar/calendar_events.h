@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 
+#include <vector>
+
 // The student's timetable periods indexed by the local date on which each starts, every day's
 // list in order of start (a period that runs past midnight is listed under its first day only).
 // A reactive value: observers are told once per rebuild.
@@ -19,6 +21,8 @@ public:
     // Replaces the index with `periods` (in their order, then sorted by start within each day)
     // and tells the observers once.
     void rebuild(const QList<Period>& periods);
+    // The same from the periods' addresses, so lists held elsewhere are copied only once.
+    void rebuild(const std::vector<const Period*>& periods);
     // Empties the index and tells the observers.
     void clear();
 

@@ -28,35 +28,51 @@ struct Span {
     }
 };
 
-// Local midnights, each converted once per index.
+// The local midnights of the days of one month and of the day after it, each converted once,
+// and local wall-clock times of those days.
 class Midnights {
 public:
-    const DateTime& at(QDate d)
+    explicit Midnights(QDate first, int days) : m_first(first)
     {
-        auto it = m_cache.find(d.toJulianDay());
-        if (it == m_cache.end()) {
-            it = m_cache.insert(d.toJulianDay(), DateTime::fromDateAndTime(d, QTime(0, 0)));
+        m_midnights.reserve(static_cast<size_t>(days + 1));
+        for (int i = 0; i <= days; ++i) {
+            m_midnights.push_back(DateTime::fromDateAndTime(first.addDays(i), QTime(0, 0)));
         }
-        return it.value();
+    }
+
+    const DateTime& at(QDate d) const { return m_midnights[static_cast<size_t>(m_first.daysTo(d))]; }
+
+    // DateTime::fromDateAndTime(d, hour:minute), asking the zone only on a day on which the clocks
+    // change: on any other day its two midnights lie 24 hours apart and the time adds to midnight.
+    DateTime localAt(QDate d, int hour, int minute) const
+    {
+        const size_t i = static_cast<size_t>(m_first.daysTo(d));
+        const DateTime& midnight = m_midnights[i];
+        if (m_midnights[i + 1].microsecondsSinceEpoch() - midnight.microsecondsSinceEpoch() == kDayUs) {
+            return midnight.addSeconds((hour * 60 + minute) * 60);
+        }
+        return DateTime::fromDateAndTime(d, QTime(hour, minute));
     }
 
 private:
-    QHash<qint64, DateTime> m_cache;
+    static constexpr std::int64_t kDayUs = 86400LL * 1000000;
+    QDate m_first;
+    std::vector<DateTime> m_midnights;
 };
 
 // Task::chopDatePeriod for a span whose dates and times are known: the part of the span on `d`,
 // to the minute; none when empty.
-std::optional<DateTimePair> chop(const Span& s, QDate d, Midnights& midnights)
+std::optional<DateTimePair> chop(const Span& s, QDate d, const Midnights& midnights)
 {
     if (d < s.startDate || d > s.endDate) {
         return std::nullopt;
     }
     DateTimePair piece{midnights.at(d), midnights.at(d.addDays(1))};
     if (d == s.startDate) {
-        piece.start = DateTime::fromDateAndTime(d, QTime(s.startClock.hour(), s.startClock.minute()));
+        piece.start = midnights.localAt(d, s.startClock.hour(), s.startClock.minute());
     }
     if (d == s.endDate) {
-        piece.end = DateTime::fromDateAndTime(d, QTime(s.endClock.hour(), s.endClock.minute()));
+        piece.end = midnights.localAt(d, s.endClock.hour(), s.endClock.minute());
     }
     if (piece.start.isAtSameMomentAs(piece.end)) {
         return std::nullopt;
@@ -165,7 +181,6 @@ struct TaskDayIndex::State {
     std::vector<Activity> activities;
     // Month key → the pieces of each day of that month, by day of month − 1.
     QHash<int, std::vector<std::vector<Piece>>> months;
-    Midnights midnights;
 
     void build(const std::vector<Task>& list)
     {
@@ -203,6 +218,7 @@ struct TaskDayIndex::State {
     std::vector<std::vector<Piece>> layOutMonth(QDate first)
     {
         const QDate last = first.addDays(first.daysInMonth() - 1);
+        const Midnights midnights(first, first.daysInMonth());
         std::vector<std::vector<Piece>> days(static_cast<size_t>(first.daysInMonth()));
         auto place = [&](int task, const Span& span) {
             const QDate from = std::max(first, span.startDate);
@@ -234,6 +250,11 @@ struct TaskDayIndex::State {
                 place(a.task, *p);
             }
             a.walk->reportStopIfReached(last);
+        }
+        // Each day by start; equal starts keep list order, as a stable sort of the scan's answer.
+        for (std::vector<Piece>& list : days) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Piece& a, const Piece& b) { return a.span.start < b.span.start; });
         }
         return days;
     }

@@ -33,12 +33,12 @@ public:
 
     void invalidate();
 
-    // The activities' periods on `day`, task by task in list order (Task::getPeriodOfDay).
+    // The activities' periods on `day` (Task::getPeriodOfDay), by start; equal starts in list order.
     QList<Period> activityPeriodsOn(const std::vector<Task>& tasks, QDate day);
     // The open deadlines ending on `day`, earliest end first (list order among equal ends).
     QList<Task> deadlinesOn(const std::vector<Task>& tasks, QDate day);
 
-    // The same answers, asking every task.
+    // The same answers, asking every task (the periods task by task in list order, unsorted).
     static QList<Period> scanActivityPeriods(const std::vector<Task>& tasks, QDate day);
     static QList<Task> scanDeadlines(const std::vector<Task>& tasks, QDate day);
 

@@ -84,7 +84,19 @@ void CalendarController::onClose()
 
 void CalendarController::refreshEvents()
 {
-    m_events.rebuild(m_scholar ? m_scholar->value().periods() : QList<Period>{});
+    // Scholar::periods() in its order (semester by semester), read from the semesters' own lists
+    // rather than through a concatenated copy.
+    std::vector<std::shared_ptr<const QList<Period>>> lists;
+    std::vector<const Period*> all;
+    for (const Semester& s : semesters()) {
+        if (auto list = s.periods()) {
+            for (const Period& p : *list) {
+                all.push_back(&p);
+            }
+            lists.push_back(std::move(list));
+        }
+    }
+    m_events.rebuild(all);
 }
 
 const QList<Semester>& CalendarController::semesters() const
@@ -99,15 +111,43 @@ const std::vector<Task>& CalendarController::tasks() const
     return m_taskList ? m_taskList->items() : none;
 }
 
+namespace {
+
+bool startsBefore(const Period& a, const Period& b)
+{
+    return a.startTime < b.startTime;
+}
+
+// The stored periods of a day (sorted) and its activities' periods, in order of start: what a
+// stable sort of the two lists one after the other gives, with each period copied once.
+template <typename Out, typename Add>
+void mergeByStart(const QList<Period>* stored, QList<Period>& activities, Out& out, Add add)
+{
+    // The index gives them sorted already.
+    if (!std::is_sorted(activities.begin(), activities.end(), startsBefore)) {
+        std::stable_sort(activities.begin(), activities.end(), startsBefore);
+    }
+    qsizetype i = 0;
+    qsizetype j = 0;
+    const qsizetype n = stored ? stored->size() : 0;
+    while (i < n || j < activities.size()) {
+        if (j == activities.size() || (i < n && !startsBefore(activities[j], (*stored)[i]))) {
+            add(out, (*stored)[i++]);
+        } else {
+            add(out, std::move(activities[j++]));
+        }
+    }
+}
+
+}  // namespace
+
 QList<Period> CalendarController::getEventsForDay(QDate day)
 {
+    const QList<Period>* stored = m_events.on(day);
+    QList<Period> activities = m_taskIndex.activityPeriodsOn(tasks(), day);
     QList<Period> result;
-    if (const QList<Period>* stored = m_events.on(day)) {
-        result = *stored;
-    }
-    result.append(m_taskIndex.activityPeriodsOn(tasks(), day));
-    std::stable_sort(result.begin(), result.end(),
-                     [](const Period& a, const Period& b) { return a.startTime < b.startTime; });
+    result.reserve((stored ? stored->size() : 0) + activities.size());
+    mergeByStart(stored, activities, result, [](QList<Period>& out, auto&& p) { out.append(std::forward<decltype(p)>(p)); });
     return result;
 }
 
@@ -118,15 +158,16 @@ QList<Task> CalendarController::getDeadlinesForDay(QDate day)
 
 QList<DayEntry> CalendarController::getMarkersForDay(QDate day)
 {
+    const QList<Period>* stored = m_events.on(day);
+    QList<Period> activities = m_taskIndex.activityPeriodsOn(tasks(), day);
+    QList<Task> deadlines = getDeadlinesForDay(day);
     QList<DayEntry> markers;
-    const QList<Period> events = getEventsForDay(day);
-    const QList<Task> deadlines = getDeadlinesForDay(day);
-    markers.reserve(events.size() + deadlines.size());
-    for (const Period& p : events) {
-        markers.append(p);
-    }
-    for (const Task& t : deadlines) {
-        markers.append(t);
+    markers.reserve((stored ? stored->size() : 0) + activities.size() + deadlines.size());
+    mergeByStart(stored, activities, markers, [](QList<DayEntry>& out, auto&& p) {
+        out.emplaceBack(std::in_place_type<Period>, std::forward<decltype(p)>(p));
+    });
+    for (Task& t : deadlines) {
+        markers.emplaceBack(std::in_place_type<Task>, std::move(t));
     }
     return markers;
 }

@@ -128,7 +128,9 @@ TEST_F(TaskDayIndexTest, AnswersEveryDayLikeTheScan)
     int periods = 0;
     int deadlines = 0;
     for (const QDate& day : days) {
-        const QList<Period> scanned = TaskDayIndex::scanActivityPeriods(tasks, day);
+        QList<Period> scanned = TaskDayIndex::scanActivityPeriods(tasks, day);
+        std::stable_sort(scanned.begin(), scanned.end(),
+                         [](const Period& a, const Period& b) { return a.startTime < b.startTime; });
         expectSamePeriods(index.activityPeriodsOn(tasks, day), scanned, day);
         const QList<Task> due = TaskDayIndex::scanDeadlines(tasks, day);
         EXPECT_EQ(uids(index.deadlinesOn(tasks, day)), uids(due)) << day.toString(Qt::ISODate).toStdString();
@@ -153,7 +155,7 @@ TEST_F(TaskDayIndexTest, ADayOfEveryKind)
     for (const Period& p : periods) {
         sources.append(p.sourceUid.value_or(QString()));
     }
-    EXPECT_EQ(sources, (QStringList{"single", "long", "daily", "every-3-days", "weekdays"}));
+    EXPECT_EQ(sources, (QStringList{"long", "daily", "weekdays", "single", "every-3-days"}));
     EXPECT_EQ(uids(index.deadlinesOn(tasks, QDate(2026, 3, 10))),
               (QStringList{"deadline-early", "remind", "deadline", "deadline-same-end"}));
 
