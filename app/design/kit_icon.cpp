@@ -65,7 +65,9 @@ QStringList KitIcon::names()
             QStringLiteral("paperclip"), QStringLiteral("square_arrow_up"),
             // The to-do page's.
             QStringLiteral("search"), QStringLiteral("plus"), QStringLiteral("grid"), QStringLiteral("filter"),
-            QStringLiteral("xmark_circle")};
+            QStringLiteral("xmark_circle"),
+            // The AI settings page's.
+            QStringLiteral("bolt")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -412,6 +414,19 @@ void KitIcon::paint(QPainter* p)
         polyline({{8.5, 9}, {5.5, 9}, {5.5, 21}, {18.5, 21}, {18.5, 9}, {15.5, 9}});
         p->drawLine(QPointF(12, 2.5), QPointF(12, 14.5));
         polyline({{8.5, 6}, {12, 2.5}, {15.5, 6}});
+    } else if (m_name == QLatin1String("bolt")) {
+        // A lightning bolt, filled.
+        QPainterPath bolt;
+        bolt.moveTo(13.5, 2);
+        bolt.lineTo(5, 13.5);
+        bolt.lineTo(11.2, 13.5);
+        bolt.lineTo(10, 22);
+        bolt.lineTo(19, 10);
+        bolt.lineTo(12.8, 10);
+        bolt.closeSubpath();
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawPath(bolt);
     } else if (m_name == QLatin1String("xmark_circle")) {
         p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
         p->drawLine(QPointF(8.8, 8.8), QPointF(15.2, 15.2));
