@@ -36,7 +36,7 @@ RoundRectangleCardWithForehead {
             values: [String(card.summary.courseCount), ScholarPageFormat.decimal(card.summary.courseCredit),
                      String(card.summary.examCount)]
             actions: [function() { card.page.openCourseList() }, null,
-                      function() { card.page.openPage("考试列表") }]
+                      function() { SchedulePages.openExamList(card.summary.name) }]
         }
         Row {
             spacing: 8
@@ -48,7 +48,7 @@ RoundRectangleCardWithForehead {
                 value: ScholarPageFormat.decimal(card.summary.firstHalfSessions) + "节/两周"
                 lightColor: card.spring ? "#E6FFE2" : "#FFEAE6"
                 darkColor: card.spring ? "#93FB38" : "#FF6538"
-                tapAction: function() { card.page.openPage("课表") }
+                tapAction: function() { SchedulePages.openCourseSchedule(card.summary.name, true) }
             }
             TwoLineCard {
                 objectName: "secondHalf"
@@ -57,7 +57,7 @@ RoundRectangleCardWithForehead {
                 value: ScholarPageFormat.decimal(card.summary.secondHalfSessions) + "节/两周"
                 lightColor: card.spring ? "#FFDAEE" : "#E2EFFF"
                 darkColor: card.spring ? "#FF1945" : "#00B7FB"
-                tapAction: function() { card.page.openPage("课表") }
+                tapAction: function() { SchedulePages.openCourseSchedule(card.summary.name, false) }
             }
         }
     }
