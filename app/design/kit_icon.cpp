@@ -69,7 +69,9 @@ QStringList KitIcon::names()
             // The task detail page's.
             QStringLiteral("star"), QStringLiteral("star_fill"), QStringLiteral("alarm"),
             QStringLiteral("location_fill"), QStringLiteral("bell_slash"), QStringLiteral("bubble"),
-            QStringLiteral("text_bubble"), QStringLiteral("arrow_up_circle_fill")};
+            QStringLiteral("text_bubble"), QStringLiteral("arrow_up_circle_fill"),
+            // The AI settings page's.
+            QStringLiteral("bolt")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -505,6 +507,19 @@ void KitIcon::paint(QPainter* p)
             p->drawLine(QPointF(12, 17), QPointF(12, 7.5));
             polyline({{7.8, 11.5}, {12, 7.3}, {16.2, 11.5}});
         });
+    } else if (m_name == QLatin1String("bolt")) {
+        // A lightning bolt, filled.
+        QPainterPath bolt;
+        bolt.moveTo(13.5, 2);
+        bolt.lineTo(5, 13.5);
+        bolt.lineTo(11.2, 13.5);
+        bolt.lineTo(10, 22);
+        bolt.lineTo(19, 10);
+        bolt.lineTo(12.8, 10);
+        bolt.closeSubpath();
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawPath(bolt);
     } else if (m_name == QLatin1String("xmark_circle")) {
         p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
         p->drawLine(QPointF(8.8, 8.8), QPointF(15.2, 15.2));

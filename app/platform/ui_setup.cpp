@@ -6,6 +6,7 @@
 #include "http/kvuServices/pmek.h"
 #include "mod/sync/webdav_sync_service.h"
 #include "mod/task/task_pull_refresh.h"
+#include "page/ai/ai_screens.h"
 #include "page/credits/credits_page_state.h"
 #include "page/focus/focus_stats_controller.h"
 #include "page/option/calendar_export.h"
@@ -93,6 +94,8 @@ void prepare(QQmlEngine& engine)
     QObject::connect(&WebDavSyncService::revision(), &HolderBase::changed, hooks,
                      [hooks] { hooks->bumpWebDavSyncRevision(); });
     TaskPullRefresh::setSyncNow(&syncWebDavForPull);
+    // The AI screens: the settings row's page, the compose sheet and the detail page's AI step.
+    AiScreens::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

@@ -658,7 +658,8 @@ TEST_F(TaskEditPageTest, TheHighlightedStepIsTinted)
     }
 }
 
-// The add menu: its three entries, a cancel that does nothing, and the AI entry's stand-in.
+// The add menu: its three entries, a cancel that does nothing, and the AI entry's stand-in (the
+// set-up installs the AI screens' flow; the stand-in is what runs without it).
 TEST_F(TaskEditPageTest, TheAddMenuAndTheAiStandIn)
 {
     auto shown = showTaskEditPage(withSteps({stepOf("查资料", std::nullopt, std::nullopt)}));
@@ -673,6 +674,8 @@ TEST_F(TaskEditPageTest, TheAddMenuAndTheAiStandIn)
     click(modalPart("menuCancel"));
     EXPECT_FALSE(ModalKit::instance()->topModal());
 
+    // Without the AI screens' flow, the stand-in.
+    setAiSubtasksFlow({});
     chooseAddItem(2);
     ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("还没配置 AI"));

@@ -23,5 +23,9 @@ struct AiStepDraft {
     std::optional<DateTime> startTime;
     std::optional<DateTime> endTime;
 
+    // The step's times for a list: "14:30-17:30" when both are there and the start comes first,
+    // else the start or the end alone ("09:00"), else empty. The date is left out.
+    QString timeLabel() const;
+
     friend bool operator==(const AiStepDraft&, const AiStepDraft&) = default;
 };

@@ -12,6 +12,8 @@ Item {
     property string title
     property string subtitle
     property var titleColor: null
+    // The subtitle's colour; the secondary label colour when null.
+    property var subtitleColor: null
     property string value
     property Component valueLeading: null
     property Component trailing: null
@@ -59,7 +61,8 @@ Item {
             maximumLineCount: row.subtitleLines > 0 ? row.subtitleLines : 100
             elide: row.subtitleLines > 0 ? Text.ElideRight : Text.ElideNone
             font.pixelSize: 12
-            color: SystemColors.secondaryLabel
+            color: row.subtitleColor !== null && row.subtitleColor !== undefined ? row.subtitleColor
+                                                                                 : SystemColors.secondaryLabel
         }
     }
 

@@ -345,18 +345,18 @@ Item {
             verify(text.indexOf("【脱敏日志（最近 120 行；密码 / Cookie / 学号已自动隐藏）】\n") > 0)
         }
 
-        function test_pageRowsOpenTheirStandInPages_data() {
+        function test_pageRowsOpenTheirPages_data() {
             return [
-                { tag: "AI", row: "aiSettingsRow", title: "AI 智能助手" },
-                { tag: "WebDAV", row: "webDavSyncTile", title: "全平台同步" },
-                { tag: "LAN", row: "lanSyncRow", title: "局域网同步" },
+                { tag: "AI", row: "aiSettingsRow", title: "AI 智能助手", page: "aiSettingsPage" },
+                { tag: "WebDAV", row: "webDavSyncTile", title: "全平台同步", page: "optionPlaceholderPage" },
+                { tag: "LAN", row: "lanSyncRow", title: "局域网同步", page: "optionPlaceholderPage" },
             ]
         }
-        function test_pageRowsOpenTheirStandInPages(data) {
+        function test_pageRowsOpenTheirPages(data) {
             openApp()
             tap(row(data.row))
             tryVerify(function() { return Navigator.depth === 2 })
-            compare(Navigator.currentItem().objectName, "optionPlaceholderPage")
+            compare(Navigator.currentItem().objectName, data.page)
             compare(Navigator.currentItem().title, data.title)
         }
 
