@@ -1,7 +1,7 @@
 #include "design/date_time_sheet.h"
 
 #include "design/modal_kit.h"
-#include "mod/task/calendar_controller.h"
+#include "mod/task/calendar_day_markers.h"
 
 #include <QQmlEngine>
 

@@ -66,8 +66,14 @@ QStringList KitIcon::names()
             // The to-do page's.
             QStringLiteral("search"), QStringLiteral("plus"), QStringLiteral("grid"), QStringLiteral("filter"),
             QStringLiteral("xmark_circle"),
+            // The task detail page's.
+            QStringLiteral("star"), QStringLiteral("star_fill"), QStringLiteral("alarm"),
+            QStringLiteral("location_fill"), QStringLiteral("bell_slash"), QStringLiteral("bubble"),
+            QStringLiteral("text_bubble"), QStringLiteral("arrow_up_circle_fill"),
             // The AI settings page's.
-            QStringLiteral("bolt")};
+            QStringLiteral("bolt"),
+            // The grade pages'.
+            QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -414,6 +420,95 @@ void KitIcon::paint(QPainter* p)
         polyline({{8.5, 9}, {5.5, 9}, {5.5, 21}, {18.5, 21}, {18.5, 9}, {15.5, 9}});
         p->drawLine(QPointF(12, 2.5), QPointF(12, 14.5));
         polyline({{8.5, 6}, {12, 2.5}, {15.5, 6}});
+    } else if (m_name == QLatin1String("star") || m_name == QLatin1String("star_fill")) {
+        // Five points, the inner corners at 0.42 of the outer radius.
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            const double r = (i % 2 == 0) ? 10 : 4.2;
+            const QPointF pt(12 + r * std::cos(a), 12.8 + r * std::sin(a));
+            if (i == 0) {
+                star.moveTo(pt);
+            } else {
+                star.lineTo(pt);
+            }
+        }
+        star.closeSubpath();
+        if (m_name == QLatin1String("star_fill")) {
+            p->setBrush(m_color);
+        }
+        p->drawPath(star);
+    } else if (m_name == QLatin1String("alarm")) {
+        // A round clock on two feet with two bells on top.
+        p->drawEllipse(QPointF(12, 13), 7.5, 7.5);
+        p->drawLine(QPointF(12, 13), QPointF(12, 9));
+        p->drawLine(QPointF(12, 13), QPointF(14.8, 14.8));
+        p->drawArc(QRectF(2.5, 2.5, 6, 6), 90 * 16, 90 * 16);
+        p->drawArc(QRectF(15.5, 2.5, 6, 6), 0, 90 * 16);
+        p->drawLine(QPointF(7, 19.5), QPointF(5.5, 21.5));
+        p->drawLine(QPointF(17, 19.5), QPointF(18.5, 21.5));
+    } else if (m_name == QLatin1String("location_fill")) {
+        QPainterPath pin;
+        pin.moveTo(12, 21.5);
+        pin.cubicTo(7, 16, 5, 12.5, 5, 9.5);
+        pin.cubicTo(5, 5.5, 8.2, 2.5, 12, 2.5);
+        pin.cubicTo(15.8, 2.5, 19, 5.5, 19, 9.5);
+        pin.cubicTo(19, 12.5, 17, 16, 12, 21.5);
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawPath(pin);
+        cut([&] {
+            p->setBrush(Qt::black);
+            p->drawEllipse(QPointF(12, 9.5), 2.6, 2.6);
+        });
+    } else if (m_name == QLatin1String("bell_slash")) {
+        QPainterPath bell;
+        bell.moveTo(4.5, 17.5);
+        bell.lineTo(6, 15.5);
+        bell.lineTo(6, 10.5);
+        bell.cubicTo(6, 6.8, 8.6, 4.2, 12, 4.2);
+        bell.cubicTo(15.4, 4.2, 18, 6.8, 18, 10.5);
+        bell.lineTo(18, 15.5);
+        bell.lineTo(19.5, 17.5);
+        bell.closeSubpath();
+        p->drawPath(bell);
+        p->drawLine(QPointF(12, 2.5), QPointF(12, 4.2));
+        p->drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+        // The stroke across, with a gap cut on each side so it reads over the outline.
+        cut([&] {
+            p->setPen(QPen(Qt::black, m_weight + 2.4, Qt::SolidLine, Qt::RoundCap));
+            p->drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        });
+        p->drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+    } else if (m_name == QLatin1String("bubble") || m_name == QLatin1String("text_bubble")) {
+        // A rounded speech bubble with its tail at the lower left; the text bubble has two lines.
+        QPainterPath bubble;
+        bubble.moveTo(7, 17.5);
+        bubble.lineTo(5.5, 21);
+        bubble.lineTo(10.5, 17.5);
+        bubble.lineTo(17.5, 17.5);
+        bubble.quadTo(21, 17.5, 21, 14);
+        bubble.lineTo(21, 7);
+        bubble.quadTo(21, 3.5, 17.5, 3.5);
+        bubble.lineTo(6.5, 3.5);
+        bubble.quadTo(3, 3.5, 3, 7);
+        bubble.lineTo(3, 14);
+        bubble.quadTo(3, 17.5, 7, 17.5);
+        p->drawPath(bubble);
+        if (m_name == QLatin1String("text_bubble")) {
+            p->drawLine(QPointF(7.5, 8.5), QPointF(16.5, 8.5));
+            p->drawLine(QPointF(7.5, 12.5), QPointF(13.5, 12.5));
+        }
+    } else if (m_name == QLatin1String("arrow_up_circle_fill")) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawEllipse(QPointF(12, 12), 10.5, 10.5);
+        cut([&] {
+            p->setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p->setBrush(Qt::NoBrush);
+            p->drawLine(QPointF(12, 17), QPointF(12, 7.5));
+            polyline({{7.8, 11.5}, {12, 7.3}, {16.2, 11.5}});
+        });
     } else if (m_name == QLatin1String("bolt")) {
         // A lightning bolt, filled.
         QPainterPath bolt;
@@ -501,5 +596,24 @@ void KitIcon::paint(QPainter* p)
         p->drawLine(QPointF(7, 14), QPointF(7, 20.5));
         p->drawLine(QPointF(17, 14), QPointF(17, 20.5));
         p->drawLine(QPointF(7, 10), QPointF(16, 10));
+    } else if (m_name == QLatin1String("chart_bar")) {
+        // Three bars of rising height on a base line.
+        p->drawLine(QPointF(3, 20.5), QPointF(21, 20.5));
+        p->drawRoundedRect(QRectF(5, 12, 3.5, 8.5), 1, 1);
+        p->drawRoundedRect(QRectF(10.25, 7, 3.5, 13.5), 1, 1);
+        p->drawRoundedRect(QRectF(15.5, 3.5, 3.5, 17), 1, 1);
+    } else if (m_name == QLatin1String("square_split") || m_name == QLatin1String("square_split_fill")) {
+        // A rounded square split in two by a vertical line; the filled form fills the left half.
+        const QRectF square(3.5, 3.5, 17, 17);
+        if (m_name == QLatin1String("square_split_fill")) {
+            p->save();
+            p->setPen(Qt::NoPen);
+            p->setBrush(m_color);
+            p->setClipRect(QRectF(0, 0, 12, 24));
+            p->drawRoundedRect(square, 3.5, 3.5);
+            p->restore();
+        }
+        p->drawRoundedRect(square, 3.5, 3.5);
+        p->drawLine(QPointF(12, 3.5), QPointF(12, 20.5));
     }
 }

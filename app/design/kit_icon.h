@@ -15,7 +15,8 @@
 // "chevron_down", and the task detail page's "bell_fill", "hourglass", "flag", "tag",
 // "location", "plus_circle" and "circle", the new-task page's "sparkles", "person",
 // "list_bullet", "paperclip" and "square_arrow_up", and the to-do page's "search", "plus", "grid",
-// "filter" and "xmark_circle". An unknown name draws nothing.
+// "filter" and "xmark_circle", and the grade pages' "chart_bar", "square_split" and
+// "square_split_fill". An unknown name draws nothing.
 class KitIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -8,6 +8,8 @@
 #include "mod/auto_relogin_options.h"
 #include "mod/database_mod_ext.h"
 #include "mod/options_box_relogin_options.h"
+#include "mod/sync/lan_self_test.h"
+#include "mod/sync/lan_sync_server.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync_service.h"
 #include "mod/task/homework_tasks.h"
@@ -308,6 +310,26 @@ QCoro::Task<void> ProgramStartupServices::ensureReminderPermission()
 void ProgramStartupServices::startHomeworkSync(TaskList& tasks)
 {
     ::startHomeworkSync(db(), tasks);
+}
+
+QCoro::Task<void> ProgramStartupServices::startLanSync()
+{
+    QCoro::Task<> starting = startLanClientSync();
+    co_await std::move(starting);
+}
+
+QCoro::Task<LanServerInfo> ProgramStartupServices::startLanServer()
+{
+    LanSyncServer& server = LanSyncServer::instance();
+    QCoro::Task<> starting = server.start();
+    co_await std::move(starting);
+    co_return LanServerInfo{server.url(), server.pairingCode(), server.error()};
+}
+
+QCoro::Task<void> ProgramStartupServices::lanSelfTest()
+{
+    QCoro::Task<> testing = runLanSelfTest([this](const QString& line) { console(QStringLiteral("[lan]"), line); });
+    co_await std::move(testing);
 }
 
 QCoro::Task<void> ProgramStartupServices::startWebDavSync()

@@ -47,6 +47,9 @@ public:
     bool navigatorCanGoBack() override;
     QCoro::Task<void> ensureReminderPermission() override;
     void startHomeworkSync(TaskList& tasks) override;
+    QCoro::Task<void> startLanSync() override;
+    QCoro::Task<LanServerInfo> startLanServer() override;
+    QCoro::Task<void> lanSelfTest() override;
     QCoro::Task<void> startWebDavSync() override;
     bool webDavReady() override;
     void scheduleWebDavSync(std::chrono::milliseconds delay) override;

@@ -14,6 +14,7 @@
 #include "page/option/course_id_mapping_edit_state.h"
 #include "page/option/login_form_state.h"
 #include "page/option/option_hooks.h"
+#include "page/option/settings_data_actions.h"
 #include "page/option/settings_mod_section.h"
 #include "page/scholar/scholar_dialogs.h"
 #include "page/task/task_create.h"
@@ -82,6 +83,8 @@ void prepare(QQmlEngine& engine)
     CalendarExport::install();
     // Its feedback text asks the device channel for the device's make and model.
     SettingsModSection::install();
+    // Its data rows export and import bundles and import iCalendar files through the file dialog.
+    SettingsDataActions::install();
     // Dropped or shared content and the to-do link's new task open the new-task page.
     installTaskCreatePage();
     // Its "课表同步选项" opens the system-calendar sheets.

@@ -1,3 +1,4 @@
+#include "course_sections_env.h"
 #include "course_test_env.h"
 #include "option_test_env.h"
 #include "platform/ui_setup.h"
@@ -22,16 +23,19 @@ public slots:
     {
         UiSetup::prepare(*engine);
         qmlRegisterSingletonInstance("CourseTest", 1, 0, "CourseTestEnv", &m_env);
+        qmlRegisterSingletonInstance("CourseTest", 1, 0, "CourseSectionsEnv", &m_sections);
         qmlRegisterSingletonInstance("OptionTest", 1, 0, "OptionTestEnv", &m_option);
     }
     void cleanupTestCase()
     {
         m_env.tearDown();
+        m_sections.tearDown();
         m_option.tearDown();
     }
 
 private:
     CourseTestEnv m_env;
+    CourseSectionsEnv m_sections;
     OptionTestEnv m_option;
 };
 

@@ -1,3 +1,4 @@
+#include "data_actions_test_env.h"
 #include "login_test_env.h"
 #include "option_test_env.h"
 #include "settings_mod_test_env.h"
@@ -25,9 +26,11 @@ public slots:
         qmlRegisterSingletonInstance("OptionTest", 1, 0, "OptionTestEnv", &m_env);
         qmlRegisterSingletonInstance("OptionTest", 1, 0, "LoginTestEnv", &m_login);
         qmlRegisterSingletonInstance("OptionTest", 1, 0, "SettingsModTestEnv", &m_mods);
+        qmlRegisterSingletonInstance("OptionTest", 1, 0, "DataActionsTestEnv", &m_data);
     }
     void cleanupTestCase()
     {
+        m_data.tearDown();
         m_mods.reset();
         m_login.tearDown();
         m_env.tearDown();
@@ -37,6 +40,7 @@ private:
     OptionTestEnv m_env;
     LoginTestEnv m_login;
     SettingsModTestEnv m_mods;
+    DataActionsTestEnv m_data;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(miravet_option_quick, OptionQuickSetup)

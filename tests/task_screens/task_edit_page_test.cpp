@@ -1,33 +1,45 @@
-// The task detail page over a real root navigator, on a fixed clock, with a real store and the
-// live list: its ways out, a refused save, the focus chip, its result written back by
-// openTaskDetail (with the upkeep running while the page is open), and its renders in light and
-// dark (<build>/screens/task_edit/).
+// The task detail page over a real root navigator, on a fixed clock, with a real store, the
+// live list and a scratch Documents folder: its ways out, a refused save, the focus chip, its
+// result written back by openTaskDetail (with the upkeep running while the page is open), the
+// step card (plain rows, the timeline following the clock, the add menu and its three ways, a
+// step edited in the new-task sheet), attachments, comments and the "更多" menu, and its renders
+// in light and dark (<build>/screens/task_edit/).
 
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
 #include "mod/database_mod_ext.h"
+#include "mod/task/attachment_helper.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/recording_notifications.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_reminder.h"
+#include "mod/task/system_alarm.h"
+#include "model/task_attachment_path.h"
 #include "page/focus/focus_entry.h"
+#include "page/task/ai_subtasks_hook.h"
+#include "page/task/task_create_controller.h"
 #include "page/task/task_detail.h"
 #include "page/task/task_edit_controller.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
+#include "services/share_sheet.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 
+#include "common/test_support.h"
 #include "root_navigator_window.h"
 #include "screen_render.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -66,10 +78,22 @@ QCoro::Task<bool> recordSixtyFiveMinutes(FocusPageRequest request)
     co_return true;
 }
 
+class RecordingShareSheet final : public ShareSheet {
+public:
+    QCoro::Task<void> shareFile(const QString& path, const QString&, const QString&) override
+    {
+        shared.append(path);
+        co_return;
+    }
+    QStringList shared;
+};
+
 class TaskEditPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        m_savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
         Clock::install(&clock);
         TimerSource::install(&timers);
         Locator::reset();
@@ -82,6 +106,7 @@ protected:
         Locator::put<TaskController>(std::make_unique<TaskController>());
         DesignKit::instance()->setAnimationsEnabled(false);
         UiSetup::prepare(engine);
+        ShareSheet::install(&share);
         const QString shown = showRootNavigator(engine, QSize(480, 900), window, root);
         ASSERT_TRUE(shown.isEmpty()) << shown.toStdString();
     }
@@ -93,6 +118,7 @@ protected:
         QTest::qWait(20);
         ASSERT_TRUE(TaskBoxWrites::flush(2s));
         setFocusPageShower(nullptr);
+        ShareSheet::install(nullptr);
         root.reset();
         window.reset();
         SystemColors::instance()->setDark(false);
@@ -101,6 +127,7 @@ protected:
         TaskReminder::reset();
         TimerSource::install(nullptr);
         Clock::install(nullptr);
+        qputenv("HOME", m_savedHome);
     }
 
     TaskList& list() { return Locator::find<TaskList>(SharedTags::taskList); }
@@ -125,13 +152,79 @@ protected:
         QQuickItem* text = pill ? findItem(pill, QStringLiteral("pillText")) : nullptr;
         return text ? text->property("text").toString() : QStringLiteral("<missing>");
     }
-    void click(QQuickItem* item)
+    QString modalText(const char* name) const
+    {
+        QQuickItem* item = modalPart(name);
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+    // The labels of the open menu's rows, in order.
+    QStringList menuLabels() const
+    {
+        QStringList out;
+        for (int i = 0;; ++i) {
+            QQuickItem* row = modalPart(QStringLiteral("menuRow%1").arg(i).toLatin1().constData());
+            if (!row) {
+                return out;
+            }
+            out << row->property("label").toString();
+        }
+    }
+    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(QTest::qWaitFor([item] { return item->width() > 0 && item->isVisible(); }));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(window.get(), button, {}, centre.toPoint());
         QTest::qWait(20);
+    }
+    // Scrolls the page so that `item` is in view.
+    void reveal(QQuickItem* item)
+    {
+        QQuickItem* scroller = pagePart("scroller");
+        ASSERT_TRUE(scroller && item);
+        const QPointF inContent = item->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+        const double maxY = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
+        scroller->setProperty("contentY", std::clamp(inContent.y() - 100, 0.0, maxY));
+        QTest::qWait(20);
+    }
+    // A part inside the page's row `row` (a step, an attachment, a comment).
+    QQuickItem* rowPart(const QString& row, const char* inner) const
+    {
+        QQuickItem* item = findItem(Navigator::instance()->currentItem(), row);
+        return item ? findItem(item, QString::fromLatin1(inner)) : nullptr;
+    }
+    QString rowText(const QString& row, const char* inner) const
+    {
+        QQuickItem* item = rowPart(row, inner);
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+    // The new-task page shown over this one, when it is.
+    TaskCreateController* createSheet() const
+    {
+        QQuickItem* item = Navigator::instance()->currentItem();
+        return item ? item->property("controller").value<TaskCreateController*>() : nullptr;
+    }
+    // Opens the add menu and chooses its row `index`.
+    void chooseAddItem(int index)
+    {
+        QQuickItem* add = pagePart("addSubtaskRow");
+        reveal(add);
+        click(add);
+        ASSERT_TRUE(modalPart("menuRow2"));
+        click(modalPart(QStringLiteral("menuRow%1").arg(index).toLatin1().constData()));
+    }
+    QString attachmentImage(const QString& name)
+    {
+        QImage image(240, 180, QImage::Format_RGB32);
+        image.fill(QColor(0x4a, 0x90, 0xe2));
+        QPainter painter(&image);
+        painter.fillRect(QRect(30, 100, 180, 60), QColor(0xf5, 0xa6, 0x23));
+        painter.end();
+        const QString folder = taskAttachmentFolder();
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + name;
+        EXPECT_TRUE(image.save(path));
+        return path;
     }
     QStringList tombstoneUids()
     {
@@ -161,13 +254,16 @@ protected:
         return nullptr;
     }
 
+    ScratchDir home;
     ManualClock clock{at(3, 4, 9, 59)};
     ManualTimerSource timers{clock};
     RecordingNotifications notifications;
+    RecordingShareSheet share;
     DbRun run;
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
+    QByteArray m_savedHome;
 };
 
 TEST_F(TaskEditPageTest, CloseButtonHandsBackTheOpeningValues)
@@ -408,6 +504,511 @@ TEST_F(TaskEditPageTest, ASheetAnsweringAfterThePageClosedChangesNothing)
     EXPECT_EQ(Navigator::instance()->depth(), 1);
 }
 
+// ---- the step card ----
+
+Task withSteps(QList<SubTask> steps)
+{
+    Task task(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 16));
+    task.uid = QStringLiteral("t");
+    task.summary = QStringLiteral("社团招新");
+    task.type = TaskType::fixed;
+    task.subtasks = std::move(steps);
+    return task;
+}
+
+SubTask stepOf(const char* title, std::optional<DateTime> start, std::optional<DateTime> end)
+{
+    return SubTask(QString::fromUtf8(title), {}, {}, start, end);
+}
+
+QString row(int index)
+{
+    return QStringLiteral("subtaskRow%1").arg(index);
+}
+
+QString timelineRow(int index)
+{
+    return QStringLiteral("timelineRow%1").arg(index);
+}
+
+// Without a dated step the card lists the steps as plain rows: a tick counts, the text opens the
+// step in the new-task sheet (its done mark stays), ✕ removes it.
+TEST_F(TaskEditPageTest, PlainStepRowsTickEditAndRemove)
+{
+    SubTask notes = stepOf("写提纲", std::nullopt, std::nullopt);
+    notes.priority = TaskPriority::high;
+    notes.location = QStringLiteral("图书馆");
+    auto shown = showTaskEditPage(withSteps({stepOf("查资料", std::nullopt, std::nullopt), notes}));
+    QTest::qWait(20);
+    TaskEditController* controller = page();
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(pagePart("subtaskTimeline")->isVisible());
+    EXPECT_EQ(pagePart("subtaskCount")->property("text").toString(), QStringLiteral("0/2"));
+    EXPECT_TRUE(pagePart("subtaskProgress")->isVisible());
+    EXPECT_EQ(rowText(row(0), "subtaskTitle"), QStringLiteral("查资料"));
+    EXPECT_EQ(rowText(row(1), "subtaskTitle"), QStringLiteral("写提纲"));
+    reveal(pagePart("subtaskSection"));
+    click(rowPart(row(0), "subtaskCheck"));
+    EXPECT_TRUE(controller->workingCopy().subtasks[0].done);
+    EXPECT_EQ(pagePart("subtaskCount")->property("text").toString(), QStringLiteral("1/2"));
+    EXPECT_DOUBLE_EQ(pagePart("subtaskProgressFill")->width(), pagePart("subtaskProgressFill")->parentItem()->width() / 2);
+
+    const QString uid = controller->workingCopy().subtasks[0].uid;
+    click(rowPart(row(0), "subtaskText"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return createSheet() != nullptr; }));
+    EXPECT_EQ(createSheet()->pageTitle(), QStringLiteral("编辑子待办"));
+    EXPECT_EQ(createSheet()->actionLabel(), QStringLiteral("保存"));
+    EXPECT_DOUBLE_EQ(createSheet()->heightFactor(), 0.86);
+    EXPECT_EQ(createSheet()->summary(), QStringLiteral("查资料"));
+    createSheet()->setSummary(QStringLiteral("查资料并做笔记"));
+    ASSERT_TRUE(createSheet()->saveAndExit());
+    ASSERT_TRUE(QTest::qWaitFor([this, controller] { return page() == controller; }));
+    const SubTask& edited = controller->workingCopy().subtasks[0];
+    EXPECT_EQ(edited.title, QStringLiteral("查资料并做笔记"));
+    EXPECT_EQ(edited.uid, uid);
+    EXPECT_TRUE(edited.done) << "editing keeps the done mark";
+    EXPECT_TRUE(edited.endTime.has_value()) << "an undated step edited in the sheet gets its time";
+    // Now dated, the step leads the card's timeline.
+    EXPECT_TRUE(pagePart("subtaskTimeline")->isVisible());
+    EXPECT_EQ(rowText(timelineRow(0), "subtaskTitle"), QStringLiteral("查资料并做笔记"));
+
+    click(rowPart(timelineRow(1), "subtaskCheck"));
+    EXPECT_TRUE(controller->workingCopy().subtasks[1].done);
+    controller->removeSubtask(uid);
+    ASSERT_EQ(controller->workingCopy().subtasks.size(), 1);
+    EXPECT_FALSE(pagePart("subtaskTimeline")->isVisible());
+    click(rowPart(row(0), "removeSubtask"));
+    EXPECT_TRUE(controller->workingCopy().subtasks.isEmpty());
+    EXPECT_FALSE(pagePart("subtaskProgress")->isVisible());
+    EXPECT_FALSE(pagePart("subtaskCount")->isVisible());
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+// Steps at 14:00, 09:00–11:00 (under way at 09:59), another day and none: the timeline orders
+// them, heads the dated ones with "行程", marks the one in progress and follows the clock until
+// the span is overdue; ticking it clears the marks and the reminder line.
+TEST_F(TaskEditPageTest, TheTimelineFollowsTheClock)
+{
+    SubTask afternoon = stepOf("下午答辩", at(3, 4, 14), std::nullopt);
+    afternoon.location = QStringLiteral("A301");
+    SubTask lesson = stepOf("上课", at(3, 4, 9), at(3, 4, 11));
+    lesson.description = QStringLiteral("带上实验册");
+    auto shown = showTaskEditPage(withSteps({afternoon, stepOf("整理笔记", std::nullopt, std::nullopt), lesson,
+                                             stepOf("交材料", std::nullopt, at(3, 6, 9, 30))}));
+    QTest::qWait(20);
+    TaskEditController* controller = page();
+    ASSERT_TRUE(pagePart("subtaskTimeline")->isVisible());
+    QStringList titles;
+    for (int i = 0; i < 4; ++i) {
+        titles << rowText(timelineRow(i), "subtaskTitle");
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("上课"), QStringLiteral("下午答辩"), QStringLiteral("交材料"), QStringLiteral("整理笔记")}));
+    EXPECT_TRUE(rowPart(timelineRow(0), "itineraryHeading")->isVisible());
+    EXPECT_FALSE(rowPart(timelineRow(1), "itineraryHeading")->isVisible());
+    EXPECT_EQ(rowText(timelineRow(0), "timeLabel"), QStringLiteral("09:00-11:00"));
+    EXPECT_FALSE(rowPart(timelineRow(0), "dateLabel")->isVisible());
+    EXPECT_EQ(rowText(timelineRow(2), "dateLabel"), QStringLiteral("3-6"));
+    EXPECT_EQ(rowText(timelineRow(2), "timeLabel"), QStringLiteral("09:30"));
+    EXPECT_TRUE(rowPart(timelineRow(0), "railLine")->isVisible());
+    EXPECT_TRUE(rowPart(timelineRow(1), "railLine")->isVisible());
+    EXPECT_FALSE(rowPart(timelineRow(2), "railLine")->isVisible()) << "the undated step below is off the rail";
+    EXPECT_FALSE(rowPart(timelineRow(3), "railDot")->isVisible());
+
+    // 09:59: the lesson is under way; its reminder has passed, the defence's is ahead.
+    EXPECT_TRUE(rowPart(timelineRow(0), "inProgressPill")->isVisible());
+    EXPECT_EQ(rowPart(timelineRow(0), "railDot")->property("color").value<QColor>(), SystemColors::instance()->systemBlue());
+    EXPECT_GT(rowPart(timelineRow(0), "stepBody")->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(rowText(timelineRow(0), "hintText"), QStringLiteral("08:30 已提醒过"));
+    EXPECT_EQ(rowPart(timelineRow(0), "hintBell")->property("name").toString(), QStringLiteral("bell_slash"));
+    EXPECT_EQ(rowText(timelineRow(1), "hintText"), QStringLiteral("会在 13:30 提醒"));
+    EXPECT_EQ(rowPart(timelineRow(1), "hintBell")->property("name").toString(), QStringLiteral("bell"));
+    EXPECT_EQ(rowPart(timelineRow(1), "stepBody")->property("color").value<QColor>().alpha(), 0);
+
+    // Just after 11:00 the page's clock shows it overdue, in red, until it is ticked.
+    int redraws = 0;
+    QObject::connect(controller, &TaskEditController::stepsRedrawn, controller, [&redraws] { ++redraws; });
+    timers.advance(30s);
+    EXPECT_EQ(redraws, 0) << "a tick that changes nothing on the card redraws nothing";
+    timers.advance(61min);
+    EXPECT_GE(redraws, 1);
+    EXPECT_FALSE(rowPart(timelineRow(0), "inProgressPill")->isVisible());
+    EXPECT_EQ(rowPart(timelineRow(0), "subtaskTitle")->property("color").value<QColor>(), SystemColors::instance()->systemRed());
+    EXPECT_EQ(rowPart(timelineRow(0), "timeLabel")->property("color").value<QColor>(), SystemColors::instance()->systemRed());
+    reveal(rowPart(timelineRow(0), "subtaskCheck"));
+    click(rowPart(timelineRow(0), "subtaskCheck"));
+    EXPECT_NE(rowPart(timelineRow(0), "subtaskTitle")->property("color").value<QColor>(), SystemColors::instance()->systemRed());
+    EXPECT_FALSE(rowPart(timelineRow(0), "reminderHint")->isVisible()) << "a ticked step has no reminder line";
+    EXPECT_EQ(rowPart(timelineRow(0), "railDot")->property("color").value<QColor>(), SystemColors::instance()->systemGreen());
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+TEST_F(TaskEditPageTest, TheHighlightedStepIsTinted)
+{
+    const Task task = withSteps({stepOf("a", at(3, 4, 12), std::nullopt), stepOf("b", at(3, 4, 13), std::nullopt)});
+    for (const auto& [uid, tinted] : {std::pair{task.subtasks[1].uid, 1}, std::pair{QStringLiteral("no-such-step"), -1}}) {
+        auto shown = showTaskEditPage(task, uid);
+        QTest::qWait(20);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(rowPart(timelineRow(i), "stepBody")->property("color").value<QColor>().alpha() > 0, i == tinted) << i;
+        }
+        Navigator::instance()->pop();
+        QCoro::waitFor(shown);
+    }
+}
+
+// The add menu: its three entries, a cancel that does nothing, and the AI entry's stand-in (the
+// set-up installs the AI screens' flow; the stand-in is what runs without it).
+TEST_F(TaskEditPageTest, TheAddMenuAndTheAiStandIn)
+{
+    auto shown = showTaskEditPage(withSteps({stepOf("查资料", std::nullopt, std::nullopt)}));
+    QTest::qWait(20);
+    TaskEditController* controller = page();
+    QQuickItem* add = pagePart("addSubtaskRow");
+    reveal(add);
+    click(add);
+    ASSERT_TRUE(modalPart("menuHeader"));
+    EXPECT_EQ(menuLabels(), (QStringList{QStringLiteral("选择现有待办"), QStringLiteral("新建子待办"), QStringLiteral("AI 拆成子待办")}));
+    EXPECT_EQ(modalPart("menuRow2")->property("icon").toString(), QStringLiteral("sparkles"));
+    click(modalPart("menuCancel"));
+    EXPECT_FALSE(ModalKit::instance()->topModal());
+
+    // Without the AI screens' flow, the stand-in.
+    setAiSubtasksFlow({});
+    chooseAddItem(2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    EXPECT_EQ(modalText("alertTitle"), QStringLiteral("还没配置 AI"));
+    EXPECT_EQ(modalText("alertMessage"), QStringLiteral("去设置 → 智能 → AI 智能助手填自己的 DeepSeek key 后使用。"));
+    EXPECT_EQ(ModalKit::instance()->topModal()->property("actions").toStringList(), QStringList{QStringLiteral("好")});
+    click(modalPart("alertAction0"));
+    ASSERT_EQ(controller->workingCopy().subtasks.size(), 1);
+    EXPECT_EQ(controller->workingCopy().subtasks[0].title, QStringLiteral("查资料"));
+    EXPECT_FALSE(controller->workingCopy().updatedAt);
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+// An AI flow that adds one step at once, as an accepted preview does.
+Task* g_aiTask = nullptr;
+QCoro::Task<void> oneAiStep(QPointer<QObject> context, Task* task, std::function<void()> onChanged)
+{
+    Q_UNUSED(context);
+    g_aiTask = task;
+    task->subtasks.append(SubTask(QStringLiteral("AI 的一步"), {}, {}, std::nullopt, std::nullopt));
+    onChanged();
+    co_return;
+}
+
+// An installed AI flow is what the entry runs, on the page's working copy.
+TEST_F(TaskEditPageTest, TheAiEntryRunsTheInstalledFlow)
+{
+    setAiSubtasksFlow(&oneAiStep);
+    auto shown = showTaskEditPage(withSteps({}));
+    QTest::qWait(20);
+    chooseAddItem(2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page()->workingCopy().subtasks.size() == 1; }));
+    EXPECT_EQ(g_aiTask, &page()->workingCopy());
+    EXPECT_EQ(rowText(row(0), "subtaskTitle"), QStringLiteral("AI 的一步"));
+    setAiSubtasksFlow({});
+    g_aiTask = nullptr;
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+TEST_F(TaskEditPageTest, NothingElseToPickSaysSo)
+{
+    Task gone(at(3, 5, 9), Task::endlessRepeatEnd(), at(3, 5, 9));
+    gone.uid = QStringLiteral("gone");
+    gone.status = TaskStatus::deleted;
+    list().add(withSteps({}));
+    list().add(gone);
+    auto shown = showTaskEditPage(list().at(0));
+    QTest::qWait(20);
+    chooseAddItem(0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    EXPECT_EQ(modalText("alertTitle"), QStringLiteral("还没有其它待办可以选"));
+    click(modalPart("alertAction0"));
+    EXPECT_TRUE(page()->workingCopy().subtasks.isEmpty());
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+// A picked task stays in the list as it was; the page gets a new step made from it.
+TEST_F(TaskEditPageTest, APickedTaskBecomesANewStep)
+{
+    Task books(at(3, 6, 18), Task::endlessRepeatEnd(), at(3, 6, 18));
+    books.uid = QStringLiteral("books");
+    books.summary = QStringLiteral("买教材");
+    books.location = QStringLiteral("书店");
+    Task meeting(at(3, 5, 12), Task::endlessRepeatEnd(), at(3, 5, 12));
+    meeting.uid = QStringLiteral("meeting");
+    Task copy = meeting;
+    copy.uid = QStringLiteral("past");
+    copy.type = TaskType::fixedlegacy;
+    list().add(withSteps({}));
+    list().add(books);
+    list().add(meeting);
+    list().add(copy);
+    auto shown = showTaskEditPage(list().at(0));
+    QTest::qWait(20);
+    chooseAddItem(0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("pickerRow1") != nullptr; }));
+    EXPECT_EQ(modalText("pickerTitle"), QStringLiteral("选择现有待办"));
+    EXPECT_FALSE(modalPart("pickerRow2"));
+    EXPECT_NEAR(ModalKit::instance()->topModal()->property("height").toDouble(), 900 * 0.6, 1.0);
+    click(modalPart("pickerRow1"));
+    ASSERT_EQ(page()->workingCopy().subtasks.size(), 1);
+    const SubTask& step = page()->workingCopy().subtasks[0];
+    EXPECT_EQ(step.title, QStringLiteral("买教材"));
+    EXPECT_EQ(step.location, QStringLiteral("书店"));
+    EXPECT_EQ(step.endTime, at(3, 6, 18));
+    EXPECT_NE(step.uid, QStringLiteral("books"));
+    ASSERT_TRUE(live(QStringLiteral("books")));
+    EXPECT_EQ(live(QStringLiteral("books"))->status, TaskStatus::running);
+    EXPECT_EQ(list().items().size(), 4u);
+
+    // "取消" picks nothing.
+    chooseAddItem(0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("pickerCancel") != nullptr; }));
+    click(modalPart("pickerCancel"));
+    EXPECT_EQ(page()->workingCopy().subtasks.size(), 1);
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+TEST_F(TaskEditPageTest, ANewStepFromTheCreateSheet)
+{
+    auto shown = showTaskEditPage(withSteps({}));
+    QTest::qWait(20);
+    TaskEditController* controller = page();
+    chooseAddItem(1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return createSheet() != nullptr; }));
+    EXPECT_EQ(createSheet()->pageTitle(), QStringLiteral("新建子待办"));
+    EXPECT_EQ(createSheet()->actionLabel(), QStringLiteral("新建"));
+    EXPECT_DOUBLE_EQ(createSheet()->heightFactor(), 0.86);
+    EXPECT_FALSE(createSheet()->saveAndExit()) << "not without a title";
+    // Closed without a result: nothing.
+    createSheet()->exitWithoutSave();
+    ASSERT_TRUE(QTest::qWaitFor([this, controller] { return page() == controller; }));
+    EXPECT_TRUE(controller->workingCopy().subtasks.isEmpty());
+
+    chooseAddItem(1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return createSheet() != nullptr; }));
+    createSheet()->setSummary(QStringLiteral("借投影仪"));
+    const DateTime due = createSheet()->workingCopy().endTime;
+    ASSERT_TRUE(createSheet()->saveAndExit());
+    ASSERT_TRUE(QTest::qWaitFor([this, controller] { return page() == controller; }));
+    ASSERT_EQ(controller->workingCopy().subtasks.size(), 1);
+    EXPECT_EQ(controller->workingCopy().subtasks[0].title, QStringLiteral("借投影仪"));
+    EXPECT_EQ(controller->workingCopy().subtasks[0].endTime, due);
+    EXPECT_FALSE(controller->workingCopy().subtasks[0].done);
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+// ---- comments and the "更多" menu ----
+
+TEST_F(TaskEditPageTest, CommentsAreAddedTrimmedAndRemoved)
+{
+    auto shown = showTaskEditPage(withSteps({}));
+    QTest::qWait(20);
+    QQuickItem* input = pagePart("commentInput");
+    reveal(input);
+    EXPECT_TRUE(pagePart("noComments")->isVisible());
+    input->setProperty("text", QStringLiteral("  记得带学生证 "));
+    click(pagePart("sendComment"));
+    ASSERT_EQ(page()->workingCopy().comments.size(), 1);
+    EXPECT_EQ(page()->workingCopy().comments[0].content, QStringLiteral("记得带学生证"));
+    EXPECT_EQ(page()->workingCopy().comments[0].time, at(3, 4, 9, 59));
+    EXPECT_EQ(input->property("text").toString(), QString());
+    EXPECT_FALSE(pagePart("noComments")->isVisible());
+    EXPECT_EQ(rowText(QStringLiteral("commentRow0"), "commentTime"), QStringLiteral("2025 年 3 月 4 日 9:59"));
+    click(pagePart("removeComment0"));
+    EXPECT_TRUE(page()->workingCopy().comments.isEmpty());
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+TEST_F(TaskEditPageTest, TheStarEntryFlips)
+{
+    auto shown = showTaskEditPage(withSteps({}));
+    QTest::qWait(20);
+    const QStringList unstarred{QStringLiteral("星标"), QStringLiteral("设为系统闹钟"), QStringLiteral("删除待办")};
+    click(pagePart("moreButton"));
+    ASSERT_TRUE(modalPart("menuRow2"));
+    EXPECT_EQ(menuLabels(), unstarred);
+    EXPECT_FALSE(modalPart("menuHeader")->isVisible()) << "no title, no message";
+    EXPECT_TRUE(modalPart("menuRow2")->property("destructive").toBool());
+    click(modalPart("menuRow0"));
+    EXPECT_TRUE(page()->starred());
+    click(pagePart("moreButton"));
+    ASSERT_TRUE(modalPart("menuRow0"));
+    EXPECT_EQ(modalPart("menuRow0")->property("label").toString(), QStringLiteral("取消星标"));
+    EXPECT_EQ(modalPart("menuRow0")->property("icon").toString(), QStringLiteral("star_fill"));
+    click(modalPart("menuRow0"));
+    EXPECT_FALSE(page()->starred());
+    click(pagePart("moreButton"));
+    ASSERT_TRUE(modalPart("menuRow0"));
+    EXPECT_EQ(menuLabels(), unstarred);
+    click(modalPart("menuCancel"));
+    click(pagePart("saveButton"));
+    const TaskEditOutcome outcome = QCoro::waitFor(shown);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_FALSE(outcome.result->starred);
+}
+
+QCoro::Task<QVariant> answerLater(QVariant value)
+{
+    co_return value;
+}
+
+// "设为系统闹钟" hands the working copy (its edited time) to the system-alarm dialogue.
+TEST_F(TaskEditPageTest, TheSystemAlarmEntryAsksAboutTheWorkingCopy)
+{
+    QList<QVariantMap> requests;
+    SystemAlarm::setInvoker([&requests](QString method, QVariantMap arguments) -> QCoro::Task<QVariant> {
+        if (method == QStringLiteral("setSystemAlarm")) {
+            requests.append(arguments);
+        }
+        return answerLater(QVariant(true));
+    });
+    Task task = withSteps({});
+    task.type = TaskType::deadline;
+    task.startTime = task.endTime;
+    auto shown = showTaskEditPage(task);
+    QTest::qWait(20);
+    page()->workingCopy().summary = QStringLiteral("交报告");
+    page()->workingCopy().endTime = at(3, 4, 20, 15);
+    page()->workingCopy().startTime = at(3, 4, 20, 15);
+    click(pagePart("moreButton"));
+    ASSERT_TRUE(modalPart("menuRow1"));
+    click(modalPart("menuRow1"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    EXPECT_EQ(modalText("alertTitle"), QStringLiteral("交给系统闹钟？"));
+    EXPECT_TRUE(modalText("alertMessage").contains(QStringLiteral("2025-03-04 20:15")));
+    click(modalPart("alertAction1"));
+    ASSERT_TRUE(QTest::qWaitFor([&requests] { return requests.size() == 1; }));
+    EXPECT_EQ(requests[0].value(QStringLiteral("hour")).toInt(), 20);
+    EXPECT_EQ(requests[0].value(QStringLiteral("minutes")).toInt(), 15);
+    EXPECT_EQ(requests[0].value(QStringLiteral("label")).toString(), QStringLiteral("Miravet · 交报告"));
+    while (ModalKit::instance()->closeTop()) {
+    }
+    SystemAlarm::setInvoker({});
+    Navigator::instance()->pop();
+    QCoro::waitFor(shown);
+}
+
+TEST_F(TaskEditPageTest, DeleteFromTheMoreMenuClosesThePageAndTheOpenerRemovesTheTask)
+{
+    list().add(withSteps({}));
+    auto opened = openTaskDetail(list().at(0));
+    QTest::qWait(20);
+    ASSERT_TRUE(page());
+    click(pagePart("moreButton"));
+    ASSERT_TRUE(modalPart("menuRow2"));
+    click(modalPart("menuRow2"));
+    QCoro::waitFor(opened);
+    EXPECT_EQ(Navigator::instance()->depth(), 1);
+    EXPECT_FALSE(ModalKit::instance()->topModal()) << "no question asked";
+    EXPECT_FALSE(live(QStringLiteral("t")));
+}
+
+// ---- attachments ----
+
+// A picture that cannot be read here (gone, or stored by another device) opens the preview with
+// its failure picture and no alert; any other missing file is refused with the missing-file text.
+TEST_F(TaskEditPageTest, OpeningMissingAttachments)
+{
+    const ScratchDir outside;
+    const QString foreign = outside.file(QStringLiteral("别处.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(foreign);
+    const QString folder = taskAttachmentFolder();
+    Task task = withSteps({});
+    task.attachments = {TaskAttachment::make(QStringLiteral("照片.png"), folder + QStringLiteral("/1_照片.png"), 2048),
+                        TaskAttachment::make(QStringLiteral("别处.png"), foreign, 100),
+                        TaskAttachment::make(QStringLiteral("讲义.pdf"), folder + QStringLiteral("/2_讲义.pdf"), 100),
+                        TaskAttachment::make(QStringLiteral("宿舍.png"), attachmentImage(QStringLiteral("3_宿舍.png")), 100)};
+    auto shown = showTaskEditPage(task);
+    QTest::qWait(20);
+    QQuickItem* editPage = Navigator::instance()->currentItem();
+    const QVariantList rows = page()->attachments();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].toMap().value(QStringLiteral("thumbnail")).toString(), QString());
+    EXPECT_EQ(rows[1].toMap().value(QStringLiteral("thumbnail")).toString(), QString()) << "a foreign path is never read";
+    EXPECT_TRUE(rows[3].toMap().value(QStringLiteral("thumbnail")).toString().endsWith(QStringLiteral("3_宿舍.png")));
+    EXPECT_EQ(rowText(QStringLiteral("attachmentRow0"), "attachmentName"), QStringLiteral("照片.png"));
+
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        QQuickItem* tap = rowPart(QStringLiteral("attachmentRow%1").arg(index), "attachmentTap");
+        reveal(tap);
+        click(tap);
+        ASSERT_TRUE(QTest::qWaitFor([editPage] { return Navigator::instance()->currentItem() != editPage; }));
+        QQuickItem* preview = Navigator::instance()->currentItem();
+        EXPECT_TRUE(Navigator::isFullscreenDialog(preview));
+        EXPECT_EQ(preview->property("filePath").toString(), QString());
+        EXPECT_TRUE(preview->property("failed").toBool()) << "its failure picture";
+        EXPECT_FALSE(ModalKit::instance()->topModal()) << "no alert";
+        Navigator::instance()->pop();
+        QTest::qWait(20);
+    }
+    page()->openAttachment(2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    EXPECT_EQ(modalText("alertTitle"), QStringLiteral("打开附件失败：附件文件已不存在"));
+    click(modalPart("alertAction0"));
+    EXPECT_EQ(page()->workingCopy().attachments.size(), 4) << "the attachment stays";
+    EXPECT_TRUE(share.shared.isEmpty());
+
+    // A picture in the folder shows itself.
+    page()->openAttachment(3);
+    ASSERT_TRUE(QTest::qWaitFor([editPage] { return Navigator::instance()->currentItem() != editPage; }));
+    EXPECT_TRUE(Navigator::instance()->currentItem()->property("filePath").toString().endsWith(QStringLiteral("3_宿舍.png")));
+    Navigator::instance()->pop();
+    QTest::qWait(20);
+    page()->exitWithoutSave();
+    QCoro::waitFor(shown);
+}
+
+// The actions menu renames the record the page shares with the task it was opened on: the new
+// name shows there at once and stays when the page is left with ✕. "删除" and ✕ only take the
+// record out of the working copy.
+TEST_F(TaskEditPageTest, RenameStaysAfterCloseAndRemovalDoesNot)
+{
+    Task task = withSteps({});
+    task.attachments = {TaskAttachment::make(QStringLiteral("report.pdf"), taskAttachmentFolder() + QStringLiteral("/1_report.pdf"), 3),
+                        TaskAttachment::make(QStringLiteral("photo.tar.gz"), taskAttachmentFolder() + QStringLiteral("/2_photo.tar.gz"), 3)};
+    auto shown = showTaskEditPage(task);
+    QTest::qWait(20);
+    QQuickItem* tap = rowPart(QStringLiteral("attachmentRow0"), "attachmentTap");
+    reveal(tap);
+    click(tap, Qt::RightButton);
+    ASSERT_TRUE(modalPart("menuRow2"));
+    EXPECT_EQ(menuLabels(), (QStringList{QStringLiteral("重命名"), QStringLiteral("打开"), QStringLiteral("删除")}));
+    click(modalPart("menuRow0"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    EXPECT_EQ(modalText("alertField"), QStringLiteral("report"));
+    EXPECT_EQ(modalText("alertNote"), QStringLiteral("后缀 .pdf 会保留"));
+    modalPart("alertField")->setProperty("text", QStringLiteral("notes.txt"));
+    click(modalPart("alertAction1"));
+    EXPECT_EQ(task.attachments[0]->name, QStringLiteral("notes.txt.pdf")) << "the shared record";
+    EXPECT_EQ(rowText(QStringLiteral("attachmentRow0"), "attachmentName"), QStringLiteral("notes.txt.pdf"));
+    page()->renameAttachment(1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    EXPECT_EQ(modalText("alertField"), QStringLiteral("photo.tar"));
+    click(modalPart("alertAction0"));
+
+    click(findItem(pagePart("attachmentRow1"), QStringLiteral("attachmentTap")), Qt::RightButton);
+    ASSERT_TRUE(modalPart("menuRow2"));
+    click(modalPart("menuRow2"));
+    ASSERT_EQ(page()->workingCopy().attachments.size(), 1);
+    click(pagePart("exitButton"));
+    const TaskEditOutcome outcome = QCoro::waitFor(shown);
+    ASSERT_TRUE(outcome.result);
+    ASSERT_EQ(outcome.result->attachments.size(), 2) << "✕ drops the removal";
+    EXPECT_EQ(outcome.result->attachments[0]->name, QStringLiteral("notes.txt.pdf")) << "✕ keeps the rename";
+}
+
 TEST_F(TaskEditPageTest, RendersInLightAndDark)
 {
     Task deadline(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 18));
@@ -451,6 +1052,64 @@ TEST_F(TaskEditPageTest, RendersInLightAndDark)
             Navigator::instance()->pop();
             QCoro::waitFor(shown);
         }
+    }
+}
+
+// The step card as a timeline (a step done, one under way, one overdue, one on another day, one
+// undated), a picture and a document, comments, and the add menu, in light and dark.
+TEST_F(TaskEditPageTest, RendersTheTimelineAttachmentsCommentsAndTheAddMenu)
+{
+    SubTask checkIn = stepOf("签到", std::nullopt, at(3, 4, 8, 30));
+    checkIn.done = true;
+    SubTask lesson = stepOf("布置展台", at(3, 4, 9, 30), at(3, 4, 11));
+    lesson.description = QStringLiteral("桌布、海报和报名表");
+    lesson.location = QStringLiteral("东区体育馆");
+    SubTask posters = stepOf("取海报", std::nullopt, at(3, 4, 9, 15));
+    SubTask defence = stepOf("面试新成员", at(3, 4, 14), at(3, 4, 16));
+    defence.location = QStringLiteral("活动室 203");
+    SubTask report = stepOf("交总结", std::nullopt, at(3, 6, 18));
+    report.reminderMinutes = 60;
+    Task task = withSteps({checkIn, lesson, posters, defence, report, stepOf("发招新推送", std::nullopt, std::nullopt)});
+    task.startTime = at(3, 4, 8);
+    task.endTime = at(3, 4, 17);
+    task.description = QStringLiteral("春季社团招新，物料在器材室");
+    task.attachments = {TaskAttachment::make(QStringLiteral("展台布置.png"), attachmentImage(QStringLiteral("1_展台布置.png")), 48211),
+                        TaskAttachment::make(QStringLiteral("报名表（终版）.docx"), taskAttachmentFolder() + QStringLiteral("/2_报名表.docx"), 183500)};
+    task.comments = {TaskComment(QStringLiteral("器材室钥匙在小林那里"), at(3, 3, 21, 40)),
+                     TaskComment(QStringLiteral("海报多印 20 张"), at(3, 4, 8, 5))};
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("task_edit")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    auto save = [&dir](const QImage& image, const QString& name) {
+        ASSERT_FALSE(image.isNull());
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 30; y += 5) {
+            for (int x = 0; x < image.width() && colours.size() < 30; x += 5) {
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        EXPECT_GE(colours.size(), 20u) << "looks empty";
+        EXPECT_TRUE(image.save(dir.filePath(name + QStringLiteral(".png"))));
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        SystemColors::instance()->setDark(dark);
+        auto shown = showTaskEditPage(task, task.subtasks[3].uid);
+        QTest::qWait(50);
+        reveal(pagePart("subtaskSection"));
+        QTest::qWait(100);
+        save(window->grabWindow(), QStringLiteral("timeline-") + theme);
+        reveal(pagePart("attachmentSection"));
+        QTest::qWait(100);
+        save(window->grabWindow(), QStringLiteral("attachments-comments-") + theme);
+        reveal(pagePart("addSubtaskRow"));
+        click(pagePart("addSubtaskRow"));
+        ASSERT_TRUE(modalPart("menuRow2"));
+        QTest::qWait(100);
+        save(window->grabWindow(), QStringLiteral("add-menu-") + theme);
+        click(modalPart("menuCancel"));
+        Navigator::instance()->pop();
+        QCoro::waitFor(shown);
     }
 }
 

@@ -57,7 +57,7 @@ QCoro::Task<std::optional<Task>> pickWithSheet(std::vector<Task> candidates)
 {
     const QVariantMap properties{{QStringLiteral("rows"), pickerRows(candidates)}};
     ModalRequest* request =
-        ModalKit::instance()->openPopup(QStringLiteral("../page/focus/FocusTaskPickerSheet.qml"), properties, true);
+        ModalKit::instance()->openPopup(QStringLiteral("TaskPickerSheetPopup.qml"), properties, true);
     const QVariant answer = co_await *request;
     bool ok = false;
     const int index = answer.toInt(&ok);

@@ -13,6 +13,7 @@
 #include "mod/sync/webdav_status.h"
 #include "page/option/option_hooks.h"
 #include "page/option/option_page_state.h"
+#include "page/option/settings_data_actions.h"
 #include "platform/desktop_alert_sound_store.h"
 #include "platform/desktop_notify.h"
 #include "services/diagnostic_log_service.h"
@@ -65,10 +66,12 @@ void logMissing(const QString& operation)
     DiagnosticLogService::instance().record(event);
 }
 
+// The data actions' alert: the message in 14-point text.
 QCoro::Task<void> showModAlert(QString title, QString message)
 {
+    const QList<SettingsDataActions::Paragraph> paragraphs{SettingsDataActions::Paragraph{message, 14}};
     const QStringList actions{QStringLiteral("好")};
-    const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
+    const std::optional<int> answer = co_await SettingsDataActions::ask(title, paragraphs, actions, 0);
     Q_UNUSED(answer);
 }
 

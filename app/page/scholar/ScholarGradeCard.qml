@@ -19,7 +19,7 @@ RoundRectangleCardWithForehead {
     }
 
     tint: Qt.rgba(0x3F / 255, 0xDE / 255, 0x17 / 255, 0.25)
-    tapAction: function() { if (page) page.openPage("成绩详情", true) }
+    tapAction: function() { GradePages.openGradeDetail() }
     forehead: Component {
         ScholarForehead {
             glyph: "🎓"

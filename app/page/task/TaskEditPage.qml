@@ -3,10 +3,11 @@ import QtQuick.Controls
 import Miravet
 
 // The task detail page "待办详情": completion and focus chips, title, description, the kind and
-// time card, the time status line, priority, repeat, tags, the places of the step, attachment
-// and comment sections, location, and "删除待办". Everything is read from the controller's working
-// copy; every control goes to the controller. Task texts come from outside (the learning
-// platform, other devices): they are shown as plain text.
+// time card, the time status line, priority, repeat, tags, the step card (plain rows, or the
+// timeline once a step has a time), attachments, location, comments, and "删除待办"; "更多" in the
+// bar. Everything is read from the controller's working copy; every control goes to the
+// controller. Task texts come from outside (the learning platform, other devices): they are
+// shown as plain text.
 Rectangle {
     id: page
     objectName: "taskEditPage"
@@ -18,6 +19,14 @@ Rectangle {
 
     StackView.onRemoved: c.dismissed()
 
+    function tint(c, alpha) {
+        return Qt.rgba(c.r, c.g, c.b, alpha)
+    }
+    // The send button and the field's submit key: the field keeps a blank text.
+    function sendComment(field) {
+        if (c.addComment(field.text))
+            field.clear()
+    }
     function priorityColor(p) {
         return p === 3 ? SystemColors.systemRed : p === 2 ? SystemColors.systemOrange
              : p === 1 ? SystemColors.systemBlue : SystemColors.systemGrey
@@ -35,24 +44,33 @@ Rectangle {
             width: parent.width
         }
     }
-    // A row of a card: the icon (or `leading`), 12 px, the content, and an optional trailing item.
+    // A row of a card: the 20 px icon (or `leading` in its place), 12 px, the content.
     component IconRow: Item {
         id: iconRow
         property string icon
         property color iconColor: SystemColors.tertiaryLabel
         property var tapAction: null
+        property Component leading: null
         default property alias content: slot.data
         width: parent ? parent.width : 300
-        implicitHeight: Math.max(20, slot.childrenRect.height) + 24
-        KitIcon {
+        implicitHeight: Math.max(rowIcon.height, slot.childrenRect.height) + 24
+        Item {
             id: rowIcon
             x: 16
             anchors.verticalCenter: parent.verticalCenter
-            width: 20
-            height: 20
-            name: iconRow.icon
-            weight: 1.8
-            color: iconRow.iconColor
+            width: iconRow.leading ? leadingLoader.width : 20
+            height: iconRow.leading ? leadingLoader.height : 20
+            KitIcon {
+                visible: !iconRow.leading
+                anchors.fill: parent
+                name: iconRow.icon
+                weight: 1.8
+                color: iconRow.iconColor
+            }
+            Loader {
+                id: leadingLoader
+                sourceComponent: iconRow.leading
+            }
         }
         MouseArea {
             anchors.fill: parent
@@ -117,6 +135,38 @@ Rectangle {
         }
     }
 
+    // A small filled ✕.
+    component SmallClose: Item {
+        id: close
+        property var tapAction: null
+        width: 22
+        height: 22
+        Rectangle {
+            anchors.centerIn: parent
+            width: 18; height: 18; radius: 9
+            color: SystemColors.tertiaryFill
+            KitIcon { anchors.centerIn: parent; width: 9; height: 9; name: "xmark"; weight: 3; color: SystemColors.secondaryLabel }
+        }
+        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: if (close.tapAction) close.tapAction() }
+    }
+    // A step's check button: an empty circle, or a filled green check circle when done.
+    component StepCheck: Item {
+        id: check
+        property bool done: false
+        property var tapAction: null
+        width: 28
+        height: 28
+        KitIcon {
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            name: check.done ? "check_circle_fill" : "circle"
+            weight: 1.8
+            color: check.done ? SystemColors.systemGreen : SystemColors.tertiaryLabel
+        }
+        MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: if (check.tapAction) check.tapAction() }
+    }
+
     // ---- navigation bar ----
     Item {
         id: navBar
@@ -145,7 +195,6 @@ Rectangle {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             Item {
-                // "更多": the menu comes with the attachment and comment sections.
                 objectName: "moreButton"
                 Accessible.name: "更多"
                 width: 44
@@ -158,6 +207,7 @@ Rectangle {
                     border.color: SystemColors.systemBlue
                     KitIcon { anchors.centerIn: parent; width: 14; height: 14; name: "ellipsis"; color: SystemColors.systemBlue }
                 }
+                MouseArea { anchors.fill: parent; onClicked: page.c.showMoreActions() }
             }
             Item {
                 objectName: "saveButton"
@@ -171,6 +221,7 @@ Rectangle {
 
     Flickable {
         id: scroller
+        objectName: "scroller"
         anchors.top: navBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -418,9 +469,412 @@ Rectangle {
                 }
             }
 
-            // The step timeline and the attachment section come with the page's second part.
-            Item { objectName: "subtaskSection"; width: 1; height: 0 }
-            Item { objectName: "attachmentSection"; width: 1; height: 0 }
+            // ---- steps ----
+            Card {
+                objectName: "subtaskSection"
+                IconRow {
+                    objectName: "subtaskHeader"
+                    icon: "list_bullet"
+                    Text {
+                        text: "子待办"
+                        font.pixelSize: 16
+                        color: SystemColors.label
+                    }
+                    Text {
+                        objectName: "subtaskCount"
+                        visible: text.length > 0
+                        x: parent.width - width
+                        text: page.c.subtaskCount
+                        font.pixelSize: 15
+                        color: SystemColors.secondaryLabel
+                    }
+                }
+                Row {
+                    objectName: "subtaskWarning"
+                    visible: page.c.subtaskWarning.length > 0
+                    x: 16
+                    height: 24
+                    spacing: 6
+                    KitIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        name: "exclamation_circle"
+                        weight: 2
+                        color: SystemColors.systemRed
+                    }
+                    Text {
+                        objectName: "subtaskWarningText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.c.subtaskWarning
+                        font.pixelSize: 13
+                        color: SystemColors.systemRed
+                    }
+                }
+                Item {
+                    objectName: "subtaskProgress"
+                    visible: page.c.subtaskCount.length > 0
+                    width: parent.width
+                    height: 16
+                    Rectangle {
+                        x: 16
+                        y: 4
+                        width: parent.width - 32
+                        height: 4
+                        radius: 2
+                        color: SystemColors.separator
+                        Rectangle {
+                            objectName: "subtaskProgressFill"
+                            width: parent.width * page.c.subtaskProgress
+                            height: parent.height
+                            radius: 2
+                            color: SystemColors.systemBlue
+                        }
+                    }
+                }
+                // Plain rows, while no step has a time.
+                Repeater {
+                    model: page.c.itinerary ? [] : page.c.subtaskRows
+                    delegate: Column {
+                        objectName: "subtaskRow" + index
+                        width: parent ? parent.width : 300
+                        Divider {}
+                        Item {
+                            width: parent.width
+                            height: Math.max(44, plainText.implicitHeight + 20)
+                            StepCheck {
+                                objectName: "subtaskCheck"
+                                x: 28
+                                anchors.verticalCenter: parent.verticalCenter
+                                done: modelData.done
+                                tapAction: () => page.c.toggleSubtask(modelData.uid)
+                            }
+                            Column {
+                                id: plainText
+                                objectName: "subtaskText"
+                                x: 64
+                                width: parent.width - x - 48
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 2
+                                Text {
+                                    objectName: "subtaskTitle"
+                                    width: parent.width
+                                    text: modelData.title
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 15
+                                    font.strikeout: modelData.done
+                                    color: modelData.done ? SystemColors.secondaryLabel : SystemColors.label
+                                }
+                                Text {
+                                    visible: modelData.meta.length > 0
+                                    width: parent.width
+                                    text: modelData.meta
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 12
+                                    color: SystemColors.secondaryLabel
+                                }
+                                TapHandler { onTapped: page.c.editSubtask(modelData.uid) }
+                            }
+                            SmallClose {
+                                objectName: "removeSubtask"
+                                anchors.right: parent.right
+                                anchors.rightMargin: 14
+                                anchors.verticalCenter: parent.verticalCenter
+                                tapAction: () => page.c.removeSubtask(modelData.uid)
+                            }
+                        }
+                    }
+                }
+                // The timeline, once a step has a time.
+                Column {
+                    objectName: "subtaskTimeline"
+                    visible: page.c.itinerary
+                    width: parent.width
+                    Divider {}
+                    Item { width: 1; height: 10 }
+                    Repeater {
+                        model: page.c.itinerary ? page.c.subtaskRows : []
+                        delegate: Column {
+                            id: step
+                            objectName: "timelineRow" + index
+                            readonly property color accent: modelData.inProgress ? SystemColors.systemBlue
+                                                          : modelData.overdue ? SystemColors.systemRed
+                                                          : SystemColors.secondaryLabel
+                            width: parent ? parent.width : 300
+                            Row {
+                                objectName: "itineraryHeading"
+                                visible: modelData.headingAbove
+                                x: 16
+                                height: 26
+                                spacing: 5
+                                KitIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 12
+                                    height: 12
+                                    name: "clock"
+                                    weight: 2
+                                    color: SystemColors.secondaryLabel
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "行程"
+                                    font.pixelSize: 12
+                                    color: SystemColors.secondaryLabel
+                                }
+                            }
+                            Item {
+                                width: parent.width
+                                height: body.height + 12
+                                // Left column: the day (another day only) above the time.
+                                Column {
+                                    visible: modelData.dated
+                                    x: 4
+                                    y: 6
+                                    width: 74
+                                    Text {
+                                        objectName: "dateLabel"
+                                        visible: text.length > 0
+                                        width: parent.width
+                                        horizontalAlignment: Text.AlignRight
+                                        text: modelData.dateLabel
+                                        font.pixelSize: 10
+                                        color: SystemColors.secondaryLabel
+                                    }
+                                    Text {
+                                        objectName: "timeLabel"
+                                        width: parent.width
+                                        horizontalAlignment: Text.AlignRight
+                                        text: modelData.timeLabel
+                                        font.pixelSize: 12
+                                        // A span's two times shrink to stay inside the column.
+                                        fontSizeMode: Text.HorizontalFit
+                                        minimumPixelSize: 9
+                                        font.weight: modelData.inProgress ? 600 : 400
+                                        color: step.accent
+                                    }
+                                }
+                                // Rail: the dot, and the line down to the next dated step.
+                                Item {
+                                    id: rail
+                                    visible: modelData.dated
+                                    x: 78
+                                    width: 18
+                                    height: parent.height
+                                    Rectangle {
+                                        id: dot
+                                        objectName: "railDot"
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        y: 10
+                                        width: 9
+                                        height: 9
+                                        radius: 4.5
+                                        color: modelData.done ? SystemColors.systemGreen
+                                             : modelData.inProgress ? SystemColors.systemBlue : SystemColors.separator
+                                    }
+                                    Rectangle {
+                                        objectName: "railLine"
+                                        visible: modelData.continues
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        y: dot.y + dot.height + 3
+                                        width: 1.5
+                                        height: parent.height - y + 7
+                                        color: SystemColors.separator
+                                    }
+                                }
+                                Rectangle {
+                                    id: body
+                                    objectName: "stepBody"
+                                    x: rail.x + rail.width + 8
+                                    width: parent.width - x - 12
+                                    height: bodyColumn.implicitHeight + 12
+                                    radius: 10
+                                    color: modelData.inProgress || modelData.highlighted
+                                           ? page.tint(SystemColors.systemBlue, 0.08) : "transparent"
+                                    Column {
+                                        id: bodyColumn
+                                        objectName: "subtaskText"
+                                        x: 8
+                                        y: 6
+                                        width: parent.width - 16 - 30
+                                        spacing: 3
+                                        Row {
+                                            width: parent.width
+                                            spacing: 6
+                                            Text {
+                                                objectName: "subtaskTitle"
+                                                width: Math.min(implicitWidth, parent.width - (progressPill.visible ? progressPill.width + 6 : 0))
+                                                text: modelData.title
+                                                textFormat: Text.PlainText
+                                                wrapMode: Text.Wrap
+                                                font.pixelSize: 15
+                                                font.weight: modelData.inProgress ? 600 : 400
+                                                font.strikeout: modelData.done
+                                                color: modelData.done ? SystemColors.secondaryLabel
+                                                     : modelData.overdue ? SystemColors.systemRed : SystemColors.label
+                                            }
+                                            Rectangle {
+                                                id: progressPill
+                                                objectName: "inProgressPill"
+                                                visible: modelData.inProgress
+                                                width: pillLabel.implicitWidth + 12
+                                                height: pillLabel.implicitHeight + 4
+                                                radius: 6
+                                                color: page.tint(SystemColors.systemBlue, 0.12)
+                                                Text {
+                                                    id: pillLabel
+                                                    anchors.centerIn: parent
+                                                    text: "进行中"
+                                                    font.pixelSize: 11
+                                                    color: SystemColors.systemBlue
+                                                }
+                                            }
+                                        }
+                                        Text {
+                                            visible: modelData.description.length > 0
+                                            width: parent.width
+                                            text: modelData.description
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            font.pixelSize: 12
+                                            color: SystemColors.secondaryLabel
+                                        }
+                                        Row {
+                                            visible: modelData.location.length > 0
+                                            spacing: 3
+                                            KitIcon {
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                width: 11
+                                                height: 11
+                                                name: "location_fill"
+                                                color: page.accent
+                                            }
+                                            Text {
+                                                text: modelData.location
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: 12
+                                                color: page.accent
+                                            }
+                                        }
+                                        Row {
+                                            objectName: "reminderHint"
+                                            visible: modelData.hint.length > 0
+                                            spacing: 4
+                                            KitIcon {
+                                                objectName: "hintBell"
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                width: 12
+                                                height: 12
+                                                name: modelData.hintAhead ? "bell" : "bell_slash"
+                                                weight: 1.8
+                                                color: SystemColors.secondaryLabel
+                                            }
+                                            Text {
+                                                objectName: "hintText"
+                                                text: modelData.hint
+                                                font.pixelSize: 11
+                                                color: SystemColors.secondaryLabel
+                                            }
+                                        }
+                                        TapHandler { onTapped: page.c.editSubtask(modelData.uid) }
+                                    }
+                                    StepCheck {
+                                        objectName: "subtaskCheck"
+                                        anchors.right: parent.right
+                                        anchors.rightMargin: 2
+                                        y: 2
+                                        done: modelData.done
+                                        tapAction: () => page.c.toggleSubtask(modelData.uid)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                Divider {}
+                IconRow {
+                    objectName: "addSubtaskRow"
+                    icon: "plus"
+                    iconColor: SystemColors.secondaryLabel
+                    tapAction: () => page.c.addSubtask()
+                    Text {
+                        text: "添加子待办"
+                        font.pixelSize: 16
+                        color: SystemColors.secondaryLabel
+                    }
+                }
+            }
+
+            // ---- attachments ----
+            Card {
+                objectName: "attachmentSection"
+                Repeater {
+                    model: page.c.attachments
+                    delegate: Item {
+                        objectName: "attachmentRow" + index
+                        width: parent ? parent.width : 300
+                        height: attachmentRow.height + 0.5
+                        Component {
+                            id: thumbnailComponent
+                            AttachmentThumbnail { path: modelData.thumbnail }
+                        }
+                        // A tap opens the file, a right click offers the actions.
+                        ContextMenuRegion {
+                            objectName: "attachmentTap"
+                            anchors.fill: attachmentRow
+                            tapAction: () => page.c.openAttachment(index)
+                            longPressAction: () => page.c.attachmentActions(index)
+                        }
+                        IconRow {
+                            id: attachmentRow
+                            icon: "paperclip"
+                            leading: modelData.thumbnail.length > 0 ? thumbnailComponent : null
+                            Row {
+                                width: parent.width - 30
+                                spacing: 8
+                                Text {
+                                    objectName: "attachmentName"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.min(implicitWidth, parent.width - (sizeText.visible ? sizeText.implicitWidth + 8 : 0))
+                                    text: modelData.name
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    font.pixelSize: 15
+                                    color: SystemColors.label
+                                }
+                                Text {
+                                    id: sizeText
+                                    visible: modelData.sizeText.length > 0
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: modelData.sizeText
+                                    font.pixelSize: 12
+                                    color: SystemColors.secondaryLabel
+                                }
+                            }
+                            SmallClose {
+                                objectName: "removeAttachment" + index
+                                x: parent.width - width
+                                y: -2
+                                tapAction: () => page.c.removeAttachment(index)
+                            }
+                        }
+                        Divider { y: attachmentRow.height }
+                    }
+                }
+                IconRow {
+                    objectName: "addAttachmentRow"
+                    icon: "paperclip"
+                    iconColor: SystemColors.secondaryLabel
+                    tapAction: () => page.c.pickAttachments()
+                    Text {
+                        text: "添加附件"
+                        font.pixelSize: 16
+                        color: SystemColors.secondaryLabel
+                    }
+                }
+            }
 
             Card {
                 IconRow {
@@ -446,8 +900,84 @@ Rectangle {
                 font.pixelSize: 13
                 color: SystemColors.secondaryLabel
             }
-            // The comment section comes with the page's second part.
-            Item { objectName: "commentSection"; width: 1; height: 0 }
+            Card {
+                objectName: "commentSection"
+                IconRow {
+                    objectName: "noComments"
+                    visible: page.c.comments.length === 0
+                    icon: "bubble"
+                    iconColor: SystemColors.secondaryLabel
+                    Text {
+                        text: "还没有评论"
+                        font.pixelSize: 16
+                        color: SystemColors.secondaryLabel
+                    }
+                }
+                Repeater {
+                    model: page.c.comments
+                    delegate: Item {
+                        objectName: "commentRow" + index
+                        width: parent ? parent.width : 300
+                        height: commentRow.height + 0.5
+                        IconRow {
+                            id: commentRow
+                            icon: "text_bubble"
+                            Column {
+                                width: parent.width - 30
+                                spacing: 2
+                                Text {
+                                    objectName: "commentContent"
+                                    width: parent.width
+                                    text: modelData.content
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 15
+                                    color: SystemColors.label
+                                }
+                                Text {
+                                    objectName: "commentTime"
+                                    text: modelData.timeText
+                                    font.pixelSize: 12
+                                    color: SystemColors.secondaryLabel
+                                }
+                            }
+                            SmallClose {
+                                objectName: "removeComment" + index
+                                x: parent.width - width
+                                y: -2
+                                tapAction: () => page.c.removeComment(index)
+                            }
+                        }
+                        Divider { y: commentRow.height }
+                    }
+                }
+                IconRow {
+                    objectName: "commentInputRow"
+                    icon: "pencil"
+                    iconColor: SystemColors.systemBlue
+                    TextField {
+                        id: commentInput
+                        objectName: "commentInput"
+                        width: parent.width - 34
+                        placeholderText: "写下备注或评论"
+                        placeholderTextColor: SystemColors.tertiaryLabel
+                        font.pixelSize: 16
+                        color: SystemColors.label
+                        background: null
+                        padding: 0
+                        onAccepted: page.sendComment(commentInput)
+                    }
+                    Item {
+                        objectName: "sendComment"
+                        x: parent.width - width
+                        y: (commentInput.height - height) / 2
+                        width: 24
+                        height: 24
+                        KitIcon { anchors.fill: parent; name: "arrow_up_circle_fill"; color: SystemColors.systemBlue }
+                        MouseArea { anchors.fill: parent; anchors.margins: -6; onClicked: page.sendComment(commentInput) }
+                    }
+                }
+            }
 
             Item { width: 1; height: 12 }
             Text {

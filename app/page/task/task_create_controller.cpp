@@ -1,27 +1,21 @@
 #include "page/task/task_create_controller.h"
 
 #include "design/date_time_sheet.h"
-#include "design/design_kit.h"
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
 #include "design/tag_sheets.h"
 #include "design/task_time_panel.h"
 #include "mod/course_mount_store.h"
-#include "mod/task/attachment_helper.h"
 #include "mod/task/task_create_rules.h"
 #include "mod/task/task_time_rules.h"
-#include "model/task_attachment_path.h"
 #include "page/task/ai_compose_hook.h"
-#include "page/task/attachment_rename_dialog.h"
 #include "utils/clock.h"
 #include "utils/run_detached.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QVariantMap>
 
-#include <exception>
 #include <functional>
 
 namespace {
@@ -35,19 +29,6 @@ bool shown(const Page& page)
     return page && page->isOpen();
 }
 
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const FileSystemException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("未知错误");
-}
-
 QColor priorityColour(TaskPriority priority)
 {
     const SystemColors* colours = SystemColors::instance();
@@ -58,17 +39,6 @@ QColor priorityColour(TaskPriority priority)
     case TaskPriority::urgent: return colours->systemRed();
     }
     return {};
-}
-
-// The image's path in this device's attachment folder, or none: a record from another device
-// (or pointing anywhere else) is never read from here.
-std::optional<QString> checkedFile(const TaskAttachment& attachment)
-{
-    const std::optional<QString> resolved = resolveTaskAttachmentPath(attachment.path);
-    if (!resolved || !QFileInfo(*resolved).isFile()) {
-        return std::nullopt;
-    }
-    return resolved;
 }
 
 QCoro::Task<void> alertFlow(QString text)
@@ -174,99 +144,6 @@ QCoro::Task<void> subtaskTimeFlow(Page page, QString uid)
     page->edited();
 }
 
-QCoro::Task<void> pickAttachmentsFlow(Page page)
-{
-    QList<TaskAttachment> picked;
-    std::exception_ptr failure;
-    try {
-        const QPointer<QObject> context(page.data());
-        const QList<TaskAttachment> copied = co_await pickAttachments(context);
-        picked = copied;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!shown(page)) {
-        co_return;
-    }
-    if (failure) {
-        page->alert(QStringLiteral("选择文件失败：") + failureText(failure));
-        co_return;
-    }
-    if (picked.isEmpty()) {
-        co_return;
-    }
-    for (const TaskAttachment& attachment : picked) {
-        page->workingCopy().attachments.append(std::make_shared<TaskAttachment>(attachment));
-    }
-    page->edited();
-}
-
-QCoro::Task<void> openAttachmentFlow(Page page, TaskAttachmentRef attachment)
-{
-    std::exception_ptr failure;
-    try {
-        const QPointer<QObject> context(page.data());
-        if (DesignKit::isImageFile(attachment->path)) {
-            const std::optional<QString> file = checkedFile(*attachment);
-            if (!file) {
-                throw FileSystemException(QStringLiteral("附件文件已不存在"));
-            }
-            const QString name = attachment->name;
-            const QString path = *file;
-            co_await showImagePreview(name, path);
-        } else {
-            const TaskAttachment record = *attachment;
-            co_await openAttachment(context, record);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && shown(page)) {
-        page->alert(QStringLiteral("打开附件失败：") + failureText(failure));
-    }
-}
-
-QCoro::Task<void> renameFlow(Page page, TaskAttachmentRef attachment)
-{
-    const QString current = attachment->name;
-    const std::optional<QString> name = co_await askAttachmentRename(current);
-    if (!shown(page) || !name) {
-        co_return;
-    }
-    // The record is shared with the draft the page was opened on: the new name shows there too.
-    // The stored file keeps its name.
-    attachment->name = *name;
-    page->edited();
-}
-
-QCoro::Task<void> attachmentMenuFlow(Page page, TaskAttachmentRef attachment)
-{
-    const QList<BriselMenuItem> items{
-        {QStringLiteral("重命名"), QStringLiteral("pencil"), false,
-         [page, attachment] {
-             if (shown(page)) {
-                 runDetached([page, attachment] { return renameFlow(page, attachment); }, kWhat);
-             }
-         }},
-        {QStringLiteral("打开"), QStringLiteral("square_arrow_up"), false,
-         [page, attachment] {
-             if (shown(page)) {
-                 runDetached([page, attachment] { return openAttachmentFlow(page, attachment); }, kWhat);
-             }
-         }},
-        {QStringLiteral("删除"), QStringLiteral("trash"), true,
-         [page, attachment] {
-             if (shown(page)) {
-                 page->removeAttachmentRecord(attachment);
-             }
-         }},
-    };
-    const QString title = attachment->name;
-    const QString message;
-    const QVariant chosen = co_await showBriselMenu(items, title, message);
-    Q_UNUSED(chosen);
-}
-
 QCoro::Task<void> aiFlow(Page page)
 {
     const QString source = TaskCreateRules::aiSourceText(page->summary(), page->description());
@@ -293,20 +170,10 @@ void detached(TaskCreateController* self, QCoro::Task<void> (*flow)(Page))
     runDetached([page, flow] { return flow(page); }, kWhat);
 }
 
-void detachedWith(TaskCreateController* self, TaskAttachmentRef attachment,
-                  QCoro::Task<void> (*flow)(Page, TaskAttachmentRef))
-{
-    if (!self->isOpen() || !attachment) {
-        return;
-    }
-    Page page(self);
-    runDetached([page, attachment, flow] { return flow(page, attachment); }, kWhat);
-}
-
 }  // namespace
 
 TaskCreateController::TaskCreateController(QObject* parent)
-    : QObject(parent), m_copy(std::make_shared<Task>(DateTime(), DateTime(), DateTime()))
+    : AttachmentCardPage(MissingPicture::alert, parent), m_copy(std::make_shared<Task>(DateTime(), DateTime(), DateTime()))
 {
 }
 
@@ -398,19 +265,7 @@ QVariantList TaskCreateController::subtasks() const
 
 QVariantList TaskCreateController::attachments() const
 {
-    QVariantList rows;
-    for (const TaskAttachmentRef& attachment : m_copy->attachments) {
-        if (!attachment) {
-            continue;
-        }
-        const bool image = DesignKit::isImageFile(attachment->path);
-        const std::optional<QString> file = image ? checkedFile(*attachment) : std::nullopt;
-        rows.append(QVariantMap{{QStringLiteral("name"), attachment->name},
-                                {QStringLiteral("sizeText"), formatFileSize(attachment->size)},
-                                {QStringLiteral("isImage"), image},
-                                {QStringLiteral("thumbnail"), file.value_or(QString())}});
-    }
-    return rows;
+    return attachmentRows(m_copy->attachments);
 }
 
 void TaskCreateController::changeKind(int kind)
@@ -491,41 +346,6 @@ void TaskCreateController::removeSubtask(int index)
     }
 }
 
-void TaskCreateController::pickAttachments()
-{
-    detached(this, &pickAttachmentsFlow);
-}
-
-void TaskCreateController::openAttachment(int index)
-{
-    detachedWith(this, attachmentAt(index), &openAttachmentFlow);
-}
-
-void TaskCreateController::attachmentActions(int index)
-{
-    detachedWith(this, attachmentAt(index), &attachmentMenuFlow);
-}
-
-void TaskCreateController::renameAttachment(int index)
-{
-    detachedWith(this, attachmentAt(index), &renameFlow);
-}
-
-void TaskCreateController::removeAttachment(int index)
-{
-    if (const TaskAttachmentRef attachment = attachmentAt(index)) {
-        removeAttachmentRecord(attachment);
-    }
-}
-
-void TaskCreateController::removeAttachmentRecord(const TaskAttachmentRef& attachment)
-{
-    // Only the working copy lets go of it; the copied file stays in the attachment folder.
-    if (m_open && m_copy->attachments.removeOne(attachment)) {
-        emit changed();
-    }
-}
-
 void TaskCreateController::runAiCompose()
 {
     detached(this, &aiFlow);
@@ -565,12 +385,4 @@ void TaskCreateController::close(std::optional<Task> result)
     m_open = false;
     m_result = std::move(result);
     emit closed();
-}
-
-TaskAttachmentRef TaskCreateController::attachmentAt(int index) const
-{
-    if (index < 0 || index >= m_copy->attachments.size()) {
-        return nullptr;
-    }
-    return m_copy->attachments.at(index);
 }

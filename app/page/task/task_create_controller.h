@@ -2,6 +2,7 @@
 
 #include "mod/course_choice.h"
 #include "model/task.h"
+#include "page/task/attachment_card_page.h"
 
 #include <QList>
 #include <QObject>
@@ -14,14 +15,15 @@
 #include <optional>
 
 // The new-task page's state (TaskCreatePage.qml): the working copy of the draft it was opened
-// on, and the controls' actions (TaskCreateRules). The page never writes the list or the store:
+// on, and the controls' actions (TaskCreateRules; the attachment card's are AttachmentCardPage's,
+// where a picture that cannot be read here is refused with the missing-file alert). The page never writes the list or the store:
 // it hands the saved working copy, or nothing, to whoever opened it (task_create.h).
 //
 // The three text fields write the working copy as typed and redraw only what reads them
 // (textsChanged); changed() redraws everything after any other edit, and the dated chips read
 // the clock at every redraw. A sheet, dialog, picker or the AI
 // helper that answers after the page has closed changes nothing.
-class TaskCreateController : public QObject {
+class TaskCreateController : public AttachmentCardPage {
     Q_OBJECT
     QML_ELEMENT
     // The navigation bar's middle and its save button.
@@ -88,7 +90,7 @@ public:
     QVariantList subtasks() const;
     QStringList tags() const { return m_copy->tags; }
     QVariantList attachments() const;
-    bool isOpen() const { return m_open; }
+    bool isOpen() const override { return m_open; }
 
     // ---- controls ----
     Q_INVOKABLE void changeKind(int kind);
@@ -102,11 +104,6 @@ public:
     Q_INVOKABLE void removeTag(const QString& tag);
     Q_INVOKABLE void editSubtaskTime(int index);
     Q_INVOKABLE void removeSubtask(int index);
-    Q_INVOKABLE void pickAttachments();
-    Q_INVOKABLE void openAttachment(int index);
-    Q_INVOKABLE void attachmentActions(int index);
-    Q_INVOKABLE void renameAttachment(int index);
-    Q_INVOKABLE void removeAttachment(int index);
     Q_INVOKABLE void runAiCompose();
 
     // ---- the ways out ----
@@ -124,14 +121,14 @@ public:
     // The page's result once closed: the saved task, or none.
     const std::optional<Task>& result() const { return m_result; }
     // Redraws after an edit made from C++ (a picker's answer, the AI helper's draft).
-    void edited()
+    void edited() override
     {
         emit textsChanged();
         emit changed();
     }
     // Shows a notice with "确定" (not awaited).
-    void alert(const QString& text);
-    void removeAttachmentRecord(const TaskAttachmentRef& attachment);
+    void alert(const QString& text) override;
+    TaskAttachmentList& attachmentList() override { return m_copy->attachments; }
 
 signals:
     void changed();
@@ -141,7 +138,6 @@ signals:
 
 private:
     void close(std::optional<Task> result);
-    TaskAttachmentRef attachmentAt(int index) const;
 
     QString m_title;
     QString m_actionLabel;

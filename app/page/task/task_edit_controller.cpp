@@ -8,10 +8,15 @@
 #include "mod/focus/focus_engine.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/repeat_setting.h"
+#include "mod/task/subtask_timeline.h"
+#include "mod/task/system_alarm.h"
 #include "mod/task/task_completion.h"
+#include "mod/task/task_controller.h"
 #include "mod/task/task_edit_rules.h"
 #include "mod/task/task_time_rules.h"
 #include "page/focus/focus_entry.h"
+#include "page/task/ai_subtasks_hook.h"
+#include "page/task/task_create.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
@@ -20,6 +25,10 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -28,6 +37,9 @@ namespace {
 const QString kWhat = QStringLiteral("[Miravet]");
 
 using Page = QPointer<TaskEditController>;
+
+// The share of the window's height the new-task page covers when it edits a step.
+constexpr double kStepSheetShare = 0.86;
 
 bool shown(const Page& page)
 {
@@ -183,6 +195,170 @@ QCoro::Task<void> focusFlow(Page page)
     }
 }
 
+SubTask* stepWithUid(Task& task, const QString& uid)
+{
+    for (SubTask& step : task.subtasks) {
+        if (step.uid == uid) {
+            return &step;
+        }
+    }
+    return nullptr;
+}
+
+// A choice of a menu opened by a tap shows as a bottom sheet, not at an earlier right click.
+void forgetRightClick()
+{
+    ModalKit::instance()->clearRightClick();
+}
+
+QCoro::Task<void> createSubtaskFlow(Page page)
+{
+    // A blank draft due when the task ends.
+    const DateTime end = page->workingCopy().endTime;
+    Task draft(end, end, end);
+    draft.reset();
+    draft.endTime = end;
+    draft.startTime = end;
+    draft.repeatEndsTime = end.startOfDay();
+    const QString title = QStringLiteral("新建子待办");
+    const QString action = QStringLiteral("新建");
+    const std::optional<double> share = kStepSheetShare;
+    const std::optional<Task> saved = co_await openTaskCreatePage(draft, title, action, share);
+    if (!saved || !shown(page)) {
+        co_return;
+    }
+    page->workingCopy().subtasks.append(SubTask::fromTask(*saved));
+    page->edited();
+}
+
+QCoro::Task<void> editSubtaskFlow(Page page, QString uid)
+{
+    const SubTask* step = stepWithUid(page->workingCopy(), uid);
+    if (!step) {
+        co_return;
+    }
+    const Task draft = step->toTask();
+    const QString title = QStringLiteral("编辑子待办");
+    const QString action = QStringLiteral("保存");
+    const std::optional<double> share = kStepSheetShare;
+    const std::optional<Task> saved = co_await openTaskCreatePage(draft, title, action, share);
+    if (!saved || !shown(page)) {
+        co_return;
+    }
+    // Looked up again: the list may have changed while the sheet was open.
+    if (SubTask* target = stepWithUid(page->workingCopy(), uid)) {
+        target->applyFromTask(*saved);
+        page->edited();
+    }
+}
+
+QCoro::Task<void> pickExistingFlow(Page page)
+{
+    std::vector<Task> candidates;
+    if (TaskController* controller = Locator::tryFind<TaskController>()) {
+        candidates = SubtaskTimeline::existingTaskCandidates(controller->list().items(), page->workingCopy().uid);
+    }
+    if (candidates.empty()) {
+        page->alert(QStringLiteral("还没有其它待办可以选"));
+        co_return;
+    }
+    QVariantList rows;
+    for (const Task& t : candidates) {
+        rows.append(QVariantMap{
+            {QStringLiteral("title"), t.summary.isEmpty() ? QStringLiteral("(未命名待办)") : t.summary},
+            {QStringLiteral("detail"), QStringLiteral("截止 ") + TimeHelper::chineseDateTime(t.endTime)}});
+    }
+    const QVariantMap properties{{QStringLiteral("title"), QStringLiteral("选择现有待办")},
+                                 {QStringLiteral("heightShare"), 0.6},
+                                 {QStringLiteral("rows"), rows}};
+    ModalRequest* request = ModalKit::instance()->openPopup(QStringLiteral("TaskPickerSheetPopup.qml"), properties, true);
+    const QVariant answer = co_await *request;
+    bool ok = false;
+    const int index = answer.toInt(&ok);
+    if (ModalRequest::isNothing(answer) || !ok || index < 0 || index >= int(candidates.size()) || !shown(page)) {
+        co_return;
+    }
+    // The chosen task stays a task of its own; the step is a new one made from it.
+    page->workingCopy().subtasks.append(SubTask::fromTask(candidates[size_t(index)]));
+    page->edited();
+}
+
+QCoro::Task<void> aiSubtasksFlow(Page page)
+{
+    const QPointer<QObject> context(page.data());
+    Task* task = &page->workingCopy();
+    const std::function<void()> redraw = [page] {
+        if (shown(page)) {
+            page->edited();
+        }
+    };
+    co_await runAiSubtasks(context, task, redraw);
+}
+
+QCoro::Task<void> addSubtaskFlow(Page page)
+{
+    enum class Choice { none, existing, create, ai };
+    // The items only record the choice; it runs once the menu has gone.
+    const auto choice = std::make_shared<Choice>(Choice::none);
+    const QList<BriselMenuItem> items{
+        {QStringLiteral("选择现有待办"), QStringLiteral("list_bullet"), false, [choice] { *choice = Choice::existing; }},
+        {QStringLiteral("新建子待办"), QStringLiteral("plus"), false, [choice] { *choice = Choice::create; }},
+        {QStringLiteral("AI 拆成子待办"), QStringLiteral("sparkles"), false, [choice] { *choice = Choice::ai; }},
+    };
+    const QString title = QStringLiteral("添加子待办");
+    const QString message = QStringLiteral("还没想好怎么拆？可以让 AI 按这条待办的内容给出几条能做的小步骤。");
+    forgetRightClick();
+    const QVariant chosen = co_await showBriselMenu(items, title, message);
+    Q_UNUSED(chosen);
+    if (!shown(page)) {
+        co_return;
+    }
+    switch (*choice) {
+    case Choice::existing: co_await pickExistingFlow(page); break;
+    case Choice::create: co_await createSubtaskFlow(page); break;
+    case Choice::ai: co_await aiSubtasksFlow(page); break;
+    case Choice::none: break;
+    }
+}
+
+QCoro::Task<void> systemAlarmFlow(Page page)
+{
+    const QPointer<QObject> context(page.data());
+    const Task task = page->workingCopy();
+    co_await SystemAlarm::setSystemAlarmForTask(context, task);
+}
+
+QCoro::Task<void> moreFlow(Page page)
+{
+    const bool starred = page->workingCopy().starred;
+    const QList<BriselMenuItem> items{
+        {starred ? QStringLiteral("取消星标") : QStringLiteral("星标"),
+         starred ? QStringLiteral("star_fill") : QStringLiteral("star"), false,
+         [page] {
+             if (shown(page)) {
+                 page->workingCopy().starred = !page->workingCopy().starred;
+                 page->edited();
+             }
+         }},
+        {QStringLiteral("设为系统闹钟"), QStringLiteral("alarm"), false,
+         [page] {
+             if (shown(page)) {
+                 runDetached([page] { return systemAlarmFlow(page); }, kWhat);
+             }
+         }},
+        {QStringLiteral("删除待办"), QStringLiteral("trash"), true,
+         [page] {
+             if (shown(page)) {
+                 page->removeAndExit();
+             }
+         }},
+    };
+    forgetRightClick();
+    const QString none;
+    const QVariant chosen = co_await showBriselMenu(items, none, none);
+    Q_UNUSED(chosen);
+}
+
 QCoro::Task<void> alertFlow(QString text)
 {
     const QStringList actions{QStringLiteral("确定")};
@@ -202,8 +378,13 @@ void detached(TaskEditController* self, QCoro::Task<void> (*flow)(Page))
 }  // namespace
 
 TaskEditController::TaskEditController(QObject* parent)
-    : QObject(parent), m_opened(DateTime(), DateTime(), DateTime()), m_copy(DateTime(), DateTime(), DateTime())
+    : AttachmentCardPage(MissingPicture::preview, parent),
+      m_opened(DateTime(), DateTime(), DateTime()),
+      m_copy(DateTime(), DateTime(), DateTime())
 {
+    // Connected first, so the step card is read anew before anything redraws from changed().
+    connect(this, &TaskEditController::changed, this, &TaskEditController::redrawSteps);
+    connect(this, &TaskEditController::clockTick, this, &TaskEditController::redrawSteps);
 }
 
 TaskEditController::~TaskEditController() = default;
@@ -318,6 +499,81 @@ QString TaskEditController::repeatText() const
     return QStringLiteral("设置重复：") + RepeatSetting::fromTask(m_copy).label();
 }
 
+QString TaskEditController::subtaskCount() const
+{
+    return SubtaskTimeline::countText(m_copy);
+}
+
+qreal TaskEditController::subtaskProgress() const
+{
+    return m_copy.subtaskProgress();
+}
+
+bool TaskEditController::itinerary() const
+{
+    return SubtaskTimeline::_isItinerary(m_copy);
+}
+
+QVariantList TaskEditController::attachments() const
+{
+    return attachmentRows(m_copy.attachments);
+}
+
+QVariantList TaskEditController::comments() const
+{
+    QVariantList rows;
+    for (const TaskComment& comment : m_copy.comments) {
+        rows.append(QVariantMap{{QStringLiteral("content"), comment.content},
+                                {QStringLiteral("timeText"), TimeHelper::chineseDateTime(comment.time)}});
+    }
+    return rows;
+}
+
+void TaskEditController::redrawSteps()
+{
+    const DateTime now = Clock::now();
+    const QList<SubTask>& steps = m_copy.subtasks;
+    QVariantList rows;
+    // Plain rows and timeline rows carry the same keys: the delegates of the form that is going
+    // away still read the other form's rows once before they are dropped.
+    auto rowOf = [&steps](int index, const QString& meta, const SubtaskTimeline::Row& r) {
+        const SubTask& step = steps.at(index);
+        return QVariantMap{{QStringLiteral("uid"), step.uid},
+                           {QStringLiteral("title"), step.title.isEmpty() ? QStringLiteral("(未命名子待办)") : step.title},
+                           {QStringLiteral("named"), !step.title.isEmpty()},
+                           {QStringLiteral("done"), step.done},
+                           {QStringLiteral("description"), step.description},
+                           {QStringLiteral("location"), step.location},
+                           {QStringLiteral("meta"), meta},
+                           {QStringLiteral("dated"), r.dated},
+                           {QStringLiteral("inProgress"), r.inProgress},
+                           {QStringLiteral("overdue"), r.overdue},
+                           {QStringLiteral("highlighted"), r.highlighted},
+                           {QStringLiteral("continues"), r.continues},
+                           {QStringLiteral("headingAbove"), r.headingAbove},
+                           {QStringLiteral("dateLabel"), r.labels.date},
+                           {QStringLiteral("timeLabel"), r.labels.time},
+                           {QStringLiteral("hint"), r.hint.text},
+                           {QStringLiteral("hintAhead"), r.hint.ahead}};
+    };
+    if (SubtaskTimeline::_isItinerary(m_copy)) {
+        const std::int64_t lead = leadOf(m_copy).count();
+        for (const SubtaskTimeline::Row& r : SubtaskTimeline::_buildSubtaskTimeline(m_copy, now, m_highlight, lead)) {
+            rows.append(rowOf(r.index, QString(), r));
+        }
+    } else {
+        for (int i = 0; i < steps.size(); ++i) {
+            rows.append(rowOf(i, SubtaskTimeline::_subtaskMeta(steps.at(i)), SubtaskTimeline::Row{}));
+        }
+    }
+    const QString warning = SubtaskTimeline::unfinishedWarning(m_copy);
+    if (rows != m_stepRows || warning != m_stepWarning) {
+        m_stepRows = rows;
+        m_stepWarning = warning;
+        emit stepsRedrawn();
+    }
+}
+
 void TaskEditController::changeKind(int kind)
 {
     if (!m_open || kind < int(TaskType::deadline) || kind > int(TaskType::memo)) {
@@ -391,6 +647,69 @@ void TaskEditController::toggleCompleted()
 void TaskEditController::startFocus()
 {
     detached(this, &focusFlow);
+}
+
+void TaskEditController::addSubtask()
+{
+    detached(this, &addSubtaskFlow);
+}
+
+void TaskEditController::toggleSubtask(const QString& uid)
+{
+    if (!m_open) {
+        return;
+    }
+    if (SubTask* step = stepWithUid(m_copy, uid)) {
+        step->done = !step->done;
+        emit changed();
+    }
+}
+
+void TaskEditController::removeSubtask(const QString& uid)
+{
+    if (!m_open) {
+        return;
+    }
+    for (int i = 0; i < m_copy.subtasks.size(); ++i) {
+        if (m_copy.subtasks.at(i).uid == uid) {
+            m_copy.subtasks.removeAt(i);
+            emit changed();
+            return;
+        }
+    }
+}
+
+void TaskEditController::editSubtask(const QString& uid)
+{
+    if (!m_open || !stepWithUid(m_copy, uid)) {
+        return;
+    }
+    Page page(this);
+    runDetached([page, uid] { return editSubtaskFlow(page, uid); }, kWhat);
+}
+
+bool TaskEditController::addComment(const QString& text)
+{
+    const QString content = text.trimmed();
+    if (!m_open || content.isEmpty()) {
+        return false;
+    }
+    m_copy.comments.append(TaskComment(content, Clock::now()));
+    emit changed();
+    return true;
+}
+
+void TaskEditController::removeComment(int index)
+{
+    if (m_open && index >= 0 && index < m_copy.comments.size()) {
+        m_copy.comments.removeAt(index);
+        emit changed();
+    }
+}
+
+void TaskEditController::showMoreActions()
+{
+    detached(this, &moreFlow);
 }
 
 bool TaskEditController::saveAndExit()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "model/task.h"
+#include "page/task/attachment_card_page.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -17,9 +19,15 @@ class TimerHandle;
 // from here: the page hands its result to whoever opened it (task_detail.h).
 //
 // Every text the page shows is read from the working copy. changed() redraws everything after
-// an edit; the one-second clock redraws only what depends on the time (the status line), via
-// clockTick(). A sheet, dialog or page that answers after the page has closed changes nothing.
-class TaskEditController : public QObject {
+// an edit; the one-second clock redraws only what depends on the time: the status line, via
+// clockTick(), and the step card (its warning and timeline, SubtaskTimeline), via stepsRedrawn()
+// when what it shows has moved on. A sheet, dialog or page that answers after the page has
+// closed changes nothing.
+//
+// The attachment card is AttachmentCardPage's; a picture that cannot be read here opens the
+// preview with its failure picture. A rename changes the shared record at once and stays when
+// the page is left with ✕.
+class TaskEditController : public AttachmentCardPage {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString summary READ summary WRITE setSummary NOTIFY changed)
@@ -48,6 +56,21 @@ class TaskEditController : public QObject {
     Q_PROPERTY(QString repeatText READ repeatText NOTIFY changed)
     Q_PROPERTY(QStringList tags READ tags NOTIFY changed)
     Q_PROPERTY(QString highlightSubtaskUid READ highlightSubtaskUid NOTIFY changed)
+    // The step card: "2/5" ("" without steps), the share done, and whether it is a timeline.
+    Q_PROPERTY(QString subtaskCount READ subtaskCount NOTIFY changed)
+    Q_PROPERTY(qreal subtaskProgress READ subtaskProgress NOTIFY changed)
+    Q_PROPERTY(bool itinerary READ itinerary NOTIFY changed)
+    // "活动已结束，还有 N 个子待办没做完", or "".
+    Q_PROPERTY(QString subtaskWarning READ subtaskWarning NOTIFY stepsRedrawn)
+    // One map per step, in the card's order (stored order for plain rows, the timeline's order
+    // otherwise): uid, title (or "(未命名子待办)"), named, done, description, location, meta,
+    // dated, inProgress, overdue, highlighted, continues, headingAbove, dateLabel, timeLabel,
+    // hint, hintAhead.
+    Q_PROPERTY(QVariantList subtaskRows READ subtaskRows NOTIFY stepsRedrawn)
+    Q_PROPERTY(QVariantList attachments READ attachments NOTIFY changed)
+    // One map per comment: content, timeText.
+    Q_PROPERTY(QVariantList comments READ comments NOTIFY changed)
+    Q_PROPERTY(bool starred READ starred NOTIFY changed)
     // Whether the page is shown and may still change its working copy.
     Q_PROPERTY(bool open READ isOpen NOTIFY closed)
 
@@ -81,7 +104,15 @@ public:
     QString repeatText() const;
     QStringList tags() const { return m_copy.tags; }
     QString highlightSubtaskUid() const { return m_highlight.value_or(QString()); }
-    bool isOpen() const { return m_open; }
+    QString subtaskCount() const;
+    qreal subtaskProgress() const;
+    bool itinerary() const;
+    QString subtaskWarning() const { return m_stepWarning; }
+    QVariantList subtaskRows() const { return m_stepRows; }
+    QVariantList attachments() const;
+    QVariantList comments() const;
+    bool starred() const { return m_copy.starred; }
+    bool isOpen() const override { return m_open; }
 
     // ---- controls ----
     Q_INVOKABLE void changeKind(int kind);
@@ -96,6 +127,21 @@ public:
     Q_INVOKABLE void removeTag(int index);
     Q_INVOKABLE void toggleCompleted();
     Q_INVOKABLE void startFocus();
+
+    // ---- steps ----
+    // The add menu: "选择现有待办", "新建子待办", "AI 拆成子待办"; the choice runs once it has closed.
+    Q_INVOKABLE void addSubtask();
+    Q_INVOKABLE void toggleSubtask(const QString& uid);
+    Q_INVOKABLE void removeSubtask(const QString& uid);
+    // The step in the new-task page as a sheet ("编辑子待办"); its uid, done mark and lead stay.
+    Q_INVOKABLE void editSubtask(const QString& uid);
+
+    // ---- comments and the "更多" menu ----
+    // A new comment of the trimmed text at now; false (nothing added) when it is blank.
+    Q_INVOKABLE bool addComment(const QString& text);
+    Q_INVOKABLE void removeComment(int index);
+    // "星标"/"取消星标", "设为系统闹钟", "删除待办" (at once, without a question).
+    Q_INVOKABLE void showMoreActions();
 
     // ---- the ways out ----
     // The two checks, then the save's steps; closes with the working copy. False when refused.
@@ -113,17 +159,23 @@ public:
     // The page's result once closed: a task, or none.
     const std::optional<Task>& result() const { return m_result; }
     // Redraws after an edit made from C++ (a picker's answer).
-    void edited() { emit changed(); }
+    void edited() override { emit changed(); }
+    // Shows a notice with "确定" (not awaited).
+    void alert(const QString& text) override;
+    TaskAttachmentList& attachmentList() override { return m_copy.attachments; }
 
 signals:
     void changed();
     void clockTick();
+    // The step card's warning or rows now read differently.
+    void stepsRedrawn();
     // The page has its result; the opener removes the page.
     void closed();
 
 private:
     void close(std::optional<Task> result);
-    void alert(const QString& text);
+    // Reads the step card anew; stepsRedrawn() when it changed.
+    void redrawSteps();
 
     Task m_opened;
     Task m_copy;
@@ -132,4 +184,6 @@ private:
     bool m_open = false;
     // The one-second clock, from the timer source (tests step it).
     std::unique_ptr<TimerHandle> m_clock;
+    QString m_stepWarning;
+    QVariantList m_stepRows;
 };

@@ -359,16 +359,5 @@ Item {
             compare(Navigator.currentItem().objectName, data.page)
             compare(Navigator.currentItem().title, data.title)
         }
-
-        function test_actionRowsWithoutTheirFeatureDoNothing() {
-            openApp()
-            const names = ["exportDataRow", "importDataRow", "importIcalRow"]
-            for (let i = 0; i < names.length; ++i) {
-                tap(row(names[i]))
-                wait(50)
-                compare(Navigator.depth, 1, names[i])
-                compare(ModalKit.openCount, 0, names[i])
-            }
-        }
     }
 }

@@ -3,7 +3,8 @@ import QtTest
 import Miravet
 import TaskScreenTest
 
-// The task detail page's time card, status line, reminder row and focus chip on fixture tasks.
+// The task detail page's time card, status line, reminder row, focus chip and comment input on
+// fixture tasks.
 Item {
     id: root
     width: 480
@@ -76,6 +77,31 @@ Item {
         function test_focusChipReadsTheRecordedTime(data) {
             const page = openPage(0, data.minutes)
             compare(pillText(page, "focusChip"), data.text)
+        }
+
+        // A comment of blanks is not added and the input keeps its text; the send button and the
+        // submit key add a trimmed one and clear the input.
+        function test_blankCommentIsNotAdded() {
+            const page = openPage(0)
+            const scroller = part(page, "scroller")
+            scroller.contentY = scroller.contentHeight - scroller.height
+            waitForRendering(page)
+            const input = part(page, "commentInput")
+            verify(part(page, "noComments").visible)
+            input.text = "   "
+            mouseClick(part(page, "sendComment"))
+            compare(input.text, "   ")
+            verify(part(page, "noComments").visible)
+            input.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(input.text, "   ")
+            compare(page.c.comments.length, 0)
+            input.text = " 带伞 "
+            keyClick(Qt.Key_Return)
+            compare(input.text, "")
+            compare(page.c.comments.length, 1)
+            compare(page.c.comments[0].content, "带伞")
+            verify(!part(page, "noComments").visible)
         }
 
         function test_titleIsPlainText() {

@@ -12,6 +12,11 @@ Rectangle {
     readonly property bool found: detail ? detail.found : false
     // The id the student's own sections are kept under (empty when the course has none).
     readonly property string courseId: detail ? detail.courseId : ""
+    // The course's mount, read once and shared by the materials and the comments, so a save by
+    // one always carries what the other added.
+    readonly property CourseMountSections mountSections: CourseMountSections {
+        courseId: page.courseId
+    }
 
     // The page background (systemBackground is the same colour, and follows the theme).
     color: SystemColors.systemBackground
@@ -208,13 +213,16 @@ Rectangle {
 
             // ---- the student's own sections for the course, each given `courseId` ----
             // Materials (files and pictures), comments and linked tasks, then the focus time.
-            // Empty until those sections are built.
             Column {
                 id: materialsSlot
                 objectName: "courseMaterialsSlot"
                 visible: page.found && children.length > 0
                 width: parent.width
                 readonly property string courseId: page.courseId
+                CourseMaterialsSection {
+                    width: parent.width
+                    sections: page.mountSections
+                }
             }
             Column {
                 id: commentsSlot
@@ -222,6 +230,10 @@ Rectangle {
                 visible: page.found && children.length > 0
                 width: parent.width
                 readonly property string courseId: page.courseId
+                CourseCommentsSection {
+                    width: parent.width
+                    sections: page.mountSections
+                }
             }
             Column {
                 id: tasksSlot
@@ -229,6 +241,10 @@ Rectangle {
                 visible: page.found && children.length > 0
                 width: parent.width
                 readonly property string courseId: page.courseId
+                CourseTasksSection {
+                    width: parent.width
+                    courseId: page.courseId
+                }
             }
             Column {
                 id: focusSlot
@@ -236,6 +252,10 @@ Rectangle {
                 visible: page.found && children.length > 0
                 width: parent.width
                 readonly property string courseId: page.courseId
+                CourseFocusSection {
+                    width: parent.width
+                    courseId: page.courseId
+                }
             }
 
             // ---- no such course ----

@@ -12,11 +12,12 @@
 // block) or a task due that day.
 using DayEntry = std::variant<Period, Task>;
 
-// What the task screens need of the calendar tab's controller, which registers itself in the
-// locator by type (without a tag) when the tab exists.
-class CalendarController {
+// What the task screens need of the calendar tab's controller: the markers of a day. The
+// calendar tab's CalendarController registers itself in the locator under its own type and
+// under this one (without a tag) when the tab is built.
+class CalendarDayMarkers {
 public:
-    virtual ~CalendarController() = default;
+    virtual ~CalendarDayMarkers() = default;
     // The day's periods in time order, then the tasks due that day that are neither activities
     // nor memos, not completed or deleted, in order of their end.
     virtual QList<DayEntry> getMarkersForDay(QDate day) = 0;

@@ -2,19 +2,22 @@ import QtQuick
 import QtQuick.Controls
 import Miravet
 
-// "选一条待办": a sheet rising to 62 % of the window's height, the title with "取消" on the
-// right, over the open tasks separated by thin lines. A row answers with its index; "取消" and
-// the backdrop answer null.
+// A list of tasks to choose one from (the focus page's "选一条待办", the detail page's "选择现有
+// 待办"): a sheet rising to `heightShare` of the window's height, the title with "取消" on the
+// right, over the tasks separated by thin lines. A row answers with its index; "取消" and the
+// backdrop answer null.
 SheetPopup {
     id: popup
+    property string title: "选一条待办"
+    property real heightShare: 0.62
     // {title, detail} per task.
     property var rows: []
 
-    implicitHeight: host ? host.height * 0.62 : 480
+    implicitHeight: host ? host.height * heightShare : 480
     height: implicitHeight
 
     contentItem: Rectangle {
-        objectName: "focusTaskPicker"
+        objectName: "taskPicker"
         radius: 16
         color: SystemColors.sheetBackground
         transform: Translate { y: popup.slide }
@@ -24,8 +27,9 @@ SheetPopup {
             width: parent.width
             height: 52
             Text {
+                objectName: "pickerTitle"
                 anchors.centerIn: parent
-                text: "选一条待办"
+                text: popup.title
                 color: SystemColors.label
                 font.pixelSize: 17
                 font.weight: Font.DemiBold

@@ -1,11 +1,11 @@
-#include "mod/task/calendar_controller.h"
+#include "mod/task/calendar_day_markers.h"
 #include "task_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class FakeCalendarController final : public CalendarController {
+class FakeCalendarController final : public CalendarDayMarkers {
 public:
     QList<DayEntry> getMarkersForDay(QDate day) override
     {
@@ -27,7 +27,7 @@ TEST(CalendarEventsOfDay, EmptyWithoutAControllerElseItsMarkers)
     EXPECT_TRUE(calendarEventsOfDay(day).isEmpty());
 
     auto controller = std::make_shared<FakeCalendarController>();
-    Locator::put<CalendarController>(std::static_pointer_cast<CalendarController>(controller));
+    Locator::put<CalendarDayMarkers>(std::static_pointer_cast<CalendarDayMarkers>(controller));
     const QList<DayEntry> entries = calendarEventsOfDay(day);
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(std::get<Period>(entries[0]).summary, QStringLiteral("高等数学"));

@@ -1,0 +1,794 @@
+#include "mod/sync/lan_sync_client.h"
+
+// Every awaited call is made in a statement of its own: g++ 12 may destroy a temporary of the
+// co_await's own full expression twice.
+
+#include "database/database_helper.h"
+#include "http/described_error.h"
+#include "http/http_client.h"
+#include "http/http_response.h"
+#include "http/platform_exceptions.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/data_bundle.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/course_mount_store.h"
+#include "mod/data_change.h"
+#include "mod/sync/sync_settings_revision.h"
+#include "mod/sync/webdav_files.h"
+#include "model/task_attachment_path.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/dev_log.h"
+#include "utils/json.h"
+#include "utils/locator.h"
+#include "utils/run_detached.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+const QString kLan = QStringLiteral("[lan]");
+const char* const kAddressKey = "lanSyncPeerAddress";
+const char* const kAutoKey = "lanSyncAuto";
+const char* const kTokenKey = "lanSyncPeerToken";
+const QString kNotPaired = QStringLiteral("还没连上对方设备");
+const QString kReplyTimeout = QStringLiteral("等待对方回应超时");
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+// Clears busy when the operation ends, however it ends.
+class BusyGuard {
+public:
+    explicit BusyGuard(bool& busy) : m_busy(busy) { m_busy = true; }
+    ~BusyGuard() { m_busy = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    bool& m_busy;
+};
+
+QString textOf(const Json& object, const char* name)
+{
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return toQString(it->get<std::string>());
+    }
+    return toQString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<Json> parseObject(const QByteArray& bytes)
+{
+    Json json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+bool okOf(const Json& object)
+{
+    const auto it = object.find("ok");
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+QList<Task> copyOf(const TaskList& list)
+{
+    const std::vector<Task>& items = list.items();
+    return QList<Task>(items.cbegin(), items.cend());
+}
+
+struct RawReply {
+    int status = 0;
+    QByteArray body;
+};
+
+// One request on its own HTTP client, closed when it ends whatever the outcome. `wait` bounds
+// the time until the reply's status and headers arrive; the body of a 200 (of every reply when
+// `everyBody`) is read whole afterwards, with time for its length.
+QCoro::Task<RawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody)
+{
+    HttpClient client;
+    client.setConnectTimeout(timeouts.connect);
+    client.setUserAgent(QByteArray(LanSyncClient::kUserAgent));
+    client.setLogModule(QStringLiteral("LAN"));
+    QElapsedTimer clock;
+    clock.start();
+    request.openTimeout = wait;
+    request.openTimeoutMessage = kReplyTimeout;
+    request.responseTimeout = wait;
+    request.responseTimeoutMessage = kReplyTimeout;
+
+    RawReply reply;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<HttpResponse> sending = client.send(request);
+        HttpResponse response = co_await std::move(sending);
+        reply.status = response.statusCode();
+        if (reply.status == 200 || everyBody) {
+            milliseconds limit = wait;
+            if (const std::optional<QString> length = response.header("content-length")) {
+                // Half a megabyte a second at the least, on top of the wait.
+                limit += milliseconds(length->toLongLong() / 512);
+            } else {
+                limit *= 4;
+            }
+            QCoro::Task<QByteArray> reading = response.readBytes(limit, kReplyTimeout);
+            reply.body = co_await std::move(reading);
+        } else {
+            response.discard();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    client.close();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return reply;
+}
+
+QCoro::Task<void> pushDetached()
+{
+    QCoro::Task<bool> pushing = LanSyncClient::instance().push();
+    const bool ok = co_await std::move(pushing);
+    Q_UNUSED(ok);
+}
+
+QCoro::Task<void> pullDetached()
+{
+    LanSyncClient& client = LanSyncClient::instance();
+    QCoro::Task<bool> pulling = client.pull();
+    const bool ok = co_await std::move(pulling);
+    devLog(kLan, QStringLiteral("auto pull ok=%1 err=%2")
+                     .arg(ok ? QStringLiteral("true") : QStringLiteral("false"), client.error().value_or(QStringLiteral("-"))));
+}
+
+}  // namespace
+
+LanSyncClient& LanSyncClient::instance()
+{
+    static LanSyncClient* client = new LanSyncClient();
+    return *client;
+}
+
+Holder<int>& LanSyncClient::revision()
+{
+    static Holder<int>* holder = new Holder<int>(0);
+    return *holder;
+}
+
+void LanSyncClient::bump()
+{
+    revision().set(revision().value() + 1);
+}
+
+bool LanSyncClient::isPaired() const
+{
+    return m_token && !m_token->isEmpty() && m_peerAddress && !m_peerAddress->isEmpty();
+}
+
+QString LanSyncClient::normalizeAddress(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty()) {
+        return {};
+    }
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    t.remove(blanks);
+    if (!t.startsWith(QStringLiteral("http://")) && !t.startsWith(QStringLiteral("https://"))) {
+        t.prepend(QStringLiteral("http://"));
+    }
+    const QUrl url(t, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return {};
+    }
+    const int port = url.port(8686);
+    QString host = url.host();
+    if (host.contains(QLatin1Char(':'))) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    }
+    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
+}
+
+QString LanSyncClient::_explain(int status, const QString& replyText)
+{
+    if (status == 401) {
+        return QStringLiteral("配对已失效，请重新输入配对码");
+    }
+    if (status == 403) {
+        return QStringLiteral("对方只允许局域网访问（或者配对码过期了）");
+    }
+    const QByteArray bytes = replyText.toUtf8();
+    if (const std::optional<Json> object = parseObject(bytes)) {
+        const auto it = object->find("error");
+        if (it != object->end() && !it->is_null()) {
+            return textOf(*object, "error");
+        }
+    }
+    return QStringLiteral("对方返回 HTTP ") + QString::number(status);
+}
+
+QString LanSyncClient::_explainNetwork(const std::exception_ptr& failure)
+{
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TimeoutException&) {
+        return QStringLiteral("超时：两台设备不在同一个 Wi-Fi 下？");
+    } catch (...) {
+        text = errorTextForm(std::current_exception());
+    }
+    // Our HTTP client words a failure below HTTP by its kind ("Connection refused", "Failed host
+    // lookup", "timed out"), whatever the platform's own text says.
+    if (text.contains(QStringLiteral("Connection refused")) || text.contains(QStringLiteral("errno = 61"))) {
+        return QStringLiteral("连不上：对方没开局域网同步，或者端口不对");
+    }
+    if (text.contains(QStringLiteral("timed out")) || text.contains(QStringLiteral("TimeoutException"))) {
+        return QStringLiteral("超时：两台设备不在同一个 Wi-Fi 下？");
+    }
+    if (text.contains(QStringLiteral("Failed host lookup"))) {
+        return QStringLiteral("找不到这个地址，检查一下 IP");
+    }
+    return QStringLiteral("网络出错：") + text;
+}
+
+QCoro::Task<std::optional<QByteArray>> LanSyncClient::_postJson(QString url, QByteArray body, std::optional<QString> token)
+{
+    HttpRequest request = HttpRequest::post(QUrl(url), std::move(body), QByteArrayLiteral("application/json; charset=utf-8"));
+    if (token) {
+        request.setHeader(QByteArrayLiteral("X-Lan-Token"), token->toUtf8());
+    }
+    try {
+        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
+        const RawReply reply = co_await std::move(sending);
+        if (reply.status != 200) {
+            m_error = _explain(reply.status, QString::fromUtf8(reply.body));
+            co_return std::nullopt;
+        }
+        (void)decodeUtf8Strict(reply.body);
+        Json json = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        if (!json.is_object()) {
+            co_return std::nullopt;
+        }
+        co_return reply.body;
+    } catch (...) {
+        m_error = _explainNetwork(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> LanSyncClient::pair(QString address, QString code)
+{
+    m_error.reset();
+    bump();
+    const QString normalized = normalizeAddress(address);
+    if (normalized.isEmpty()) {
+        m_error = QStringLiteral("地址看起来不对，像这样：192.168.1.5:8686");
+        co_return false;
+    }
+    const QString trimmed = code.trimmed();
+    if (trimmed.size() != 6) {
+        m_error = QStringLiteral("配对码是 6 位数字");
+        co_return false;
+    }
+    Json body = Json::object();
+    body["code"] = toStdString(trimmed);
+    const std::string text = body.dump();
+    QCoro::Task<std::optional<QByteArray>> posting =
+        _postJson(normalized + QStringLiteral("/pair"), QByteArray(text.data(), qsizetype(text.size())), std::nullopt);
+    const std::optional<QByteArray> reply = co_await std::move(posting);
+    bump();
+    if (!reply) {
+        co_return false;
+    }
+    const Json object = *parseObject(*reply);
+    if (okOf(object)) {
+        const QString token = textOf(object, "token");
+        if (token.isEmpty()) {
+            m_error = QStringLiteral("对方没有返回 token");
+            co_return false;
+        }
+        m_peerAddress = normalized;
+        m_token = token;
+        QCoro::Task<> persisting = _persist();
+        co_await std::move(persisting);
+        startAutoSync();
+        bump();
+        co_return true;
+    }
+    const QString error = textOf(object, "error");
+    m_error = object.contains("error") ? error : QStringLiteral("配对失败");
+    co_return false;
+}
+
+QCoro::Task<bool> LanSyncClient::push()
+{
+    if (m_busy) {
+        co_return false;
+    }
+    BusyGuard guard(m_busy);
+    bump();
+    QCoro::Task<bool> steps = pushSteps();
+    const bool ok = co_await std::move(steps);
+    bump();
+    co_return ok;
+}
+
+QCoro::Task<bool> LanSyncClient::pushSteps()
+{
+    m_error.reset();
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (!db) {
+        m_error = QStringLiteral("本地数据库还没准备好");
+        co_return false;
+    }
+    if (!isPaired()) {
+        m_error = kNotPaired;
+        co_return false;
+    }
+    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    QCoro::Task<DataBundle> building = DataBackup::currentBundle(*db, copyOf(list));
+    const DataBundle local = co_await std::move(building);
+    QCoro::Task<std::optional<QByteArray>> posting = _postJson(*m_peerAddress + QStringLiteral("/bundle"), local.encodeCompact(), m_token);
+    const std::optional<QByteArray> reply = co_await std::move(posting);
+    if (!reply) {
+        co_return false;
+    }
+    const Json object = *parseObject(*reply);
+    if (okOf(object)) {
+        m_summary = textOf(object, "summary");
+        // The peer now holds this device's settings: they count as exchanged.
+        QCoro::Task<> remembering = SyncSettingsRevision::remember(*db, SyncSettingsRevision::of(local));
+        co_await std::move(remembering);
+        co_return true;
+    }
+    m_error = object.contains("error") ? textOf(object, "error") : QStringLiteral("推送失败");
+    co_return false;
+}
+
+QCoro::Task<std::optional<QByteArray>> LanSyncClient::_getBundleRaw()
+{
+    if (!isPaired()) {
+        m_error = kNotPaired;
+        co_return std::nullopt;
+    }
+    HttpRequest request = HttpRequest::get(QUrl(*m_peerAddress + QStringLiteral("/bundle")));
+    request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
+    try {
+        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
+        const RawReply reply = co_await std::move(sending);
+        if (reply.status != 200) {
+            m_error = _explain(reply.status, QString::fromUtf8(reply.body));
+            co_return std::nullopt;
+        }
+        (void)decodeUtf8Strict(reply.body);
+        co_return reply.body;
+    } catch (...) {
+        m_error = _explainNetwork(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> LanSyncClient::pull()
+{
+    if (m_busy) {
+        co_return false;
+    }
+    BusyGuard guard(m_busy);
+    bump();
+    QCoro::Task<bool> steps = pullSteps();
+    const bool ok = co_await std::move(steps);
+    bump();
+    co_return ok;
+}
+
+QCoro::Task<bool> LanSyncClient::pullSteps()
+{
+    m_error.reset();
+    QCoro::Task<std::optional<QByteArray>> fetching = _getBundleRaw();
+    const std::optional<QByteArray> raw = co_await std::move(fetching);
+    if (!raw) {
+        devLog(kLan, QStringLiteral("pull FAILED to %1 err=%2")
+                         .arg(m_peerAddress.value_or(QString()), m_error.value_or(QStringLiteral("-"))));
+        co_return false;
+    }
+    std::optional<DataBundle> bundle = DataBundle::decode(QByteArrayView(*raw));
+    if (!bundle) {
+        m_error = QStringLiteral("对方给的不是 Miravet 的数据");
+        co_return false;
+    }
+    // Settings changed here and not yet pushed are not undone by the peer's.
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
+    const DataBundle local = co_await std::move(building);
+    IncomingMergeOptions options;
+    options.holdSettings = SyncSettingsRevision::holdIncoming(db, local);
+    const QString incomingRevision = SyncSettingsRevision::of(*bundle);
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), std::nullopt, options);
+    const IncomingMerge merged = co_await std::move(merging);
+    if (!options.holdSettings) {
+        QCoro::Task<> remembering = SyncSettingsRevision::remember(db, incomingRevision);
+        co_await std::move(remembering);
+    }
+    QCoro::Task<int> files = _fetchMissingFiles();
+    const int count = co_await std::move(files);
+    devLog(kLan, QStringLiteral("pull done, fetched=%1").arg(count));
+    m_summary = merged.summary;
+    if (count > 0) {
+        m_summary += QStringLiteral("，取回 %1 个文件").arg(count);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> LanSyncClient::syncBothWays()
+{
+    if (!isPaired()) {
+        m_error = kNotPaired;
+        bump();
+        co_return false;
+    }
+    QCoro::Task<bool> pushing = push();
+    const bool pushed = co_await std::move(pushing);
+    if (!pushed) {
+        co_return false;
+    }
+    QCoro::Task<bool> pulling = pull();
+    const bool pulled = co_await std::move(pulling);
+    co_return pulled;
+}
+
+QCoro::Task<std::optional<QByteArray>> LanSyncClient::_downloadFile(QString path)
+{
+    if (!isPaired()) {
+        co_return std::nullopt;
+    }
+    const QString url = *m_peerAddress + QStringLiteral("/file?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path));
+    HttpRequest request = HttpRequest::get(QUrl(url, QUrl::StrictMode));
+    request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
+    try {
+        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false);
+        const RawReply reply = co_await std::move(sending);
+        if (reply.status != 200) {
+            m_error = _explain(reply.status, QString());
+            co_return std::nullopt;
+        }
+        co_return reply.body;
+    } catch (...) {
+        m_error = _explainNetwork(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* folderReady, int* count)
+{
+    if (path.isEmpty()) {
+        co_return std::nullopt;
+    }
+    // Only a file inside this device's attachment folder is this device's own; any other path
+    // is the peer's, fetched and never opened where it points.
+    if (const std::optional<QString> local = resolveTaskAttachmentPath(path); local && QFileInfo(*local).isFile()) {
+        co_return std::nullopt;
+    }
+    const QString folder = taskAttachmentFolder();
+    if (!*folderReady) {
+        QDir().mkpath(folder);
+        *folderReady = true;
+    }
+    const QString last = path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+    const QString name = last.isEmpty() ? QStringLiteral("attachment") : WebDavFiles::sanitize(last);
+
+    QCoro::Task<std::optional<QByteArray>> downloading = _downloadFile(path);
+    const std::optional<QByteArray> bytes = co_await std::move(downloading);
+    if (!bytes) {
+        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, m_error.value_or(QStringLiteral("-"))));
+        co_return std::nullopt;
+    }
+    // Two files of one name in the same microsecond must not overwrite each other.
+    std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
+    QString target;
+    do {
+        target = folder + QLatin1Char('/') + QString::number(stamp++) + QLatin1Char('_') + name;
+    } while (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, file.errorString()));
+        co_return std::nullopt;
+    }
+    *count += 1;
+    devLog(kLan, QStringLiteral("file ok %1B -> %2").arg(bytes->size()).arg(target));
+    co_return target;
+}
+
+QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
+{
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList);
+    if (!db || !list) {
+        co_return 0;
+    }
+    int count = 0;
+    bool folderReady = false;
+    // One download per peer path in a pull, however many records name it.
+    QHash<QString, std::optional<QString>> fetched;
+
+    const QList<Task> tasks = copyOf(*list);
+    bool tasksChanged = false;
+    for (const Task& task : tasks) {
+        for (const TaskAttachmentRef& attachment : task.attachments) {
+            if (!attachment) {
+                continue;
+            }
+            const QString path = attachment->path;
+            if (!fetched.contains(path)) {
+                QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
+                fetched.insert(path, co_await std::move(fetching));
+            }
+            if (const std::optional<QString> newPath = fetched.value(path)) {
+                // Attachment records are shared with the live list: the change shows there too.
+                attachment->path = *newPath;
+                tasksChanged = true;
+            }
+        }
+    }
+    if (tasksChanged) {
+        QCoro::Task<> storing = db->setTaskList(copyOf(*list));
+        co_await std::move(storing);
+        list->refresh();
+    }
+
+    for (const auto& [mountKey, stored] : db->courseMountBox()->toMap()) {
+        if (!stored) {
+            continue;
+        }
+        Json value = courseMountValueToJson(*stored);
+        if (!value.is_object()) {
+            continue;
+        }
+        const auto attachments = value.find("attachments");
+        if (attachments == value.end() || !attachments->is_array() || attachments->empty()) {
+            continue;
+        }
+        bool changed = false;
+        for (Json& item : *attachments) {
+            if (!item.is_object()) {
+                continue;
+            }
+            const QString path = textOf(item, "path");
+            if (!fetched.contains(path)) {
+                QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
+                fetched.insert(path, co_await std::move(fetching));
+            }
+            if (const std::optional<QString> newPath = fetched.value(path)) {
+                item["path"] = toStdString(*newPath);
+                changed = true;
+            }
+        }
+        if (changed) {
+            Json entry = Json::object();
+            entry["attachments"] = *attachments;
+            const auto comments = value.find("comments");
+            entry["comments"] = comments == value.end() ? Json::array() : *comments;
+            const QString name = toQString(mountKey.isString() ? mountKey.asString() : mountKey.toString());
+            QCoro::Task<> writing = DatabaseHelper::putAndWait(db->courseMountBox(), name, courseMountJsonToValue(entry));
+            co_await std::move(writing);
+        }
+    }
+    co_return count;
+}
+
+void LanSyncClient::scheduleSync()
+{
+    if (!isPaired() || !m_auto || m_busy) {
+        return;
+    }
+    m_pushTimer = TimerSource::instance().singleShot(kPushDelay, [this] {
+        // Dropping the handle inside its own callback is allowed by every timer source.
+        m_pushTimer.reset();
+        if (isPaired() && m_auto) {
+            runDetached(&pushDetached, kLan);
+        }
+    });
+}
+
+void LanSyncClient::startAutoSync()
+{
+    devLog(kLan, QStringLiteral("startAutoSync paired=%1 auto=%2 addr=%3")
+                     .arg(isPaired() ? QStringLiteral("true") : QStringLiteral("false"),
+                          m_auto ? QStringLiteral("true") : QStringLiteral("false"), m_peerAddress.value_or(QString())));
+    if (!isPaired() || !m_auto) {
+        return;
+    }
+    if (!m_subscription) {
+        if (TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList)) {
+            m_subscription = QObject::connect(list, &ListModelBase::changed, list, [this] {
+                if (m_busy) {
+                    return;
+                }
+                m_pushTimer = TimerSource::instance().singleShot(kPushDelay, [this] {
+                    m_pushTimer.reset();
+                    if (isPaired() && m_auto) {
+                        runDetached(&pushDetached, kLan);
+                    }
+                });
+            });
+        }
+    }
+    if (!m_pullTimer) {
+        m_pullTimer = TimerSource::instance().repeating(kPullPeriod, [this] {
+            if (isPaired() && m_auto && !m_busy) {
+                runDetached(&pullDetached, kLan);
+            }
+        });
+    }
+    bump();
+}
+
+void LanSyncClient::stopAutoSync()
+{
+    if (m_subscription) {
+        QObject::disconnect(*m_subscription);
+        m_subscription.reset();
+    }
+    m_pushTimer.reset();
+    m_pullTimer.reset();
+    bump();
+}
+
+QCoro::Task<void> LanSyncClient::setAutoSync(bool on)
+{
+    m_auto = on;
+    if (DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db)) {
+        try {
+            QCoro::Task<> writing = DatabaseHelper::putAndWait(db->optionsBox(), key(kAutoKey), quarn::Value(on));
+            co_await std::move(writing);
+        } catch (...) {
+        }
+    }
+    if (on) {
+        startAutoSync();
+    } else {
+        stopAutoSync();
+    }
+}
+
+QCoro::Task<void> LanSyncClient::forget()
+{
+    stopAutoSync();
+    m_peerAddress.reset();
+    m_token.reset();
+    bump();
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (!db) {
+        co_return;
+    }
+    try {
+        QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kAddressKey));
+        co_await std::move(deleting);
+    } catch (...) {
+    }
+    try {
+        QCoro::Task<bool> removing = db->secureWriteOrFalse(key(kTokenKey), std::nullopt);
+        co_await std::move(removing);
+    } catch (...) {
+    }
+    try {
+        QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kTokenKey));
+        co_await std::move(deleting);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> LanSyncClient::_persist()
+{
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (!db) {
+        co_return;
+    }
+    if (m_peerAddress) {
+        try {
+            QCoro::Task<> writing =
+                DatabaseHelper::putAndWait(db->optionsBox(), key(kAddressKey), quarn::Value(m_peerAddress->toStdString()));
+            co_await std::move(writing);
+        } catch (...) {
+        }
+    }
+    if (m_token) {
+        try {
+            QCoro::Task<bool> writing = db->secureWriteOrFalse(key(kTokenKey), *m_token);
+            co_await std::move(writing);
+        } catch (...) {
+        }
+        try {
+            QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kTokenKey));
+            co_await std::move(deleting);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> LanSyncClient::load()
+{
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (!db) {
+        co_return;
+    }
+    try {
+        const auto address = DatabaseHelper::read(db->optionsBox(), key(kAddressKey));
+        const auto* text = address ? address->as<std::string>() : nullptr;
+        if (text && !text->empty()) {
+            m_peerAddress = QString::fromStdString(*text);
+        }
+        const auto autoValue = DatabaseHelper::read(db->optionsBox(), key(kAutoKey));
+        if (const bool* on = autoValue ? autoValue->as<bool>() : nullptr) {
+            m_auto = *on;
+        }
+    } catch (...) {
+    }
+    QString token;
+    try {
+        QCoro::Task<std::optional<std::optional<QString>>> reading = db->secureReadOrNull(key(kTokenKey));
+        const std::optional<std::optional<QString>> stored = co_await std::move(reading);
+        if (stored && *stored) {
+            token = **stored;
+        }
+    } catch (...) {
+    }
+    if (token.isEmpty()) {
+        // Earlier versions kept the token among the options: it moves to the secure store.
+        try {
+            const auto old = DatabaseHelper::read(db->optionsBox(), key(kTokenKey));
+            const auto* text = old ? old->as<std::string>() : nullptr;
+            if (text && !text->empty()) {
+                token = QString::fromStdString(*text);
+                QCoro::Task<bool> writing = db->secureWriteOrFalse(key(kTokenKey), token);
+                const bool moved = co_await std::move(writing);
+                if (moved) {
+                    QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kTokenKey));
+                    co_await std::move(deleting);
+                }
+            }
+        } catch (...) {
+        }
+    }
+    if (!token.isEmpty()) {
+        m_token = token;
+    }
+    bump();
+}
+
+void LanSyncClient::registerChangeSignal()
+{
+    data_change::registerSyncScheduler(kSchedulerName, [] { LanSyncClient::instance().scheduleSync(); });
+}
+
+void LanSyncClient::resetForTests()
+{
+    stopAutoSync();
+    m_peerAddress.reset();
+    m_token.reset();
+    m_summary.clear();
+    m_error.reset();
+    m_auto = true;
+    m_busy = false;
+    m_timeouts = Timeouts();
+}

@@ -1,0 +1,937 @@
+#include "mod/sync/lan_sync_server.h"
+
+// Every awaited call is made in a statement of its own: g++ 12 may destroy a temporary of the
+// co_await's own full expression twice.
+
+#include "database/database_helper.h"
+#include "http/described_error.h"
+#include "http/http_response.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/data_bundle.h"
+#include "mod/backup/incoming_merge.h"
+#include "model/task_attachment_path.h"
+#include "services/shared_values.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+#include "utils/locator.h"
+#include "utils/run_detached.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+const QByteArray kContentType = QByteArrayLiteral("Content-Type");
+const QByteArray kCacheControl = QByteArrayLiteral("Cache-Control");
+const QByteArray kNoStore = QByteArrayLiteral("no-store");
+const QByteArray kAllowHeaders = QByteArrayLiteral("Access-Control-Allow-Headers");
+const QByteArray kAllowHeadersValue = QByteArrayLiteral("Content-Type, X-Lan-Token");
+
+const QString kLanOnly = QStringLiteral("仅限局域网访问");
+const QString kUnauthorized = QStringLiteral("未配对或配对已失效，请重新输入配对码");
+const QString kBadJson = QStringLiteral("请求体不是合法 JSON");
+
+LanReply jsonReply(int status, const Json& object)
+{
+    LanReply r;
+    r.status = status;
+    r.headers = {{kContentType, QByteArrayLiteral("application/json; charset=utf-8")},
+                 {kCacheControl, kNoStore},
+                 {kAllowHeaders, kAllowHeadersValue}};
+    const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    r.body = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    return r;
+}
+
+LanReply failure(int status, const QString& message)
+{
+    Json json = Json::object();
+    json["ok"] = false;
+    json["error"] = toStdString(message);
+    return jsonReply(status, json);
+}
+
+LanReply textReply(int status, const QString& text)
+{
+    LanReply r;
+    r.status = status;
+    r.headers = {{kContentType, QByteArrayLiteral("text/plain; charset=utf-8")}, {kCacheControl, kNoStore}};
+    r.body = text.toUtf8();
+    return r;
+}
+
+LanReply preflight()
+{
+    LanReply r;
+    r.status = 204;
+    r.headers = {{QByteArrayLiteral("Access-Control-Allow-Methods"), QByteArrayLiteral("GET, POST, OPTIONS")},
+                 {kAllowHeaders, kAllowHeadersValue}};
+    return r;
+}
+
+LanReply tooLarge()
+{
+    return failure(413, QStringLiteral("数据太大"));
+}
+
+// The same comparison time whatever the texts hold, so a caller cannot learn a code or a token
+// one character at a time.
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+        diff |= static_cast<unsigned>(x ^ y);
+    }
+    return diff == 0;
+}
+
+// The caller's address in one form: an IPv4 address written as IPv6 ("::ffff:10.0.0.2") is the
+// IPv4 address.
+QHostAddress plainAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+// A JSON member as text: a string as it is, null or absent as nothing, anything else as JSON.
+QString textOf(const Json& object, const char* name)
+{
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return toQString(it->get<std::string>());
+    }
+    return toQString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString newCode()
+{
+    return QString::number(QRandomGenerator::system()->bounded(899999) + 100000);
+}
+
+QString newToken()
+{
+    QString token;
+    for (int i = 0; i < 8; ++i) {
+        token += QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(256), 2, 16, QLatin1Char('0'));
+    }
+    return token;
+}
+
+QByteArray defaultPage()
+{
+    return QStringLiteral("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                          "<title>Miravet · 局域网同步</title></head><body><p>Miravet · 局域网同步</p></body></html>")
+        .toUtf8();
+}
+
+LanNetwork* g_network = nullptr;
+
+}  // namespace
+
+// ---- the network seam ----
+
+QList<LanNetwork::Interface> LanNetwork::interfaces() const
+{
+    QList<Interface> out;
+    for (const QNetworkInterface& ni : QNetworkInterface::allInterfaces()) {
+        Interface i;
+        i.loopback = ni.flags().testFlag(QNetworkInterface::IsLoopBack);
+        for (const QNetworkAddressEntry& entry : ni.addressEntries()) {
+            i.addresses.append(entry.ip());
+        }
+        out.append(i);
+    }
+    return out;
+}
+
+std::optional<QString> LanNetwork::lanAddress() const
+{
+    QString ip;
+    try {
+        ip = LanSyncServer::_findLanIp(interfaces());
+    } catch (...) {
+        return std::nullopt;
+    }
+    return ip == QStringLiteral("127.0.0.1") ? std::nullopt : std::optional<QString>(ip);
+}
+
+QHostAddress LanNetwork::listenAddress() const
+{
+    return QHostAddress(QHostAddress::AnyIPv4);
+}
+
+QList<quint16> LanNetwork::ports() const
+{
+    return {8686, 8687, 8688, 8689};
+}
+
+LanNetwork& LanNetwork::instance()
+{
+    static LanNetwork machine;
+    return g_network ? *g_network : machine;
+}
+
+void LanNetwork::install(LanNetwork* network)
+{
+    g_network = network;
+}
+
+// ---- replies ----
+
+QByteArray LanReply::header(const QByteArray& name) const
+{
+    for (const auto& h : headers) {
+        if (h.first == name) {
+            return h.second;
+        }
+    }
+    return {};
+}
+
+bool LanReply::hasHeader(const QByteArray& name) const
+{
+    return std::any_of(headers.cbegin(), headers.cend(), [&](const auto& h) { return h.first == name; });
+}
+
+QByteArray LanReply::reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Status";
+    }
+}
+
+QByteArray LanReply::head() const
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto& h : headers) {
+        out += h.first + ": " + h.second + "\r\n";
+    }
+    if (!hasHeader("Content-Length")) {
+        out += "Content-Length: " + QByteArray::number(isFile() ? fileSize : body.size()) + "\r\n";
+    }
+    out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+// ---- one connection ----
+
+// Reads one request, asks the server for the answer and writes it, streaming a file reply from
+// disk a piece at a time. Closed after the answer, on any failure, and after 30 s without traffic.
+class LanConnection : public QObject {
+public:
+    LanConnection(LanSyncServer& server, QTcpSocket* socket, QObject* parent)
+        : QObject(parent), m_server(server), m_socket(socket), m_caller(plainAddress(socket->peerAddress()))
+    {
+        ++m_server.m_connections;
+        socket->setParent(this);
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(server.m_idleTimeout);
+        connect(&m_idle, &QTimer::timeout, this, [this] { close(); });
+        connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { close(); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this] {
+            if (!m_replying || m_draining) {
+                close();
+            }
+        });
+        m_idle.start();
+        onReadyRead();
+    }
+    ~LanConnection() override { release(); }
+
+    void close()
+    {
+        release();
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+        m_idle.stop();
+        m_file.reset();
+        m_socket->abort();
+        deleteLater();
+    }
+
+    void send(const LanReply& reply)
+    {
+        if (m_closed) {
+            return;
+        }
+        m_replying = true;
+        m_idle.start();
+        if (reply.isFile()) {
+            m_file = std::make_unique<QFile>(reply.filePath);
+            if (!m_file->open(QIODevice::ReadOnly)) {
+                m_file.reset();
+                send(failure(500, QStringLiteral("读取文件失败")));
+                return;
+            }
+            m_fileLeft = reply.fileSize;
+        }
+        m_socket->write(reply.head());
+        if (!reply.isFile()) {
+            m_socket->write(reply.body);
+        }
+        onBytesWritten();
+    }
+
+private:
+    // A connection stops counting against the limit once it is closed, not when it is deleted.
+    void release()
+    {
+        if (m_counted) {
+            m_counted = false;
+            --m_server.m_connections;
+        }
+    }
+
+    static constexpr qint64 kChunk = 256 * 1024;
+    static constexpr qint64 kInFlight = 1024 * 1024;
+    static constexpr std::chrono::milliseconds kDrainTime{2000};
+
+    void onReadyRead()
+    {
+        if (m_draining) {
+            // The answer is out; what the caller still sends is dropped.
+            m_socket->readAll();
+            return;
+        }
+        if (m_closed || m_dispatched) {
+            // One request per connection: whatever follows it is not read.
+            return;
+        }
+        m_idle.start();
+        while (m_socket->bytesAvailable() > 0 && !m_dispatched && !m_closed) {
+            const QByteArray bytes = m_socket->read(64 * 1024);
+            if (bytes.isEmpty()) {
+                break;
+            }
+            m_parser.feed(bytes);
+            advance();
+        }
+    }
+
+    void advance()
+    {
+        switch (m_parser.state()) {
+        case LanHttpParser::State::ReadingHead:
+        case LanHttpParser::State::ReadingBody:
+            return;
+        case LanHttpParser::State::Failed: {
+            m_dispatched = true;
+            const int status = m_parser.errorStatus();
+            send(textReply(status, status == 431 ? QStringLiteral("请求头太大") : QStringLiteral("请求格式不对")));
+            return;
+        }
+        case LanHttpParser::State::HeadReady: {
+            if (std::optional<LanReply> early = m_server._gate(m_parser.request(), m_caller)) {
+                m_dispatched = true;
+                send(*early);
+                return;
+            }
+            if (LanSyncServer::_needsBody(m_parser.request())) {
+                if (m_parser.readBody() != LanHttpParser::State::Complete) {
+                    return;
+                }
+            }
+            dispatch();
+            return;
+        }
+        case LanHttpParser::State::Complete:
+            dispatch();
+            return;
+        }
+    }
+
+    void dispatch()
+    {
+        m_dispatched = true;
+        // No traffic is expected while the answer is worked out.
+        m_idle.stop();
+        QPointer<LanConnection> self(this);
+        LanSyncServer* server = &m_server;
+        LanHttpRequest request = m_parser.takeRequest();
+        if (!LanSyncServer::_needsBody(request)) {
+            request.body.clear();
+        }
+        const QHostAddress caller = m_caller;
+        runDetached([self, server, request, caller]() { return respond(self, server, request, caller); },
+                    QStringLiteral("[lan]"));
+    }
+
+    static QCoro::Task<void> respond(QPointer<LanConnection> self, LanSyncServer* server, LanHttpRequest request,
+                                     QHostAddress caller)
+    {
+        QCoro::Task<LanReply> handling = server->_handle(std::move(request), caller);
+        const LanReply reply = co_await std::move(handling);
+        if (self) {
+            self->send(reply);
+        }
+    }
+
+    void onBytesWritten()
+    {
+        if (m_closed || !m_replying) {
+            return;
+        }
+        m_idle.start();
+        while (m_file && m_fileLeft > 0 && m_socket->bytesToWrite() < kInFlight) {
+            const QByteArray piece = m_file->read(std::min(kChunk, m_fileLeft));
+            if (piece.isEmpty()) {
+                // The file shrank or failed after its length went out: nothing more can be said.
+                close();
+                return;
+            }
+            m_fileLeft -= piece.size();
+            m_socket->write(piece);
+        }
+        if (m_fileLeft <= 0 && m_socket->bytesToWrite() == 0 && !m_draining) {
+            m_file.reset();
+            m_replying = false;
+            // Closing with unread bytes from the caller (a body that was refused unread) would
+            // reset the connection and could take the answer with it: only the sending side is
+            // shut, and the rest of what the caller sends is read and dropped until it closes,
+            // for two seconds at most.
+            m_draining = true;
+            m_socket->readAll();
+#ifdef Q_OS_WIN
+            ::shutdown(static_cast<SOCKET>(m_socket->socketDescriptor()), SD_SEND);
+#else
+            ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
+#endif
+            m_idle.setInterval(kDrainTime);
+            m_idle.start();
+        }
+    }
+
+    LanSyncServer& m_server;
+    QTcpSocket* m_socket;
+    QHostAddress m_caller;
+    LanHttpParser m_parser;
+    QTimer m_idle;
+    std::unique_ptr<QFile> m_file;
+    qint64 m_fileLeft = 0;
+    bool m_dispatched = false;
+    bool m_replying = false;
+    bool m_draining = false;
+    bool m_closed = false;
+    bool m_counted = true;
+};
+
+// ---- the server ----
+
+LanSyncServer::LanSyncServer() : m_page(defaultPage) {}
+
+LanSyncServer& LanSyncServer::instance()
+{
+    static LanSyncServer* server = new LanSyncServer();
+    return *server;
+}
+
+Holder<int>& LanSyncServer::revision()
+{
+    static Holder<int>* holder = new Holder<int>(0);
+    return *holder;
+}
+
+void LanSyncServer::bump()
+{
+    revision().set(revision().value() + 1);
+}
+
+bool LanSyncServer::isRunning() const
+{
+    return m_server != nullptr;
+}
+
+std::optional<QString> LanSyncServer::url() const
+{
+    if (!m_server) {
+        return std::nullopt;
+    }
+    // An IPv6 address (a unique-local one, chosen only when nothing else is private) goes in
+    // brackets, as a URL writes it.
+    const QString host = m_lanAddress.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_lanAddress + QLatin1Char(']') : m_lanAddress;
+    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(m_port);
+}
+
+void LanSyncServer::setPageProvider(std::function<QByteArray()> provider)
+{
+    m_page = provider ? std::move(provider) : std::function<QByteArray()>(defaultPage);
+}
+
+QCoro::Task<void> LanSyncServer::start()
+{
+    if (m_server) {
+        co_return;
+    }
+    m_error.reset();
+    LanNetwork& network = LanNetwork::instance();
+    const std::optional<QString> found = network.lanAddress();
+    m_lanAddress = found.value_or(QStringLiteral("127.0.0.1"));
+    if (!found) {
+        m_error = QStringLiteral("没有找到局域网地址，请先连接 Wi-Fi");
+        bump();
+        co_return;
+    }
+    QStringList taken;
+    std::unique_ptr<QTcpServer> server;
+    for (const quint16 port : network.ports()) {
+        auto candidate = std::make_unique<QTcpServer>();
+        if (candidate->listen(network.listenAddress(), port)) {
+            server = std::move(candidate);
+            break;
+        }
+        const QAbstractSocket::SocketError why = candidate->serverError();
+        if (why == QAbstractSocket::AddressInUseError || why == QAbstractSocket::SocketAccessError) {
+            taken << QString::number(port);
+            continue;
+        }
+        throw std::runtime_error(candidate->errorString().toStdString());
+    }
+    if (!server) {
+        m_error = QStringLiteral("端口被占用（") + taken.join(QStringLiteral("、")) + QStringLiteral("）");
+        bump();
+        co_return;
+    }
+    // The listening socket accepts whole connections only; each one is answered and closed.
+    server->setMaxPendingConnections(kMaxConnections);
+    QTcpServer* raw = server.get();
+    QObject::connect(raw, &QTcpServer::newConnection, raw, [this] { onNewConnection(); });
+    QObject::connect(raw, &QTcpServer::acceptError, raw, [this, raw](QAbstractSocket::SocketError) {
+        failListening(raw->errorString());
+    });
+    m_server = std::move(server);
+    m_port = m_server->serverPort();
+    m_code = newCode();
+    m_tokens.clear();
+    m_wrongByCaller.clear();
+    m_wrongOverall.clear();
+    bump();
+}
+
+void LanSyncServer::failListening(const QString& text)
+{
+    m_error = QStringLiteral("服务异常：") + text;
+    runDetached([this]() { return stop(); }, QStringLiteral("[lan]"));
+}
+
+QCoro::Task<void> LanSyncServer::stop()
+{
+    std::unique_ptr<QTcpServer> old = std::move(m_server);
+    m_tokens.clear();
+    m_code.clear();
+    bump();
+    if (old) {
+        // Open connections are children of the server: they are dropped at once and go with it.
+        // The server itself is deleted from the event loop, since a failure of its own may be
+        // what stops it.
+        old->close();
+        for (QTcpSocket* socket : old->findChildren<QTcpSocket*>()) {
+            socket->abort();
+        }
+        old.release()->deleteLater();
+    }
+    co_return;
+}
+
+void LanSyncServer::onNewConnection()
+{
+    if (!m_server) {
+        return;
+    }
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (m_connections >= kMaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        new LanConnection(*this, socket, m_server.get());
+    }
+}
+
+void LanSyncServer::resetForTests()
+{
+    if (m_server) {
+        m_server->close();
+        for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>()) {
+            socket->abort();
+        }
+        m_server.release()->deleteLater();
+    }
+    m_code.clear();
+    m_port = 8686;
+    m_lanAddress = QStringLiteral("127.0.0.1");
+    m_tokens.clear();
+    m_error.reset();
+    m_lastSyncAt.reset();
+    m_lastServedAt.reset();
+    m_lastSyncDeviceId.clear();
+    m_lastSummary.clear();
+    m_wrongByCaller.clear();
+    m_wrongOverall.clear();
+    m_page = defaultPage;
+    m_idleTimeout = kIdleTimeout;
+}
+
+// ---- the rules ----
+
+bool LanSyncServer::_isPrivate(const QHostAddress& raw)
+{
+    const QHostAddress address = plainAddress(raw);
+    if (address.isNull()) {
+        return false;
+    }
+    if (address.isLoopback() || address.isLinkLocal()) {
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 v4 = address.toIPv4Address();
+        const quint32 a = v4 >> 24;
+        const quint32 b = (v4 >> 16) & 0xff;
+        return a == 10 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31);
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        return (address.toIPv6Address()[0] & 0xfe) == 0xfc;
+    }
+    return false;
+}
+
+QString LanSyncServer::_findLanIp(const QList<LanNetwork::Interface>& interfaces)
+{
+    QList<QString> groups[3];
+    for (const LanNetwork::Interface& i : interfaces) {
+        if (i.loopback) {
+            continue;
+        }
+        for (const QHostAddress& raw : i.addresses) {
+            const QHostAddress a = plainAddress(raw);
+            if (a.isNull() || a.isLoopback() || a.isLinkLocal() || !_isPrivate(a)) {
+                continue;
+            }
+            QHostAddress bare = a;
+            bare.setScopeId(QString());
+            const QString text = bare.toString();
+            const int group = text.startsWith(QStringLiteral("192.168.")) ? 0 : text.startsWith(QStringLiteral("10.")) ? 1 : 2;
+            groups[group].append(text);
+        }
+    }
+    for (const QList<QString>& g : groups) {
+        if (!g.isEmpty()) {
+            return g.first();
+        }
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+bool LanSyncServer::_hostAllowed(const QByteArray& host)
+{
+    QByteArray name = host.trimmed();
+    if (name.startsWith('[')) {
+        const qsizetype close = name.indexOf(']');
+        if (close < 0) {
+            return false;
+        }
+        const QByteArray rest = name.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(':')) {
+            return false;
+        }
+        QHostAddress a;
+        return a.setAddress(QString::fromLatin1(name.mid(1, close - 1))) && a.protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const qsizetype colon = name.lastIndexOf(':');
+    if (colon >= 0) {
+        const QByteArray port = name.mid(colon + 1);
+        if (!std::all_of(port.cbegin(), port.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        name.truncate(colon);
+    }
+    if (name.compare("localhost", Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    // Dotted decimal only: a name that merely starts with digits is a name.
+    const QList<QByteArray> parts = name.split('.');
+    if (parts.size() != 4) {
+        return false;
+    }
+    for (const QByteArray& p : parts) {
+        if (p.isEmpty() || p.size() > 3 || !std::all_of(p.cbegin(), p.cend(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            p.toInt() > 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LanSyncServer::_needsBody(const LanHttpRequest& request)
+{
+    return request.method == "POST" && (request.path == "/pair" || request.path == "/bundle");
+}
+
+void LanSyncServer::pruneWrongCodes() const
+{
+    const DateTime now = Clock::now();
+    const auto old = [&now](const DateTime& t) {
+        return !(now < t + std::chrono::duration_cast<std::chrono::microseconds>(kWrongCodeWindow));
+    };
+    m_wrongOverall.removeIf(old);
+    for (auto it = m_wrongByCaller.begin(); it != m_wrongByCaller.end();) {
+        it->removeIf(old);
+        it = it->isEmpty() ? m_wrongByCaller.erase(it) : std::next(it);
+    }
+}
+
+bool LanSyncServer::pairingLocked(const QString& caller) const
+{
+    pruneWrongCodes();
+    return m_wrongOverall.size() >= kWrongCodesOverall || m_wrongByCaller.value(caller).size() >= kWrongCodesPerAddress;
+}
+
+void LanSyncServer::noteWrongCode(const QString& caller)
+{
+    const DateTime now = Clock::now();
+    m_wrongOverall.append(now);
+    m_wrongByCaller[caller].append(now);
+}
+
+bool LanSyncServer::_authorized(const LanHttpRequest& request) const
+{
+    const std::optional<QByteArray> token = request.header("x-lan-token");
+    if (!token || token->isEmpty()) {
+        return false;
+    }
+    bool found = false;
+    for (const QString& t : m_tokens) {
+        found = constantTimeEquals(t.toLatin1(), *token) || found;
+    }
+    return found;
+}
+
+std::optional<LanReply> LanSyncServer::_gate(const LanHttpRequest& request, const QHostAddress& caller) const
+{
+    if (request.method == "OPTIONS") {
+        return preflight();
+    }
+    if (!_isPrivate(caller)) {
+        return textReply(403, kLanOnly);
+    }
+    if (const std::optional<QByteArray> host = request.header("host"); host && !_hostAllowed(*host)) {
+        return textReply(403, kLanOnly);
+    }
+    if (request.contentLength > kMaxBodyBytes) {
+        return tooLarge();
+    }
+    if (request.method == "POST" && request.path == "/pair") {
+        if (request.contentLength > kMaxPairBodyBytes) {
+            return tooLarge();
+        }
+        if (pairingLocked(plainAddress(caller).toString())) {
+            return failure(429, QStringLiteral("尝试次数太多，请稍后再试"));
+        }
+    }
+    if (request.path == "/bundle" && !_authorized(request)) {
+        return failure(401, kUnauthorized);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddress caller)
+{
+    try {
+        if (std::optional<LanReply> early = _gate(request, caller)) {
+            co_return *early;
+        }
+        const QByteArray& method = request.method;
+        const QByteArray& path = request.path;
+        if (method == "GET" && (path == "/" || path == "/index.html")) {
+            LanReply r;
+            r.headers = {{kContentType, QByteArrayLiteral("text/html; charset=utf-8")}, {kCacheControl, kNoStore}};
+            r.body = m_page();
+            co_return r;
+        }
+        if (method == "GET" && path == "/favicon.ico") {
+            LanReply r;
+            r.status = 204;
+            r.headers = {{kCacheControl, kNoStore}};
+            co_return r;
+        }
+        if (method == "POST" && path == "/pair") {
+            QCoro::Task<LanReply> pairing = _pair(std::move(request), caller);
+            LanReply r = co_await std::move(pairing);
+            co_return r;
+        }
+        if (path == "/bundle") {
+            // _gate has checked the token.
+            if (method == "GET") {
+                QCoro::Task<LanReply> sending = _sendBundle();
+                LanReply r = co_await std::move(sending);
+                co_return r;
+            }
+            if (method == "POST") {
+                QCoro::Task<LanReply> receiving = _receiveBundle(std::move(request));
+                LanReply r = co_await std::move(receiving);
+                co_return r;
+            }
+        }
+        if (method == "GET" && path == "/file") {
+            if (!_authorized(request)) {
+                co_return failure(401, kUnauthorized);
+            }
+            co_return _sendFile(request.queryParameter(QStringLiteral("path")).value_or(QString()));
+        }
+        if (method == "GET" && path == "/meta") {
+            if (!_authorized(request)) {
+                co_return failure(401, kUnauthorized);
+            }
+            co_return _meta();
+        }
+        co_return textReply(404, QStringLiteral("not found"));
+    } catch (...) {
+        co_return failure(500, errorTextForm(std::current_exception()));
+    }
+}
+
+QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress caller)
+{
+    QString text;
+    try {
+        text = decodeUtf8Strict(request.body);
+    } catch (...) {
+        co_return failure(400, kBadJson);
+    }
+    Json body = Json::object();
+    if (!text.trimmed().isEmpty()) {
+        Json parsed = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+        if (parsed.is_discarded()) {
+            co_return failure(400, kBadJson);
+        }
+        if (parsed.is_object()) {
+            body = std::move(parsed);
+        }
+    }
+    const QString code = textOf(body, "code").trimmed();
+    if (!code.isEmpty() && !m_code.isEmpty() && constantTimeEquals(code.toUtf8(), m_code.toUtf8())) {
+        const QString token = newToken();
+        m_tokens.insert(token);
+        Json reply = Json::object();
+        reply["ok"] = true;
+        reply["token"] = toStdString(token);
+        co_return jsonReply(200, reply);
+    }
+    noteWrongCode(plainAddress(caller).toString());
+    co_return failure(403, QStringLiteral("配对码不对"));
+}
+
+QCoro::Task<LanReply> LanSyncServer::_sendBundle()
+{
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    const std::vector<Task>& items = list.items();
+    QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, QList<Task>(items.cbegin(), items.cend()));
+    const DataBundle bundle = co_await std::move(building);
+    m_lastServedAt = Clock::now();
+    LanReply r;
+    r.headers = {{kContentType, QByteArrayLiteral("application/json; charset=utf-8")},
+                 {kCacheControl, kNoStore},
+                 {kAllowHeaders, kAllowHeadersValue}};
+    r.body = bundle.encodeCompact();
+    co_return r;
+}
+
+QCoro::Task<LanReply> LanSyncServer::_receiveBundle(LanHttpRequest request)
+{
+    try {
+        (void)decodeUtf8Strict(request.body);
+    } catch (...) {
+        co_return failure(400, kBadJson);
+    }
+    std::optional<DataBundle> bundle = DataBundle::decode(QByteArrayView(request.body));
+    request.body = QByteArray();
+    if (!bundle) {
+        co_return failure(400, QStringLiteral("数据格式不对，不是 Miravet 的备份"));
+    }
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), m_lastServedAt);
+    const IncomingMerge merged = co_await std::move(merging);
+    m_lastSyncAt = Clock::now();
+    m_lastSummary = merged.summary;
+    m_lastSyncDeviceId = merged.device;
+    bump();
+    co_return jsonReply(200, merged.toMap());
+}
+
+LanReply LanSyncServer::_sendFile(const QString& path) const
+{
+    try {
+        if (path.isEmpty()) {
+            return failure(400, QStringLiteral("缺少 path"));
+        }
+        const std::optional<QString> resolved = resolveTaskAttachmentPath(path);
+        if (!resolved) {
+            return failure(403, QStringLiteral("只能取应用自己目录里的文件"));
+        }
+        const QFileInfo info(*resolved);
+        if (!info.isFile()) {
+            return failure(404, QStringLiteral("对方没有这个文件"));
+        }
+        LanReply r;
+        r.headers = {{kContentType, QByteArrayLiteral("application/octet-stream")},
+                     {QByteArrayLiteral("Content-Length"), QByteArray::number(info.size())},
+                     {kCacheControl, kNoStore}};
+        r.filePath = *resolved;
+        r.fileSize = info.size();
+        return r;
+    } catch (...) {
+        return failure(500, errorTextForm(std::current_exception()));
+    }
+}
+
+LanReply LanSyncServer::_meta() const
+{
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    Json json = Json::object();
+    json["ok"] = true;
+    json["device"] = toStdString(db.getDeviceId());
+    json["lastSyncAt"] = m_lastSyncAt ? Json(toStdString(m_lastSyncAt->toIso8601String())) : Json();
+    json["lastSyncDeviceId"] = toStdString(m_lastSyncDeviceId);
+    json["reminderMode"] = 0;
+    json["reminderLeadMinutes"] = db.getReminderLeadMinutes();
+    return jsonReply(200, json);
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "mod/sync/lan_http_request.h"
+#include "mod/sync/lan_network.h"
+#include "mod/sync/lan_reply.h"
+#include "utils/date_time.h"
+#include "utils/holder.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+class LanConnection;
+
+// This device's LAN sync server: while it runs it listens for HTTP on the first free port of
+// 8686 to 8689, answers callers from private network addresses only, hands a token to whoever
+// presents the six-digit pairing code, serves the current data bundle, merges bundles posted to
+// it, serves attachment files of this device's attachment folder, and serves the browser page.
+//
+// The protocol (paths, headers, statuses, texts) is fixed: the client on other devices and the
+// browser page are written against it.
+//
+//   OPTIONS any           204, no body
+//   GET  / , /index.html  the browser page
+//   GET  /favicon.ico     204
+//   POST /pair            {"code"} -> {"ok": true, "token"} | 403 {"ok": false, "error"}
+//   GET  /bundle          the bundle as compact JSON                  (X-Lan-Token)
+//   POST /bundle          a bundle to merge -> the merge's answer        (X-Lan-Token)
+//   GET  /file?path=      an attachment file of this device, streamed    (X-Lan-Token)
+//   GET  /meta            {"ok", "device", "lastSyncAt", ...}            (X-Lan-Token)
+//
+// Beyond the protocol the server defends itself, since any page in any browser on the network
+// can send it requests: no reply carries "Access-Control-Allow-Origin" (the browser page is
+// served from here, so it needs none); a Host header that is not an IP literal or "localhost"
+// is refused (a page that rebinds its own name to this address cannot read the replies); after 5
+// wrong pairing codes from one address within a minute, or 20 from all, "/pair" answers 429
+// without looking at the code until the minute is over; codes and tokens are compared in
+// constant time; a caller whose address is unknown is refused like a public one; a body over
+// 64 MiB (64 KiB for "/pair") is refused before it is read, and a body is read only once the
+// caller was let in; at most 32 connections are open, each closed after 30 s without traffic.
+class LanSyncServer {
+public:
+    static constexpr std::int64_t kMaxBodyBytes = std::int64_t(64) * 1024 * 1024;
+    static constexpr std::int64_t kMaxPairBodyBytes = 64 * 1024;
+    static constexpr int kMaxConnections = 32;
+    static constexpr std::chrono::milliseconds kIdleTimeout{30000};
+    static constexpr int kWrongCodesPerAddress = 5;
+    static constexpr int kWrongCodesOverall = 20;
+    static constexpr std::chrono::seconds kWrongCodeWindow{60};
+
+    static LanSyncServer& instance();
+    // Advances whenever the state the LAN sync page shows changes.
+    static Holder<int>& revision();
+
+    // Starts listening; nothing when already running. Failures a user should read end in
+    // error(); a failure to listen other than a taken or refused port throws.
+    QCoro::Task<void> start();
+    // Stops listening, drops every open connection, forgets the tokens and the pairing code.
+    QCoro::Task<void> stop();
+
+    bool isRunning() const;
+    // "http://" + LAN address + ":" + port while running.
+    std::optional<QString> url() const;
+    const QString& pairingCode() const { return m_code; }
+    const std::optional<QString>& error() const { return m_error; }
+    quint16 port() const { return m_port; }
+    const QString& lanAddress() const { return m_lanAddress; }
+    const std::optional<DateTime>& lastSyncAt() const { return m_lastSyncAt; }
+    const std::optional<DateTime>& lastServedAt() const { return m_lastServedAt; }
+    const QString& lastSyncDeviceId() const { return m_lastSyncDeviceId; }
+    const QString& lastSummary() const { return m_lastSummary; }
+    int openConnections() const { return m_connections; }
+
+    // The answer to one request from `caller`. The body has been read when the request needs it.
+    QCoro::Task<LanReply> _handle(LanHttpRequest request, QHostAddress caller);
+    // The answer decided from the head alone (before any body is read), or none when the request
+    // may go on.
+    std::optional<LanReply> _gate(const LanHttpRequest& request, const QHostAddress& caller) const;
+    // Whether the connection reads the announced body before _handle.
+    static bool _needsBody(const LanHttpRequest& request);
+
+    static bool _isPrivate(const QHostAddress& address);
+    // The address to show: the first private address of the listing, 192.168.* before 10.* before
+    // the others; "127.0.0.1" when there is none.
+    static QString _findLanIp(const QList<LanNetwork::Interface>& interfaces);
+    // Whether a Host header names this server by an IP literal or "localhost" (any port).
+    static bool _hostAllowed(const QByteArray& host);
+
+    // How long a connection may stay without traffic (kIdleTimeout unless a test shortens it).
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+
+    // The browser page served at "/"; the default is a short placeholder.
+    void setPageProvider(std::function<QByteArray()> provider);
+
+    // Tests only: stopped, with every field as at construction.
+    void resetForTests();
+
+private:
+    friend class LanConnection;
+    LanSyncServer();
+
+    QCoro::Task<LanReply> _pair(LanHttpRequest request, QHostAddress caller);
+    QCoro::Task<LanReply> _sendBundle();
+    QCoro::Task<LanReply> _receiveBundle(LanHttpRequest request);
+    LanReply _sendFile(const QString& path) const;
+    LanReply _meta() const;
+    bool _authorized(const LanHttpRequest& request) const;
+    bool pairingLocked(const QString& caller) const;
+    void noteWrongCode(const QString& caller);
+    void pruneWrongCodes() const;
+    void onNewConnection();
+    void failListening(const QString& text);
+    void bump();
+
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_code;
+    quint16 m_port = 8686;
+    QString m_lanAddress = QStringLiteral("127.0.0.1");
+    QSet<QString> m_tokens;
+    std::optional<QString> m_error;
+    std::optional<DateTime> m_lastSyncAt;
+    std::optional<DateTime> m_lastServedAt;
+    QString m_lastSyncDeviceId;
+    QString m_lastSummary;
+    int m_connections = 0;
+    std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
+    // Times of wrong pairing codes within the last minute, per caller and overall.
+    mutable QHash<QString, QList<DateTime>> m_wrongByCaller;
+    mutable QList<DateTime> m_wrongOverall;
+    std::function<QByteArray()> m_page;
+};

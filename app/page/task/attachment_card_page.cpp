@@ -1,0 +1,226 @@
+#include "page/task/attachment_card_page.h"
+
+#include "design/design_kit.h"
+#include "design/modal_kit.h"
+#include "mod/task/attachment_helper.h"
+#include "model/task_attachment_path.h"
+#include "page/task/attachment_rename_dialog.h"
+#include "utils/run_detached.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+const QString kWhat = QStringLiteral("[Miravet]");
+
+using Page = QPointer<AttachmentCardPage>;
+
+bool shown(const Page& page)
+{
+    return page && page->isOpen();
+}
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileSystemException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误");
+}
+
+// The file's path in this device's attachment folder, or none: a record from another device
+// (or pointing anywhere else) is never read from here.
+std::optional<QString> checkedFile(const TaskAttachment& attachment)
+{
+    const std::optional<QString> resolved = resolveTaskAttachmentPath(attachment.path);
+    if (!resolved || !QFileInfo(*resolved).isFile()) {
+        return std::nullopt;
+    }
+    return resolved;
+}
+
+QCoro::Task<void> pickFlow(Page page)
+{
+    QList<TaskAttachment> picked;
+    std::exception_ptr failure;
+    try {
+        const QPointer<QObject> context(page.data());
+        const QList<TaskAttachment> copied = co_await pickAttachments(context);
+        picked = copied;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!shown(page)) {
+        co_return;
+    }
+    if (failure) {
+        page->alert(QStringLiteral("选择文件失败：") + failureText(failure));
+        co_return;
+    }
+    if (picked.isEmpty()) {
+        co_return;
+    }
+    for (const TaskAttachment& attachment : picked) {
+        page->attachmentList().append(std::make_shared<TaskAttachment>(attachment));
+    }
+    page->edited();
+}
+
+QCoro::Task<void> openFlow(Page page, TaskAttachmentRef attachment)
+{
+    std::exception_ptr failure;
+    try {
+        const QPointer<QObject> context(page.data());
+        if (DesignKit::isImageFile(attachment->path)) {
+            const std::optional<QString> file = checkedFile(*attachment);
+            if (!file && page->missingPicture() == AttachmentCardPage::MissingPicture::alert) {
+                throw FileSystemException(QStringLiteral("附件文件已不存在"));
+            }
+            // Without a readable file the preview gets no path and shows its failure picture.
+            const QString name = attachment->name;
+            const QString path = file.value_or(QString());
+            co_await showImagePreview(name, path);
+        } else {
+            const TaskAttachment record = *attachment;
+            co_await openAttachment(context, record);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && shown(page)) {
+        page->alert(QStringLiteral("打开附件失败：") + failureText(failure));
+    }
+}
+
+QCoro::Task<void> renameFlow(Page page, TaskAttachmentRef attachment)
+{
+    const QString current = attachment->name;
+    const std::optional<QString> name = co_await askAttachmentRename(current);
+    if (!shown(page) || !name) {
+        co_return;
+    }
+    // The record is shared with the task the page was opened on: the new name shows there too.
+    // The stored file keeps its name.
+    attachment->name = *name;
+    page->edited();
+}
+
+QCoro::Task<void> menuFlow(Page page, TaskAttachmentRef attachment)
+{
+    const QList<BriselMenuItem> items{
+        {QStringLiteral("重命名"), QStringLiteral("pencil"), false,
+         [page, attachment] {
+             if (shown(page)) {
+                 runDetached([page, attachment] { return renameFlow(page, attachment); }, kWhat);
+             }
+         }},
+        {QStringLiteral("打开"), QStringLiteral("square_arrow_up"), false,
+         [page, attachment] {
+             if (shown(page)) {
+                 runDetached([page, attachment] { return openFlow(page, attachment); }, kWhat);
+             }
+         }},
+        {QStringLiteral("删除"), QStringLiteral("trash"), true,
+         [page, attachment] {
+             if (shown(page)) {
+                 page->removeAttachmentRecord(attachment);
+             }
+         }},
+    };
+    const QString title = attachment->name;
+    const QString message;
+    const QVariant chosen = co_await showBriselMenu(items, title, message);
+    Q_UNUSED(chosen);
+}
+
+void detachedWith(AttachmentCardPage* self, TaskAttachmentRef attachment,
+                  QCoro::Task<void> (*flow)(Page, TaskAttachmentRef))
+{
+    if (!self->isOpen() || !attachment) {
+        return;
+    }
+    Page page(self);
+    runDetached([page, attachment, flow] { return flow(page, attachment); }, kWhat);
+}
+
+}  // namespace
+
+AttachmentCardPage::AttachmentCardPage(MissingPicture missingPicture, QObject* parent)
+    : QObject(parent), m_missingPicture(missingPicture)
+{
+}
+
+QVariantList AttachmentCardPage::attachmentRows(const TaskAttachmentList& attachments)
+{
+    QVariantList rows;
+    for (const TaskAttachmentRef& attachment : attachments) {
+        if (!attachment) {
+            continue;
+        }
+        const bool image = DesignKit::isImageFile(attachment->path);
+        const std::optional<QString> file = image ? checkedFile(*attachment) : std::nullopt;
+        rows.append(QVariantMap{{QStringLiteral("name"), attachment->name},
+                                {QStringLiteral("sizeText"), formatFileSize(attachment->size)},
+                                {QStringLiteral("isImage"), image},
+                                {QStringLiteral("thumbnail"), file.value_or(QString())}});
+    }
+    return rows;
+}
+
+void AttachmentCardPage::pickAttachments()
+{
+    if (!isOpen()) {
+        return;
+    }
+    Page page(this);
+    runDetached([page] { return pickFlow(page); }, kWhat);
+}
+
+void AttachmentCardPage::openAttachment(int index)
+{
+    detachedWith(this, attachmentAt(index), &openFlow);
+}
+
+void AttachmentCardPage::attachmentActions(int index)
+{
+    detachedWith(this, attachmentAt(index), &menuFlow);
+}
+
+void AttachmentCardPage::renameAttachment(int index)
+{
+    detachedWith(this, attachmentAt(index), &renameFlow);
+}
+
+void AttachmentCardPage::removeAttachment(int index)
+{
+    if (const TaskAttachmentRef attachment = attachmentAt(index)) {
+        removeAttachmentRecord(attachment);
+    }
+}
+
+void AttachmentCardPage::removeAttachmentRecord(const TaskAttachmentRef& attachment)
+{
+    // Only the working copy lets go of it; the copied file stays in the attachment folder.
+    if (isOpen() && attachmentList().removeOne(attachment)) {
+        edited();
+    }
+}
+
+TaskAttachmentRef AttachmentCardPage::attachmentAt(int index)
+{
+    const TaskAttachmentList& list = attachmentList();
+    if (index < 0 || index >= list.size()) {
+        return nullptr;
+    }
+    return list.at(index);
+}

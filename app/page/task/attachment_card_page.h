@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/task_attachment.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+// The state of a page with an attachment card (the new-task page, the task detail page): the
+// card's rows and the actions behind them, on the attachment list of the page's working copy.
+//
+// Picked files are copied into this device's attachment folder and appended; a tap opens a row
+// (a picture in the full-screen preview, any other file through the system); a right click
+// offers "重命名", "打开" and "删除"; ✕ and "删除" only let go of the record. Every path is read
+// through the attachment-path check: a record that names a file outside this device's folder
+// counts as missing. A rename changes the shared record itself, so the task the page was opened
+// on shows the new name too; the stored copy keeps its name. Everything that answers after the
+// page has closed changes nothing.
+class AttachmentCardPage : public QObject {
+    Q_OBJECT
+
+public:
+    // What opening a picture does when its file cannot be read here.
+    enum class MissingPicture {
+        // "打开附件失败：附件文件已不存在", as for any other file.
+        alert,
+        // The preview opens and shows its own failure picture; no alert.
+        preview,
+    };
+
+    explicit AttachmentCardPage(MissingPicture missingPicture, QObject* parent = nullptr);
+
+    // Whether the page is shown and may still change its working copy.
+    virtual bool isOpen() const = 0;
+    // Redraws after an edit made from C++.
+    virtual void edited() = 0;
+    // Shows a notice with "确定" (not awaited).
+    virtual void alert(const QString& text) = 0;
+    // The working copy's attachment list.
+    virtual TaskAttachmentList& attachmentList() = 0;
+
+    // The card's rows, one map per attachment: name, sizeText, isImage, thumbnail (the checked
+    // path of a picture in this device's attachment folder, else "").
+    static QVariantList attachmentRows(const TaskAttachmentList& attachments);
+
+    Q_INVOKABLE void pickAttachments();
+    Q_INVOKABLE void openAttachment(int index);
+    Q_INVOKABLE void attachmentActions(int index);
+    Q_INVOKABLE void renameAttachment(int index);
+    Q_INVOKABLE void removeAttachment(int index);
+
+    // Lets go of the record (the copied file stays in the attachment folder).
+    void removeAttachmentRecord(const TaskAttachmentRef& attachment);
+    MissingPicture missingPicture() const { return m_missingPicture; }
+
+private:
+    TaskAttachmentRef attachmentAt(int index);
+
+    MissingPicture m_missingPicture;
+};

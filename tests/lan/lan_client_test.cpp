@@ -1,0 +1,310 @@
+// The LAN sync client in this process against a peer in another (lan_test_host): pairing and
+// its refusals, push and pull, the debounced push and busy rule on a manual clock, a peer that
+// restarted, attachment files (fetched, missing, already here, planted outside the folder), the
+// settings hold-back both ways, and the stored pairing.
+#include "lan_fixture.h"
+#include "lan_host.h"
+
+#include "mod/backup/data_bundle.h"
+#include "mod/data_change.h"
+#include "mod/sync/sync_settings_revision.h"
+#include "utils/clock.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class LanClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { client().resetForTests(); }
+    void TearDown() override
+    {
+        client().resetForTests();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+    static LanSyncClient& client() { return LanSyncClient::instance(); }
+    bool pairWithHost() { return runSync(client().pair(host.url, host.code)); }
+
+    // Hands the host a bundle of these tasks to merge.
+    void giveHost(const QList<Task>& tasks)
+    {
+        DataBundle bundle;
+        bundle.deviceId = QStringLiteral("third-device");
+        bundle.tasks = tasks;
+        const QString path = LanProfile::writeFile(scratch.file(QStringLiteral("give.json")), bundle.encode());
+        host.command(QStringLiteral("merge ") + path, QStringLiteral("merged"));
+    }
+    std::optional<QString> storedOption(const char* key)
+    {
+        const auto v = DatabaseHelper::read(profile.run.db->optionsBox(), QString::fromLatin1(key));
+        const auto* s = v ? v->as<std::string>() : nullptr;
+        return s ? std::optional<QString>(QString::fromStdString(*s)) : std::nullopt;
+    }
+    std::optional<QString> storedSecret(const char* key)
+    {
+        const auto v = runSync(profile.run.secure->read(QString::fromLatin1(key)));
+        return v;
+    }
+    static QStringList uids(const TaskList& list)
+    {
+        QStringList out;
+        for (const Task& t : list.items()) {
+            out << t.uid;
+        }
+        out.sort();
+        return out;
+    }
+
+    LanProfile profile;
+    ScratchDir scratch;
+    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST)};
+};
+
+TEST_F(LanClientTest, PairingRefusalsAndSuccess)
+{
+    // Nothing listens on port 1: a request would read "连不上", so these sent nothing.
+    EXPECT_FALSE(runSync(client().pair(QStringLiteral("127.0.0.1:1"), QStringLiteral("12345"))));
+    EXPECT_EQ(client().error(), QStringLiteral("配对码是 6 位数字"));
+    EXPECT_FALSE(runSync(client().pair(QStringLiteral("http://"), QStringLiteral("123456"))));
+    EXPECT_EQ(client().error(), QStringLiteral("地址看起来不对，像这样：192.168.1.5:8686"));
+
+    EXPECT_FALSE(runSync(client().pair(host.url, QStringLiteral("abcdef"))));
+    EXPECT_EQ(client().error(), QStringLiteral("对方只允许局域网访问（或者配对码过期了）"));
+    EXPECT_FALSE(client().isPaired());
+
+    EXPECT_TRUE(runSync(client().pair(QStringLiteral(" ") + host.url + QStringLiteral("/ignored "), QStringLiteral(" ") + host.code)));
+    EXPECT_FALSE(client().error());
+    EXPECT_TRUE(client().isPaired());
+    EXPECT_EQ(client().peerAddress(), host.url);
+    EXPECT_TRUE(client().autoSyncActive());
+    EXPECT_EQ(storedOption("lanSyncPeerAddress"), host.url);
+    const std::optional<QString> token = storedSecret("lanSyncPeerToken");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->size(), 16);
+    EXPECT_FALSE(storedOption("lanSyncPeerToken")) << "the token is kept in the secure store only";
+}
+
+TEST_F(LanClientTest, NetworkFailuresAreExplained)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 freePort = probe.serverPort();
+    probe.close();
+    EXPECT_FALSE(runSync(client().pair(QStringLiteral("127.0.0.1:%1").arg(freePort), QStringLiteral("123456"))));
+    EXPECT_EQ(client().error(), QStringLiteral("连不上：对方没开局域网同步，或者端口不对"));
+
+    // A peer that takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    LanSyncClient::Timeouts quick;
+    quick.reply = 300ms;
+    client().setTimeouts(quick);
+    EXPECT_FALSE(runSync(client().pair(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), QStringLiteral("123456"))));
+    EXPECT_EQ(client().error(), QStringLiteral("超时：两台设备不在同一个 Wi-Fi 下？"));
+}
+
+TEST_F(LanClientTest, PushAndPull)
+{
+    EXPECT_FALSE(runSync(client().pull()));
+    EXPECT_EQ(client().error(), QStringLiteral("还没连上对方设备"));
+    EXPECT_FALSE(runSync(client().syncBothWays()));
+    EXPECT_EQ(client().error(), QStringLiteral("还没连上对方设备"));
+
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    profile.setTasks({taskNamed(QStringLiteral("mine"))});
+    ASSERT_TRUE(runSync(client().push())) << client().error().value_or(QString()).toStdString();
+    EXPECT_EQ(host.tasks(), QStringList{QStringLiteral("mine")});
+    EXPECT_FALSE(client().summary().isEmpty());
+
+    giveHost({taskNamed(QStringLiteral("theirs"))});
+    ASSERT_TRUE(runSync(client().pull())) << client().error().value_or(QString()).toStdString();
+    EXPECT_EQ(uids(profile.list), (QStringList{QStringLiteral("mine"), QStringLiteral("theirs")}));
+    EXPECT_FALSE(client().summary().contains(QStringLiteral("取回")));
+
+    // While a pull runs, a push answers false at once and touches nothing.
+    const QString summary = client().summary();
+    QCoro::Task<bool> pulling = client().pull();
+    ASSERT_TRUE(client().busy());
+    EXPECT_FALSE(runSync(client().push()));
+    EXPECT_FALSE(client().error());
+    EXPECT_EQ(client().summary(), summary);
+    EXPECT_TRUE(runSync(std::move(pulling)));
+    EXPECT_FALSE(client().busy());
+
+    EXPECT_TRUE(runSync(client().syncBothWays()));
+}
+
+TEST_F(LanClientTest, EditsCauseOneDebouncedPush)
+{
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    Clock::install(&clock);
+    TimerSource::install(&timers);
+    client().startAutoSync();
+    client().registerChangeSignal();
+
+    int pushes = 0;
+    bool wasBusy = false;
+    QObject::connect(&LanSyncClient::revision(), &HolderBase::changed, &profile.list, [&] {
+        if (client().busy() && !wasBusy) {
+            ++pushes;
+        }
+        wasBusy = client().busy();
+    });
+    for (int i = 0; i < 5; ++i) {
+        profile.list.assign({taskNamed(QStringLiteral("edit%1").arg(i))});
+        if (i == 2) {
+            // Other synced data asks through data_change in the same way.
+            data_change::notifyDataChanged();
+        }
+        timers.advance(i < 4 ? 3000ms : 0ms);
+    }
+    timers.advance(3999ms);
+    EXPECT_EQ(pushes, 0);
+    timers.advance(1ms);
+    ASSERT_TRUE(spinUntil([&] { return pushes == 1 && !client().busy(); }));
+    EXPECT_EQ(host.tasks(), QStringList{QStringLiteral("edit4")});
+    timers.advance(5000ms);
+    EXPECT_EQ(pushes, 1);
+    data_change::unregisterSyncScheduler(LanSyncClient::kSchedulerName);
+    // The timers belong to this test's timer source.
+    client().stopAutoSync();
+    TimerSource::install(nullptr);
+}
+
+TEST_F(LanClientTest, PeerRestartedKeepsThePairing)
+{
+    ASSERT_TRUE(pairWithHost());
+    host.restart();
+    EXPECT_FALSE(runSync(client().pull()));
+    EXPECT_EQ(client().error(), QStringLiteral("配对已失效，请重新输入配对码"));
+    EXPECT_TRUE(client().isPaired());
+    EXPECT_TRUE(storedOption("lanSyncPeerAddress"));
+    EXPECT_TRUE(storedSecret("lanSyncPeerToken"));
+    EXPECT_TRUE(runSync(client().pair(host.url, host.code)));
+    EXPECT_TRUE(runSync(client().pull()));
+}
+
+TEST_F(LanClientTest, AttachmentFilesAreFetched)
+{
+    const QString a = LanProfile::writeFile(host.folder + QStringLiteral("/1_讲义.pdf"), QByteArray(70000, 'a'));
+    const QString b = LanProfile::writeFile(host.folder + QStringLiteral("/2_a b&c+d.txt"), "second file");
+    const QString gone = host.folder + QStringLiteral("/3_gone.txt");
+    // A path the peer names that happens to be a file of this device outside its folder.
+    const QString planted = LanProfile::writeFile(profile.home.path() + QStringLiteral("/private.txt"), "private");
+    Task t = taskNamed(QStringLiteral("with-files"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("讲义.pdf"), a, 70000), TaskAttachment::make(QStringLiteral("b"), b, 11),
+                     TaskAttachment::make(QStringLiteral("gone"), gone, 1)};
+    Task p = taskNamed(QStringLiteral("planted"));
+    p.attachments = {TaskAttachment::make(QStringLiteral("private.txt"), planted, 7)};
+    giveHost({t, p});
+
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_TRUE(client().summary().endsWith(QStringLiteral("，取回 2 个文件"))) << client().summary().toStdString();
+
+    QHash<QString, QString> paths;
+    for (const Task& task : profile.list.items()) {
+        for (const TaskAttachmentRef& att : task.attachments) {
+            paths.insert(att->name, att->path);
+        }
+    }
+    const QString folder = profile.attachmentFolder() + QLatin1Char('/');
+    EXPECT_TRUE(paths[QStringLiteral("讲义.pdf")].startsWith(folder));
+    EXPECT_TRUE(paths[QStringLiteral("讲义.pdf")].endsWith(QStringLiteral("_讲义.pdf")));
+    EXPECT_TRUE(paths[QStringLiteral("b")].endsWith(QStringLiteral("_a_b_c_d.txt"))) << paths[QStringLiteral("b")].toStdString();
+    QFile fetched(paths[QStringLiteral("b")]);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), QByteArray("second file"));
+    EXPECT_EQ(QFileInfo(paths[QStringLiteral("讲义.pdf")]).size(), 70000);
+    // What the peer does not have keeps its path; so does the planted path, which was asked of
+    // the peer (and refused there) instead of being taken for this device's file.
+    EXPECT_EQ(paths[QStringLiteral("gone")], gone);
+    EXPECT_EQ(paths[QStringLiteral("private.txt")], planted);
+    EXPECT_EQ(QDir(profile.attachmentFolder()).entryList(QDir::Files).size(), 2);
+    // The list was stored with the new paths.
+    bool stored = false;
+    for (const Task& task : profile.run.db->getTaskList()) {
+        for (const TaskAttachmentRef& att : task.attachments) {
+            stored = stored || att->path == paths[QStringLiteral("b")];
+        }
+    }
+    EXPECT_TRUE(stored);
+
+    // Files already here are not fetched again; the missing one is asked for again.
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_FALSE(client().summary().contains(QStringLiteral("取回"))) << client().summary().toStdString();
+    EXPECT_EQ(QDir(profile.attachmentFolder()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(LanClientTest, MissingFileReadsAs404)
+{
+    const QString gone = host.folder + QStringLiteral("/3_gone.txt");
+    Task t = taskNamed(QStringLiteral("gone"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("gone"), gone, 1)};
+    giveHost({t});
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_EQ(client().error(), QStringLiteral("对方返回 HTTP 404"));
+    EXPECT_EQ(profile.list.items().at(0).attachments.at(0)->path, gone);
+}
+
+TEST_F(LanClientTest, SettingsHeldBackUntilPushedBothWays)
+{
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
+    // Never synced: this device takes the peer's settings.
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_EQ(profile.run.db->getReminderLeadMinutes(), 45);
+
+    // Changed here and not pushed yet: a pull does not undo it.
+    profile.run.db->setReminderLeadMinutes(50);
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_EQ(profile.run.db->getReminderLeadMinutes(), 50);
+    EXPECT_EQ(host.lead(), 45);
+
+    // Pushed: the peer has it, and the next change there comes back.
+    ASSERT_TRUE(runSync(client().push()));
+    EXPECT_EQ(host.lead(), 50);
+    host.command(QStringLiteral("lead 55"), QStringLiteral("ok"));
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_EQ(profile.run.db->getReminderLeadMinutes(), 55);
+}
+
+TEST_F(LanClientTest, LoadMovesTheOldTokenAndReadsTheSwitch)
+{
+    DatabaseHelper& db = *profile.run.db;
+    runSync(DatabaseHelper::putAndWait(db.optionsBox(), QStringLiteral("lanSyncPeerAddress"), quarn::Value(host.url.toStdString())));
+    runSync(DatabaseHelper::putAndWait(db.optionsBox(), QStringLiteral("lanSyncAuto"), quarn::Value(std::string("false"))));
+    runSync(DatabaseHelper::putAndWait(db.optionsBox(), QStringLiteral("lanSyncPeerToken"), quarn::Value(std::string("0123456789abcdef"))));
+    runSync(client().load());
+    EXPECT_TRUE(client().autoSync()) << "a switch stored as text is not a switch";
+    EXPECT_TRUE(client().isPaired());
+    EXPECT_EQ(storedSecret("lanSyncPeerToken"), QStringLiteral("0123456789abcdef"));
+    EXPECT_FALSE(storedOption("lanSyncPeerToken"));
+
+    runSync(client().setAutoSync(false));
+    client().resetForTests();
+    runSync(client().load());
+    EXPECT_FALSE(client().autoSync());
+    EXPECT_EQ(client().peerAddress(), host.url);
+
+    runSync(client().forget());
+    EXPECT_FALSE(client().isPaired());
+    EXPECT_FALSE(storedOption("lanSyncPeerAddress"));
+    EXPECT_FALSE(storedSecret("lanSyncPeerToken"));
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The server's answers as a function of one parsed request and its caller's address: every row
+// of the protocol's failure table and its edge cases, with the exact status, headers and body.
+#include "lan_fixture.h"
+
+#include "utils/json.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kJson = "application/json; charset=utf-8";
+const QByteArray kText = "text/plain; charset=utf-8";
+
+class LanHandleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LanSyncServer::instance().resetForTests();
+        LanNetwork::install(&network);
+        runSync(LanSyncServer::instance().start());
+        ASSERT_TRUE(LanSyncServer::instance().isRunning());
+        const LanReply paired = handle(post("/pair", "{\"code\": \"" + code() + "\"}"));
+        ASSERT_EQ(paired.status, 200);
+        token = QByteArray::fromStdString(Json::parse(paired.body.toStdString())["token"].get<std::string>());
+    }
+    void TearDown() override
+    {
+        LanSyncServer::instance().resetForTests();
+        LanNetwork::install(nullptr);
+    }
+
+    static QByteArray code() { return LanSyncServer::instance().pairingCode().toUtf8(); }
+
+    static LanHttpRequest make(const QByteArray& method, const QByteArray& target, QByteArray body = {},
+                               QList<QPair<QByteArray, QByteArray>> headers = {})
+    {
+        LanHttpParser parser;
+        QByteArray wire = method + ' ' + target + " HTTP/1.1\r\n";
+        for (const auto& h : headers) {
+            wire += h.first + ": " + h.second + "\r\n";
+        }
+        wire += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        parser.feed(wire);
+        parser.readBody();
+        EXPECT_EQ(parser.state(), LanHttpParser::State::Complete) << target.toStdString();
+        return parser.takeRequest();
+    }
+    static LanHttpRequest post(const QByteArray& target, QByteArray body) { return make("POST", target, std::move(body)); }
+
+    static LanReply handle(LanHttpRequest request, const char* caller = "192.168.1.9")
+    {
+        return runSync(LanSyncServer::instance()._handle(std::move(request), QHostAddress(QString::fromLatin1(caller))));
+    }
+
+    LanProfile profile;
+    LoopbackNetwork network;
+    QByteArray token;
+};
+
+TEST_F(LanHandleTest, FailureTableAndEdgeCases)
+{
+    const QByteArray unauthorized = R"({"ok":false,"error":"未配对或配对已失效，请重新输入配对码"})";
+    LanHttpRequest huge = make("POST", "/bundle", {}, {{"X-Lan-Token", token}});
+    huge.contentLength = LanSyncServer::kMaxBodyBytes + 1;
+    LanHttpRequest largePair = make("POST", "/pair");
+    largePair.contentLength = LanSyncServer::kMaxPairBodyBytes + 1;
+    const QList<QPair<QByteArray, QByteArray>> withToken = {{"X-Lan-Token", token}};
+
+    const struct Row {
+        const char* name;
+        LanHttpRequest request;
+        const char* caller;
+        int status;
+        QByteArray contentType;
+        QByteArray body;
+    } rows[] = {
+        {"public caller, page", make("GET", "/"), "203.0.113.5", 403, kText, "仅限局域网访问"},
+        {"public caller with a token", make("GET", "/meta", {}, withToken), "8.8.8.8", 403, kText, "仅限局域网访问"},
+        {"unknown caller", make("GET", "/"), "", 403, kText, "仅限局域网访问"},
+        {"172.32.0.5 is public", make("GET", "/index.html"), "172.32.0.5", 403, kText, "仅限局域网访问"},
+        {"foreign Host name", make("GET", "/", {}, {{"Host", "evil.example:8686"}}), "192.168.1.9", 403, kText,
+         "仅限局域网访问"},
+        {"favicon", make("GET", "/favicon.ico"), "192.168.1.9", 204, {}, {}},
+        {"GET /pair", make("GET", "/pair"), "192.168.1.9", 404, kText, "not found"},
+        {"empty code", post("/pair", {}), "192.168.1.9", 403, kJson, R"({"ok":false,"error":"配对码不对"})"},
+        {"code in a list", post("/pair", "[\"" + code() + "\"]"), "192.168.1.9", 403, kJson,
+         R"({"ok":false,"error":"配对码不对"})"},
+        {"pair body not JSON", post("/pair", "{"), "192.168.1.9", 400, kJson, R"({"ok":false,"error":"请求体不是合法 JSON"})"},
+        {"pair body not UTF-8", post("/pair", "{\"code\":\"\xff\"}"), "192.168.1.9", 400, kJson,
+         R"({"ok":false,"error":"请求体不是合法 JSON"})"},
+        {"pair body over 64 KiB", largePair, "192.168.1.9", 413, kJson, R"({"ok":false,"error":"数据太大"})"},
+        {"bundle without token", make("GET", "/bundle"), "192.168.1.9", 401, kJson, unauthorized},
+        {"bundle with a wrong token", make("GET", "/bundle", {}, {{"X-Lan-Token", "0011223344556677"}}), "192.168.1.9", 401,
+         kJson, unauthorized},
+        {"bundle with an empty token", make("GET", "/bundle", {}, {{"X-Lan-Token", ""}}), "192.168.1.9", 401, kJson,
+         unauthorized},
+        {"PUT bundle without token", make("PUT", "/bundle"), "192.168.1.9", 401, kJson, unauthorized},
+        {"PUT bundle with token", make("PUT", "/bundle", {}, withToken), "192.168.1.9", 404, kText, "not found"},
+        {"posted bundle of another format", make("POST", "/bundle", R"({"format":"other"})", withToken), "192.168.1.9", 400,
+         kJson, R"({"ok":false,"error":"数据格式不对，不是 Miravet 的备份"})"},
+        {"posted bundle not JSON", make("POST", "/bundle", "nope", withToken), "192.168.1.9", 400, kJson,
+         R"({"ok":false,"error":"数据格式不对，不是 Miravet 的备份"})"},
+        {"posted bundle not UTF-8", make("POST", "/bundle", "{\"format\":\"\xc3\"}", withToken), "192.168.1.9", 400, kJson,
+         R"({"ok":false,"error":"请求体不是合法 JSON"})"},
+        {"body over 64 MiB", huge, "192.168.1.9", 413, kJson, R"({"ok":false,"error":"数据太大"})"},
+        {"POST /file", make("POST", "/file", {}, withToken), "192.168.1.9", 404, kText, "not found"},
+        {"file without token", make("GET", "/file?path=%2Fx"), "192.168.1.9", 401, kJson, unauthorized},
+        {"file without path", make("GET", "/file", {}, withToken), "192.168.1.9", 400, kJson,
+         R"({"ok":false,"error":"缺少 path"})"},
+        {"file with an empty path", make("GET", "/file?path=", {}, withToken), "192.168.1.9", 400, kJson,
+         R"({"ok":false,"error":"缺少 path"})"},
+        {"file outside the folder", make("GET", "/file?path=%2Fetc%2Fpasswd", {}, withToken), "192.168.1.9", 403, kJson,
+         R"({"ok":false,"error":"只能取应用自己目录里的文件"})"},
+        {"meta without token", make("GET", "/meta"), "192.168.1.9", 401, kJson, unauthorized},
+        {"POST /meta", make("POST", "/meta", {}, withToken), "192.168.1.9", 404, kText, "not found"},
+        {"path compared exactly", make("GET", "/Bundle", {}, withToken), "192.168.1.9", 404, kText, "not found"},
+        {"method compared exactly", make("get", "/meta", {}, withToken), "192.168.1.9", 404, kText, "not found"},
+        {"unknown path", make("GET", "/etc", {}, withToken), "192.168.1.9", 404, kText, "not found"},
+    };
+    for (const Row& row : rows) {
+        const LanReply reply = handle(row.request, row.caller);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.header("Content-Type"), row.contentType);
+        EXPECT_EQ(reply.header("Cache-Control"), QByteArray("no-store"));
+        EXPECT_EQ(reply.body, row.body);
+        EXPECT_FALSE(reply.hasHeader("Access-Control-Allow-Origin"));
+    }
+}
+
+TEST_F(LanHandleTest, PreflightFromAnyCallerWithoutAllowOrigin)
+{
+    for (const char* caller : {"203.0.113.5", "192.168.1.9", ""}) {
+        const LanReply reply = handle(make("OPTIONS", "/bundle", {}, {{"Host", "evil.example"}}), caller);
+        EXPECT_EQ(reply.status, 204);
+        EXPECT_TRUE(reply.body.isEmpty());
+        EXPECT_EQ(reply.header("Access-Control-Allow-Methods"), QByteArray("GET, POST, OPTIONS"));
+        EXPECT_EQ(reply.header("Access-Control-Allow-Headers"), QByteArray("Content-Type, X-Lan-Token"));
+        EXPECT_FALSE(reply.hasHeader("Access-Control-Allow-Origin"));
+    }
+}
+
+TEST_F(LanHandleTest, PairingGivesDistinctTokensAndTheCodeStays)
+{
+    const QString before = LanSyncServer::instance().pairingCode();
+    const LanReply a = handle(post("/pair", "{\"code\": \"  " + code() + " \"}"));
+    const LanReply b = handle(post("/pair", "{\"code\": " + code() + "}"), "10.0.0.3");
+    ASSERT_EQ(a.status, 200);
+    ASSERT_EQ(b.status, 200);
+    EXPECT_EQ(a.header("Content-Type"), kJson);
+    const QString ta = QString::fromStdString(Json::parse(a.body.toStdString())["token"].get<std::string>());
+    const QString tb = QString::fromStdString(Json::parse(b.body.toStdString())["token"].get<std::string>());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{16}$")).match(ta).hasMatch()) << ta.toStdString();
+    EXPECT_NE(ta, tb);
+    EXPECT_EQ(LanSyncServer::instance().pairingCode(), before);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]{5}$")).match(before).hasMatch());
+    for (const QString& t : {ta, tb}) {
+        EXPECT_EQ(handle(make("GET", "/meta", {}, {{"X-Lan-Token", t.toUtf8()}})).status, 200);
+    }
+}
+
+TEST_F(LanHandleTest, MetaBeforeAnyBundle)
+{
+    const LanReply reply = handle(make("GET", "/meta", {}, {{"X-Lan-Token", token}}));
+    ASSERT_EQ(reply.status, 200);
+    const QString device = profile.run.db->getDeviceId();
+    EXPECT_EQ(reply.body, QStringLiteral(R"({"ok":true,"device":"%1","lastSyncAt":null,"lastSyncDeviceId":"","reminderMode":0,"reminderLeadMinutes":30})")
+                              .arg(device)
+                              .toUtf8());
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The LAN sync server over real sockets on 127.0.0.1 (free ports): tokens after a restart,
+// attachment files, bundles and the meta reply, the pairing lock-out, the Host check, the body
+// limit, the connection limit and the start failures.
+#include "lan_fixture.h"
+
+#include "mod/backup/data_bundle.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+
+#include <QTcpServer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class LanServerSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LanSyncServer::instance().resetForTests();
+        ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 0; }));
+        LanNetwork::install(&network);
+        runSync(LanSyncServer::instance().start());
+        ASSERT_TRUE(LanSyncServer::instance().isRunning()) << LanSyncServer::instance().error().value_or(QString()).toStdString();
+        port = LanSyncServer::instance().port();
+    }
+    void TearDown() override
+    {
+        LanSyncServer::instance().resetForTests();
+        LanNetwork::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+    QByteArray pair()
+    {
+        const WireReply r = sendRaw(port, request("POST", "/pair", {}, "{\"code\":\"" + LanSyncServer::instance().pairingCode().toUtf8() + "\"}"));
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        return QByteArray::fromStdString(Json::parse(r.body.toStdString())["token"].get<std::string>());
+    }
+    WireReply getFile(const QString& path, const QByteArray& token)
+    {
+        return sendRaw(port, request("GET", "/file?path=" + QUrl::toPercentEncoding(path), token));
+    }
+
+    LanProfile profile;
+    LoopbackNetwork network;
+    quint16 port = 0;
+};
+
+TEST_F(LanServerSocketTest, TokensDieWithTheServer)
+{
+    const QByteArray a = pair();
+    const QByteArray b = pair();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(sendRaw(port, request("GET", "/meta", a)).status, 200);
+    EXPECT_EQ(sendRaw(port, request("GET", "/meta", b)).status, 200);
+
+    runSync(LanSyncServer::instance().stop());
+    EXPECT_FALSE(LanSyncServer::instance().url());
+    EXPECT_TRUE(LanSyncServer::instance().pairingCode().isEmpty());
+    runSync(LanSyncServer::instance().start());
+    port = LanSyncServer::instance().port();
+    for (const QByteArray& t : {a, b}) {
+        const WireReply r = sendRaw(port, request("GET", "/meta", t));
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.body, QByteArray(R"({"ok":false,"error":"未配对或配对已失效，请重新输入配对码"})"));
+    }
+}
+
+TEST_F(LanServerSocketTest, StartingTwiceKeepsTheCode)
+{
+    const QString code = LanSyncServer::instance().pairingCode();
+    runSync(LanSyncServer::instance().start());
+    EXPECT_EQ(LanSyncServer::instance().pairingCode(), code);
+    EXPECT_EQ(LanSyncServer::instance().url(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+TEST_F(LanServerSocketTest, FilesOnlyFromTheAttachmentFolder)
+{
+    const QByteArray token = pair();
+    QByteArray bytes(300 * 1024 + 7, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 31 % 251);
+    }
+    const QString inside = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/1700000000_讲义 a+b.pdf"), bytes);
+    const WireReply ok = getFile(inside, token);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.header("content-type"), QByteArray("application/octet-stream"));
+    EXPECT_EQ(ok.header("content-length"), QByteArray::number(bytes.size()));
+    EXPECT_EQ(ok.body, bytes);
+
+    const QString secret = LanProfile::writeFile(profile.documents() + QStringLiteral("/secret.txt"), "secret");
+    const QString sibling = LanProfile::writeFile(profile.documents() + QStringLiteral("/task_attachments2/x.txt"), "x");
+    const QString outside = LanProfile::writeFile(profile.home.path() + QStringLiteral("/outside.txt"), "out");
+    QFile::link(outside, profile.attachmentFolder() + QStringLiteral("/link.txt"));
+    const QString refusal = QStringLiteral(R"({"ok":false,"error":"只能取应用自己目录里的文件"})");
+    for (const QString& path : {profile.attachmentFolder() + QStringLiteral("/../secret.txt"), secret, sibling,
+                                profile.attachmentFolder() + QStringLiteral("/link.txt"), QStringLiteral("task_attachments/x")}) {
+        const WireReply r = getFile(path, token);
+        EXPECT_EQ(r.status, 403) << path.toStdString();
+        EXPECT_EQ(r.body, refusal.toUtf8()) << path.toStdString();
+    }
+    const WireReply missing = getFile(profile.attachmentFolder() + QStringLiteral("/gone.pdf"), token);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, QByteArray(R"({"ok":false,"error":"对方没有这个文件"})"));
+}
+
+TEST_F(LanServerSocketTest, BundlesAndMeta)
+{
+    const QByteArray token = pair();
+    const auto meta = [&] { return Json::parse(sendRaw(port, request("GET", "/meta", token)).body.toStdString()); };
+    EXPECT_TRUE(meta()["lastSyncAt"].is_null());
+    EXPECT_EQ(meta()["lastSyncDeviceId"], "");
+
+    const WireReply wrong = sendRaw(port, request("POST", "/bundle", token, R"({"format":"velkaro-other","tasks":[]})"));
+    EXPECT_EQ(wrong.status, 400);
+    EXPECT_EQ(wrong.body, QByteArray(R"({"ok":false,"error":"数据格式不对，不是 Miravet 的备份"})"));
+    EXPECT_FALSE(LanSyncServer::instance().lastSyncAt());
+    EXPECT_TRUE(meta()["lastSyncAt"].is_null());
+
+    DataBundle bundle;
+    bundle.deviceId = QStringLiteral("peer-device");
+    bundle.tasks = {taskNamed(QStringLiteral("t1"))};
+    const WireReply merged = sendRaw(port, request("POST", "/bundle", token, bundle.encodeCompact()));
+    ASSERT_EQ(merged.status, 200) << merged.body.toStdString();
+    const Json answer = Json::parse(merged.body.toStdString());
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_EQ(answer["device"], "peer-device");
+    EXPECT_TRUE(answer.contains("summary"));
+    EXPECT_TRUE(answer.contains("conflicts"));
+    EXPECT_TRUE(LanSyncServer::instance().lastSyncAt());
+    EXPECT_EQ(LanSyncServer::instance().lastSummary(), QString::fromStdString(answer["summary"].get<std::string>()));
+    EXPECT_FALSE(meta()["lastSyncAt"].is_null());
+    EXPECT_EQ(meta()["lastSyncDeviceId"], "peer-device");
+    ASSERT_EQ(profile.list.items().size(), 1u);
+    EXPECT_EQ(profile.list.items()[0].uid, QStringLiteral("t1"));
+
+    const WireReply served = sendRaw(port, request("GET", "/bundle", token));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.header("content-type"), QByteArray("application/json; charset=utf-8"));
+    EXPECT_FALSE(served.body.contains('\n')) << "compact";
+    const std::optional<DataBundle> back = DataBundle::decode(served.body);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->tasks.size(), 1);
+    EXPECT_TRUE(LanSyncServer::instance().lastServedAt());
+}
+
+TEST_F(LanServerSocketTest, WrongCodesLockPairingForAMinute)
+{
+    ManualClock clock;
+    Clock::install(&clock);
+    const QByteArray right = "{\"code\":\"" + LanSyncServer::instance().pairingCode().toUtf8() + "\"}";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, R"({"code":"000000"})")).status, 403) << i;
+    }
+    const QByteArray locked = R"({"ok":false,"error":"尝试次数太多，请稍后再试"})";
+    const WireReply sixth = sendRaw(port, request("POST", "/pair", {}, R"({"code":"000001"})"));
+    EXPECT_EQ(sixth.status, 429);
+    EXPECT_EQ(sixth.body, locked);
+    // The right code waits too: nothing is compared while locked.
+    EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, right)).body, locked);
+    // Another address of the network is not held back by one address's guesses.
+    LanHttpParser other;
+    other.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(right.size()) + "\r\n\r\n" + right);
+    other.readBody();
+    EXPECT_EQ(runSync(LanSyncServer::instance()._handle(other.takeRequest(), QHostAddress(QStringLiteral("10.0.0.2")))).status, 200);
+    clock.advance(59s);
+    EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, right)).status, 429);
+    clock.advance(2s);
+    EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, right)).status, 200);
+}
+
+TEST_F(LanServerSocketTest, TwentyWrongCodesFromAllLockEveryone)
+{
+    ManualClock clock;
+    Clock::install(&clock);
+    const auto pairFrom = [](const QByteArray& code, const QString& caller) {
+        LanHttpParser p;
+        p.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(code.size() + 11) + "\r\n\r\n{\"code\":\"" + code + "\"}");
+        p.readBody();
+        return runSync(LanSyncServer::instance()._handle(p.takeRequest(), QHostAddress(caller))).status;
+    };
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(pairFrom("000000", QStringLiteral("10.0.0.%1").arg(i / 4 + 1)), 403) << i;
+    }
+    const QByteArray code = LanSyncServer::instance().pairingCode().toUtf8();
+    EXPECT_EQ(pairFrom(code, QStringLiteral("10.0.9.9")), 429);
+    clock.advance(61s);
+    EXPECT_EQ(pairFrom(code, QStringLiteral("10.0.9.9")), 200);
+}
+
+TEST_F(LanServerSocketTest, ForeignHostNameIsRefused)
+{
+    const QByteArray token = pair();
+    const WireReply r = sendRaw(port, request("GET", "/bundle", token, {}, "evil.example:8686"));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, QByteArray("仅限局域网访问"));
+    EXPECT_EQ(sendRaw(port, request("GET", "/meta", token, {}, "localhost:8686")).status, 200);
+}
+
+TEST_F(LanServerSocketTest, LargeOrUnauthorisedBodiesAreRefusedUnread)
+{
+    const QByteArray token = pair();
+    // Only the head goes out: the answer comes without the body ever being sent.
+    const WireReply big = sendRaw(port, "POST /bundle HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lan-Token: " + token +
+                                            "\r\nContent-Length: " + QByteArray::number(LanSyncServer::kMaxBodyBytes + 1) + "\r\n\r\n");
+    EXPECT_EQ(big.status, 413);
+    EXPECT_EQ(big.body, QByteArray(R"({"ok":false,"error":"数据太大"})"));
+    EXPECT_TRUE(big.closed);
+    const WireReply stranger = sendRaw(port, "POST /bundle HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n");
+    EXPECT_EQ(stranger.status, 401);
+    EXPECT_TRUE(stranger.closed);
+    const WireReply garbage = sendRaw(port, "HELLO\r\n\r\n");
+    EXPECT_EQ(garbage.status, 400);
+}
+
+TEST_F(LanServerSocketTest, AtMostThirtyTwoConnections)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < LanSyncServer::kMaxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == LanSyncServer::kMaxConnections; }));
+    const WireReply refused = sendRaw(port, request("GET", "/"), 1500);
+    EXPECT_EQ(refused.status, 0);
+    idle.pop_back();
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() < LanSyncServer::kMaxConnections; }));
+    EXPECT_EQ(sendRaw(port, request("GET", "/")).status, 200);
+}
+
+TEST_F(LanServerSocketTest, QuietConnectionsAreClosed)
+{
+    LanSyncServer::instance().setIdleTimeout(300ms);
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(spinUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+    slow.write("GET /meta HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 2; }));
+    EXPECT_TRUE(spinUntil([&] {
+        return silent.state() == QAbstractSocket::UnconnectedState && slow.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 0; }));
+}
+
+TEST(LanServerStart, AllPortsTaken)
+{
+    LanSyncServer::instance().resetForTests();
+    std::vector<std::unique_ptr<QTcpServer>> holders;
+    QList<quint16> ports;
+    for (int i = 0; i < 4; ++i) {
+        holders.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(holders.back()->listen(QHostAddress(QHostAddress::LocalHost), 0));
+        ports << holders.back()->serverPort();
+    }
+    LoopbackNetwork network(ports);
+    LanNetwork::install(&network);
+    runSync(LanSyncServer::instance().start());
+    EXPECT_FALSE(LanSyncServer::instance().isRunning());
+    EXPECT_EQ(LanSyncServer::instance().error(), QStringLiteral("端口被占用（%1、%2、%3、%4）").arg(ports[0]).arg(ports[1]).arg(ports[2]).arg(ports[3]));
+    EXPECT_FALSE(LanSyncServer::instance().url());
+    LanNetwork::install(nullptr);
+    LanSyncServer::instance().resetForTests();
+}
+
+// The real lookup over a machine without a private address (it never yields loopback).
+class PublicOnlyNetwork final : public LanNetwork {
+public:
+    QList<Interface> interfaces() const override
+    {
+        Interface lo;
+        lo.loopback = true;
+        lo.addresses = {QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1"))};
+        Interface eth;
+        eth.addresses = {QHostAddress(QStringLiteral("203.0.113.5")), QHostAddress(QStringLiteral("fe80::1"))};
+        return {lo, eth};
+    }
+};
+
+TEST(LanServerStart, NoPrivateAddressFound)
+{
+    LanSyncServer::instance().resetForTests();
+    PublicOnlyNetwork network;
+    LanNetwork::install(&network);
+    runSync(LanSyncServer::instance().start());
+    EXPECT_FALSE(LanSyncServer::instance().isRunning());
+    EXPECT_EQ(LanSyncServer::instance().error(), QStringLiteral("没有找到局域网地址，请先连接 Wi-Fi"));
+    EXPECT_EQ(LanSyncServer::instance().lanAddress(), QStringLiteral("127.0.0.1"));
+    LanNetwork::install(nullptr);
+    LanSyncServer::instance().resetForTests();
+}
+
+}  // namespace

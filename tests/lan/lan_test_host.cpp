@@ -1,0 +1,213 @@
+// A LAN sync peer in a process of its own: a scratch profile (its own home, Documents folder,
+// store and in-memory secure store) with "db" and "taskList" registered, and the LAN sync server
+// listening on 127.0.0.1 through the LanNetwork seam. It prints
+//
+//     [lan] url=http://127.0.0.1:PORT code=CODE
+//     [lan] folder=ATTACHMENT-FOLDER
+//
+// on standard error and ends when its standard input closes. Commands, one a line on standard
+// input, each answered by one line that begins with "[lan] ":
+//
+//     restart         stop and start the server on the same port; answers with a new url= line
+//     merge PATH      merges the bundle file at PATH into the profile; "[lan] merged SUMMARY"
+//     lead N          sets the reminder lead to N minutes; "[lan] ok"
+//     state           "[lan] state tasks=UID,UID lead=N paths=PATH|PATH"
+//
+// Arguments: --port N listens on N (default: a free port).
+#include "database/database_helper.h"
+#include "database/memory_secure_store.h"
+#include "mod/backup/data_bundle.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/sync/lan_network.h"
+#include "mod/sync/lan_sync_server.h"
+#include "services/shared_values.h"
+#include "utils/dev_log.h"
+#include "utils/locator.h"
+#include "utils/run_detached.h"
+
+#include <quarn/quarn.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+class LoopbackNetwork final : public LanNetwork {
+public:
+    explicit LoopbackNetwork(quint16 port) : m_port(port) {}
+    std::optional<QString> lanAddress() const override { return QStringLiteral("127.0.0.1"); }
+    QHostAddress listenAddress() const override { return QHostAddress(QHostAddress::LocalHost); }
+    QList<quint16> ports() const override { return {m_port}; }
+    void setPort(quint16 port) { m_port = port; }
+
+private:
+    quint16 m_port;
+};
+
+void say(const QString& line)
+{
+    devLog(QStringLiteral("[lan]"), line);
+}
+
+void sayUrl()
+{
+    const LanSyncServer& server = LanSyncServer::instance();
+    say(QStringLiteral("url=%1 code=%2").arg(server.url().value_or(QStringLiteral("-")), server.pairingCode()));
+}
+
+QCoro::Task<void> restart()
+{
+    {
+        QCoro::Task<> stopping = LanSyncServer::instance().stop();
+        co_await std::move(stopping);
+    }
+    QCoro::Task<> starting = LanSyncServer::instance().start();
+    co_await std::move(starting);
+    sayUrl();
+}
+
+QCoro::Task<void> merge(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        say(QStringLiteral("merged FAILED cannot read"));
+        co_return;
+    }
+    std::optional<DataBundle> bundle = DataBundle::decode(file.readAll());
+    if (!bundle) {
+        say(QStringLiteral("merged FAILED not a bundle"));
+        co_return;
+    }
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle));
+    const IncomingMerge merged = co_await std::move(merging);
+    say(QStringLiteral("merged ") + merged.summary);
+}
+
+void state()
+{
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    const TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    QStringList uids;
+    QStringList paths;
+    for (const Task& t : list.items()) {
+        uids << t.uid;
+        for (const TaskAttachmentRef& a : t.attachments) {
+            if (a) {
+                paths << a->path;
+            }
+        }
+    }
+    uids.sort();
+    say(QStringLiteral("state tasks=%1 lead=%2 paths=%3")
+            .arg(uids.join(QLatin1Char(',')))
+            .arg(db.getReminderLeadMinutes())
+            .arg(paths.join(QLatin1Char('|'))));
+}
+
+void command(const QString& line)
+{
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1);
+    if (verb == QStringLiteral("restart")) {
+        runDetached([]() { return restart(); }, QStringLiteral("[lan]"));
+    } else if (verb == QStringLiteral("merge")) {
+        runDetached([rest]() { return merge(rest); }, QStringLiteral("[lan]"));
+    } else if (verb == QStringLiteral("lead")) {
+        Locator::find<DatabaseHelper>(SharedTags::db).setReminderLeadMinutes(rest.toInt());
+        say(QStringLiteral("ok"));
+    } else if (verb == QStringLiteral("state")) {
+        state();
+    } else if (!verb.isEmpty()) {
+        say(QStringLiteral("unknown ") + verb);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 2;
+    }
+    // A profile of its own: every known folder lies below the scratch home.
+    ::setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+        ::unsetenv(name);
+    }
+    QCoreApplication app(argc, argv);
+    quint16 port = 0;
+    const QStringList args = app.arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--port"));
+    if (at >= 0 && at + 1 < args.size()) {
+        port = quint16(args[at + 1].toUInt());
+    }
+
+    const QString store = home.path() + QStringLiteral("/store");
+    QDir().mkpath(store);
+    quarn::InlineScheduler scheduler;
+    quarn::QuarnImpl quarnStore(scheduler);
+    quarnStore.init(QFile::encodeName(store).toStdString());
+    auto secure = std::make_shared<MemorySecureStore>();
+    auto db = std::make_shared<DatabaseHelper>(quarnStore, secure, store);
+    auto list = std::make_shared<TaskList>();
+    runDetached([&]() -> QCoro::Task<void> { return db->init(); }, QStringLiteral("[lan]"));
+    // init completes on the event loop; the rest waits for it.
+    while (!db->isInitialized()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    const QList<Task> stored = db->getTaskList();
+    list->assign(std::vector<Task>(stored.cbegin(), stored.cend()));
+    Locator::put(db, SharedTags::db);
+    Locator::put(list, SharedTags::taskList);
+
+    LoopbackNetwork network(port);
+    LanNetwork::install(&network);
+    runDetached([]() -> QCoro::Task<void> { return LanSyncServer::instance().start(); }, QStringLiteral("[lan]"));
+    QCoreApplication::processEvents();
+    // A restart listens on the same port, as the program would on its first free one.
+    network.setPort(LanSyncServer::instance().port());
+    sayUrl();
+    say(QStringLiteral("folder=") + QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+        QStringLiteral("/task_attachments"));
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&]() {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(newline)).trimmed();
+            pending.remove(0, newline + 1);
+            command(line);
+        }
+    });
+    const int code = QCoreApplication::exec();
+    LanNetwork::install(nullptr);
+    LanSyncServer::instance().resetForTests();
+    for (const QString& name : DatabaseHelper::boxNames()) {
+        if (auto box = quarnStore.getBoxWithoutCheckInternal(name.toStdString())) {
+            box->close();
+        }
+    }
+    Locator::reset();
+    return code;
+}
