@@ -72,6 +72,18 @@ qt_add_qml_module(appgui
   QML_FILES ${gui_qml}
   RESOURCES ${gui_resources})
 
+# The everyday build compiles QML to byte code only. The C++ that the ahead-of-time compiler
+# generates for every binding is most of the GUI library's compile time, and only the shipped
+# program (Release) needs its speed.
+# Each of those files then holds little but a byte array, and its one include (the QML engine's
+# private registration header) costs more than the rest: they are compiled in batches (a unity
+# build). Our own sources stay one file per unit, since their file-local names may repeat.
+if(CMAKE_BUILD_TYPE STREQUAL "Dev")
+  set_property(TARGET appgui APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+  set_target_properties(appgui PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 25)
+  set_source_files_properties(${gui_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endif()
+
 add_library(app SHARED main.cpp)
 miravet_target_defaults(app)
 target_link_libraries(app PRIVATE appgui)

@@ -7,6 +7,15 @@ if(MIRAVET_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER ${MIRAVET_CCACHE})
 endif()
 
+# lld links the many test programs several times faster than the default linker, and linking is
+# a large share of a cold build.
+if(NOT MIRAVET_FUZZ AND NOT CMAKE_CROSSCOMPILING)
+  find_program(MIRAVET_LLD ld.lld)
+  if(MIRAVET_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(MIRAVET_FUZZ)
   # Everything in the fuzz tree is instrumented so that coverage reaches into our libraries.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ ninja-build pkgconf ccache
+  cmake g++ ninja-build pkgconf ccache lld
   qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-multimedia-dev qt6-5compat-dev
   qt6-declarative-dev-tools qt6-tools-dev-tools
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
