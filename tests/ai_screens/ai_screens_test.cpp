@@ -26,6 +26,8 @@
 #include "page/task/ai_compose_hook.h"
 #include "page/task/ai_subtasks_hook.h"
 #include "page/task/task_create.h"
+#include "page/task/task_detail.h"
+#include "page/task/task_edit_controller.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
 #include "services/shared_values.h"
@@ -1180,6 +1182,58 @@ TEST_F(AiScreensTest, TheNewTaskPagesAiActionFillsThePage)
 
     Navigator::instance()->popUntilFirst();
     ASSERT_TRUE(waitFor([&] { return saved->done; }));
+    Locator::reset();
+    TimerSource::install(nullptr);
+    qputenv("HOME", savedHome);
+}
+
+// The detail page's add menu runs the installed flow on its working copy: "AI 拆成子待办", then
+// "追加" on the preview, and the page shows the old steps followed by the proposed ones.
+TEST_F(AiScreensTest, TheDetailPagesAiEntryAppendsTheProposedSteps)
+{
+    ScratchDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    ManualTimerSource timers{clock};
+    TimerSource::install(&timers);
+    Locator::reset();
+    DbRun run;
+    DatabaseHelper& db = run.start();
+    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
+    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+    Locator::put<TaskController>(std::make_unique<TaskController>());
+    configure(true, kKey, 1);
+
+    const QStringList old{QStringLiteral("查资料"), QStringLiteral("列提纲")};
+    const QStringList proposed{QStringLiteral("定题目"), QStringLiteral("写结论")};
+    auto shown = start(showTaskEditPage(taskWithSteps(QStringLiteral("写课程论文"), old)));
+    ASSERT_TRUE(waitFor([] { return Navigator::instance()->depth() == 2; }));
+    QQuickItem* page = Navigator::instance()->currentItem();
+    auto* controller = page->property("controller").value<TaskEditController*>();
+    ASSERT_TRUE(controller);
+    QTest::qWait(20);
+
+    fake.enqueueChat(stepsReply(proposed));
+    QMetaObject::invokeMethod(controller, "addSubtask");
+    ASSERT_TRUE(waitFor([] { return topModal() != nullptr; }));
+    QQuickItem* menu = topModal()->property("contentItem").value<QQuickItem*>();
+    QQuickItem* aiEntry = within(menu, QStringLiteral("menuRow2"));
+    ASSERT_TRUE(aiEntry);
+    tap(aiEntry);
+    ASSERT_TRUE(waitFor([] { return topModal() && topModal()->objectName() == QStringLiteral("aiStepsPreview"); }));
+    EXPECT_EQ(topModal()->property("actions").toStringList(),
+              (QStringList{QStringLiteral("取消"), QStringLiteral("替换现有"), QStringLiteral("追加")}));
+    QQuickItem* content = topModal()->property("contentItem").value<QQuickItem*>();
+    tap(within(content, QStringLiteral("previewAction2")));
+    ASSERT_TRUE(waitFor([&] { return controller->workingCopy().subtasks.size() == 4; }));
+    EXPECT_EQ(titlesOf(controller->workingCopy()), old + proposed);
+    EXPECT_EQ(controller->workingCopy().updatedAt, std::optional<DateTime>(kNow));
+    ASSERT_TRUE(waitFor([] { return topModal() == nullptr; }));
+    EXPECT_EQ(Navigator::instance()->currentItem(), page) << "the page stays";
+
+    Navigator::instance()->popUntilFirst();
+    ASSERT_TRUE(waitFor([&] { return shown->done; }));
     Locator::reset();
     TimerSource::install(nullptr);
     qputenv("HOME", savedHome);
