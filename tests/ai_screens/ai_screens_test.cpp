@@ -1138,20 +1138,38 @@ TEST_F(AiScreensTest, APageThatWentLeavesTheTaskAlone)
 // End to end: the new-task page's AI action through the real sheet and the fake service
 // ---------------------------------------------------------------------------------------------
 
+// The task pages' surroundings for the end-to-end cases: a private home, stepped timers, the
+// store with the task list and the task controller in the locator; all undone when it goes.
+class TaskPagesEnv {
+public:
+    explicit TaskPagesEnv(ManualClock& clock) : m_timers(clock)
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        TimerSource::install(&m_timers);
+        Locator::reset();
+        DatabaseHelper& db = m_run.start();
+        Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        Locator::put<TaskController>(std::make_unique<TaskController>());
+    }
+    ~TaskPagesEnv()
+    {
+        Locator::reset();
+        TimerSource::install(nullptr);
+        qputenv("HOME", m_savedHome);
+    }
+
+private:
+    ScratchDir m_home;
+    const QByteArray m_savedHome = qgetenv("HOME");
+    ManualTimerSource m_timers;
+    DbRun m_run;
+};
+
 TEST_F(AiScreensTest, TheNewTaskPagesAiActionFillsThePage)
 {
-    ScratchDir home;
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    ManualTimerSource timers{clock};
-    TimerSource::install(&timers);
-    Locator::reset();
-    DbRun run;
-    DatabaseHelper& db = run.start();
-    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
-    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
-    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
-    Locator::put<TaskController>(std::make_unique<TaskController>());
+    TaskPagesEnv env(clock);
     configure(true, kKey, 1);
 
     Task draft{DateTime(), DateTime(), DateTime()};
@@ -1182,27 +1200,13 @@ TEST_F(AiScreensTest, TheNewTaskPagesAiActionFillsThePage)
 
     Navigator::instance()->popUntilFirst();
     ASSERT_TRUE(waitFor([&] { return saved->done; }));
-    Locator::reset();
-    TimerSource::install(nullptr);
-    qputenv("HOME", savedHome);
 }
 
 // The detail page's add menu runs the installed flow on its working copy: "AI 拆成子待办", then
 // "追加" on the preview, and the page shows the old steps followed by the proposed ones.
 TEST_F(AiScreensTest, TheDetailPagesAiEntryAppendsTheProposedSteps)
 {
-    ScratchDir home;
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    ManualTimerSource timers{clock};
-    TimerSource::install(&timers);
-    Locator::reset();
-    DbRun run;
-    DatabaseHelper& db = run.start();
-    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
-    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
-    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
-    Locator::put<TaskController>(std::make_unique<TaskController>());
+    TaskPagesEnv env(clock);
     configure(true, kKey, 1);
 
     const QStringList old{QStringLiteral("查资料"), QStringLiteral("列提纲")};
@@ -1234,9 +1238,6 @@ TEST_F(AiScreensTest, TheDetailPagesAiEntryAppendsTheProposedSteps)
 
     Navigator::instance()->popUntilFirst();
     ASSERT_TRUE(waitFor([&] { return shown->done; }));
-    Locator::reset();
-    TimerSource::install(nullptr);
-    qputenv("HOME", savedHome);
 }
 
 // ---------------------------------------------------------------------------------------------
