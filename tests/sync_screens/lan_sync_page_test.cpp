@@ -16,6 +16,7 @@
 #include "page/sync/lan_sync_page_state.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
+#include "utils/clock.h"
 #include "utils/json.h"
 
 #include "root_navigator_window.h"
@@ -266,6 +267,20 @@ TEST_F(LanSyncPageTest, OpeningWhileHostingShowsTheAddressAndCodeAndCopiesThem)
     EXPECT_EQ(copied.title, QStringLiteral("已复制"));
     EXPECT_EQ(copied.message, url);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+
+    // Once a peer has posted a bundle, the tile "最近一次同步" tells when and what it merged.
+    ManualClock clock(DateTime::local(2026, 3, 5, 8, 7, 9));
+    Clock::install(&clock);
+    ASSERT_TRUE(runSync(client().pair(url, code)));
+    client().stopAutoSync();
+    profile.setTasks({taskNamed(QStringLiteral("posted"))});
+    ASSERT_TRUE(runSync(client().push()));
+    Clock::install(nullptr);
+    ASSERT_TRUE(waitFor([this] { return shows(QStringLiteral("lastSyncTile")); }));
+    EXPECT_FALSE(server().lastSummary().isEmpty());
+    EXPECT_EQ(textOf(QStringLiteral("lastSyncTile"), QStringLiteral("tileTitle")), QStringLiteral("最近一次同步"));
+    EXPECT_EQ(textOf(QStringLiteral("lastSyncTile"), QStringLiteral("tileLine")),
+              server().lastSummary() + QStringLiteral(" · 2026-03-05 08:07"));
 
     // "切换" leaves the server waiting, and the next opening starts at "hosting" again.
     tapSwitch();
