@@ -229,9 +229,6 @@ QCoro::Task<void> LanSyncPageState::opening(Self self)
     if (const std::optional<QString>& address = client().peerAddress()) {
         self->setAddressText(*address);
     }
-    if (server().isRunning()) {
-        self->m_step = Step::hosting;
-    }
     self->rebuild();
 }
 
