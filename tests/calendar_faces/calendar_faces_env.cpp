@@ -120,6 +120,13 @@ void CalendarFacesEnv::addTask(const QString& kind, const QString& uid, const QS
     Locator::find<TaskList>(SharedTags::taskList).add(t);
 }
 
+void CalendarFacesEnv::removeTask(const QString& uid)
+{
+    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    std::erase_if(list.items(), [&uid](const Task& t) { return t.uid == uid; });
+    list.refresh();
+}
+
 QVariant CalendarFacesEnv::items() const
 {
     const auto* list = Locator::tryFind<TaskList>(SharedTags::taskList);

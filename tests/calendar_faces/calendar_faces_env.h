@@ -47,6 +47,8 @@ public:
     // A task of kind "deadline", "activity" (fixed, with an end) or "remind" in the live list.
     Q_INVOKABLE void addTask(const QString& kind, const QString& uid, const QString& summary, int startMinutes,
                              int endMinutes = 0, const QString& location = {}, const QString& description = {});
+    // Takes the task out of the live list (as a sync or another page would).
+    Q_INVOKABLE void removeTask(const QString& uid);
     Q_INVOKABLE QVariant items() const;
     Q_INVOKABLE QString taskSummary(const QString& uid) const;
     Q_INVOKABLE int taskCount() const;

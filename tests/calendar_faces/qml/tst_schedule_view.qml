@@ -15,7 +15,7 @@ Item {
     RootStackView {
         id: stack
         anchors.fill: parent
-        initialItem: Rectangle { color: SystemColors.pageBackground(false) }
+        initialItem: Rectangle { color: { SystemColors.dark; return SystemColors.pageBackground(false) } }
     }
 
     Component {

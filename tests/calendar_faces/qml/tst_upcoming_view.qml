@@ -15,7 +15,7 @@ Item {
     RootStackView {
         id: stack
         anchors.fill: parent
-        initialItem: Rectangle { color: SystemColors.pageBackground(false) }
+        initialItem: Rectangle { color: { SystemColors.dark; return SystemColors.pageBackground(false) } }
     }
 
     Component {
@@ -180,7 +180,7 @@ Item {
             compare(Navigator.depth, 1)
         }
 
-        function test_taskRowOpensItsPageAndTheEditReachesTheList() {
+        function test_taskRowOpensTheLiveTaskAndTheEditReachesTheList() {
             classAndExam()
             make()
             const row = findChild(view, "upcomingRow0")
@@ -194,6 +194,13 @@ Item {
             page.controller.saveAndExit()
             tryCompare(Navigator, "depth", 1)
             tryVerify(function() { return CalendarFacesEnv.taskSummary("t-1") === "交物理实验报告" }, 3000)
+
+            // The item holds a copy: once the live task has gone, a tap opens nothing.
+            CalendarFacesEnv.removeTask("t-1")
+            mouseClick(findChild(view, "upcomingRow0"))
+            wait(400)
+            compare(Navigator.depth, 1)
+            compare(ModalKit.openCount, 0)
         }
 
         function test_emptyStateCallsAddTaskOncePerTap() {
