@@ -17,6 +17,7 @@
 #include "page/option/settings_data_actions.h"
 #include "page/option/settings_mod_section.h"
 #include "page/scholar/scholar_dialogs.h"
+#include "page/sync/webdav_settings_page_state.h"
 #include "page/task/task_create.h"
 #include "platform/navigator.h"
 #include "utils/run_detached.h"
@@ -97,6 +98,8 @@ void prepare(QQmlEngine& engine)
     QObject::connect(&WebDavSyncService::revision(), &HolderBase::changed, hooks,
                      [hooks] { hooks->bumpWebDavSyncRevision(); });
     TaskPullRefresh::setSyncNow(&syncWebDavForPull);
+    // Its page: the WebDAV set-up wizard and status.
+    WebDavSettingsPageState::installHook();
     // The AI screens: the settings row's page, the compose sheet and the detail page's AI step.
     AiScreens::install();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
