@@ -95,11 +95,11 @@ void WebDavSettingsPageState::installHook()
 QString WebDavSettingsPageState::stepName() const
 {
     switch (m_step) {
-    case _Step::choose:
+    case Step::choose:
         return QStringLiteral("choose");
-    case _Step::account:
+    case Step::account:
         return QStringLiteral("account");
-    case _Step::done:
+    case Step::done:
         return QStringLiteral("done");
     }
     return QStringLiteral("choose");
@@ -351,7 +351,7 @@ QCoro::Task<void> WebDavSettingsPageState::_load(Self self)
     self->fillUsername(WebDavConfig::username());
     if (WebDavConfig::isConfigured()) {
         self->m_provider = WebDavProvider::match(WebDavConfig::url());
-        self->m_step = _Step::done;
+        self->m_step = Step::done;
     }
     self->rebuild();
 }
@@ -369,7 +369,7 @@ void WebDavSettingsPageState::_pickProvider(std::optional<WebDavProvider> provid
     m_provider = std::move(provider);
     fillUrl(m_provider ? m_provider->urlTemplate : QString());
     m_check.reset();
-    m_step = _Step::account;
+    m_step = Step::account;
     rebuild();
 }
 
@@ -532,7 +532,7 @@ QCoro::Task<void> WebDavSettingsPageState::_finish(Self self)
     }
     self->m_autoSync = true;
     self->setBusy(false);
-    self->m_step = _Step::done;
+    self->m_step = Step::done;
     self->rebuild();
     QCoro::Task<void> syncing = _syncNow(self);
     co_await std::move(syncing);
@@ -616,7 +616,7 @@ void WebDavSettingsPageState::setFileSync(bool on)
 
 void WebDavSettingsPageState::openAccount()
 {
-    m_step = _Step::account;
+    m_step = Step::account;
     rebuild();
 }
 
@@ -655,6 +655,6 @@ QCoro::Task<void> WebDavSettingsPageState::_disconnect(Self self)
     self->fillUsername(QString());
     self->fillPassword(QString());
     self->m_provider.reset();
-    self->m_step = _Step::choose;
+    self->m_step = Step::choose;
     self->rebuild();
 }

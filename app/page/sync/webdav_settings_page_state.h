@@ -84,7 +84,7 @@ class WebDavSettingsPageState : public QObject {
 
 public:
     // The wizard position: step 1, steps 2 and 3 together, the status screen.
-    enum class _Step { choose, account, done };
+    enum class Step { choose, account, done };
 
     // This month's upload allowance for attachments (the same figure as the upload cap) and the
     // remainder under which the traffic card warns.
@@ -106,7 +106,7 @@ public:
     static void installHook();
 
     int revision() const { return m_revision; }
-    _Step step() const { return m_step; }
+    Step step() const { return m_step; }
     QString stepName() const;
     static QVariantList providers();
     int providerIndex() const;
@@ -215,7 +215,7 @@ private:
 
     bool m_shown = false;
     int m_revision = 0;
-    _Step m_step = _Step::choose;
+    Step m_step = Step::choose;
     std::optional<WebDavProvider> m_provider;
     QString m_url;
     QString m_username;

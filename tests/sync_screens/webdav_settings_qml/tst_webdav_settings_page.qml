@@ -471,6 +471,25 @@ Item {
             tryVerify(function() { return WebDavSettingsEnv.stored().enabled === true })
         }
 
+        function test_theFileSwitchStoresAndSyncsAndASyncWithoutAnAccountSaysSo() {
+            WebDavSettingsEnv.configure("https://nas.example.org/dav/", "li", "pw", "", true, false)
+            openPage()
+            tryCompare(st, "step", "done")
+            // The account went away behind the page's back (another window disconnected).
+            WebDavSettingsEnv.configure("", "", "", "", true, false)
+            mouseClick(part("webDavFileSyncSwitch"))
+            compare(st.fileSync, true)
+            tryVerify(function() { return WebDavSettingsEnv.stored().fileSync === true })
+            tryCompare(st, "message", "还没设置好，同步没跑")
+            verify(st.messageIsError)
+            verify(!st.busy)
+            verify(part("webDavTrafficCard").visible)
+            tapRow("webDavAccountRow")
+            verify(part("webDavMessageBanner").visible)
+            compare(part("webDavMessageText").text, "还没设置好，同步没跑")
+            verify(sameColour(part("webDavMessageText").color, SystemColors.systemRed))
+        }
+
         function test_theTrafficBar_data() {
             const allowance = 943718400
             return [
