@@ -141,6 +141,15 @@ describe('round trips', () => {
     assert.equal(posts.length, 1);
   });
 
+  it('going offline and back online is told, and coming back refreshes', async () => {
+    await page.context().setOffline(true);
+    await page.locator('#status', { hasText: '已离线' }).waitFor();
+    await notice(page, '当前没有网络连接').waitFor();
+    await page.context().setOffline(false);
+    await notice(page, '网络已恢复，正在同步…').waitFor();
+    await connected(page);
+  });
+
   it('exports the bundle as miravet-YYYYMMDD-HHMM.json in two-space JSON', async () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: '导出备份' }).click()]);
     const at = await page.evaluate(() => new Date().getMinutes());
@@ -192,9 +201,13 @@ describe('browser reminders', () => {
     const essay = task({ summary: '交论文', endTime: '2030-07-20T18:00:00.000', reminderEnabled: true, reminderTime: local(far) });
     const host2 = await new LanHost().start();
     try {
-      await host2.merge(bundleOf([exam, essay]));
+      // Enough plain tasks that the list is drawn in batches: every row arrives.
+      const plain = Array.from({ length: 150 }, (_, i) => task({ summary: `普通 ${i}`, endTime: '2030-08-01T18:00:00.000' }));
+      await host2.merge(bundleOf([exam, essay, ...plain]));
       const page = await openPage(browser, host2.url, { token: await host2.pairToken() });
       await connected(page);
+      await page.waitForFunction(() => document.querySelectorAll('#list .task').length === 152);
+      assert.equal(await page.locator('#list .task .title').last().textContent(), '普通 149');
       await page.getByRole('button', { name: '开启电脑提醒' }).click();
       await notice(page, '已安排 1 条电脑提醒').waitFor();
       assert.deepEqual(await noticesShown(page), ['电脑提醒已开启', '已安排 1 条电脑提醒']);

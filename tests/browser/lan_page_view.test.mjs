@@ -3,6 +3,7 @@
 // screenshots. One browser for the file; the peer is the LAN test host with a scratch profile.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import {
   LanHost, launchBrowser, openPage, notice, poll, task, step, bundleOf, screenshotPath,
 } from './harness.mjs';
@@ -79,11 +80,28 @@ describe('the stored token', () => {
 
 describe('the list and the editor', () => {
   let page;
+  const requested = [];
   before(async () => {
-    page = await openPage(browser, host.url, { token });
+    page = await openPage(browser, host.url, { token, load: false });
+    page.on('request', (r) => requested.push(r.url()));
+    await page.goto(host.url + '/');
     await page.locator('#status', { hasText: '已连接 · ' }).waitFor();
   });
   after(async () => { await page.context().close(); });
+
+  it('is the program\'s one page, served whole, asking nothing of another host', async () => {
+    const file = readFileSync(new URL('../../app/mod/sync/lan_page.html', import.meta.url));
+    for (const at of ['/', '/index.html']) {
+      const reply = await fetch(host.url + at);
+      assert.equal(reply.headers.get('content-type'), 'text/html; charset=utf-8');
+      assert.ok(Buffer.from(await reply.arrayBuffer()).equals(file), at);
+    }
+    const text = file.toString('utf8');
+    assert.doesNotMatch(text, /\b(src|href)\s*=\s*["']|url\(|@import|https?:\/\/|innerHTML|outerHTML|insertAdjacentHTML|document\.write/);
+    assert.ok(requested.every((u) => u.startsWith(host.url + '/')), requested.join('\n'));
+    assert.equal(await page.title(), 'Miravet · 局域网同步');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
+  });
 
   it('counts open and completed tasks and lists open ones by end time', async () => {
     assert.equal(await page.locator('#countOpen').textContent(), '6');
