@@ -23,7 +23,8 @@ export const ZONE = 'Asia/Shanghai';
 export const NOW = new Date('2030-06-15T10:30:00+08:00');
 
 export async function launchBrowser(extraArgs = []) {
-  const args = ['--no-proxy-server', ...extraArgs];
+  // Containers often have a small /dev/shm; the browser then keeps its shared memory in /tmp.
+  const args = ['--no-proxy-server', '--disable-dev-shm-usage', ...extraArgs];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: process.env.MIRAVET_CHROMIUM || 'chromium', headless: true, args });
 }

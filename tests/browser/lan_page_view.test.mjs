@@ -238,7 +238,9 @@ describe('the list and the editor', () => {
     page.on('request', (r) => requests.push(r.method() + ' ' + new URL(r.url()).pathname));
     await page.getByRole('button', { name: '添加', exact: true }).click();
     await notice(page, '先写点什么').waitFor();
-    assert.deepEqual(requests, []);
+    // A save would have posted by now (a refresh left from the case before may still read).
+    await page.waitForTimeout(300);
+    assert.deepEqual(requests.filter((r) => r.startsWith('POST')), []);
     await page.locator('#newTitle').fill('  买牛奶  ');
     await page.locator('#newDesc').fill('全脂');
     await page.locator('#newRemind').check();
