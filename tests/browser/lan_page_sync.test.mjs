@@ -97,11 +97,23 @@ describe('round trips', () => {
 
   it('with the peer stopped a refresh retries twice, then fails; a failed save stays pending until paired again', async () => {
     await host.stopServer();
+    // The page's time stands still, so its retries wait for the clock (and no 30-second refresh
+    // comes between).
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.evaluate(() => { window.__pills.length = 0; });
+    const tries = (n) => page.waitForFunction((k) => window.__pills.filter((p) => p === '正在重连…').length === k, n);
     await page.getByRole('button', { name: '刷新' }).click();
+    await tries(1);
+    await page.clock.runFor(499);
+    await page.waitForTimeout(100);
+    assert.deepEqual(await page.evaluate(() => window.__pills), ['同步中…', '正在重连…']);
+    await page.clock.runFor(1);
+    await tries(2);
+    await page.clock.runFor(1000);
     await page.locator('#status', { hasText: '连接失败' }).waitFor();
     assert.deepEqual(await page.evaluate(() => window.__pills), ['同步中…', '正在重连…', '正在重连…', '连接失败']);
     await notice(page, '连不上这台设备（网络错误）').waitFor();
+    await page.clock.resume();
 
     await row(page, '断线时打钩').locator('input').first().click();
     await notice(page, '同步失败：连不上这台设备（网络错误）').waitFor();
