@@ -78,7 +78,10 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 
 const args = ['--no-proxy-server', '--disable-dev-shm-usage'];
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath: process.env.MIRAVET_CHROMIUM || 'chromium', headless: true, args });
+// The system's Chromium, by its full path (the launcher takes no bare command name).
+const chromiumPath = process.env.MIRAVET_CHROMIUM ||
+  execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
 
 // In the page: when the bundle's reply arrived, and the first frame after the list holds rows.
 const probe = () => {

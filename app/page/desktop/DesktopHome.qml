@@ -4,21 +4,19 @@ import Miravet
 
 // The home route: the five tab pages in one stack, kept alive once built, so hidden tabs keep
 // their state and controllers. Shows the page of DesktopNav.index. Only the tab on screen is
-// built with the home, so the window's first content costs only what is shown. The 专注 and 设置
-// tabs, whose controllers have start-up work of their own (the adoption of interrupted focus
-// runs; the settings controller), are built in the background right after that first content is
-// drawn; 待办 and 学业 when they are first shown (their services run without the page: the task
-// controllers start with the home hooks).
+// built before the window's first content is drawn, so that costs only what is shown; the other
+// four follow in the background right after it, in tab order, so every page has made and
+// registered its controller (and started its start-up work) moments after the home appears.
 StackLayout {
     id: home
     currentIndex: DesktopNav.index
 
-    // A tab page built when it is first shown, synchronously so it is there as soon as the index
-    // says so, or, when `early`, in the background after the window's first frame; kept from then
-    // on. A tab still being built in the background when it is shown is finished at once.
+    // A tab page built in the background after the window's first frame (`early`), or at once
+    // when it is shown before that; kept from then on. A tab still being built in the background
+    // when it is shown is finished at once.
     component LazyTab: Loader {
         property bool shown: false
-        property bool early: false
+        readonly property bool early: true
         active: false
         asynchronous: !shown
         onShownChanged: if (shown) active = true
@@ -41,7 +39,7 @@ StackLayout {
 
     TabPlaceholderPage { objectName: "tabPage0"; title: "日程" }
     LazyTab { shown: home.currentIndex === 1; sourceComponent: TaskPage { objectName: "tabPage1" } }
-    LazyTab { shown: home.currentIndex === 2; early: true; sourceComponent: FocusHomePage { objectName: "tabPage2" } }
+    LazyTab { shown: home.currentIndex === 2; sourceComponent: FocusHomePage { objectName: "tabPage2" } }
     LazyTab { shown: home.currentIndex === 3; sourceComponent: ScholarPage { objectName: "tabPage3" } }
-    LazyTab { shown: home.currentIndex === 4; early: true; sourceComponent: OptionPage { objectName: "tabPage4" } }
+    LazyTab { shown: home.currentIndex === 4; sourceComponent: OptionPage { objectName: "tabPage4" } }
 }

@@ -62,20 +62,37 @@ Item {
             }
         }
 
-        // Only the tab on screen is built with the home. 专注 and 设置 follow in the background
-        // after the first frame; 待办 and 学业 are built when first shown. A tab stays, with its
-        // state, when the user moves on.
-        function test_tabsAreBuiltOnTheirFirstShowing() {
-            verify(findChild(app, "tabPage0") !== null)
-            tryVerify(function() { return findChild(app, "tabPage2") !== null && findChild(app, "tabPage4") !== null })
-            verify(!findChild(app, "tabPage4").visible)
-            verify(findChild(app, "tabPage1") === null)
-            verify(findChild(app, "tabPage3") === null)
+        function test_tappingAnEntrySwitchesTabAndClosesPushedPages() {
+            Navigator.push(pushedPage)
+            Navigator.push(pushedPage)
+            compare(Navigator.depth, 3)
             mouseClick(findChild(app, "railEntry3"))
+            compare(DesktopNav.index, 3)
+            compare(Navigator.depth, 1)
+            verify(findChild(app, "tabPage3").visible)
+            verify(!findChild(app, "tabPage0").visible)
+
+            // Tapping the selected entry also closes what was opened over the home.
+            Navigator.push(pushedPage)
+            mouseClick(findChild(app, "railEntry3"))
+            compare(DesktopNav.index, 3)
+            compare(Navigator.depth, 1)
+        }
+
+        // The tab on screen is built with the home, the other four in the background right after
+        // the first frame; each is built once and stays, with its state, when the user moves on.
+        function test_tabsAreBuiltOnceRightAfterTheFirstFrame() {
+            verify(findChild(app, "tabPage0") !== null)
+            tryVerify(function() {
+                for (let i = 1; i < 5; ++i)
+                    if (findChild(app, "tabPage" + i) === null)
+                        return false
+                return true
+            }, 10000)
             const academic = findChild(app, "tabPage3")
-            verify(academic !== null)
+            verify(!academic.visible)
+            mouseClick(findChild(app, "railEntry3"))
             verify(academic.visible)
-            verify(findChild(app, "tabPage1") === null)
             mouseClick(findChild(app, "railEntry0"))
             verify(!academic.visible)
             mouseClick(findChild(app, "railEntry3"))
