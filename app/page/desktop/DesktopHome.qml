@@ -8,7 +8,7 @@ StackLayout {
     id: home
     currentIndex: DesktopNav.index
 
-    TabPlaceholderPage { objectName: "tabPage0"; title: "日程" }
+    CalendarPage { objectName: "tabPage0" }
     TaskPage { objectName: "tabPage1" }
     FocusHomePage { objectName: "tabPage2" }
     ScholarPage { objectName: "tabPage3" }
