@@ -293,8 +293,21 @@ protected:
 TEST_F(CalendarPageTest, StartsOnTheUpcomingFaceAndTheRingSwitchesToTheMonth)
 {
     giveDemoStudent();
-    showPage({});
+    showPage({task("parcel", "取快递", TaskType::deadline, at(3, 8, 10, 50), at(3, 8, 10, 50))});
     EXPECT_EQ(title(), QStringLiteral("接下来"));
+    // The upcoming items are read again on every 20 s tick.
+    const auto countdownOf = [this](const QString& title) {
+        for (const QVariant& v : ctl()->upcomingItems()) {
+            if (v.toMap().value(QStringLiteral("title")) == title) {
+                return v.toMap().value(QStringLiteral("countdown")).toString();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(countdownOf(QStringLiteral("取快递")), QStringLiteral("还有 30 分钟"));
+    timers.advance(60s);
+    QTest::qWait(20);
+    EXPECT_EQ(countdownOf(QStringLiteral("取快递")), QStringLiteral("还有 29 分钟"));
     EXPECT_FALSE(part("switchRing")->property("active").toBool());
     EXPECT_EQ(part("ringDot")->scale(), 0);
     EXPECT_FALSE(part("addButton")->isVisible());
@@ -469,6 +482,18 @@ TEST_F(CalendarPageTest, CardsComeInTimeOrderAndAnActivityOverMidnightShowsOnBot
     EXPECT_EQ(cardModel(2).value(QStringLiteral("timeLine")).toString(), QStringLiteral("截止 2024-03-08 10:00 - 已过期"));
     // Each day shows its own part of the activity.
     EXPECT_EQ(cardModel(3).value(QStringLiteral("timeLine")).toString(), QStringLiteral("时间：22:00 - 次日 00:00"));
+
+    // A class opens its course page (not found here: no such course), a task its own page.
+    const int depth = Navigator::instance()->depth();
+    tapCard(dayCard(0));
+    ASSERT_TRUE(QTest::qWaitFor([depth] { return Navigator::instance()->depth() == depth + 1; }));
+    Navigator::instance()->popUntilFirst();
+    QTest::qWait(30);
+    tapCard(dayCard(2));
+    ASSERT_TRUE(QTest::qWaitFor([depth] { return Navigator::instance()->depth() == depth + 1; }));
+    EXPECT_EQ(Navigator::instance()->currentItem()->objectName(), QStringLiteral("taskEditPage"));
+    Navigator::instance()->popUntilFirst();
+    QTest::qWait(30);
 
     click(cell(QDate(2024, 3, 9)));
     EXPECT_EQ(cardTitles(), QStringList{QStringLiteral("观星")});

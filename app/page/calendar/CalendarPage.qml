@@ -9,7 +9,7 @@ import Miravet
 // built. The page keeps no state of its own but the switch ring's press.
 Rectangle {
     id: page
-    readonly property string title: "日程"
+    property string title: "日程"
     readonly property alias controller: ctl
     readonly property QtObject calendar: ctl.calendar
 
