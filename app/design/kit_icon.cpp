@@ -73,7 +73,9 @@ QStringList KitIcon::names()
             // The AI settings page's.
             QStringLiteral("bolt"),
             // The grade pages'.
-            QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill")};
+            QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill"),
+            // The calendar tab's running picker.
+            QStringLiteral("arrow_up_to_line")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -302,6 +304,10 @@ void KitIcon::paint(QPainter* p)
     } else if (m_name == QLatin1String("arrow_up")) {
         p->drawLine(QPointF(12, 20), QPointF(12, 4.5));
         polyline({{5.5, 11}, {12, 4.5}, {18.5, 11}});
+    } else if (m_name == QLatin1String("arrow_up_to_line")) {
+        p->drawLine(QPointF(5, 4), QPointF(19, 4));
+        p->drawLine(QPointF(12, 20), QPointF(12, 8.5));
+        polyline({{6.5, 14}, {12, 8.5}, {17.5, 14}});
     } else if (m_name == QLatin1String("arrow_down")) {
         p->drawLine(QPointF(12, 4), QPointF(12, 19.5));
         polyline({{5.5, 13}, {12, 19.5}, {18.5, 13}});
