@@ -16,6 +16,8 @@
 #include "mod/task/task_reminder.h"
 #include "page/calendar/calendar_controller.h"
 #include "page/calendar/calendar_page_controller.h"
+#include "page/calendar/upcoming_items.h"
+#include "model/upcoming.h"
 #include "page/desktop/home_mod_ui.h"
 #include "platform/navigator.h"
 #include "platform/ui_setup.h"
@@ -168,6 +170,8 @@ protected:
         }
         click(part("switchRing"));
         ASSERT_EQ(cal().viewModeValue(), 0);
+        // The new face lays itself out before a test points at its parts.
+        QTest::qWait(150);
     }
 
     CalendarPageController* ctl() const
@@ -259,7 +263,9 @@ protected:
     {
         ASSERT_TRUE(item);
         const QPoint start = centre(item);
-        QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+        // A press well after the last click, so it never reads as the second half of a double
+        // click (the test events' own clock runs across tests).
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, start, 600);
         const int steps = 16;
         for (int i = 1; i <= steps; ++i) {
             QTest::mouseMove(window.get(), start + QPoint(dx * i / steps, dy * i / steps));
@@ -297,9 +303,9 @@ TEST_F(CalendarPageTest, StartsOnTheUpcomingFaceAndTheRingSwitchesToTheMonth)
     EXPECT_EQ(title(), QStringLiteral("接下来"));
     // The upcoming items are read again on every 20 s tick.
     const auto countdownOf = [this](const QString& title) {
-        for (const QVariant& v : ctl()->upcomingItems()) {
-            if (v.toMap().value(QStringLiteral("title")) == title) {
-                return v.toMap().value(QStringLiteral("countdown")).toString();
+        for (const UpcomingItem& item : UpcomingItems::unwrap(ctl()->upcomingItems())) {
+            if (item.title() == title) {
+                return upcomingCountdown(item, Clock::now());
             }
         }
         return QString();
@@ -323,7 +329,7 @@ TEST_F(CalendarPageTest, StartsOnTheUpcomingFaceAndTheRingSwitchesToTheMonth)
 
     click(part("switchRing"));
     EXPECT_EQ(title(), QStringLiteral("接下来"));
-    EXPECT_TRUE(part("upcomingStandIn") || part("upcomingView"));
+    EXPECT_TRUE(part("upcomingView"));
 }
 
 TEST_F(CalendarPageTest, TheScheduleToggleReturnsToTheFaceItLeft)

@@ -13,10 +13,10 @@ Rectangle {
     readonly property alias controller: ctl
     readonly property QtObject calendar: ctl.calendar
 
-    // The schedule and upcoming faces; each is built with `calendar`, `page` and `items` set
-    // where it declares them.
-    property Component scheduleFace: scheduleStandIn
-    property Component upcomingFace: upcomingStandIn
+    // The schedule and upcoming faces; each is built with `controller` (the calendar
+    // controller), `items` (the upcoming list) and `addTask` wired where it declares them.
+    property Component scheduleFace: scheduleView
+    property Component upcomingFace: upcomingView
 
     color: { SystemColors.dark; return SystemColors.pageBackground(false) }
 
@@ -63,7 +63,8 @@ Rectangle {
             onPressed: ring.pressed = true
             onReleased: ring.pressed = false
             onCanceled: ring.pressed = false
-            onClicked: ring.tapped()
+            // The tap rebuilds the face that holds this ring: after the event, not inside it.
+            onClicked: Qt.callLater(ring.tapped)
         }
     }
 
@@ -107,7 +108,8 @@ Rectangle {
         }
         MouseArea {
             anchors.fill: parent
-            onClicked: button.tapped()
+            // A face change rebuilds the header that holds the button: after the event.
+            onClicked: Qt.callLater(button.tapped)
         }
     }
 
@@ -535,40 +537,12 @@ Rectangle {
         }
     }
 
-    // ---- stand-ins for the schedule and upcoming faces ----
-
     Component {
-        id: scheduleStandIn
-        Item {
-            property QtObject controller: null
-            Text {
-                anchors.centerIn: parent
-                text: "课表"
-                font.pixelSize: 18
-                color: SystemColors.secondaryLabel
-            }
-        }
+        id: scheduleView
+        ScheduleView {}
     }
     Component {
-        id: upcomingStandIn
-        ListView {
-            id: upcoming
-            objectName: "upcomingStandIn"
-            property var items: []
-            signal addTask()
-            model: items
-            spacing: 8
-            topMargin: 8
-            delegate: Text {
-                required property var modelData
-                x: 24
-                width: upcoming.width - 48
-                text: modelData.when + "  " + modelData.title + "  " + modelData.countdown
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 15
-                color: SystemColors.label
-            }
-        }
+        id: upcomingView
+        UpcomingView {}
     }
 }

@@ -7,8 +7,8 @@
 #include "mod/task/task_completion.h"
 #include "mod/task/task_controller.h"
 #include "model/scholar.h"
-#include "model/upcoming.h"
 #include "page/calendar/calendar_controller.h"
+#include "page/calendar/upcoming_items.h"
 #include "page/desktop/home_mod_ui.h"
 #include "page/scholar/course_detail/course_detail_page.h"
 #include "page/task/task_detail.h"
@@ -220,18 +220,7 @@ void CalendarPageController::rebuildUpcoming()
     if (!c || c->viewMode().value() != CalendarViewMode::upcoming) {
         return;
     }
-    const DateTime now = Clock::now();
-    static const std::vector<Task> none;
-    const std::vector<Task> tasks = c->taskList() ? c->taskList()->items() : none;
-    const QList<Period> periods = c->scholar() ? c->scholar()->value().periods() : QList<Period>();
-    QVariantList items;
-    for (const UpcomingItem& item : buildUpcoming(now, periods, tasks)) {
-        items << QVariantMap{{QStringLiteral("kind"), int(item.kind())},
-                             {QStringLiteral("title"), item.title()},
-                             {QStringLiteral("when"), upcomingWhen(item, now)},
-                             {QStringLiteral("countdown"), upcomingCountdown(item, now)}};
-    }
-    m_upcomingItems = items;
+    m_upcomingItems = UpcomingItems::wrap(UpcomingItems::current());
     emit upcomingChanged();
 }
 

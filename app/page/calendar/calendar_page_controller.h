@@ -13,6 +13,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -47,8 +48,9 @@ class CalendarPageController : public QObject, public QQmlParserStatus {
     // The day header: the selected day's week name and its special-date text (empty: no chip).
     Q_PROPERTY(QString dayTitle READ dayTitle NOTIFY dayChanged)
     Q_PROPERTY(QString specialDate READ specialDate NOTIFY dayChanged)
-    // The upcoming face's items, re-read on every tick of the controller.
-    Q_PROPERTY(QVariantList upcomingItems READ upcomingItems NOTIFY upcomingChanged)
+    // The upcoming face's items (UpcomingItems' list), read again on every tick of the
+    // controller and every change of the record or the task list while that face shows.
+    Q_PROPERTY(QVariant upcomingItems READ upcomingItems NOTIFY upcomingChanged)
 
 public:
     explicit CalendarPageController(QObject* parent = nullptr);
@@ -65,7 +67,7 @@ public:
     QVariantList dayCards() const { return m_dayCards; }
     QString dayTitle() const { return m_dayTitle; }
     QString specialDate() const { return m_specialDate; }
-    QVariantList upcomingItems() const { return m_upcomingItems; }
+    QVariant upcomingItems() const { return m_upcomingItems; }
 
     // A tap on the cell at `index`: ignored outside the grid's days; else the focused and the
     // selected day follow (CalendarMonthGrid::focusAfterTap) and the focused day's observers
@@ -120,6 +122,6 @@ private:
     QVariantList m_dayCards;
     QString m_dayTitle;
     QString m_specialDate;
-    QVariantList m_upcomingItems;
+    QVariant m_upcomingItems;
     QTimer m_retry;
 };
