@@ -7,9 +7,12 @@
 //   MonthPage  the 42 days of a month page          goal under 3 ms
 //   Semester   every day of a sixteen-week semester goal under 8 ms
 //   RefreshEvents  the per-date index of the periods goal under 5 ms
+//   GridMonthPage  the grid model of a month page: every cell's markers, discs and colours
 //
 // Each against the direct scan (every task asked about every day) in the same run.
 
+#include "design/uid_colors.h"
+#include "mod/calendar/calendar_month_grid.h"
 #include "mod/calendar/task_day_index.h"
 #include "page/calendar/calendar_controller.h"
 #include "utils/json.h"
@@ -239,6 +242,27 @@ void BM_RefreshEvents(benchmark::State& state)
     state.counters["tasks"] = static_cast<double>(w.tasks->count());
 }
 
+// What the calendar page builds for its grid after a change of the list: the month page of March
+// 2026 with the markers of its 42 cells (the controller's answers) turned into shapes and colours.
+void BM_GridMonthPage(benchmark::State& state)
+{
+    World& w = world();
+    const auto uidColor = [](const QString& uid) { return UidColors::colorFromUid(uid).rgba(); };
+    std::size_t markers = 0;
+    for (auto _ : state) {
+        w.tasks->refresh();
+        const CalendarMonthGrid::Page page = CalendarMonthGrid::build(
+            QDate(2026, 3, 20), CalendarFormat::month, QDate(2026, 3, 20), kNow.date(),
+            [&w](QDate day) { return w.controller->getMarkersForDay(day); }, uidColor);
+        markers = 0;
+        for (const CalendarMonthGrid::Cell& cell : page.cells) {
+            markers += static_cast<std::size_t>(cell.markers.size());
+        }
+        benchmark::DoNotOptimize(markers);
+    }
+    state.counters["markers"] = static_cast<double>(markers);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MonthPage)->Unit(benchmark::kMillisecond);
@@ -246,6 +270,7 @@ BENCHMARK(BM_MonthPage_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Semester)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Semester_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshEvents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridMonthPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -37,7 +37,7 @@ StackLayout {
         }
     }
 
-    TabPlaceholderPage { objectName: "tabPage0"; title: "日程" }
+    LazyTab { shown: home.currentIndex === 0; sourceComponent: CalendarPage { objectName: "tabPage0" } }
     LazyTab { shown: home.currentIndex === 1; sourceComponent: TaskPage { objectName: "tabPage1" } }
     LazyTab { shown: home.currentIndex === 2; sourceComponent: FocusHomePage { objectName: "tabPage2" } }
     LazyTab { shown: home.currentIndex === 3; sourceComponent: ScholarPage { objectName: "tabPage3" } }
