@@ -205,8 +205,10 @@ QCoro::Task<bool> _toggleDone(QPointer<QObject> context, QString uid)
     if (!live) {
         co_return false;
     }
+    // Each change sets the edit time: sync keeps the newer copy of a task.
     if (live->status == TaskStatus::completed) {
         live->status = TaskStatus::running;
+        live->updatedAt = Clock::now();
         persistEdit();
         co_return true;
     }
@@ -227,6 +229,7 @@ QCoro::Task<bool> _toggleDone(QPointer<QObject> context, QString uid)
         }
     }
     live->status = TaskStatus::completed;
+    live->updatedAt = Clock::now();
     persistEdit();
     co_return true;
 }
@@ -246,6 +249,7 @@ QCoro::Task<bool> deleteWithConfirm(QPointer<QObject> context, QString uid)
         co_return false;
     }
     target->status = TaskStatus::deleted;
+    target->updatedAt = Clock::now();
     persistEdit();
     co_return true;
 }

@@ -223,6 +223,41 @@ TEST(TaskCardTest, DeleteAsksAndOnlyDeleteConfirms)
     TaskPrompt::install(nullptr);
 }
 
+// Completing, reopening and deleting from the card stamp the edit time, so that sync (which
+// keeps the newer copy of a task) carries the change to the other devices.
+TEST(TaskCardTest, EveryChangeFromTheCardSetsTheEditTime)
+{
+    ManualClock clock{at(3, 7, 8, 0)};
+    Clock::install(&clock);
+    Locator::reset();
+    auto* list = Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+    Task t = make(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
+    t.updatedAt = at(3, 1, 12);
+    list->items().push_back(t);
+    ScriptedPrompt prompt;
+    TaskPrompt::install(&prompt);
+    prompt.answers = {1};
+
+    clock.set(at(3, 7, 9, 30));
+    EXPECT_TRUE(runTask(TaskCard::_toggleDone({}, QStringLiteral("u"))));
+    EXPECT_EQ(list->items()[0].status, TaskStatus::completed);
+    EXPECT_EQ(list->items()[0].updatedAt, at(3, 7, 9, 30));
+
+    clock.set(at(3, 7, 10, 0));
+    EXPECT_TRUE(runTask(TaskCard::_toggleDone({}, QStringLiteral("u"))));
+    EXPECT_EQ(list->items()[0].status, TaskStatus::running);
+    EXPECT_EQ(list->items()[0].updatedAt, at(3, 7, 10, 0));
+
+    clock.set(at(3, 7, 10, 30));
+    EXPECT_TRUE(runTask(TaskCard::deleteWithConfirm({}, QStringLiteral("u"))));
+    EXPECT_EQ(list->items()[0].status, TaskStatus::deleted);
+    EXPECT_EQ(list->items()[0].updatedAt, at(3, 7, 10, 30));
+
+    TaskPrompt::install(nullptr);
+    Locator::reset();
+    Clock::install(nullptr);
+}
+
 class FlowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
