@@ -66,6 +66,8 @@ QStringList KitIcon::names()
             // The to-do page's.
             QStringLiteral("search"), QStringLiteral("plus"), QStringLiteral("grid"), QStringLiteral("filter"),
             QStringLiteral("xmark_circle"),
+            // The LAN sync page's.
+            QStringLiteral("wifi"), QStringLiteral("link"),
             // The task detail page's.
             QStringLiteral("star"), QStringLiteral("star_fill"), QStringLiteral("alarm"),
             QStringLiteral("location_fill"), QStringLiteral("bell_slash"), QStringLiteral("bubble"),
@@ -73,7 +75,9 @@ QStringList KitIcon::names()
             // The AI settings page's.
             QStringLiteral("bolt"),
             // The grade pages'.
-            QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill")};
+            QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill"),
+            // The calendar tab's running picker.
+            QStringLiteral("arrow_up_to_line")};
 }
 
 bool KitIcon::knows(const QString& name)
@@ -302,6 +306,10 @@ void KitIcon::paint(QPainter* p)
     } else if (m_name == QLatin1String("arrow_up")) {
         p->drawLine(QPointF(12, 20), QPointF(12, 4.5));
         polyline({{5.5, 11}, {12, 4.5}, {18.5, 11}});
+    } else if (m_name == QLatin1String("arrow_up_to_line")) {
+        p->drawLine(QPointF(5, 4), QPointF(19, 4));
+        p->drawLine(QPointF(12, 20), QPointF(12, 8.5));
+        polyline({{6.5, 14}, {12, 8.5}, {17.5, 14}});
     } else if (m_name == QLatin1String("arrow_down")) {
         p->drawLine(QPointF(12, 4), QPointF(12, 19.5));
         polyline({{5.5, 13}, {12, 19.5}, {18.5, 13}});
@@ -584,6 +592,22 @@ void KitIcon::paint(QPainter* p)
         }
         p->drawPath(ring);
         polyline({{8.5, 12.2}, {11, 14.7}, {15.8, 9.6}});
+    } else if (m_name == QLatin1String("wifi")) {
+        // Three arcs over a dot, opening upwards.
+        p->drawArc(QRectF(2, 7, 20, 20), 45 * 16, 90 * 16);
+        p->drawArc(QRectF(5.5, 10.5, 13, 13), 45 * 16, 90 * 16);
+        p->drawArc(QRectF(9, 14, 6, 6), 45 * 16, 90 * 16);
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_color);
+        p->drawEllipse(QPointF(12, 17.5), 1.6, 1.6);
+    } else if (m_name == QLatin1String("link")) {
+        // Two rounded links of a chain, crossing at 45 degrees.
+        p->save();
+        p->translate(12, 12);
+        p->rotate(-45);
+        p->drawRoundedRect(QRectF(-9.5, -3.5, 10.5, 7), 3.5, 3.5);
+        p->drawRoundedRect(QRectF(-1, -3.5, 10.5, 7), 3.5, 3.5);
+        p->restore();
     } else if (m_name == QLatin1String("globe")) {
         p->drawEllipse(QPointF(12, 12), 9.5, 9.5);
         p->drawEllipse(QPointF(12, 12), 4, 9.5);

@@ -19,6 +19,7 @@
 #include "platform/desktop_ui_font.h"
 #include "platform/navigator.h"
 #include "page/scholar/app_error_log.h"
+#include "page/sync/lan_sync_page_state.h"
 #include "platform/ui_setup.h"
 #include "services/ecard_widget_messenger.h"
 #include "platform/velkaro_app_state.h"
@@ -330,6 +331,12 @@ QCoro::Task<void> ProgramStartupServices::lanSelfTest()
 {
     QCoro::Task<> testing = runLanSelfTest([this](const QString& line) { console(QStringLiteral("[lan]"), line); });
     co_await std::move(testing);
+}
+
+QCoro::Task<void> ProgramStartupServices::openLanPage()
+{
+    LanSyncPageState::open();
+    co_return;
 }
 
 QCoro::Task<void> ProgramStartupServices::startWebDavSync()

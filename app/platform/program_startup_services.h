@@ -50,6 +50,7 @@ public:
     QCoro::Task<void> startLanSync() override;
     QCoro::Task<LanServerInfo> startLanServer() override;
     QCoro::Task<void> lanSelfTest() override;
+    QCoro::Task<void> openLanPage() override;
     QCoro::Task<void> startWebDavSync() override;
     bool webDavReady() override;
     void scheduleWebDavSync(std::chrono::milliseconds delay) override;

@@ -17,6 +17,7 @@
 #include "page/option/settings_data_actions.h"
 #include "page/option/settings_mod_section.h"
 #include "page/scholar/scholar_dialogs.h"
+#include "page/sync/lan_sync_page_state.h"
 #include "page/task/task_create.h"
 #include "platform/navigator.h"
 #include "utils/run_detached.h"
@@ -99,6 +100,8 @@ void prepare(QQmlEngine& engine)
     TaskPullRefresh::setSyncNow(&syncWebDavForPull);
     // The AI screens: the settings row's page, the compose sheet and the detail page's AI step.
     AiScreens::install();
+    // The settings row "局域网同步" opens the LAN sync page.
+    LanSyncPageState::installHook();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 

@@ -349,7 +349,7 @@ Item {
             return [
                 { tag: "AI", row: "aiSettingsRow", title: "AI 智能助手", page: "aiSettingsPage" },
                 { tag: "WebDAV", row: "webDavSyncTile", title: "全平台同步", page: "optionPlaceholderPage" },
-                { tag: "LAN", row: "lanSyncRow", title: "局域网同步", page: "optionPlaceholderPage" },
+                { tag: "LAN", row: "lanSyncRow", title: "局域网同步", page: "lanSyncPage" },
             ]
         }
         function test_pageRowsOpenTheirPages(data) {
