@@ -4,7 +4,8 @@
 # measurement beside the bare Qt Quick window (bench/startup/measure.sh).
 #
 #   tools/bench.sh [regex]   only the benchmark programs whose name matches (the start-up
-#                            measurement is the one called "startup")
+#                            measurement is the one called "startup", the LAN browser page's
+#                            first draw and search keystroke in Chromium "lan_page")
 #
 # Extra Google Benchmark flags go through MIRAVET_BENCH_ARGS (e.g. --benchmark_min_time=0.1).
 set -euo pipefail
@@ -30,4 +31,8 @@ done <"$build/bench/benchmarks.txt"
 if [[ "startup" =~ $filter ]]; then
   echo "== startup"
   sh "$root/bench/startup/measure.sh" "$build"
+fi
+if [[ "lan_page" =~ $filter ]]; then
+  echo "== lan_page"
+  node "$root/bench/lan_page/lan_page_bench.mjs"
 fi

@@ -26,7 +26,15 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   # An independent iCalendar reader the timetable export tests check the written files with.
   libical-dev
+  # The LAN browser page's tests drive the system's Chromium (tests/browser).
+  chromium
 )
+# ... through playwright-core from npm: Node and npm from Debian, unless a node is already there.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+elif ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -94,9 +94,11 @@ public:
     // rescue, drops legacy option keys and rewrites the secure store. Throws
     // DatabaseAlreadyRunningError when another instance holds the boxes, DatabaseError when a box
     // cannot be opened even after its repair. With Opening::withoutRecordBoxes the student and
-    // task boxes stay closed (and the helper uninitialised) until openRecordBoxes.
+    // task boxes stay closed, the secure store is left as it is (a round trip to the system's
+    // keyring for every entry) and the helper uninitialised until openRecordBoxes.
     QCoro::Task<> init(Opening opening = Opening::allBoxes);
-    // Opens the student and task boxes that init left closed; fails as init does.
+    // Opens the student and task boxes that init left closed, then rewrites the secure store;
+    // fails as init does.
     QCoro::Task<> openRecordBoxes();
     bool isInitialized() const { return m_initialized; }
 

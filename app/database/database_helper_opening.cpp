@@ -143,9 +143,14 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
         }
     }
 
-    co_await secureStartupRewrite();
     m_otherBoxesOpen = true;
-    m_initialized = opening == Opening::allBoxes;
+    // Rewriting the secure store is a round trip to the system's keyring for every entry: when
+    // start-up draws its first frame between the two openings, it comes after that frame, with
+    // the student and task boxes (openRecordBoxes).
+    if (opening == Opening::allBoxes) {
+        co_await secureStartupRewrite();
+        m_initialized = true;
+    }
 }
 
 QCoro::Task<> DatabaseHelper::openRecordBoxes()
@@ -157,6 +162,7 @@ QCoro::Task<> DatabaseHelper::openRecordBoxes()
         co_return;
     }
     co_await openStudentAndTaskBoxes();
+    co_await secureStartupRewrite();
     m_initialized = true;
 }
 

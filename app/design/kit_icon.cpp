@@ -76,6 +76,8 @@ QStringList KitIcon::names()
             QStringLiteral("bolt"),
             // The grade pages'.
             QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill"),
+            // The WebDAV settings page's password field.
+            QStringLiteral("eye"), QStringLiteral("eye_slash"),
             // The calendar tab's running picker.
             QStringLiteral("arrow_up_to_line")};
 }
@@ -639,5 +641,17 @@ void KitIcon::paint(QPainter* p)
         }
         p->drawRoundedRect(square, 3.5, 3.5);
         p->drawLine(QPointF(12, 3.5), QPointF(12, 20.5));
+    } else if (m_name == QLatin1String("eye") || m_name == QLatin1String("eye_slash")) {
+        // An open eye: two arcs meeting at the corners around a round pupil; crossed out by a
+        // diagonal for the slashed form.
+        QPainterPath lids;
+        lids.moveTo(2.5, 12);
+        lids.quadTo(12, 1.5, 21.5, 12);
+        lids.quadTo(12, 22.5, 2.5, 12);
+        p->drawPath(lids);
+        p->drawEllipse(QPointF(12, 12), 3.2, 3.2);
+        if (m_name == QLatin1String("eye_slash")) {
+            p->drawLine(QPointF(4, 4), QPointF(20, 20));
+        }
     }
 }

@@ -31,6 +31,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -48,17 +49,25 @@ constexpr std::chrono::milliseconds kStartupFrameWait{1000};
 constexpr std::chrono::milliseconds kSettleDelay{2000};
 
 // Start-up builds and drops a great deal (the store read, the restore, the first layout); once
-// it has settled the allocator's free pages go back to the system rather than stay resident
-// for the rest of the run.
+// it has settled, the script engine's garbage is collected, the compiled views nothing uses any
+// more (the start-up frame) are dropped, and the allocator's free pages go back to the system
+// rather than stay resident for the rest of the run.
 void releaseMemoryOnceSettled(Engine& engine)
 {
     QQuickWindow* window = engine.window();
     if (!window) {
         return;
     }
-    QObject::connect(window, &QQuickWindow::frameSwapped, &engine, [] {
+    QPointer<QQmlEngine> qml(engine.qmlEngine());
+    QObject::connect(window, &QQuickWindow::frameSwapped, &engine, [qml] {
         static std::unique_ptr<TimerHandle> settleTimer;
-        settleTimer = TimerSource::instance().singleShot(kSettleDelay, [] { ProcessStats::releaseFreeMemory(); });
+        settleTimer = TimerSource::instance().singleShot(kSettleDelay, [qml] {
+            if (qml) {
+                qml->collectGarbage();
+                qml->trimComponentCache();
+            }
+            ProcessStats::releaseFreeMemory();
+        });
     }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 

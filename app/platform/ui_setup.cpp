@@ -18,6 +18,7 @@
 #include "page/option/settings_mod_section.h"
 #include "page/scholar/scholar_dialogs.h"
 #include "page/sync/lan_sync_page_state.h"
+#include "page/sync/webdav_settings_page_state.h"
 #include "page/task/task_create.h"
 #include "platform/navigator.h"
 #include "utils/run_detached.h"
@@ -98,6 +99,8 @@ void prepare(QQmlEngine& engine)
     QObject::connect(&WebDavSyncService::revision(), &HolderBase::changed, hooks,
                      [hooks] { hooks->bumpWebDavSyncRevision(); });
     TaskPullRefresh::setSyncNow(&syncWebDavForPull);
+    // Its page: the WebDAV set-up wizard and status.
+    WebDavSettingsPageState::installHook();
     // The AI screens: the settings row's page, the compose sheet and the detail page's AI step.
     AiScreens::install();
     // The settings row "局域网同步" opens the LAN sync page.

@@ -53,6 +53,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -169,7 +170,20 @@ protected:
     void tap(QQuickItem* target)
     {
         ASSERT_TRUE(target);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // A sheet may still be sliding in (slowly on a busy machine): tap once the target has
+        // stood still inside the window for a few frames.
+        QPointF centre(-1, -1);
+        QElapsedTimer still;
+        const bool settled = waitFor([&] {
+            const QPointF now = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            if (now != centre) {
+                centre = now;
+                still.start();
+                return false;
+            }
+            return still.elapsed() >= 60 && QRectF(0, 0, window->width(), window->height()).contains(now);
+        });
+        ASSERT_TRUE(settled) << "the target is outside the window at " << centre.x() << ", " << centre.y();
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
         QTest::qWait(10);
     }

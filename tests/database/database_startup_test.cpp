@@ -70,8 +70,9 @@ TEST(DatabaseStartup, FirstRunCreatesEveryBoxEmptyAndMarksTheOneTimeRepairs)
     EXPECT_FALSE(run.files().contains(QStringLiteral("dbsalvage.quarn")));
 }
 
-// Start-up opens the large student and task boxes after the window's first frame: until then
-// they stay closed, and the stored records read back whole once they are open.
+// Start-up opens the large student and task boxes, and rewrites the secure store, after the
+// window's first frame: until then the boxes stay closed and the keyring untouched, and the
+// stored records read back whole once they are open.
 TEST(DatabaseStartup, RecordBoxesOpenedLaterReadBackTheStoredRecords)
 {
     DbRun run;
@@ -81,19 +82,24 @@ TEST(DatabaseStartup, RecordBoxesOpenedLaterReadBackTheStoredRecords)
     task.summary = QStringLiteral("高数作业");
     runTask(first.setTaskList({task}));
     run.stop();
+    run.secure->set(QStringLiteral("mod_last_username"), QStringLiteral("3200100001"));
 
     run.makeHelper();
     DatabaseHelper& db = *run.db;
     EXPECT_THROW(runTask(db.openRecordBoxes()), DatabaseError);
+    const int writesBefore = run.secure->writes();
     runTask(db.init(DatabaseHelper::Opening::withoutRecordBoxes));
     EXPECT_FALSE(db.isInitialized());
     EXPECT_NO_THROW(db.optionsBox());
     EXPECT_NO_THROW(db.flowBox());
     EXPECT_THROW(db.taskBox(), DatabaseError);
     EXPECT_THROW(db.scholarBox(), DatabaseError);
+    EXPECT_EQ(run.secure->writes(), writesBefore);
 
     runTask(db.openRecordBoxes());
     EXPECT_TRUE(db.isInitialized());
+    EXPECT_GT(run.secure->writes(), writesBefore);
+    EXPECT_EQ(run.secure->peek(QStringLiteral("mod_last_username")), QStringLiteral("3200100001"));
     const QList<Task> tasks = db.getTaskList();
     ASSERT_EQ(tasks.size(), 1);
     EXPECT_EQ(tasks.first().summary, QStringLiteral("高数作业"));

@@ -9,17 +9,23 @@
 // input, each answered by one line that begins with "[lan] ":
 //
 //     restart         stop and start the server on the same port; answers with a new url= line
+//     stop            stops the server; "[lan] stopped"
+//     start           starts it again on the same port; answers with a new url= line
 //     merge PATH      merges the bundle file at PATH into the profile; "[lan] merged SUMMARY"
 //     lead N          sets the reminder lead to N minutes; "[lan] ok"
 //     state           "[lan] state tasks=UID,UID lead=N paths=PATH|PATH"
 //
-// Arguments: --port N listens on N (default: a free port).
+// Arguments: --port N listens on N (default: a free port); --task-controller registers and starts
+// the task controller, so merges end with the task upkeep as in the program (deleted tasks are
+// purged and leave tombstones).
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/incoming_merge.h"
 #include "mod/sync/lan_network.h"
 #include "mod/sync/lan_sync_server.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
 #include "services/shared_values.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"
@@ -94,6 +100,20 @@ QCoro::Task<void> merge(QString path)
     say(QStringLiteral("merged ") + merged.summary);
 }
 
+QCoro::Task<void> stopServer()
+{
+    QCoro::Task<> stopping = LanSyncServer::instance().stop();
+    co_await std::move(stopping);
+    say(QStringLiteral("stopped"));
+}
+
+QCoro::Task<void> startServer()
+{
+    QCoro::Task<> starting = LanSyncServer::instance().start();
+    co_await std::move(starting);
+    sayUrl();
+}
+
 void state()
 {
     DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
@@ -121,6 +141,10 @@ void command(const QString& line)
     const QString rest = line.section(QLatin1Char(' '), 1);
     if (verb == QStringLiteral("restart")) {
         runDetached([]() { return restart(); }, QStringLiteral("[lan]"));
+    } else if (verb == QStringLiteral("stop")) {
+        runDetached([]() { return stopServer(); }, QStringLiteral("[lan]"));
+    } else if (verb == QStringLiteral("start")) {
+        runDetached([]() { return startServer(); }, QStringLiteral("[lan]"));
     } else if (verb == QStringLiteral("merge")) {
         runDetached([rest]() { return merge(rest); }, QStringLiteral("[lan]"));
     } else if (verb == QStringLiteral("lead")) {
@@ -171,6 +195,10 @@ int main(int argc, char** argv)
     list->assign(std::vector<Task>(stored.cbegin(), stored.cend()));
     Locator::put(db, SharedTags::db);
     Locator::put(list, SharedTags::taskList);
+    if (args.contains(QStringLiteral("--task-controller"))) {
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        TaskController::registerController(std::make_unique<TaskController>());
+    }
 
     LoopbackNetwork network(port);
     LanNetwork::install(&network);
@@ -201,6 +229,10 @@ int main(int argc, char** argv)
         }
     });
     const int code = QCoreApplication::exec();
+    if (TaskController* controller = Locator::tryFind<TaskController>()) {
+        controller->onClose();
+        TaskBoxWrites::flush(std::chrono::seconds(2));
+    }
     LanNetwork::install(nullptr);
     LanSyncServer::instance().resetForTests();
     for (const QString& name : DatabaseHelper::boxNames()) {

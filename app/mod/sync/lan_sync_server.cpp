@@ -141,11 +141,14 @@ QString newToken()
     return token;
 }
 
+// The browser page (markup, style and script in one text), read once from the resources.
 QByteArray defaultPage()
 {
-    return QStringLiteral("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-                          "<title>Miravet · 局域网同步</title></head><body><p>Miravet · 局域网同步</p></body></html>")
-        .toUtf8();
+    static const QByteArray page = [] {
+        QFile file(QStringLiteral(":/lan/lan_page.html"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return page;
 }
 
 LanNetwork* g_network = nullptr;

@@ -100,7 +100,7 @@ public:
     // How long a connection may stay without traffic (kIdleTimeout unless a test shortens it).
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
 
-    // The browser page served at "/"; the default is a short placeholder.
+    // The browser page served at "/"; the default is the page of the resources (":/lan/lan_page.html").
     void setPageProvider(std::function<QByteArray()> provider);
 
     // Tests only: stopped, with every field as at construction.

@@ -11,6 +11,7 @@
 #include "mod/focus/focus_runtime.h"
 #include "mod/task/attachment_helper.h"
 #include "mod/task/do_not_disturb.h"
+#include "mod/task/flow_controller.h"
 #include "mod/task/task_alarm_center.h"
 #include "mod/task/task_controller.h"
 #include "model/task.h"
@@ -84,6 +85,7 @@ HomeModHooks::HomeModHooks(std::function<void()> goToTasks, TabSwitcher switchTa
 void HomeModHooks::start()
 {
     m_started = true;
+    _startTaskServices();
     disconnect(m_alarmConnection);
     m_alarmConnection = connect(&TaskAlarmCenter::current(), &HolderBase::changed, this, &HomeModHooks::_onAlarm);
     TodoWidgetActionCenter& actions = TodoWidgetActionCenter::instance();
@@ -590,6 +592,23 @@ void HomeModHooks::_migrateOnce()
     }
     DatabaseHelper* db = &Locator::find<DatabaseHelper>(QStringLiteral("db"));
     runDetached([db] { return migrateAsyncRefresh(db); }, kLogTag);
+}
+
+void HomeModHooks::_startTaskServices()
+{
+    // Without the shared task values (some screen tests) the to-do page registers them once it
+    // finds the values.
+    if (!Locator::isRegistered<TaskList>(SharedTags::taskList)
+        || !Locator::isRegistered<DateTimeHolder>(SharedTags::taskListLastUpdate)
+        || !Locator::isRegistered<DatabaseHelper>(SharedTags::db)) {
+        return;
+    }
+    try {
+        TaskController::ensureRegistered();
+        FlowController::ensureRegistered();
+    } catch (const std::exception& e) {
+        devLog(kLogTag, QStringLiteral("无法启动待办维护：%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void HomeModHooks::_backfillRememberedAccount()

@@ -103,6 +103,9 @@ private:
     // Stores the signed-in student's name and password as the remembered account when none is
     // remembered yet; failures are logged and dropped.
     static void _backfillRememberedAccount();
+    // The task and period controllers (reminders, the deadline pass, the ticks) run from the
+    // home's start whichever tab is shown first: the tab pages are built on their first showing.
+    static void _startTaskServices();
     // The alarm centre's listener: raises a desktop notice for the current alarm and then sets
     // the centre back to nothing, so that the next alarm can fire.
     void _onAlarm();

@@ -135,10 +135,13 @@ Item {
         function test_pressScaleAnimates() {
             DesignKit.animationsEnabled = true
             const card = createTemporaryObject(cardComponent, root)
+            // Every value the scale takes, to tell an animation from a jump without timing it.
+            const seen = []
+            card.pressScaleChanged.connect(function() { seen.push(card.pressScale) })
             mousePress(card, 100, 50)
-            wait(60)
-            verify(card.pressScale < 1 && card.pressScale > 0.95, "mid-way: " + card.pressScale)
+            verify(card.pressScale > 0.95, "the card does not jump")
             tryCompare(card, "pressScale", 0.95, 1000)
+            verify(seen.some(s => s < 1 && s > 0.95), "it passes through: " + seen)
             mouseRelease(card, 100, 50)
             tryCompare(card, "pressScale", 1, 1000)
         }

@@ -2,6 +2,8 @@
 #include "mod/ai/ai_config.h"
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_runtime.h"
+#include "mod/task/flow_controller.h"
+#include "mod/task/task_controller.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
 #include "page/desktop/home_mod_hooks.h"
@@ -529,6 +531,19 @@ TEST_F(HomeHooksTest, ALinkTheProgramStartedWithOpensTheNewTaskPageAfterTheFirst
     pass();
     ASSERT_EQ(ui.kinds(), QStringList{QStringLiteral("create")});
     EXPECT_EQ(list().count(), 1);
+}
+
+// The to-do page is built when its tab is first shown; the task and period controllers (the
+// reminders, the deadline pass and their ticks) start with the home whichever tab is on screen.
+TEST_F(HomeHooksTest, TheTaskControllersStartWithTheHome)
+{
+    ASSERT_EQ(Locator::tryFind<TaskController>(), nullptr);
+    hooks.start();
+    TaskController* tasks = Locator::tryFind<TaskController>();
+    ASSERT_NE(tasks, nullptr);
+    EXPECT_NE(Locator::tryFind<FlowController>(), nullptr);
+    // The page's own registration later finds the same controller.
+    EXPECT_EQ(&TaskController::registerController(std::make_unique<TaskController>()), tasks);
 }
 
 TEST_F(HomeHooksTest, AnEmptyRememberedAccountIsBackFilled)

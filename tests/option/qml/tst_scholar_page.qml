@@ -149,6 +149,8 @@ Item {
             const page = openTab()
             compare(card(page, "credit").value, "120.5")
             compare(card(page, "gpa5").value, "4.12")
+            // The settings tab, and with it its controller, is built just after the first frame.
+            tryVerify(function() { return OptionTestEnv.registeredController() !== null })
             OptionTestEnv.registeredController().hideHomeGpa = true
             tryCompare(card(page, "credit"), "value", "****")
             compare(card(page, "gpa5").value, "***")

@@ -348,7 +348,7 @@ Item {
         function test_pageRowsOpenTheirPages_data() {
             return [
                 { tag: "AI", row: "aiSettingsRow", title: "AI 智能助手", page: "aiSettingsPage" },
-                { tag: "WebDAV", row: "webDavSyncTile", title: "全平台同步", page: "optionPlaceholderPage" },
+                { tag: "WebDAV", row: "webDavSyncTile", title: "全平台同步", page: "webDavSettingsPage" },
                 { tag: "LAN", row: "lanSyncRow", title: "局域网同步", page: "lanSyncPage" },
             ]
         }

@@ -49,10 +49,13 @@ Item {
             verify(found !== null, name)
             return found
         }
-        // The settings tab, then its row "自定义课程代码映射".
-        function openEditor() {
-            DesktopNav.switchTo(4)
+        // The settings tab, then its row "自定义课程代码映射". A tab is built when first shown:
+        // `shownFirst` is a tab to show before the settings tab, so that it is there too.
+        function openEditor(shownFirst) {
+            DesktopNav.switchTo(shownFirst === undefined ? 4 : shownFirst)
             app = createTemporaryObject(appComponent, root, { width: root.width, height: root.height })
+            waitForRendering(app)
+            DesktopNav.switchTo(4)
             waitForRendering(app)
             const settings = child(app, "tabPage4")
             const row = child(settings, "courseIdMappingRow")
@@ -176,7 +179,7 @@ Item {
         // One course under two codes of 3 credits each: 6.0 credits, 3.0 once one code maps to
         // the other (the holder is told and the 学业 tab shows it), 6.0 again after the delete.
         function test_mapping_regroups_the_grades() {
-            openEditor()
+            openEditor(3)
             const home = child(app, "tabPage3")
             const credit = child(home, "credit")
             compare(credit.value, "6.0")

@@ -32,6 +32,13 @@ Item {
         }
     }
 
+    // Every value the fold's progress takes, to tell an animation from a jump without timing it.
+    property var progressSeen: []
+    Connections {
+        target: fold
+        function onProgressChanged() { root.progressSeen.push(fold.progress) }
+    }
+
     TestCase {
         name: "FoldableCalendar"
         when: windowShown
@@ -85,12 +92,11 @@ Item {
         }
 
         function test_formatChangeFromOutsideAnimates() {
+            root.progressSeen = []
             controller.calendarFormat = 2
             verify(fold.progress < 1, "the window does not jump")
-            wait(60)
-            verify(fold.progress > 0 && fold.progress < 1, "half-way: " + fold.progress)
-            verify(fold.height > 48 && fold.height < 288)
             tryCompare(fold, "progress", 1, 1000)
+            verify(root.progressSeen.some(p => p > 0 && p < 1), "it passes through: " + root.progressSeen)
             controller.calendarFormat = 0
             tryCompare(fold, "progress", 0, 1000)
             compare(controller.foldCalls, [], "a change from outside is not sent back")

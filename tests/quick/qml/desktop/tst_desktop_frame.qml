@@ -56,25 +56,30 @@ Item {
                 verify(findChild(app, "railEntry" + i) !== null, "entry " + i)
             verify(findChild(app, "railEntry5") === null)
             compare(findChild(app, "dropHint").text, "把文件拖进窗口即可添加为待办附件")
-            for (let i = 0; i < 5; ++i)
+            for (let i = 0; i < 5; ++i) {
+                DesktopNav.switchTo(i)
                 compare(findChild(app, "tabPage" + i).title, labels[i])
+            }
         }
 
-        function test_tappingAnEntrySwitchesTabAndClosesPushedPages() {
-            Navigator.push(pushedPage)
-            Navigator.push(pushedPage)
-            compare(Navigator.depth, 3)
+        // Only the tab on screen is built with the home. 专注 and 设置 follow in the background
+        // after the first frame; 待办 and 学业 are built when first shown. A tab stays, with its
+        // state, when the user moves on.
+        function test_tabsAreBuiltOnTheirFirstShowing() {
+            verify(findChild(app, "tabPage0") !== null)
+            tryVerify(function() { return findChild(app, "tabPage2") !== null && findChild(app, "tabPage4") !== null })
+            verify(!findChild(app, "tabPage4").visible)
+            verify(findChild(app, "tabPage1") === null)
+            verify(findChild(app, "tabPage3") === null)
             mouseClick(findChild(app, "railEntry3"))
-            compare(DesktopNav.index, 3)
-            compare(Navigator.depth, 1)
-            verify(findChild(app, "tabPage3").visible)
-            verify(!findChild(app, "tabPage0").visible)
-
-            // Tapping the selected entry also closes what was opened over the home.
-            Navigator.push(pushedPage)
+            const academic = findChild(app, "tabPage3")
+            verify(academic !== null)
+            verify(academic.visible)
+            verify(findChild(app, "tabPage1") === null)
+            mouseClick(findChild(app, "railEntry0"))
+            verify(!academic.visible)
             mouseClick(findChild(app, "railEntry3"))
-            compare(DesktopNav.index, 3)
-            compare(Navigator.depth, 1)
+            verify(findChild(app, "tabPage3") === academic)
         }
 
         function test_outOfRangeIndexChangesNothing_data() {
