@@ -18,6 +18,10 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
             changed();
         }
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+        if (wakeOnData)
+            changed();
+    });
     connect(reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError code) {
         if (m_error == QNetworkReply::NoError)
             m_error = code;

@@ -38,6 +38,8 @@ public:
     void abort();
 
     bool bodyTaken = false;
+    // Set by a reader that takes the body as it arrives: every arrival of data is a change.
+    bool wakeOnData = false;
 
     // co_await exchange->nextChange(): resumes, from the event loop, after the next change of
     // any flag. Callers test the flags before waiting, so a change that came earlier is not lost.

@@ -39,6 +39,24 @@ QStringList HttpResponse::headerValues(const QByteArray& name) const
     return out;
 }
 
+namespace {
+
+// Whether the reply of a finished exchange ended below the HTTP level (the body was cut short).
+bool lostOnTheWay(HttpExchange& exchange, QNetworkReply& reply)
+{
+    const auto error = exchange.error();
+    // A status above 399 is reported as an error by the network layer, but it is a complete
+    // response; only failures below the HTTP level mean the body was cut short. The network layer
+    // names 400 and 418 an invalid operation, which is otherwise one of its protocol failures.
+    const bool statusAsProtocolError = error == QNetworkReply::ProtocolInvalidOperationError &&
+                                       reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
+    return error != QNetworkReply::NoError && !statusAsProtocolError &&
+           (error < QNetworkReply::ContentAccessDenied || error >= QNetworkReply::ProtocolUnknownError) &&
+           error < QNetworkReply::InternalServerError;
+}
+
+}  // namespace
+
 QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeout, QString timeoutMessage)
 {
     auto exchange = m_exchange;
@@ -64,19 +82,65 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
     if (!reply)
         throw HttpException(QStringLiteral("Connection closed while receiving data, uri = ") +
                             sanitizedRequestUri(exchange->logicalUrl()));
-    const auto error = exchange->error();
-    // A status above 399 is reported as an error by the network layer, but it is a complete
-    // response; only failures below the HTTP level mean the body was cut short. The network layer
-    // names 400 and 418 an invalid operation, which is otherwise one of its protocol failures.
-    const bool statusAsProtocolError = error == QNetworkReply::ProtocolInvalidOperationError &&
-                                       reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
-    const bool transportError = error != QNetworkReply::NoError && !statusAsProtocolError &&
-                                (error < QNetworkReply::ContentAccessDenied || error >= QNetworkReply::ProtocolUnknownError) &&
-                                error < QNetworkReply::InternalServerError;
-    if (transportError)
+    if (lostOnTheWay(*exchange, *reply))
         throw HttpException(QStringLiteral("Connection closed while receiving data (") + reply->errorString() +
                             QStringLiteral("), uri = ") + sanitizedRequestUri(exchange->logicalUrl()));
     co_return reply->readAll();
+}
+
+QCoro::Task<qint64> HttpResponse::readInto(QIODevice& out, std::chrono::milliseconds timeout, QString timeoutMessage)
+{
+    auto exchange = m_exchange;
+    if (!exchange)
+        throw StateError(QStringLiteral("Response has no connection"));
+    if (exchange->bodyTaken)
+        throw StateError(QStringLiteral("Response body has already been read"));
+    exchange->bodyTaken = true;
+    exchange->wakeOnData = true;
+    const RefreshContextPtr context = RefreshContextStack::current();
+
+    // One scratch block carries every piece from the reply to `out`.
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    qint64 written = 0;
+    bool refused = false;
+    auto drain = [&] {
+        QNetworkReply* reply = exchange->reply();
+        while (reply && !refused) {
+            const qint64 n = reply->read(block.data(), block.size());
+            if (n <= 0)
+                return;
+            if (out.write(block.constData(), n) != n) {
+                refused = true;
+                return;
+            }
+            written += n;
+        }
+    };
+
+    exchange->armTimer(timeout);
+    while (!exchange->finished() && !exchange->timedOut()) {
+        drain();
+        if (refused) {
+            exchange->abort();
+            co_return -1;
+        }
+        co_await keepRefreshContext(context, exchange->nextChange());
+    }
+    if (!exchange->finished()) {
+        exchange->abort();
+        throw requestTimeout(timeoutMessage);
+    }
+    exchange->disarmTimer();
+
+    QNetworkReply* reply = exchange->reply();
+    if (!reply)
+        throw HttpException(QStringLiteral("Connection closed while receiving data, uri = ") +
+                            sanitizedRequestUri(exchange->logicalUrl()));
+    if (lostOnTheWay(*exchange, *reply))
+        throw HttpException(QStringLiteral("Connection closed while receiving data (") + reply->errorString() +
+                            QStringLiteral("), uri = ") + sanitizedRequestUri(exchange->logicalUrl()));
+    drain();
+    co_return refused ? -1 : written;
 }
 
 QCoro::Task<QString> HttpResponse::readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage)

@@ -14,6 +14,7 @@
 #include <optional>
 
 class HttpExchange;
+class QIODevice;
 
 // A response whose status line and headers have arrived; the body is read on demand, within a
 // time limit the reader chooses. Copies share the one exchange; the connection is freed when
@@ -36,6 +37,10 @@ public:
     // The whole body. A time-out aborts the transfer and throws TimeoutException(timeoutMessage);
     // a connection lost on the way throws HttpException. The body can be read once.
     QCoro::Task<QByteArray> readBytes(std::chrono::milliseconds timeout, QString timeoutMessage);
+    // As readBytes, but each piece of the body is written to `out` as it arrives, so a large
+    // body is neither held whole nor copied into one block. The bytes written, or -1 when `out`
+    // refused a write (the transfer is then stopped; `out` tells why).
+    QCoro::Task<qint64> readInto(QIODevice& out, std::chrono::milliseconds timeout, QString timeoutMessage);
     // As readBytes, decoded as strict UTF-8: malformed bytes throw FormatException.
     QCoro::Task<QString> readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage);
     // Gives the connection back without reading the body.

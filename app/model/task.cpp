@@ -1,6 +1,7 @@
 #include "model/task.h"
 
 #include "model/task_loop_guard.h"
+#include "model/task_repeat_step.h"
 #include "model/task_uid.h"
 #include "utils/clock.h"
 
@@ -267,29 +268,21 @@ bool Task::needsAutoArchive() const
         && status != TaskStatus::deleted && status != TaskStatus::outdated && endTime < Clock::now();
 }
 
-bool Task::advanceRepeatPeriod()
+int taskRepeatShiftDays(TaskRepeatType repeatType, int repeatPeriod, QDate startDate)
 {
-    // Every shift is a whole number of calendar days applied to each end's own wall clock, and
-    // days are counted between dates: an occurrence keeps its time of day across a
-    // daylight-saving change, and a monthly or yearly one lands on its day, not a day early.
-    // One zone lookup for the start serves both the rule and the shift below.
-    const QDateTime startWall = startTime.toQDateTime();
-    const QDate startDate = startWall.date();
-    qint64 shiftDays = 0;
+    int shiftDays = 0;
     switch (repeatType) {
     case TaskRepeatType::norepeat:
-        return false;
+        return 0;
     case TaskRepeatType::days:
-        repeatPeriod = clampPeriod(repeatPeriod, kMaxDays);
-        shiftDays = repeatPeriod;
-        break;
+        return clampPeriod(repeatPeriod, kMaxDays);
     case TaskRepeatType::weekday: {
         QDate next = startDate;
         do {
             next = next.addDays(1);
             ++shiftDays;
         } while (isWeekend(next));
-        break;
+        return shiftDays;
     }
     case TaskRepeatType::month: {
         const int p = clampPeriod(repeatPeriod, kMaxMonths);
@@ -300,8 +293,7 @@ bool Task::advanceRepeatPeriod()
         while (month.daysInMonth() < day) {
             month = month.addMonths(p);
         }
-        shiftDays = startDate.daysTo(QDate(month.year(), month.month(), day));
-        break;
+        return static_cast<int>(startDate.daysTo(QDate(month.year(), month.month(), day)));
     }
     case TaskRepeatType::year: {
         const int p = clampPeriod(repeatPeriod, kMaxYears);
@@ -311,10 +303,27 @@ bool Task::advanceRepeatPeriod()
         while (month.daysInMonth() < day) {
             month = QDate(month.year() + p, month.month(), 1);
         }
-        shiftDays = startDate.daysTo(QDate(month.year(), month.month(), day));
-        break;
+        return static_cast<int>(startDate.daysTo(QDate(month.year(), month.month(), day)));
     }
     }
+    return 0;
+}
+
+bool Task::advanceRepeatPeriod()
+{
+    // Every shift is a whole number of calendar days applied to each end's own wall clock, and
+    // days are counted between dates: an occurrence keeps its time of day across a
+    // daylight-saving change, and a monthly or yearly one lands on its day, not a day early.
+    // One zone lookup for the start serves both the rule and the shift below.
+    if (repeatType == TaskRepeatType::norepeat) {
+        return false;
+    }
+    if (repeatType == TaskRepeatType::days) {
+        repeatPeriod = clampPeriod(repeatPeriod, kMaxDays);
+    }
+    const QDateTime startWall = startTime.toQDateTime();
+    const QDate startDate = startWall.date();
+    const qint64 shiftDays = taskRepeatShiftDays(repeatType, repeatPeriod, startDate);
     // What DateTime::addDays does, reusing the wall clock read above.
     startTime = DateTime::fromDateAndTime(startDate.addDays(shiftDays), startWall.time(), startTime.isUtc(),
                                           startTime.microsecond());

@@ -2,7 +2,7 @@
 // five steps each; the LAN test host is the peer. Workloads:
 //   Push      every task changed here: build the bundle, send it, the peer merges 2,000 changes
 //   Pull      every task changed at the peer: fetch, decode, merge 2,000 changes here
-//   File50MiB one attachment of 50 MiB streamed by the peer, read by our HTTP client, written out
+//   File50MiB one attachment of 50 MiB streamed by the peer, written out as our HTTP client reads it
 // Goals: a push or a pull under 1 s; the file at 100 MiB/s or more (bytes_per_second).
 #include "lan_host.h"
 
@@ -180,9 +180,9 @@ void BM_Pull(benchmark::State& state)
 }
 BENCHMARK(BM_Pull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The transfer a pull makes for one missing file: the peer streams it from disk, our HTTP
-// client reads it whole, and it is written to the attachment folder; the merge around it is
-// what BM_Pull measures.
+// The transfer a pull makes for one missing file: the peer streams it from disk and our HTTP
+// client writes it to the attachment folder as it arrives; the merge around it is what BM_Pull
+// measures.
 void BM_File50MiB(benchmark::State& state)
 {
     Installation& in = installation();
@@ -218,11 +218,16 @@ void BM_File50MiB(benchmark::State& state)
         get.setHeader("X-Lan-Token", token);
         HttpClient client;
         client.setUserAgent(LanSyncClient::kUserAgent);
-        HttpResponse response = runLoop(client.send(get));
-        const QByteArray bytes = runLoop(response.readBytes(std::chrono::seconds(60), QStringLiteral("timeout")));
         QSaveFile out(target);
-        if (response.statusCode() != 200 || bytes.size() != kSize || !out.open(QIODevice::WriteOnly) ||
-            out.write(bytes) != kSize || !out.commit()) {
+        if (!out.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("the attachment folder cannot be written");
+            return;
+        }
+        HttpResponse response = runLoop(client.send(get));
+        const qint64 written = response.statusCode() == 200
+                                   ? runLoop(response.readInto(out, std::chrono::seconds(60), QStringLiteral("timeout")))
+                                   : -1;
+        if (written != kSize || !out.commit()) {
             state.SkipWithError("the file did not arrive whole");
             return;
         }

@@ -5,12 +5,16 @@
 #include "lan_fixture.h"
 #include "lan_host.h"
 
+#include "http/http_client.h"
+#include "http/http_response.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/data_change.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "utils/clock.h"
 
+#include <QBuffer>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +249,54 @@ TEST_F(LanClientTest, AttachmentFilesAreFetched)
     ASSERT_TRUE(runSync(client().pull()));
     EXPECT_FALSE(client().summary().contains(QStringLiteral("取回"))) << client().summary().toStdString();
     EXPECT_EQ(QDir(profile.attachmentFolder()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(LanClientTest, FileBodiesGoToTheirTargetAsTheyArrive)
+{
+    // Many socket reads' worth of bytes that differ from piece to piece.
+    QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    }
+    const QString path = LanProfile::writeFile(host.folder + QStringLiteral("/1_录像.bin"), big);
+    Task t = taskNamed(QStringLiteral("big"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("录像.bin"), path, big.size())};
+    giveHost({t});
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_TRUE(client().summary().endsWith(QStringLiteral("，取回 1 个文件"))) << client().summary().toStdString();
+    const QStringList files = QDir(profile.attachmentFolder()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile fetched(profile.attachmentFolder() + QLatin1Char('/') + files.first());
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(fetched.readAll() == big);
+
+    // The response reader: the body whole in a buffer, and a target that refuses writes stops it.
+    HttpClient http;
+    HttpResponse paired = runSync(http.send(HttpRequest::post(
+        QUrl(host.url + QStringLiteral("/pair")), "{\"code\":\"" + host.code.toUtf8() + "\"}", "application/json")));
+    const QByteArray answer = runSync(paired.readBytes(10s, QStringLiteral("timeout")));
+    const QByteArray token = answer.mid(answer.indexOf("\"token\":\"") + 9, 16);
+    auto get = [&] {
+        HttpRequest request = HttpRequest::get(QUrl(host.url + QStringLiteral("/file?path=") +
+                                                    QString::fromLatin1(QUrl::toPercentEncoding(path))));
+        request.setHeader("X-Lan-Token", token);
+        return runSync(http.send(request));
+    };
+    QBuffer whole;
+    whole.open(QIODevice::WriteOnly);
+    HttpResponse first = get();
+    ASSERT_EQ(first.statusCode(), 200);
+    EXPECT_EQ(runSync(first.readInto(whole, 10s, QStringLiteral("timeout"))), big.size());
+    EXPECT_TRUE(whole.data() == big);
+    QByteArray kept("kept");
+    QBuffer readOnly(&kept);
+    readOnly.open(QIODevice::ReadOnly);
+    HttpResponse second = get();
+    ASSERT_EQ(second.statusCode(), 200);
+    EXPECT_EQ(runSync(second.readInto(readOnly, 10s, QStringLiteral("timeout"))), -1);
+    EXPECT_EQ(kept, QByteArray("kept"));
 }
 
 TEST_F(LanClientTest, MissingFileReadsAs404)

@@ -1,10 +1,13 @@
 #include "mod/calendar/task_day_index.h"
 
 #include "model/task_loop_guard.h"
+#include "model/task_repeat_step.h"
 #include "utils/clock.h"
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <unordered_map>
 
 namespace {
 
@@ -13,10 +16,8 @@ int monthKey(QDate d)
     return d.year() * 12 + d.month() - 1;
 }
 
-// One occurrence of an activity with its wall-clock dates and times read once.
+// One occurrence of an activity: the wall-clock dates and times of its ends.
 struct Span {
-    DateTime start;
-    DateTime end;
     QDate startDate;
     QDate endDate;
     QTime startClock;
@@ -24,7 +25,7 @@ struct Span {
 
     static Span of(const DateTime& start, const DateTime& end)
     {
-        return {start, end, start.date(), end.date(), start.time(), end.time()};
+        return {start.date(), end.date(), start.time(), end.time()};
     }
 };
 
@@ -99,22 +100,87 @@ Period periodOf(const Task& task, const DateTimePair& piece, const DateTime& now
     return p;
 }
 
-// The occurrences of a repeating activity, walked as Task::occurrencePiecesOfDay walks them (on
-// a scratch task, at most TaskLoopGuard::kMaxSteps of them) but once for every day asked.
+// Whether the local clock runs 24 hours from a date's midnight to the next one (no clock change
+// on that day), each date asked of the zone once for all the walks of one index.
+class RegularDays {
+public:
+    bool regular(QDate d)
+    {
+        const auto it = m_regular.find(d.toJulianDay());
+        if (it != m_regular.end()) {
+            return it->second;
+        }
+        const bool regular = midnight(d.addDays(1)) - midnight(d) == kDayUs;
+        m_regular.emplace(d.toJulianDay(), regular);
+        return regular;
+    }
+
+private:
+    static constexpr std::int64_t kDayUs = 86400LL * 1000000;
+
+    std::int64_t midnight(QDate d)
+    {
+        const auto it = m_midnights.find(d.toJulianDay());
+        if (it != m_midnights.end()) {
+            return it->second;
+        }
+        const std::int64_t us = DateTime::fromDateAndTime(d, QTime(0, 0)).microsecondsSinceEpoch();
+        m_midnights.emplace(d.toJulianDay(), us);
+        return us;
+    }
+
+    std::unordered_map<qint64, bool> m_regular;
+    std::unordered_map<qint64, std::int64_t> m_midnights;
+};
+
+// One end of an occurrence as its wall clock: date, time to the millisecond and the microsecond
+// below it, in the local zone or in UTC.
+struct WallEnd {
+    QDate date;
+    QTime clock;
+    int microsecond = 0;
+    bool utc = false;
+
+    static WallEnd of(const DateTime& dt)
+    {
+        return {dt.date(), dt.time(), dt.microsecond(), dt.isUtc()};
+    }
+
+    // What DateTime::addDays makes of this end: the same wall clock `days` later, unless that
+    // time does not exist on the day (the clocks go forward over it), where the zone decides.
+    WallEnd addDays(qint64 days, RegularDays& zone) const
+    {
+        WallEnd next = *this;
+        next.date = date.addDays(days);
+        if (!utc && !zone.regular(next.date)) {
+            next = of(DateTime::fromDateAndTime(next.date, clock, false, microsecond));
+        }
+        return next;
+    }
+
+    DateTime toDateTime() const { return DateTime::fromDateAndTime(date, clock, utc, microsecond); }
+};
+
+// The occurrences of a repeating activity, walked as Task::occurrencePiecesOfDay walks them (the
+// steps of Task::advanceRepeatPeriod, at most TaskLoopGuard::kMaxSteps of them) but once for
+// every day asked, over wall-clock dates: the zone is asked only on days the clocks change.
 class Walk {
 public:
-    explicit Walk(const Task& task) : m_walker(task.endTime, task.repeatEndsTime, task.startTime)
+    explicit Walk(const Task& task)
+        : m_type(task.type),
+          m_repeatType(task.repeatType),
+          m_repeatPeriod(task.repeatPeriod),
+          m_start(WallEnd::of(task.startTime)),
+          m_end(WallEnd::of(task.endTime)),
+          m_repeatEnds(task.repeatEndsTime),
+          m_repeatEndsDate(task.repeatEndsTime.date())
     {
-        m_walker.type = task.type;
-        m_walker.status = task.status;
-        m_walker.repeatType = task.repeatType;
-        m_walker.repeatPeriod = task.repeatPeriod;
-        if (m_walker.status == TaskStatus::outdated) {
+        if (task.status == TaskStatus::outdated) {
             m_done = true;
             return;
         }
-        m_positions.push_back(Span::of(m_walker.startTime, m_walker.endTime));
-        if (m_walker.type != TaskType::fixed) {
+        m_positions.push_back(span());
+        if (m_type != TaskType::fixed) {
             // A past copy never moves: the day-by-day walk repeats its one occurrence until the
             // guard stops it, on every day from its start.
             m_done = true;
@@ -123,15 +189,17 @@ public:
     }
 
     // Walks on until an occurrence starts after `until`.
-    void extendTo(QDate until)
+    void extendTo(QDate until, RegularDays& zone)
     {
         while (!m_done && m_positions.back().startDate <= until) {
-            m_walker.advanceRepeatPeriod();
-            if (m_walker.status == TaskStatus::outdated) {
+            const qint64 shift = taskRepeatShiftDays(m_repeatType, m_repeatPeriod, m_start.date);
+            m_start = m_start.addDays(shift, zone);
+            m_end = m_end.addDays(shift, zone);
+            if (startsAfterRepeatEnd()) {
                 m_done = true;
                 break;
             }
-            const Span next = Span::of(m_walker.startTime, m_walker.endTime);
+            const Span next = span();
             if (static_cast<int>(m_positions.size()) >= TaskLoopGuard::kMaxSteps) {
                 // The day-by-day walk stops here, on every day this occurrence has begun by.
                 m_done = true;
@@ -154,7 +222,39 @@ public:
     }
 
 private:
-    Task m_walker;
+    Span span() const { return {m_start.date, m_end.date, m_start.clock, m_end.clock}; }
+
+    // Task::startsAfterRepeatEnd for the current start. It decides by the instants when they
+    // are three days apart and by the dates otherwise; dates four or more days apart are ordered
+    // as their instants are, so only a start near the end is converted.
+    bool startsAfterRepeatEnd() const
+    {
+        const qint64 days = m_repeatEndsDate.daysTo(m_start.date);
+        if (days >= 4) {
+            return true;
+        }
+        if (days <= -4) {
+            return false;
+        }
+        constexpr std::chrono::hours kMargin{72};
+        const DateTime start = m_start.toDateTime();
+        const std::chrono::microseconds gap = m_repeatEnds - start;
+        if (gap >= kMargin) {
+            return false;
+        }
+        if (gap <= -kMargin) {
+            return true;
+        }
+        return start.date() > m_repeatEndsDate;
+    }
+
+    TaskType m_type;
+    TaskRepeatType m_repeatType;
+    int m_repeatPeriod;
+    WallEnd m_start;
+    WallEnd m_end;
+    DateTime m_repeatEnds;
+    QDate m_repeatEndsDate;
     std::vector<Span> m_positions;
     bool m_done = false;
     QDate m_stoppedFrom;
@@ -166,11 +266,63 @@ struct Piece {
     DateTimePair span;
 };
 
+// The pieces of the days of one month: those of day n (from 0) are pieces[dayStart[n]] up to
+// pieces[dayStart[n + 1]], by start.
+struct MonthPieces {
+    std::vector<Piece> pieces;
+    std::vector<int> dayStart;
+
+    std::span<const Piece> on(int day) const
+    {
+        const auto from = static_cast<size_t>(dayStart[static_cast<size_t>(day)]);
+        const auto to = static_cast<size_t>(dayStart[static_cast<size_t>(day) + 1]);
+        return std::span<const Piece>(pieces.data() + from, to - from);
+    }
+};
+
 struct Activity {
     int task;
-    Span first;
+    DateTime start;
+    DateTime end;
+    std::optional<Span> span;    // read on the first month the activity may touch
     std::unique_ptr<Walk> walk;  // repeating activities only
+
+    const Span& dates()
+    {
+        if (!span) {
+            span = Span::of(start, end);
+        }
+        return *span;
+    }
 };
+
+// A piece as the month's layout finds it, with its day of the month (from 0).
+struct Found {
+    int day;
+    Piece piece;
+};
+
+// Orders a short run of pieces by start, equal starts keeping their order.
+void sortByStart(Piece* first, Piece* last)
+{
+    auto later = [](const Piece& a, const Piece& b) { return a.span.start < b.span.start; };
+    if (last - first > 32) {
+        std::stable_sort(first, last, later);
+        return;
+    }
+    for (Piece* i = first + 1; i < last; ++i) {
+        if (!later(*i, *(i - 1))) {
+            continue;
+        }
+        Piece moving = std::move(*i);
+        Piece* j = i;
+        do {
+            *j = std::move(*(j - 1));
+            --j;
+        } while (j > first && later(moving, *(j - 1)));
+        *j = std::move(moving);
+    }
+}
 
 }  // namespace
 
@@ -179,11 +331,29 @@ struct TaskDayIndex::State {
     size_t size = 0;
     QHash<QDate, QList<int>> deadlines;
     std::vector<Activity> activities;
-    // Month key → the pieces of each day of that month, by day of month − 1.
-    QHash<int, std::vector<std::vector<Piece>>> months;
+    // Month key → the pieces of the days of that month.
+    std::unordered_map<int, MonthPieces> months;
+    RegularDays zone;
+    // Set when the list changed: the next query reads it again.
+    bool stale = false;
+    // Kept from one reading of the list to the next, so that the memory of a layout is reused
+    // rather than given back and asked for again on every change.
+    std::vector<Found> scratch;
+    std::vector<MonthPieces> spareMonths;
+    static constexpr size_t kSpareMonths = 6;
 
     void build(const std::vector<Task>& list)
     {
+        deadlines.clear();
+        activities.clear();
+        for (auto& [key, month] : months) {
+            if (spareMonths.size() < kSpareMonths) {
+                spareMonths.push_back(std::move(month));
+            }
+        }
+        months.clear();
+        zone = RegularDays();
+        stale = false;
         tasks = &list;
         size = list.size();
         for (int i = 0; i < static_cast<int>(list.size()); ++i) {
@@ -191,7 +361,7 @@ struct TaskDayIndex::State {
             if (isOpenDeadline(t)) {
                 deadlines[t.endTime.date()].append(i);
             } else if (isCalendarActivity(t)) {
-                Activity a{i, Span::of(t.startTime, t.endTime), nullptr};
+                Activity a{i, t.startTime, t.endTime, std::nullopt, nullptr};
                 if (t.repeatType != TaskRepeatType::norepeat) {
                     a.walk = std::make_unique<Walk>(t);
                 }
@@ -205,21 +375,31 @@ struct TaskDayIndex::State {
         }
     }
 
-    const std::vector<Piece>& piecesOn(QDate day)
+    std::span<const Piece> piecesOn(QDate day)
     {
         const int key = monthKey(day);
         auto it = months.find(key);
         if (it == months.end()) {
-            it = months.insert(key, layOutMonth(QDate(day.year(), day.month(), 1)));
+            it = months.emplace(key, layOutMonth(QDate(day.year(), day.month(), 1))).first;
         }
-        return it.value()[static_cast<size_t>(day.day() - 1)];
+        return it->second.on(day.day() - 1);
     }
 
-    std::vector<std::vector<Piece>> layOutMonth(QDate first)
+    MonthPieces layOutMonth(QDate first)
     {
-        const QDate last = first.addDays(first.daysInMonth() - 1);
-        const Midnights midnights(first, first.daysInMonth());
-        std::vector<std::vector<Piece>> days(static_cast<size_t>(first.daysInMonth()));
+        const int dayCount = first.daysInMonth();
+        const QDate last = first.addDays(dayCount - 1);
+        const Midnights midnights(first, dayCount);
+        // Activities that end two days before the month's first midnight or start two days after
+        // its last cannot touch it, whatever the zone's offsets: their dates are not read.
+        constexpr std::int64_t kMarginUs = 2 * 86400LL * 1000000;
+        const std::int64_t opens = midnights.at(first).microsecondsSinceEpoch() - kMarginUs;
+        const std::int64_t closes = midnights.at(last.addDays(1)).microsecondsSinceEpoch() + kMarginUs;
+
+        // The pieces in the order they are found, each with its day; the latest of each day.
+        std::vector<Found>& found = scratch;
+        found.clear();
+        std::vector<int> latest(static_cast<size_t>(dayCount), -1);
         auto place = [&](int task, const Span& span) {
             const QDate from = std::max(first, span.startDate);
             const QDate to = std::min(last, span.endDate);
@@ -228,20 +408,28 @@ struct TaskDayIndex::State {
                 if (!piece) {
                     continue;
                 }
-                std::vector<Piece>& list = days[static_cast<size_t>(d.day() - 1)];
+                const int day = d.day() - 1;
+                int& previous = latest[static_cast<size_t>(day)];
                 // Equal pieces of one task in a row show once, as the day-by-day walk keeps them.
-                if (!list.empty() && list.back().task == task && list.back().span == *piece) {
-                    continue;
+                if (previous >= 0) {
+                    const Piece& p = found[static_cast<size_t>(previous)].piece;
+                    if (p.task == task && p.span == *piece) {
+                        continue;
+                    }
                 }
-                list.push_back(Piece{task, *piece});
+                previous = static_cast<int>(found.size());
+                found.push_back(Found{day, Piece{task, *piece}});
             }
         };
         for (Activity& a : activities) {
             if (!a.walk) {
-                place(a.task, a.first);
+                if (a.end.microsecondsSinceEpoch() < opens || a.start.microsecondsSinceEpoch() >= closes) {
+                    continue;
+                }
+                place(a.task, a.dates());
                 continue;
             }
-            a.walk->extendTo(last);
+            a.walk->extendTo(last, zone);
             const std::vector<Span>& positions = a.walk->positions();
             // Both ends move forward with every occurrence: skip those that ended before the month.
             auto from = std::partition_point(positions.begin(), positions.end(),
@@ -251,12 +439,31 @@ struct TaskDayIndex::State {
             }
             a.walk->reportStopIfReached(last);
         }
-        // Each day by start; equal starts keep list order, as a stable sort of the scan's answer.
-        for (std::vector<Piece>& list : days) {
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Piece& a, const Piece& b) { return a.span.start < b.span.start; });
+
+        // Grouped by day in the order found, then each day by start: equal starts keep list
+        // order, as a stable sort of the scan's answer.
+        MonthPieces month;
+        if (!spareMonths.empty()) {
+            month = std::move(spareMonths.back());
+            spareMonths.pop_back();
         }
-        return days;
+        month.dayStart.assign(static_cast<size_t>(dayCount) + 1, 0);
+        for (const Found& f : found) {
+            ++month.dayStart[static_cast<size_t>(f.day) + 1];
+        }
+        for (size_t d = 1; d < month.dayStart.size(); ++d) {
+            month.dayStart[d] += month.dayStart[d - 1];
+        }
+        std::vector<int> next(month.dayStart.begin(), month.dayStart.end() - 1);
+        month.pieces.resize(found.size());
+        for (Found& f : found) {
+            month.pieces[static_cast<size_t>(next[static_cast<size_t>(f.day)]++)] = std::move(f.piece);
+        }
+        for (int d = 0; d < dayCount; ++d) {
+            sortByStart(month.pieces.data() + month.dayStart[static_cast<size_t>(d)],
+                        month.pieces.data() + month.dayStart[static_cast<size_t>(d) + 1]);
+        }
+        return month;
     }
 };
 
@@ -265,14 +472,18 @@ TaskDayIndex::~TaskDayIndex() = default;
 
 void TaskDayIndex::invalidate()
 {
-    m_state.reset();
+    if (m_state) {
+        m_state->stale = true;
+    }
 }
 
 TaskDayIndex::State& TaskDayIndex::ensure(const std::vector<Task>& tasks)
 {
     // A list other than the one indexed (or one that changed size without a word) is read again.
-    if (!m_state || m_state->tasks != &tasks || m_state->size != tasks.size()) {
+    if (!m_state) {
         m_state = std::make_unique<State>();
+        m_state->build(tasks);
+    } else if (m_state->stale || m_state->tasks != &tasks || m_state->size != tasks.size()) {
         m_state->build(tasks);
     }
     return *m_state;
@@ -284,7 +495,7 @@ QList<Period> TaskDayIndex::activityPeriodsOn(const std::vector<Task>& tasks, QD
     if (!day.isValid()) {
         return periods;
     }
-    const std::vector<Piece>& pieces = ensure(tasks).piecesOn(day);
+    const std::span<const Piece> pieces = ensure(tasks).piecesOn(day);
     if (pieces.empty()) {
         return periods;
     }

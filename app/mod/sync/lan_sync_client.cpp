@@ -99,12 +99,16 @@ QList<Task> copyOf(const TaskList& list)
 struct RawReply {
     int status = 0;
     QByteArray body;
+    // With a sink: the bytes written to it, or -1 when it refused a write.
+    qint64 streamed = 0;
 };
 
 // One request on its own HTTP client, closed when it ends whatever the outcome. `wait` bounds
 // the time until the reply's status and headers arrive; the body of a 200 (of every reply when
-// `everyBody`) is read whole afterwards, with time for its length.
-QCoro::Task<RawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody)
+// `everyBody`) is read whole afterwards, with time for its length, or written to `sink` as it
+// arrives when there is one.
+QCoro::Task<RawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody,
+                               QIODevice* sink = nullptr)
 {
     HttpClient client;
     client.setConnectTimeout(timeouts.connect);
@@ -131,8 +135,13 @@ QCoro::Task<RawReply> exchange(HttpRequest request, LanSyncClient::Timeouts time
             } else {
                 limit *= 4;
             }
-            QCoro::Task<QByteArray> reading = response.readBytes(limit, kReplyTimeout);
-            reply.body = co_await std::move(reading);
+            if (sink && reply.status == 200) {
+                QCoro::Task<qint64> streaming = response.readInto(*sink, limit, kReplyTimeout);
+                reply.streamed = co_await std::move(streaming);
+            } else {
+                QCoro::Task<QByteArray> reading = response.readBytes(limit, kReplyTimeout);
+                reply.body = co_await std::move(reading);
+            }
         } else {
             response.discard();
         }
@@ -457,26 +466,27 @@ QCoro::Task<bool> LanSyncClient::syncBothWays()
     co_return pulled;
 }
 
-QCoro::Task<std::optional<QByteArray>> LanSyncClient::_downloadFile(QString path)
+QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)
 {
     if (!isPaired()) {
-        co_return std::nullopt;
+        co_return false;
     }
     const QString url = *m_peerAddress + QStringLiteral("/file?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path));
     HttpRequest request = HttpRequest::get(QUrl(url, QUrl::StrictMode));
     request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
     try {
-        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false);
+        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false, out);
         const RawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString());
-            co_return std::nullopt;
+            co_return false;
         }
-        co_return reply.body;
+        // A write the file refused is the file's to tell (the caller logs it), not the peer's.
+        co_return reply.streamed >= 0;
     } catch (...) {
         m_error = _explainNetwork(std::current_exception());
     }
-    co_return std::nullopt;
+    co_return false;
 }
 
 QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* folderReady, int* count)
@@ -497,25 +507,33 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
     const QString last = path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
     const QString name = last.isEmpty() ? QStringLiteral("attachment") : WebDavFiles::sanitize(last);
 
-    QCoro::Task<std::optional<QByteArray>> downloading = _downloadFile(path);
-    const std::optional<QByteArray> bytes = co_await std::move(downloading);
-    if (!bytes) {
-        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, m_error.value_or(QStringLiteral("-"))));
-        co_return std::nullopt;
-    }
     // Two files of one name in the same microsecond must not overwrite each other.
     std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
     QString target;
     do {
         target = folder + QLatin1Char('/') + QString::number(stamp++) + QLatin1Char('_') + name;
     } while (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
+    // The body goes to the file as it arrives; the file appears under its name only once whole.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, file.errorString()));
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> downloading = _downloadFile(path, &file);
+    const bool downloaded = co_await std::move(downloading);
+    if (!downloaded) {
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : m_error.value_or(QStringLiteral("-"));
+        file.cancelWriting();
+        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, why));
+        co_return std::nullopt;
+    }
+    const qint64 size = file.size();
+    if (!file.commit()) {
         devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, file.errorString()));
         co_return std::nullopt;
     }
     *count += 1;
-    devLog(kLan, QStringLiteral("file ok %1B -> %2").arg(bytes->size()).arg(target));
+    devLog(kLan, QStringLiteral("file ok %1B -> %2").arg(size).arg(target));
     co_return target;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class TimerHandle;
 
 // This device's side of a pairing with another device's LAN sync server: pairs by the peer's
@@ -89,7 +90,9 @@ private:
     // The reply object as JSON text, or none (error() says why).
     QCoro::Task<std::optional<QByteArray>> _postJson(QString url, QByteArray body, std::optional<QString> token);
     QCoro::Task<std::optional<QByteArray>> _getBundleRaw();
-    QCoro::Task<std::optional<QByteArray>> _downloadFile(QString path);
+    // The peer's file at `path`, written to `out` as it arrives; false when it did not come whole
+    // (error() says why, or `out` when it refused a write).
+    QCoro::Task<bool> _downloadFile(QString path, QIODevice* out);
     QCoro::Task<int> _fetchMissingFiles();
     QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count);
     QCoro::Task<void> _persist();

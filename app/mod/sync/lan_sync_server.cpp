@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -416,13 +417,17 @@ private:
         }
         m_idle.start();
         while (m_file && m_fileLeft > 0 && m_socket->bytesToWrite() < kInFlight) {
-            const QByteArray piece = m_file->read(std::min(kChunk, m_fileLeft));
-            if (piece.isEmpty()) {
+            QByteArray& piece = freeBlock();
+            piece.resize(kChunk);
+            const qint64 n = m_file->read(piece.data(), std::min(kChunk, m_fileLeft));
+            if (n <= 0) {
                 // The file shrank or failed after its length went out: nothing more can be said.
                 close();
                 return;
             }
-            m_fileLeft -= piece.size();
+            piece.resize(n);
+            m_fileLeft -= n;
+            // The socket keeps a reference to the block, not a copy, until the block is sent.
             m_socket->write(piece);
         }
         if (m_fileLeft <= 0 && m_socket->bytesToWrite() == 0 && !m_draining) {
@@ -444,8 +449,22 @@ private:
         }
     }
 
+    // A block of the file no longer held by the socket's buffer, so that the pieces of a file
+    // are read into a few blocks over and over rather than into a new one each.
+    QByteArray& freeBlock()
+    {
+        for (QByteArray& block : m_blocks) {
+            if (block.isDetached()) {
+                return block;
+            }
+        }
+        m_blocks.emplace_back();
+        return m_blocks.back();
+    }
+
     LanSyncServer& m_server;
     QTcpSocket* m_socket;
+    std::deque<QByteArray> m_blocks;
     QHostAddress m_caller;
     LanHttpParser m_parser;
     QTimer m_idle;

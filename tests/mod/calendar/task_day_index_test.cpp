@@ -142,6 +142,42 @@ TEST_F(TaskDayIndexTest, AnswersEveryDayLikeTheScan)
     EXPECT_EQ(deadlines, 4);
 }
 
+TEST_F(TaskDayIndexTest, RepeatsThroughClockChangesLikeTheScan)
+{
+    // Occurrences whose start or end falls where Berlin's clocks skip (29 March, 02:00–03:00) or
+    // repeat (25 October, 02:00–03:00) an hour, walked on over both; one held in UTC; and repeat
+    // ends that fall on those days.
+    using T = TaskType;
+    using S = TaskStatus;
+    using R = TaskRepeatType;
+    std::vector<Task> tasks{
+        task("start-in-gap", T::fixed, at(2026, 3, 26, 2, 30), at(2026, 3, 26, 4), S::running, R::days, 1),
+        task("end-in-gap", T::fixed, at(2026, 3, 27, 1, 15), at(2026, 3, 27, 2, 45), S::running, R::days, 1),
+        task("weekly-gap", T::fixed, at(2026, 3, 22, 2, 10), at(2026, 3, 22, 2, 50), S::running, R::days, 7),
+        task("monthly-gap", T::fixed, at(2026, 1, 29, 2, 30), at(2026, 1, 29, 3, 30), S::running, R::month, 1),
+        task("in-the-repeat", T::fixed, at(2026, 10, 20, 2, 30), at(2026, 10, 20, 3, 30), S::running, R::days, 1),
+        task("weekdays-gap", T::fixed, at(2026, 3, 24, 2, 0), at(2026, 3, 24, 2, 59), S::running, R::weekday, 1),
+        task("ends-on-change", T::fixed, at(2026, 3, 20, 2, 30), at(2026, 3, 20, 3), S::running, R::days, 1,
+             at(2026, 3, 29, 2, 30)),
+        task("ends-on-repeat", T::fixed, at(2026, 10, 18, 2, 30), at(2026, 10, 18, 5), S::running, R::days, 2,
+             at(2026, 10, 25, 2, 30)),
+    };
+    Task utc = task("utc", T::fixed, DateTime::utc(2026, 3, 25, 23, 30), DateTime::utc(2026, 3, 26, 1), S::running,
+                    R::days, 1);
+    tasks.push_back(utc);
+
+    TaskDayIndex index;
+    int periods = 0;
+    for (QDate day(2026, 1, 1); day <= QDate(2026, 12, 31); day = day.addDays(1)) {
+        QList<Period> scanned = TaskDayIndex::scanActivityPeriods(tasks, day);
+        std::stable_sort(scanned.begin(), scanned.end(),
+                         [](const Period& a, const Period& b) { return a.startTime < b.startTime; });
+        expectSamePeriods(index.activityPeriodsOn(tasks, day), scanned, day);
+        periods += static_cast<int>(scanned.size());
+    }
+    EXPECT_GT(periods, 1000);
+}
+
 TEST_F(TaskDayIndexTest, ADayOfEveryKind)
 {
     const std::vector<Task> tasks = fixture();
