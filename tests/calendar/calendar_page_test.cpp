@@ -35,6 +35,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -244,11 +245,31 @@ protected:
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
+    // The item's centre once it is shown and has stood still inside the window for a few frames:
+    // a face may still be flipping or sliding in, slowly on a busy machine.
+    QPoint restingCentre(QQuickItem* item) const
+    {
+        QPoint at(-1, -1);
+        QElapsedTimer still;
+        const bool settled = QTest::qWaitFor([&] {
+            if (item->width() <= 0 || !item->isVisible()) {
+                return false;
+            }
+            const QPoint now = centre(item);
+            if (now != at) {
+                at = now;
+                still.start();
+                return false;
+            }
+            return still.elapsed() >= 60 && QRect(0, 0, window->width(), window->height()).contains(now);
+        });
+        EXPECT_TRUE(settled) << "the item is not at rest inside the window: " << at.x() << ", " << at.y();
+        return at;
+    }
     void click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(QTest::qWaitFor([item] { return item->width() > 0 && item->isVisible(); }));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(item));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, restingCentre(item));
         QTest::qWait(30);
     }
     // A card acts once its press window (stepped timers) is over.
@@ -262,7 +283,7 @@ protected:
     void drag(QQuickItem* item, int dx, int dy)
     {
         ASSERT_TRUE(item);
-        const QPoint start = centre(item);
+        const QPoint start = restingCentre(item);
         // A press well after the last click, so it never reads as the second half of a double
         // click (the test events' own clock runs across tests).
         QTest::mousePress(window.get(), Qt::LeftButton, {}, start, 600);

@@ -300,13 +300,18 @@ Rectangle {
                     Behavior on opacity { NumberAnimation { duration: 160 } }
                 }
                 MouseArea {
+                    id: foldHintArea
                     anchors.fill: parent
                     property real lastY: 0
                     property bool moved: false
-                    onPressed: function(mouse) { lastY = mouse.y; moved = false }
+                    // In the window's coordinates: the hint itself moves while the grid folds, so
+                    // a finger held still over it would seem to move the other way.
+                    function windowY(mouse) { return foldHintArea.mapToItem(null, mouse.x, mouse.y).y }
+                    onPressed: function(mouse) { lastY = windowY(mouse); moved = false }
                     onPositionChanged: function(mouse) {
-                        const dy = mouse.y - lastY
-                        lastY = mouse.y
+                        const y = windowY(mouse)
+                        const dy = y - lastY
+                        lastY = y
                         if (dy === 0)
                             return
                         moved = true
