@@ -4,7 +4,6 @@
 #include "design/kit_alert.h"
 #include "design/uid_colors.h"
 #include "mod/task/task_card.h"
-#include "mod/task/task_completion.h"
 #include "mod/task/task_controller.h"
 #include "model/scholar.h"
 #include "page/calendar/calendar_controller.h"
@@ -321,39 +320,16 @@ void CalendarPageController::toggleTaskDone(const QString& uid)
 
 QCoro::Task<bool> CalendarPageController::_toggleTaskDone(QString uid)
 {
+    // The card's own toggle: it asks about open steps, works on the live task by uid and sets
+    // the edit time. When nothing changed (the task has gone, or the answer was no) the list is
+    // still brought up to date.
     QPointer<QObject> context(this);
-    Task* live = TaskCard::liveTask(uid);
-    if (!live) {
+    QCoro::Task<bool> toggling = TaskCard::_toggleDone(context, uid);
+    const bool changed = co_await std::move(toggling);
+    if (!changed) {
         persist();
-        co_return false;
     }
-    if (live->status == TaskStatus::completed) {
-        live->status = TaskStatus::running;
-        live->updatedAt = Clock::now();
-        persist();
-        co_return true;
-    }
-    // The question may stay open across upkeep passes that move the live tasks: it asks about a
-    // copy, and the answer goes into the task that has this uid afterwards.
-    Task copy = live->copyWith();
-    const bool agreed = co_await confirmCompleteTask(context, copy);
-    if (!agreed) {
-        co_return false;
-    }
-    live = TaskCard::liveTask(uid);
-    if (!live) {
-        persist();
-        co_return false;
-    }
-    if (live->subtasks.size() == copy.subtasks.size()) {
-        for (qsizetype i = 0; i < copy.subtasks.size(); ++i) {
-            live->subtasks[i].done = copy.subtasks[i].done;
-        }
-    }
-    live->status = TaskStatus::completed;
-    live->updatedAt = Clock::now();
-    persist();
-    co_return true;
+    co_return changed;
 }
 
 void CalendarPageController::openCard(int index)
