@@ -10,6 +10,7 @@
 // C library's for every library the process loads, Qt's network library included.
 #if defined(__linux__)
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -45,7 +46,11 @@ extern "C" __attribute__((visibility("default"))) int connect(int fd, const sock
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     const ConnectFunction next = systemConnect();
-    return next != nullptr ? next(fd, address, length) : -1;
+    if (next == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return next(fd, address, length);
 }
 
 #endif

@@ -116,6 +116,22 @@ void KitIcon::paint(QPainter* p)
         p->restore();
     };
 
+    // The bell of "bell" and "bell_slash": its outline, the hanger and the clapper.
+    auto bell = [p] {
+        QPainterPath outline;
+        outline.moveTo(4.5, 17.5);
+        outline.lineTo(6, 15.5);
+        outline.lineTo(6, 10.5);
+        outline.cubicTo(6, 6.8, 8.6, 4.2, 12, 4.2);
+        outline.cubicTo(15.4, 4.2, 18, 6.8, 18, 10.5);
+        outline.lineTo(18, 15.5);
+        outline.lineTo(19.5, 17.5);
+        outline.closeSubpath();
+        p->drawPath(outline);
+        p->drawLine(QPointF(12, 2.5), QPointF(12, 4.2));
+        p->drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+    };
+
     if (m_name == QLatin1String("chevron_back")) {
         polyline({{15, 4}, {7, 12}, {15, 20}});
     } else if (m_name == QLatin1String("chevron_forward")) {
@@ -287,18 +303,7 @@ void KitIcon::paint(QPainter* p)
         p->drawLine(QPointF(4, 12), QPointF(19.5, 12));
         polyline({{13, 5.5}, {19.5, 12}, {13, 18.5}});
     } else if (m_name == QLatin1String("bell")) {
-        QPainterPath bell;
-        bell.moveTo(4.5, 17.5);
-        bell.lineTo(6, 15.5);
-        bell.lineTo(6, 10.5);
-        bell.cubicTo(6, 6.8, 8.6, 4.2, 12, 4.2);
-        bell.cubicTo(15.4, 4.2, 18, 6.8, 18, 10.5);
-        bell.lineTo(18, 15.5);
-        bell.lineTo(19.5, 17.5);
-        bell.closeSubpath();
-        p->drawPath(bell);
-        p->drawLine(QPointF(12, 2.5), QPointF(12, 4.2));
-        p->drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+        bell();
     } else if (m_name == QLatin1String("repeat")) {
         // Two arrows chasing each other round a rounded loop.
         polyline({{4, 11}, {4, 9}, {6.5, 6.5}, {19, 6.5}});
@@ -472,18 +477,7 @@ void KitIcon::paint(QPainter* p)
             p->drawEllipse(QPointF(12, 9.5), 2.6, 2.6);
         });
     } else if (m_name == QLatin1String("bell_slash")) {
-        QPainterPath bell;
-        bell.moveTo(4.5, 17.5);
-        bell.lineTo(6, 15.5);
-        bell.lineTo(6, 10.5);
-        bell.cubicTo(6, 6.8, 8.6, 4.2, 12, 4.2);
-        bell.cubicTo(15.4, 4.2, 18, 6.8, 18, 10.5);
-        bell.lineTo(18, 15.5);
-        bell.lineTo(19.5, 17.5);
-        bell.closeSubpath();
-        p->drawPath(bell);
-        p->drawLine(QPointF(12, 2.5), QPointF(12, 4.2));
-        p->drawArc(QRectF(9.5, 17.5, 5, 4), 180 * 16, 180 * 16);
+        bell();
         // The stroke across, with a gap cut on each side so it reads over the outline.
         cut([&] {
             p->setPen(QPen(Qt::black, m_weight + 2.4, Qt::SolidLine, Qt::RoundCap));

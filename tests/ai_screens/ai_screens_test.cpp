@@ -53,7 +53,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -170,21 +169,9 @@ protected:
     void tap(QQuickItem* target)
     {
         ASSERT_TRUE(target);
-        // A sheet may still be sliding in (slowly on a busy machine): tap once the target has
-        // stood still inside the window for a few frames.
-        QPointF centre(-1, -1);
-        QElapsedTimer still;
-        const bool settled = waitFor([&] {
-            const QPointF now = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-            if (now != centre) {
-                centre = now;
-                still.start();
-                return false;
-            }
-            return still.elapsed() >= 60 && QRectF(0, 0, window->width(), window->height()).contains(now);
-        });
-        ASSERT_TRUE(settled) << "the target is outside the window at " << centre.x() << ", " << centre.y();
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        const std::optional<QPoint> centre = restingCentre(target);
+        ASSERT_TRUE(centre) << "the target is not at rest inside the window";
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, *centre);
         QTest::qWait(10);
     }
     void tapNamed(const QString& name)

@@ -35,7 +35,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -245,26 +244,12 @@ protected:
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
-    // The item's centre once it is shown and has stood still inside the window for a few frames:
-    // a face may still be flipping or sliding in, slowly on a busy machine.
+    // Where to point at the item: its centre once it is at rest inside the window.
     QPoint restingCentre(QQuickItem* item) const
     {
-        QPoint at(-1, -1);
-        QElapsedTimer still;
-        const bool settled = QTest::qWaitFor([&] {
-            if (item->width() <= 0 || !item->isVisible()) {
-                return false;
-            }
-            const QPoint now = centre(item);
-            if (now != at) {
-                at = now;
-                still.start();
-                return false;
-            }
-            return still.elapsed() >= 60 && QRect(0, 0, window->width(), window->height()).contains(now);
-        });
-        EXPECT_TRUE(settled) << "the item is not at rest inside the window: " << at.x() << ", " << at.y();
-        return at;
+        const std::optional<QPoint> at = ::restingCentre(item);
+        EXPECT_TRUE(at) << "the item is not at rest inside the window";
+        return at.value_or(centre(item));
     }
     void click(QQuickItem* item)
     {

@@ -1,10 +1,30 @@
 #include "root_navigator_window.h"
 
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+std::optional<QPoint> restingCentre(QQuickItem* item)
+{
+    QPoint at(-1, -1);
+    QElapsedTimer still;
+    const bool settled = QTest::qWaitFor([&] {
+        if (!item->window() || item->width() <= 0 || !item->isVisible()) {
+            return false;
+        }
+        const QPoint now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        if (now != at) {
+            at = now;
+            still.start();
+            return false;
+        }
+        return still.elapsed() >= 60 && QRect(QPoint(0, 0), item->window()->size()).contains(now);
+    });
+    return settled ? std::optional<QPoint>(at) : std::nullopt;
+}
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 class QQuickItem;
@@ -11,6 +13,11 @@ class QQuickWindow;
 
 // Searches the visual tree: items made by a Repeater have no QObject parent to find them by.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
+
+// The centre of `item` in window coordinates once it is shown and has stood still inside the
+// window for a few frames (a sheet may still be sliding in, slowly on a busy machine); none when
+// it does not come to rest within five seconds.
+std::optional<QPoint> restingCentre(QQuickItem* item);
 
 // Shows a window of `size` holding the program's root navigator over a white page, for tests
 // of what opens over it (sheets, alerts, pages); the engine has been prepared with UiSetup.

@@ -11,29 +11,21 @@ StackLayout {
     id: home
     currentIndex: DesktopNav.index
 
-    // A tab page built in the background after the window's first frame (`early`), or at once
+    // A tab page built in the background once the window has drawn its first frame, or at once
     // when it is shown before that; kept from then on. A tab still being built in the background
     // when it is shown is finished at once.
     component LazyTab: Loader {
+        id: tab
         property bool shown: false
-        readonly property bool early: true
         active: false
         asynchronous: !shown
         onShownChanged: if (shown) active = true
         Component.onCompleted: if (shown) active = true
-    }
 
-    // After the first frame with the home in it: the early tabs start building.
-    Connections {
-        id: firstFrame
-        target: home.Window.window
-        function onFrameSwapped() {
-            firstFrame.enabled = false
-            for (let i = 0; i < home.children.length; ++i) {
-                const tab = home.children[i]
-                if (tab.early)
-                    tab.active = true
-            }
+        Connections {
+            target: tab.Window.window
+            enabled: !tab.active
+            function onFrameSwapped() { tab.active = true }
         }
     }
 
