@@ -80,8 +80,6 @@ qt_add_qml_module(appgui
 # build). Our own sources stay one file per unit, since their file-local names may repeat.
 if(CMAKE_BUILD_TYPE STREQUAL "Dev")
   set_property(TARGET appgui APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
-  set_target_properties(appgui PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 25)
-  set_source_files_properties(${gui_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 
 add_library(app SHARED main.cpp)

@@ -24,6 +24,12 @@ endif()
 
 function(miravet_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a unity build every source but the batch file counts as a header to GCC, which then
+    # warns about each coroutine frame that holds a file-local type: noise, since each such type
+    # is still in one translation unit only.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(NOT MIRAVET_FUZZ)
     # In Release, GCC 12 at -O3 reports moves of an empty std::optional<QString> inlined deep into
     # coroutine frames as "maybe uninitialized"; it stays a warning so a Release build goes through.

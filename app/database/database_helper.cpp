@@ -1,6 +1,7 @@
 #include "database/database_helper.h"
 
 #include "database/bounded_wait.h"
+#include "database/store_key.h"
 #include "database/keychain_secure_store.h"
 
 #include <quarn/quarn.h>
@@ -11,11 +12,6 @@
 // student's credentials and sync secrets in database_helper_settings.cpp.
 
 namespace {
-
-std::string key(const QString& k)
-{
-    return k.toStdString();
-}
 
 }  // namespace
 
@@ -76,17 +72,17 @@ QString DatabaseHelper::boxFilePath(const QString& folder, const QString& name)
 
 QCoro::Task<> DatabaseHelper::putAndWait(BoxPtr box, QString k, quarn::Value value)
 {
-    auto r = co_await waitAtMost(box->put(key(k), std::move(value)), std::nullopt);
+    auto r = co_await waitAtMost(box->put(storeKey(k), std::move(value)), std::nullopt);
     if (!r.ok()) {
-        throw DatabaseError("writing " + key(k) + " to " + box->name() + " failed: " + key(r.error));
+        throw DatabaseError("writing " + storeKey(k) + " to " + box->name() + " failed: " + storeKey(r.error));
     }
 }
 
 QCoro::Task<> DatabaseHelper::deleteAndWait(BoxPtr box, QString k)
 {
-    auto r = co_await waitAtMost(box->deleteKey(key(k)), std::nullopt);
+    auto r = co_await waitAtMost(box->deleteKey(storeKey(k)), std::nullopt);
     if (!r.ok()) {
-        throw DatabaseError("deleting " + key(k) + " from " + box->name() + " failed: " + key(r.error));
+        throw DatabaseError("deleting " + storeKey(k) + " from " + box->name() + " failed: " + storeKey(r.error));
     }
 }
 
@@ -94,15 +90,15 @@ QCoro::Task<> DatabaseHelper::compactAndWait(BoxPtr box)
 {
     auto r = co_await waitAtMost(box->compact(), std::nullopt);
     if (!r.ok()) {
-        throw DatabaseError("compacting " + box->name() + " failed: " + key(r.error));
+        throw DatabaseError("compacting " + box->name() + " failed: " + storeKey(r.error));
     }
 }
 
 std::shared_ptr<const quarn::Value> DatabaseHelper::read(const BoxPtr& box, const QString& k)
 {
-    auto r = box->get(key(k));
+    auto r = box->get(storeKey(k));
     if (!r.ok()) {
-        throw DatabaseError("reading " + key(k) + " from " + box->name() + " failed: " + r.error().toString());
+        throw DatabaseError("reading " + storeKey(k) + " from " + box->name() + " failed: " + r.error().toString());
     }
     return r.value();
 }

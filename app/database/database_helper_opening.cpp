@@ -4,6 +4,7 @@
 #include "database/adapters/stored_record.h"
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
+#include "database/store_key.h"
 #include "database/quarn_x.h"
 #include "mod/ai/ai_config.h"
 #include "utils/clock.h"
@@ -29,11 +30,6 @@ const QString kBoot = QStringLiteral("[boot]");
 // Repair copies hold what the box held (the student record, cached pages, focus sessions): only
 // the user may read them, whatever mode the box file they came from had.
 constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-std::string key(const QString& k)
-{
-    return k.toStdString();
-}
 
 int64_t nowMillis()
 {
@@ -229,7 +225,7 @@ QCoro::Task<BoxPtr> openAgain(quarn::QuarnImpl& quarn, QString name, std::chrono
                               BoxPtr optionsBox, QString intentKey, QString doneKey,
                               std::shared_ptr<const quarn::Value> previousIntent)
 {
-    auto second = co_await waitAtMost(quarn.openBox(key(name)), limit);
+    auto second = co_await waitAtMost(quarn.openBox(storeKey(name)), limit);
     if (second.ok()) {
         co_await writeDoneMark(marks, optionsBox, intentKey, doneKey);
         co_return *second.value;
@@ -238,8 +234,8 @@ QCoro::Task<BoxPtr> openAgain(quarn::QuarnImpl& quarn, QString name, std::chrono
         co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
         throw DatabaseAlreadyRunningError(name);
     }
-    throw DatabaseError(second.timedOut() ? "opening box " + key(name) + " timed out again"
-                                          : "opening box " + key(name) + " failed again: " + key(second.error));
+    throw DatabaseError(second.timedOut() ? "opening box " + storeKey(name) + " timed out again"
+                                          : "opening box " + storeKey(name) + " failed again: " + storeKey(second.error));
 }
 
 }  // namespace
@@ -267,7 +263,7 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
         co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(now));
     }
 
-    auto first = co_await waitAtMost(quarn.openBox(key(name)), limits.firstOpen);
+    auto first = co_await waitAtMost(quarn.openBox(storeKey(name)), limits.firstOpen);
     if (first.ok()) {
         co_await writeDoneMark(marks, optionsBox, intentKey, doneKey);
         co_return *first.value;
@@ -401,7 +397,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
         const QString prefix = QString::fromLatin1(kTaskBox).toLower() + QStringLiteral(".quarn.damaged-");
         const QDir dir(folder);
         if (!dir.exists()) {
-            throw DatabaseError("folder " + key(folder) + " does not exist");
+            throw DatabaseError("folder " + storeKey(folder) + " does not exist");
         }
         QStringList copies;
         for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden)) {
@@ -444,9 +440,9 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
             ::fsync(out.handle());
             out.close();
 
-            auto opened = co_await waitAtMost(quarn.openBox(key(salvageName)), std::nullopt);
+            auto opened = co_await waitAtMost(quarn.openBox(storeKey(salvageName)), std::nullopt);
             if (!opened.ok()) {
-                throw DatabaseError(key(opened.error));
+                throw DatabaseError(storeKey(opened.error));
             }
             const auto found = read(*opened.value, QStringLiteral("deadlineList"));
             const auto* list = found ? found->as<quarn::ValueList>() : nullptr;
@@ -473,7 +469,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
             devLog(kBoot, QStringLiteral("salvage: temp box read failed: ") + QString::fromStdString(e.what()));
         }
         try {
-            co_await waitAtMost(quarn.deleteBoxFromDisk(key(salvageName)), std::nullopt);
+            co_await waitAtMost(quarn.deleteBoxFromDisk(storeKey(salvageName)), std::nullopt);
         } catch (...) {
         }
         if (restored == 0) {

@@ -3,6 +3,7 @@
 #include "database/adapters/stored_record.h"
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
+#include "database/store_key.h"
 #include "mod/data_change.h"
 #include "model/focus_device.h"
 
@@ -12,11 +13,6 @@
 // focus sessions.
 
 namespace {
-
-std::string key(const QString& k)
-{
-    return k.toStdString();
-}
 
 QString stringOf(const quarn::Value& v)
 {
@@ -98,7 +94,7 @@ std::optional<QString> DatabaseHelper::getCachedWebPage(const QString& k) const
     }
     const auto* s = v->as<std::string>();
     if (!s) {
-        throw DatabaseError("cached page " + key(k) + " holds " + v->typeName() + ", not a text");
+        throw DatabaseError("cached page " + storeKey(k) + " holds " + v->typeName() + ", not a text");
     }
     return QString::fromStdString(*s);
 }
@@ -112,7 +108,7 @@ QCoro::Task<> DatabaseHelper::removeAllCachedWebPage()
 {
     auto r = co_await waitAtMost(originalWebPageBox()->clear(), std::nullopt);
     if (!r.ok()) {
-        throw DatabaseError("clearing the cached pages failed: " + key(r.error));
+        throw DatabaseError("clearing the cached pages failed: " + storeKey(r.error));
     }
 }
 

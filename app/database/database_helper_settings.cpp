@@ -3,6 +3,7 @@
 #include "database/adapters/stored_record.h"
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
+#include "database/store_key.h"
 #include "mod/ai/ai_config.h"
 #include "mod/sync/webdav_config.h"
 #include "services/shared_values.h"
@@ -14,11 +15,6 @@
 // and the sync secrets.
 
 namespace {
-
-std::string key(const QString& k)
-{
-    return k.toStdString();
-}
 
 template <class T>
 [[noreturn]] void rethrowFailure(const Bounded<T>& r, const QString& what)
@@ -308,7 +304,7 @@ QCoro::Task<> DatabaseHelper::setScholar(Scholar scholar)
     const auto user = co_await std::move(userWrite);
     const auto password = co_await std::move(passwordWrite);
     if (!box.ok()) {
-        throw DatabaseError("saving the student record failed: " + key(box.error));
+        throw DatabaseError("saving the student record failed: " + storeKey(box.error));
     }
     if (!user.ok()) {
         rethrowFailure(user, QStringLiteral("saving the user name"));
@@ -333,7 +329,7 @@ QCoro::Task<> DatabaseHelper::removeScholar()
     const auto user = co_await std::move(userDelete);
     const auto password = co_await std::move(passwordDelete);
     if (!box.ok()) {
-        throw DatabaseError("removing the student record failed: " + key(box.error));
+        throw DatabaseError("removing the student record failed: " + storeKey(box.error));
     }
     if (!user.ok()) {
         rethrowFailure(user, QStringLiteral("removing the user name"));

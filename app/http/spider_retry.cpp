@@ -10,7 +10,7 @@
 
 namespace {
 
-bool containsAny(const QString& text, std::initializer_list<const char*> phrases)
+bool mentionsAny(const QString& text, std::initializer_list<const char*> phrases)
 {
     return std::any_of(phrases.begin(), phrases.end(),
                        [&text](const char* phrase) { return text.contains(QString::fromUtf8(phrase)); });
@@ -36,16 +36,16 @@ FetchFailureKind classifyFetchFailure(const std::exception_ptr& failure, const Q
     const QString text = errorTextForm(failure).toLower();
     // A client that already signed in again, or a login the student must finish by hand, is
     // not answered with another login.
-    const bool reloggedAlready = containsAny(text, {"执行过重新登录：是", "手动重新登录"});
+    const bool reloggedAlready = mentionsAny(text, {"执行过重新登录：是", "手动重新登录"});
     const bool sessionWords =
-        containsAny(text, {"未登录", "登录态已失效", "会话已过期", "token 已过期", "iplanetdirectorypro无效"}) ||
+        mentionsAny(text, {"未登录", "登录态已失效", "会话已过期", "token 已过期", "iplanetdirectorypro无效"}) ||
         std::any_of(extraSessionPhrases.cbegin(), extraSessionPhrases.cend(),
                     [&text](const QString& phrase) { return text.contains(phrase); });
     if (!reloggedAlready && (isAuthenticationExpired(failure) || sessionWords))
         return FetchFailureKind::sessionLost;
-    if (containsAny(text, {"921", "429", "too many requests", "请求过于频繁", "访问过于频繁"}))
+    if (mentionsAny(text, {"921", "429", "too many requests", "请求过于频繁", "访问过于频繁"}))
         return FetchFailureKind::rateLimited;
-    if (containsAny(text, {"connection closed", "timeout", "超时", "httpexception", "网络错误", "socketexception"}))
+    if (mentionsAny(text, {"connection closed", "timeout", "超时", "httpexception", "网络错误", "socketexception"}))
         return FetchFailureKind::transient;
     return FetchFailureKind::other;
 }

@@ -14,15 +14,15 @@ namespace {
 // The first unreadable element of a list ends its reading.
 struct StopReading {};
 
-const Json* member(const Json& map, const char* name)
+const Json* presentMember(const Json& map, const char* name)
 {
     const auto it = map.find(name);
     return (it == map.end() || it->is_null()) ? nullptr : &*it;
 }
 
-QString textOf(const Json& map, const char* name)
+QString mountTextOf(const Json& map, const char* name)
 {
-    const Json* v = member(map, name);
+    const Json* v = presentMember(map, name);
     if (!v) {
         return {};
     }
@@ -35,7 +35,7 @@ QString textOf(const Json& map, const char* name)
 // A number cut to an integer toward zero; a number that has no 64-bit integer value stops.
 std::int64_t integerOf(const Json& map, const char* name)
 {
-    const Json* v = member(map, name);
+    const Json* v = presentMember(map, name);
     if (!v) {
         return 0;
     }
@@ -66,7 +66,7 @@ constexpr std::int64_t kMaxMillis = 8'640'000'000'000'000;
 template <class Fn>
 void readList(const Json& map, const char* name, Fn&& readOne)
 {
-    const Json* list = member(map, name);
+    const Json* list = presentMember(map, name);
     if (!list) {
         return;
     }
@@ -98,13 +98,13 @@ CourseMount CourseMount::fromMap(const QString& courseId, const Json* map)
         return mount;
     }
     readList(*map, "attachments", [&](const Json& m) {
-        QString name = textOf(m, "name");
-        QString path = textOf(m, "path");
+        QString name = mountTextOf(m, "name");
+        QString path = mountTextOf(m, "path");
         const std::int64_t size = integerOf(m, "size");
         mount.attachments.append(TaskAttachment::make(std::move(name), std::move(path), size));
     });
     readList(*map, "comments", [&](const Json& m) {
-        QString content = textOf(m, "content");
+        QString content = mountTextOf(m, "content");
         const std::int64_t ms = integerOf(m, "time");
         if (ms < -kMaxMillis || ms > kMaxMillis) {
             throw StopReading{};

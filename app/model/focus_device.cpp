@@ -19,7 +19,7 @@ std::optional<Json> decode(const std::optional<QString>& stored)
 }
 
 // The text form of a JSON value: a text unchanged, anything else as compact JSON.
-QString textOf(const Json& value)
+QString deviceTextOf(const Json& value)
 {
     return value.is_string() ? toQString(value.get<std::string>()) : toQString(value.dump());
 }
@@ -168,7 +168,7 @@ QStringList FocusDevice::deletedUidsFromText(const std::optional<QString>& store
     }
     QSet<QString> seen;
     for (const Json& e : *decoded) {
-        const QString uid = textOf(e);
+        const QString uid = deviceTextOf(e);
         if (!seen.contains(uid)) {
             seen.insert(uid);
             uids.append(uid);

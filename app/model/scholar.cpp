@@ -48,12 +48,12 @@ std::optional<DateTime> localTime(const Json& value)
     return std::nullopt;
 }
 
-Json optionalTime(const std::optional<DateTime>& t)
+Json scholarOptionalTime(const std::optional<DateTime>& t)
 {
     return t ? Json(toStdString(t->toIso8601String())) : Json();
 }
 
-Json optionalBool(const std::optional<bool>& b)
+Json scholarOptionalBool(const std::optional<bool>& b)
 {
     return b ? Json(*b) : Json();
 }
@@ -132,13 +132,13 @@ Json Scholar::toJson() const
 
     out["practiceDataSource"] = toStdString(practiceDataSourceName(practiceDataSource));
     out["practiceSummarySource"] = toStdString(practiceSummarySourceName(practiceSummarySource));
-    out["practiceUpdatedAt"] = optionalTime(practiceUpdatedAt);
-    out["practiceDetailsUpdatedAt"] = optionalTime(practiceDetailsUpdatedAt);
+    out["practiceUpdatedAt"] = scholarOptionalTime(practiceUpdatedAt);
+    out["practiceDetailsUpdatedAt"] = scholarOptionalTime(practiceDetailsUpdatedAt);
     out["practiceDetailsAvailable"] = practiceDetailsAvailable;
     out["practiceDetailsStale"] = practiceDetailsStale;
     out["practiceSummaryStale"] = practiceSummaryStale;
-    out["practiceMyPassed"] = optionalBool(practiceMyPassed);
-    out["practiceLyPassed"] = optionalBool(practiceLyPassed);
+    out["practiceMyPassed"] = scholarOptionalBool(practiceMyPassed);
+    out["practiceLyPassed"] = scholarOptionalBool(practiceLyPassed);
     return out;
 }
 

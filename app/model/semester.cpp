@@ -40,7 +40,7 @@ QString dateText(const QDate& d)
     return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00.000");
 }
 
-std::optional<QDate> dateOf(const Json& value)
+std::optional<QDate> semesterDateOf(const Json& value)
 {
     const auto dt = asDateTime(value);
     if (!dt) {
@@ -453,7 +453,7 @@ Semester Semester::fromJson(const Json& map)
                         continue;
                     }
                     for (const Json& e : dates) {
-                        if (const auto date = dateOf(e)) {
+                        if (const auto date = semesterDateOf(e)) {
                             tables[h][p][d].append(*date);
                         }
                     }
@@ -465,7 +465,7 @@ Semester Semester::fromJson(const Json& map)
 
     if (const auto holidayMap = asStringMap(member(map, "holidays"))) {
         for (auto it = holidayMap->begin(); it != holidayMap->end(); ++it) {
-            const auto date = dateOf(Json(it.key()));
+            const auto date = semesterDateOf(Json(it.key()));
             const auto name = asString(it.value());
             if (date && name) {
                 s.holidays.insert(*date, *name);
@@ -474,8 +474,8 @@ Semester Semester::fromJson(const Json& map)
     }
     if (const auto exchangeMap = asStringMap(member(map, "exchanges"))) {
         for (auto it = exchangeMap->begin(); it != exchangeMap->end(); ++it) {
-            const auto from = dateOf(Json(it.key()));
-            const auto to = dateOf(it.value());
+            const auto from = semesterDateOf(Json(it.key()));
+            const auto to = semesterDateOf(it.value());
             if (from && to) {
                 s.exchanges.insert(*from, *to);
             }

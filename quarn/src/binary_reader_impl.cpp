@@ -23,9 +23,9 @@ uint32_t wordAt(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-class DepthGuard {
+class ReadDepthGuard {
 public:
-    explicit DepthGuard(int& depth) : m_depth(depth)
+    explicit ReadDepthGuard(int& depth) : m_depth(depth)
     {
         if (++m_depth > BinaryReaderImpl::kMaxDepth) {
             --m_depth;
@@ -33,7 +33,7 @@ public:
                                                    + std::to_string(BinaryReaderImpl::kMaxDepth) + " levels deep."));
         }
     }
-    ~DepthGuard() { --m_depth; }
+    ~ReadDepthGuard() { --m_depth; }
 
 private:
     int& m_depth;
@@ -185,7 +185,7 @@ std::vector<std::string> BinaryReaderImpl::readStringList(std::optional<size_t> 
 
 ValueList BinaryReaderImpl::readList(std::optional<size_t> length)
 {
-    DepthGuard guard(m_depth);
+    ReadDepthGuard guard(m_depth);
     const size_t n = length ? *length : readCount(1);
     require(n);
     ValueList list;
@@ -198,7 +198,7 @@ ValueList BinaryReaderImpl::readList(std::optional<size_t> length)
 
 ValueMap BinaryReaderImpl::readMap(std::optional<size_t> length)
 {
-    DepthGuard guard(m_depth);
+    ReadDepthGuard guard(m_depth);
     const size_t n = length ? *length : readCount(2);
     require(n * 2);
     ValueMap map;
@@ -284,7 +284,7 @@ Value BinaryReaderImpl::read(std::optional<int> typeId)
         throw QuarnException(QuarnError::quarn("Cannot read, unknown typeId: " + std::to_string(type)
                                                + ". Did you forget to register an adapter?"));
     }
-    DepthGuard guard(m_depth);
+    ReadDepthGuard guard(m_depth);
     return resolved->adapter->read(*this);
 }
 

@@ -17,16 +17,16 @@ namespace {
 }
 
 // Guards the nesting depth so that nothing is written that the reader would refuse.
-class DepthGuard {
+class WriteDepthGuard {
 public:
-    explicit DepthGuard(int& depth) : m_depth(depth)
+    explicit WriteDepthGuard(int& depth) : m_depth(depth)
     {
         if (++m_depth > BinaryReaderImpl::kMaxDepth) {
             --m_depth;
             fail("Cannot write, value nested more than " + std::to_string(BinaryReaderImpl::kMaxDepth) + " levels deep.");
         }
     }
-    ~DepthGuard() { --m_depth; }
+    ~WriteDepthGuard() { --m_depth; }
 
 private:
     int& m_depth;
@@ -175,7 +175,7 @@ void BinaryWriterImpl::writeStringList(const std::vector<std::string>& list, boo
 
 void BinaryWriterImpl::writeList(const ValueList& list, bool writeLength)
 {
-    DepthGuard guard(m_depth);
+    WriteDepthGuard guard(m_depth);
     if (writeLength) {
         writeWord(checkedLength(list.size()));
     }
@@ -186,7 +186,7 @@ void BinaryWriterImpl::writeList(const ValueList& list, bool writeLength)
 
 void BinaryWriterImpl::writeMap(const ValueMap& map, bool writeLength)
 {
-    DepthGuard guard(m_depth);
+    WriteDepthGuard guard(m_depth);
     if (writeLength) {
         writeWord(checkedLength(map.size()));
     }
@@ -267,7 +267,7 @@ void BinaryWriterImpl::write(const Value& value, bool withTypeId)
         fail("Cannot write, unknown type: " + value.typeName() + ". Did you forget to register an adapter?");
     }
     type(resolved->typeId);
-    DepthGuard guard(m_depth);
+    WriteDepthGuard guard(m_depth);
     resolved->adapter->write(*this, value);
 }
 

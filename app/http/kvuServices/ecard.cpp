@@ -4,6 +4,7 @@
 #include "http/kvuServices/exceptions.h"
 #include "http/kvuServices/response_utils.h"
 #include "http/kvu_hosts.h"
+#include "model/json_fields.h"
 #include "utils/json_utils.h"
 
 #include <algorithm>
@@ -11,21 +12,13 @@
 
 namespace {
 
-Json member(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return Json();
-    const auto it = map.find(key);
-    return it == map.end() ? Json() : *it;
-}
-
 // The list `key` of the object "data" of the answer; empty when a part is missing.
 Json dataList(const Json& answer, const char* key)
 {
-    const std::optional<Json> data = asStringMap(member(answer, "data"));
+    const std::optional<Json> data = asStringMap(jsonfields::member(answer, "data"));
     if (!data)
         return Json::array();
-    return asDynamicList(member(*data, key)).value_or(Json::array());
+    return asDynamicList(jsonfields::member(*data, key)).value_or(Json::array());
 }
 
 QUrl cardUrl(const QString& pathAndQuery)
@@ -54,10 +47,10 @@ QCoro::Task<QString> ECard::getAccount(HttpClient& client, QString token)
         const std::optional<Json> card = asStringMap(element);
         if (!card)
             continue;
-        const QString account = asString(member(*card, "account")).value_or(QString());
+        const QString account = asString(jsonfields::member(*card, "account")).value_or(QString());
         if (account.isEmpty())
             continue;
-        cards.push_back(Card{account, asDouble(member(*card, "db_balance")).value_or(0)});
+        cards.push_back(Card{account, asDouble(jsonfields::member(*card, "db_balance")).value_or(0)});
     }
     if (cards.empty())
         throw ExceptionWithMessage(label + QStringLiteral("：未返回有效卡片；响应摘要：") + responseSummary(body));

@@ -7,6 +7,7 @@
 #include "http/kvuServices/response_utils.h"
 #include "http/kvu_hosts.h"
 #include "http/url_origin.h"
+#include "model/json_fields.h"
 #include "utils/json_utils.h"
 
 #include <algorithm>
@@ -21,14 +22,6 @@ const QString kTimetablePath = QStringLiteral("/zftal-xgxt-web/student/xtgl/inde
 // it is dropped rather than turned into millions of periods.
 constexpr std::int64_t kMaxPeriodRun = 64;
 constexpr std::int64_t kMaxStartPeriod = 1 << 20;
-
-Json member(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return Json();
-    const auto it = map.find(key);
-    return it == map.end() ? Json() : *it;
-}
 
 using HttpOrigin::isRedirect;
 
@@ -180,8 +173,8 @@ QCoro::Task<Tuple<std::exception_ptr, QList<Session>>> Eta::getTimetable(HttpCli
 QList<Session> parseEtaTimetable(const Json& json)
 {
     QList<Session> sessions;
-    const std::optional<Json> data = asStringMap(member(json, "data"));
-    const Json kbList = data ? member(*data, "kbList") : Json();
+    const std::optional<Json> data = asStringMap(jsonfields::member(json, "data"));
+    const Json kbList = data ? jsonfields::member(*data, "kbList") : Json();
     if (kbList.is_object()) {
         for (const auto& [key, value] : kbList.items()) {
             if (!value.is_array())
@@ -201,34 +194,34 @@ QList<Session> parseEtaTimetable(const Json& json)
 
 std::optional<Session> sessionFromEtaEntry(const Json& entry)
 {
-    const std::optional<std::int64_t> day = asInt(member(entry, "xqj"));
-    const std::optional<std::int64_t> start = asInt(member(entry, "ksj"));
+    const std::optional<std::int64_t> day = asInt(jsonfields::member(entry, "xqj"));
+    const std::optional<std::int64_t> start = asInt(jsonfields::member(entry, "ksj"));
     if (!day || !start || *start < 1 || *start > kMaxStartPeriod)
         return std::nullopt;
 
-    const std::optional<Json> courses = asDynamicList(member(entry, "ke"));
+    const std::optional<Json> courses = asDynamicList(jsonfields::member(entry, "ke"));
     const std::optional<Json> course =
         courses && !courses->empty() ? asStringMap(courses->front()) : std::optional<Json>();
-    const std::optional<QString> name = course ? asString(member(*course, "kcmc")) : std::nullopt;
+    const std::optional<QString> name = course ? asString(jsonfields::member(*course, "kcmc")) : std::nullopt;
     if (!name || name->trimmed().isEmpty())
         return std::nullopt;
 
-    const std::int64_t count = asInt(member(entry, "ks")).value_or(1);
+    const std::int64_t count = asInt(jsonfields::member(entry, "ks")).value_or(1);
     if (count > kMaxPeriodRun)
         return std::nullopt;
 
     Session session = Session::empty();
-    session.confirmed = asInt(member(entry, "sfqd")) == 1;
+    session.confirmed = asInt(jsonfields::member(entry, "sfqd")) == 1;
     session.day = static_cast<int>(std::clamp<std::int64_t>(*day, 1, 7));
     session.name = QString(*name).replace(QLatin1Char('('), QStringLiteral("（")).replace(QLatin1Char(')'), QStringLiteral("）"));
-    session.teacher = asString(member(*course, "rkjs")).value_or(QStringLiteral("未知教师"));
-    session.location = asString(member(*course, "jsmc"));
+    session.teacher = asString(jsonfields::member(*course, "rkjs")).value_or(QStringLiteral("未知教师"));
+    session.location = asString(jsonfields::member(*course, "jsmc"));
     session.time.clear();
     const std::int64_t run = count < 1 ? 1 : count;
     for (std::int64_t i = 0; i < run; ++i)
         session.time.append(static_cast<int>(*start + i));
 
-    const QString xxq = asString(member(entry, "xxq")).value_or(QString());
+    const QString xxq = asString(jsonfields::member(entry, "xxq")).value_or(QString());
     const Session::HalfFlags half = Session::halfFlagsFrom(xxq);
     session.firstHalf = half.first || !half.second;
     session.secondHalf = half.second || !half.first;
@@ -237,7 +230,7 @@ std::optional<Session> sessionFromEtaEntry(const Json& entry)
         etaHalfDiag().append(session.name + QStringLiteral("(xxq=") +
                              (xxq.isEmpty() ? QStringLiteral("缺失") : xxq) + QLatin1Char(')'));
 
-    const QString dsz = asString(member(entry, "dsz")).value_or(QString()).toLower();
+    const QString dsz = asString(jsonfields::member(entry, "dsz")).value_or(QString()).toLower();
     const bool oddOnly = dsz == QLatin1String("single") || dsz == QLatin1String("1") || dsz == QStringLiteral("单");
     const bool evenOnly = dsz == QLatin1String("double") || dsz == QLatin1String("2") || dsz == QStringLiteral("双");
     session.oddWeek = !evenOnly;

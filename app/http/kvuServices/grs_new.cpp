@@ -7,6 +7,7 @@
 #include "model/format_exception.h"
 #include "services/refresh_diagnostic_context.h"
 #include "utils/dev_log.h"
+#include "model/json_fields.h"
 #include "utils/json_utils.h"
 
 #include <QHash>
@@ -21,21 +22,13 @@
 
 namespace {
 
-Json member(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return Json();
-    const auto it = map.find(key);
-    return it == map.end() ? Json() : *it;
-}
-
 // The object `key` inside the object "result", or none.
 std::optional<Json> resultMember(const Json& json, const char* key)
 {
-    const std::optional<Json> result = asStringMap(member(json, "result"));
+    const std::optional<Json> result = asStringMap(jsonfields::member(json, "result"));
     if (!result)
         return std::nullopt;
-    return member(*result, key);
+    return jsonfields::member(*result, key);
 }
 
 // A text stays a text, a number or truth value becomes its text; anything else is missing.
@@ -168,9 +161,9 @@ QCoro::Task<> GrsNew::_exchangeServiceTicket(HttpClient& client, QUrl callback)
     const QString status = QString::number(response.statusCode());
     const Json json = decodeJsonMap(text, label + QStringLiteral("；HTTP ") + status);
 
-    if (!jsonIndicatesAuthenticationFailure(json) && asBool(member(json, "success")) == true) {
-        const std::optional<Json> result = asStringMap(member(json, "result"));
-        const std::optional<QString> token = result ? asString(member(*result, "token")) : std::nullopt;
+    if (!jsonIndicatesAuthenticationFailure(json) && asBool(jsonfields::member(json, "success")) == true) {
+        const std::optional<Json> result = asStringMap(jsonfields::member(json, "result"));
+        const std::optional<QString> token = result ? asString(jsonfields::member(*result, "token")) : std::nullopt;
         if (token && !token->isEmpty()) {
             m_token = token;
             co_return;
@@ -180,7 +173,7 @@ QCoro::Task<> GrsNew::_exchangeServiceTicket(HttpClient& client, QUrl callback)
     }
     throw AuthenticationExpiredException(QStringLiteral("研究生院登录认证失败；HTTP ") + status +
                                          QStringLiteral("；message字段=") +
-                                         presence(asString(member(json, "message")), QStringLiteral("无")) +
+                                         presence(asString(jsonfields::member(json, "message")), QStringLiteral("无")) +
                                          QStringLiteral("；响应摘要：") + responseSummary(text));
 }
 
@@ -210,9 +203,9 @@ QCoro::Task<Json> GrsNew::_fetchApi(HttpClient& client, QUrl uri, QString label,
             const QString status = QString::number(response.statusCode());
             Json json = decodeJsonMap(text, label + QStringLiteral("；HTTP ") + status);
 
-            const std::optional<std::int64_t> code = asInt(member(json, "code"));
+            const std::optional<std::int64_t> code = asInt(jsonfields::member(json, "code"));
             const bool expiredToken = jsonIndicatesAuthenticationFailure(json) ||
-                                      (asBool(member(json, "success")) == false && (code == 401 || code == 500));
+                                      (asBool(jsonfields::member(json, "success")) == false && (code == 401 || code == 500));
             if (!expiredToken)
                 co_return json;
             const QString yes = QStringLiteral("是");
@@ -248,13 +241,13 @@ QCoro::Task<Json> GrsNew::_fetchApi(HttpClient& client, QUrl uri, QString label,
 
 void GrsNew::_requireSuccess(const Json& json, const QString& label)
 {
-    if (asBool(member(json, "success")) == true)
+    if (asBool(jsonfields::member(json, "success")) == true)
         return;
-    std::optional<QString> message = asString(member(json, "message"));
+    std::optional<QString> message = asString(jsonfields::member(json, "message"));
     if (!message)
-        message = asString(member(json, "msg"));
+        message = asString(jsonfields::member(json, "msg"));
     throw ExceptionWithMessage(label + QStringLiteral("：接口返回失败；code=") +
-                               asString(member(json, "code")).value_or(QStringLiteral("<缺失>")) +
+                               asString(jsonfields::member(json, "code")).value_or(QStringLiteral("<缺失>")) +
                                QStringLiteral("；message字段=") + presence(message, QStringLiteral("空")) +
                                QStringLiteral("；响应摘要：") + responseSummary(toQString(json.dump())));
 }
@@ -366,21 +359,21 @@ QList<Session> GrsNew::_parseTimetable(const Json& json, int termCode, const QSt
 
     QList<Session> out;
     for (int d = 1; d <= 7; ++d) {
-        const std::optional<Json> day = asStringMap(member(*kcbMap, QByteArray::number(d).constData()));
+        const std::optional<Json> day = asStringMap(jsonfields::member(*kcbMap, QByteArray::number(d).constData()));
         if (!day)
             continue;
         // This day's sessions by class number, in the order first met.
         QList<QString> order;
         QHash<QString, Session> byClass;
         for (int p = 1; p <= 15; ++p) {
-            const std::optional<Json> period = asStringMap(member(*day, QByteArray::number(p).constData()));
+            const std::optional<Json> period = asStringMap(jsonfields::member(*day, QByteArray::number(p).constData()));
             const Json entries =
-                period ? asDynamicList(member(*period, "pyKcbjSjddVOList")).value_or(Json::array()) : Json::array();
+                period ? asDynamicList(jsonfields::member(*period, "pyKcbjSjddVOList")).value_or(Json::array()) : Json::array();
             for (const Json& element : entries) {
                 if (!element.is_object())
                     continue;
                 try {
-                    const std::optional<QString> bjbh = textOf(member(element, "bjbh"));
+                    const std::optional<QString> bjbh = textOf(jsonfields::member(element, "bjbh"));
                     if (!bjbh || bjbh->size() < 7)
                         throw FormatException(QStringLiteral("缺少有效班级编号 bjbh"));
                     if (const auto known = byClass.find(*bjbh); known != byClass.end()) {
@@ -388,16 +381,16 @@ QList<Session> GrsNew::_parseTimetable(const Json& json, int termCode, const QSt
                             known->time.append(p);
                         continue;
                     }
-                    if (textOf(member(element, "xkzt")) == QStringLiteral("12"))
+                    if (textOf(jsonfields::member(element, "xkzt")) == QStringLiteral("12"))
                         continue;
-                    const int entryCode = integerOf(member(element, "pkxq")).value_or(termCode);
+                    const int entryCode = integerOf(jsonfields::member(element, "pkxq")).value_or(termCode);
 
                     Session session = Session::empty();
                     session.id = bjbh->left(7);
-                    session.name = textOr(member(element, "kcmc"), QStringLiteral("未知课程"));
-                    session.teacher = textOr(member(element, "xm"), QStringLiteral("未知教师"));
-                    session.teacherId = textOf(member(element, "jzgId"));
-                    session.location = textOf(member(element, "cdmc"));
+                    session.name = textOr(jsonfields::member(element, "kcmc"), QStringLiteral("未知课程"));
+                    session.teacher = textOr(jsonfields::member(element, "xm"), QStringLiteral("未知教师"));
+                    session.teacherId = textOf(jsonfields::member(element, "jzgId"));
+                    session.location = textOf(jsonfields::member(element, "cdmc"));
                     session.confirmed = true;
                     session.day = d;
                     session.time = {p};
@@ -409,7 +402,7 @@ QList<Session> GrsNew::_parseTimetable(const Json& json, int termCode, const QSt
                     if (entryCode == 15 || entryCode == 16)
                         session.firstHalf = session.secondHalf = true;
 
-                    const QList<int> weeks = _parseWeeks(textOf(member(element, "zc")).value_or(QString()));
+                    const QList<int> weeks = _parseWeeks(textOf(jsonfields::member(element, "zc")).value_or(QString()));
                     if (weeks.isEmpty()) {
                         session.oddWeek = session.evenWeek = true;
                     } else {
@@ -520,9 +513,9 @@ void GrsNew::_applyCourseDetails(const Json& json, const QList<Session*>& sessio
         devLogPlain(label + QStringLiteral("：详情 records[0] 不是对象"));
         return;
     }
-    const std::optional<double> credit = asDouble(member(*first, "xf"));
-    const std::optional<QString> remark = asString(member(*first, "bz"));
-    const std::optional<QString> kind = asString(member(*first, "kcxzDm_dictText"));
+    const std::optional<double> credit = asDouble(jsonfields::member(*first, "xf"));
+    const std::optional<QString> remark = asString(jsonfields::member(*first, "bz"));
+    const std::optional<QString> kind = asString(jsonfields::member(*first, "kcxzDm_dictText"));
     for (Session* session : sessions) {
         if (credit)
             session->credit = credit;
@@ -543,22 +536,22 @@ QList<Grade> GrsNew::_parseGrades(const Json& json)
         if (!element.is_object())
             continue;
         try {
-            if (textOf(member(element, "xkztMc")) == QStringLiteral("未处理"))
+            if (textOf(jsonfields::member(element, "xkztMc")) == QStringLiteral("未处理"))
                 continue;
-            const std::optional<QString> id = textOf(member(element, "sjddBz"));
+            const std::optional<QString> id = textOf(jsonfields::member(element, "sjddBz"));
             if (!id || id->isEmpty())
                 throw FormatException(QStringLiteral("缺少学期/班级标识 sjddBz"));
-            const QString remark = textOf(member(element, "bz")).value_or(QString());
+            const QString remark = textOf(jsonfields::member(element, "bz")).value_or(QString());
 
             Grade grade;
             grade.id = *id;
-            grade.name = textOr(member(element, "kcmc"), QStringLiteral("未知课程"));
-            grade.credit = asDouble(member(element, "xf")).value_or(0.0);
-            grade.original = textOf(member(element, "zf")).value_or(QString());
+            grade.name = textOr(jsonfields::member(element, "kcmc"), QStringLiteral("未知课程"));
+            grade.credit = asDouble(jsonfields::member(element, "xf")).value_or(0.0);
+            grade.original = textOf(jsonfields::member(element, "zf")).value_or(QString());
             grade.fivePoint = 0;
             grade.fourPoint = 0.0;
             grade.fourPointLegacy = 0.0;
-            grade.hundredPoint = integerOf(member(element, "zf")).value_or(0);
+            grade.hundredPoint = integerOf(jsonfields::member(element, "zf")).value_or(0);
             grade.major = true;
             grade.gpaIncluded = false;
             grade.creditIncluded = true;
@@ -573,7 +566,7 @@ QList<Grade> GrsNew::_parseGrades(const Json& json)
 
 QList<ExamDto> GrsNew::_parseExams(const Json& json, int year)
 {
-    std::optional<Json> list = asDynamicList(member(json, "result"));
+    std::optional<Json> list = asDynamicList(jsonfields::member(json, "result"));
     if (!list)
         list = asDynamicList(resultMember(json, "records").value_or(Json()));
     static const QRegularExpression clockText(QStringLiteral("[0-9]{1,2}\\s*:\\s*[0-9]{2}"));
@@ -583,16 +576,16 @@ QList<ExamDto> GrsNew::_parseExams(const Json& json, int year)
         if (!element.is_object())
             continue;
         try {
-            if (textOf(member(element, "xn")) != QString::number(year))
+            if (textOf(jsonfields::member(element, "xn")) != QString::number(year))
                 continue;
-            const std::optional<QString> kcbh = textOf(member(element, "kcbh"));
+            const std::optional<QString> kcbh = textOf(jsonfields::member(element, "kcbh"));
             if (!kcbh || kcbh->size() < 7)
                 throw FormatException(QStringLiteral("缺少有效课程编号 kcbh"));
-            const QString name = textOr(member(element, "kcmc"), QStringLiteral("未知课程"));
-            const std::optional<QDate> day = _parseExamDay(member(element, "rq"));
+            const QString name = textOr(jsonfields::member(element, "kcmc"), QStringLiteral("未知课程"));
+            const std::optional<QDate> day = _parseExamDay(jsonfields::member(element, "rq"));
 
             QStringList times;
-            for (auto it = clockText.globalMatch(textOf(member(element, "ksTime")).value_or(QString())); it.hasNext();)
+            for (auto it = clockText.globalMatch(textOf(jsonfields::member(element, "ksTime")).value_or(QString())); it.hasNext();)
                 times << it.next().captured(0);
             const auto present = [&](const char* key) { return element.contains(key) && !element.at(key).is_null(); };
             const Json startValue = present("kssj") ? element.at("kssj")
@@ -610,9 +603,9 @@ QList<ExamDto> GrsNew::_parseExams(const Json& json, int year)
             exam->id = kcbh->left(7);
             exam->name = name;
             exam->type = ExamType::finalExam;
-            exam->location = textOf(member(element, "mc"))
-                                 .value_or(textOf(member(element, "ksdd")).value_or(QStringLiteral("未知地点")));
-            exam->seat = textOf(member(element, "zwh"));
+            exam->location = textOf(jsonfields::member(element, "mc"))
+                                 .value_or(textOf(jsonfields::member(element, "ksdd")).value_or(QStringLiteral("未知地点")));
+            exam->seat = textOf(jsonfields::member(element, "zwh"));
             exam->time = {DateTime::fromDateAndTime(*day, start), DateTime::fromDateAndTime(*day, end)};
 
             ExamDto dto;

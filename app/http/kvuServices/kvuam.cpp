@@ -81,7 +81,7 @@ QUrl casUrl(const QString& path)
 
 // application/x-www-form-urlencoded: everything but letters, digits and "-._~" percent-encoded,
 // a space as "+".
-QByteArray formEncode(const QString& value)
+QByteArray formEncoded(const QString& value)
 {
     return QUrl::toPercentEncoding(value).replace("%20", "+");
 }
@@ -214,8 +214,8 @@ QCoro::Task<HttpCookie> KvuAm::signOnSteps(HttpClient* client, QString username,
         throw LoginException(QStringLiteral("密码不合法"));
 
     // The login form.
-    const QByteArray form = QByteArrayLiteral("username=") + formEncode(username) + QByteArrayLiteral("&password=") +
-                            formEncode(*encrypted) + QByteArrayLiteral("&execution=") + formEncode(executionToken) +
+    const QByteArray form = QByteArrayLiteral("username=") + formEncoded(username) + QByteArrayLiteral("&password=") +
+                            formEncoded(*encrypted) + QByteArrayLiteral("&execution=") + formEncoded(executionToken) +
                             QByteArrayLiteral("&_eventId=submit&rememberMe=true");
     HttpRequest submit =
         HttpRequest::post(loginUri, form, QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));

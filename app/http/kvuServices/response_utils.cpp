@@ -4,6 +4,7 @@
 #include "http/kvuServices/exceptions.h"
 #include "http/kvu_hosts.h"
 #include "services/refresh_diagnostic_context.h"
+#include "model/json_fields.h"
 #include "utils/json_utils.h"
 
 #include <QElapsedTimer>
@@ -20,14 +21,6 @@ QString trimLeft(const QString& text)
     while (i < text.size() && text.at(i).isSpace())
         ++i;
     return text.mid(i);
-}
-
-Json member(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return Json();
-    const auto it = map.find(key);
-    return it == map.end() ? Json() : *it;
 }
 
 QString jsonTypeName(const Json& value)
@@ -273,15 +266,15 @@ bool bodyIndicatesAuthenticationFailure(const QString& text)
 
 bool jsonIndicatesAuthenticationFailure(const Json& map)
 {
-    if (asInt(member(map, "kickout")) == 1)
+    if (asInt(jsonfields::member(map, "kickout")) == 1)
         return true;
-    std::optional<std::int64_t> code = asInt(member(map, "code"));
+    std::optional<std::int64_t> code = asInt(jsonfields::member(map, "code"));
     if (!code)
-        code = asInt(member(map, "status"));
-    const std::optional<bool> success = asBool(member(map, "success"));
+        code = asInt(jsonfields::member(map, "status"));
+    const std::optional<bool> success = asBool(jsonfields::member(map, "success"));
     QStringList hints;
     for (const char* key : {"message", "msg", "error"})
-        if (auto text = asString(member(map, key)))
+        if (auto text = asString(jsonfields::member(map, key)))
             hints << *text;
     const QString hint = hints.join(QLatin1Char(' ')).toLower();
     bool worded = false;
@@ -293,8 +286,8 @@ bool jsonIndicatesAuthenticationFailure(const Json& map)
     if (worded && (success == false || (code && *code != 200)))
         return true;
     for (const char* key : {"result", "data"}) {
-        const Json nested = member(map, key);
-        if (nested.is_object() && asInt(member(nested, "kickout")) == 1)
+        const Json nested = jsonfields::member(map, key);
+        if (nested.is_object() && asInt(jsonfields::member(nested, "kickout")) == 1)
             return true;
     }
     return false;

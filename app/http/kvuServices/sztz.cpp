@@ -8,6 +8,7 @@
 #include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
 #include "utils/json.h"
+#include "model/json_fields.h"
 #include "utils/json_utils.h"
 
 #include <QElapsedTimer>
@@ -33,14 +34,6 @@ QUrl platformUrl(const QString& path)
     url.setHost(KvuHosts::practiceHost());
     url.setPath(path);
     return url;
-}
-
-Json member(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return Json();
-    const auto it = map.find(key);
-    return it == map.end() ? Json() : *it;
 }
 
 bool containsAnonymousRole(const Json& value)
@@ -283,10 +276,10 @@ bool Sztz::isAuthenticatedCtxResponse(const QString& body)
         const Json reply = Json::parse(toStdString(body), nullptr, false);
         if (!reply.is_object())
             return false;
-        const Json success = member(reply, "success");
-        if (!success.is_boolean() || !success.get<bool>() || asInt(member(reply, "code")) != 0)
+        const Json success = jsonfields::member(reply, "success");
+        if (!success.is_boolean() || !success.get<bool>() || asInt(jsonfields::member(reply, "code")) != 0)
             return false;
-        const std::optional<QString> data = asString(member(reply, "data"));
+        const std::optional<QString> data = asString(jsonfields::member(reply, "data"));
         if (!data || data->isEmpty())
             return false;
         const std::optional<QByteArray> decoded = decodeLenientBase64(*data);
@@ -296,12 +289,12 @@ bool Sztz::isAuthenticatedCtxResponse(const QString& body)
         const Json identity = Json::parse(toStdString(identityText), nullptr, false);
         if (!identity.is_object())
             return false;
-        if (asBool(member(identity, "anonymous")) != false)
+        if (asBool(jsonfields::member(identity, "anonymous")) != false)
             return false;
-        const QString userId = asString(member(identity, "userId")).value_or(QString()).trimmed();
+        const QString userId = asString(jsonfields::member(identity, "userId")).value_or(QString()).trimmed();
         if (userId.isEmpty() || userId.toUpper() == QLatin1String("ANONYMOUS"))
             return false;
-        return !containsAnonymousRole(member(identity, "roles"));
+        return !containsAnonymousRole(jsonfields::member(identity, "roles"));
     } catch (...) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
 #include "utils/json.h"
+#include "model/json_fields.h"
 #include "utils/json_utils.h"
 
 #include <QCryptographicHash>
@@ -25,14 +26,6 @@ namespace {
 
 const QString kItemsModule = QStringLiteral("素质拓展实践项目");
 const QString kSummaryModule = QStringLiteral("素质拓展实践汇总");
-
-Json member(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return Json();
-    const auto it = map.find(key);
-    return it == map.end() ? Json() : *it;
-}
 
 QString sha256Hex(const QString& text)
 {
@@ -75,9 +68,9 @@ std::optional<Json> decodeBusinessPayload(int status, const QString& body)
     std::optional<Json> reply = decodeObject(body);
     if (!reply)
         return std::nullopt;
-    const Json success = member(*reply, "success");
-    if (!success.is_boolean() || !success.get<bool>() || asInt(member(*reply, "code")) != 0 ||
-        !member(*reply, "data").is_array())
+    const Json success = jsonfields::member(*reply, "success");
+    if (!success.is_boolean() || !success.get<bool>() || asInt(jsonfields::member(*reply, "code")) != 0 ||
+        !jsonfields::member(*reply, "data").is_array())
         return std::nullopt;
     return reply;
 }
@@ -88,12 +81,12 @@ std::optional<Json> decodeMyInfoPayload(int status, const QString& body)
     if (status != 200 || body.trimmed().isEmpty())
         return std::nullopt;
     std::optional<Json> reply = decodeObject(body);
-    if (!reply || asInt(member(*reply, "code")) != 0)
+    if (!reply || asInt(jsonfields::member(*reply, "code")) != 0)
         return std::nullopt;
-    const std::optional<Json> extend = asStringMap(member(*reply, "extend"));
+    const std::optional<Json> extend = asStringMap(jsonfields::member(*reply, "extend"));
     if (!extend)
         return std::nullopt;
-    return asStringMap(member(*extend, "myInfo"));
+    return asStringMap(jsonfields::member(*extend, "myInfo"));
 }
 
 PracticeScoreSnapshot unavailableSnapshot(const QString& error)
@@ -185,7 +178,7 @@ QCoro::Task<PracticeScoreSnapshot> Sztz::_getPracticeScoreItems(HttpClient* http
                                         .message = QStringLiteral("跳过第 ") + QString::number(index + 1) +
                                                    QStringLiteral(" 条格式异常的实践记录")});
         };
-        QList<PracticeScoreItem> items = PracticeScoreItem::parseSztzItems(member(payload, "data"), onSkip);
+        QList<PracticeScoreItem> items = PracticeScoreItem::parseSztzItems(jsonfields::member(payload, "data"), onSkip);
         const DateTime now = Clock::now();
 
         std::exception_ptr writeFailure;
@@ -279,7 +272,7 @@ QCoro::Task<QString> Sztz::_fetchValidPayload(HttpClient* httpClient, bool relog
         m_authenticated = false;
         throw SztzAuthenticationException(QStringLiteral("HTTP 200 但未取得有效素质拓展业务 JSON"));
     }
-    if (asInt(member(*payload, "totalPages")).value_or(0) > 1)
+    if (asInt(jsonfields::member(*payload, "totalPages")).value_or(0) > 1)
         DiagnosticRecorder::record({.module = kItemsModule,
                                     .operation = QStringLiteral("parse"),
                                     .level = VelkaroLogLevel::warning,
@@ -389,7 +382,7 @@ QCoro::Task<Sztz::MyInfoResult> Sztz::_fetchMyInfoSummary(HttpClient* httpClient
         auto fetching = _authenticatedFetch(httpClient, reauthenticate, Fetch::myInfo, &relogged);
         const QString payloadText = co_await keepRefreshContext(std::move(fetching));
         const Json payload = Json::parse(toStdString(payloadText));
-        const QString xh = asString(member(payload, "xh")).value_or(QString()).trimmed();
+        const QString xh = asString(jsonfields::member(payload, "xh")).value_or(QString()).trimmed();
         // Not an identity failure: the platform answered for somebody else, so no fresh sign-on
         // would help and the cache of this account is used.
         if (!xh.isEmpty() && xh != m_account)
@@ -480,7 +473,7 @@ std::optional<PracticeScoreSnapshot> Sztz::_readCache(const QString& errorMessag
         if (!text || text->trimmed().isEmpty())
             return std::nullopt;
         const Json root = Json::parse(toStdString(*text));
-        const Json list = member(root, "items");
+        const Json list = jsonfields::member(root, "items");
         if (!list.is_array())
             return std::nullopt;
         QList<PracticeScoreItem> items;
@@ -499,7 +492,7 @@ std::optional<PracticeScoreSnapshot> Sztz::_readCache(const QString& errorMessag
                                             .message = QStringLiteral("跳过一条损坏的实践项目缓存")});
             }
         }
-        const std::optional<DateTime> updatedAt = asDateTime(member(root, "updatedAt"));
+        const std::optional<DateTime> updatedAt = asDateTime(jsonfields::member(root, "updatedAt"));
         if (!updatedAt)
             return std::nullopt;
         return PracticeScoreSnapshot::sztz(items, PracticeDataSource::sztzCache, true, updatedAt->toLocal(),
@@ -538,10 +531,10 @@ std::optional<PracticeScoreSummary> Sztz::_readMyInfoCache()
         if (!text || text->trimmed().isEmpty())
             return std::nullopt;
         const Json root = Json::parse(toStdString(*text));
-        if (!root.is_object() || asInt(member(root, "version")) != 1 || asString(member(root, "account")) != m_account)
+        if (!root.is_object() || asInt(jsonfields::member(root, "version")) != 1 || asString(jsonfields::member(root, "account")) != m_account)
             return std::nullopt;
-        const std::optional<DateTime> updatedAt = asDateTime(member(root, "updatedAt"));
-        const Json summary = member(root, "summary");
+        const std::optional<DateTime> updatedAt = asDateTime(jsonfields::member(root, "updatedAt"));
+        const Json summary = jsonfields::member(root, "summary");
         if (!updatedAt || !summary.is_object())
             return std::nullopt;
         return PracticeScoreSummary::fromCacheJson(summary, updatedAt->toLocal());

@@ -1,5 +1,6 @@
 #include "mod/ai/ai_reply_validation.h"
 
+#include "model/json_fields.h"
 #include "utils/date_format.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
@@ -29,21 +30,11 @@ const Json& emptyObject()
     return value;
 }
 
-// The member under `key`, or null when absent (or when `object` is not an object).
-const Json& member(const Json& object, const char* key)
-{
-    if (!object.is_object()) {
-        return nullJson();
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? nullJson() : *it;
-}
-
 // The value of the first key present with a non-null value; null when there is none.
 const Json& firstNonNull(const Json& object, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys) {
-        const Json& value = member(object, key);
+        const Json& value = jsonfields::member(object, key);
         if (!value.is_null()) {
             return value;
         }
@@ -437,7 +428,7 @@ AiTaskDraft AiReplyValidation::_fromJson(const Json& reply, const QStringList& t
     const Json* object = reply.is_object() ? &reply : &emptyObject();
     if (!object->contains("summary")) {
         for (const char* key : {"task", "data", "result", "todo", "draft"}) {
-            const Json& inner = member(*object, key);
+            const Json& inner = jsonfields::member(*object, key);
             if (inner.is_object()) {
                 object = &inner;
                 break;
@@ -446,19 +437,19 @@ AiTaskDraft AiReplyValidation::_fromJson(const Json& reply, const QStringList& t
     }
     const Json& o = *object;
 
-    draft.summary = _cleanString(member(o, "summary"), AiTaskDraft::kSummaryMax);
+    draft.summary = _cleanString(jsonfields::member(o, "summary"), AiTaskDraft::kSummaryMax);
     if (draft.summary.isEmpty()) {
-        draft.summary = _cleanString(member(o, "title"), AiTaskDraft::kSummaryMax);
+        draft.summary = _cleanString(jsonfields::member(o, "title"), AiTaskDraft::kSummaryMax);
     }
     if (draft.summary.isEmpty()) {
         notes.append(fromImage ? QStringLiteral("图片中未识别到明确要做的事，标题先留空了，你可以自己补上")
                                : QStringLiteral("文字中未识别到明确要做的事，标题先留空了，你可以自己补上"));
     }
 
-    draft.description = _cleanString(member(o, "description"), AiTaskDraft::kDescriptionMax);
-    draft.location = _cleanString(member(o, "location"), AiTaskDraft::kLocationMax);
+    draft.description = _cleanString(jsonfields::member(o, "description"), AiTaskDraft::kDescriptionMax);
+    draft.location = _cleanString(jsonfields::member(o, "location"), AiTaskDraft::kLocationMax);
 
-    const QString priorityWord = _cleanString(member(o, "priority"), 20).toLower();
+    const QString priorityWord = _cleanString(jsonfields::member(o, "priority"), 20).toLower();
     if (const std::optional<TaskPriority> priority = taskPriorityFromName(priorityWord)) {
         draft.priority = *priority;
     } else {
@@ -468,12 +459,12 @@ AiTaskDraft AiReplyValidation::_fromJson(const Json& reply, const QStringList& t
         }
     }
 
-    QStringList tags = _stringList(member(o, "tags"), AiTaskDraft::kTagCount, AiTaskDraft::kTagMax);
+    QStringList tags = _stringList(jsonfields::member(o, "tags"), AiTaskDraft::kTagCount, AiTaskDraft::kTagMax);
 
     std::optional<TaskType> kind = _validateKind(firstNonNull(o, {"kind", "type", "semantic"}), notes);
 
     // A memo needs no end: without an end text it is today's, and no other name is asked.
-    if (kind == TaskType::memo && _cleanString(member(o, "endTime"), 40).isEmpty()) {
+    if (kind == TaskType::memo && _cleanString(jsonfields::member(o, "endTime"), 40).isEmpty()) {
         draft.endTime = _todayEnd(now);
     } else {
         draft.endTime = _validateEndTime(firstNonNull(o, {"endTime", "deadline", "due"}), now, notes);
@@ -517,9 +508,9 @@ AiTaskDraft AiReplyValidation::_fromJson(const Json& reply, const QStringList& t
     draft.tags = _mapTagsToExisting(tags, tagLibrary, notes);
 
     const QStringList uncertain =
-        _stringList(member(o, "uncertain"), AiTaskDraft::kUncertainCount, AiTaskDraft::kUncertainMax);
+        _stringList(jsonfields::member(o, "uncertain"), AiTaskDraft::kUncertainCount, AiTaskDraft::kUncertainMax);
 
-    const QString courseName = _cleanString(member(o, "courseName"), AiTaskDraft::kCourseNameMax);
+    const QString courseName = _cleanString(jsonfields::member(o, "courseName"), AiTaskDraft::kCourseNameMax);
     if (!courseName.isEmpty()) {
         draft.courseId = context.courseIdOf ? context.courseIdOf(courseName) : std::nullopt;
         if (!draft.courseId) {
@@ -599,7 +590,7 @@ QList<AiStepDraft> AiReplyValidation::_parseSubtasks(const Json& reply, const QS
         if (!start) {
             start = titleStart;
         }
-        std::optional<DateTime> stepEnd = _parseStepTime(member(*item, "endTime"));
+        std::optional<DateTime> stepEnd = _parseStepTime(jsonfields::member(*item, "endTime"));
         if (!stepEnd) {
             stepEnd = titleEnd;
         }
@@ -620,7 +611,7 @@ QList<AiStepDraft> AiReplyValidation::_parseSubtasks(const Json& reply, const QS
         AiStepDraft step;
         step.title = title;
         step.note = _cleanString(firstNonNull(*item, {"note", "description"}), AiStepDraft::kNoteMax);
-        step.location = _cleanString(member(*item, "location"), AiStepDraft::kLocationMax);
+        step.location = _cleanString(jsonfields::member(*item, "location"), AiStepDraft::kLocationMax);
         step.startTime = start;
         step.endTime = stepEnd;
         taken.insert(title);

@@ -1,5 +1,6 @@
 #include "mod/backup/data_bundle.h"
 
+#include "model/json_fields.h"
 #include "model/task_json.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -55,30 +56,23 @@ bool nestsTooDeep(QByteArrayView bytes)
     return false;
 }
 
-const Json& member(const Json& object, const char* key)
-{
-    static const Json null;
-    const auto it = object.find(key);
-    return it == object.end() ? null : *it;
-}
-
 const Json& listMember(const Json& object, const char* key)
 {
     static const Json empty = Json::array();
-    const Json& value = member(object, key);
+    const Json& value = jsonfields::member(object, key);
     return value.is_array() ? value : empty;
 }
 
 const Json& objectMember(const Json& object, const char* key)
 {
     static const Json empty = Json::object();
-    const Json& value = member(object, key);
+    const Json& value = jsonfields::member(object, key);
     return value.is_object() ? value : empty;
 }
 
 // The text form of any JSON value: a text as it is, anything else as its compact JSON
 // (12 → "12", true → "true").
-QString textOf(const Json& value)
+QString bundleTextOf(const Json& value)
 {
     if (value.is_string()) {
         return toQString(value.get_ref<const std::string&>());
@@ -103,7 +97,7 @@ std::optional<std::int64_t> integerOf(const Json& value)
 // An integer as it is, a fraction truncated towards zero, anything else the default.
 std::int64_t numberSetting(const Json& settings, const char* key, std::int64_t fallback)
 {
-    const Json& value = member(settings, key);
+    const Json& value = jsonfields::member(settings, key);
     if (const auto i = integerOf(value)) {
         return *i;
     }
@@ -276,17 +270,17 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
         if (!doc.is_object()) {
             return std::nullopt;
         }
-        const Json& format = member(doc, "format");
+        const Json& format = jsonfields::member(doc, "format");
         if (!format.is_string() || format.get_ref<const std::string&>() != toStdString(kFormat)) {
             return std::nullopt;
         }
 
         DataBundle b;
-        const Json& exported = member(doc, "exportedAt");
-        const auto at = exported.is_string() ? parseIso8601(textOf(exported)) : std::nullopt;
+        const Json& exported = jsonfields::member(doc, "exportedAt");
+        const auto at = exported.is_string() ? parseIso8601(bundleTextOf(exported)) : std::nullopt;
         b.exportedAt = at ? at->toLocal() : Clock::now();
-        const Json& device = member(doc, "deviceId");
-        b.deviceId = device.is_string() ? textOf(device) : QString();
+        const Json& device = jsonfields::member(doc, "deviceId");
+        b.deviceId = device.is_string() ? bundleTextOf(device) : QString();
 
         for (const Json& element : listMember(doc, "tasks")) {
             if (element.is_object()) {
@@ -304,7 +298,7 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
         }
         for (const Json& element : listMember(doc, "tags")) {
             if (element.is_string()) {
-                b.tags.append(textOf(element));
+                b.tags.append(bundleTextOf(element));
             }
         }
         for (const auto& [key, value] : objectMember(doc, "tagColors").items()) {
@@ -320,10 +314,10 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
             }
         }
         for (const auto& [key, value] : objectMember(doc, "focusSessionDevices").items()) {
-            b.focusSessionDevices.insert(toQString(key), textOf(value));
+            b.focusSessionDevices.insert(toQString(key), bundleTextOf(value));
         }
         for (const Json& element : listMember(doc, "focusDeletedUids")) {
-            b.focusDeletedUids.append(textOf(element));
+            b.focusDeletedUids.append(bundleTextOf(element));
         }
         for (const Json& element : listMember(doc, "courseMounts")) {
             if (element.is_object()) {
@@ -331,23 +325,23 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
             }
         }
         for (const Json& element : listMember(doc, "courseMountDeleted")) {
-            b.courseMountDeleted.append(textOf(element));
+            b.courseMountDeleted.append(bundleTextOf(element));
         }
         SyncSecrets::Map secrets;
         for (const auto& [key, value] : objectMember(doc, "secrets").items()) {
             if (value.is_string()) {
-                secrets.append({toQString(key), textOf(value)});
+                secrets.append({toQString(key), bundleTextOf(value)});
             }
         }
         b.secrets = SyncSecrets::filter(secrets);
 
         const Json& settings = objectMember(doc, "settings");
         b.reminderMode = numberSetting(settings, "reminderMode", 0);
-        const Json& theme = member(settings, "alarmTheme");
-        b.alarmTheme = theme.is_string() ? textOf(theme) : QStringLiteral("lanxi");
+        const Json& theme = jsonfields::member(settings, "alarmTheme");
+        b.alarmTheme = theme.is_string() ? bundleTextOf(theme) : QStringLiteral("lanxi");
         b.focusWorkMinutes = numberSetting(settings, "focusWorkMinutes", 60);
         b.focusRestMinutes = numberSetting(settings, "focusRestMinutes", 15);
-        const Json& notify = member(settings, "focusRestNotify");
+        const Json& notify = jsonfields::member(settings, "focusRestNotify");
         b.focusRestNotify = notify.is_boolean() ? notify.get<bool>() : true;
         b.reminderLeadMinutes = numberSetting(settings, "reminderLeadMinutes", 30);
         b.brightnessMode = numberSetting(settings, "brightnessMode", 0);

@@ -15,7 +15,7 @@ std::shared_ptr<const Json> emptyObject()
     return empty;
 }
 
-QString textOf(const Json& value)
+QString conflictTextOf(const Json& value)
 {
     if (value.is_null()) {
         return {};
@@ -192,24 +192,24 @@ std::optional<LanSyncConflict> LanSyncConflict::fromJson(const Json& map)
     }
     LanSyncConflict c;
     if (const auto it = map.find("uid"); it != map.end()) {
-        c.uid = textOf(*it);
+        c.uid = conflictTextOf(*it);
     }
     if (c.uid.isEmpty()) {
         return std::nullopt;
     }
     if (const auto it = map.find("title"); it != map.end()) {
-        c.title = textOf(*it);
+        c.title = conflictTextOf(*it);
     }
     if (const auto it = map.find("fields"); it != map.end() && it->is_object()) {
         for (const auto& [label, pair] : it->items()) {
             if (pair.is_array() && pair.size() >= 2) {
-                c.fields.append(ConflictField{toQString(label), textOf(pair[0]), textOf(pair[1])});
+                c.fields.append(ConflictField{toQString(label), conflictTextOf(pair[0]), conflictTextOf(pair[1])});
             }
         }
     }
     std::optional<DateTime> at;
     if (const auto it = map.find("detectedAt"); it != map.end() && it->is_string()) {
-        at = parseIso8601(textOf(*it));
+        at = parseIso8601(conflictTextOf(*it));
     }
     c.detectedAt = at ? at->toLocal() : Clock::now();
     c.local = objectOf(map, "local");

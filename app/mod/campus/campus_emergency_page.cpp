@@ -14,7 +14,7 @@ struct LoadFailure : std::runtime_error {
 };
 
 // Any value as text; missing and null are the empty text.
-QString textOf(const Json& object, const char* key)
+QString emergencyTextOf(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
@@ -99,8 +99,8 @@ void CampusEmergencyPage::_load()
             if (!element.is_object()) {
                 continue;
             }
-            const QString name = textOf(element, "name");
-            const QString phone = textOf(element, "phone");
+            const QString name = emergencyTextOf(element, "name");
+            const QString phone = emergencyTextOf(element, "phone");
             if (!name.isEmpty() && !phone.isEmpty()) {
                 quick.append(EmergencyEntry{name, phone, QString()});
             }
@@ -109,27 +109,27 @@ void CampusEmergencyPage::_load()
             if (!department.is_object()) {
                 continue;
             }
-            const QString name = textOf(department, "name");
+            const QString name = emergencyTextOf(department, "name");
             if (name.isEmpty()) {
                 continue;
             }
-            const QString address = textOf(department, "address");
-            departments.append(EmergencyEntry{name, textOf(department, "phone"), address});
+            const QString address = emergencyTextOf(department, "address");
+            departments.append(EmergencyEntry{name, emergencyTextOf(department, "phone"), address});
             const QString staffDetail = address.isEmpty() ? name : name + QStringLiteral(" · ") + address;
             for (const Json& staff : listOf(department, "staff")) {
                 if (!staff.is_object()) {
                     continue;
                 }
-                const QString phone = textOf(staff, "phone");
+                const QString phone = emergencyTextOf(staff, "phone");
                 if (phone.isEmpty()) {
                     continue;
                 }
-                const QString label = (textOf(staff, "title") + QLatin1Char(' ') + textOf(staff, "name")).trimmed();
+                const QString label = (emergencyTextOf(staff, "title") + QLatin1Char(' ') + emergencyTextOf(staff, "name")).trimmed();
                 departments.append(EmergencyEntry{label.isEmpty() ? name : label, phone, staffDetail});
             }
         }
-        updatedAt = textOf(data, "updatedAt");
-        source = textOf(data, "source");
+        updatedAt = emergencyTextOf(data, "updatedAt");
+        source = emergencyTextOf(data, "source");
     } catch (...) {
         m_loading = false;
         m_failed = true;

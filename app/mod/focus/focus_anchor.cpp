@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kMaxReplaySteps = 2000;
 // Minutes beyond this come only from damaged data; clamping keeps the durations from overflowing.
-constexpr std::int64_t kMaxMinutes = 100LL * 366 * 24 * 60;
+constexpr std::int64_t kMaxAnchorMinutes = 100LL * 366 * 24 * 60;
 constexpr std::int64_t kMaxMs = std::numeric_limits<std::int64_t>::max() / 1000 / 4;
 
 const char* phaseText(FocusPhaseName p)
@@ -150,8 +150,8 @@ std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
     a.phaseSince = timeOf("phaseSince").value_or(a.startedAt);
     const auto workedMs = wholeNumber(map, "workedMs", 0, kMaxMs);
     const auto restedMs = wholeNumber(map, "restedMs", 0, kMaxMs);
-    const auto work = wholeNumber(map, "workMinutes", 60, kMaxMinutes);
-    const auto rest = wholeNumber(map, "restMinutes", 15, kMaxMinutes);
+    const auto work = wholeNumber(map, "workMinutes", 60, kMaxAnchorMinutes);
+    const auto rest = wholeNumber(map, "restMinutes", 15, kMaxAnchorMinutes);
     if (!workedMs || !restedMs || !work || !rest) {
         return std::nullopt;
     }

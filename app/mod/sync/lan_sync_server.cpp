@@ -115,7 +115,7 @@ QHostAddress plainAddress(const QHostAddress& address)
 }
 
 // A JSON member as text: a string as it is, null or absent as nothing, anything else as JSON.
-QString textOf(const Json& object, const char* name)
+QString serverTextOf(const Json& object, const char* name)
 {
     const auto it = object.find(name);
     if (it == object.end() || it->is_null()) {
@@ -869,7 +869,7 @@ QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress 
             body = std::move(parsed);
         }
     }
-    const QString code = textOf(body, "code").trimmed();
+    const QString code = serverTextOf(body, "code").trimmed();
     if (!code.isEmpty() && !m_code.isEmpty() && constantTimeEquals(code.toUtf8(), m_code.toUtf8())) {
         const QString token = newToken();
         m_tokens.insert(token);

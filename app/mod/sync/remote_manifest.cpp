@@ -13,7 +13,7 @@ const DateTime kEpoch = DateTime::local(1970, 1, 1);
 
 // A member's text form: a string as it is, anything else as its JSON text; none when absent or
 // null.
-std::optional<QString> textOf(const Json& object, const char* key)
+std::optional<QString> manifestTextOf(const Json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
@@ -27,7 +27,7 @@ std::optional<QString> textOf(const Json& object, const char* key)
 
 DateTime timeOf(const Json& object, const char* key)
 {
-    const std::optional<QString> text = textOf(object, key);
+    const std::optional<QString> text = manifestTextOf(object, key);
     if (!text) {
         return kEpoch;
     }
@@ -75,13 +75,13 @@ std::optional<RemoteManifest> RemoteManifest::decode(QByteArrayView bytes)
             return std::nullopt;
         }
         RemoteManifest m;
-        const std::optional<QString> revision = textOf(root, "revision");
+        const std::optional<QString> revision = manifestTextOf(root, "revision");
         if (!revision || revision->isEmpty()) {
             return std::nullopt;
         }
         m.revision = *revision;
         m.updatedAt = timeOf(root, "updatedAt");
-        m.deviceId = textOf(root, "deviceId").value_or(QString());
+        m.deviceId = manifestTextOf(root, "deviceId").value_or(QString());
         if (const auto it = root.find("bytes"); it != root.end() && !it->is_null()) {
             if (it->is_number_integer()) {
                 m.bytes = it->get<std::int64_t>();
@@ -101,13 +101,13 @@ std::optional<RemoteManifest> RemoteManifest::decode(QByteArrayView bytes)
                     continue;
                 }
                 DeviceStamp s;
-                s.deviceId = textOf(e, "deviceId").value_or(QString());
+                s.deviceId = manifestTextOf(e, "deviceId").value_or(QString());
                 if (s.deviceId.isEmpty()) {
                     continue;
                 }
-                s.name = textOf(e, "name").value_or(QString());
+                s.name = manifestTextOf(e, "name").value_or(QString());
                 s.updatedAt = timeOf(e, "updatedAt");
-                s.revision = textOf(e, "revision").value_or(QString());
+                s.revision = manifestTextOf(e, "revision").value_or(QString());
                 m.devices.append(std::move(s));
             }
         }

@@ -28,7 +28,7 @@ const QString kProbe = QStringLiteral("Miravet/.probe");
 const QString kDeviceName = QStringLiteral("电脑");
 const QString kBundleBroken = QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏");
 
-BoxPtr optionsBox()
+BoxPtr syncOptionsBox()
 {
     try {
         DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
@@ -40,7 +40,7 @@ BoxPtr optionsBox()
 
 std::optional<QString> readText(const char* key)
 {
-    const BoxPtr box = optionsBox();
+    const BoxPtr box = syncOptionsBox();
     if (!box) {
         return std::nullopt;
     }
@@ -55,7 +55,7 @@ std::optional<QString> readText(const char* key)
 // Writes the texts in order; the first write that fails skips the rest.
 QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values)
 {
-    const BoxPtr box = optionsBox();
+    const BoxPtr box = syncOptionsBox();
     if (!box) {
         co_return;
     }
