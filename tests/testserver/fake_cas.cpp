@@ -34,18 +34,6 @@ QString bnHex(const BIGNUM* bn)
     return out;
 }
 
-QByteArray cookieValue(const RecordedRequest& request, const QString& name)
-{
-    const QByteArray header = request.header("cookie").value_or(QByteArray());
-    for (const QByteArray& part : header.split(';')) {
-        const QByteArray trimmed = part.trimmed();
-        const qsizetype eq = trimmed.indexOf('=');
-        if (eq > 0 && trimmed.left(eq) == name.toUtf8())
-            return trimmed.mid(eq + 1);
-    }
-    return {};
-}
-
 QString formValue(const QByteArray& body, const QString& name)
 {
     QByteArray plusDecoded = body;
@@ -133,7 +121,7 @@ std::optional<ScriptedReply> FakeCas::handle(const RecordedRequest& request)
 {
     if (request.host.compare(m_host, Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    const bool hasSession = !cookieValue(request, QStringLiteral("JSESSIONID")).isEmpty();
+    const bool hasSession = !request.cookie("JSESSIONID").isEmpty();
 
     if (request.method == "GET" && request.path == QLatin1String("/cas/v2/getPubKey")) {
         if (!hasSession)
@@ -167,7 +155,7 @@ std::optional<ScriptedReply> FakeCas::handle(const RecordedRequest& request)
     const QUrlQuery query(request.query);
     if (!query.hasQueryItem(QStringLiteral("service")))
         return loginPage(true);
-    const QString presented = QString::fromUtf8(cookieValue(request, QStringLiteral("iPlanetDirectoryPro")));
+    const QString presented = QString::fromUtf8(request.cookie("iPlanetDirectoryPro"));
     if (!m_cookies.contains(presented))
         return loginPage(true);
     const QString ticket = QStringLiteral("ST-%1-cas").arg(m_tickets.size() + 1);

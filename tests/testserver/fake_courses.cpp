@@ -5,18 +5,6 @@
 
 namespace {
 
-QByteArray cookieValue(const RecordedRequest& request, const QByteArray& name)
-{
-    const QByteArray header = request.header("cookie").value_or(QByteArray());
-    for (const QByteArray& part : header.split(';')) {
-        const QByteArray trimmed = part.trimmed();
-        const qsizetype eq = trimmed.indexOf('=');
-        if (eq > 0 && trimmed.left(eq) == name)
-            return trimmed.mid(eq + 1);
-    }
-    return {};
-}
-
 ScriptedReply htmlPage(const QByteArray& body, int status = 200)
 {
     return ScriptedReply::text(body, "text/html; charset=utf-8", status);
@@ -50,7 +38,7 @@ QByteArray FakeCourses::defaultTodoList()
 
 bool FakeCourses::hasLiveSession(const RecordedRequest& request) const
 {
-    const QString session = QString::fromUtf8(cookieValue(request, "session"));
+    const QString session = QString::fromUtf8(request.cookie("session"));
     return !session.isEmpty() && m_live.contains(session);
 }
 

@@ -6,22 +6,6 @@
 const QString FakeEta::kLandingPath = QStringLiteral("/zftal-xgxt-web/teacher/xtgl/index/check.zf");
 const QString FakeEta::kTimetablePath = QStringLiteral("/zftal-xgxt-web/student/xtgl/index/getTableKcb.zf");
 
-namespace {
-
-QByteArray cookieValue(const RecordedRequest& request, const QByteArray& name)
-{
-    const QByteArray header = request.header("cookie").value_or(QByteArray());
-    for (const QByteArray& part : header.split(';')) {
-        const QByteArray trimmed = part.trimmed();
-        const qsizetype eq = trimmed.indexOf('=');
-        if (eq > 0 && trimmed.left(eq) == name)
-            return trimmed.mid(eq + 1);
-    }
-    return {};
-}
-
-} // namespace
-
 FakeEta::FakeEta(TestServer& server, QString host, QString signOnHost)
     : m_server(server), m_host(std::move(host)), m_signOnHost(std::move(signOnHost)), m_previous(server.fallback())
 {
@@ -60,7 +44,7 @@ std::optional<ScriptedReply> FakeEta::handle(const RecordedRequest& request)
     if (request.path == kTimetablePath) {
         const QString xnxq = query.queryItemValue(QStringLiteral("xnxq"), QUrl::FullyDecoded);
         m_asked << xnxq;
-        if (!m_live.contains(QString::fromUtf8(cookieValue(request, "JSESSIONID"))))
+        if (!m_live.contains(QString::fromUtf8(request.cookie("JSESSIONID"))))
             return ScriptedReply::redirect(signOnPage);
         return ScriptedReply::json(m_timetables.value(xnxq, R"({"data":{"kbList":{}}})"));
     }

@@ -3,22 +3,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-namespace {
-
-QByteArray cookieValue(const RecordedRequest& request, const QByteArray& name)
-{
-    const QByteArray header = request.header("cookie").value_or(QByteArray());
-    for (const QByteArray& part : header.split(';')) {
-        const QByteArray trimmed = part.trimmed();
-        const qsizetype eq = trimmed.indexOf('=');
-        if (eq > 0 && trimmed.left(eq) == name)
-            return trimmed.mid(eq + 1);
-    }
-    return {};
-}
-
-} // namespace
-
 FakeJwxt::FakeJwxt(TestServer& server, QString host, QString casHost, const FakeCas& cas)
     : m_server(server), m_host(std::move(host)), m_casHost(std::move(casHost)), m_cas(cas),
       m_previous(server.fallback())
@@ -74,8 +58,8 @@ std::optional<ScriptedReply> FakeJwxt::handle(const RecordedRequest& request)
         return reply;
     }
 
-    const QByteArray jsession = cookieValue(request, "JSESSIONID");
-    const QByteArray route = cookieValue(request, "route");
+    const QByteArray jsession = request.cookie("JSESSIONID");
+    const QByteArray route = request.cookie("route");
     const bool live = jsession.startsWith('J') && route == "R" + jsession.mid(1) &&
                       m_live.contains(QString::fromLatin1(jsession.mid(1)));
 

@@ -27,4 +27,17 @@ struct RecordedRequest {
                 return h.second;
         return std::nullopt;
     }
+
+    // The value of the first cookie called `name` in the Cookie header; empty when absent.
+    QByteArray cookie(const QByteArray& name) const
+    {
+        const QByteArray all = header("cookie").value_or(QByteArray());
+        for (const QByteArray& part : all.split(';')) {
+            const QByteArray trimmed = part.trimmed();
+            const qsizetype eq = trimmed.indexOf('=');
+            if (eq > 0 && trimmed.left(eq) == name)
+                return trimmed.mid(eq + 1);
+        }
+        return {};
+    }
 };
