@@ -5,13 +5,13 @@
 
 namespace {
 
-AiSubtasksFlow& installed()
+AiSubtasksFlow& installedSubtasksFlow()
 {
     static AiSubtasksFlow flow;
     return flow;
 }
 
-// Until the AI screens are installed: the dialog the flow shows while the helper is not set up,
+// Until the AI screens are installedSubtasksFlow: the dialog the flow shows while the helper is not set up,
 // with "好" only (there is no settings page to go to yet). The task is left alone.
 QCoro::Task<void> standIn(QPointer<QObject> context)
 {
@@ -34,15 +34,15 @@ QCoro::Task<void> standIn(QPointer<QObject> context)
 
 void setAiSubtasksFlow(AiSubtasksFlow flow)
 {
-    installed() = std::move(flow);
+    installedSubtasksFlow() = std::move(flow);
 }
 
 QCoro::Task<void> runAiSubtasks(QPointer<QObject> context, Task* task, std::function<void()> onChanged)
 {
-    if (!installed()) {
+    if (!installedSubtasksFlow()) {
         co_await standIn(context);
         co_return;
     }
-    const AiSubtasksFlow flow = installed();
+    const AiSubtasksFlow flow = installedSubtasksFlow();
     co_await flow(context, task, std::move(onChanged));
 }
