@@ -11,7 +11,7 @@ AiSubtasksFlow& installedSubtasksFlow()
     return flow;
 }
 
-// Until the AI screens are installedSubtasksFlow: the dialog the flow shows while the helper is not set up,
+// Until the AI screens are installed: the dialog the flow shows while the helper is not set up,
 // with "好" only (there is no settings page to go to yet). The task is left alone.
 QCoro::Task<void> standIn(QPointer<QObject> context)
 {
