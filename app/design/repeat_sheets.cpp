@@ -4,6 +4,7 @@
 #include "design/later_deleter.h"
 #include "design/modal_kit.h"
 #include "utils/clock.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 
 #include <QPointer>
@@ -11,8 +12,6 @@
 #include <memory>
 
 namespace {
-
-const QString kWhat = QStringLiteral("[Miravet]");
 
 QCoro::Task<void> pickUnitFlow(QPointer<CustomRepeatSheetState> state)
 {
@@ -99,13 +98,13 @@ void CustomRepeatSheetState::setEndsDate(const DateTime& date)
 void CustomRepeatSheetState::pickUnit()
 {
     QPointer<CustomRepeatSheetState> self(this);
-    runDetached([self] { return pickUnitFlow(self); }, kWhat);
+    runDetached([self] { return pickUnitFlow(self); }, kMiravetTag);
 }
 
 void CustomRepeatSheetState::pickEndsDate()
 {
     QPointer<CustomRepeatSheetState> self(this);
-    runDetached([self] { return pickEndsDateFlow(self); }, kWhat);
+    runDetached([self] { return pickEndsDateFlow(self); }, kMiravetTag);
 }
 
 QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current)
@@ -125,7 +124,7 @@ QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current)
     auto custom = std::make_shared<std::optional<RepeatSetting>>();
     QPointer<QObject> sheet = popup;
     QObject::connect(request, &ModalRequest::triggered, request, [current, sheet, custom](int) {
-        runDetached([current, sheet, custom] { return customFromRepeatSheet(current, sheet, custom); }, kWhat);
+        runDetached([current, sheet, custom] { return customFromRepeatSheet(current, sheet, custom); }, kMiravetTag);
     });
     const QVariant answer = co_await *request;
     if (ModalRequest::isNothing(answer)) {

@@ -5,14 +5,13 @@
 #include "design/later_deleter.h"
 #include "design/modal_kit.h"
 #include "utils/clock.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
 
 #include <memory>
 
 namespace {
-
-const QString kWhat = QStringLiteral("[Miravet]");
 
 template <typename T>
 void toggle(QList<T>& set, T value)
@@ -152,18 +151,18 @@ void TaskFilterSheetState::tapDue(const QString& due)
 void TaskFilterSheetState::pickRange()
 {
     QPointer<TaskFilterSheetState> self(this);
-    runDetached([self] { return rangeFlow(self, RangeEnd::start); }, kWhat);
+    runDetached([self] { return rangeFlow(self, RangeEnd::start); }, kMiravetTag);
 }
 
 void TaskFilterSheetState::pickRangeEnd()
 {
     QPointer<TaskFilterSheetState> self(this);
-    runDetached([self] { return rangeFlow(self, RangeEnd::end); }, kWhat);
+    runDetached([self] { return rangeFlow(self, RangeEnd::end); }, kMiravetTag);
 }
 
 void TaskFilterSheetState::showCreatorNotice()
 {
-    runDetached([] { return creatorNotice(); }, kWhat);
+    runDetached([] { return creatorNotice(); }, kMiravetTag);
 }
 
 void TaskFilterSheetState::setStart(const std::optional<DateTime>& start)

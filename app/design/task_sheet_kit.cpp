@@ -3,6 +3,7 @@
 #include "design/task_filter_sheets.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_sheet_labels.h"
+#include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
@@ -10,8 +11,6 @@
 #include <QQmlEngine>
 
 namespace {
-
-const QString kWhat = QStringLiteral("[Miravet]");
 
 TaskListFilterMod* controllerOf(QObject* given)
 {
@@ -36,7 +35,7 @@ void openDetached(QObject* given, Opener open)
     if (!controller) {
         return;
     }
-    runDetached([controller, open] { return openFor(controller, open); }, kWhat);
+    runDetached([controller, open] { return openFor(controller, open); }, kMiravetTag);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include "design/later_deleter.h"
 #include "design/modal_kit.h"
 #include "design/repeat_sheets.h"
+#include "design/still_shown.h"
 #include "mod/task/repeat_setting.h"
 #include "mod/task/task_time_rules.h"
 #include "utils/clock.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
 
@@ -15,13 +17,6 @@
 #include <memory>
 
 namespace {
-
-const QString kWhat = QStringLiteral("[Miravet]");
-
-bool shown(const QPointer<TaskTimePanelState>& panel)
-{
-    return panel && panel->isOpen();
-}
 
 std::optional<DateTime> pickedTime(const std::optional<QDateTime>& chosen)
 {
@@ -33,13 +28,13 @@ std::optional<DateTime> pickedTime(const std::optional<QDateTime>& chosen)
 
 QCoro::Task<void> startFlow(QPointer<TaskTimePanelState> panel)
 {
-    if (!shown(panel)) {
+    if (!stillShown(panel)) {
         co_return;
     }
     const QDateTime start = TaskTimeRules::startSheetStart(panel->task()).toQDateTime();
     const std::optional<QDateTime> chosen = co_await showDateTimeSheet(start);
     const std::optional<DateTime> picked = pickedTime(chosen);
-    if (!shown(panel) || !picked) {
+    if (!stillShown(panel) || !picked) {
         co_return;
     }
     TaskTimeRules::pickStartTime(panel->task(), *picked);
@@ -48,13 +43,13 @@ QCoro::Task<void> startFlow(QPointer<TaskTimePanelState> panel)
 
 QCoro::Task<void> endFlow(QPointer<TaskTimePanelState> panel)
 {
-    if (!shown(panel)) {
+    if (!stillShown(panel)) {
         co_return;
     }
     const QDateTime start = panel->task().endTime.toQDateTime();
     const std::optional<QDateTime> chosen = co_await showDateTimeSheet(start);
     const std::optional<DateTime> picked = pickedTime(chosen);
-    if (!shown(panel) || !picked) {
+    if (!stillShown(panel) || !picked) {
         co_return;
     }
     Task& task = panel->task();
@@ -64,7 +59,7 @@ QCoro::Task<void> endFlow(QPointer<TaskTimePanelState> panel)
 
 QCoro::Task<void> reminderFlow(QPointer<TaskTimePanelState> panel)
 {
-    if (!shown(panel)) {
+    if (!stillShown(panel)) {
         co_return;
     }
     Task& task = panel->task();
@@ -74,7 +69,7 @@ QCoro::Task<void> reminderFlow(QPointer<TaskTimePanelState> panel)
     const QDateTime start = task.reminderTargetTime().toQDateTime();
     const std::optional<QDateTime> chosen = co_await showDateTimeSheet(start);
     const std::optional<DateTime> picked = pickedTime(chosen);
-    if (!shown(panel) || !picked) {
+    if (!stillShown(panel) || !picked) {
         co_return;
     }
     TaskTimeRules::pickReminderTime(panel->task(), *picked);
@@ -83,12 +78,12 @@ QCoro::Task<void> reminderFlow(QPointer<TaskTimePanelState> panel)
 
 QCoro::Task<void> repeatFlow(QPointer<TaskTimePanelState> panel)
 {
-    if (!shown(panel)) {
+    if (!stillShown(panel)) {
         co_return;
     }
     const RepeatSetting current = RepeatSetting::fromTask(panel->task());
     const std::optional<RepeatSetting> chosen = co_await showRepeatSheet(current);
-    if (!shown(panel) || !chosen) {
+    if (!stillShown(panel) || !chosen) {
         co_return;
     }
     chosen->applyTo(panel->task());
@@ -155,25 +150,25 @@ void TaskTimePanelState::pickKind(int kind)
 void TaskTimePanelState::pickStartTime()
 {
     QPointer<TaskTimePanelState> self(this);
-    runDetached([self] { return startFlow(self); }, kWhat);
+    runDetached([self] { return startFlow(self); }, kMiravetTag);
 }
 
 void TaskTimePanelState::pickEndTime()
 {
     QPointer<TaskTimePanelState> self(this);
-    runDetached([self] { return endFlow(self); }, kWhat);
+    runDetached([self] { return endFlow(self); }, kMiravetTag);
 }
 
 void TaskTimePanelState::pickReminderTime()
 {
     QPointer<TaskTimePanelState> self(this);
-    runDetached([self] { return reminderFlow(self); }, kWhat);
+    runDetached([self] { return reminderFlow(self); }, kMiravetTag);
 }
 
 void TaskTimePanelState::pickRepeat()
 {
     QPointer<TaskTimePanelState> self(this);
-    runDetached([self] { return repeatFlow(self); }, kWhat);
+    runDetached([self] { return repeatFlow(self); }, kMiravetTag);
 }
 
 void TaskTimePanelState::clearReminder()

@@ -44,7 +44,7 @@ ChannelRegistry* channels()
     return engine ? &engine->channels() : nullptr;
 }
 
-void log(const QString& message)
+void notifyLog(const QString& message)
 {
     DiagnosticLogEvent event;
     event.module = QStringLiteral("桌面通知");
@@ -92,16 +92,16 @@ QCoro::Task<bool> runSetUp(ChannelRegistry* registry)
 {
     const ChannelResult first = co_await initialize(registry, QStringLiteral("requireCreate"));
     if (first.ok) {
-        log(QStringLiteral("初始化成功（已创建开始菜单快捷方式）"));
+        notifyLog(QStringLiteral("初始化成功（已创建开始菜单快捷方式）"));
         co_return true;
     }
-    log(QStringLiteral("初始化失败（requireCreate）：") + failureText(first));
+    notifyLog(QStringLiteral("初始化失败（requireCreate）：") + failureText(first));
     const ChannelResult second = co_await initialize(registry, QStringLiteral("ignore"));
     if (second.ok) {
-        log(QStringLiteral("初始化成功（ignore 模式，不建快捷方式）"));
+        notifyLog(QStringLiteral("初始化成功（ignore 模式，不建快捷方式）"));
         co_return true;
     }
-    log(QStringLiteral("初始化彻底失败：") + failureText(second));
+    notifyLog(QStringLiteral("初始化彻底失败：") + failureText(second));
     co_return false;
 }
 
@@ -177,9 +177,9 @@ QCoro::Task<bool> DesktopNotify::ensureReady(ChannelRegistry* registry)
     try {
         ready = co_await runSetUp(registry);
     } catch (const std::exception& e) {
-        log(QStringLiteral("初始化彻底失败：") + QString::fromUtf8(e.what()));
+        notifyLog(QStringLiteral("初始化彻底失败：") + QString::fromUtf8(e.what()));
     } catch (...) {
-        log(QStringLiteral("初始化彻底失败：未知错误"));
+        notifyLog(QStringLiteral("初始化彻底失败：未知错误"));
     }
     s.ready = ready;
     s.running = false;
@@ -208,7 +208,7 @@ QCoro::Task<bool> DesktopNotify::_playDing(ChannelRegistry* registry)
             }
             const ChannelResult result = co_await playAsset(registry, path);
             if (result.ok) {
-                log(QStringLiteral("播放原声：") + asset);
+                notifyLog(QStringLiteral("播放原声：") + asset);
                 co_return true;
             }
             if (result.errorCode == QLatin1String("unplayable")) {
@@ -216,15 +216,15 @@ QCoro::Task<bool> DesktopNotify::_playDing(ChannelRegistry* registry)
             }
             // The machine cannot play sound at all (no output device, no audio plug-in): trying
             // the other files would not help.
-            log(QStringLiteral("原声播放失败：") + failureText(result));
+            notifyLog(QStringLiteral("原声播放失败：") + failureText(result));
             co_return false;
         }
-        log(QStringLiteral("选了原声但没找到音频文件（assets/sounds/mir_hi.*）"));
+        notifyLog(QStringLiteral("选了原声但没找到音频文件（assets/sounds/mir_hi.*）"));
         co_return false;
     } catch (const std::exception& e) {
-        log(QStringLiteral("原声播放失败：") + QString::fromUtf8(e.what()));
+        notifyLog(QStringLiteral("原声播放失败：") + QString::fromUtf8(e.what()));
     } catch (...) {
-        log(QStringLiteral("原声播放失败：未知错误"));
+        notifyLog(QStringLiteral("原声播放失败：未知错误"));
     }
     co_return false;
 }
@@ -241,21 +241,21 @@ QCoro::Task<bool> DesktopNotify::ding(QString body, QString title, ChannelRegist
         registry = channels();
     }
     try {
-        log(QStringLiteral("触发：") + title);
+        notifyLog(QStringLiteral("触发：") + title);
         const bool ready = co_await ensureReady(registry);
         // The voice starts before the toast.
         const bool played = co_await _playDing(registry);
         const QString sound = played ? QStringLiteral("已响") : QStringLiteral("失败");
         if (!ready) {
-            log(QStringLiteral("弹窗跳过（通知未初始化成功）；声音=") + sound);
+            notifyLog(QStringLiteral("弹窗跳过（通知未初始化成功）；声音=") + sound);
             co_return false;
         }
         const ChannelResult shown = co_await showToast(registry, title, body);
         if (!shown.ok) {
-            log(QStringLiteral("弹窗失败：") + failureText(shown));
+            notifyLog(QStringLiteral("弹窗失败：") + failureText(shown));
             co_return false;
         }
-        log(QStringLiteral("弹窗已发出；声音=") + sound);
+        notifyLog(QStringLiteral("弹窗已发出；声音=") + sound);
         co_return true;
     } catch (...) {
         co_return false;

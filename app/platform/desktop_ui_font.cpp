@@ -12,7 +12,7 @@ namespace {
 
 QString g_family;
 
-void log(const QString& message)
+void fontLog(const QString& message)
 {
     DiagnosticLogEvent event;
     event.module = QStringLiteral("桌面字体");
@@ -79,14 +79,14 @@ QCoro::Task<void> registerDesktopUiFont(Places places)
             continue;
         }
         if (!info.isFile() || !info.isReadable()) {
-            log(QStringLiteral("注册失败(") + path + QStringLiteral(")：无法读取文件"));
+            fontLog(QStringLiteral("注册失败(") + path + QStringLiteral(")：无法读取文件"));
             continue;
         }
         // Registered by path: the same as loading the bytes, without copying a large file.
         const int id = QFontDatabase::addApplicationFont(path);
         const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
-            log(QStringLiteral("注册失败(") + path + QStringLiteral(")：不是可用的字体文件"));
+            fontLog(QStringLiteral("注册失败(") + path + QStringLiteral(")：不是可用的字体文件"));
             continue;
         }
         const QString family = families.first();
@@ -94,11 +94,11 @@ QCoro::Task<void> registerDesktopUiFont(Places places)
         QFont font = QGuiApplication::font();
         font.setFamilies(QStringList{family} + font.families());
         QGuiApplication::setFont(font);
-        log(QStringLiteral("已把 ") + path + QStringLiteral(" 注册为 ") + family);
+        fontLog(QStringLiteral("已把 ") + path + QStringLiteral(" 注册为 ") + family);
         devLog(QStringLiteral("[font]"), family + QStringLiteral(" <- ") + path);
         co_return;
     }
-    log(QStringLiteral("没找到可用的系统字体，弹窗字体退回平台默认"));
+    fontLog(QStringLiteral("没找到可用的系统字体，弹窗字体退回平台默认"));
 }
 
 }  // namespace DesktopUiFont

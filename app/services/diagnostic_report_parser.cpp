@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString kDash = QStringLiteral("-");
+const QString kReportDash = QStringLiteral("-");
 const QString kRefresh = QStringLiteral("refresh");
-const QString kNullCheck = QStringLiteral("Null check operator used on a null value");
+const QString kReportNullCheck = QStringLiteral("Null check operator used on a null value");
 
 bool isRefreshOp(const DiagnosticLogEntry& e, QLatin1StringView operation)
 {
@@ -21,7 +21,7 @@ bool isRefreshOp(const DiagnosticLogEntry& e, QLatin1StringView operation)
 
 bool filled(const QString& v)
 {
-    return !v.isEmpty() && v != kDash;
+    return !v.isEmpty() && v != kReportDash;
 }
 
 std::optional<QString> presentOrNone(const QString& v)
@@ -118,7 +118,7 @@ std::vector<DiagnosticIssue> buildIssues(const QString& refreshId, const std::ve
                          QStringLiteral("服务端返回 HTTP ") + code + QStringLiteral("，请稍后重试或查看技术详情。"), e);
         }
         const QString exceptionType = e.exceptionType();
-        if (exceptionType.contains(QLatin1StringView("TypeError")) || search.contains(kNullCheck)) {
+        if (exceptionType.contains(QLatin1StringView("TypeError")) || search.contains(kReportNullCheck)) {
             issues.raise(QStringLiteral("type-error-") + classifiedOrOwn(e), C::appParsing, Sev::error,
                          QStringLiteral("App 未正确处理空字段"),
                          QStringLiteral("App 未正确处理接口中的空字段；如果有缓存，旧数据仍会保留。"), e);
@@ -461,7 +461,7 @@ DiagnosticReportBundle DiagnosticReportParser::parse(const QString& text)
         std::map<QString, std::vector<DiagnosticLogEntry>> groups;
         for (auto& e : entries) {
             const QString id = e.refreshId();
-            if (id.isEmpty() || id == kDash) {
+            if (id.isEmpty() || id == kReportDash) {
                 global.push_back(std::move(e));
                 continue;
             }

@@ -7,12 +7,11 @@
 #include "mod/sync/calendar_to_system_manager.h"
 #include "mod/task/task_reminder.h"
 #include "services/ecard_widget_messenger.h"
+#include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
 namespace {
-
-const QString kConsole = QStringLiteral("[Miravet]");
 
 QCoro::Task<void> writeSecureText(DatabaseHelper* db, QString key, QString value)
 {
@@ -130,7 +129,7 @@ void OptionController::onInit()
     });
 
     CalendarToSystemManager* manager = m_calendarManager.get();
-    runDetached([manager] { return checkCalendar(manager); }, kConsole);
+    runDetached([manager] { return checkCalendar(manager); }, kMiravetTag);
 }
 
 void OptionController::onClose()
@@ -148,7 +147,7 @@ void OptionController::store(std::function<QCoro::Task<void>()> write, const QSt
     if (!m_db) {
         return;
     }
-    runDetached(std::move(write), kConsole + QStringLiteral(" 设置写入失败 ") + what);
+    runDetached(std::move(write), kMiravetTag + QStringLiteral(" 设置写入失败 ") + what);
 }
 
 BrightnessMode OptionController::brightnessMode() const
@@ -311,5 +310,5 @@ QCoro::Task<void> OptionController::logout()
 void OptionController::startLogout()
 {
     QPointer<OptionController> self(this);
-    runDetached([self] { return logoutOf(self); }, kConsole);
+    runDetached([self] { return logoutOf(self); }, kMiravetTag);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kWhat = QStringLiteral("[tutorial]");
+const QString kTutorialPageWork = QStringLiteral("[tutorial]");
 
 QCoro::Task<> saveShown(Tutorial tutorial, int index)
 {
@@ -129,7 +129,7 @@ void TutorialPageController::go(int index)
     emit indexChanged();
     const Tutorial tutorial = m_tutorial;
     const int shown = m_index;
-    runDetached([tutorial, shown] { return saveShown(tutorial, shown); }, kWhat);
+    runDetached([tutorial, shown] { return saveShown(tutorial, shown); }, kTutorialPageWork);
 }
 
 void TutorialPageController::next()
@@ -145,14 +145,14 @@ void TutorialPageController::finish()
 {
     const Tutorial tutorial = m_tutorial;
     QPointer<QQuickItem> page = m_page;
-    runDetached([tutorial, page] { return finishTutorial(tutorial, page); }, kWhat);
+    runDetached([tutorial, page] { return finishTutorial(tutorial, page); }, kTutorialPageWork);
 }
 
 void TutorialPageController::showMore()
 {
     QPointer<TutorialPageController> self(this);
     QPointer<QQuickItem> page = m_page;
-    runDetached([self, page] { return showMoreSheet(self, page); }, kWhat);
+    runDetached([self, page] { return showMoreSheet(self, page); }, kTutorialPageWork);
 }
 
 void TutorialPageController::handleTarget(int target)

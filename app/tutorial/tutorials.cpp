@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kWhat = QStringLiteral("[tutorial]");
+const QString kTutorialsWork = QStringLiteral("[tutorial]");
 
 // The store's changes, each with its own copy of the tutorial.
 QCoro::Task<> change(Tutorial tutorial, int what, int index)
@@ -33,7 +33,7 @@ void changeDetached(const QString& id, int what, int index = 0)
         return;
     }
     const Tutorial tutorial = *found;
-    runDetached([tutorial, what, index] { return change(tutorial, what, index); }, kWhat);
+    runDetached([tutorial, what, index] { return change(tutorial, what, index); }, kTutorialsWork);
 }
 
 }  // namespace
@@ -137,19 +137,19 @@ QUrl Tutorials::assetUrl(const QString& path) const
 void Tutorials::openCenter(QObject* context)
 {
     QPointer<QObject> ctx(context);
-    runDetached([ctx] { return openTutorialCenter(ctx); }, kWhat);
+    runDetached([ctx] { return openTutorialCenter(ctx); }, kTutorialsWork);
 }
 
 void Tutorials::openTutorial(QObject* context, const QString& id)
 {
     QPointer<QObject> ctx(context);
-    runDetached([ctx, id] { return ::openTutorial(ctx, id); }, kWhat);
+    runDetached([ctx, id] { return ::openTutorial(ctx, id); }, kTutorialsWork);
 }
 
 void Tutorials::promptIntroOnce(QObject* context)
 {
     QPointer<QObject> ctx(context);
-    runDetached([ctx] { return promptTutorialIntroOnce(ctx); }, kWhat);
+    runDetached([ctx] { return promptTutorialIntroOnce(ctx); }, kTutorialsWork);
 }
 
 void Tutorials::reset(const QString& id)

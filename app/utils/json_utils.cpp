@@ -75,7 +75,7 @@ QString textForm(const Json& value)
     return toQString(value.dump());
 }
 
-bool isAsciiDigit(QChar c)
+bool isIsoDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
@@ -97,7 +97,7 @@ std::optional<std::int64_t> parseWholeNumber(const QString& raw)
     std::int64_t acc = 0;
     constexpr std::int64_t minValue = std::numeric_limits<std::int64_t>::min();
     for (; i < t.size(); ++i) {
-        if (!isAsciiDigit(t[i]))
+        if (!isIsoDigit(t[i]))
             return std::nullopt;
         const int d = t[i].unicode() - '0';
         if (acc < (minValue + d) / 10)
@@ -121,14 +121,14 @@ std::optional<double> parseRealNumber(const QString& raw)
         ++i;
     const qsizetype numberStart = i;
     qsizetype intDigits = 0;
-    while (i < n && isAsciiDigit(t[i])) {
+    while (i < n && isIsoDigit(t[i])) {
         ++i;
         ++intDigits;
     }
     qsizetype fracDigits = 0;
     if (i < n && t[i] == QLatin1Char('.')) {
         ++i;
-        while (i < n && isAsciiDigit(t[i])) {
+        while (i < n && isIsoDigit(t[i])) {
             ++i;
             ++fracDigits;
         }
@@ -140,7 +140,7 @@ std::optional<double> parseRealNumber(const QString& raw)
         if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
             ++i;
         qsizetype expDigits = 0;
-        while (i < n && isAsciiDigit(t[i])) {
+        while (i < n && isIsoDigit(t[i])) {
             ++i;
             ++expDigits;
         }
@@ -184,7 +184,7 @@ struct Cursor {
         if (i + count > s.size())
             return false;
         for (qsizetype k = 0; k < count; ++k)
-            if (!isAsciiDigit(s[i + k]))
+            if (!isIsoDigit(s[i + k]))
                 return false;
         return true;
     }
@@ -283,7 +283,7 @@ std::optional<DateTime> asDateTime(const Json& value)
         if (t.size() == 8) {
             bool allDigits = true;
             for (QChar c : t)
-                allDigits = allDigits && isAsciiDigit(c);
+                allDigits = allDigits && isIsoDigit(c);
             if (allDigits)
                 t = t.left(4) + QLatin1Char('-') + t.mid(4, 2) + QLatin1Char('-') + t.mid(6, 2);
         }
@@ -354,7 +354,7 @@ std::optional<DateTime> parseIso8601(const QString& text)
                 second = c.digits(2);
                 if (c.take('.') || c.take(',')) {
                     qsizetype count = 0;
-                    while (!c.atEnd() && isAsciiDigit(c.s[c.i])) {
+                    while (!c.atEnd() && isIsoDigit(c.s[c.i])) {
                         // Microseconds: the first six digits, further ones are cut off.
                         if (count < 6)
                             micro = micro * 10 + (c.s[c.i].unicode() - '0');

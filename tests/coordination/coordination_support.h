@@ -8,11 +8,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <coroutine>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <vector>
+
+// The student number whose lock and refreshes the coordination tests exercise.
+inline const QString kAccount = QStringLiteral("2023123456");
 
 // One line of the refresh machinery (module "refresh") as the diagnostic log wrote it.
 struct LoggedLine {
@@ -67,6 +74,26 @@ private:
     bool m_open = false;
     std::vector<std::coroutine_handle<>> m_waiters;
 };
+
+// The outcome of a run, filled in when it ends.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    QString error;  // the failure's text, when it failed
+    bool done = false;
+};
+
+// Starts a run and keeps its outcome, so that a test can start several before any finishes.
+template <class T>
+QCoro::Task<void> collect(QCoro::Task<T> task, Outcome<T>& out)
+{
+    try {
+        out.value = co_await std::move(task);
+    } catch (const std::exception& e) {
+        out.error = QString::fromStdString(e.what());
+    }
+    out.done = true;
+}
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& content);

@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kAccount = QStringLiteral("2023123456");
-
 // The other instance; killed at the end of the test if it is still running.
 class OtherInstance {
 public:
@@ -59,22 +57,6 @@ private:
     QProcess m_process;
 };
 
-struct Result {
-    std::optional<QString> value;
-    QString error;
-    bool done = false;
-};
-
-QCoro::Task<void> collect(QCoro::Task<QString> task, Result& out)
-{
-    try {
-        out.value = co_await std::move(task);
-    } catch (const std::exception& e) {
-        out.error = QString::fromStdString(e.what());
-    }
-    out.done = true;
-}
-
 class RefreshCoordinatorProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -113,7 +95,7 @@ TEST_F(RefreshCoordinatorProcessTest, WaitsForTheLockOfAnotherInstanceUntilItIsR
     ASSERT_TRUE(other.firstLine().startsWith(QStringLiteral("held ")));
 
     // A refresh run of this instance, as the student record starts it.
-    Result out;
+    Outcome<QString> out;
     DiagnosticLogService& diagnostics = DiagnosticLogService::instance();
     std::function<QCoro::Task<QString>()> refresh = [&]() {
         return RefreshCoordinator::run<QString>(kAccount, readsLock(), QStringLiteral("refresh"),
@@ -162,7 +144,7 @@ TEST_F(RefreshCoordinatorProcessTest, TakesOverTheLockOfAKilledInstanceAfterThir
     ManualClock clock(Clock::now());
     Clock::install(&clock);
 
-    Result out;
+    Outcome<QString> out;
     collect(RefreshCoordinator::run<QString>(kAccount, readsLock(), QStringLiteral("refresh"), RefreshOrigin::foreground,
                                              QStringLiteral("this-instance")), out);
     ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("lockWait")) > 0; }));

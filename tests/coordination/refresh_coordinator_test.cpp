@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kAccount = QStringLiteral("2023123456");
-
 class RefreshCoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,25 +61,6 @@ struct GatedAction {
         };
     }
 };
-
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    QString error;
-    bool done = false;
-};
-
-// Starts a run and keeps its outcome, so that a test can start several before any finishes.
-template <class T>
-QCoro::Task<void> collect(QCoro::Task<T> task, Outcome<T>& out)
-{
-    try {
-        out.value = co_await std::move(task);
-    } catch (const std::exception& e) {
-        out.error = QString::fromStdString(e.what());
-    }
-    out.done = true;
-}
 
 RefreshCoordinator::Action<int> yieldWith(int value)
 {

@@ -1,5 +1,6 @@
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
+#include "http_test_support.h"
 
 #include "common/test_support.h"
 #include "database/database_helper.h"
@@ -27,37 +28,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kCourses = QStringLiteral("courses.kvu.test");
-const QString kCas = QStringLiteral("cas.kvu.test");
 const QString kId = QStringLiteral("id.kvu.test");
 const QString kExtra = QStringLiteral("sso.courses.kvu.test");
 const QString kForeign = QStringLiteral("evil.test");
 const QString kParent = QStringLiteral("kvu.test");
-const QString kUser = QStringLiteral("2023001");
-const QString kPassword = QStringLiteral("secret-pw");
-
-template <class E>
-QString messageOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return e.message();
-    } catch (...) {
-    }
-    return QStringLiteral("<not the expected kind>");
-}
-
-HttpCookie cookie(const QString& name, const QString& value, std::optional<QString> domain = std::nullopt,
-                  std::optional<QString> path = std::nullopt, bool secure = false)
-{
-    HttpCookie c;
-    c.name = name;
-    c.value = value;
-    c.domain = std::move(domain);
-    c.path = std::move(path);
-    c.secure = secure;
-    return c;
-}
 
 // A manual clock installed for one scope.
 struct ScopedClock {

@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "http_test_support.h"
 
 #include "http/http_client.h"
 #include "http/kvuServices/ecard.h"
@@ -22,25 +23,6 @@ namespace {
 const QString kCard = QStringLiteral("ecard.kvu.test");
 const QString kCardsPath = QStringLiteral("/berserker-app/ykt/tsm/getCampusCards");
 const QString kBarcodePath = QStringLiteral("/berserker-app/ykt/tsm/batchGetBarCodeGet");
-
-std::exception_ptr failureOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-template <class Pred>
-bool pumpUntil(Pred done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class ECardTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
+#include "http_test_support.h"
 
 #include "http/http_client.h"
 #include "http/kvuServices/eta.h"
@@ -17,26 +18,11 @@
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
 const QString kEta = QStringLiteral("yjsxg.kvu.test");
-const QString kUser = QStringLiteral("2023001");
-const QString kPassword = QStringLiteral("secret-pw");
 
 Json parse(const char* text)
 {
     return Json::parse(text);
-}
-
-template <class E>
-QString messageOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return e.message();
-    } catch (...) {
-    }
-    return QStringLiteral("<not the expected kind>");
 }
 
 // ---- one timetable entry ------------------------------------------------------------------------

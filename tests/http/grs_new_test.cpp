@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "http_test_support.h"
 
 #include "common/test_support.h"
 #include "http/http_client.h"
@@ -23,10 +24,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
 const QString kGrs = QStringLiteral("grs.kvu.test");
-const QString kUser = QStringLiteral("2024101");
-const QString kPassword = QStringLiteral("yan-岚大");
+const QString kGraduateUser = QStringLiteral("2024101");
+const QString kGraduatePassword = QStringLiteral("yan-岚大");
 const QString kGradesLabel = QStringLiteral("研究生院成绩接口（请求类型 成绩）");
 
 QByteArray fixture(const QString& name)
@@ -40,16 +40,6 @@ QByteArray fixture(const QString& name)
 Json fixtureJson(const QString& name)
 {
     return Json::parse(fixture(name).toStdString());
-}
-
-std::exception_ptr failureOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
 }
 
 // The failure's type name and message, or empty texts when it is not one of ours.
@@ -75,15 +65,15 @@ protected:
         savedGraduate = KvuHosts::graduateHost();
         KvuHosts::setIdentityHost(kCas);
         KvuHosts::setGraduateHost(kGrs);
-        cas.addAccount(kUser, kPassword);
+        cas.addAccount(kGraduateUser, kGraduatePassword);
         client = std::make_unique<HttpClient>();
-        sso = runSync(KvuAm::getSsoCookie(*client, kUser, kPassword));
+        sso = runSync(KvuAm::getSsoCookie(*client, kGraduateUser, kGraduatePassword));
     }
     void TearDown() override
     {
         KvuHosts::setIdentityHost(savedIdentity);
         KvuHosts::setGraduateHost(savedGraduate);
-        runSync(KvuAm::clearCachedSsoCookie(kUser));
+        runSync(KvuAm::clearCachedSsoCookie(kGraduateUser));
     }
 
     int count(const QString& path) const

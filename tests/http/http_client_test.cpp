@@ -1,5 +1,6 @@
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
+#include "http_test_support.h"
 
 #include "http/http_client.h"
 #include "http/kvuServices/exceptions.h"
@@ -17,8 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kJw = QStringLiteral("jw.kvu.test");
-const QString kCas = QStringLiteral("cas.kvu.test");
 
 class HttpClientTest : public ::testing::Test {
 protected:

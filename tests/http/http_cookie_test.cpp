@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "http_test_support.h"
 
 #include "http/kvuServices/http_cookie.h"
 
@@ -11,14 +12,6 @@ struct CookieCase {
     const char* header;
     HttpCookie expected;
 };
-
-HttpCookie cookie(QString name, QString value)
-{
-    HttpCookie c;
-    c.name = std::move(name);
-    c.value = std::move(value);
-    return c;
-}
 
 } // namespace
 

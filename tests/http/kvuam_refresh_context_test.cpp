@@ -9,6 +9,7 @@
 #include "http/kvuServices/kvuam.h"
 #include "services/diagnostic_log_service.h"
 #include "utils/locator.h"
+#include "http_test_support.h"
 #include "run_sync.h"
 
 #include <quarn/quarn.h>
@@ -20,7 +21,6 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("2023001");
 
 QCoro::Task<void> signOnOnce(HttpClient* client)
 {

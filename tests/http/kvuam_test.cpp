@@ -1,5 +1,6 @@
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
+#include "http_test_support.h"
 
 #include "common/test_support.h"
 #include "database/database_helper.h"
@@ -29,21 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
-const QString kJw = QStringLiteral("jw.kvu.test");
-const QString kUser = QStringLiteral("2023001");
-const QString kPassword = QStringLiteral("Lan\tshan-岚大");
+// A tab and Han characters: the sign-on form must send every byte of it.
+const QString kAwkwardPassword = QStringLiteral("Lan\tshan-岚大");
 const QString kLabel = QStringLiteral("教务系统");
-
-std::exception_ptr failureOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 class KvuAmTest : public ::testing::Test {
 protected:
@@ -54,7 +43,7 @@ protected:
         savedIdentity = KvuHosts::identityHost();
         savedParent = KvuHosts::parentDomain();
         KvuHosts::setIdentityHost(kCas);
-        cas.addAccount(kUser, kPassword);
+        cas.addAccount(kUser, kAwkwardPassword);
         Clock::install(&clock);
     }
     void TearDown() override
@@ -79,7 +68,7 @@ protected:
                count("POST", QStringLiteral("/cas/login"));
     }
 
-    HttpCookie signOn(HttpClient& client, const QString& user = kUser, const QString& password = kPassword)
+    HttpCookie signOn(HttpClient& client, const QString& user = kUser, const QString& password = kAwkwardPassword)
     {
         return runSync(KvuAm::getSsoCookie(client, user, password));
     }
@@ -112,8 +101,8 @@ public:
 TEST_F(KvuAmTest, ConcurrentCallersShareOneExchangeAndTheCookieIsReusedFor120Seconds)
 {
     HttpClient client;
-    auto first = KvuAm::getSsoCookie(client, kUser, kPassword);
-    auto second = KvuAm::getSsoCookie(client, kUser, kPassword);
+    auto first = KvuAm::getSsoCookie(client, kUser, kAwkwardPassword);
+    auto second = KvuAm::getSsoCookie(client, kUser, kAwkwardPassword);
     const HttpCookie a = runSync(std::move(first));
     const HttpCookie b = runSync(std::move(second));
 
@@ -185,7 +174,7 @@ TEST_F(KvuAmTest, ThePasswordIsEncryptedSoTheServerDecryptsItsBytes)
     ASSERT_TRUE(m.hasMatch()) << form.body.toStdString();
     // The tab (byte 9) contributes the single digit "9".
     EXPECT_EQ(FakeCas::perByteHex(QStringLiteral("a\tb")), QStringLiteral("61962"));
-    EXPECT_EQ(cas.decrypt(m.captured(1)), FakeCas::perByteHex(kPassword));
+    EXPECT_EQ(cas.decrypt(m.captured(1)), FakeCas::perByteHex(kAwkwardPassword));
 }
 
 TEST_F(KvuAmTest, EncryptionIsTextbookRsaOfThePerByteHexadecimal)
@@ -387,7 +376,7 @@ TEST_F(KvuAmTest, NoLogLineHoldsThePasswordTheCookieOrTheTicket)
 
     const QString log = DiagnosticLogService::instance().currentText();
     EXPECT_TRUE(log.contains(QStringLiteral("operation=casService"))) << log.toStdString();
-    for (const QString& secret : {kPassword, QStringLiteral("TGT-1-cas"), QStringLiteral("ST-1-cas"),
+    for (const QString& secret : {kAwkwardPassword, QStringLiteral("TGT-1-cas"), QStringLiteral("ST-1-cas"),
                                   QStringLiteral("ST-99-leak"), QStringLiteral("JSESSIONID=S")})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << "\n" << log.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
+#include "http_test_support.h"
 
 #include "database/db_test_env.h"
 #include "http/http_client.h"
@@ -26,33 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
-const QString kJw = QStringLiteral("jw.kvu.test");
-const QString kUser = QStringLiteral("2023001");
-const QString kPassword = QStringLiteral("secret-1");
+const QString kPmekPassword = QStringLiteral("secret-1");
 const QString kTimetableLabel = QStringLiteral("教务网课表接口（学年 2024-2025，学期 1|秋，请求类型 课表）");
 
 const QByteArray kSessionRow = R"({"kcb":"高等数学<br>x<br>张老师<br>一教101zwf","xqj":1,"djj":1,"skcd":2,"xxq":"秋","sfqd":"1"})";
 const QByteArray kGradeRow = R"({"xkkh":"(2024-2025-1)-MATH101-01","kcmc":"高等数学","xf":"4","cj":"90","jd":"4.0"})";
-
-std::exception_ptr failureOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-template <class Pred>
-bool pumpUntil(Pred done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // The class name and message of a failure of our family.
 std::pair<QString, QString> described(const std::exception_ptr& error)
@@ -75,7 +54,7 @@ protected:
         savedAcademic = KvuHosts::academicHost();
         KvuHosts::setIdentityHost(kCas);
         KvuHosts::setAcademicHost(kJw);
-        cas.addAccount(kUser, kPassword);
+        cas.addAccount(kUser, kPmekPassword);
         Clock::install(&clock);
         Pmek::setCaptchaPrompt([this](QByteArray image, Pmek::Refresher) { return answerCaptcha(image); });
     }
@@ -99,7 +78,7 @@ protected:
 
     HttpCookie signOn(HttpClient& on)
     {
-        return runSync(KvuAm::getSsoCookie(on, kUser, kPassword));
+        return runSync(KvuAm::getSsoCookie(on, kUser, kPmekPassword));
     }
     void signIn()
     {

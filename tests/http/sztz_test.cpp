@@ -1,5 +1,6 @@
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
+#include "http_test_support.h"
 
 #include "database/db_test_env.h"
 #include "http/http_client.h"
@@ -22,16 +23,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
 const QString kDekt = QStringLiteral("dekt.kvu.test");
-const QString kUser = QStringLiteral("2023001");
 const QString kOther = QStringLiteral("2023002");
-const QString kPassword = QStringLiteral("Lanshan-岚大");
+const QString kSztzPassword = QStringLiteral("Lanshan-岚大");
 const QString kRecordsPath = QStringLiteral("/dekt/student/home/getSqjl");
 const QString kMyInfoPath = QStringLiteral("/dekt/student/home/getMyInfo");
 
 template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
+std::exception_ptr taskFailure(QCoro::Task<T> task)
 {
     try {
         runSync(std::move(task));
@@ -41,7 +40,7 @@ std::exception_ptr failureOf(QCoro::Task<T> task)
     return nullptr;
 }
 
-QString messageOf(const std::exception_ptr& error)
+QString identityFailureMessage(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -86,7 +85,7 @@ protected:
         KvuHosts::setIdentityHost(kCas);
         KvuHosts::setParentDomain(QStringLiteral("kvu.test"));
         KvuHosts::setPracticeHost(kDekt);
-        cas.addAccount(kUser, kPassword);
+        cas.addAccount(kUser, kSztzPassword);
         Clock::install(&clock);
         db = &run.start();
     }
@@ -108,14 +107,14 @@ protected:
         return n;
     }
 
-    HttpCookie signOn() { return runSync(KvuAm::getSsoCookie(client, kUser, kPassword)); }
+    HttpCookie signOn() { return runSync(KvuAm::getSsoCookie(client, kUser, kSztzPassword)); }
 
     // What the spider hands the client: a fresh sign-on, counted.
     QCoro::Task<std::optional<HttpCookie>> freshSignOn()
     {
         ++reauthentications;
         co_await KvuAm::clearCachedSsoCookie(kUser);
-        HttpCookie cookie = co_await KvuAm::getSsoCookie(client, kUser, kPassword);
+        HttpCookie cookie = co_await KvuAm::getSsoCookie(client, kUser, kSztzPassword);
         co_return cookie;
     }
     Sztz::Reauthenticate reauthenticate()
@@ -336,14 +335,14 @@ TEST_F(SztzTest, OnlyTheFormalSessionCookieLeadsOnToTheIdentityCheck)
         const int ctxBefore = sztzSite.ctxRequests();
         Sztz sztz(kUser);
         HttpClient fresh;
-        const HttpCookie cookie = runSync(KvuAm::getSsoCookie(fresh, kUser, kPassword));
-        const std::exception_ptr failure = failureOf(sztz.login(fresh, cookie));
+        const HttpCookie cookie = runSync(KvuAm::getSsoCookie(fresh, kUser, kSztzPassword));
+        const std::exception_ptr failure = taskFailure(sztz.login(fresh, cookie));
         if (!c.failure) {
             EXPECT_FALSE(failure) << errorTextForm(failure).toStdString();
             EXPECT_TRUE(sztz.isAuthenticated());
             EXPECT_EQ(sztzSite.ctxRequests(), ctxBefore + 1);
         } else {
-            EXPECT_EQ(messageOf(failure), QString::fromUtf8(c.failure));
+            EXPECT_EQ(identityFailureMessage(failure), QString::fromUtf8(c.failure));
             EXPECT_FALSE(sztz.isAuthenticated());
             EXPECT_TRUE(sztz.loginFailed());
             EXPECT_EQ(sztzSite.ctxRequests(), ctxBefore);
@@ -365,7 +364,8 @@ TEST_F(SztzTest, AnAnonymousIdentityOrAMissingCookieFailsTheLogin)
 {
     sztzSite.identityJson = SztzReplies::anonymousIdentity();
     Sztz sztz(kUser);
-    EXPECT_EQ(messageOf(failureOf(sztz.login(client, signOn()))), QStringLiteral("素质拓展 ctx 返回匿名或无效身份"));
+    EXPECT_EQ(identityFailureMessage(taskFailure(sztz.login(client, signOn()))),
+              QStringLiteral("素质拓展 ctx 返回匿名或无效身份"));
     EXPECT_TRUE(sztz.loginFailed());
 
     // One unreadable Set-Cookie line leaves the jar untouched, the good session line included.
@@ -374,7 +374,8 @@ TEST_F(SztzTest, AnAnonymousIdentityOrAMissingCookieFailsTheLogin)
                    ScriptedReply::text("<html></html>", "text/html")
                        .withHeader("Set-Cookie", "SESSION=S9; Path=/dekt; HttpOnly; SameSite=Lax")
                        .withHeader("Set-Cookie", "no-pair-here"));
-    EXPECT_EQ(messageOf(failureOf(sztz.login(client, signOn()))), QStringLiteral("素质拓展 CAS 回调未设置正式 SESSION"));
+    EXPECT_EQ(identityFailureMessage(taskFailure(sztz.login(client, signOn()))),
+              QStringLiteral("素质拓展 CAS 回调未设置正式 SESSION"));
     const auto parseLines = capture.withOperation(QStringLiteral("parseCookies"));
     ASSERT_EQ(parseLines.size(), 1);
     EXPECT_EQ(parseLines.first().message, QStringLiteral("Set-Cookie 解析失败；异常类型=FormatException"));
@@ -398,9 +399,9 @@ TEST_F(SztzTest, ATimeOutBecomesAnUnfinishedLoginAndConcurrentLoginsShareOne)
     const HttpCookie cookie = signOn();
     auto first = sztz.login(client, cookie);
     auto second = sztz.login(client, cookie);
-    const std::exception_ptr a = failureOf(std::move(first));
-    const std::exception_ptr b = failureOf(std::move(second));
-    EXPECT_EQ(messageOf(a), QStringLiteral("素质拓展 CAS/ctx 登录未完成"));
+    const std::exception_ptr a = taskFailure(std::move(first));
+    const std::exception_ptr b = taskFailure(std::move(second));
+    EXPECT_EQ(identityFailureMessage(a), QStringLiteral("素质拓展 CAS/ctx 登录未完成"));
     EXPECT_EQ(a, b);
     EXPECT_TRUE(sztz.loginFailed());
     EXPECT_FALSE(sztz.isAuthenticated());

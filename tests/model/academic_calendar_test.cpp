@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "model/format_exception.h"
 #include "model/semester.h"
 #include "utils/json.h"
@@ -8,11 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
 
 Json config(Json startEnd, Json sessionTime = Json::array({Json::array(), Json::array({"08:00", "08:45"})}))
 {

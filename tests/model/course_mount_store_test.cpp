@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "common/test_support.h"
 #include "mod/course_mount_boxes.h"
 #include "mod/course_mount_store.h"
@@ -22,11 +24,6 @@
 #include <vector>
 
 namespace {
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
 
 // What a mount holds, in a form that compares and prints well.
 struct Contents {

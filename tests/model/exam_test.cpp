@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "model/course.h"
 #include "model/exam_dto.h"
 #include "model/format_exception.h"
@@ -7,15 +9,6 @@
 
 #include <string>
 #include <vector>
-
-namespace {
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
-
-}  // namespace
 
 TEST(ExamTest, RowWithMidtermAndFinal)
 {

@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "model/format_exception.h"
 #include "model/grade.h"
 #include "utils/gpa_helper.h"
@@ -9,11 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
 
 Grade transcript(const char* json)
 {

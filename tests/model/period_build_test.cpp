@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "model/class_half_rule.h"
 #include "model/semester.h"
 #include "utils/json.h"
@@ -12,11 +14,6 @@
 // wall-clock time, and moves and week counting must land on the right calendar day.
 
 namespace {
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
 
 Json clockTable()
 {

@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "model/format_exception.h"
 #include "model/practice_score_item.h"
 #include "model/practice_score_snapshot.h"
@@ -12,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
 
 Json record(std::int64_t id, Json classroom, Json status, double points, bool withdrawn = false)
 {
@@ -39,7 +36,7 @@ std::string formatErrorOf(Fn&& fn)
     return {};
 }
 
-const DateTime kNow = DateTime::local(2024, 5, 6, 10, 0);
+const DateTime kFetchedAt = DateTime::local(2024, 5, 6, 10, 0);
 
 }  // namespace
 
@@ -163,7 +160,7 @@ TEST(PracticeScoreSummaryTest, PersonalInfoReply)
 {
     const auto s = PracticeScoreSummary::fromMyInfoJson(Json{{"dektJf", " 2.5 "}, {"dsktJf", ""}, {"myTg", "已通过"},
                                                              {"lyTg", "   "}},
-                                                        kNow);
+                                                        kFetchedAt);
     EXPECT_EQ(s.dektJf, 2.5);
     EXPECT_EQ(s.dsktJf, 0.0);
     EXPECT_EQ(s.dsiktJf, 0.0);
@@ -172,7 +169,7 @@ TEST(PracticeScoreSummaryTest, PersonalInfoReply)
     EXPECT_EQ(s.source, PracticeSummarySource::networkMyInfo);
     EXPECT_FALSE(s.stale);
 
-    const auto onlyThird = PracticeScoreSummary::fromMyInfoJson(Json{{"dsktJf", 4}}, kNow);
+    const auto onlyThird = PracticeScoreSummary::fromMyInfoJson(Json{{"dsktJf", 4}}, kFetchedAt);
     EXPECT_EQ(onlyThird.dsktJf, 4.0);
     EXPECT_EQ(onlyThird.dektJf, 0.0);
 
@@ -188,7 +185,7 @@ TEST(PracticeScoreSummaryTest, PersonalInfoReply)
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.reply.dump());
-        EXPECT_EQ(formatErrorOf([&] { PracticeScoreSummary::fromMyInfoJson(c.reply, kNow); }), c.error);
+        EXPECT_EQ(formatErrorOf([&] { PracticeScoreSummary::fromMyInfoJson(c.reply, kFetchedAt); }), c.error);
     }
 
     struct Verdict {
@@ -198,7 +195,7 @@ TEST(PracticeScoreSummaryTest, PersonalInfoReply)
     for (const Verdict& v : std::vector<Verdict>{{true, true}, {0, false}, {1.0, true}, {"YES", true},
                                                  {"不达标", false}, {"0.0", false}, {nullptr, std::nullopt}}) {
         SCOPED_TRACE(v.value.dump());
-        EXPECT_EQ(PracticeScoreSummary::fromMyInfoJson(Json{{"dektJf", 1}, {"myTg", v.value}}, kNow).myPassed,
+        EXPECT_EQ(PracticeScoreSummary::fromMyInfoJson(Json{{"dektJf", 1}, {"myTg", v.value}}, kFetchedAt).myPassed,
                   v.expected);
     }
 }
@@ -210,7 +207,7 @@ TEST(PracticeScoreSummaryTest, CacheFormNeedsAllFiveKeys)
     s.myPassed = false;
     const Json cache = s.toCacheJson();
     EXPECT_TRUE(cache["lyPassed"].is_null());
-    const auto back = PracticeScoreSummary::fromCacheJson(cache, kNow);
+    const auto back = PracticeScoreSummary::fromCacheJson(cache, kFetchedAt);
     EXPECT_EQ(back.dektJf, 1.5);
     EXPECT_EQ(back.myPassed, false);
     EXPECT_FALSE(back.lyPassed.has_value());
@@ -219,7 +216,7 @@ TEST(PracticeScoreSummaryTest, CacheFormNeedsAllFiveKeys)
 
     Json missing = cache;
     missing.erase("lyPassed");
-    EXPECT_EQ(formatErrorOf([&] { PracticeScoreSummary::fromCacheJson(missing, kNow); }),
+    EXPECT_EQ(formatErrorOf([&] { PracticeScoreSummary::fromCacheJson(missing, kFetchedAt); }),
               "getMyInfo 汇总缓存字段不完整");
 }
 
@@ -230,7 +227,7 @@ TEST(PracticeScoreSnapshotTest, ResolveAndTotals)
     a.categoryId = 1;
     a.score = 2.0;
     a.approved = true;
-    const auto snapshot = PracticeScoreSnapshot::sztz({a}, PracticeDataSource::sztzCache, true, kNow,
+    const auto snapshot = PracticeScoreSnapshot::sztz({a}, PracticeDataSource::sztzCache, true, kFetchedAt,
                                                       QStringLiteral("网络不可用"));
     EXPECT_TRUE(snapshot.detailsAvailable());
     EXPECT_FALSE(snapshot.summary().has_value());
@@ -241,7 +238,7 @@ TEST(PracticeScoreSnapshotTest, ResolveAndTotals)
     ASSERT_TRUE(calculated.summary().has_value());
     EXPECT_EQ(calculated.summary()->source, PracticeSummarySource::calculatedFromSqjl);
     EXPECT_TRUE(calculated.summary()->stale);
-    EXPECT_EQ(calculated.summary()->updatedAt, kNow);
+    EXPECT_EQ(calculated.summary()->updatedAt, kFetchedAt);
     EXPECT_EQ(calculated.errorMessage(), QStringLiteral("网络不可用"));
     EXPECT_EQ(calculated.summaryErrorMessage(), QStringLiteral("汇总失败"));
 

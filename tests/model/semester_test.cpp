@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "common/test_support.h"
 #include "model/exam_dto.h"
 #include "model/format_exception.h"
@@ -14,14 +16,10 @@
 
 namespace {
 
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
-
 const QString kKey = QStringLiteral("2024-2025-1");
 
-SessionPtr slot(const QString& name, int day, QList<int> periods, const QString& place, bool first, bool second)
+SessionPtr weeklySession(const QString& name, int day, QList<int> periods, const QString& place, bool first,
+                         bool second)
 {
     Session s = Session::empty();
     s.name = name;
@@ -53,9 +51,9 @@ ExamDto exams(const QString& id, const QString& name, const char* finalText)
 Semester filled()
 {
     Semester s(QStringLiteral("2024-2025秋冬"));
-    s.addSession(slot(QStringLiteral("高等数学"), 1, {1, 2}, QStringLiteral("A"), true, false), kKey);
-    s.addSession(slot(QStringLiteral("高等数学"), 1, {1, 2}, QStringLiteral("A"), false, true), kKey);
-    s.addSession(slot(QStringLiteral("英语"), 3, {3, 4}, QStringLiteral("B"), true, false), kKey);
+    s.addSession(weeklySession(QStringLiteral("高等数学"), 1, {1, 2}, QStringLiteral("A"), true, false), kKey);
+    s.addSession(weeklySession(QStringLiteral("高等数学"), 1, {1, 2}, QStringLiteral("A"), false, true), kKey);
+    s.addSession(weeklySession(QStringLiteral("英语"), 3, {3, 4}, QStringLiteral("B"), true, false), kKey);
     s.addGradeWithSemester(grade(QStringLiteral("(2024-2025-1)-MA101-0001-1"), QStringLiteral("高等数学"),
                                  QStringLiteral("90"), 4.0, 5.0),
                            kKey);
@@ -95,14 +93,14 @@ TEST(SemesterTest, FilingSharesSessionsBetweenCourseAndList)
 TEST(SemesterTest, HalfTermTimetablesAndCounts)
 {
     Semester s = filled();
-    SessionPtr unconfirmed = slot(QStringLiteral("选修"), 5, {9}, QStringLiteral("C"), true, false);
+    SessionPtr unconfirmed = weeklySession(QStringLiteral("选修"), 5, {9}, QStringLiteral("C"), true, false);
     unconfirmed->confirmed = false;
     s.sessions.append(unconfirmed);
-    SessionPtr fewWeeks = slot(QStringLiteral("实验"), 2, {5, 6}, QStringLiteral("D"), true, false);
+    SessionPtr fewWeeks = weeklySession(QStringLiteral("实验"), 2, {5, 6}, QStringLiteral("D"), true, false);
     fewWeeks->customRepeat = true;
     fewWeeks->customRepeatWeeks = {1, 2};
     s.sessions.append(fewWeeks);
-    SessionPtr odd = slot(QStringLiteral("讲座"), 12, {7}, QStringLiteral("E"), true, false);
+    SessionPtr odd = weeklySession(QStringLiteral("讲座"), 12, {7}, QStringLiteral("E"), true, false);
     odd->evenWeek = false;
     s.sessions.append(odd);
 
@@ -142,7 +140,7 @@ TEST(SemesterTest, MergeMatchesCoursesByCodeOrNameAndAddsNothingTwice)
     Semester mine = filled();
     Semester incoming(mine.name);
     // Same course under another key: merged into the existing course.
-    incoming.addSession(slot(QStringLiteral("高等数学"), 4, {5, 6}, QStringLiteral("A"), true, true),
+    incoming.addSession(weeklySession(QStringLiteral("高等数学"), 4, {5, 6}, QStringLiteral("A"), true, true),
                         QStringLiteral("other-key"));
     incoming.addGradeWithSemester(grade(QStringLiteral("(2024-2025-1)-PH-1"), QStringLiteral("物理"), QStringLiteral("80"),
                                         3.0, 4.0),
@@ -262,7 +260,7 @@ TEST(SemesterTest, PeriodCacheIsDroppedByChanges)
     EXPECT_EQ(s.periods().get(), first.get());
 
     std::vector<std::function<void()>> changes = {
-        [&] { s.addSession(slot(QStringLiteral("新课"), 2, {1}, QStringLiteral("Z"), true, false), kKey); },
+        [&] { s.addSession(weeklySession(QStringLiteral("新课"), 2, {1}, QStringLiteral("Z"), true, false), kKey); },
         [&] { s.sortExams(); },
         [&] { s.addGradeWithSemester(grade(QStringLiteral("(2024-2025-1)-N-1"), QStringLiteral("N"), QStringLiteral("80"), 3.0, 1.0), kKey); },
         [&] { s.addExamWithSemester(exams(QStringLiteral("(2024-2025-1)-N-1"), QStringLiteral("N"), "2025-01-11 08:00-10:00"), kKey); },

@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "model/course.h"
 #include "model/exam_dto.h"
 #include "model/format_exception.h"
@@ -11,11 +13,6 @@
 
 namespace {
 
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
-
 const char* const kKcb = "高等数学(甲)<br>1-16周<br>王老师<br>松涛南7-101zwf";
 
 Json row(Json extra = Json::object())
@@ -27,7 +24,8 @@ Json row(Json extra = Json::object())
     return r;
 }
 
-SessionPtr slot(int day, QList<int> periods, std::optional<QString> location, bool first = true, bool second = false)
+SessionPtr linearAlgebraSession(int day, QList<int> periods, std::optional<QString> location, bool first = true,
+                                bool second = false)
 {
     Session s = Session::empty();
     s.name = QStringLiteral("线性代数");
@@ -141,45 +139,45 @@ TEST(SessionTest, StoredFormAndSlotText)
 
 TEST(CourseTest, CompleteSessionMergesSameAndAdjacentSlots)
 {
-    Course c = Course::fromUgrsSessionWithoutID(slot(1, {1, 2}, QStringLiteral("A")));
-    EXPECT_FALSE(c.completeSession(slot(1, {3, 4}, QStringLiteral("A"))));
+    Course c = Course::fromUgrsSessionWithoutID(linearAlgebraSession(1, {1, 2}, QStringLiteral("A")));
+    EXPECT_FALSE(c.completeSession(linearAlgebraSession(1, {3, 4}, QStringLiteral("A"))));
     ASSERT_EQ(c.sessions.size(), 1);
     EXPECT_EQ(c.sessions[0]->time, (QList<int>{1, 2, 3, 4}));
 
-    EXPECT_TRUE(c.completeSession(slot(1, {3, 4}, QStringLiteral("B"))));
+    EXPECT_TRUE(c.completeSession(linearAlgebraSession(1, {3, 4}, QStringLiteral("B"))));
     EXPECT_EQ(c.sessions.size(), 2);
 
     // The same slot for the other half-term: one session running in both.
-    EXPECT_FALSE(c.completeSession(slot(1, {2, 3}, QStringLiteral("A"), false, true)));
+    EXPECT_FALSE(c.completeSession(linearAlgebraSession(1, {2, 3}, QStringLiteral("A"), false, true)));
     EXPECT_TRUE(c.sessions[0]->firstHalf && c.sessions[0]->secondHalf);
 
     // Two absent places are equal.
-    Course online = Course::fromUgrsSessionWithoutID(slot(2, {5}, std::nullopt));
-    EXPECT_FALSE(online.completeSession(slot(2, {6}, std::nullopt)));
+    Course online = Course::fromUgrsSessionWithoutID(linearAlgebraSession(2, {5}, std::nullopt));
+    EXPECT_FALSE(online.completeSession(linearAlgebraSession(2, {6}, std::nullopt)));
     EXPECT_EQ(online.sessions[0]->time, (QList<int>{5, 6}));
 }
 
 TEST(CourseTest, InferredHalvesGiveWayToStatedOnes)
 {
     auto inferred = [](bool first, bool second) {
-        SessionPtr s = slot(1, {1, 2}, QStringLiteral("A"), first, second);
+        SessionPtr s = linearAlgebraSession(1, {1, 2}, QStringLiteral("A"), first, second);
         s->halfInferred = true;
         return s;
     };
     Course c = Course::fromUgrsSessionWithoutID(inferred(true, false));
-    c.completeSession(slot(1, {1}, QStringLiteral("A"), false, true));
+    c.completeSession(linearAlgebraSession(1, {1}, QStringLiteral("A"), false, true));
     EXPECT_FALSE(c.sessions[0]->firstHalf);
     EXPECT_TRUE(c.sessions[0]->secondHalf);
     EXPECT_FALSE(c.sessions[0]->halfInferred);
 
-    Course d = Course::fromUgrsSessionWithoutID(slot(1, {1, 2}, QStringLiteral("A"), false, true));
+    Course d = Course::fromUgrsSessionWithoutID(linearAlgebraSession(1, {1, 2}, QStringLiteral("A"), false, true));
     d.completeSession(inferred(true, false));
     EXPECT_FALSE(d.sessions[0]->firstHalf);  // a stated slot is not changed by an inferred one
 }
 
 TEST(CourseTest, CourseFieldsTakenFromSessionsGradesAndExams)
 {
-    SessionPtr first = slot(1, {1}, std::nullopt);
+    SessionPtr first = linearAlgebraSession(1, {1}, std::nullopt);
     first->id = QStringLiteral("(2024-2025-1)-CS101-0001-1");
     first->online = true;
     first->credit = 3.0;
@@ -188,7 +186,7 @@ TEST(CourseTest, CourseFieldsTakenFromSessionsGradesAndExams)
     EXPECT_EQ(grs.online, true);
     EXPECT_EQ(grs.credit, 3.0);
     // An online course puts its place-less slots online.
-    SessionPtr later = slot(4, {7}, std::nullopt);
+    SessionPtr later = linearAlgebraSession(4, {7}, std::nullopt);
     EXPECT_TRUE(grs.completeSession(later));
     EXPECT_EQ(later->location, QStringLiteral("线上"));
     EXPECT_EQ(later->id, first->id);
@@ -197,7 +195,7 @@ TEST(CourseTest, CourseFieldsTakenFromSessionsGradesAndExams)
     // A course read without "online" has none, so a later session's value is not taken over.
     Course read = Course::fromJson(Json{{"name", "x"}});
     EXPECT_FALSE(read.online.has_value());
-    SessionPtr onlineSlot = slot(1, {1}, QStringLiteral("A"));
+    SessionPtr onlineSlot = linearAlgebraSession(1, {1}, QStringLiteral("A"));
     onlineSlot->online = true;
     read.completeSession(onlineSlot);
     EXPECT_FALSE(read.online.has_value());
@@ -207,11 +205,11 @@ TEST(CourseTest, CourseFieldsTakenFromSessionsGradesAndExams)
     g.id = QStringLiteral("G");
     g.credit = 2.0;
     g.online = true;
-    Course placeless = Course::fromUgrsSessionWithoutID(slot(1, {1}, std::nullopt));
+    Course placeless = Course::fromUgrsSessionWithoutID(linearAlgebraSession(1, {1}, std::nullopt));
     placeless.completeGrade(g);
     EXPECT_EQ(placeless.online, true);
     EXPECT_EQ(placeless.sessions[0]->location, QStringLiteral("线上"));
-    Course placed = Course::fromUgrsSessionWithoutID(slot(1, {1}, QStringLiteral("A")));
+    Course placed = Course::fromUgrsSessionWithoutID(linearAlgebraSession(1, {1}, QStringLiteral("A")));
     placed.completeGrade(g);
     EXPECT_EQ(placed.online, false);
     EXPECT_EQ(placed.credit, 2.0);

@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "utils/time_helper.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
 
 DateTime at(int y, int mo, int d, int h = 0, int mi = 0)
 {

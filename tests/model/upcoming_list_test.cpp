@@ -1,3 +1,5 @@
+#include "model_test_support.h"
+
 #include "model/upcoming.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +10,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string u8(const QString& s)
-{
-    return s.toStdString();
-}
 
 // Monday 4 March 2024, 08:30 local.
 const DateTime kNow = DateTime::local(2024, 3, 4, 8, 30);

@@ -20,7 +20,7 @@
 namespace {
 
 template <typename T>
-QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task)
+QCoro::Task<std::optional<T>> emptyOnFailure(QCoro::Task<T> task)
 {
     try {
         T value = co_await std::move(task);
@@ -34,7 +34,7 @@ QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task)
 template <typename T>
 T runToEnd(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(catching(std::move(task))).value_or(T{});
+    return QCoro::waitFor(emptyOnFailure(std::move(task))).value_or(T{});
 }
 
 DatabaseHelper& db()

@@ -36,7 +36,7 @@ public:
 
 namespace {
 
-QCoro::Task<bool> catching(QCoro::Task<> task, std::exception_ptr* error)
+QCoro::Task<bool> recordingFailure(QCoro::Task<> task, std::exception_ptr* error)
 {
     try {
         co_await std::move(task);
@@ -50,7 +50,7 @@ QCoro::Task<bool> catching(QCoro::Task<> task, std::exception_ptr* error)
 void run(QCoro::Task<> task)
 {
     std::exception_ptr error;
-    QCoro::waitFor(catching(std::move(task), &error));
+    QCoro::waitFor(recordingFailure(std::move(task), &error));
     if (error) {
         std::rethrow_exception(error);
     }

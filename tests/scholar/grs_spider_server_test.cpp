@@ -16,10 +16,10 @@ using namespace spider_server;
 using namespace std::chrono_literals;
 
 // Entered 2020 ("22"); on 15 September 2026 the years 2020 to 2026 are fetched.
-const QString kStudent = QStringLiteral("2220104321");
-const QString kPassword = QStringLiteral("岚大-研究生");
+const QString kGraduateStudent = QStringLiteral("2220104321");
+const QString kGraduatePassword = QStringLiteral("岚大-研究生");
 
-const QByteArray kSessionRow =
+const QByteArray kGraduateSessionRow =
     R"({"kcb":"本科生课<br>x<br>张老师<br>一教101zwf","xqj":1,"djj":1,"skcd":2,"xxq":"秋冬","sfqd":"1"})";
 const QByteArray kGrsGrades = R"({"success":true,"code":200,"message":"","result":{"xxjhnList":[
     {"xkztMc":"已选","sjddBz":"2024-2025学年秋冬学期 班级编号1234567","kcmc":"高等数值分析","xf":3,"zf":"92"},
@@ -28,10 +28,10 @@ const QByteArray kGrsGrades = R"({"success":true,"code":200,"message":"","result
 
 class GrsSpiderServer : public SpiderServerTest {
 protected:
-    GrsSpiderServer() : SpiderServerTest(kStudent, kPassword, DateTime::local(2026, 9, 15, 10, 0))
+    GrsSpiderServer() : SpiderServerTest(kGraduateStudent, kGraduatePassword, DateTime::local(2026, 9, 15, 10, 0))
     {
         jw.setAnswer(FakeJwxt::kTimetablePath,
-                     ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kSessionRow + "]")));
+                     ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kGraduateSessionRow + "]")));
         jw.setAnswer(FakeJwxt::kTranscriptPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[]")));
         jw.setAnswer(FakeJwxt::kExamsPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[]")));
         courses.setTodoList(FakeCourses::defaultTodoList());
@@ -110,7 +110,7 @@ TEST_F(GrsSpiderServer, ARefusedPasswordIsTriedOncePerRefresh)
     ASSERT_EQ(cas.formsReceived(), 1);
 
     // The password was changed elsewhere and every site has signed the student out.
-    cas.addAccount(kStudent, QStringLiteral("another password"));
+    cas.addAccount(kGraduateStudent, QStringLiteral("another password"));
     jw.expireSessions(true);
     courses.expireSessions();
     grs.expireTokens();

@@ -8,6 +8,7 @@
 // they were started in.
 
 #include "scholar_test_support.h"
+#include "spider_server_support.h"
 
 #include "common/test_support.h"
 
@@ -28,8 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCas = QStringLiteral("cas.kvu.test");
-const QString kJw = QStringLiteral("jw.kvu.test");
+using spider_server::kCas;
+using spider_server::kJw;
 
 // Signs on through a redirect of the sign-on host, then fetches the timetable (redirected once
 // inside the academic system) and the grades.

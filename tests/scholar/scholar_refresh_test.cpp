@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kStudent = QStringLiteral("3200000001");
+const QString kRefreshedStudent = QStringLiteral("3200000001");
 
 QList<FailureText> ok7()
 {
@@ -83,7 +83,7 @@ protected:
             return spider;
         });
         scholar.db = &m_db.helper();
-        scholar.username = kStudent;
+        scholar.username = kRefreshedStudent;
         scholar.password = QStringLiteral("secret");
 
         // What the provider delivers unless a test says otherwise.
@@ -299,9 +299,9 @@ TEST_F(ScholarRefresh, MissingOrEmptyCredentialsAreNotSignedIn)
         std::optional<QString> password;
     };
     for (const Case& c : {Case{"no user name", std::nullopt, QStringLiteral("x")},
-                          Case{"no password", kStudent, std::nullopt},
+                          Case{"no password", kRefreshedStudent, std::nullopt},
                           Case{"after logout", QString(), QString()},
-                          Case{"empty password", kStudent, QString()}}) {
+                          Case{"empty password", kRefreshedStudent, QString()}}) {
         Scholar s;
         s.db = &m_db.helper();
         s.username = c.username;
@@ -319,7 +319,7 @@ TEST_F(ScholarRefresh, EachKindOfAccountGetsItsOwnProvider)
 {
     SpiderFactory::install({});
     const auto graduate = SpiderFactory::create(QStringLiteral("2200000001"), QStringLiteral("pw"), true);
-    const auto undergraduate = SpiderFactory::create(kStudent, QStringLiteral("pw"), false);
+    const auto undergraduate = SpiderFactory::create(kRefreshedStudent, QStringLiteral("pw"), false);
     EXPECT_NE(dynamic_cast<GrsSpider*>(graduate.get()), nullptr);
     EXPECT_NE(dynamic_cast<UgrsSpider*>(undergraduate.get()), nullptr);
 }
@@ -439,7 +439,7 @@ TEST_F(ScholarRefresh, FailureTextsReachTheConsoleAndTheLogWithoutTheirSecrets)
          [&] {
              Scholar signedOut;
              signedOut.db = &m_db.helper();
-             signedOut.username = kStudent;
+             signedOut.username = kRefreshedStudent;
              signedOut.password = QStringLiteral("secret");
              spider->loginFailure = kSecretFailure;
              EXPECT_ANY_THROW(await(signedOut.login()));

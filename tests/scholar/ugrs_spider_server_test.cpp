@@ -20,27 +20,27 @@ namespace {
 using namespace spider_server;
 
 // Enrolled 2022; on 10 March 2026 the student is in the fourth year.
-const QString kStudent = QStringLiteral("3220104321");
-const QString kPassword = QStringLiteral("岚大-pass");
+const QString kUndergraduateStudent = QStringLiteral("3220104321");
+const QString kUndergraduatePassword = QStringLiteral("岚大-pass");
 
-const QByteArray kSessionRow =
+const QByteArray kUndergraduateSessionRow =
     R"({"kcb":"高等数学<br>x<br>张老师<br>一教101zwf","xqj":1,"djj":1,"skcd":2,"xxq":"秋冬","sfqd":"1"})";
 const QByteArray kGradeRow =
     R"({"xkkh":"(2023-2024-1)-MATH101-01","kcmc":"高等数学","xf":"4","cj":"90","jd":"4.0"})";
 
 class UgrsSpiderServer : public SpiderServerTest {
 protected:
-    UgrsSpiderServer() : SpiderServerTest(kStudent, kPassword, DateTime::local(2026, 3, 10, 10, 0))
+    UgrsSpiderServer() : SpiderServerTest(kUndergraduateStudent, kUndergraduatePassword, DateTime::local(2026, 3, 10, 10, 0))
     {
         jw.setAnswer(FakeJwxt::kTimetablePath,
-                     ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kSessionRow + "]")));
+                     ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kUndergraduateSessionRow + "]")));
         jw.setAnswer(FakeJwxt::kTranscriptPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGradeRow + "]")));
         jw.setAnswer(FakeJwxt::kMajorGradePath,
                      ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGradeRow + "]")));
         courses.setTodoList(FakeCourses::defaultTodoList());
-        sztz.identityJson = SztzReplies::identity(kStudent);
+        sztz.identityJson = SztzReplies::identity(kUndergraduateStudent);
         sztz.recordsBody = SztzReplies::records();
-        sztz.myInfoBody = SztzReplies::myInfo(kStudent);
+        sztz.myInfoBody = SztzReplies::myInfo(kUndergraduateStudent);
         grs.setReply(FakeGrs::kTimetablePath, grsFixture(QStringLiteral("timetable.json")));
         grs.setReply(FakeGrs::kExamsPath, grsFixture(QStringLiteral("exams.json")));
 
@@ -109,7 +109,7 @@ TEST_F(UgrsSpiderServer, ARefusedPasswordIsTriedOncePerRefresh)
     ASSERT_EQ(cas.formsReceived(), 1);
 
     // The password was changed elsewhere and every site has signed the student out.
-    cas.addAccount(kStudent, QStringLiteral("another password"));
+    cas.addAccount(kUndergraduateStudent, QStringLiteral("another password"));
     jw.expireSessions(true);
     courses.expireSessions();
     sztz.dropSessions();

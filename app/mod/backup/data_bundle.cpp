@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kMaxDepth = 1024;
 
-Json text(const QString& s)
+Json bundleText(const QString& s)
 {
     return toStdString(s);
 }
@@ -116,10 +116,10 @@ std::int64_t numberSetting(const Json& settings, const char* key, std::int64_t f
 Json DataBundle::toJson() const
 {
     Json out = Json::object();
-    out["format"] = text(kFormat);
+    out["format"] = bundleText(kFormat);
     out["version"] = kVersion;
-    out["exportedAt"] = text(exportedAt.toLocal().toIso8601String());
-    out["deviceId"] = text(deviceId);
+    out["exportedAt"] = bundleText(exportedAt.toLocal().toIso8601String());
+    out["deviceId"] = bundleText(deviceId);
 
     Json& taskList = out["tasks"] = Json::array();
     taskList.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(tasks.size()));
@@ -132,7 +132,7 @@ Json DataBundle::toJson() const
     }
     Json& tagList = out["tags"] = Json::array();
     for (const QString& tag : tags) {
-        tagList.push_back(text(tag));
+        tagList.push_back(bundleText(tag));
     }
     Json& colors = out["tagColors"] = Json::object();
     for (auto it = tagColors.cbegin(); it != tagColors.cend(); ++it) {
@@ -145,26 +145,26 @@ Json DataBundle::toJson() const
     }
     Json& devices = out["focusSessionDevices"] = Json::object();
     for (auto it = focusSessionDevices.cbegin(); it != focusSessionDevices.cend(); ++it) {
-        devices[toStdString(it.key())] = text(it.value());
+        devices[toStdString(it.key())] = bundleText(it.value());
     }
     Json& deleted = out["focusDeletedUids"] = Json::array();
     for (const QString& uid : focusDeletedUids) {
-        deleted.push_back(text(uid));
+        deleted.push_back(bundleText(uid));
     }
     Json& mounts = out["courseMounts"] = Json::array();
     mounts.get_ref<Json::array_t&>().assign(courseMounts.cbegin(), courseMounts.cend());
     Json& mountDeleted = out["courseMountDeleted"] = Json::array();
     for (const QString& key : courseMountDeleted) {
-        mountDeleted.push_back(text(key));
+        mountDeleted.push_back(bundleText(key));
     }
     Json& secretMap = out["secrets"] = Json::object();
     for (const auto& [key, value] : SyncSecrets::filter(secrets)) {
-        secretMap[toStdString(key)] = text(value);
+        secretMap[toStdString(key)] = bundleText(value);
     }
 
     Json settings = Json::object();
     settings["reminderMode"] = reminderMode;
-    settings["alarmTheme"] = text(alarmTheme);
+    settings["alarmTheme"] = bundleText(alarmTheme);
     settings["focusWorkMinutes"] = focusWorkMinutes;
     settings["focusRestMinutes"] = focusRestMinutes;
     settings["focusRestNotify"] = focusRestNotify;
@@ -185,15 +185,15 @@ namespace {
 // writer escapes it), so each "\n" starts a line.
 void appendIndented(std::string& out, const Json& element)
 {
-    const std::string text = element.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string bundleText = element.dump(2, ' ', false, Json::error_handler_t::replace);
     out += "    ";
     std::size_t from = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
-        out.append(text, from, nl + 1 - from);
+    for (std::size_t nl = bundleText.find('\n'); nl != std::string::npos; nl = bundleText.find('\n', from)) {
+        out.append(bundleText, from, nl + 1 - from);
         out += "    ";
         from = nl + 1;
     }
-    out.append(text, from, std::string::npos);
+    out.append(bundleText, from, std::string::npos);
 }
 
 // Replaces the empty list of a top-level member in the skeleton's text with its elements.
@@ -208,18 +208,18 @@ void spliceList(std::string& skeleton, const char* key, const List& list, ToJson
     if (at == std::string::npos) {
         return;
     }
-    std::string text = "[\n";
+    std::string bundleText = "[\n";
     bool first = true;
     for (const auto& item : list) {
         if (!first) {
-            text += ",\n";
+            bundleText += ",\n";
         }
         first = false;
-        appendIndented(text, toJson(item));
+        appendIndented(bundleText, toJson(item));
     }
-    text += "\n  ]";
+    bundleText += "\n  ]";
     const std::size_t listAt = at + marker.size() - 2;
-    skeleton.replace(listAt, 2, text);
+    skeleton.replace(listAt, 2, bundleText);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "design/modal_kit.h"
 #include "design/modal_request.h"
+#include "design/still_shown.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_exception.h"
 #include "mod/ai/ai_image.h"
@@ -18,14 +19,9 @@
 
 namespace {
 
-const QString kConsole = QStringLiteral("[Miravet] ai compose");
+const QString kComposeConsole = QStringLiteral("[Miravet] ai compose");
 
-using Self = QPointer<AiComposeSheetState>;
-
-bool shown(const Self& self)
-{
-    return self && self->isShown();
-}
+using ComposeSheetRef = QPointer<AiComposeSheetState>;
 
 }  // namespace
 
@@ -55,7 +51,7 @@ QCoro::Task<std::optional<AiTaskDraft>> AiComposeSheetState::show(QPointer<QObje
     }
     // The state goes with its sheet; a request still running then finds it gone.
     state->setParent(popup);
-    const Self guard(state);
+    const ComposeSheetRef guard(state);
     state->start();
     const QVariant answer = co_await *request;
     std::optional<AiTaskDraft> draft;
@@ -131,15 +127,15 @@ void AiComposeSheetState::start()
         return;
     }
     m_started = true;
-    const Self self(this);
-    runDetached([self] { return loading(self); }, kConsole);
+    const ComposeSheetRef self(this);
+    runDetached([self] { return loading(self); }, kComposeConsole);
 }
 
-QCoro::Task<void> AiComposeSheetState::loading(Self self)
+QCoro::Task<void> AiComposeSheetState::loading(ComposeSheetRef self)
 {
     QCoro::Task<> load = AiConfig::instance().load();
     co_await std::move(load);
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->m_loaded = true;
@@ -180,14 +176,14 @@ void AiComposeSheetState::addPicked(const QStringList& paths)
 
 void AiComposeSheetState::pickImages()
 {
-    const Self self(this);
-    runDetached([self] { return _pickImages(self); }, kConsole);
+    const ComposeSheetRef self(this);
+    runDetached([self] { return _pickImages(self); }, kComposeConsole);
 }
 
 void AiComposeSheetState::run()
 {
-    const Self self(this);
-    runDetached([self] { return _run(self); }, kConsole);
+    const ComposeSheetRef self(this);
+    runDetached([self] { return _run(self); }, kComposeConsole);
 }
 
 void AiComposeSheetState::openSettings()
@@ -211,9 +207,9 @@ void AiComposeSheetState::openSettings()
     });
 }
 
-QCoro::Task<void> AiComposeSheetState::_pickImages(Self self)
+QCoro::Task<void> AiComposeSheetState::_pickImages(ComposeSheetRef self)
 {
-    if (!shown(self) || self->m_busy) {
+    if (!stillShown(self) || self->m_busy) {
         co_return;
     }
     QStringList paths;
@@ -224,7 +220,7 @@ QCoro::Task<void> AiComposeSheetState::_pickImages(Self self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     if (failure) {
@@ -235,9 +231,9 @@ QCoro::Task<void> AiComposeSheetState::_pickImages(Self self)
     self->addPicked(paths);
 }
 
-QCoro::Task<void> AiComposeSheetState::_run(Self self)
+QCoro::Task<void> AiComposeSheetState::_run(ComposeSheetRef self)
 {
-    if (!shown(self) || self->m_busy) {
+    if (!stillShown(self) || self->m_busy) {
         co_return;
     }
     self->m_busy = true;
@@ -260,7 +256,7 @@ QCoro::Task<void> AiComposeSheetState::_run(Self self)
     } catch (...) {
         error = FriendlyError::shortText(std::current_exception(), QStringLiteral("AI 没能整理出结果，请稍后重试"));
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->m_busy = false;

@@ -1,6 +1,7 @@
 #include "page/ai/ai_settings_page_state.h"
 
 #include "design/kit_alert.h"
+#include "design/still_shown.h"
 #include "http/described_error.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_exception.h"
@@ -18,14 +19,9 @@
 
 namespace {
 
-const QString kConsole = QStringLiteral("[Miravet] ai settings");
+const QString kAiSettingsConsole = QStringLiteral("[Miravet] ai settings");
 
-using Self = QPointer<AiSettingsPageState>;
-
-bool shown(const Self& self)
-{
-    return self && self->isShown();
-}
+using AiSettingsRef = QPointer<AiSettingsPageState>;
 
 // The fixed rows of the model section while no list of the service's models is cached.
 struct FixedModel {
@@ -52,9 +48,9 @@ QCoro::Task<QString> askOnce()
     co_return reply;
 }
 
-void detach(std::function<QCoro::Task<void>()> operation)
+void detachSettingsWork(std::function<QCoro::Task<void>()> operation)
 {
-    runDetached(std::move(operation), kConsole);
+    runDetached(std::move(operation), kAiSettingsConsole);
 }
 
 }  // namespace
@@ -243,8 +239,8 @@ void AiSettingsPageState::start()
         return;
     }
     m_shown = true;
-    const Self self(this);
-    detach([self] { return opening(self); });
+    const AiSettingsRef self(this);
+    detachSettingsWork([self] { return opening(self); });
 }
 
 void AiSettingsPageState::stop()
@@ -252,12 +248,12 @@ void AiSettingsPageState::stop()
     m_shown = false;
 }
 
-QCoro::Task<void> AiSettingsPageState::opening(Self self)
+QCoro::Task<void> AiSettingsPageState::opening(AiSettingsRef self)
 {
     AiConfig& config = AiConfig::instance();
     QCoro::Task<> loading = config.load();
     co_await std::move(loading);
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     // Settings that arrived after the page was built replace an address the user has not touched.
@@ -275,37 +271,37 @@ QCoro::Task<void> AiSettingsPageState::opening(Self self)
 
 void AiSettingsPageState::setEnabled(bool on)
 {
-    detach([on] { return AiConfig::instance().setEnabled(on); });
+    detachSettingsWork([on] { return AiConfig::instance().setEnabled(on); });
 }
 
 void AiSettingsPageState::setAutoSubtasks(bool on)
 {
-    detach([on] { return AiConfig::instance().setAutoSubtasks(on); });
+    detachSettingsWork([on] { return AiConfig::instance().setAutoSubtasks(on); });
 }
 
 void AiSettingsPageState::chooseAutoModel()
 {
-    detach([] { return AiConfig::instance().setAutoModel(); });
+    detachSettingsWork([] { return AiConfig::instance().setAutoModel(); });
 }
 
 void AiSettingsPageState::chooseModel(const QString& id)
 {
-    detach([id] { return AiConfig::instance().setModel(id); });
+    detachSettingsWork([id] { return AiConfig::instance().setModel(id); });
 }
 
 void AiSettingsPageState::submitBaseUrl()
 {
     const QString text = m_baseUrlText;
-    detach([text] { return AiConfig::instance().setBaseUrl(text); });
+    detachSettingsWork([text] { return AiConfig::instance().setBaseUrl(text); });
 }
 
 namespace {
 
-QCoro::Task<void> storeBaseUrlAndShow(Self self, QString text)
+QCoro::Task<void> storeBaseUrlAndShow(AiSettingsRef self, QString text)
 {
     QCoro::Task<> storing = AiConfig::instance().setBaseUrl(text);
     co_await std::move(storing);
-    if (shown(self)) {
+    if (stillShown(self)) {
         self->setBaseUrlText(AiConfig::instance().baseUrl().isEmpty() ? AiSettingsPageState::officialBaseUrl()
                                                                       : AiConfig::instance().baseUrl());
     }
@@ -315,40 +311,40 @@ QCoro::Task<void> storeBaseUrlAndShow(Self self, QString text)
 
 void AiSettingsPageState::saveBaseUrl()
 {
-    const Self self(this);
+    const AiSettingsRef self(this);
     const QString text = m_baseUrlText;
-    detach([self, text] { return storeBaseUrlAndShow(self, text); });
+    detachSettingsWork([self, text] { return storeBaseUrlAndShow(self, text); });
 }
 
 // --- The actions ---
 
 void AiSettingsPageState::saveKey()
 {
-    const Self self(this);
-    detach([self] { return _saveKey(self); });
+    const AiSettingsRef self(this);
+    detachSettingsWork([self] { return _saveKey(self); });
 }
 
 void AiSettingsPageState::confirmClear()
 {
-    const Self self(this);
-    detach([self] { return _confirmClear(self); });
+    const AiSettingsRef self(this);
+    detachSettingsWork([self] { return _confirmClear(self); });
 }
 
 void AiSettingsPageState::refreshModels()
 {
-    const Self self(this);
-    detach([self] { return _refreshModels(self); });
+    const AiSettingsRef self(this);
+    detachSettingsWork([self] { return _refreshModels(self); });
 }
 
 void AiSettingsPageState::test()
 {
-    const Self self(this);
-    detach([self] { return _test(self); });
+    const AiSettingsRef self(this);
+    detachSettingsWork([self] { return _test(self); });
 }
 
-QCoro::Task<void> AiSettingsPageState::_saveKey(Self self)
+QCoro::Task<void> AiSettingsPageState::_saveKey(AiSettingsRef self)
 {
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     const QString text = self->m_keyText.trimmed();
@@ -363,12 +359,12 @@ QCoro::Task<void> AiSettingsPageState::_saveKey(Self self)
         const QStringList actions{QStringLiteral("重新填写"), QStringLiteral("填到接口地址")};
         QCoro::Task<std::optional<int>> asking = showKitAlert(title, message, actions, 1, true);
         const std::optional<int> answer = co_await std::move(asking);
-        if (!shown(self) || answer != 1) {
+        if (!stillShown(self) || answer != 1) {
             co_return;
         }
         QCoro::Task<> storing = config.setBaseUrl(text);
         co_await std::move(storing);
-        if (!shown(self)) {
+        if (!stillShown(self)) {
             co_return;
         }
         self->setBaseUrlText(shownBaseUrl());
@@ -379,7 +375,7 @@ QCoro::Task<void> AiSettingsPageState::_saveKey(Self self)
     }
     QCoro::Task<> storing = config.setApiKey(text);
     co_await std::move(storing);
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->setKeyText(QString());
@@ -387,9 +383,9 @@ QCoro::Task<void> AiSettingsPageState::_saveKey(Self self)
     self->rebuild();
 }
 
-QCoro::Task<void> AiSettingsPageState::_confirmClear(Self self)
+QCoro::Task<void> AiSettingsPageState::_confirmClear(AiSettingsRef self)
 {
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     const QString title = QStringLiteral("清除 API key");
@@ -406,16 +402,16 @@ QCoro::Task<void> AiSettingsPageState::_confirmClear(Self self)
     co_await std::move(clearing);
     QCoro::Task<> switching = config.setEnabled(false);
     co_await std::move(switching);
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->clearTestResult();
     self->rebuild();
 }
 
-QCoro::Task<void> AiSettingsPageState::_refreshModels(Self self)
+QCoro::Task<void> AiSettingsPageState::_refreshModels(AiSettingsRef self)
 {
-    if (!shown(self) || self->m_refreshing) {
+    if (!stillShown(self) || self->m_refreshing) {
         co_return;
     }
     self->m_refreshing = true;
@@ -433,7 +429,7 @@ QCoro::Task<void> AiSettingsPageState::_refreshModels(Self self)
     } catch (...) {
         status = FriendlyError::shortText(std::current_exception(), QStringLiteral("未获取到模型列表。请手动填模型名。"));
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->m_refreshStatus = status;
@@ -441,9 +437,9 @@ QCoro::Task<void> AiSettingsPageState::_refreshModels(Self self)
     self->rebuild();
 }
 
-QCoro::Task<void> AiSettingsPageState::_test(Self self)
+QCoro::Task<void> AiSettingsPageState::_test(AiSettingsRef self)
 {
-    if (!shown(self) || self->m_testing) {
+    if (!stillShown(self) || self->m_testing) {
         co_return;
     }
     self->m_testing = true;
@@ -462,7 +458,7 @@ QCoro::Task<void> AiSettingsPageState::_test(Self self)
     } catch (...) {
         result = errorTextForm(std::current_exception());
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->m_testSuccess = success;

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kWhat = QStringLiteral("[Miravet]");
-
 quint32 uidColor(const QString& uid)
 {
     return UidColors::colorFromUid(uid).rgba();
@@ -106,7 +104,7 @@ bool CalendarPageController::tryRegister()
         m_calendar = &CalendarController::registerController(std::make_unique<CalendarController>());
         m_tasks = &TaskController::registerController(std::make_unique<TaskController>());
     } catch (const std::exception& e) {
-        devLog(kWhat, QStringLiteral("无法启动日程：%1").arg(QString::fromUtf8(e.what())));
+        devLog(kMiravetTag, QStringLiteral("无法启动日程：%1").arg(QString::fromUtf8(e.what())));
         return true;
     }
     CalendarController* c = m_calendar.data();
@@ -259,7 +257,7 @@ void CalendarPageController::goToday()
 
 void CalendarPageController::addTask()
 {
-    runDetached([this] { return _addTask(); }, kWhat);
+    runDetached([this] { return _addTask(); }, kMiravetTag);
 }
 
 QCoro::Task<void> CalendarPageController::_addTask()
@@ -283,7 +281,7 @@ QCoro::Task<void> CalendarPageController::_addTask()
 void CalendarPageController::addTaskNow()
 {
     QPointer<CalendarPageController> self(this);
-    runDetached([self] { return addTaskAtNow(self); }, kWhat);
+    runDetached([self] { return addTaskAtNow(self); }, kMiravetTag);
 }
 
 QCoro::Task<bool> CalendarPageController::newDeadline(DateTime time)
@@ -315,7 +313,7 @@ QCoro::Task<bool> CalendarPageController::newDeadline(DateTime time)
 void CalendarPageController::toggleTaskDone(const QString& uid)
 {
     QPointer<CalendarPageController> self(this);
-    runDetached([self, uid] { return toggleDone(self, uid); }, kWhat);
+    runDetached([self, uid] { return toggleDone(self, uid); }, kMiravetTag);
 }
 
 QCoro::Task<bool> CalendarPageController::_toggleTaskDone(QString uid)
@@ -345,7 +343,7 @@ void CalendarPageController::openCard(int index)
             return;
         }
         const Task task = live->copyWith();
-        runDetached([task] { return openTaskDetail(task); }, kWhat);
+        runDetached([task] { return openTaskDetail(task); }, kMiravetTag);
         return;
     }
     switch (card.periodType) {
@@ -356,7 +354,7 @@ void CalendarPageController::openCard(int index)
     case PeriodType::user:
         if (TaskCard::liveTask(card.sourceUid)) {
             const QString uid = card.sourceUid;
-            runDetached([this, uid] { return showCardDialog(uid); }, kWhat);
+            runDetached([this, uid] { return showCardDialog(uid); }, kMiravetTag);
         }
         break;
     case PeriodType::virtual_:

@@ -7,14 +7,13 @@
 #include "upcoming_items.h"
 #include "upcoming_view_model.h"
 #include "utils/clock.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 
 #include <QCoroTask>
 #include <QVariantList>
 
 namespace {
-
-const QString kWhat = QStringLiteral("[Miravet]");
 
 QVariantMap headMap(const UpcomingViewModel::Head& h)
 {
@@ -188,12 +187,12 @@ void UpcomingViewState::open(const QString& key)
             return;
         }
         const Task task = live->copyWith();
-        runDetached([task] { return openTaskDetail(task); }, kWhat);
+        runDetached([task] { return openTaskDetail(task); }, kMiravetTag);
         return;
     }
     if (const Period* period = item->period()) {
         const Period shown = *period;
-        runDetached([shown] { return runPeriodSheet(shown); }, kWhat);
+        runDetached([shown] { return runPeriodSheet(shown); }, kMiravetTag);
     }
 }
 
@@ -205,5 +204,5 @@ void UpcomingViewState::openRunningPicker()
     QPointer<UpcomingViewState> face(this);
     const QList<UpcomingItem> running = m_running;
     const QString topKey = m_topKey;
-    runDetached([face, running, topKey] { return pickAndPin(face, running, topKey); }, kWhat);
+    runDetached([face, running, topKey] { return pickAndPin(face, running, topKey); }, kMiravetTag);
 }

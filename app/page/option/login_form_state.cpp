@@ -14,14 +14,13 @@
 #include "services/ecard_widget_messenger.h"
 #include "services/option_controller.h"
 #include "services/shared_values.h"
+#include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
 #include <exception>
 
 namespace {
-
-const QString kConsole = QStringLiteral("[Miravet]");
 
 std::function<void()>& finishedObserver()
 {
@@ -63,7 +62,7 @@ void LoginFormState::attach(QObject* popup, ModalRequest* request)
     });
     ++m_running;
     QPointer<LoginFormState> self(this);
-    runDetached([self] { return self ? self->prefillRememberedAccount() : QCoro::Task<void>(); }, kConsole);
+    runDetached([self] { return self ? self->prefillRememberedAccount() : QCoro::Task<void>(); }, kMiravetTag);
 }
 
 QCoro::Task<void> LoginFormState::prefillRememberedAccount()
@@ -116,7 +115,7 @@ void LoginFormState::signIn(const QString& username, const QString& password)
     QPointer<LoginFormState> self(this);
     runDetached(
         [self, username, password] { return self ? self->runSignIn(username, password) : QCoro::Task<void>(); },
-        kConsole);
+        kMiravetTag);
 }
 
 void LoginFormState::showConnectivityPanel(QObject* context)

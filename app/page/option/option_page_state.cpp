@@ -13,6 +13,7 @@
 #include "services/option_controller.h"
 #include "services/option_links.h"
 #include "services/shared_values.h"
+#include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
@@ -20,8 +21,6 @@
 #include <QJSEngine>
 
 namespace {
-
-const QString kConsole = QStringLiteral("[Miravet]");
 
 // The export until the iCalendar export exists: a student who is not signed in is told so; a
 // signed-in one gets the stand-in page of the row.
@@ -131,7 +130,7 @@ void OptionPageState::openCourseIdMappingEditor()
 void OptionPageState::exportIcs()
 {
     QPointer<OptionPageState> self(this);
-    runDetached([self] { return runExport(self); }, kConsole);
+    runDetached([self] { return runExport(self); }, kMiravetTag);
 }
 
 void OptionPageState::openFolderOf(const QString& filePath)

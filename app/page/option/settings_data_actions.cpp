@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString kConsole = QStringLiteral("[Miravet] settings data");
+const QString kDataActionsConsole = QStringLiteral("[Miravet] settings data");
 
 using SettingsDataActions::Paragraph;
 
@@ -123,7 +123,7 @@ void modAlert(QPointer<QObject> context, const QString& title, const QString& me
     if (!SettingsDataActions::isShown(context)) {
         return;
     }
-    runDetached([title, message] { return showNotice(title, message); }, kConsole);
+    runDetached([title, message] { return showNotice(title, message); }, kDataActionsConsole);
 }
 
 QList<Paragraph> SettingsDataActions::icalPreview(const QString& summary, const QStringList& titles)
@@ -327,14 +327,14 @@ void SettingsDataActions::install()
     OptionHooks* hooks = OptionHooks::instance();
     hooks->exportData = [](QObject* context) {
         QPointer<QObject> guard(context);
-        runDetached([guard] { return modExportData(guard); }, kConsole);
+        runDetached([guard] { return modExportData(guard); }, kDataActionsConsole);
     };
     hooks->importData = [](QObject* context) {
         QPointer<QObject> guard(context);
-        runDetached([guard] { return modImportData(guard); }, kConsole);
+        runDetached([guard] { return modImportData(guard); }, kDataActionsConsole);
     };
     hooks->importIcal = [](QObject* context) {
         QPointer<QObject> guard(context);
-        runDetached([guard] { return modImportIcal(guard); }, kConsole);
+        runDetached([guard] { return modImportIcal(guard); }, kDataActionsConsole);
     };
 }

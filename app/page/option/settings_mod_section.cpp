@@ -31,7 +31,7 @@
 
 namespace {
 
-const QString kConsole = QStringLiteral("[Miravet] settings");
+const QString kModSectionConsole = QStringLiteral("[Miravet] settings");
 
 DatabaseHelper* database()
 {
@@ -78,7 +78,7 @@ QCoro::Task<void> showModAlert(QString title, QString message)
 // Shows an alert with one "好"; does not wait for it to close.
 void modAlert(const QString& title, const QString& message)
 {
-    runDetached([title, message] { return showModAlert(title, message); }, kConsole);
+    runDetached([title, message] { return showModAlert(title, message); }, kModSectionConsole);
 }
 
 enum class SheetOption { lead, work, rest };
@@ -428,19 +428,19 @@ QString SettingsModSection::describeLastSync()
 void SettingsModSection::pickReminderLead(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return pickOption(guard, SheetOption::lead); }, kConsole);
+    runDetached([guard] { return pickOption(guard, SheetOption::lead); }, kModSectionConsole);
 }
 
 void SettingsModSection::pickFocusWork(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return pickOption(guard, SheetOption::work); }, kConsole);
+    runDetached([guard] { return pickOption(guard, SheetOption::work); }, kModSectionConsole);
 }
 
 void SettingsModSection::pickFocusRest(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return pickOption(guard, SheetOption::rest); }, kConsole);
+    runDetached([guard] { return pickOption(guard, SheetOption::rest); }, kModSectionConsole);
 }
 
 void SettingsModSection::setFocusRestNotify(bool on)
@@ -457,25 +457,25 @@ void SettingsModSection::setFocusRestNotify(bool on)
 
 void SettingsModSection::setFocusAttributeToCourse(bool on)
 {
-    runDetached([on] { return storeAttributeToCourse(on); }, kConsole);
+    runDetached([on] { return storeAttributeToCourse(on); }, kModSectionConsole);
 }
 
 void SettingsModSection::openAiSettings(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return openAiSettingsAfterLoad(guard); }, kConsole);
+    runDetached([guard] { return openAiSettingsAfterLoad(guard); }, kModSectionConsole);
 }
 
 void SettingsModSection::webDavTileCreated(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return prepareWebDavTile(guard); }, kConsole);
+    runDetached([guard] { return prepareWebDavTile(guard); }, kModSectionConsole);
 }
 
 void SettingsModSection::openWebDavSettings(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return openWebDavAfterLoad(guard); }, kConsole);
+    runDetached([guard] { return openWebDavAfterLoad(guard); }, kModSectionConsole);
 }
 
 void SettingsModSection::openLanSync()
@@ -508,7 +508,7 @@ void SettingsModSection::importData(QObject* context)
 void SettingsModSection::copyFeedback(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return copyFeedbackText(guard); }, kConsole);
+    runDetached([guard] { return copyFeedbackText(guard); }, kModSectionConsole);
 }
 
 void SettingsModSection::importIcal(QObject* context)
@@ -532,11 +532,11 @@ void SettingsModSection::openFocusStats()
 void SettingsModSection::testAlert(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return raiseTestAlert(guard); }, kConsole);
+    runDetached([guard] { return raiseTestAlert(guard); }, kModSectionConsole);
 }
 
 void SettingsModSection::switchAlertSound(QObject* context)
 {
     QPointer<QObject> guard(context);
-    runDetached([guard] { return announceAlertSound(guard); }, kConsole);
+    runDetached([guard] { return announceAlertSound(guard); }, kModSectionConsole);
 }

@@ -1,6 +1,7 @@
 #include "page/sync/lan_sync_page_state.h"
 
 #include "design/kit_alert.h"
+#include "design/still_shown.h"
 #include "http/described_error.h"
 #include "mod/backup/lan_sync_conflict_store.h"
 #include "mod/friendly_error.h"
@@ -20,15 +21,10 @@
 
 namespace {
 
-const QString kConsole = QStringLiteral("[lan] page");
+const QString kLanPageConsole = QStringLiteral("[lan] page");
 const QString kUnknown = QStringLiteral("未知原因");
 
-using Self = QPointer<LanSyncPageState>;
-
-bool shown(const Self& self)
-{
-    return self && self->isShown();
-}
+using LanPageRef = QPointer<LanSyncPageState>;
 
 LanSyncServer& server()
 {
@@ -46,14 +42,14 @@ QCoro::Task<void> showMessage(QString title, QString text)
     co_await std::move(asking);
 }
 
-void detach(std::function<QCoro::Task<void>()> operation)
+void detachLanWork(std::function<QCoro::Task<void>()> operation)
 {
-    runDetached(std::move(operation), kConsole);
+    runDetached(std::move(operation), kLanPageConsole);
 }
 
 // The text of a failure that reached the page instead of a result: its first line, without
 // the type label.
-QString failureText(const std::exception_ptr& failure)
+QString lanFailureText(const std::exception_ptr& failure)
 {
     const QString text = FriendlyError::clean(errorTextForm(failure));
     return text.isEmpty() ? kUnknown : text;
@@ -201,7 +197,7 @@ void LanSyncPageState::message(const QString& title, const QString& text)
     if (!m_shown) {
         return;
     }
-    detach([title, text] { return showMessage(title, text); });
+    detachLanWork([title, text] { return showMessage(title, text); });
 }
 
 void LanSyncPageState::start()
@@ -211,7 +207,7 @@ void LanSyncPageState::start()
         m_step = Step::hosting;
     }
     rebuild();
-    detach([self = Self(this)] { return opening(self); });
+    detachLanWork([self = LanPageRef(this)] { return opening(self); });
 }
 
 void LanSyncPageState::stop()
@@ -219,11 +215,11 @@ void LanSyncPageState::stop()
     m_shown = false;
 }
 
-QCoro::Task<void> LanSyncPageState::opening(Self self)
+QCoro::Task<void> LanSyncPageState::opening(LanPageRef self)
 {
     QCoro::Task<> loading = client().load();
     co_await std::move(loading);
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     if (const std::optional<QString>& address = client().peerAddress()) {
@@ -237,7 +233,7 @@ void LanSyncPageState::startHosting()
     if (m_busy) {
         return;
     }
-    detach([self = Self(this)] { return _startHosting(self); });
+    detachLanWork([self = LanPageRef(this)] { return _startHosting(self); });
 }
 
 void LanSyncPageState::stopHosting()
@@ -245,7 +241,7 @@ void LanSyncPageState::stopHosting()
     if (m_busy) {
         return;
     }
-    detach([self = Self(this)] { return _stopHosting(self); });
+    detachLanWork([self = LanPageRef(this)] { return _stopHosting(self); });
 }
 
 void LanSyncPageState::connectPeer()
@@ -253,7 +249,7 @@ void LanSyncPageState::connectPeer()
     if (m_busy) {
         return;
     }
-    detach([self = Self(this)] { return _connect(self); });
+    detachLanWork([self = LanPageRef(this)] { return _connect(self); });
 }
 
 void LanSyncPageState::syncBothWays()
@@ -261,10 +257,10 @@ void LanSyncPageState::syncBothWays()
     if (m_busy) {
         return;
     }
-    detach([self = Self(this)] { return _syncBothWays(self); });
+    detachLanWork([self = LanPageRef(this)] { return _syncBothWays(self); });
 }
 
-QCoro::Task<void> LanSyncPageState::_startHosting(Self self)
+QCoro::Task<void> LanSyncPageState::_startHosting(LanPageRef self)
 {
     if (!self) {
         co_return;
@@ -277,13 +273,13 @@ QCoro::Task<void> LanSyncPageState::_startHosting(Self self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     if (failure) {
         // The server could not say why in its own words: the page stays where it was.
         self->setBusy(false);
-        self->message(QStringLiteral("打不开"), failureText(failure));
+        self->message(QStringLiteral("打不开"), lanFailureText(failure));
         co_return;
     }
     self->m_step = Step::hosting;
@@ -293,7 +289,7 @@ QCoro::Task<void> LanSyncPageState::_startHosting(Self self)
     }
 }
 
-QCoro::Task<void> LanSyncPageState::_stopHosting(Self self)
+QCoro::Task<void> LanSyncPageState::_stopHosting(LanPageRef self)
 {
     if (!self) {
         co_return;
@@ -306,19 +302,19 @@ QCoro::Task<void> LanSyncPageState::_stopHosting(Self self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->setBusy(false);
     if (failure) {
-        self->message(QStringLiteral("停止失败"), failureText(failure));
+        self->message(QStringLiteral("停止失败"), lanFailureText(failure));
         co_return;
     }
     self->m_step = Step::choose;
     self->rebuild();
 }
 
-QCoro::Task<void> LanSyncPageState::_connect(Self self)
+QCoro::Task<void> LanSyncPageState::_connect(LanPageRef self)
 {
     if (!self) {
         co_return;
@@ -334,12 +330,12 @@ QCoro::Task<void> LanSyncPageState::_connect(Self self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->setBusy(false);
     if (failure) {
-        self->message(QStringLiteral("连不上"), failureText(failure));
+        self->message(QStringLiteral("连不上"), lanFailureText(failure));
         co_return;
     }
     if (!ok) {
@@ -350,7 +346,7 @@ QCoro::Task<void> LanSyncPageState::_connect(Self self)
     co_await std::move(syncing);
 }
 
-QCoro::Task<void> LanSyncPageState::_syncBothWays(Self self)
+QCoro::Task<void> LanSyncPageState::_syncBothWays(LanPageRef self)
 {
     if (!self) {
         co_return;
@@ -364,13 +360,13 @@ QCoro::Task<void> LanSyncPageState::_syncBothWays(Self self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->setBusy(false);
     if (failure) {
         devLog(QStringLiteral("[lan]"), QStringLiteral("page sync FAILED: ") + errorTextForm(failure));
-        self->message(QStringLiteral("同步失败"), failureText(failure));
+        self->message(QStringLiteral("同步失败"), lanFailureText(failure));
         co_return;
     }
     if (ok) {
@@ -399,13 +395,13 @@ void LanSyncPageState::toggleAutoSync()
 {
     // The client takes the new value before it stores it, so the redraw below shows it.
     const bool on = !client().autoSync();
-    detach([on] { return client().setAutoSync(on); });
+    detachLanWork([on] { return client().setAutoSync(on); });
     rebuild();
 }
 
 void LanSyncPageState::forget()
 {
-    detach([] { return client().forget(); });
+    detachLanWork([] { return client().forget(); });
     rebuild();
 }
 

@@ -1,6 +1,7 @@
 #include "page/sync/webdav_settings_page_state.h"
 
 #include "design/kit_alert.h"
+#include "design/still_shown.h"
 #include "http/platform_exceptions.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
@@ -22,23 +23,18 @@
 
 namespace {
 
-const QString kConsole = QStringLiteral("[Miravet] webdav settings");
+const QString kWebDavPageConsole = QStringLiteral("[Miravet] webdav settings");
 
-using Self = QPointer<WebDavSettingsPageState>;
+using WebDavPageRef = QPointer<WebDavSettingsPageState>;
 
-bool shown(const Self& self)
+void detachWebDavWork(std::function<QCoro::Task<void>()> operation)
 {
-    return self && self->isShown();
-}
-
-void detach(std::function<QCoro::Task<void>()> operation)
-{
-    runDetached(std::move(operation), kConsole);
+    runDetached(std::move(operation), kWebDavPageConsole);
 }
 
 // The failure of a self-check that ended without an answer (a time-out, a broken connection):
 // the transport's own sentence, without the name of its kind.
-QString failureText(const std::exception_ptr& error)
+QString webDavFailureText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -327,8 +323,8 @@ void WebDavSettingsPageState::start()
         return;
     }
     m_shown = true;
-    const Self self(this);
-    detach([self] { return _load(self); });
+    const WebDavPageRef self(this);
+    detachWebDavWork([self] { return _load(self); });
 }
 
 void WebDavSettingsPageState::stop()
@@ -336,13 +332,13 @@ void WebDavSettingsPageState::stop()
     m_shown = false;
 }
 
-QCoro::Task<void> WebDavSettingsPageState::_load(Self self)
+QCoro::Task<void> WebDavSettingsPageState::_load(WebDavPageRef self)
 {
     if (!WebDavConfig::loaded()) {
         QCoro::Task<> loading = WebDavConfig::load();
         co_await std::move(loading);
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->m_autoSync = WebDavConfig::enabled();
@@ -445,13 +441,13 @@ void WebDavSettingsPageState::_openPasswordPage()
 
 void WebDavSettingsPageState::test()
 {
-    const Self self(this);
-    detach([self] { return _test(self); });
+    const WebDavPageRef self(this);
+    detachWebDavWork([self] { return _test(self); });
 }
 
-QCoro::Task<void> WebDavSettingsPageState::_test(Self self)
+QCoro::Task<void> WebDavSettingsPageState::_test(WebDavPageRef self)
 {
-    if (!shown(self) || self->m_busy) {
+    if (!stillShown(self) || self->m_busy) {
         co_return;
     }
     const QString url = WebDavConfig::normalizeUrl(self->m_url);
@@ -486,9 +482,9 @@ QCoro::Task<void> WebDavSettingsPageState::_test(Self self)
         result = co_await std::move(checking);
     } catch (...) {
         // The first request may fail without an answer (a time-out); the test still ends.
-        result = WebDavCheck{false, QStringLiteral("自检失败：") + failureText(std::current_exception())};
+        result = WebDavCheck{false, QStringLiteral("自检失败：") + webDavFailureText(std::current_exception())};
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->setBusy(false);
@@ -504,13 +500,13 @@ void WebDavSettingsPageState::finish()
     if (!saveEnabled()) {
         return;
     }
-    const Self self(this);
-    detach([self] { return _finish(self); });
+    const WebDavPageRef self(this);
+    detachWebDavWork([self] { return _finish(self); });
 }
 
-QCoro::Task<void> WebDavSettingsPageState::_finish(Self self)
+QCoro::Task<void> WebDavSettingsPageState::_finish(WebDavPageRef self)
 {
-    if (!shown(self) || self->m_busy) {
+    if (!stillShown(self) || self->m_busy) {
         co_return;
     }
     self->setBusy(true, QStringLiteral("正在保存…"));
@@ -527,7 +523,7 @@ QCoro::Task<void> WebDavSettingsPageState::_finish(Self self)
         QCoro::Task<void> enabling = WebDavSyncService::instance().setEnabled(true);
         co_await std::move(enabling);
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->m_autoSync = true;
@@ -542,13 +538,13 @@ QCoro::Task<void> WebDavSettingsPageState::_finish(Self self)
 
 void WebDavSettingsPageState::syncNow()
 {
-    const Self self(this);
-    detach([self] { return _syncNow(self); });
+    const WebDavPageRef self(this);
+    detachWebDavWork([self] { return _syncNow(self); });
 }
 
-QCoro::Task<void> WebDavSettingsPageState::_syncNow(Self self)
+QCoro::Task<void> WebDavSettingsPageState::_syncNow(WebDavPageRef self)
 {
-    if (!shown(self) || self->m_busy) {
+    if (!stillShown(self) || self->m_busy) {
         co_return;
     }
     self->setBusy(true, QStringLiteral("正在同步…"));
@@ -560,9 +556,9 @@ QCoro::Task<void> WebDavSettingsPageState::_syncNow(Self self)
         QCoro::Task<std::optional<WebDavSyncResult>> syncing = WebDavSyncService::instance().syncNow();
         result = co_await std::move(syncing);
     } catch (...) {
-        failure = QStringLiteral("同步失败：") + failureText(std::current_exception());
+        failure = QStringLiteral("同步失败：") + webDavFailureText(std::current_exception());
     }
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->setBusy(false);
@@ -587,7 +583,7 @@ QCoro::Task<void> switchAutoSync(bool on)
     co_await std::move(switching);
 }
 
-QCoro::Task<void> switchFileSync(Self self, bool on)
+QCoro::Task<void> switchFileSync(WebDavPageRef self, bool on)
 {
     QCoro::Task<> storing = WebDavConfig::setFileSyncEnabled(on);
     co_await std::move(storing);
@@ -603,15 +599,15 @@ void WebDavSettingsPageState::setAutoSync(bool on)
 {
     m_autoSync = on;
     rebuild();
-    detach([on] { return switchAutoSync(on); });
+    detachWebDavWork([on] { return switchAutoSync(on); });
 }
 
 void WebDavSettingsPageState::setFileSync(bool on)
 {
     m_fileSync = on;
     rebuild();
-    const Self self(this);
-    detach([self, on] { return switchFileSync(self, on); });
+    const WebDavPageRef self(this);
+    detachWebDavWork([self, on] { return switchFileSync(self, on); });
 }
 
 void WebDavSettingsPageState::openAccount()
@@ -625,13 +621,13 @@ void WebDavSettingsPageState::confirmDisconnect()
     if (m_busy) {
         return;
     }
-    const Self self(this);
-    detach([self] { return _disconnect(self); });
+    const WebDavPageRef self(this);
+    detachWebDavWork([self] { return _disconnect(self); });
 }
 
-QCoro::Task<void> WebDavSettingsPageState::_disconnect(Self self)
+QCoro::Task<void> WebDavSettingsPageState::_disconnect(WebDavPageRef self)
 {
-    if (!shown(self) || self->m_busy) {
+    if (!stillShown(self) || self->m_busy) {
         co_return;
     }
     const QString title = QStringLiteral("断开同步？");
@@ -645,7 +641,7 @@ QCoro::Task<void> WebDavSettingsPageState::_disconnect(Self self)
     }
     QCoro::Task<> clearing = WebDavConfig::clear();
     co_await std::move(clearing);
-    if (!shown(self)) {
+    if (!stillShown(self)) {
         co_return;
     }
     self->m_autoSync = false;

@@ -4,7 +4,7 @@
 
 namespace {
 
-AiComposeSheet& installed()
+AiComposeSheet& installedComposeSheet()
 {
     static AiComposeSheet sheet;
     return sheet;
@@ -14,19 +14,19 @@ AiComposeSheet& installed()
 
 void setAiComposeSheet(AiComposeSheet sheet)
 {
-    installed() = std::move(sheet);
+    installedComposeSheet() = std::move(sheet);
 }
 
 QCoro::Task<std::optional<AiTaskDraft>> showAiComposeSheet(QPointer<QObject> context, QString text,
                                                            QStringList imagePaths)
 {
-    if (!installed()) {
+    if (!installedComposeSheet()) {
         const QString tag = QStringLiteral("[Miravet]");
         const QString note = QStringLiteral("AI 整理页还没有接上");
         devLog(tag, note);
         co_return std::nullopt;
     }
-    const AiComposeSheet sheet = installed();
+    const AiComposeSheet sheet = installedComposeSheet();
     const std::optional<AiTaskDraft> draft = co_await sheet(context, text, imagePaths);
     co_return draft;
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-AiSubtasksFlow& installed()
+AiSubtasksFlow& installedSubtasksFlow()
 {
     static AiSubtasksFlow flow;
     return flow;
@@ -34,15 +34,15 @@ QCoro::Task<void> standIn(QPointer<QObject> context)
 
 void setAiSubtasksFlow(AiSubtasksFlow flow)
 {
-    installed() = std::move(flow);
+    installedSubtasksFlow() = std::move(flow);
 }
 
 QCoro::Task<void> runAiSubtasks(QPointer<QObject> context, Task* task, std::function<void()> onChanged)
 {
-    if (!installed()) {
+    if (!installedSubtasksFlow()) {
         co_await standIn(context);
         co_return;
     }
-    const AiSubtasksFlow flow = installed();
+    const AiSubtasksFlow flow = installedSubtasksFlow();
     co_await flow(context, task, std::move(onChanged));
 }

@@ -2,9 +2,11 @@
 
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
+#include "design/still_shown.h"
 #include "mod/task/attachment_helper.h"
 #include "model/task_attachment_path.h"
 #include "page/task/attachment_rename_dialog.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 
 #include <QFileInfo>
@@ -16,16 +18,9 @@
 
 namespace {
 
-const QString kWhat = QStringLiteral("[Miravet]");
+using CardPageRef = QPointer<AttachmentCardPage>;
 
-using Page = QPointer<AttachmentCardPage>;
-
-bool shown(const Page& page)
-{
-    return page && page->isOpen();
-}
-
-QString failureText(const std::exception_ptr& failure)
+QString attachmentFailureText(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -49,7 +44,7 @@ std::optional<QString> checkedFile(const TaskAttachment& attachment)
     return resolved;
 }
 
-QCoro::Task<void> pickFlow(Page page)
+QCoro::Task<void> pickFlow(CardPageRef page)
 {
     QList<TaskAttachment> picked;
     std::exception_ptr failure;
@@ -60,11 +55,11 @@ QCoro::Task<void> pickFlow(Page page)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!shown(page)) {
+    if (!stillShown(page)) {
         co_return;
     }
     if (failure) {
-        page->alert(QStringLiteral("选择文件失败：") + failureText(failure));
+        page->alert(QStringLiteral("选择文件失败：") + attachmentFailureText(failure));
         co_return;
     }
     if (picked.isEmpty()) {
@@ -76,7 +71,7 @@ QCoro::Task<void> pickFlow(Page page)
     page->edited();
 }
 
-QCoro::Task<void> openFlow(Page page, TaskAttachmentRef attachment)
+QCoro::Task<void> openFlow(CardPageRef page, TaskAttachmentRef attachment)
 {
     std::exception_ptr failure;
     try {
@@ -97,16 +92,16 @@ QCoro::Task<void> openFlow(Page page, TaskAttachmentRef attachment)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && shown(page)) {
-        page->alert(QStringLiteral("打开附件失败：") + failureText(failure));
+    if (failure && stillShown(page)) {
+        page->alert(QStringLiteral("打开附件失败：") + attachmentFailureText(failure));
     }
 }
 
-QCoro::Task<void> renameFlow(Page page, TaskAttachmentRef attachment)
+QCoro::Task<void> renameFlow(CardPageRef page, TaskAttachmentRef attachment)
 {
     const QString current = attachment->name;
     const std::optional<QString> name = co_await askAttachmentRename(current);
-    if (!shown(page) || !name) {
+    if (!stillShown(page) || !name) {
         co_return;
     }
     // The record is shared with the task the page was opened on: the new name shows there too.
@@ -115,24 +110,24 @@ QCoro::Task<void> renameFlow(Page page, TaskAttachmentRef attachment)
     page->edited();
 }
 
-QCoro::Task<void> menuFlow(Page page, TaskAttachmentRef attachment)
+QCoro::Task<void> menuFlow(CardPageRef page, TaskAttachmentRef attachment)
 {
     const QList<BriselMenuItem> items{
         {QStringLiteral("重命名"), QStringLiteral("pencil"), false,
          [page, attachment] {
-             if (shown(page)) {
-                 runDetached([page, attachment] { return renameFlow(page, attachment); }, kWhat);
+             if (stillShown(page)) {
+                 runDetached([page, attachment] { return renameFlow(page, attachment); }, kMiravetTag);
              }
          }},
         {QStringLiteral("打开"), QStringLiteral("square_arrow_up"), false,
          [page, attachment] {
-             if (shown(page)) {
-                 runDetached([page, attachment] { return openFlow(page, attachment); }, kWhat);
+             if (stillShown(page)) {
+                 runDetached([page, attachment] { return openFlow(page, attachment); }, kMiravetTag);
              }
          }},
         {QStringLiteral("删除"), QStringLiteral("trash"), true,
          [page, attachment] {
-             if (shown(page)) {
+             if (stillShown(page)) {
                  page->removeAttachmentRecord(attachment);
              }
          }},
@@ -144,13 +139,13 @@ QCoro::Task<void> menuFlow(Page page, TaskAttachmentRef attachment)
 }
 
 void detachedWith(AttachmentCardPage* self, TaskAttachmentRef attachment,
-                  QCoro::Task<void> (*flow)(Page, TaskAttachmentRef))
+                  QCoro::Task<void> (*flow)(CardPageRef, TaskAttachmentRef))
 {
     if (!self->isOpen() || !attachment) {
         return;
     }
-    Page page(self);
-    runDetached([page, attachment, flow] { return flow(page, attachment); }, kWhat);
+    CardPageRef page(self);
+    runDetached([page, attachment, flow] { return flow(page, attachment); }, kMiravetTag);
 }
 
 }  // namespace
@@ -182,8 +177,8 @@ void AttachmentCardPage::pickAttachments()
     if (!isOpen()) {
         return;
     }
-    Page page(this);
-    runDetached([page] { return pickFlow(page); }, kWhat);
+    CardPageRef page(this);
+    runDetached([page] { return pickFlow(page); }, kMiravetTag);
 }
 
 void AttachmentCardPage::openAttachment(int index)

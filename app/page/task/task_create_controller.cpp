@@ -3,6 +3,7 @@
 #include "design/date_time_sheet.h"
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
+#include "design/still_shown.h"
 #include "design/system_colors.h"
 #include "design/tag_sheets.h"
 #include "design/task_time_panel.h"
@@ -11,6 +12,7 @@
 #include "mod/task/task_time_rules.h"
 #include "page/task/ai_compose_hook.h"
 #include "utils/clock.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 
 #include <QPointer>
@@ -20,14 +22,7 @@
 
 namespace {
 
-const QString kWhat = QStringLiteral("[Miravet]");
-
-using Page = QPointer<TaskCreateController>;
-
-bool shown(const Page& page)
-{
-    return page && page->isOpen();
-}
+using CreatePageRef = QPointer<TaskCreateController>;
 
 QColor priorityColour(TaskPriority priority)
 {
@@ -49,20 +44,20 @@ QCoro::Task<void> alertFlow(QString text)
     Q_UNUSED(answer);
 }
 
-QCoro::Task<void> otherDateFlow(Page page)
+QCoro::Task<void> otherDateFlow(CreatePageRef page)
 {
     // The panel edits the working copy in place; it stays alive until the panel has closed,
     // even when the page goes first.
     const std::shared_ptr<Task> copy = page->sharedCopy();
     const std::function<void()> redraw = [page] {
-        if (shown(page)) {
+        if (stillShown(page)) {
             page->edited();
         }
     };
     co_await showTaskTimePanel(redraw, *copy);
 }
 
-QCoro::Task<void> courseFlow(Page page)
+QCoro::Task<void> courseFlow(CreatePageRef page)
 {
     const QList<CourseChoice> choices = courseChoices();
     QList<BriselSheetOption> options{
@@ -75,7 +70,7 @@ QCoro::Task<void> courseFlow(Page page)
     const QString title = QStringLiteral("挂到哪门课");
     const QString subtitle = QStringLiteral("挂上之后，它会出现在那门课的相关待办里");
     const QVariant chosen = co_await showBriselSheet(options, title, current, subtitle);
-    if (!shown(page) || ModalRequest::isNothing(chosen)) {
+    if (!stillShown(page) || ModalRequest::isNothing(chosen)) {
         co_return;
     }
     const QString id = chosen.toString();
@@ -87,7 +82,7 @@ QCoro::Task<void> courseFlow(Page page)
     page->edited();
 }
 
-QCoro::Task<void> priorityFlow(Page page)
+QCoro::Task<void> priorityFlow(CreatePageRef page)
 {
     QList<BriselSheetOption> options;
     for (TaskPriority p : {TaskPriority::low, TaskPriority::normal, TaskPriority::high, TaskPriority::urgent}) {
@@ -97,18 +92,18 @@ QCoro::Task<void> priorityFlow(Page page)
     const QVariant current(page->priority());
     const QString subtitle;
     const QVariant chosen = co_await showBriselSheet(options, title, current, subtitle);
-    if (!shown(page) || ModalRequest::isNothing(chosen)) {
+    if (!stillShown(page) || ModalRequest::isNothing(chosen)) {
         co_return;
     }
     page->workingCopy().priority = TaskPriority(chosen.toInt());
     page->edited();
 }
 
-QCoro::Task<void> tagFlow(Page page)
+QCoro::Task<void> tagFlow(CreatePageRef page)
 {
     const QStringList tags = page->workingCopy().tags;
     const std::optional<QString> tag = co_await pickTagFromLibrary(tags);
-    if (!shown(page) || !tag) {
+    if (!stillShown(page) || !tag) {
         co_return;
     }
     page->workingCopy().tags.append(*tag);
@@ -125,7 +120,7 @@ SubTask* stepWithUid(Task& task, const QString& uid)
     return nullptr;
 }
 
-QCoro::Task<void> subtaskTimeFlow(Page page, QString uid)
+QCoro::Task<void> subtaskTimeFlow(CreatePageRef page, QString uid)
 {
     const SubTask* step = stepWithUid(page->workingCopy(), uid);
     if (!step) {
@@ -133,7 +128,7 @@ QCoro::Task<void> subtaskTimeFlow(Page page, QString uid)
     }
     const QDateTime initial = TaskCreateRules::subtaskSheetStart(*step, page->workingCopy()).toQDateTime();
     const std::optional<QDateTime> picked = co_await showDateTimeSheet(initial);
-    if (!shown(page) || !picked) {
+    if (!stillShown(page) || !picked) {
         co_return;
     }
     SubTask* target = stepWithUid(page->workingCopy(), uid);
@@ -144,13 +139,13 @@ QCoro::Task<void> subtaskTimeFlow(Page page, QString uid)
     page->edited();
 }
 
-QCoro::Task<void> aiFlow(Page page)
+QCoro::Task<void> aiFlow(CreatePageRef page)
 {
     const QString source = TaskCreateRules::aiSourceText(page->summary(), page->description());
     const QPointer<QObject> context(page.data());
     const QStringList noImages;
     const std::optional<AiTaskDraft> draft = co_await showAiComposeSheet(context, source, noImages);
-    if (!draft || !shown(page)) {
+    if (!draft || !stillShown(page)) {
         co_return;
     }
     draft->applyTo(page->workingCopy());
@@ -161,13 +156,13 @@ QCoro::Task<void> aiFlow(Page page)
     }
 }
 
-void detached(TaskCreateController* self, QCoro::Task<void> (*flow)(Page))
+void detached(TaskCreateController* self, QCoro::Task<void> (*flow)(CreatePageRef))
 {
     if (!self->isOpen()) {
         return;
     }
-    Page page(self);
-    runDetached([page, flow] { return flow(page); }, kWhat);
+    CreatePageRef page(self);
+    runDetached([page, flow] { return flow(page); }, kMiravetTag);
 }
 
 }  // namespace
@@ -333,9 +328,9 @@ void TaskCreateController::editSubtaskTime(int index)
     if (!m_open || index < 0 || index >= m_copy->subtasks.size()) {
         return;
     }
-    Page page(this);
+    CreatePageRef page(this);
     const QString uid = m_copy->subtasks.at(index).uid;
-    runDetached([page, uid] { return subtaskTimeFlow(page, uid); }, kWhat);
+    runDetached([page, uid] { return subtaskTimeFlow(page, uid); }, kMiravetTag);
 }
 
 void TaskCreateController::removeSubtask(int index)
@@ -377,7 +372,7 @@ void TaskCreateController::dismissed()
 
 void TaskCreateController::alert(const QString& text)
 {
-    runDetached([text] { return alertFlow(text); }, kWhat);
+    runDetached([text] { return alertFlow(text); }, kMiravetTag);
 }
 
 void TaskCreateController::close(std::optional<Task> result)

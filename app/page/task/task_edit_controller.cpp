@@ -4,6 +4,7 @@
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
 #include "design/repeat_sheets.h"
+#include "design/still_shown.h"
 #include "design/tag_sheets.h"
 #include "mod/focus/focus_engine.h"
 #include "mod/task/homework_tasks.h"
@@ -19,6 +20,7 @@
 #include "page/task/task_create.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
+#include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
@@ -34,17 +36,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kWhat = QStringLiteral("[Miravet]");
-
-using Page = QPointer<TaskEditController>;
+using EditPageRef = QPointer<TaskEditController>;
 
 // The share of the window's height the new-task page covers when it edits a step.
 constexpr double kStepSheetShare = 0.86;
-
-bool shown(const Page& page)
-{
-    return page && page->isOpen();
-}
 
 std::chrono::minutes leadOf(const Task& task)
 {
@@ -52,17 +47,17 @@ std::chrono::minutes leadOf(const Task& task)
 }
 
 // Asks the date-time sheet with its wheels; none when dismissed or the page has closed.
-QCoro::Task<std::optional<DateTime>> askTime(Page page, DateTime initial)
+QCoro::Task<std::optional<DateTime>> askTime(EditPageRef page, DateTime initial)
 {
     const QDateTime start = initial.toQDateTime();
     const std::optional<QDateTime> chosen = co_await showDateTimeSheet(start);
-    if (!shown(page) || !chosen) {
+    if (!stillShown(page) || !chosen) {
         co_return std::nullopt;
     }
     co_return DateTime::fromQDateTime(*chosen);
 }
 
-QCoro::Task<void> endFlow(Page page)
+QCoro::Task<void> endFlow(EditPageRef page)
 {
     const DateTime initial = page->workingCopy().endTime;
     const std::optional<DateTime> picked = co_await askTime(page, initial);
@@ -74,7 +69,7 @@ QCoro::Task<void> endFlow(Page page)
     page->edited();
 }
 
-QCoro::Task<void> startFlow(Page page)
+QCoro::Task<void> startFlow(EditPageRef page)
 {
     const DateTime initial = page->workingCopy().startTime;
     const std::optional<DateTime> picked = co_await askTime(page, initial);
@@ -86,7 +81,7 @@ QCoro::Task<void> startFlow(Page page)
     page->edited();
 }
 
-QCoro::Task<void> reminderFlow(Page page)
+QCoro::Task<void> reminderFlow(EditPageRef page)
 {
     const bool moment = page->workingCopy().type == TaskType::remind;
     const DateTime initial = moment ? page->workingCopy().endTime : page->workingCopy().reminderTargetTime();
@@ -114,7 +109,7 @@ QColor priorityColour(TaskPriority priority)
     return {};
 }
 
-QCoro::Task<void> priorityFlow(Page page)
+QCoro::Task<void> priorityFlow(EditPageRef page)
 {
     QList<BriselSheetOption> options;
     for (TaskPriority p : {TaskPriority::low, TaskPriority::normal, TaskPriority::high, TaskPriority::urgent}) {
@@ -123,40 +118,40 @@ QCoro::Task<void> priorityFlow(Page page)
     const QString title = QStringLiteral("设置优先级");
     const QVariant current(page->priority());
     const QVariant chosen = co_await showBriselSheet(options, title, current);
-    if (!shown(page) || ModalRequest::isNothing(chosen)) {
+    if (!stillShown(page) || ModalRequest::isNothing(chosen)) {
         co_return;
     }
     page->workingCopy().priority = TaskPriority(chosen.toInt());
     page->edited();
 }
 
-QCoro::Task<void> repeatFlow(Page page)
+QCoro::Task<void> repeatFlow(EditPageRef page)
 {
     const RepeatSetting current = RepeatSetting::fromTask(page->workingCopy());
     const std::optional<RepeatSetting> chosen = co_await showRepeatSheet(current);
-    if (!shown(page) || !chosen) {
+    if (!stillShown(page) || !chosen) {
         co_return;
     }
     chosen->applyTo(page->workingCopy());
     page->edited();
 }
 
-QCoro::Task<void> tagFlow(Page page)
+QCoro::Task<void> tagFlow(EditPageRef page)
 {
     const QStringList tags = page->workingCopy().tags;
     const std::optional<QString> tag = co_await pickTagFromLibrary(tags);
-    if (!shown(page) || !tag) {
+    if (!stillShown(page) || !tag) {
         co_return;
     }
     page->workingCopy().tags.append(*tag);
     page->edited();
 }
 
-QCoro::Task<void> completeFlow(Page page)
+QCoro::Task<void> completeFlow(EditPageRef page)
 {
     if (page->workingCopy().status != TaskStatus::completed) {
         const bool go = co_await confirmCompleteTask(QPointer<QObject>(page.data()), page->workingCopy());
-        if (!go || !shown(page)) {
+        if (!go || !stillShown(page)) {
             co_return;
         }
     }
@@ -181,12 +176,12 @@ std::optional<std::chrono::microseconds> liveTimeSpent(const QString& uid)
     return std::nullopt;
 }
 
-QCoro::Task<void> focusFlow(Page page)
+QCoro::Task<void> focusFlow(EditPageRef page)
 {
     const Task task = page->workingCopy();
     const bool finished = co_await startFocusFor(task);
     Q_UNUSED(finished);
-    if (!shown(page)) {
+    if (!stillShown(page)) {
         co_return;
     }
     if (const auto spent = liveTimeSpent(task.uid)) {
@@ -211,7 +206,7 @@ void forgetRightClick()
     ModalKit::instance()->clearRightClick();
 }
 
-QCoro::Task<void> createSubtaskFlow(Page page)
+QCoro::Task<void> createSubtaskFlow(EditPageRef page)
 {
     // A blank draft due when the task ends.
     const DateTime end = page->workingCopy().endTime;
@@ -224,14 +219,14 @@ QCoro::Task<void> createSubtaskFlow(Page page)
     const QString action = QStringLiteral("新建");
     const std::optional<double> share = kStepSheetShare;
     const std::optional<Task> saved = co_await openTaskCreatePage(draft, title, action, share);
-    if (!saved || !shown(page)) {
+    if (!saved || !stillShown(page)) {
         co_return;
     }
     page->workingCopy().subtasks.append(SubTask::fromTask(*saved));
     page->edited();
 }
 
-QCoro::Task<void> editSubtaskFlow(Page page, QString uid)
+QCoro::Task<void> editSubtaskFlow(EditPageRef page, QString uid)
 {
     const SubTask* step = stepWithUid(page->workingCopy(), uid);
     if (!step) {
@@ -242,7 +237,7 @@ QCoro::Task<void> editSubtaskFlow(Page page, QString uid)
     const QString action = QStringLiteral("保存");
     const std::optional<double> share = kStepSheetShare;
     const std::optional<Task> saved = co_await openTaskCreatePage(draft, title, action, share);
-    if (!saved || !shown(page)) {
+    if (!saved || !stillShown(page)) {
         co_return;
     }
     // Looked up again: the list may have changed while the sheet was open.
@@ -252,7 +247,7 @@ QCoro::Task<void> editSubtaskFlow(Page page, QString uid)
     }
 }
 
-QCoro::Task<void> pickExistingFlow(Page page)
+QCoro::Task<void> pickExistingFlow(EditPageRef page)
 {
     std::vector<Task> candidates;
     if (TaskController* controller = Locator::tryFind<TaskController>()) {
@@ -275,7 +270,7 @@ QCoro::Task<void> pickExistingFlow(Page page)
     const QVariant answer = co_await *request;
     bool ok = false;
     const int index = answer.toInt(&ok);
-    if (ModalRequest::isNothing(answer) || !ok || index < 0 || index >= int(candidates.size()) || !shown(page)) {
+    if (ModalRequest::isNothing(answer) || !ok || index < 0 || index >= int(candidates.size()) || !stillShown(page)) {
         co_return;
     }
     // The chosen task stays a task of its own; the step is a new one made from it.
@@ -283,19 +278,19 @@ QCoro::Task<void> pickExistingFlow(Page page)
     page->edited();
 }
 
-QCoro::Task<void> aiSubtasksFlow(Page page)
+QCoro::Task<void> aiSubtasksFlow(EditPageRef page)
 {
     const QPointer<QObject> context(page.data());
     Task* task = &page->workingCopy();
     const std::function<void()> redraw = [page] {
-        if (shown(page)) {
+        if (stillShown(page)) {
             page->edited();
         }
     };
     co_await runAiSubtasks(context, task, redraw);
 }
 
-QCoro::Task<void> addSubtaskFlow(Page page)
+QCoro::Task<void> addSubtaskFlow(EditPageRef page)
 {
     enum class Choice { none, existing, create, ai };
     // The items only record the choice; it runs once the menu has gone.
@@ -310,7 +305,7 @@ QCoro::Task<void> addSubtaskFlow(Page page)
     forgetRightClick();
     const QVariant chosen = co_await showBriselMenu(items, title, message);
     Q_UNUSED(chosen);
-    if (!shown(page)) {
+    if (!stillShown(page)) {
         co_return;
     }
     switch (*choice) {
@@ -321,34 +316,34 @@ QCoro::Task<void> addSubtaskFlow(Page page)
     }
 }
 
-QCoro::Task<void> systemAlarmFlow(Page page)
+QCoro::Task<void> systemAlarmFlow(EditPageRef page)
 {
     const QPointer<QObject> context(page.data());
     const Task task = page->workingCopy();
     co_await SystemAlarm::setSystemAlarmForTask(context, task);
 }
 
-QCoro::Task<void> moreFlow(Page page)
+QCoro::Task<void> moreFlow(EditPageRef page)
 {
     const bool starred = page->workingCopy().starred;
     const QList<BriselMenuItem> items{
         {starred ? QStringLiteral("取消星标") : QStringLiteral("星标"),
          starred ? QStringLiteral("star_fill") : QStringLiteral("star"), false,
          [page] {
-             if (shown(page)) {
+             if (stillShown(page)) {
                  page->workingCopy().starred = !page->workingCopy().starred;
                  page->edited();
              }
          }},
         {QStringLiteral("设为系统闹钟"), QStringLiteral("alarm"), false,
          [page] {
-             if (shown(page)) {
-                 runDetached([page] { return systemAlarmFlow(page); }, kWhat);
+             if (stillShown(page)) {
+                 runDetached([page] { return systemAlarmFlow(page); }, kMiravetTag);
              }
          }},
         {QStringLiteral("删除待办"), QStringLiteral("trash"), true,
          [page] {
-             if (shown(page)) {
+             if (stillShown(page)) {
                  page->removeAndExit();
              }
          }},
@@ -366,13 +361,13 @@ QCoro::Task<void> alertFlow(QString text)
     Q_UNUSED(answer);
 }
 
-void detached(TaskEditController* self, QCoro::Task<void> (*flow)(Page))
+void detached(TaskEditController* self, QCoro::Task<void> (*flow)(EditPageRef))
 {
     if (!self->isOpen()) {
         return;
     }
-    Page page(self);
-    runDetached([page, flow] { return flow(page); }, kWhat);
+    EditPageRef page(self);
+    runDetached([page, flow] { return flow(page); }, kMiravetTag);
 }
 
 }  // namespace
@@ -684,8 +679,8 @@ void TaskEditController::editSubtask(const QString& uid)
     if (!m_open || !stepWithUid(m_copy, uid)) {
         return;
     }
-    Page page(this);
-    runDetached([page, uid] { return editSubtaskFlow(page, uid); }, kWhat);
+    EditPageRef page(this);
+    runDetached([page, uid] { return editSubtaskFlow(page, uid); }, kMiravetTag);
 }
 
 bool TaskEditController::addComment(const QString& text)
@@ -739,7 +734,7 @@ void TaskEditController::removeAndExit()
         return;
     }
     const Task task = m_copy;
-    runDetached([task] { return dismissHomeworkFor(task); }, kWhat);
+    runDetached([task] { return dismissHomeworkFor(task); }, kMiravetTag);
     m_copy.status = TaskStatus::deleted;
     close(m_copy);
 }
@@ -761,5 +756,5 @@ void TaskEditController::close(std::optional<Task> result)
 
 void TaskEditController::alert(const QString& text)
 {
-    runDetached([text] { return alertFlow(text); }, kWhat);
+    runDetached([text] { return alertFlow(text); }, kMiravetTag);
 }

@@ -25,8 +25,6 @@
 
 namespace {
 
-const QString kWhat = QStringLiteral("[Miravet]");
-
 QVariantMap cardMap(const Task& task, const DateTime& now)
 {
     const TaskCard::Model m = TaskCard::cardModel(task, now);
@@ -96,7 +94,7 @@ bool TaskPageController::tryRegister()
         m_tasks = &TaskController::registerController(std::make_unique<TaskController>());
         m_flow = &FlowController::registerController(std::make_unique<FlowController>());
     } catch (const std::exception& e) {
-        devLog(kWhat, QStringLiteral("无法启动待办维护：%1").arg(QString::fromUtf8(e.what())));
+        devLog(kMiravetTag, QStringLiteral("无法启动待办维护：%1").arg(QString::fromUtf8(e.what())));
         return true;
     }
     connect(m_tasks, &TaskListFilterMod::viewChanged, this, &TaskPageController::rebuild);
@@ -154,7 +152,7 @@ void TaskPageController::openCard(const QString& uid)
         return;
     }
     const Task task = live->copyWith();
-    runDetached([task] { return openTaskDetail(task); }, kWhat);
+    runDetached([task] { return openTaskDetail(task); }, kMiravetTag);
 }
 
 void TaskPageController::swipeDone(const QString& uid)
@@ -163,7 +161,7 @@ void TaskPageController::swipeDone(const QString& uid)
         return;
     }
     QPointer<QObject> context(this);
-    runDetached([context, uid] { return toggleDone(context, uid); }, kWhat);
+    runDetached([context, uid] { return toggleDone(context, uid); }, kMiravetTag);
 }
 
 void TaskPageController::swipeDelete(const QString& uid)
@@ -172,7 +170,7 @@ void TaskPageController::swipeDelete(const QString& uid)
         emit deleteSettled(uid, false);
         return;
     }
-    runDetached([this, uid] { return _swipeDelete(uid); }, kWhat);
+    runDetached([this, uid] { return _swipeDelete(uid); }, kMiravetTag);
 }
 
 QCoro::Task<void> TaskPageController::_swipeDelete(QString uid)
@@ -187,12 +185,12 @@ QCoro::Task<void> TaskPageController::_swipeDelete(QString uid)
 
 void TaskPageController::openSearch()
 {
-    runDetached([] { return openTaskSearch(); }, kWhat);
+    runDetached([] { return openTaskSearch(); }, kMiravetTag);
 }
 
 void TaskPageController::newDeadline()
 {
-    runDetached([this] { return _newDeadline(); }, kWhat);
+    runDetached([this] { return _newDeadline(); }, kMiravetTag);
 }
 
 QCoro::Task<void> TaskPageController::_newDeadline()
@@ -217,7 +215,7 @@ QCoro::Task<void> TaskPageController::_newDeadline()
 
 void TaskPageController::showMore()
 {
-    runDetached([this] { return _showMore(); }, kWhat);
+    runDetached([this] { return _showMore(); }, kMiravetTag);
 }
 
 QCoro::Task<void> TaskPageController::_showMore()
@@ -245,12 +243,12 @@ QCoro::Task<void> TaskPageController::_showMore()
 
 void TaskPageController::deleteCompleted()
 {
-    runDetached([this] { return _deleteCompleted(); }, kWhat);
+    runDetached([this] { return _deleteCompleted(); }, kMiravetTag);
 }
 
 void TaskPageController::deleteFailed()
 {
-    runDetached([this] { return _deleteFailed(); }, kWhat);
+    runDetached([this] { return _deleteFailed(); }, kMiravetTag);
 }
 
 QCoro::Task<void> TaskPageController::_deleteCompleted()
@@ -309,7 +307,7 @@ void TaskPageController::pullRefresh()
     if (m_refreshing) {
         return;
     }
-    runDetached([this] { return _pullRefresh(); }, kWhat);
+    runDetached([this] { return _pullRefresh(); }, kMiravetTag);
 }
 
 QCoro::Task<void> TaskPageController::_pullRefresh()

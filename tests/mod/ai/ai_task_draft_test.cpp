@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kKey = QStringLiteral("sk-fake-7c1d0e2f9a8b4c3d");
+const QString kDraftApiKey = QStringLiteral("sk-fake-7c1d0e2f9a8b4c3d");
 
 const char* const kDraftReply = R"({"summary": "交实验报告", "endTime": "2026-03-05T18:00:00"})";
 
@@ -63,13 +63,6 @@ QString userTextOf(const RecordedRequest& request)
     return toQString(userContentOf(bodyOf(request)).get<std::string>());
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 class AiTaskDraftTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +71,7 @@ protected:
         ModelResolver::lastReason.clear();
         config().reset();
         store->set(QStringLiteral("ai_enabled"), QStringLiteral("true"));
-        store->set(QStringLiteral("ai_api_key"), kKey);
+        store->set(QStringLiteral("ai_api_key"), kDraftApiKey);
         store->set(QStringLiteral("ai_base_url"), fake.baseUrl());
         store->set(QStringLiteral("ai_model"), QStringLiteral("deepseek-flash"));
         config().setSecureStore(store);
@@ -106,7 +99,7 @@ protected:
 
     ScopedTimeZone zone{"Asia/Shanghai"};
     SteppedTime time;  // Monday 2026-03-02 09:00
-    FakeChatService fake{kKey};
+    FakeChatService fake{kDraftApiKey};
     std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
 };
 

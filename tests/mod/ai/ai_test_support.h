@@ -7,8 +7,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <QCoroTask>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <exception>
@@ -72,6 +75,14 @@ inline void spinFor(std::chrono::milliseconds span)
     while (clock.elapsed() < span.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+}
+
+// Writes `bytes` to a new file at `path`; fails the test when the file cannot be opened.
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 // A manual clock and timer source for the life of a test.

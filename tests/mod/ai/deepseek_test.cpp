@@ -23,14 +23,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kKey = QStringLiteral("sk-fake-9d2c41e7b03a4f58a6c1");
+const QString kClientApiKey = QStringLiteral("sk-fake-9d2c41e7b03a4f58a6c1");
 const QString kWrongKey = QStringLiteral("sk-wrong-5e8f1a2b3c4d5e6f7a8b");
 
 enum class Call { Chat, ChatJson, Models };
 
 struct Env {
-    FakeChatService fake{kKey};
-    QString key = kKey;
+    FakeChatService fake{kClientApiKey};
+    QString key = kClientApiKey;
     QString base;
     // A second server, for redirects that leave the service.
     std::unique_ptr<TestServer> other;
@@ -234,13 +234,6 @@ QCoro::Task<QString> modelsText(DeepSeekClient client)
     co_return ids.join(QLatin1Char(','));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -337,7 +330,7 @@ TEST(DeepSeekClient, TheKeyNeverReachesALogStandardErrorOrAFailure)
     EXPECT_EQ(outcomes.size(), rows().size());
     EXPECT_TRUE(stderrText.contains(QStringLiteral("AI client rows done"))) << "standard error was not captured";
     EXPECT_TRUE(recorded.join(QLatin1Char(' ')).contains(QStringLiteral("redirect"))) << "no redirect was recorded";
-    for (const QString& secret : {kKey, kWrongKey, kKey.right(12), kWrongKey.right(12)}) {
+    for (const QString& secret : {kClientApiKey, kWrongKey, kClientApiKey.right(12), kWrongKey.right(12)}) {
         EXPECT_FALSE(stderrText.contains(secret)) << stderrText.toStdString();
         EXPECT_FALSE(recorded.join(QLatin1Char('\n')).contains(secret));
         EXPECT_FALSE(outcomes.join(QLatin1Char('\n')).contains(secret));
@@ -350,13 +343,13 @@ class DeepSeekRequestTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fake.start()); }
 
-    FakeChatService fake{kKey};
+    FakeChatService fake{kClientApiKey};
     ScratchDir files;
 };
 
 TEST_F(DeepSeekRequestTest, TextChatGoesOutExactly)
 {
-    const DeepSeekClient client(kKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
+    const DeepSeekClient client(kClientApiKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
     DeepSeekClient copy = client;
     const QString reply = runSync(copy.chat(QStringLiteral("你是助手。\n只回\"好\"。"), std::nullopt,
                                             QStringLiteral("明天 8 点交\t报告"), 0.1));
@@ -370,7 +363,7 @@ TEST_F(DeepSeekRequestTest, TextChatGoesOutExactly)
     EXPECT_EQ(r.path, QStringLiteral("/v1/chat/completions"));
     EXPECT_EQ(r.query, QString());
     EXPECT_EQ(r.header("content-type"), "application/json");
-    EXPECT_EQ(r.header("authorization"), "Bearer " + kKey.toUtf8());
+    EXPECT_EQ(r.header("authorization"), "Bearer " + kClientApiKey.toUtf8());
     const QByteArray expected = QStringLiteral(
         R"({"model":"deepseek-flash","messages":[{"role":"system","content":"你是助手。\n只回\"好\"。"},)"
         R"({"role":"user","content":"明天 8 点交\t报告"}],"temperature":0.1,"stream":false})").toUtf8();
@@ -395,7 +388,7 @@ TEST_F(DeepSeekRequestTest, JsonModeWithTwoPicturesGoesOutExactly)
     const QList<AiImagePart> images{runSync(AiImage::fromFile(png)), runSync(AiImage::fromFile(jpeg))};
     fake.enqueueChat(FakeChatService::completion(QStringLiteral(R"({"title":"交报告"})")));
 
-    DeepSeekClient client(kKey, fake.directBaseUrl(false), QStringLiteral("deepseek-v4-pro"));
+    DeepSeekClient client(kClientApiKey, fake.directBaseUrl(false), QStringLiteral("deepseek-v4-pro"));
     const Json reply = runSync(client.chatJson(QStringLiteral("系统"), QStringLiteral("看图"), 0.3, images));
     EXPECT_EQ(reply.dump(), R"({"title":"交报告"})");
 
@@ -415,7 +408,7 @@ TEST_F(DeepSeekRequestTest, JsonModeWithTwoPicturesGoesOutExactly)
 TEST_F(DeepSeekRequestTest, ModelListAsksWithTheKeyOnly)
 {
     fake.setModels({QStringLiteral("deepseek-flash")});
-    DeepSeekClient client(kKey, fake.directBaseUrl(true), QString());
+    DeepSeekClient client(kClientApiKey, fake.directBaseUrl(true), QString());
     EXPECT_EQ(runSync(client.listModels()), QStringList{QStringLiteral("deepseek-flash")});
 
     ASSERT_EQ(fake.requests().size(), 1);
@@ -423,7 +416,7 @@ TEST_F(DeepSeekRequestTest, ModelListAsksWithTheKeyOnly)
     EXPECT_EQ(r.scheme, QStringLiteral("https"));
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.path, QStringLiteral("/v1/models"));
-    EXPECT_EQ(r.header("authorization"), "Bearer " + kKey.toUtf8());
+    EXPECT_EQ(r.header("authorization"), "Bearer " + kClientApiKey.toUtf8());
     EXPECT_FALSE(r.header("content-type"));
     EXPECT_TRUE(r.body.isEmpty());
 }
@@ -431,7 +424,7 @@ TEST_F(DeepSeekRequestTest, ModelListAsksWithTheKeyOnly)
 TEST_F(DeepSeekRequestTest, SameOriginRedirectRepeatsTheRequestAsItWas)
 {
     fake.enqueueChat(ScriptedReply::redirect("/v1/chat/completions?region=2", 307));
-    DeepSeekClient client(kKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
+    DeepSeekClient client(kClientApiKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
     EXPECT_EQ(runSync(client.chat(QStringLiteral("s"), 5s, QStringLiteral("u"), 0)), QStringLiteral("好的"));
 
     ASSERT_EQ(fake.chatRequests().size(), 2);
@@ -448,14 +441,14 @@ TEST_F(DeepSeekRequestTest, SameOriginRedirectRepeatsTheRequestAsItWas)
 TEST_F(DeepSeekRequestTest, TheFakeRefusesAStreamingRequest)
 {
     // The client never streams; the service would answer a streaming request in pieces.
-    DeepSeekClient client(kKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
+    DeepSeekClient client(kClientApiKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
     QByteArray body = DeepSeekClient::chatBody(QStringLiteral("deepseek-flash"), QStringLiteral("s"),
                                                QStringLiteral("u"), 0.5, {}, false);
     EXPECT_TRUE(body.endsWith(R"(,"stream":false})"));
     HttpClient http;
     HttpRequest request = HttpRequest::post(QUrl(fake.baseUrl() + QStringLiteral("/chat/completions")),
                                             body.replace("\"stream\":false", "\"stream\":true"), "application/json");
-    request.setHeader("Authorization", "Bearer " + kKey.toUtf8());
+    request.setHeader("Authorization", "Bearer " + kClientApiKey.toUtf8());
     HttpResponse response = runSync(http.send(request));
     EXPECT_EQ(response.statusCode(), 400);
 }

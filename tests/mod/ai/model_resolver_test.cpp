@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kKey = QStringLiteral("sk-fake-3e7a90c1d2b44f6e8a05");
+const QString kResolverApiKey = QStringLiteral("sk-fake-3e7a90c1d2b44f6e8a05");
 
 // One request as the AI features make it: a fresh client from the current settings.
 QCoro::Task<QString> askOnce()
@@ -51,7 +51,7 @@ protected:
         ModelResolver::lastReason.clear();
         config().reset();
         store->set(QStringLiteral("ai_enabled"), QStringLiteral("true"));
-        store->set(QStringLiteral("ai_api_key"), kKey);
+        store->set(QStringLiteral("ai_api_key"), kResolverApiKey);
         store->set(QStringLiteral("ai_base_url"), fake.baseUrl());
         config().setSecureStore(store);
     }
@@ -75,7 +75,7 @@ protected:
     }
 
     SteppedTime time;
-    FakeChatService fake{kKey};
+    FakeChatService fake{kResolverApiKey};
     std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
 };
 

@@ -4,6 +4,7 @@
 #include "model/format_exception.h"
 #include "run_sync.h"
 #include "test_server.h"
+#include "webdav_test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString kHost = QStringLiteral("dav.test");
 
 // The client against the scripted server, at http://dav.test/dav/.
 class WebDavClientTest : public ::testing::Test {
@@ -30,7 +29,7 @@ protected:
     }
     void enqueue(const QByteArray& method, const QString& path, ScriptedReply reply)
     {
-        server.enqueue(kHost, method, path, std::move(reply));
+        server.enqueue(kDavHost, method, path, std::move(reply));
     }
     QStringList requestLines() const
     {
@@ -53,7 +52,7 @@ protected:
         return WebDavException(-1, QString());
     }
 
-    TestServer server{QStringList{kHost}};
+    TestServer server{QStringList{kDavHost}};
 };
 
 TEST_F(WebDavClientTest, PropfindSendsTheExactRequestAndParsesTheReply)

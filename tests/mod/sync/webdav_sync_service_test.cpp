@@ -9,6 +9,7 @@
 #include "run_sync.h"
 #include "services/shared_values.h"
 #include "test_server.h"
+#include "webdav_test_host.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 
@@ -20,8 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString kHost = QStringLiteral("dav.test");
 
 // The sync service on manual timers and a stopped clock, against a scripted server that keeps
 // nothing: folders are made, "meta.json" is never there and every PUT succeeds, so each run
@@ -94,7 +93,7 @@ protected:
     ScratchDir home;
     ManualClock clock{DateTime::local(2026, 12, 14, 10, 0)};
     ManualTimerSource timers{clock};
-    TestServer server{QStringList{kHost}};
+    TestServer server{QStringList{kDavHost}};
     DbRun run;
     TaskList list;
     int status = 0;

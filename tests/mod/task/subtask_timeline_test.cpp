@@ -11,11 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute);
-}
-
 SubTask dated(const QString& title, std::optional<DateTime> start, std::optional<DateTime> end)
 {
     return SubTask(title, {}, {}, start, end);

@@ -13,12 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute);
-}
-
-Task make(TaskType kind, TaskStatus status, DateTime start, DateTime end)
+Task cardTask(TaskType kind, TaskStatus status, DateTime start, DateTime end)
 {
     Task t(end, end, start);
     t.uid = QStringLiteral("u");
@@ -72,22 +67,22 @@ TEST(TaskCardTest, StatusLabelByKindStatusAndTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " " + taskTypeName(c.kind).toStdString() + " " +
                      taskStatusName(c.status).toStdString());
-        EXPECT_EQ(TaskCard::cardModel(make(c.kind, c.status, c.start, c.end), kNow).statusLabel,
+        EXPECT_EQ(TaskCard::cardModel(cardTask(c.kind, c.status, c.start, c.end), kNow).statusLabel,
                   QString::fromUtf8(c.label));
     }
 }
 
 TEST(TaskCardTest, TimeLinesByKind)
 {
-    Task deadlinePassedDone = make(TaskType::deadline, TaskStatus::completed, at(3, 5, 14, 30), at(3, 5, 14, 30));
-    Task deadlineAhead = make(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
+    Task deadlinePassedDone = cardTask(TaskType::deadline, TaskStatus::completed, at(3, 5, 14, 30), at(3, 5, 14, 30));
+    Task deadlineAhead = cardTask(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
     deadlineAhead.reminderEnabled = true;
     deadlineAhead.reminderTime = at(3, 8, 8, 45);
-    Task remind = make(TaskType::remind, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
+    Task remind = cardTask(TaskType::remind, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
     remind.reminderEnabled = true;
-    Task activity = make(TaskType::fixed, TaskStatus::running, at(3, 8, 9), at(3, 8, 10, 30));
+    Task activity = cardTask(TaskType::fixed, TaskStatus::running, at(3, 8, 9), at(3, 8, 10, 30));
     activity.reminderEnabled = true;
-    Task memo = make(TaskType::memo, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
+    Task memo = cardTask(TaskType::memo, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
     memo.reminderEnabled = true;
 
     struct Case {
@@ -159,7 +154,7 @@ TEST(TaskCardTest, PriorityAndStepsRow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Task t = make(c.kind, TaskStatus::running, c.end - 1h, c.end);
+        Task t = cardTask(c.kind, TaskStatus::running, c.end - 1h, c.end);
         t.priority = c.priority;
         t.subtasks = c.subtasks;
         const TaskCard::Model m = TaskCard::cardModel(t, kNow);
@@ -173,7 +168,7 @@ TEST(TaskCardTest, PriorityAndStepsRow)
 
 TEST(TaskCardTest, NextTimedStepReplacesTheCount)
 {
-    Task t = make(TaskType::fixed, TaskStatus::running, at(3, 6, 8), at(3, 6, 9));
+    Task t = cardTask(TaskType::fixed, TaskStatus::running, at(3, 6, 8), at(3, 6, 9));
     for (int i = 0; i < 5; ++i) {
         SubTask s = step(QStringLiteral("s%1").arg(i), QStringLiteral("第%1步").arg(i), std::nullopt);
         s.done = i < 2;
@@ -195,7 +190,7 @@ TEST(TaskCardTest, NextTimedStepReplacesTheCount)
 
 TEST(TaskCardTest, DeleteQuestionText)
 {
-    Task t = make(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
+    Task t = cardTask(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
     t.summary = QStringLiteral("  周报 ");
     EXPECT_EQ(TaskCard::_confirmDeleteText(t), QStringLiteral("周报\n删除后无法撤销。"));
     t.subtasks << step(QStringLiteral("a"), QStringLiteral("一"), std::nullopt)
@@ -213,7 +208,7 @@ TEST(TaskCardTest, DeleteAsksAndOnlyDeleteConfirms)
     ScriptedPrompt prompt;
     TaskPrompt::install(&prompt);
     prompt.answers = {0, std::nullopt, 1};
-    const Task t = make(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
+    const Task t = cardTask(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
     EXPECT_FALSE(runTask(TaskCard::_confirmDelete({}, t)));
     EXPECT_FALSE(runTask(TaskCard::_confirmDelete({}, t)));
     EXPECT_TRUE(runTask(TaskCard::_confirmDelete({}, t)));
@@ -231,7 +226,7 @@ TEST(TaskCardTest, EveryChangeFromTheCardSetsTheEditTime)
     Clock::install(&clock);
     Locator::reset();
     auto* list = Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
-    Task t = make(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
+    Task t = cardTask(TaskType::deadline, TaskStatus::running, at(3, 8, 9), at(3, 8, 9));
     t.updatedAt = at(3, 1, 12);
     list->items().push_back(t);
     ScriptedPrompt prompt;

@@ -10,26 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0, int second = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute, second);
-}
-
-Task activity(const DateTime& start, const DateTime& end, TaskRepeatType repeat = TaskRepeatType::norepeat,
-              std::int64_t period = 1)
-{
-    Task t(end, Task::endlessRepeatEnd(), start);
-    t.type = TaskType::fixed;
-    t.repeatType = repeat;
-    t.repeatPeriod = period;
-    return t;
-}
-
-Task deadline(const DateTime& end)
-{
-    return Task(end, Task::endlessRepeatEnd(), end);
-}
-
 TEST(TaskEditRules, ClockTimesReadAsTwoDigits)
 {
     EXPECT_EQ(TaskEditRules::_hm(at(3, 4, 7, 5)), QStringLiteral("07:05"));

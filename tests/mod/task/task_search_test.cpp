@@ -8,12 +8,7 @@
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute);
-}
-
-Task make(const QString& uid, const QString& summary)
+Task namedTask(const QString& uid, const QString& summary)
 {
     Task t(at(3, 8, 9), at(3, 8, 9), at(3, 8, 9));
     t.uid = uid;
@@ -33,25 +28,25 @@ QStringList uids(const std::vector<const Task*>& hits)
 std::vector<Task> sample()
 {
     std::vector<Task> tasks;
-    Task a = make(QStringLiteral("a"), QStringLiteral("Physics 实验报告"));
+    Task a = namedTask(QStringLiteral("a"), QStringLiteral("Physics 实验报告"));
     a.comments << TaskComment(QStringLiteral("记得带 U 盘"), at(3, 1, 9));
     a.updatedAt = at(3, 2, 9);
     tasks.push_back(a);
-    Task b = make(QStringLiteral("b"), QStringLiteral("实验室值班"));
+    Task b = namedTask(QStringLiteral("b"), QStringLiteral("实验室值班"));
     b.location = QStringLiteral("U 盘 大楼");
     b.courseId = QStringLiteral("PHYS101");
     b.updatedAt = at(3, 3, 9);
     tasks.push_back(b);
-    Task c = make(QStringLiteral("c"), QStringLiteral("买菜"));
+    Task c = namedTask(QStringLiteral("c"), QStringLiteral("买菜"));
     c.tags << QStringLiteral("生活") << QStringLiteral("周末");
     c.description = QStringLiteral("鸡蛋 牛奶");
     c.createdAt = at(3, 1, 9);
     tasks.push_back(c);
-    Task d = make(QStringLiteral("d"), QString());
+    Task d = namedTask(QStringLiteral("d"), QString());
     d.subtasks << step(QStringLiteral("s"), QStringLiteral("交实验数据"), std::nullopt);
     // No updatedAt nor createdAt: its end (3-8) sorts it.
     tasks.push_back(d);
-    Task e = make(QStringLiteral("e"), QString());  // no texts at all
+    Task e = namedTask(QStringLiteral("e"), QString());  // no texts at all
     e.location = QStringLiteral("实验楼");
     tasks.push_back(e);
     return tasks;
@@ -119,9 +114,9 @@ TEST(TaskSearchTest, RowTexts)
         t.summary = QString::fromUtf8(c.title);
         EXPECT_EQ(TaskSearch::rowSubtitle(t, now), QString::fromUtf8(c.row));
     }
-    Task blank = make(QStringLiteral("x"), QStringLiteral("   "));
+    Task blank = namedTask(QStringLiteral("x"), QStringLiteral("   "));
     EXPECT_EQ(TaskSearch::rowTitle(blank), QStringLiteral("(未命名待办)"));
-    EXPECT_EQ(TaskSearch::rowTitle(make(QStringLiteral("x"), QStringLiteral(" 周报 "))), QStringLiteral("周报"));
+    EXPECT_EQ(TaskSearch::rowTitle(namedTask(QStringLiteral("x"), QStringLiteral(" 周报 "))), QStringLiteral("周报"));
 }
 
 }  // namespace

@@ -12,11 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute);
-}
-
 // ---- RepeatSetting ----
 
 TEST(RepeatSetting, LabelOfEveryRule)
@@ -230,18 +225,6 @@ TEST(CustomRepeatDraft, EndDateChipAndWheel)
 }
 
 // ---- the time panel's rules ----
-
-Task activity(const DateTime& start, const DateTime& end)
-{
-    Task t(end, Task::endlessRepeatEnd(), start);
-    t.type = TaskType::fixed;
-    return t;
-}
-
-Task deadline(const DateTime& end)
-{
-    return Task(end, Task::endlessRepeatEnd(), end);
-}
 
 TEST(TaskTimeRules, PickedStartAndEnd)
 {

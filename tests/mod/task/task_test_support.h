@@ -11,9 +11,33 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+// A local time in 2025.
+inline DateTime at(int month, int day, int hour, int minute = 0, int second = 0)
+{
+    return DateTime::local(2025, month, day, hour, minute, second);
+}
+
+// An activity from `start` to `end` that repeats as asked and never stops repeating.
+inline Task activity(const DateTime& start, const DateTime& end, TaskRepeatType repeat = TaskRepeatType::norepeat,
+                     std::int64_t period = 1)
+{
+    Task t(end, Task::endlessRepeatEnd(), start);
+    t.type = TaskType::fixed;
+    t.repeatType = repeat;
+    t.repeatPeriod = period;
+    return t;
+}
+
+// A deadline due at `end`.
+inline Task deadline(const DateTime& end)
+{
+    return Task(end, Task::endlessRepeatEnd(), end);
+}
 
 // A task whose reminder is on, due at `end` (a deadline: the reminder falls on its end).
 inline Task reminderTask(const QString& uid, const QString& summary, const DateTime& end)

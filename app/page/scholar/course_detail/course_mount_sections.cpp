@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kWhat = QStringLiteral("[course] sections");
+const QString kSectionsWork = QStringLiteral("[course] sections");
 
 QString twoDigits(int n)
 {
@@ -430,7 +430,7 @@ void CourseMountSections::add()
         return;
     }
     Sections self(this);
-    runDetached([self]() -> QCoro::Task<void> { return self ? self->addFlow() : nothing(); }, kWhat);
+    runDetached([self]() -> QCoro::Task<void> { return self ? self->addFlow() : nothing(); }, kSectionsWork);
 }
 
 void CourseMountSections::remove(int index)
@@ -440,7 +440,7 @@ void CourseMountSections::remove(int index)
         return;
     }
     Sections self(this);
-    runDetached([self, a] { return self->removeAttachmentFlow(a); }, kWhat);
+    runDetached([self, a] { return self->removeAttachmentFlow(a); }, kSectionsWork);
 }
 
 void CourseMountSections::rename(int index)
@@ -450,7 +450,7 @@ void CourseMountSections::rename(int index)
         return;
     }
     Sections self(this);
-    runDetached([self, a] { return self->renameFlow(a); }, kWhat);
+    runDetached([self, a] { return self->renameFlow(a); }, kSectionsWork);
 }
 
 void CourseMountSections::open(int index)
@@ -460,7 +460,7 @@ void CourseMountSections::open(int index)
         return;
     }
     Sections self(this);
-    runDetached([self, a] { return self->openFlow(a); }, kWhat);
+    runDetached([self, a] { return self->openFlow(a); }, kSectionsWork);
 }
 
 void CourseMountSections::tap(int index)
@@ -471,9 +471,9 @@ void CourseMountSections::tap(int index)
     }
     Sections self(this);
     if (previewFile(*a)) {
-        runDetached([self, a] { return self->previewFlow(a); }, kWhat);
+        runDetached([self, a] { return self->previewFlow(a); }, kSectionsWork);
     } else {
-        runDetached([self, a] { return self->openFlow(a); }, kWhat);
+        runDetached([self, a] { return self->openFlow(a); }, kSectionsWork);
     }
 }
 
@@ -488,24 +488,24 @@ void CourseMountSections::showActions(int index)
         {QStringLiteral("重命名"), QStringLiteral("pencil"), false,
          [self, a] {
              if (self) {
-                 runDetached([self, a] { return self->renameFlow(a); }, kWhat);
+                 runDetached([self, a] { return self->renameFlow(a); }, kSectionsWork);
              }
          }},
         {QStringLiteral("用其它应用打开"), QStringLiteral("square_arrow_up"), false,
          [self, a] {
              if (self) {
-                 runDetached([self, a] { return self->openFlow(a); }, kWhat);
+                 runDetached([self, a] { return self->openFlow(a); }, kSectionsWork);
              }
          }},
         {QStringLiteral("删除"), QStringLiteral("trash"), false,
          [self, a] {
              if (self) {
-                 runDetached([self, a] { return self->removeAttachmentFlow(a); }, kWhat);
+                 runDetached([self, a] { return self->removeAttachmentFlow(a); }, kSectionsWork);
              }
          }},
     };
     const QString title = a->name;
-    runDetached([items, title]() -> QCoro::Task<void> { return showMenu(items, title); }, kWhat);
+    runDetached([items, title]() -> QCoro::Task<void> { return showMenu(items, title); }, kSectionsWork);
 }
 
 bool CourseMountSections::addComment(const QString& text)
@@ -517,7 +517,7 @@ bool CourseMountSections::addComment(const QString& text)
     m_state->mount.comments.append(TaskComment(content, Clock::now()));
     emit changed();
     StatePtr state = m_state;
-    runDetached([state] { return persist(state); }, kWhat);
+    runDetached([state] { return persist(state); }, kSectionsWork);
     return true;
 }
 
@@ -529,7 +529,7 @@ void CourseMountSections::removeComment(int index)
     }
     const TaskComment comment = list.at(index);
     Sections self(this);
-    runDetached([self, comment] { return self->removeCommentFlow(comment); }, kWhat);
+    runDetached([self, comment] { return self->removeCommentFlow(comment); }, kSectionsWork);
 }
 
 // ---- linked to-dos ----
@@ -632,5 +632,5 @@ QCoro::Task<> CourseTasksState::createFlow()
 void CourseTasksState::create()
 {
     QPointer<CourseTasksState> self(this);
-    runDetached([self]() -> QCoro::Task<void> { return self ? self->createFlow() : nothing(); }, kWhat);
+    runDetached([self]() -> QCoro::Task<void> { return self ? self->createFlow() : nothing(); }, kSectionsWork);
 }

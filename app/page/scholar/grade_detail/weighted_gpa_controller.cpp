@@ -14,7 +14,7 @@
 
 namespace {
 
-QString fixed(double value, int decimals)
+QString fixedPlaces(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
 }
@@ -149,7 +149,7 @@ void WeightedGpaController::refreshWeightedGpa()
 QVariantMap WeightedGpaController::brief() const
 {
     const GpaResult r = calculateCurrentSemesterWeightedGpa();
-    return {{QStringLiteral("credits"), fixed(r.item2, 1)}, {QStringLiteral("gpa"), fixed(r.item1.value(0, 0.0), 2)}};
+    return {{QStringLiteral("credits"), fixedPlaces(r.item2, 1)}, {QStringLiteral("gpa"), fixedPlaces(r.item1.value(0, 0.0), 2)}};
 }
 
 QVariantMap WeightedGpaController::chip(int index) const
@@ -159,7 +159,7 @@ QVariantMap WeightedGpaController::chip(int index) const
     }
     const Semester& s = m_semesters.at(index);
     return {{QStringLiteral("title"), GradeDetailController::_semesterChipTitle(s.name)},
-            {QStringLiteral("value"), fixed(s.gpa.value(0, 0.0), 2) + QLatin1Char('/') + fixed(s.credits, 1)}};
+            {QStringLiteral("value"), fixedPlaces(s.gpa.value(0, 0.0), 2) + QLatin1Char('/') + fixedPlaces(s.credits, 1)}};
 }
 
 QVariantList WeightedGpaController::gradeCards() const
@@ -176,8 +176,8 @@ QVariantList WeightedGpaController::gradeCards() const
         out.append(QVariantMap{
             {QStringLiteral("id"), g.id},
             {QStringLiteral("name"), g.name},
-            {QStringLiteral("line"), g.realId() + QStringLiteral(" / ") + fixed(g.credit, 1) + QStringLiteral(" 学分")},
-            {QStringLiteral("score"), g.original + QStringLiteral(" / ") + fixed(g.fivePoint, 1)},
+            {QStringLiteral("line"), g.realId() + QStringLiteral(" / ") + fixedPlaces(g.credit, 1) + QStringLiteral(" 学分")},
+            {QStringLiteral("score"), g.original + QStringLiteral(" / ") + fixedPlaces(g.fivePoint, 1)},
         });
     }
     return out;
