@@ -31,7 +31,7 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsBusName = QStringLiteral("org.freedesktop.Notifications");
 
 // The log lines of one module written since the test began, message part only.
 QStringList loggedMessages()
@@ -146,7 +146,7 @@ protected:
     {
         arguments << QStringLiteral("--log") << serviceLog;
         QString error;
-        ASSERT_TRUE(bus.startService(service, QStringLiteral(MIRAVET_FAKE_NOTIFICATION_SERVICE), arguments, kService, &error))
+        ASSERT_TRUE(bus.startService(service, QStringLiteral(MIRAVET_FAKE_NOTIFICATION_SERVICE), arguments, kNotificationsBusName, &error))
             << error.toStdString();
     }
     void useScriptedAudio()

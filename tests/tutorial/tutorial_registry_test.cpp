@@ -1,4 +1,5 @@
 #include "tutorial/tutorial_registry.h"
+#include "tutorial_lookup.h"
 
 #include <QStringList>
 
@@ -9,15 +10,6 @@
 
 namespace {
 
-QStringList idsOf(const QList<Tutorial>& tutorials)
-{
-    QStringList out;
-    for (const Tutorial& t : tutorials) {
-        out.append(t.id);
-    }
-    return out;
-}
-
 // One letter per step: Text, tiPs, Image, Compare, Action.
 QString kindsOf(const Tutorial& tutorial)
 {
@@ -26,15 +18,6 @@ QString kindsOf(const Tutorial& tutorial)
         out.append(QLatin1Char("TPICA"[step.index()]));
     }
     return out;
-}
-
-const Tutorial& tutorial(const char* id)
-{
-    const Tutorial* found = TutorialRegistry::byId(QString::fromLatin1(id));
-    if (!found) {
-        throw std::runtime_error(std::string("no tutorial ") + id);
-    }
-    return *found;
 }
 
 template <class Step>

@@ -1,6 +1,7 @@
 #include "database/db_test_env.h"
 #include "tutorial/tutorial_registry.h"
 #include "tutorial/tutorial_store.h"
+#include "tutorial_lookup.h"
 #include "utils/json.h"
 #include "utils/locator.h"
 
@@ -13,20 +14,6 @@
 #include <memory>
 
 namespace {
-
-const Tutorial& tutorial(const char* id)
-{
-    return *TutorialRegistry::byId(QString::fromLatin1(id));
-}
-
-QStringList idsOf(const QList<Tutorial>& tutorials)
-{
-    QStringList out;
-    for (const Tutorial& t : tutorials) {
-        out.append(t.id);
-    }
-    return out;
-}
 
 QStringList allIds()
 {

@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "dav_account.h"
 #include "dav_server.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/webdav_client.h"
@@ -20,15 +21,7 @@ namespace {
 
 using Kind = DavServer::Kind;
 
-const QString kUser = QStringLiteral("student");
-const QString kPassword = QStringLiteral("应用密码-2026");
 constexpr std::int64_t kMiB = 1024 * 1024;
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 Task taskWith(const QString& uid, const QStringList& paths)
 {
@@ -57,7 +50,7 @@ protected:
         }
         auto& slot = s_servers[GetParam()];
         if (!slot) {
-            auto server = std::make_unique<DavServer>(GetParam(), kUser, kPassword);
+            auto server = std::make_unique<DavServer>(GetParam(), kDavUser, kDavPassword);
             QString error;
             ASSERT_TRUE(server->start(&error)) << error.toStdString();
             slot = std::move(server);
@@ -68,7 +61,7 @@ protected:
         Clock::install(&clock);
         profile = std::make_unique<SyncProfile>();
         profile->activate();
-        client = std::make_unique<WebDavClient>(m_server->baseUrl(), kUser, kPassword);
+        client = std::make_unique<WebDavClient>(m_server->baseUrl(), kDavUser, kDavPassword);
         files = std::make_unique<WebDavFiles>(*client);
     }
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "dav_account.h"
 #include "dav_server.h"
 #include "http/platform_exceptions.h"
 #include "mod/sync/webdav_client.h"
@@ -23,10 +24,6 @@ namespace {
 
 using Kind = DavServer::Kind;
 
-const QString kUser = QStringLiteral("student");
-// Non-ASCII on purpose: the Basic credentials are the UTF-8 bytes.
-const QString kPassword = QStringLiteral("应用密码-2026");
-
 // One server of each kind per test process, started on first use.
 class WebDavServerTest : public ::testing::TestWithParam<Kind> {
 protected:
@@ -39,7 +36,7 @@ protected:
         }
         auto& slot = s_servers[GetParam()];
         if (!slot) {
-            auto server = std::make_unique<DavServer>(GetParam(), kUser, kPassword);
+            auto server = std::make_unique<DavServer>(GetParam(), kDavUser, kDavPassword);
             QString error;
             QElapsedTimer started;
             started.start();
@@ -51,9 +48,9 @@ protected:
         m_server->clearData();
     }
 
-    WebDavClient client(const QString& password = kPassword) const
+    WebDavClient client(const QString& password = kDavPassword) const
     {
-        return WebDavClient(m_server->baseUrl(), kUser, password);
+        return WebDavClient(m_server->baseUrl(), kDavUser, password);
     }
     QString onDisk(const QString& relative) const { return m_server->dataPath() + QLatin1Char('/') + relative; }
     std::string log() const { return m_server->errorLog().toStdString(); }

@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "dav_account.h"
 #include "dav_server.h"
 #include "mod/data_change.h"
 #include "mod/sync/remote_manifest.h"
@@ -26,15 +27,6 @@ namespace {
 
 using Kind = DavServer::Kind;
 
-const QString kUser = QStringLiteral("student");
-const QString kPassword = QStringLiteral("应用密码-2026");
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Two installations syncing through one real server, taking turns.
 class WebDavSyncServerTest : public ::testing::TestWithParam<Kind> {
 protected:
@@ -47,7 +39,7 @@ protected:
         }
         auto& slot = s_servers[GetParam()];
         if (!slot) {
-            auto server = std::make_unique<DavServer>(GetParam(), kUser, kPassword);
+            auto server = std::make_unique<DavServer>(GetParam(), kDavUser, kDavPassword);
             QString error;
             ASSERT_TRUE(server->start(&error)) << error.toStdString();
             slot = std::move(server);
@@ -59,7 +51,7 @@ protected:
         b = std::make_unique<SyncProfile>();
         for (SyncProfile* p : {b.get(), a.get()}) {
             p->activate();
-            p->connect(*m_server, kUser, kPassword);
+            p->connect(*m_server, kDavUser, kDavPassword);
         }
     }
     void TearDown() override
@@ -206,7 +198,7 @@ TEST_P(WebDavSyncServerTest, APullOfAMissingBundleFailsAndTheNextRunRetries)
     EXPECT_EQ(syncAs(*b), QStringLiteral("已把本机数据传到网盘"));
 
     // The folder is changed through the server, whose file cache then knows of it.
-    WebDavClient client(m_server->baseUrl(), kUser, kPassword);
+    WebDavClient client(m_server->baseUrl(), kDavUser, kDavPassword);
     const QString bundlePath = QStringLiteral("Miravet/bundle.json");
     const QByteArray bundle = readFile(onDisk(bundlePath));
     runSync(client.remove(bundlePath));
@@ -294,7 +286,7 @@ TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
 TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
 {
     a->activate();
-    a->connect(*m_server, kUser, kPassword, true);
+    a->connect(*m_server, kDavUser, kDavPassword, true);
     const QByteArray secret = "do-not-send-this-7c1f";
     ScratchDir elsewhere;
     const QString planted = elsewhere.file(QStringLiteral("id_secret"));
@@ -326,19 +318,19 @@ TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
 
 TEST_P(WebDavSyncServerTest, SelfCheckPassesAndRetriesAnAccountWithCapitals)
 {
-    WebDavClient client(m_server->baseUrl(), kUser, kPassword);
+    WebDavClient client(m_server->baseUrl(), kDavUser, kDavPassword);
     WebDavSync sync(client, QStringLiteral("dev"));
     const WebDavCheck ok = runSync(sync.selfCheck());
     EXPECT_TRUE(ok.ok) << ok.message.toStdString();
     EXPECT_EQ(ok.message, QStringLiteral("连接正常，可以同步"));
     EXPECT_FALSE(QFileInfo::exists(onDisk(QStringLiteral("Miravet/.probe"))));
 
-    WebDavClient capitals(m_server->baseUrl(), QStringLiteral("Student"), kPassword);
+    WebDavClient capitals(m_server->baseUrl(), QStringLiteral("Student"), kDavPassword);
     WebDavSync retried(capitals, QStringLiteral("dev"));
     const WebDavCheck lowered = runSync(retried.selfCheck());
     EXPECT_TRUE(lowered.ok) << lowered.message.toStdString();
     EXPECT_EQ(lowered.message, QStringLiteral("连接正常，可以同步（用户名已自动转成小写）"));
-    EXPECT_EQ(capitals.username(), kUser);
+    EXPECT_EQ(capitals.username(), kDavUser);
 
     WebDavClient wrong(m_server->baseUrl(), QStringLiteral("Student"), QStringLiteral("wrong"));
     WebDavSync refused(wrong, QStringLiteral("dev"));
