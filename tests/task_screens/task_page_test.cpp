@@ -301,6 +301,46 @@ TEST_F(TaskPageTest, StatusLabelFollowsTheClockButTheListIsNotRebuiltEverySecond
     EXPECT_TRUE(Locator::isRegistered<FlowController>());
 }
 
+// A card made when it scrolls into view shows its task as the latest rebuild saw it; the next
+// rebuild shows the task as it is, back at the top of the list.
+TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
+{
+    std::vector<Task> all;
+    for (int i = 0; i < 40; ++i) {
+        all.push_back(task(QStringLiteral("t%1").arg(i), QStringLiteral("待办 %1").arg(i), TaskType::deadline,
+                           at(3, 8, 9, i), at(3, 8, 9, i)));
+    }
+    showPage(all);
+    QQuickItem* view = part(QStringLiteral("taskList"));
+    ASSERT_TRUE(view);
+    const QVariantList cards = controller()->cards();
+    ASSERT_EQ(cards.size(), 40);
+    const QString lastUid = cards.last().toMap()[QStringLiteral("uid")].toString();
+    const QString lastSummary = cards.last().toMap()[QStringLiteral("summary")].toString();
+    const auto lastCard = [this, &lastUid] { return part(QStringLiteral("taskCard_") + lastUid); };
+    EXPECT_FALSE(lastCard()) << "the last card is far below the window";
+
+    // Changed in place, without a rebuild.
+    for (Task& t : list().items()) {
+        if (t.uid == lastUid) {
+            t.summary = QStringLiteral("已改名");
+        }
+    }
+    QMetaObject::invokeMethod(view, "positionViewAtEnd");
+    ASSERT_TRUE(QTest::qWaitFor([&lastCard] { return lastCard() != nullptr; }));
+    const auto title = [&lastCard] { return findItem(lastCard(), QStringLiteral("cardTitle"))->property("text").toString(); };
+    EXPECT_EQ(title(), lastSummary);
+    EXPECT_EQ(controller()->cards().last().toMap()[QStringLiteral("summary")].toString(), lastSummary);
+
+    controller()->rebuild();
+    QTest::qWait(30);
+    EXPECT_FALSE(lastCard()) << "a rebuild starts at the top";
+    EXPECT_EQ(controller()->cards().last().toMap()[QStringLiteral("summary")].toString(), QStringLiteral("已改名"));
+    QMetaObject::invokeMethod(view, "positionViewAtEnd");
+    ASSERT_TRUE(QTest::qWaitFor([&lastCard] { return lastCard() != nullptr; }));
+    EXPECT_EQ(title(), QStringLiteral("已改名"));
+}
+
 TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastCopies)
 {
     showPage({task("open", "开着的", TaskType::deadline, at(3, 8, 9), at(3, 8, 9))});

@@ -79,6 +79,13 @@ public:
         }
         return *r;
     }
+    // The number of elements of a general list, or 0 when the field is absent or not a list.
+    qsizetype listSize(int field) const
+    {
+        const quarn::Value* v = get(field);
+        const auto* list = v ? v->as<quarn::ValueList>() : nullptr;
+        return list ? qsizetype(list->size()) : 0;
+    }
     // A general list whose elements are all records of type T; each is passed to `fn`.
     template <class T, class Fn>
     bool eachRecord(int field, const char* expected, Fn&& fn) const

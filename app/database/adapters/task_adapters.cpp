@@ -136,11 +136,14 @@ Task DeadlineAdapter::readTask(BinaryReaderImpl& r)
     t.repeatType = enumOr(f, 11, TaskRepeatType::norepeat);
     t.repeatPeriod = f.integer(12).value_or(1);
     t.fromUid = f.text(15);
+    // Sized once: a long-time user's list holds thousands of steps and comments.
+    t.subtasks.reserve(f.listSize(16));
     f.eachRecord<SubTask>(16, "SubTask", [&](const SubTask& s) { t.subtasks.append(s); });
     t.priority = enumOr(f, 17, TaskPriority::normal);
     t.reminderEnabled = f.boolean(18).value_or(false);
     t.reminderTime = f.time(19);
     t.attachments = readAttachmentList(f, 20);
+    t.comments.reserve(f.listSize(21));
     f.eachRecord<TaskComment>(21, "TaskComment", [&](const TaskComment& c) { t.comments.append(c); });
     t.tags = f.texts(22).value_or(QStringList());
     t.starred = f.boolean(23).value_or(false);

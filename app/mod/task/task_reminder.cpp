@@ -56,11 +56,10 @@ bool isOpen(TaskStatus status)
 
 // One item of a pass whose signature differs from its record: everything its handling needs,
 // taken from the list before the pass waits for the first time.
+// (The small members come last, so that a list of thousands of items wastes no padding.)
 struct ReminderWork {
     QString key;
-    int id = 0;
     QString signature;
-    bool isSubtask = false;
     // The moment to schedule at; none when the item is only cancelled.
     std::optional<DateTime> moment;
     // Task: its summary. Step: its title.
@@ -71,6 +70,8 @@ struct ReminderWork {
     // Task: its end time. Step: its start, else its end, when it has either.
     std::optional<DateTime> bodyTime;
     const NotificationChannel* channel = nullptr;
+    int id = 0;
+    bool isSubtask = false;
 };
 
 // Emptied work lists kept for the next pass: a list of thousands of items is a fresh mapping of
@@ -254,6 +255,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
         if (found == g_memo.end()) {
             found = g_memo.insert(task.uid, TaskMemo());
             initMemo(found->item, task.uid);
+            found->steps.reserve(size_t(task.subtasks.size()));
         }
         TaskMemo& memo = *found;
         memo.seen = pass;

@@ -206,7 +206,7 @@ Rectangle {
         clip: true
         spacing: 10
         boundsBehavior: Flickable.DragOverBounds
-        model: ctl.cards
+        model: ctl.cardModel
         readonly property real pull: Math.max(0, originY - contentY)
 
         onDragEnded: if (pull > 70) ctl.pullRefresh()

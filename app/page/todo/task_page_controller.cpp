@@ -59,6 +59,42 @@ QCoro::Task<void> toggleDone(QPointer<QObject> context, QString uid)
 
 }  // namespace
 
+void TaskCardListModel::assign(std::vector<Task> tasks, DateTime now)
+{
+    beginResetModel();
+    m_tasks = std::move(tasks);
+    m_now = now;
+    endResetModel();
+}
+
+QVariantList TaskCardListModel::cards() const
+{
+    QVariantList cards;
+    cards.reserve(qsizetype(m_tasks.size()));
+    for (const Task& task : m_tasks) {
+        cards << cardMap(task, m_now);
+    }
+    return cards;
+}
+
+int TaskCardListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_tasks.size());
+}
+
+QVariant TaskCardListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::UserRole || !index.isValid() || index.row() < 0 || size_t(index.row()) >= m_tasks.size()) {
+        return {};
+    }
+    return cardMap(m_tasks[size_t(index.row())], m_now);
+}
+
+QHash<int, QByteArray> TaskCardListModel::roleNames() const
+{
+    return {{Qt::UserRole, "modelData"}};
+}
+
 TaskPageController::TaskPageController(QObject* parent) : QObject(parent)
 {
     m_retry.setInterval(250);
@@ -110,12 +146,7 @@ void TaskPageController::rebuild()
     if (!m_tasks) {
         return;
     }
-    const DateTime now = Clock::now();
-    QVariantList cards;
-    for (const Task& task : m_tasks->visibleTaskList()) {
-        cards << cardMap(task, now);
-    }
-    m_cards = cards;
+    m_cardModel.assign(m_tasks->visibleTaskList(), Clock::now());
     m_tabCounts = {m_tasks->tabCount(0), m_tasks->tabCount(1), m_tasks->tabCount(2), m_tasks->tabCount(3)};
     ++m_buildCount;
     emit cardsChanged();

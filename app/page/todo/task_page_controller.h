@@ -12,6 +12,33 @@
 
 #include "mod/task/flow_controller.h"
 #include "mod/task/task_controller.h"
+#include "model/task.h"
+#include "utils/date_time.h"
+
+#include <QAbstractListModel>
+
+#include <vector>
+
+// The to-do cards as a list model with one role, "modelData": each card's map is made when a
+// view asks for it, from the copy of its task and the time of the latest rebuild, so a long
+// list keeps its tasks rather than a map of texts per card.
+class TaskCardListModel final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    // Replaces every card (a reset: a view starts again at the top, as with a new list).
+    void assign(std::vector<Task> tasks, DateTime now);
+    // Every card's map, in order.
+    QVariantList cards() const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    std::vector<Task> m_tasks;
+    DateTime m_now;
+};
 
 // The state of the to-do tab (TaskPage.qml). The page owns nothing: it builds and registers the
 // task controller and the clock as its construction does (the first registration in the process
@@ -20,7 +47,8 @@
 //
 // `cards`, `tabCounts` and `tags` are rebuilt when the live list, the view (tab, tags, filters,
 // sort) or the tag library changes; never by the clock. Each card is a map of texts computed
-// once (TaskCard::cardModel); only its status label follows `flow.now` (statusLabel).
+// at the rebuild's time (TaskCard::cardModel); only its status label follows `flow.now`
+// (statusLabel).
 class TaskPageController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -29,6 +57,9 @@ class TaskPageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject* tasks READ tasksObject NOTIFY readyChanged)
     Q_PROPERTY(FlowController* flow READ flowController NOTIFY readyChanged)
     Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+    // The same cards as a list model (role "modelData"), for the list view: a view given the
+    // list itself would hold a converted copy of every card.
+    Q_PROPERTY(QObject* cardModel READ cardModel CONSTANT)
     Q_PROPERTY(QVariantList tabCounts READ tabCounts NOTIFY cardsChanged)
     // {name, color} per tag of the library, in order.
     Q_PROPERTY(QVariantList tags READ tags NOTIFY tagsChanged)
@@ -47,7 +78,8 @@ public:
     QObject* tasksObject() const;
     TaskController* taskController() const { return m_tasks; }
     FlowController* flowController() const { return m_flow; }
-    QVariantList cards() const { return m_cards; }
+    QVariantList cards() const { return m_cardModel.cards(); }
+    QObject* cardModel() { return &m_cardModel; }
     QVariantList tabCounts() const { return m_tabCounts; }
     QVariantList tags() const { return m_tags; }
     bool refreshing() const { return m_refreshing; }
@@ -98,7 +130,7 @@ private:
 
     QPointer<TaskController> m_tasks;
     QPointer<FlowController> m_flow;
-    QVariantList m_cards;
+    TaskCardListModel m_cardModel;
     QVariantList m_tabCounts{0, 0, 0, 0};
     QVariantList m_tags;
     bool m_refreshing = false;
