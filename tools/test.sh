@@ -19,7 +19,10 @@ if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
   fuzz_rc=$?
 fi
 
-ctest --test-dir "${MIRAVET_BUILD_DIR:-$root/build}" -j "$jobs" --output-on-failure
+# Most tests spend their time waiting (for servers, child processes, timers and frames), so at
+# least four run at once even on a two-core machine.
+ctest_jobs=$((jobs > 4 ? jobs : 4))
+ctest --test-dir "${MIRAVET_BUILD_DIR:-$root/build}" -j "$ctest_jobs" --output-on-failure
 rc=$?
 if ((fuzz_rc != 0 && rc == 0)); then
   echo "The fuzz targets failed (see above)."
