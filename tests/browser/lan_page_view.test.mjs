@@ -78,6 +78,25 @@ describe('the stored token', () => {
   });
 });
 
+describe('the first drawing', () => {
+  it('while the bundle is on its way a made-up row is drawn unseen and away from the list, and the list takes it away', async () => {
+    const page = await openPage(browser, host.url, { token, load: false });
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/bundle', async (route) => { await held; await route.continue(); });
+    await page.goto(host.url + '/');
+    await page.locator('.warm .task').waitFor({ state: 'attached' });
+    assert.equal(await page.locator('.warm').getAttribute('aria-hidden'), 'true');
+    assert.equal(await page.locator('.warm .task').isVisible(), false);
+    assert.equal(await page.locator('#list .task').count(), 0);
+    release();
+    await page.locator('#status', { hasText: `已连接 · ${all.length}` }).waitFor();
+    assert.equal(await page.locator('.warm').count(), 0);
+    assert.equal(await rows(page).count(), 6);
+    await page.context().close();
+  });
+});
+
 describe('the list and the editor', () => {
   let page;
   const requested = [];
