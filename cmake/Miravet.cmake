@@ -24,6 +24,7 @@ endif()
 
 function(miravet_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  miravet_moc_if_needed(${target})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # In a unity build every source but the batch file counts as a header to GCC, which then
     # warns about each coroutine frame that holds a file-local type: noise, since each such type
@@ -36,6 +37,34 @@ function(miravet_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations
                                              $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
   endif()
+endfunction()
+
+# Switches moc on for `target` when one of its sources, or the header beside a source, declares a
+# Qt meta-object (the macros below). Targets that set AUTOMOC themselves keep it.
+function(miravet_moc_if_needed target)
+  get_target_property(moc ${target} AUTOMOC)
+  if(moc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${dir}")
+    get_filename_component(stem "${source}" NAME_WLE)
+    get_filename_component(folder "${source}" DIRECTORY)
+    foreach(file IN ITEMS "${source}" "${folder}/${stem}.h")
+      if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+        file(STRINGS "${file}" found REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|QML_ELEMENT|QML_NAMED_ELEMENT|QML_SINGLETON|Q_PLUGIN_METADATA" LIMIT_COUNT 1)
+        if(found)
+          set_target_properties(${target} PROPERTIES AUTOMOC ON)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # Adds every directory below `dir` that has its own CMakeLists.txt, so that each area of the
