@@ -214,6 +214,42 @@ function(miravet_add_gtest)
   miravet_register_suites(${T_NAME} "set(MIRAVET_TESTS 0)\n${config}")
 endfunction()
 
+# miravet_add_quick_test(NAME n SETUP key INPUT dir [SOURCES ...] [LIBS ...] [INCLUDES ...]
+#                        [DEFINITIONS ...] [ENVIRONMENT ...] [TIMEOUT s] [XVFB])
+# One CTest test, "n", that runs the tst_*.qml files of `dir` in the Qt Quick Test program
+# ("quick_tests", made by miravet_finish_test_bundles) with the setup registered under `key`
+# (MIRAVET_QUICK_SETUP in one of SOURCES, or "plain": the app's QML module prepared as the program
+# prepares it). SOURCES, LIBS, INCLUDES and DEFINITIONS join that program. XVFB runs it on the
+# xcb platform under xvfb-run where that is installed (for shadows), else offscreen.
+function(miravet_add_quick_test)
+  cmake_parse_arguments(Q "XVFB" "NAME;SETUP;INPUT;TIMEOUT" "SOURCES;LIBS;INCLUDES;DEFINITIONS;ENVIRONMENT" ${ARGN})
+  foreach(source IN LISTS Q_SOURCES)
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_SOURCES "${source}")
+  endforeach()
+  foreach(dir IN LISTS Q_INCLUDES)
+    get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_INCLUDES "${dir}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_LIBS ${Q_LIBS})
+  set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_DEFINITIONS ${Q_DEFINITIONS})
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 120)
+  endif()
+  get_filename_component(input "${Q_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" ${Q_ENVIRONMENT})
+  find_program(MIRAVET_XVFB_RUN xvfb-run)
+  if(Q_XVFB AND MIRAVET_XVFB_RUN)
+    add_test(NAME ${Q_NAME}
+      COMMAND ${MIRAVET_XVFB_RUN} -a $<TARGET_FILE:quick_tests> --setup ${Q_SETUP} -input ${input})
+    list(PREPEND env "QT_QPA_PLATFORM=xcb")
+  else()
+    add_test(NAME ${Q_NAME} COMMAND quick_tests --setup ${Q_SETUP} -input ${input})
+    list(PREPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT} LABELS quick ENVIRONMENT "${env}")
+endfunction()
+
 # Makes the bundled test programs from what miravet_add_gtest collected; called once, after every
 # test folder was added.
 set(MIRAVET_TEST_BUNDLE_BATCH_SIZE 24 CACHE STRING "Source files per batch of the bundled test programs")
@@ -252,6 +288,19 @@ function(miravet_finish_test_bundles)
     endforeach()
     miravet_register_suites(${bundle} "set(MIRAVET_TESTS [==[${indices}]==])\n${CONFIG}")
   endforeach()
+
+  foreach(what SOURCES LIBS INCLUDES DEFINITIONS)
+    get_property(${what} GLOBAL PROPERTY MIRAVET_QUICK_${what})
+    list(REMOVE_DUPLICATES ${what})
+  endforeach()
+  add_executable(quick_tests ${CMAKE_SOURCE_DIR}/tests/quick/quick_tests_main.cpp ${SOURCES})
+  miravet_target_defaults(quick_tests)
+  set_target_properties(quick_tests PROPERTIES AUTOMOC ON
+    UNITY_BUILD_BATCH_SIZE ${MIRAVET_TEST_BUNDLE_BATCH_SIZE})
+  target_include_directories(quick_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/quick
+    ${INCLUDES})
+  target_compile_definitions(quick_tests PRIVATE ${DEFINITIONS})
+  target_link_libraries(quick_tests PRIVATE ${LIBS} miravet_test_main appgui Qt6::QuickTest)
 endfunction()
 
 # miravet_add_benchmark(NAME n SOURCES ... [LIBS ...])
