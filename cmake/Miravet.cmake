@@ -293,7 +293,8 @@ function(miravet_finish_test_bundles)
     get_property(${what} GLOBAL PROPERTY MIRAVET_QUICK_${what})
     list(REMOVE_DUPLICATES ${what})
   endforeach()
-  add_executable(quick_tests ${CMAKE_SOURCE_DIR}/tests/quick/quick_tests_main.cpp ${SOURCES})
+  add_executable(quick_tests ${CMAKE_SOURCE_DIR}/tests/quick/quick_tests_main.cpp
+    ${CMAKE_SOURCE_DIR}/tests/quick/quick_setup.cpp ${SOURCES})
   miravet_target_defaults(quick_tests)
   set_target_properties(quick_tests PROPERTIES AUTOMOC ON
     UNITY_BUILD_BATCH_SIZE ${MIRAVET_TEST_BUNDLE_BATCH_SIZE})

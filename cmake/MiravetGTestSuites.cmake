@@ -26,21 +26,29 @@ foreach(assignment IN LISTS MIRAVET_TEST_${first_test}_ENV_${first_env})
   set(ENV{${name}} "${value}")
 endforeach()
 
+# A program of its own, perhaps on GoogleTest's own main, is listed the plain way; in a program
+# that holds several tests the shared mains print every case with the file defining it.
 list(LENGTH MIRAVET_TESTS test_count)
+if(test_count EQUAL 1)
+  set(listing "${MIRAVET_TEST_EXECUTABLE}" --gtest_list_tests)
+else()
+  set(listing "${MIRAVET_TEST_EXECUTABLE}")
+  set(ENV{MIRAVET_LIST_SUITE_FILES} 1)
+endif()
+execute_process(
+  COMMAND ${listing}
+  TIMEOUT 60
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${MIRAVET_TEST_EXECUTABLE} failed (${result}):\n${output}\n${errors}")
+endif()
+string(REPLACE ";" "\\;" output "${output}")
+string(REPLACE "\n" ";" lines "${output}")
+
 set(suites "")
 if(test_count EQUAL 1)
-  # A program of its own, perhaps on GoogleTest's own main: its plain listing will do.
-  execute_process(
-    COMMAND "${MIRAVET_TEST_EXECUTABLE}" --gtest_list_tests
-    TIMEOUT 60
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Listing the tests of ${MIRAVET_TEST_EXECUTABLE} failed (${result}):\n${output}\n${errors}")
-  endif()
-  string(REPLACE ";" "\\;" output "${output}")
-  string(REPLACE "\n" ";" lines "${output}")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
       set(suite "${CMAKE_MATCH_1}")
@@ -56,24 +64,11 @@ if(test_count EQUAL 1)
     endif()
   endforeach()
 else()
-  # Several tests in one program: the shared mains print every case with the file defining it.
   foreach(test IN LISTS MIRAVET_TESTS)
     foreach(source IN LISTS MIRAVET_TEST_${test}_SOURCES)
       set(test_of_file_${source} ${test})
     endforeach()
   endforeach()
-  set(ENV{MIRAVET_LIST_SUITE_FILES} 1)
-  execute_process(
-    COMMAND "${MIRAVET_TEST_EXECUTABLE}"
-    TIMEOUT 60
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Listing the tests of ${MIRAVET_TEST_EXECUTABLE} failed (${result}):\n${output}\n${errors}")
-  endif()
-  string(REPLACE ";" "\\;" output "${output}")
-  string(REPLACE "\n" ";" lines "${output}")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([^ ]+) ([01]) (.+)$")
       continue()

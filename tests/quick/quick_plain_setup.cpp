@@ -1,18 +1,10 @@
-#include "platform/ui_setup.h"
-#include "quick_setups.h"
-
-#include <QQmlEngine>
+#include "quick_setup.h"
 
 // Runs the QML test files of one folder (CTest passes -input <folder>) with the app's QML
-// module, prepared the same way the program prepares its engine.
-class QuickTestSetup : public QObject {
-    Q_OBJECT
-
-public slots:
-    void applicationAvailable() { UiSetup::applyStyle(); }
-    void qmlEngineAvailable(QQmlEngine* engine) { UiSetup::prepare(*engine); }
+// module, prepared the same way the program prepares its engine, and nothing else.
+class PlainQuickSetup final : public QuickEnvSetup {
+public:
+    PlainQuickSetup() : QuickEnvSetup(false) {}
 };
 
-MIRAVET_QUICK_SETUP(plain, miravet_quick, QuickTestSetup)
-
-#include "quick_plain_setup.moc"
+MIRAVET_QUICK_SETUP(plain, miravet_quick, PlainQuickSetup)

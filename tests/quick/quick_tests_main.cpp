@@ -1,33 +1,10 @@
-#include "quick_setups.h"
+#include "quick_setup.h"
 
 #include <QtQuickTest>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
-
-namespace {
-
-std::map<std::string, QuickSetup>& quickSetups()
-{
-    static std::map<std::string, QuickSetup> setups;
-    return setups;
-}
-
-} // namespace
-
-bool registerQuickSetup(const char* key, const char* program, std::function<std::unique_ptr<QObject>()> make)
-{
-    return quickSetups().emplace(key, QuickSetup{program, std::move(make)}).second;
-}
-
-const QuickSetup* findQuickSetup(const char* key)
-{
-    const auto found = quickSetups().find(key);
-    return found == quickSetups().end() ? nullptr : &found->second;
-}
 
 // quick_tests --setup <key> -input <folder> [Qt Quick Test options]
 int main(int argc, char** argv)
@@ -41,7 +18,7 @@ int main(int argc, char** argv)
         }
         args.push_back(argv[i]);
     }
-    const QuickSetup* setup = findQuickSetup(key);
+    const QuickSetupEntry* setup = findQuickSetup(key);
     if (setup == nullptr) {
         std::fprintf(stderr, "quick_tests: no setup called \"%s\"\n", key);
         return 2;

@@ -1,10 +1,9 @@
 #include "database/db_test_env.h"
-#include "quick_setups.h"
+#include "quick_setup.h"
 #include "design/task_filter_sheets.h"
 #include "design/task_time_panel.h"
 #include "page/task/task_edit_controller.h"
 #include "mod/database_mod_ext.h"
-#include "platform/ui_setup.h"
 #include "services/shared_values.h"
 #include "utils/locator.h"
 
@@ -136,18 +135,17 @@ private:
     std::unique_ptr<TaskKindFilterSheetState> m_kindState;
 };
 
-class TaskScreensSetup : public QObject {
-    Q_OBJECT
+class TaskScreensSetup final : public QuickEnvSetup {
+public:
+    TaskScreensSetup() : QuickEnvSetup(false) {}
 
-public slots:
-    void applicationAvailable() { UiSetup::applyStyle(); }
-    void qmlEngineAvailable(QQmlEngine* engine)
+protected:
+    void registerEnvironment(QQmlEngine&) override
     {
-        UiSetup::prepare(*engine);
         qmlRegisterSingletonInstance("TaskScreenTest", 1, 0, "TestStore", &m_store);
         qmlRegisterSingletonInstance("TaskScreenTest", 1, 0, "TaskSheetFixture", &m_sheets);
     }
-    void cleanupTestCase() { m_store.detach(); }
+    void tearDown() override { m_store.detach(); }
 
 private:
     TestStore m_store;
