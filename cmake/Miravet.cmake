@@ -109,13 +109,63 @@ function(miravet_add_gtest)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
 endfunction()
 
-# miravet_add_benchmark(NAME n SOURCES ... [LIBS ...])
+# miravet_add_benchmark(NAME n SOURCES ... [LIBS ...] [INCLUDE_DIRS ...] [DEFINITIONS ...]
+#                       [DEPENDS ...])
+#   INCLUDE_DIRS, DEFINITIONS  private include directories and compile definitions of its sources
+#   DEPENDS                    targets built before it (e.g. a helper program it starts)
 # Benchmarks are built with every build so they never rot; tools/bench.sh runs every one listed
-# here in its own Release build.
+# here in its own Release build. The Dev tree only checks that they compile, link and register:
+# there a benchmark is no program of its own but joins the one program that
+# miravet_add_benchmark_bundle makes (few large batches, one link), which defines
+# MIRAVET_BENCHMARK_BUNDLE so that each source leaves out its own main().
 function(miravet_add_benchmark)
-  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS;INCLUDE_DIRS;DEFINITIONS;DEPENDS" ${ARGN})
+  if(CMAKE_BUILD_TYPE STREQUAL "Dev")
+    foreach(source IN LISTS B_SOURCES)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_SOURCES ${source})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_LIBS ${B_LIBS})
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_INCLUDE_DIRS ${B_INCLUDE_DIRS})
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_DEFINITIONS ${B_DEFINITIONS})
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_DEPENDS ${B_DEPENDS})
+    return()
+  endif()
   add_executable(${B_NAME} ${B_SOURCES})
   miravet_target_defaults(${B_NAME})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_include_directories(${B_NAME} PRIVATE ${B_INCLUDE_DIRS})
+  target_compile_definitions(${B_NAME} PRIVATE ${B_DEFINITIONS})
+  if(B_DEPENDS)
+    add_dependencies(${B_NAME} ${B_DEPENDS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARKS ${B_NAME})
+endfunction()
+
+# miravet_add_benchmark_bundle(NAME n MAIN source [BATCH_SIZE k])
+# In the Dev tree, the one program holding every benchmark added so far (see above), with MAIN
+# as its main(); elsewhere nothing. A benchmark source shared by two benchmarks is compiled once.
+# Its sources carry no Qt meta-objects, so it has no moc step.
+function(miravet_add_benchmark_bundle)
+  cmake_parse_arguments(B "" "NAME;MAIN;BATCH_SIZE" "" ${ARGN})
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Dev")
+    return()
+  endif()
+  foreach(what IN ITEMS SOURCES LIBS INCLUDE_DIRS DEFINITIONS DEPENDS)
+    get_property(${what} GLOBAL PROPERTY MIRAVET_BENCHMARK_${what})
+    list(REMOVE_DUPLICATES ${what})
+  endforeach()
+  add_executable(${B_NAME} ${B_MAIN} ${SOURCES})
+  miravet_target_defaults(${B_NAME})
+  target_link_libraries(${B_NAME} PRIVATE ${LIBS} benchmark::benchmark)
+  target_include_directories(${B_NAME} PRIVATE ${INCLUDE_DIRS})
+  target_compile_definitions(${B_NAME} PRIVATE ${DEFINITIONS} MIRAVET_BENCHMARK_BUNDLE)
+  if(DEPENDS)
+    add_dependencies(${B_NAME} ${DEPENDS})
+  endif()
+  set_target_properties(${B_NAME} PROPERTIES AUTOMOC OFF)
+  if(B_BATCH_SIZE)
+    set_target_properties(${B_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${B_BATCH_SIZE})
+  endif()
   set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARKS ${B_NAME})
 endfunction()
