@@ -129,6 +129,10 @@ function(miravet_add_benchmark)
     set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_INCLUDE_DIRS ${B_INCLUDE_DIRS})
     set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_DEFINITIONS ${B_DEFINITIONS})
     set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARK_DEPENDS ${B_DEPENDS})
+    get_property(bundled GLOBAL PROPERTY MIRAVET_BENCHMARK_BUNDLED)
+    if(bundled)
+      message(FATAL_ERROR "${B_NAME}: benchmarks must be added before miravet_add_benchmark_bundle")
+    endif()
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
@@ -144,8 +148,9 @@ endfunction()
 
 # miravet_add_benchmark_bundle(NAME n MAIN source [BATCH_SIZE k])
 # In the Dev tree, the one program holding every benchmark added so far (see above), with MAIN
-# as its main(); elsewhere nothing. A benchmark source shared by two benchmarks is compiled once.
-# Its sources carry no Qt meta-objects, so it has no moc step.
+# as its main(); elsewhere nothing. A source shared by two benchmarks is compiled once; every
+# benchmark's include directories and definitions apply to all of its sources. They carry no Qt
+# meta-objects, so it has no moc step.
 function(miravet_add_benchmark_bundle)
   cmake_parse_arguments(B "" "NAME;MAIN;BATCH_SIZE" "" ${ARGN})
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Dev")
@@ -163,7 +168,8 @@ function(miravet_add_benchmark_bundle)
   if(DEPENDS)
     add_dependencies(${B_NAME} ${DEPENDS})
   endif()
-  set_target_properties(${B_NAME} PROPERTIES AUTOMOC OFF)
+  set_property(GLOBAL PROPERTY MIRAVET_BENCHMARK_BUNDLED ON)
+  set_target_properties(${B_NAME} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   if(B_BATCH_SIZE)
     set_target_properties(${B_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${B_BATCH_SIZE})
   endif()
