@@ -24,7 +24,7 @@
 namespace {
 
 const QString kSystem = QStringLiteral("你是任务助手。把用户给的文字和图片整理成一个待办草稿，只输出 JSON。");
-const QString kUser = QStringLiteral("看看这三张截图里的作业要求，截止时间是下周三晚上十点。");
+const QString kUserMessage = QStringLiteral("看看这三张截图里的作业要求，截止时间是下周三晚上十点。");
 
 // Three pictures just under the cap, each with a real signature and random content.
 const QStringList& pictures()
@@ -62,7 +62,7 @@ void BM_ChatBodyAssembled(benchmark::State& state)
             images << QCoro::waitFor(AiImage::fromFile(path));
         }
         const QByteArray body =
-            DeepSeekClient::chatBody(QStringLiteral("deepseek-flash"), kSystem, kUser, 0.1, images, true);
+            DeepSeekClient::chatBody(QStringLiteral("deepseek-flash"), kSystem, kUserMessage, 0.1, images, true);
         size = body.size();
         benchmark::DoNotOptimize(body.constData());
     }
@@ -75,7 +75,7 @@ void BM_ChatBodyThroughJsonLibrary(benchmark::State& state)
     const QStringList paths = pictures();
     qint64 size = 0;
     for (auto _ : state) {
-        Json content = Json::array({{{"type", "text"}, {"text", toStdString(kUser)}}});
+        Json content = Json::array({{{"type", "text"}, {"text", toStdString(kUserMessage)}}});
         for (const QString& path : paths) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
@@ -104,6 +104,7 @@ BENCHMARK(BM_ChatBodyThroughJsonLibrary)->Unit(benchmark::kMillisecond)->MinTime
 
 } // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -112,3 +113,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

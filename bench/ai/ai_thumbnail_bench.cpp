@@ -83,6 +83,7 @@ BENCHMARK(BM_ThumbnailFullDecodeThenScale)->Unit(benchmark::kMillisecond)->MinTi
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -94,3 +95,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

@@ -36,18 +36,18 @@
 
 namespace {
 
-const DateTime kBase = DateTime::local(2026, 2, 16, 8, 0);
+const DateTime kBundleBase = DateTime::local(2026, 2, 16, 8, 0);
 
 DataBundle busyBundle()
 {
     std::mt19937 rng(42);
     const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     DataBundle b;
-    b.exportedAt = kBase.addDays(120);
+    b.exportedAt = kBundleBase.addDays(120);
     b.deviceId = QStringLiteral("0b5c2f9e-6d0a-4f3e-8c61-2a7d9e4b1c38");
     b.tags = {QStringLiteral("学习"), QStringLiteral("社团"), QStringLiteral("实验"), QStringLiteral("生活")};
     for (int i = 0; i < 2000; ++i) {
-        const DateTime end = kBase.addSeconds(std::int64_t(i) * 5400 + pick(3600));
+        const DateTime end = kBundleBase.addSeconds(std::int64_t(i) * 5400 + pick(3600));
         Task t(end, Task::endlessRepeatEnd(), end.addSeconds(-5400));
         t.uid = QStringLiteral("task-%1").arg(i);
         t.summary = QStringLiteral("第 %1 次高等数学作业：习题 3.%2").arg(i).arg(pick(20));
@@ -70,7 +70,7 @@ DataBundle busyBundle()
     }
     for (int i = 0; i < 4000; ++i) {
         FocusSession s(QStringLiteral("focus-%1").arg(i), QStringLiteral("task-%1").arg(pick(2000)),
-                       QStringLiteral("专注高数"), kBase.addSeconds(std::int64_t(i) * 3000), 45, 10, std::nullopt);
+                       QStringLiteral("专注高数"), kBundleBase.addSeconds(std::int64_t(i) * 3000), 45, 10, std::nullopt);
         s.endedAt = s.startedAt.addSeconds(2700);
         s.focusedTime = std::chrono::seconds(2700);
         s.rounds = 1;
@@ -85,7 +85,7 @@ DataBundle busyBundle()
             attachments.push_back({{"name", "课件.pptx"}, {"path", "/home/s/courses/课件.pptx"}, {"size", 1 << 20}});
         }
         for (int k = pick(4); k > 0; --k) {
-            comments.push_back({{"content", "期中考试范围是前六章"}, {"time", kBase.millisecondsSinceEpoch() + k}});
+            comments.push_back({{"content", "期中考试范围是前六章"}, {"time", kBundleBase.millisecondsSinceEpoch() + k}});
         }
         b.courseMounts.push_back({{"courseId", "COURSE" + std::to_string(c)}, {"attachments", attachments},
                                   {"comments", comments}});
@@ -202,7 +202,7 @@ public:
         QCoro::waitFor(DatabaseModExt::setTagColors(*m_db, colors));
         QList<TaskTombstone> tombstones;
         for (int i = 0; i < 300; ++i) {
-            tombstones.append(TaskTombstone(QStringLiteral("gone-%1").arg(i), kBase.addDays(i % 90)));
+            tombstones.append(TaskTombstone(QStringLiteral("gone-%1").arg(i), kBundleBase.addDays(i % 90)));
         }
         QCoro::waitFor(DatabaseModExt::setTombstones(*m_db, tombstones));
         for (const FocusSession& s : b.focusSessions) {
@@ -335,6 +335,7 @@ BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     // As the program does at start: local-time conversions keep the zone data.
@@ -345,3 +346,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

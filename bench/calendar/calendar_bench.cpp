@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const DateTime kNow = DateTime::local(2026, 3, 20, 10, 20);
+const DateTime kCalendarNow = DateTime::local(2026, 3, 20, 10, 20);
 const QDate kSpringFirst(2026, 3, 2);  // a Monday
 
 std::string day8(QDate d)
@@ -63,7 +63,7 @@ Semester makeSemester(const QString& name, QDate first)
     return s;
 }
 
-Task makeTask(int i, TaskType type, DateTime start, DateTime end)
+Task makeCalendarTask(int i, TaskType type, DateTime start, DateTime end)
 {
     Task t(end, end, start);
     t.uid = QStringLiteral("task-%1").arg(i);
@@ -73,33 +73,33 @@ Task makeTask(int i, TaskType type, DateTime start, DateTime end)
     return t;
 }
 
-std::vector<Task> makeTasks()
+std::vector<Task> makeCalendarTasks()
 {
     std::vector<Task> tasks;
     tasks.reserve(2000);
-    const DateTime base = kNow.startOfDay();
+    const DateTime base = kCalendarNow.startOfDay();
     int i = 0;
     auto spread = [&base](int n, int span) { return base.addDays(n * 37 % (2 * span) - span); };
     for (int n = 0; n < 500; ++n, ++i) {  // deadlines over ±120 days
         const DateTime end = spread(n, 120).addSeconds((8 + n % 14) * 3600 + (n % 4) * 900);
-        Task t = makeTask(i, TaskType::deadline, end, end);
+        Task t = makeCalendarTask(i, TaskType::deadline, end, end);
         t.status = n % 20 == 0 ? TaskStatus::completed : n % 20 == 1 ? TaskStatus::deleted
                  : n % 20 == 2 ? TaskStatus::failed : TaskStatus::running;
         tasks.push_back(t);
     }
     for (int n = 0; n < 200; ++n, ++i) {  // reminders
         const DateTime end = spread(n + 7, 90).addSeconds((7 + n % 15) * 3600);
-        tasks.push_back(makeTask(i, TaskType::remind, end, end));
+        tasks.push_back(makeCalendarTask(i, TaskType::remind, end, end));
     }
     for (int n = 0; n < 100; ++n, ++i) {  // memos
         const DateTime end = spread(n + 3, 60).addSeconds(9 * 3600);
-        tasks.push_back(makeTask(i, TaskType::memo, end, end));
+        tasks.push_back(makeCalendarTask(i, TaskType::memo, end, end));
     }
     for (int n = 0; n < 600; ++n, ++i) {  // single activities, some over several days
         const DateTime start = spread(n + 11, 120).addSeconds((8 + n % 12) * 3600);
         const DateTime end = n % 20 == 0 ? start.addDays(2) : start + std::chrono::hours(1 + n % 3);
-        Task t = makeTask(i, TaskType::fixed, start, end);
-        t.status = n % 10 == 0 ? TaskStatus::completed : end < kNow ? TaskStatus::outdated : TaskStatus::running;
+        Task t = makeCalendarTask(i, TaskType::fixed, start, end);
+        t.status = n % 10 == 0 ? TaskStatus::completed : end < kCalendarNow ? TaskStatus::outdated : TaskStatus::running;
         tasks.push_back(t);
     }
     // Repeating activities rolled forward to their next occurrence, each leaving three past copies.
@@ -107,13 +107,13 @@ std::vector<Task> makeTasks()
                                       TaskRepeatType::weekday, TaskRepeatType::month};
     for (int n = 0; n < 150; ++n) {
         const DateTime start = base.addDays(n % 3).addSeconds((7 + n % 13) * 3600);
-        Task t = makeTask(i++, TaskType::fixed, start, start + 90min);
+        Task t = makeCalendarTask(i++, TaskType::fixed, start, start + 90min);
         t.repeatType = repeats[n % 5];
         t.repeatPeriod = n % 5 == 0 ? 1 : n % 5 == 1 ? 2 : n % 5 == 2 ? 7 : 1;
         t.repeatEndsTime = n % 4 == 0 ? base.addDays(60) : Task::endlessRepeatEnd();
         tasks.push_back(t);
         for (int k = 1; k <= 3; ++k) {
-            Task copy = makeTask(i++, TaskType::fixedlegacy, start.addDays(-7 * k), start.addDays(-7 * k) + 90min);
+            Task copy = makeCalendarTask(i++, TaskType::fixedlegacy, start.addDays(-7 * k), start.addDays(-7 * k) + 90min);
             copy.fromUid = t.uid;
             copy.status = TaskStatus::outdated;
             tasks.push_back(copy);
@@ -143,7 +143,7 @@ QList<DayEntry> scanMarkers(const CalendarController& c, const std::vector<Task>
 }
 
 struct World {
-    ManualClock clock{kNow};
+    ManualClock clock{kCalendarNow};
     ManualTimerSource timers{clock};
     ScholarHolder* scholar = nullptr;
     TaskList* tasks = nullptr;
@@ -159,7 +159,7 @@ struct World {
                                       makeSemester(QStringLiteral("2024-2025春夏"), QDate(2025, 2, 24)),
                                       makeSemester(QStringLiteral("2024-2025秋冬"), QDate(2024, 9, 9))};
         tasks = Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
-        tasks->assign(makeTasks());
+        tasks->assign(makeCalendarTasks());
         controller = &CalendarController::registerController(std::make_unique<CalendarController>());
     }
     // The controller's timer belongs to the timer source: both go before the source does.
@@ -252,7 +252,7 @@ void BM_GridMonthPage(benchmark::State& state)
     for (auto _ : state) {
         w.tasks->refresh();
         const CalendarMonthGrid::Page page = CalendarMonthGrid::build(
-            QDate(2026, 3, 20), CalendarFormat::month, QDate(2026, 3, 20), kNow.date(),
+            QDate(2026, 3, 20), CalendarFormat::month, QDate(2026, 3, 20), kCalendarNow.date(),
             [&w](QDate day) { return w.controller->getMarkersForDay(day); }, uidColor);
         markers = 0;
         for (const CalendarMonthGrid::Cell& cell : page.cells) {
@@ -272,6 +272,7 @@ BENCHMARK(BM_Semester_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridMonthPage)->Unit(benchmark::kMillisecond);
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -281,3 +282,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

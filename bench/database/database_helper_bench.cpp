@@ -33,7 +33,7 @@ void closeAll(quarn::QuarnImpl& q)
     }
 }
 
-Task makeTask(int i)
+Task makeBoxTask(int i)
 {
     Task t(DateTime::local(2025, 3, 1 + i % 28, 9 + i % 10), DateTime::local(2099, 12, 31),
            DateTime::local(2025, 2, 1 + i % 28, 8));
@@ -63,7 +63,7 @@ const QString& preparedFolder()
 
     QList<Task> tasks;
     for (int i = 0; i < kTasksPerList; ++i) {
-        tasks.append(makeTask(i));
+        tasks.append(makeBoxTask(i));
     }
     // Every save appends the whole list; keep the dead copies the way a box between compactions has them.
     db.taskBox()->setCompactionStrategy([](int64_t, int64_t) { return false; });
@@ -116,6 +116,7 @@ BENCHMARK(BM_InitOnRealisticBoxes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -124,3 +125,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

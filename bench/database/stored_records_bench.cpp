@@ -27,14 +27,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTasks = 2000;
+constexpr int kStoredTasks = 2000;
 
-QList<Task> makeTasks()
+QList<Task> makeStoredTasks()
 {
     QList<Task> tasks;
-    tasks.reserve(kTasks);
+    tasks.reserve(kStoredTasks);
     const DateTime base = DateTime::local(2024, 9, 1, 8);
-    for (int i = 0; i < kTasks; ++i) {
+    for (int i = 0; i < kStoredTasks; ++i) {
         const DateTime end = base.addDays(i % 300).addSeconds(3600 * (i % 10));
         Task t(end, end.addDays(90), end.addSeconds(-5400));
         t.uid = QStringLiteral("0b6f1c2e-7a94-4d3b-8e25-%1").arg(i, 12, 10, QLatin1Char('0'));
@@ -75,7 +75,7 @@ quarn::TypeRegistryImpl& registry()
 
 void BM_SaveTaskList(benchmark::State& state)
 {
-    const QList<Task> tasks = makeTasks();
+    const QList<Task> tasks = makeStoredTasks();
     QTemporaryDir dir;
     quarn::InlineScheduler scheduler;
     quarn::QuarnImpl store(scheduler);
@@ -99,7 +99,7 @@ BENCHMARK(BM_SaveTaskList)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeTaskList(benchmark::State& state)
 {
-    const QList<Task> tasks = makeTasks();
+    const QList<Task> tasks = makeStoredTasks();
     const quarn::Value value = storedvalues::taskList(tasks);
     size_t size = 0;
     for (auto _ : state) {
@@ -114,7 +114,7 @@ BENCHMARK(BM_EncodeTaskList)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeTaskListAsJson(benchmark::State& state)
 {
-    const QList<Task> tasks = makeTasks();
+    const QList<Task> tasks = makeStoredTasks();
     size_t size = 0;
     for (auto _ : state) {
         Json list = Json::array();
@@ -131,7 +131,7 @@ BENCHMARK(BM_EncodeTaskListAsJson)->Unit(benchmark::kMillisecond);
 
 void BM_ReadTaskList(benchmark::State& state)
 {
-    const QList<Task> tasks = makeTasks();
+    const QList<Task> tasks = makeStoredTasks();
     quarn::BinaryWriterImpl writer(registry());
     writer.write(storedvalues::taskList(tasks));
     const std::string bytes(writer.toBytes());
@@ -146,4 +146,6 @@ BENCHMARK(BM_ReadTaskList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 BENCHMARK_MAIN();
+#endif

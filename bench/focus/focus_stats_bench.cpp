@@ -39,12 +39,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const DateTime kNow = DateTime::local(2025, 3, 19, 21, 0);
+const DateTime kFocusNow = DateTime::local(2025, 3, 19, 21, 0);
 
 // A store on a scratch folder holding `count` sessions, five a day back from now.
-class Fixture {
+class FocusFixture {
 public:
-    explicit Fixture(int count) : m_quarn(m_scheduler)
+    explicit FocusFixture(int count) : m_quarn(m_scheduler)
     {
         m_quarn.init(QFile::encodeName(m_dir.path()).toStdString());
         m_db = std::make_unique<DatabaseHelper>(m_quarn, std::make_shared<MemorySecureStore>(), m_dir.path());
@@ -52,7 +52,7 @@ public:
         QMap<QString, QString> devices;
         const QString labels[] = {QStringLiteral("电脑"), QStringLiteral("手机"), QStringLiteral("平板")};
         for (int i = 0; i < count; ++i) {
-            const DateTime start = kNow.addDays(-(i / 5)).addSeconds(-3600 * (1 + 2 * (i % 5)));
+            const DateTime start = kFocusNow.addDays(-(i / 5)).addSeconds(-3600 * (1 + 2 * (i % 5)));
             FocusSession s(QStringLiteral("s-%1").arg(i), i % 3 ? std::optional<QString>(QStringLiteral("t-%1").arg(i % 40)) : std::nullopt,
                            QStringLiteral("对象 %1").arg(i % 25), start, 25, 5,
                            i % 4 ? std::optional<QString>(QStringLiteral("C%1").arg(i % 12)) : std::nullopt);
@@ -78,56 +78,56 @@ private:
     std::unique_ptr<DatabaseHelper> m_db;
 };
 
-Fixture& fixture(int count)
+FocusFixture& fixture(int count)
 {
-    static std::map<int, std::unique_ptr<Fixture>> made;
+    static std::map<int, std::unique_ptr<FocusFixture>> made;
     auto& f = made[count];
     if (!f) {
-        f = std::make_unique<Fixture>(count);
+        f = std::make_unique<FocusFixture>(count);
     }
     return *f;
 }
 
 void page(benchmark::State& state)
 {
-    Fixture& f = fixture(int(state.range(0)));
+    FocusFixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
-        const FocusStatsView view = buildFocusStatsFromStore(f.db(), kNow);
+        const FocusStatsView view = buildFocusStatsFromStore(f.db(), kFocusNow);
         benchmark::DoNotOptimize(view.entries.size());
     }
 }
 
 void pageNaive(benchmark::State& state)
 {
-    Fixture& f = fixture(int(state.range(0)));
+    FocusFixture& f = fixture(int(state.range(0)));
     DatabaseHelper* db = f.db();
     for (auto _ : state) {
         const QList<FocusSession> sessions = db->getFocusSessions();
         FocusStatsSources sources;
         sources.deviceOf = [db](const QString& uid) { return FocusDevice::labelOf(*db, uid); };
         sources.courseName = [](const QString&) { return QStringLiteral("已不在课表里的课程"); };
-        const FocusStatsView view = buildFocusStatsView(sessions, kNow, sources);
+        const FocusStatsView view = buildFocusStatsView(sessions, kFocusNow, sources);
         benchmark::DoNotOptimize(view.entries.size());
     }
 }
 
 void tabTotals(benchmark::State& state)
 {
-    Fixture& f = fixture(int(state.range(0)));
+    FocusFixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
-        const FocusTodayWeek totals = focusTodayAndWeek(*f.db(), kNow);
+        const FocusTodayWeek totals = focusTodayAndWeek(*f.db(), kFocusNow);
         benchmark::DoNotOptimize(totals.week);
     }
 }
 
 void tabTotalsCopied(benchmark::State& state)
 {
-    Fixture& f = fixture(int(state.range(0)));
+    FocusFixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
         const QList<FocusSession> sessions = f.db()->getFocusSessions();
-        const DateTime tomorrow = FocusStats::nextDayOf(kNow);
-        benchmark::DoNotOptimize(FocusStats::totalBetween(sessions, FocusStats::dayOf(kNow), tomorrow));
-        benchmark::DoNotOptimize(FocusStats::totalBetween(sessions, FocusStats::startOfWeek(kNow), tomorrow));
+        const DateTime tomorrow = FocusStats::nextDayOf(kFocusNow);
+        benchmark::DoNotOptimize(FocusStats::totalBetween(sessions, FocusStats::dayOf(kFocusNow), tomorrow));
+        benchmark::DoNotOptimize(FocusStats::totalBetween(sessions, FocusStats::startOfWeek(kFocusNow), tomorrow));
     }
 }
 
@@ -138,6 +138,7 @@ BENCHMARK(tabTotalsCopied)->Name("tab_totals_copied")->Arg(1000)->Arg(5000)->Arg
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -146,3 +147,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

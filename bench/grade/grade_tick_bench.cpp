@@ -53,10 +53,10 @@ Scholar student(int gradeCount)
     return s;
 }
 
-class Fixture {
+class GradeFixture {
 public:
     // Without the store the controller has no gateway and saves nothing.
-    Fixture(int gradeCount, bool withStore) : m_quarn(m_scheduler), m_scholar(student(gradeCount))
+    GradeFixture(int gradeCount, bool withStore) : m_quarn(m_scheduler), m_scholar(student(gradeCount))
     {
         if (withStore) {
             m_quarn.init(QFile::encodeName(m_dir.path()).toStdString());
@@ -107,7 +107,7 @@ void redraw(GradeDetailController& c, benchmark::State&)
 
 void run(benchmark::State& state, bool withStore)
 {
-    Fixture f(static_cast<int>(state.range(0)), withStore);
+    GradeFixture f(static_cast<int>(state.range(0)), withStore);
     const QStringList ids = f.ids();
     qsizetype next = 0;
     for (auto _ : state) {
@@ -117,7 +117,7 @@ void run(benchmark::State& state, bool withStore)
     QCoreApplication::processEvents();
 }
 
-void tick(benchmark::State& state)
+void gradeTick(benchmark::State& state)
 {
     run(state, true);
 }
@@ -129,10 +129,11 @@ void tickUnsaved(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(tick)->Arg(60)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gradeTick)->Name("tick")->Arg(60)->Arg(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tickUnsaved)->Name("tick_unsaved")->Arg(60)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -141,3 +142,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

@@ -87,4 +87,6 @@ BENCHMARK(BM_LibicalParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 BENCHMARK_MAIN();
+#endif

@@ -5,6 +5,7 @@
 //   File50MiB one attachment of 50 MiB streamed by the peer, written out as our HTTP client reads it
 // Goals: a push or a pull under 1 s; the file at 100 MiB/s or more (bytes_per_second).
 #include "lan_host.h"
+#include "../common/run_loop.h"
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -31,56 +31,19 @@
 
 namespace {
 
-const DateTime kBase = DateTime::local(2026, 9, 1, 8, 0);
-
-template <class T>
-T runLoop(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*result);
-}
-
-QCoro::Task<bool> finished(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
-
-void runLoop(QCoro::Task<> task)
-{
-    runLoop(finished(std::move(task)));
-}
+const DateTime kLanBase = DateTime::local(2026, 9, 1, 8, 0);
 
 std::vector<Task> busyTasks(int version)
 {
     std::vector<Task> tasks;
     for (int i = 0; i < 2000; ++i) {
-        const DateTime end = kBase.addSeconds(std::int64_t(i) * 5400);
+        const DateTime end = kLanBase.addSeconds(std::int64_t(i) * 5400);
         Task t(end, Task::endlessRepeatEnd(), end.addSeconds(-5400));
         t.uid = QStringLiteral("task-%1").arg(i);
         t.summary = QStringLiteral("第 %1 次高等数学作业（第 %2 版）").arg(i).arg(version);
         t.description = QStringLiteral("完成课本上的练习，注意第二问的边界条件。");
         t.createdAt = end.addDays(-7);
-        t.updatedAt = kBase.addSeconds(std::int64_t(version) * 100000 + i);
+        t.updatedAt = kLanBase.addSeconds(std::int64_t(version) * 100000 + i);
         for (int s = 0; s < 5; ++s) {
             t.subtasks.append(SubTask(QStringLiteral("步骤 %1").arg(s + 1), QStringLiteral("先读讲义再做题"), QString(),
                                       std::nullopt, end.addSeconds(-(s + 1) * 600)));
@@ -90,23 +53,23 @@ std::vector<Task> busyTasks(int version)
     return tasks;
 }
 
-class Installation {
+class LanInstallation {
 public:
-    Installation() : m_quarn(m_scheduler)
+    LanInstallation() : m_quarn(m_scheduler)
     {
         qputenv("HOME", m_home.path().toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
         m_quarn.init(QFile::encodeName(m_store.path()).toStdString());
         m_db = std::make_unique<DatabaseHelper>(m_quarn, std::make_shared<MemorySecureStore>(), m_store.path());
-        runLoop(m_db->init());
+        bench::runLoop(m_db->init());
         m_list.assign(busyTasks(version));
         Locator::put(std::shared_ptr<DatabaseHelper>(m_db.get(), [](DatabaseHelper*) {}), SharedTags::db);
         Locator::put(std::shared_ptr<TaskList>(&m_list, [](TaskList*) {}), SharedTags::taskList);
         m_host = std::make_unique<LanHost>(QStringLiteral(MIRAVET_LAN_HOST));
-        m_ready = !m_host->url.isEmpty() && runLoop(LanSyncClient::instance().pair(m_host->url, m_host->code));
+        m_ready = !m_host->url.isEmpty() && bench::runLoop(LanSyncClient::instance().pair(m_host->url, m_host->code));
         LanSyncClient::instance().stopAutoSync();
         // The peer starts with the same 2,000 tasks.
-        m_ready = m_ready && runLoop(LanSyncClient::instance().push());
+        m_ready = m_ready && bench::runLoop(LanSyncClient::instance().push());
     }
 
     bool ready() const { return m_ready; }
@@ -127,15 +90,15 @@ private:
     bool m_ready = false;
 };
 
-Installation& installation()
+LanInstallation& lanInstallation()
 {
-    static Installation* it = new Installation();
+    static LanInstallation* it = new LanInstallation();
     return *it;
 }
 
 void BM_Push(benchmark::State& state)
 {
-    Installation& in = installation();
+    LanInstallation& in = lanInstallation();
     if (!in.ready()) {
         state.SkipWithError("the LAN test host could not be paired");
         return;
@@ -144,7 +107,7 @@ void BM_Push(benchmark::State& state)
         state.PauseTiming();
         in.list().assign(busyTasks(++in.version));
         state.ResumeTiming();
-        if (!runLoop(LanSyncClient::instance().push())) {
+        if (!bench::runLoop(LanSyncClient::instance().push())) {
             state.SkipWithError(LanSyncClient::instance().error().value_or(QString()).toUtf8().constData());
             return;
         }
@@ -154,7 +117,7 @@ BENCHMARK(BM_Push)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_Pull(benchmark::State& state)
 {
-    Installation& in = installation();
+    LanInstallation& in = lanInstallation();
     if (!in.ready()) {
         state.SkipWithError("the LAN test host could not be paired");
         return;
@@ -172,7 +135,7 @@ void BM_Pull(benchmark::State& state)
         f.close();
         in.host().command(QStringLiteral("merge ") + path, QStringLiteral("merged"));
         state.ResumeTiming();
-        if (!runLoop(LanSyncClient::instance().pull())) {
+        if (!bench::runLoop(LanSyncClient::instance().pull())) {
             state.SkipWithError(LanSyncClient::instance().error().value_or(QString()).toUtf8().constData());
             return;
         }
@@ -185,7 +148,7 @@ BENCHMARK(BM_Pull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 // measures.
 void BM_File50MiB(benchmark::State& state)
 {
-    Installation& in = installation();
+    LanInstallation& in = lanInstallation();
     if (!in.ready()) {
         state.SkipWithError("the LAN test host could not be paired");
         return;
@@ -206,8 +169,8 @@ void BM_File50MiB(benchmark::State& state)
         HttpRequest pair = HttpRequest::post(QUrl(in.host().url + QStringLiteral("/pair")),
                                              "{\"code\":\"" + in.host().code.toUtf8() + "\"}", "application/json");
         HttpClient client;
-        HttpResponse response = runLoop(client.send(pair));
-        const QByteArray body = runLoop(response.readBytes(std::chrono::seconds(10), QStringLiteral("timeout")));
+        HttpResponse response = bench::runLoop(client.send(pair));
+        const QByteArray body = bench::runLoop(response.readBytes(std::chrono::seconds(10), QStringLiteral("timeout")));
         token = body.mid(body.indexOf("\"token\":\"") + 9, 16);
     }
     const QString target = in.scratchFile(QStringLiteral("Documents/task_attachments/1_录像.mp4"));
@@ -223,9 +186,9 @@ void BM_File50MiB(benchmark::State& state)
             state.SkipWithError("the attachment folder cannot be written");
             return;
         }
-        HttpResponse response = runLoop(client.send(get));
+        HttpResponse response = bench::runLoop(client.send(get));
         const qint64 written = response.statusCode() == 200
-                                   ? runLoop(response.readInto(out, std::chrono::seconds(60), QStringLiteral("timeout")))
+                                   ? bench::runLoop(response.readInto(out, std::chrono::seconds(60), QStringLiteral("timeout")))
                                    : -1;
         if (written != kSize || !out.commit()) {
             state.SkipWithError("the file did not arrive whole");
@@ -239,6 +202,7 @@ BENCHMARK(BM_File50MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -247,3 +211,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

@@ -30,4 +30,6 @@ BENCHMARK(BM_IcalFromScholar_AllSemesters)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 BENCHMARK_MAIN();
+#endif

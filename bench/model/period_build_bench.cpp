@@ -11,12 +11,10 @@
 
 namespace {
 
-using ten_semesters::semesters;
-
 // Every semester builds its list afresh (a refresh or a changed timetable).
 void BM_BuildPeriods_TenSemesters(benchmark::State& state)
 {
-    const QList<Semester> list = semesters();
+    const QList<Semester> list = ten_semesters::semesters();
     std::size_t count = 0;
     for (auto _ : state) {
         count = 0;
@@ -35,7 +33,7 @@ BENCHMARK(BM_BuildPeriods_TenSemesters)->Unit(benchmark::kMillisecond);
 void BM_ZoneConversionPerPeriod_TenSemesters(benchmark::State& state)
 {
     QList<std::pair<QDate, QTime>> stamps;
-    for (const Semester& s : semesters()) {
+    for (const Semester& s : ten_semesters::semesters()) {
         for (const Period& p : s.buildPeriods()) {
             stamps.append({p.startTime.date(), p.startTime.time()});
             stamps.append({p.endTime.date(), p.endTime.time()});
@@ -55,7 +53,7 @@ BENCHMARK(BM_ZoneConversionPerPeriod_TenSemesters)->Unit(benchmark::kMillisecond
 // What a reader pays once the lists are built: the cached list of every semester.
 void BM_CachedPeriods_TenSemesters(benchmark::State& state)
 {
-    const QList<Semester> list = semesters();
+    const QList<Semester> list = ten_semesters::semesters();
     for (const Semester& s : list) {
         s.periods();
     }
@@ -69,4 +67,6 @@ BENCHMARK(BM_CachedPeriods_TenSemesters)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 BENCHMARK_MAIN();
+#endif

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-using namespace quarn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -110,7 +109,7 @@ struct Sql {
     sqlite3_stmt* get = nullptr;
 };
 
-std::shared_ptr<BoxImpl> openBox(QuarnImpl& store, const std::string& name)
+std::shared_ptr<quarn::BoxImpl> openBox(quarn::QuarnImpl& store, const std::string& name)
 {
     auto opened = store.openBox(name);
     if (!opened.result().ok()) {
@@ -119,7 +118,7 @@ std::shared_ptr<BoxImpl> openBox(QuarnImpl& store, const std::string& name)
     return opened.result().value();
 }
 
-void requireOk(const Future<Void>& f)
+void requireOk(const quarn::Future<quarn::Void>& f)
 {
     if (!f.isReady() || !f.result().ok()) {
         throw std::runtime_error("write failed");
@@ -132,8 +131,8 @@ void Quarn_Fill10k(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Scratch dir;
-        InlineScheduler scheduler;
-        QuarnImpl store(scheduler);
+        quarn::InlineScheduler scheduler;
+        quarn::QuarnImpl store(scheduler);
         store.init(dir.path());
         state.ResumeTiming();
         auto box = openBox(store, "dbdeadline");
@@ -172,8 +171,8 @@ void Quarn_Rewrite2MB(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Scratch dir;
-        InlineScheduler scheduler;
-        QuarnImpl store(scheduler);
+        quarn::InlineScheduler scheduler;
+        quarn::QuarnImpl store(scheduler);
         store.init(dir.path());
         auto box = openBox(store, "dbdeadline");
         state.ResumeTiming();
@@ -211,18 +210,18 @@ void Quarn_Open60MB(benchmark::State& state)
 {
     Scratch dir;
     {
-        TypeRegistryImpl registry;
+        quarn::TypeRegistryImpl registry;
         registry.registerInternalAdapters();
-        BinaryWriterImpl writer(registry, 64 << 20);
+        quarn::BinaryWriterImpl writer(registry, 64 << 20);
         for (int i = 0; i < kHistoryPuts; ++i) {
-            writer.writeFrame(Frame::put(keyOf(i % kHistoryKeys), record(i, 3000)));
+            writer.writeFrame(quarn::Frame::put(keyOf(i % kHistoryKeys), record(i, 3000)));
         }
         std::ofstream(dir.path() + "/dbdeadline.quarn", std::ios::binary) << writer.toBytes();
     }
     state.counters["file_MB"] = double(fs::file_size(dir.path() + "/dbdeadline.quarn")) / 1e6;
     for (auto _ : state) {
-        InlineScheduler scheduler;
-        QuarnImpl store(scheduler);
+        quarn::InlineScheduler scheduler;
+        quarn::QuarnImpl store(scheduler);
         store.init(dir.path());
         auto box = openBox(store, "dbdeadline");
         benchmark::DoNotOptimize(box->length().value());
@@ -255,11 +254,11 @@ void SQLite_Open60MB(benchmark::State& state)
 void Quarn_Get100k(benchmark::State& state)
 {
     Scratch dir;
-    InlineScheduler scheduler;
-    QuarnImpl store(scheduler);
+    quarn::InlineScheduler scheduler;
+    quarn::QuarnImpl store(scheduler);
     store.init(dir.path());
     auto box = openBox(store, "dbdeadline");
-    std::vector<std::pair<Key, Value>> entries;
+    std::vector<std::pair<quarn::Key, quarn::Value>> entries;
     for (int i = 0; i < 10000; ++i) {
         entries.emplace_back(keyOf(i), record(i));
     }
@@ -272,7 +271,7 @@ void Quarn_Get100k(benchmark::State& state)
     for (auto _ : state) {
         size_t bytes = 0;
         for (const auto& k : keys) {
-            auto v = box->get(Key(k));
+            auto v = box->get(quarn::Key(k));
             bytes += v.value()->as<std::string>()->size();
         }
         benchmark::DoNotOptimize(bytes);
@@ -314,4 +313,6 @@ BENCHMARK(SQLite_Open60MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Quarn_Get100k)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(SQLite_Get100k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 BENCHMARK_MAIN();
+#endif

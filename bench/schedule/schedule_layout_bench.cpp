@@ -16,22 +16,21 @@
 
 namespace {
 
-using namespace CourseScheduleLayout;
-
 QList<QList<SessionPtr>> week()
 {
     static const Semester semester = dense_week::semester();
     return semester.firstHalfTimetable();
 }
 
-void layout(benchmark::State& state, SessionCopy copy)
+void layout(benchmark::State& state, CourseScheduleLayout::SessionCopy copy)
 {
     const QList<QList<SessionPtr>> byDay = week();
     qsizetype cards = 0;
     for (auto _ : state) {
         cards = 0;
         for (int day = 1; day <= 7; ++day) {
-            const QList<PlacedCard> column = _buildCourseScheduleByDayOfWeek(byDay, day, 560.0, copy);
+            const QList<CourseScheduleLayout::PlacedCard> column =
+                CourseScheduleLayout::_buildCourseScheduleByDayOfWeek(byDay, day, 560.0, copy);
             cards += column.size();
             benchmark::DoNotOptimize(column.constData());
         }
@@ -41,12 +40,12 @@ void layout(benchmark::State& state, SessionCopy copy)
 
 void week_layout_json(benchmark::State& state)
 {
-    layout(state, SessionCopy::json);
+    layout(state, CourseScheduleLayout::SessionCopy::json);
 }
 
 void week_layout_value(benchmark::State& state)
 {
-    layout(state, SessionCopy::value);
+    layout(state, CourseScheduleLayout::SessionCopy::value);
 }
 
 void week_card_texts(benchmark::State& state)
@@ -54,7 +53,9 @@ void week_card_texts(benchmark::State& state)
     const QList<QList<SessionPtr>> byDay = week();
     QList<QList<Session>> groups;
     for (int day = 1; day <= 7; ++day) {
-        for (const PlacedCard& card : _buildCourseScheduleByDayOfWeek(byDay, day, 560.0, SessionCopy::value)) {
+        const QList<CourseScheduleLayout::PlacedCard> column = CourseScheduleLayout::_buildCourseScheduleByDayOfWeek(
+            byDay, day, 560.0, CourseScheduleLayout::SessionCopy::value);
+        for (const CourseScheduleLayout::PlacedCard& card : column) {
             groups.append(card.sessions);
         }
     }
@@ -73,6 +74,7 @@ BENCHMARK(week_card_texts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -81,3 +83,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

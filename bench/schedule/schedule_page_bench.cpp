@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kSemesters = 10;
+constexpr int kPageSemesters = 10;
 
 QString semesterName(int i)
 {
@@ -47,7 +47,7 @@ void registerStudent()
     RefreshResult sample = MockSpider::sampleResult();
     const Json stored = sample.item3.value(0, Semester(QStringLiteral("样例"))).toJson();
     QList<Semester> list;
-    for (int i = 0; i < kSemesters; ++i) {
+    for (int i = 0; i < kPageSemesters; ++i) {
         Json copy = stored;
         copy["name"] = toStdString(semesterName(i));
         list.append(Semester::fromJson(copy));
@@ -112,7 +112,7 @@ void schedule_step(benchmark::State& state)
     int step = 0;
     for (auto _ : state) {
         const bool chipStep = step % 2 == 0;
-        const int chip = (step / 2 + 1) % kSemesters;
+        const int chip = (step / 2 + 1) % kPageSemesters;
         ++step;
         state.SetIterationTime(stepToFrame(*view, [controller, chip, chipStep] {
             if (chipStep) {
@@ -137,7 +137,7 @@ void exam_list_step(benchmark::State& state)
     settle(*view);
     int step = 0;
     for (auto _ : state) {
-        const int chip = ++step % kSemesters;
+        const int chip = ++step % kPageSemesters;
         state.SetIterationTime(stepToFrame(*view, [controller, chip] { controller->setSemesterIndex(chip); }));
     }
 }
@@ -147,6 +147,7 @@ BENCHMARK(exam_list_step)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTi
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -161,3 +162,4 @@ int main(int argc, char** argv)
     Locator::reset();
     return 0;
 }
+#endif

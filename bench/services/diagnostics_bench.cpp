@@ -90,6 +90,7 @@ BENCHMARK(BM_RecordTypicalLine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -98,3 +99,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

@@ -4,6 +4,7 @@
 // at the short cut). Each reports its HTTP requests per run, as the server's access log counts
 // them; a lone request is the yardstick.
 #include "dav_server.h"
+#include "../common/run_loop.h"
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 #include "mod/sync/webdav_client.h"
@@ -19,7 +20,6 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,65 +28,26 @@
 
 namespace {
 
-const DateTime kBase = DateTime::local(2026, 9, 1, 8, 0);
-const QString kUser = QStringLiteral("student");
+const DateTime kDavBase = DateTime::local(2026, 9, 1, 8, 0);
+const QString kDavUser = QStringLiteral("student");
 const QString kPassword = QStringLiteral("bench-password");
 
-// Runs a task to its end in a nested event loop (the sync waits on the network) and hands back
-// its value or rethrows its failure.
-template <class T>
-T runLoop(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*result);
-}
-
-QCoro::Task<bool> finished(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
-
-void runLoop(QCoro::Task<> task)
-{
-    runLoop(finished(std::move(task)));
-}
-
 // One installation with the busy data, registered as "db" and "taskList", and the server.
-class Installation {
+class DavInstallation {
 public:
-    Installation() : m_quarn(m_scheduler)
+    DavInstallation() : m_quarn(m_scheduler)
     {
         qputenv("HOME", m_home.path().toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
         m_quarn.init(QFile::encodeName(m_store.path()).toStdString());
         m_db = std::make_unique<DatabaseHelper>(m_quarn, std::make_shared<MemorySecureStore>(), m_store.path());
-        runLoop(m_db->init());
+        bench::runLoop(m_db->init());
 
         const QString folder = m_home.path() + QStringLiteral("/Documents/task_attachments");
         QDir().mkpath(folder);
         std::vector<Task> tasks;
         for (int i = 0; i < 2000; ++i) {
-            const DateTime end = kBase.addSeconds(std::int64_t(i) * 5400);
+            const DateTime end = kDavBase.addSeconds(std::int64_t(i) * 5400);
             Task t(end, Task::endlessRepeatEnd(), end.addSeconds(-5400));
             t.uid = QStringLiteral("task-%1").arg(i);
             t.summary = QStringLiteral("第 %1 次高等数学作业").arg(i);
@@ -110,14 +71,14 @@ public:
         Locator::put(std::shared_ptr<DatabaseHelper>(m_db.get(), [](DatabaseHelper*) {}), SharedTags::db);
         Locator::put(std::shared_ptr<TaskList>(&m_list, [](TaskList*) {}), SharedTags::taskList);
 
-        m_server = std::make_unique<DavServer>(DavServer::Kind::Lighttpd, kUser, kPassword);
+        m_server = std::make_unique<DavServer>(DavServer::Kind::Lighttpd, kDavUser, kPassword);
         QString error;
         m_ready = !DavServer::unavailable(DavServer::Kind::Lighttpd) && m_server->start(&error);
         WebDavConfig::resetForTests();
-        runLoop(WebDavConfig::load());
-        runLoop(WebDavConfig::save(m_server->baseUrl(), kUser, kPassword, QStringLiteral("自建")));
-        runLoop(WebDavConfig::setEnabled(true));
-        runLoop(WebDavConfig::setFileSyncEnabled(true));
+        bench::runLoop(WebDavConfig::load());
+        bench::runLoop(WebDavConfig::save(m_server->baseUrl(), kDavUser, kPassword, QStringLiteral("自建")));
+        bench::runLoop(WebDavConfig::setEnabled(true));
+        bench::runLoop(WebDavConfig::setFileSyncEnabled(true));
     }
 
     bool ready() const { return m_ready; }
@@ -129,15 +90,15 @@ public:
         m_server->clearData();
         for (const char* key : {WebDavSync::kLastRevisionKey, WebDavSync::kLastFingerprintKey,
                                 WebDavSync::kLastLocalRevisionKey}) {
-            runLoop(DatabaseHelper::deleteAndWait(m_db->optionsBox(), QString::fromLatin1(key)));
+            bench::runLoop(DatabaseHelper::deleteAndWait(m_db->optionsBox(), QString::fromLatin1(key)));
         }
-        runLoop(WebDavConfig::setFileIndexRaw(QStringLiteral("{}")));
-        runLoop(WebDavConfig::setFileOriginRaw(QStringLiteral("{}")));
+        bench::runLoop(WebDavConfig::setFileIndexRaw(QStringLiteral("{}")));
+        bench::runLoop(WebDavConfig::setFileOriginRaw(QStringLiteral("{}")));
     }
 
     WebDavSyncResult sync()
     {
-        const std::optional<WebDavSyncResult> r = runLoop(WebDavSyncService::instance().syncNow());
+        const std::optional<WebDavSyncResult> r = bench::runLoop(WebDavSyncService::instance().syncNow());
         return r.value_or(WebDavSyncResult{SyncAction::upToDate, QStringLiteral("no account"), true});
     }
 
@@ -148,7 +109,7 @@ public:
         WebDavClient probe(m_server->baseUrl(), QStringLiteral("nobody"), QStringLiteral("x"));
         const QString mark = QStringLiteral("__mark%1-").arg(++m_marks) + QString(9000, QLatin1Char('x'));
         try {
-            runLoop(probe.get(mark));
+            bench::runLoop(probe.get(mark));
         } catch (...) {
         }
         QDeadlineTimer deadline(5000);
@@ -186,15 +147,15 @@ private:
     qsizetype m_logged = 0;
 };
 
-Installation& installation()
+DavInstallation& davInstallation()
 {
-    static Installation* it = new Installation();
+    static DavInstallation* it = new DavInstallation();
     return *it;
 }
 
 void BM_FirstSync(benchmark::State& state)
 {
-    Installation& in = installation();
+    DavInstallation& in = davInstallation();
     if (!in.ready()) {
         state.SkipWithError("lighttpd could not be started (packages lighttpd lighttpd-mod-webdav)");
         return;
@@ -220,7 +181,7 @@ BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_NoChangeSync(benchmark::State& state)
 {
-    Installation& in = installation();
+    DavInstallation& in = davInstallation();
     if (!in.ready()) {
         state.SkipWithError("lighttpd could not be started (packages lighttpd lighttpd-mod-webdav)");
         return;
@@ -248,14 +209,14 @@ BENCHMARK(BM_NoChangeSync)->Unit(benchmark::kMillisecond);
 // on this machine.
 void BM_OneRequest(benchmark::State& state)
 {
-    Installation& in = installation();
+    DavInstallation& in = davInstallation();
     if (!in.ready()) {
         state.SkipWithError("lighttpd could not be started (packages lighttpd lighttpd-mod-webdav)");
         return;
     }
-    WebDavClient client(in.server().baseUrl(), kUser, kPassword);
+    WebDavClient client(in.server().baseUrl(), kDavUser, kPassword);
     for (auto _ : state) {
-        const std::optional<WebDavEntry> entry = runLoop(client.stat(QStringLiteral("Miravet")));
+        const std::optional<WebDavEntry> entry = bench::runLoop(client.stat(QStringLiteral("Miravet")));
         benchmark::DoNotOptimize(entry);
     }
 }
@@ -263,6 +224,7 @@ BENCHMARK(BM_OneRequest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     pinProcessTimeZone();
@@ -272,3 +234,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

@@ -19,15 +19,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTasks = 2000;
+constexpr int kUpkeepTasks = 2000;
 
-std::vector<Task> makeTasks(const DateTime& now, bool due)
+std::vector<Task> makeUpkeepTasks(const DateTime& now, bool due)
 {
     std::vector<Task> tasks;
-    tasks.reserve(kTasks);
+    tasks.reserve(kUpkeepTasks);
     const TaskRepeatType repeats[] = {TaskRepeatType::days, TaskRepeatType::weekday, TaskRepeatType::month,
                                       TaskRepeatType::year};
-    for (int i = 0; i < kTasks; ++i) {
+    for (int i = 0; i < kUpkeepTasks; ++i) {
         const int dayOffset = due ? -(i % 30) - 1 : (i % 30) + 1;
         const DateTime start = now.addDays(dayOffset).startOfDay().addSeconds(8 * 3600 + (i % 600) * 60);
         Task t(start + 90min, Task::endlessRepeatEnd(), start);
@@ -64,7 +64,7 @@ void runPass(benchmark::State& state, bool due)
 {
     ManualClock clock(DateTime::local(2024, 3, 28, 12));
     Clock::install(&clock);
-    std::vector<Task> tasks = makeTasks(clock.current(), due);
+    std::vector<Task> tasks = makeUpkeepTasks(clock.current(), due);
     for (auto _ : state) {
         int changed = 0;
         for (Task& t : tasks) {
@@ -85,7 +85,7 @@ void runPass(benchmark::State& state, bool due)
         benchmark::DoNotOptimize(changed);
     }
     Clock::install(nullptr);
-    state.counters["tasks"] = kTasks;
+    state.counters["tasks"] = kUpkeepTasks;
 }
 
 void BM_StatusAndNextOccurrenceAllDue(benchmark::State& state)
@@ -102,4 +102,6 @@ void BM_StatusAndNextOccurrenceNoneDue(benchmark::State& state)
 
 BENCHMARK(BM_StatusAndNextOccurrenceAllDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusAndNextOccurrenceNoneDue)->Unit(benchmark::kMicrosecond);
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 BENCHMARK_MAIN();
+#endif

@@ -30,12 +30,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSteps = 5;
+constexpr int kControllerSteps = 5;
 
 // A store on a scratch folder, registered as "db", with the shared task values beside it.
-class Fixture {
+class ControllerFixture {
 public:
-    Fixture() : m_quarn(m_scheduler)
+    ControllerFixture() : m_quarn(m_scheduler)
     {
         Clock::install(&m_clock);
         m_quarn.init(QFile::encodeName(m_dir.path()).toStdString());
@@ -47,7 +47,7 @@ public:
         TaskReminder::reset();
         TaskReminder::setService(nullptr);
     }
-    ~Fixture()
+    ~ControllerFixture()
     {
         TaskBoxWrites::flush(5s);
         Locator::reset();
@@ -74,18 +74,18 @@ std::vector<Task> quietList(int count, const DateTime& now)
         t.genUid();
         t.summary = QStringLiteral("任务 %1").arg(i);
         t.reminderEnabled = i % 2 == 0;
-        for (int s = 0; s < kSteps; ++s) {
+        for (int s = 0; s < kControllerSteps; ++s) {
             t.subtasks.append(SubTask(QStringLiteral("步骤 %1").arg(s), QString(), QStringLiteral("教学楼"),
-                                      end - std::chrono::minutes(10 * (kSteps - s)), std::nullopt));
+                                      end - std::chrono::minutes(10 * (kControllerSteps - s)), std::nullopt));
         }
         tasks.push_back(std::move(t));
     }
     return tasks;
 }
 
-void tick(benchmark::State& state)
+void controllerTick(benchmark::State& state)
 {
-    Fixture fixture;
+    ControllerFixture fixture;
     fixture.list().assign(quietList(int(state.range(0)), fixture.now()));
     TaskController controller;
     if (controller.updateDeadlineList()) {
@@ -99,7 +99,7 @@ void tick(benchmark::State& state)
 
 void catch_up(benchmark::State& state)
 {
-    Fixture fixture;
+    ControllerFixture fixture;
     TaskController controller;
     const DateTime start = fixture.now().addYears(-3).startOfDay() + 9h;
     Task activity(start + 1h, Task::endlessRepeatEnd(), start);
@@ -121,11 +121,12 @@ void catch_up(benchmark::State& state)
     state.counters["copies"] = double(copies);
 }
 
-BENCHMARK(tick)->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(controllerTick)->Name("tick")->Arg(200)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(catch_up)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -134,3 +135,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

@@ -23,22 +23,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTasks = 2000;
-constexpr int kSteps = 5;
+constexpr int kReminderTasks = 2000;
+constexpr int kReminderSteps = 5;
 
-std::vector<Task> makeTasks(const DateTime& now)
+std::vector<Task> makeReminderTasks(const DateTime& now)
 {
     std::vector<Task> tasks;
-    tasks.reserve(kTasks);
-    for (int i = 0; i < kTasks; ++i) {
+    tasks.reserve(kReminderTasks);
+    for (int i = 0; i < kReminderTasks; ++i) {
         const DateTime end = now + std::chrono::hours(1 + i % 200);
         Task t(end, end, end);
         t.genUid();
         t.summary = QStringLiteral("任务 %1").arg(i);
         t.reminderEnabled = i % 2 == 0;
-        for (int s = 0; s < kSteps; ++s) {
+        for (int s = 0; s < kReminderSteps; ++s) {
             SubTask step(QStringLiteral("步骤 %1").arg(s), QString(), QStringLiteral("教学楼"),
-                         end - std::chrono::minutes(10 * (kSteps - s)), std::nullopt);
+                         end - std::chrono::minutes(10 * (kReminderSteps - s)), std::nullopt);
             t.subtasks.append(step);
         }
         tasks.push_back(std::move(t));
@@ -88,7 +88,7 @@ void runPasses(benchmark::State& state, ScheduledNotifications* service, bool wa
     Clock::install(&clock);
     TaskReminder::reset();
     TaskReminder::setService(service);
-    const std::vector<Task> tasks = makeTasks(clock.current());
+    const std::vector<Task> tasks = makeReminderTasks(clock.current());
     if (warmUp) {
         QCoro::Task<void> first = TaskReminder::syncAll(tasks);
     }
@@ -125,6 +125,7 @@ BENCHMARK(throwing)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -133,3 +134,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

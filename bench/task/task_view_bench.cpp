@@ -25,14 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const DateTime kNow = DateTime::local(2025, 3, 3, 8, 0);
+const DateTime kTaskViewNow = DateTime::local(2025, 3, 3, 8, 0);
 
 std::vector<Task> tasks(int count)
 {
     std::vector<Task> out;
     out.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        const DateTime end = kNow + std::chrono::minutes(37 * (i % 300));
+        const DateTime end = kTaskViewNow + std::chrono::minutes(37 * (i % 300));
         Task t(end, end, i % 2 ? end - 1h : end);
         t.genUid();
         t.type = i % 2 ? TaskType::fixed : TaskType::deadline;
@@ -41,11 +41,11 @@ std::vector<Task> tasks(int count)
         t.description = QStringLiteral("记得带上学生证和 U 盘，提前十分钟到。");
         t.tags << QStringLiteral("学习") << (i % 3 ? QStringLiteral("实验") : QStringLiteral("生活"))
                << QStringLiteral("Tag%1").arg(i % 7);
-        t.comments << TaskComment(QStringLiteral("老师说要交纸质版"), kNow) << TaskComment(QStringLiteral("Done?"), kNow);
+        t.comments << TaskComment(QStringLiteral("老师说要交纸质版"), kTaskViewNow) << TaskComment(QStringLiteral("Done?"), kTaskViewNow);
         for (int s = 0; s < 5; ++s) {
             t.subtasks << SubTask(QStringLiteral("步骤 %1").arg(s), {}, {}, std::nullopt, std::nullopt);
         }
-        t.createdAt = kNow - std::chrono::minutes(i);
+        t.createdAt = kTaskViewNow - std::chrono::minutes(i);
         out.push_back(std::move(t));
     }
     return out;
@@ -53,7 +53,7 @@ std::vector<Task> tasks(int count)
 
 void visible_task_list(benchmark::State& state)
 {
-    ManualClock clock(kNow);
+    ManualClock clock(kTaskViewNow);
     Clock::install(&clock);
     auto* list = Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
     list->assign(tasks(int(state.range(0))));
@@ -63,8 +63,8 @@ void visible_task_list(benchmark::State& state)
     mod.setFilterKinds({TaskType::deadline, TaskType::fixed});
     mod.setFilterPriorities({TaskPriority::normal, TaskPriority::high, TaskPriority::urgent});
     mod.setFilterDue(QStringLiteral("week"));
-    mod.setFilterStart(kNow.addDays(-1));
-    mod.setFilterEnd(kNow.addDays(30));
+    mod.setFilterStart(kTaskViewNow.addDays(-1));
+    mod.setFilterEnd(kTaskViewNow.addDays(30));
     mod.setSortField(QStringLiteral("endTime"));
     std::size_t shown = 0;
     for (auto _ : state) {
@@ -111,6 +111,7 @@ BENCHMARK(search_indexed)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -119,3 +120,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+#endif

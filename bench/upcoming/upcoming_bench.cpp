@@ -16,21 +16,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSemesters = 8;
+constexpr int kUpcomingSemesters = 8;
 constexpr int kWeeks = 16;
 constexpr int kDays = 5;
 constexpr int kSlots = 10;  // 8 × 16 × 5 × 10 = 6,400 periods
-constexpr int kTasks = 2000;
+constexpr int kUpcomingTasks = 2000;
 
 // Wednesday of week 5 of the newest semester, mid-morning.
-const DateTime kNow = DateTime::local(2024, 10, 16, 10, 20);
+const DateTime kUpcomingNow = DateTime::local(2024, 10, 16, 10, 20);
 
 QList<Period> makePeriods()
 {
     QList<Period> periods;
-    periods.reserve(kSemesters * kWeeks * kDays * kSlots);
-    for (int s = 0; s < kSemesters; ++s) {
-        const DateTime first = kNow.startOfDay().addDays(-2 - 28 - s * 182);  // a Monday
+    periods.reserve(kUpcomingSemesters * kWeeks * kDays * kSlots);
+    for (int s = 0; s < kUpcomingSemesters; ++s) {
+        const DateTime first = kUpcomingNow.startOfDay().addDays(-2 - 28 - s * 182);  // a Monday
         for (int w = 0; w < kWeeks; ++w) {
             for (int d = 0; d < kDays; ++d) {
                 for (int slot = 0; slot < kSlots; ++slot) {
@@ -53,13 +53,13 @@ QList<Period> makePeriods()
     return periods;
 }
 
-QList<Task> makeTasks()
+QList<Task> makeUpcomingTasks()
 {
     QList<Task> tasks;
-    tasks.reserve(kTasks);
-    for (int i = 0; i < kTasks; ++i) {
+    tasks.reserve(kUpcomingTasks);
+    for (int i = 0; i < kUpcomingTasks; ++i) {
         // Spread over 30 days either side of now, so about a tenth falls in the window.
-        const DateTime at = kNow + std::chrono::minutes((i * 7919) % (60 * 24 * 60) - 60 * 24 * 30);
+        const DateTime at = kUpcomingNow + std::chrono::minutes((i * 7919) % (60 * 24 * 60) - 60 * 24 * 30);
         Task t(at + 1h, Task::endlessRepeatEnd(), at);
         t.uid = QStringLiteral("task-%1").arg(i);
         t.summary = QStringLiteral("待办 %1").arg(i);
@@ -153,10 +153,10 @@ QList<UpcomingItem> buildNaively(const DateTime& now, const QList<Period>& perio
 void BM_BuildUpcoming(benchmark::State& state)
 {
     const QList<Period> periods = makePeriods();
-    const QList<Task> tasks = makeTasks();
+    const QList<Task> tasks = makeUpcomingTasks();
     qsizetype items = 0;
     for (auto _ : state) {
-        const QList<UpcomingItem> list = buildUpcoming(kNow, periods, tasks);
+        const QList<UpcomingItem> list = buildUpcoming(kUpcomingNow, periods, tasks);
         items = list.size();
         benchmark::DoNotOptimize(list.constData());
     }
@@ -168,9 +168,9 @@ void BM_BuildUpcoming(benchmark::State& state)
 void BM_BuildUpcomingNaively(benchmark::State& state)
 {
     const QList<Period> periods = makePeriods();
-    const QList<Task> tasks = makeTasks();
+    const QList<Task> tasks = makeUpcomingTasks();
     for (auto _ : state) {
-        const QList<UpcomingItem> list = buildNaively(kNow, periods, tasks);
+        const QList<UpcomingItem> list = buildNaively(kUpcomingNow, periods, tasks);
         benchmark::DoNotOptimize(list.constData());
     }
 }
@@ -179,13 +179,13 @@ void BM_BuildUpcomingNaively(benchmark::State& state)
 void BM_BuildLayoutAndTexts(benchmark::State& state)
 {
     const QList<Period> periods = makePeriods();
-    const QList<Task> tasks = makeTasks();
+    const QList<Task> tasks = makeUpcomingTasks();
     for (auto _ : state) {
-        const QList<UpcomingItem> list = buildUpcoming(kNow, periods, tasks);
-        const auto layout = layoutUpcoming(list, kNow);
+        const QList<UpcomingItem> list = buildUpcoming(kUpcomingNow, periods, tasks);
+        const auto layout = layoutUpcoming(list, kUpcomingNow);
         qsizetype chars = 0;
         for (const UpcomingItem& item : list) {
-            chars += upcomingWhen(item, kNow).size() + upcomingCountdown(item, kNow).size();
+            chars += upcomingWhen(item, kUpcomingNow).size() + upcomingCountdown(item, kUpcomingNow).size();
         }
         benchmark::DoNotOptimize(chars);
         benchmark::DoNotOptimize(layout.has_value());
@@ -197,4 +197,6 @@ void BM_BuildLayoutAndTexts(benchmark::State& state)
 BENCHMARK(BM_BuildUpcoming)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildUpcomingNaively)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildLayoutAndTexts)->Unit(benchmark::kMicrosecond);
+#ifndef MIRAVET_BENCHMARK_BUNDLE
 BENCHMARK_MAIN();
+#endif
