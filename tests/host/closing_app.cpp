@@ -1,10 +1,12 @@
 #include "engine/engine.h"
 #include "platform/boot_report.h"
 #include "platform/ui_setup.h"
+#include "utils/run_detached.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <cstdio>
 
@@ -25,6 +27,24 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
         }
     }
     return nullptr;
+}
+
+// The audio plug-in loads its player with the first sound: a stop before that answers at once,
+// and a sound from a missing file reaches the loaded player, which refuses it. Then the window
+// is closed.
+QCoro::Task<void> checkAudioThenClose(Engine* engine, QQuickWindow* window)
+{
+    const QString channel = QStringLiteral("miravet/audio_player");
+    const QString stop = QStringLiteral("stop");
+    QCoro::Task<ChannelResult> stopCall = engine->channels().invoke(channel, stop);
+    const ChannelResult stopped = co_await std::move(stopCall);
+    const QString play = QStringLiteral("play");
+    const QVariantMap args{{QStringLiteral("path"), QStringLiteral("/nonexistent/miravet-sound.wav")}};
+    QCoro::Task<ChannelResult> playCall = engine->channels().invoke(channel, play, args);
+    const ChannelResult played = co_await std::move(playCall);
+    std::printf("audio stop %d play %s\n", int(stopped.ok), played.ok ? "ok" : played.errorCode.toUtf8().constData());
+    std::fflush(stdout);
+    QTimer::singleShot(100, window, [window] { window->close(); });
 }
 
 }  // namespace
@@ -57,7 +77,7 @@ extern "C" __attribute__((visibility("default"))) int miravet_app_main(int argc,
                     window->title().toUtf8().constData(), window->width(), window->height(), entries,
                     hint ? hint->property("text").toString().toUtf8().constData() : "-");
         std::fflush(stdout);
-        QTimer::singleShot(100, window, [window] { window->close(); });
+        runDetached([engine, window] { return checkAudioThenClose(engine, window); }, QStringLiteral("[closing_app]"));
     });
     return engine->setRootContent(UiSetup::rootUrl()) ? 0 : 1;
 }

@@ -44,6 +44,8 @@ void expectDrawnAndClosed(const ProgramRun& run)
                                                 "把文件拖进窗口即可添加为待办附件")))
         << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("[boot] first frame "))) << run.err.toStdString();
+    // The audio player, loaded on the first sound, refused a missing file.
+    EXPECT_TRUE(run.out.contains(QStringLiteral("audio stop 1 play unplayable\n"))) << run.out.toStdString();
 }
 
 }  // namespace

@@ -13,4 +13,5 @@ public:
                                        const NotificationChannel& channel, ScheduleMode mode,
                                        std::optional<QString> payload) override;
     QCoro::Task<NotifyResult> show(int id, QString title, QString body, const NotificationChannel& channel) override;
+    bool canSchedule() const override { return false; }
 };

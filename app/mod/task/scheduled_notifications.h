@@ -41,4 +41,7 @@ public:
     // Shows the notification now.
     virtual QCoro::Task<NotifyResult> show(int id, QString title, QString body,
                                            const NotificationChannel& channel) = 0;
+    // False when the platform has no scheduling at all: every cancel and schedule then answers
+    // "unavailable", so the reminder passes have nothing to hand over and keep no per-task state.
+    virtual bool canSchedule() const { return true; }
 };

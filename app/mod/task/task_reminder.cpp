@@ -343,6 +343,13 @@ QCoro::Task<void> nothingToDo()
     co_return;
 }
 
+// What a pass does when the service cannot schedule: the service is still prepared once.
+QCoro::Task<void> initOnly()
+{
+    const NotifyResult init = co_await TaskReminder::_ensureInit();
+    Q_UNUSED(init);
+}
+
 QCoro::Task<void> runPass(ReminderSnapshot snap)
 {
     const NotifyResult init = co_await TaskReminder::_ensureInit();
@@ -553,6 +560,14 @@ QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
         g_memo.clear();
         g_liveKeys.clear();
         return nothingToDo();
+    }
+    if (!_plugin().canSchedule()) {
+        // Every call would answer "unavailable" and no record would change: the keys, signatures
+        // and work items of thousands of tasks and steps would be built every second for nothing.
+        g_memo.clear();
+        g_liveKeys.clear();
+        g_spareWork.clear();
+        return initOnly();
     }
     return runPass(takeSnapshot(list));
 }

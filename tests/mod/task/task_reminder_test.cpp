@@ -337,7 +337,9 @@ public:
     {
         return inner.show(id, title, body, channel);
     }
+    bool canSchedule() const override { return saysItCanSchedule; }
     DesktopScheduledNotifications inner;
+    bool saysItCanSchedule = true;
 };
 
 TEST_F(TaskReminderTest, DesktopSideFailsEveryAttemptWithoutSuspending)
@@ -354,6 +356,30 @@ TEST_F(TaskReminderTest, DesktopSideFailsEveryAttemptWithoutSuspending)
     EXPECT_EQ(desktop.cancels, 3 * (3 + 2));
     EXPECT_EQ(desktop.schedules, 0);
     EXPECT_TRUE(TaskReminder::_synced.isEmpty());
+}
+
+// The desktop side says it cannot schedule: a pass then prepares the service and asks it
+// nothing per item, and a service that can schedule afterwards gets every item.
+TEST_F(TaskReminderTest, ServiceThatCannotScheduleIsAskedNothingPerItem)
+{
+    EXPECT_FALSE(DesktopScheduledNotifications().canSchedule());
+    CountingDesktop desktop;
+    desktop.saysItCanSchedule = false;
+    TaskReminder::setService(&desktop);
+    for (int i = 0; i < 3; ++i) {
+        QCoro::Task<void> p = TaskReminder::syncAll(baseList());
+        EXPECT_TRUE(p.isReady());
+    }
+    EXPECT_EQ(desktop.cancels, 0);
+    EXPECT_EQ(desktop.schedules, 0);
+    EXPECT_TRUE(TaskReminder::isInitialized());
+    EXPECT_TRUE(TaskReminder::_synced.isEmpty());
+
+    TaskReminder::setService(&fake);
+    pass(baseList());
+    EXPECT_EQ(fake.lines(kKeys), (QStringList{"cancel a", "exact a", "cancel sub:a:s1", "exact sub:a:s1",
+                                             "cancel sub:a:s2"}));
+    EXPECT_EQ(TaskReminder::_synced.size(), 3);
 }
 
 TEST_F(TaskReminderTest, SyncTaskRemindersNeedsTheStoreAndResetsTheMode)
