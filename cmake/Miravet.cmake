@@ -24,6 +24,7 @@ endif()
 
 function(miravet_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  miravet_moc_if_needed(${target})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # In a unity build every source but the batch file counts as a header to GCC, which then
     # warns about each coroutine frame that holds a file-local type: noise, since each such type
@@ -38,6 +39,34 @@ function(miravet_target_defaults target)
   endif()
 endfunction()
 
+# Switches moc on for `target` when one of its sources, or the header beside a source, declares a
+# Qt meta-object (the macros below). Targets that set AUTOMOC themselves keep it.
+function(miravet_moc_if_needed target)
+  get_target_property(moc ${target} AUTOMOC)
+  if(moc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${dir}")
+    get_filename_component(stem "${source}" NAME_WLE)
+    get_filename_component(folder "${source}" DIRECTORY)
+    foreach(file IN ITEMS "${source}" "${folder}/${stem}.h")
+      if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+        file(STRINGS "${file}" found REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|QML_ELEMENT|QML_NAMED_ELEMENT|QML_SINGLETON|Q_PLUGIN_METADATA" LIMIT_COUNT 1)
+        if(found)
+          set_target_properties(${target} PROPERTIES AUTOMOC ON)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # Adds every directory below `dir` that has its own CMakeLists.txt, so that each area of the
 # tree owns its build file and nobody edits a shared list to add one.
 function(miravet_add_child_dirs dir)
@@ -50,52 +79,61 @@ function(miravet_add_child_dirs dir)
   endforeach()
 endfunction()
 
-# miravet_add_gtest(NAME n SOURCES ... [LIBS ...] [QT] [TZ_MATRIX] [LABELS ...]
-#                   [RESOURCE_LOCK ...] [TIMEOUT s] [ENVIRONMENT ...])
-#   QT         link the shared test main that creates a QCoreApplication (else plain gtest_main)
-#   TZ_MATRIX  run every test twice: under Asia/Shanghai and under Europe/Berlin (daylight saving)
+# miravet_add_gtest(NAME n SOURCES ... [LIBS ...] [QT] [TZ_MATRIX] [ALONE] [LABELS ...]
+#                   [RESOURCE_LOCK ...] [TIMEOUT s] [ENVIRONMENT ...]
+#                   [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...])
+#   QT          link the shared test main that creates a QCoreApplication (else plain gtest_main)
+#   TZ_MATRIX   run every test twice: under Asia/Shanghai and under Europe/Berlin (daylight saving)
+#   ALONE       always build a program of its own (see below)
+#   INCLUDES, DEFINITIONS, DEPENDS  include folders, compile definitions and targets to build first
 #
-# CTest runs each test suite of the program in one process ("Suite", or "Shanghai.Suite" and
-# "Berlin.Suite" under the matrix), not each case: every process loads Qt and the app library,
-# which costs more than most cases. The suites are listed when the program is linked
-# (MiravetGTestSuites.cmake); TIMEOUT is per suite, LABELS, RESOURCE_LOCK and ENVIRONMENT apply
-# to every suite. Cases named DISABLED_* are the helpers a test starts in a second process and
-# are not run on their own.
+# CTest runs each test suite in one process ("Suite", or "Shanghai.Suite" and "Berlin.Suite"
+# under the matrix), not each case: every process loads Qt and the app library, which costs more
+# than most cases. The suites are listed when the program is linked (MiravetGTestSuites.cmake);
+# TIMEOUT is per suite, LABELS, RESOURCE_LOCK and ENVIRONMENT apply to every suite of the test.
+# Cases named DISABLED_* are the helpers a test starts in a second process and are not run on
+# their own.
+#
+# Tests on the shared Qt main (QT) and on the screen tests' main (tests/quick/gui_test_main.cpp
+# among the SOURCES) are not programs of their own: their sources join one program per main
+# ("core_tests", "screen_tests", made by miravet_finish_test_bundles), compiled in a few large
+# batches. Compiling the Qt, coroutine and JSON templates once per batch rather than once per test
+# program is most of what a build of the tests costs. Each suite keeps its test's settings: the
+# listing maps every suite to the file that defines it, and the file to its test. File-local names
+# must therefore be unique across the test files of a bundle, and suite names across the bundle.
 set(MIRAVET_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MiravetGTestSuites.cmake)
-function(miravet_add_gtest)
-  cmake_parse_arguments(T "QT;TZ_MATRIX" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  miravet_target_defaults(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  if(T_QT)
-    target_link_libraries(${T_NAME} PRIVATE miravet_test_main)
-  else()
-    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
-  endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
+set(MIRAVET_GUI_TEST_MAIN ${CMAKE_SOURCE_DIR}/tests/quick/gui_test_main.cpp)
+set(MIRAVET_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/common/test_support.cpp)
 
-  set(base_env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" "QT_QPA_PLATFORM=offscreen" ${T_ENVIRONMENT})
+# The CTest settings of one test as CMake code that sets MIRAVET_TEST_<i>_* (see the script).
+function(miravet_test_settings out index timeout tz_matrix labels locks environment)
+  set(base_env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" "QT_QPA_PLATFORM=offscreen" ${environment})
+  set(p "MIRAVET_TEST_${index}")
   set(config "")
-  if(T_TZ_MATRIX)
+  if(tz_matrix)
     set(runs "Shanghai.|0" "Berlin.|1")
     set(env0 ${base_env} "TZ=Asia/Shanghai")
     set(env1 ${base_env} "TZ=Europe/Berlin")
-    string(APPEND config "set(MIRAVET_TEST_ENV_0 [==[${env0}]==])\nset(MIRAVET_TEST_ENV_1 [==[${env1}]==])\n")
+    string(APPEND config "set(${p}_ENV_0 [==[${env0}]==])\nset(${p}_ENV_1 [==[${env1}]==])\n")
   else()
     set(runs "|0")
-    string(APPEND config "set(MIRAVET_TEST_ENV_0 [==[${base_env}]==])\n")
+    string(APPEND config "set(${p}_ENV_0 [==[${base_env}]==])\n")
   endif()
   string(APPEND config
-    "set(MIRAVET_TEST_EXECUTABLE [==[$<TARGET_FILE:${T_NAME}>]==])\n"
-    "set(MIRAVET_TEST_RUNS [==[${runs}]==])\n"
-    "set(MIRAVET_TEST_TIMEOUT ${T_TIMEOUT})\n"
-    "set(MIRAVET_TEST_LABELS [==[${T_LABELS}]==])\n"
-    "set(MIRAVET_TEST_RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==])\n")
-  set(base ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME})
+    "set(${p}_RUNS [==[${runs}]==])\n"
+    "set(${p}_TIMEOUT ${timeout})\n"
+    "set(${p}_LABELS [==[${labels}]==])\n"
+    "set(${p}_RESOURCE_LOCK [==[${locks}]==])\n")
+  set(${out} "${config}" PARENT_SCOPE)
+endfunction()
+
+# Lists the suites of `target` once it is linked and has CTest run each of them; `config` sets
+# MIRAVET_TESTS (the tests' indices) and each test's settings and sources.
+function(miravet_register_suites target config)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  string(PREPEND config "set(MIRAVET_TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n")
   file(GENERATE OUTPUT ${base}_suites_config.cmake CONTENT "${config}")
-  add_custom_command(TARGET ${T_NAME} POST_BUILD
+  add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS ${base}_suites.cmake
     COMMAND ${CMAKE_COMMAND} -D MIRAVET_TEST_CONFIG=${base}_suites_config.cmake
             -D MIRAVET_TEST_CTEST_FILE=${base}_suites.cmake -P ${MIRAVET_GTEST_SUITES_SCRIPT}
@@ -104,9 +142,166 @@ function(miravet_add_gtest)
     "if(EXISTS \"${base}_suites.cmake\")\n"
     "  include(\"${base}_suites.cmake\")\n"
     "else()\n"
-    "  add_test(${T_NAME}_NOT_BUILT ${T_NAME}_NOT_BUILT)\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
+endfunction()
+
+function(miravet_add_gtest)
+  cmake_parse_arguments(T "QT;TZ_MATRIX;ALONE" "NAME;TIMEOUT"
+    "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(sources "")
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND sources "${source}")
+  endforeach()
+  set(includes "")
+  foreach(dir IN LISTS T_INCLUDES)
+    get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND includes "${dir}")
+  endforeach()
+
+  set(bundle "")
+  if(NOT T_ALONE AND MIRAVET_GUI_TEST_MAIN IN_LIST sources)
+    set(bundle screen_tests)
+  elseif(NOT T_ALONE AND T_QT)
+    set(bundle core_tests)
+  endif()
+
+  if(bundle)
+    list(REMOVE_ITEM sources ${MIRAVET_GUI_TEST_MAIN} ${MIRAVET_TEST_SUPPORT})
+    get_property(index GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_COUNT)
+    if(NOT index)
+      set(index 0)
+    endif()
+    math(EXPR next "${index} + 1")
+    set_property(GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_COUNT ${next})
+    miravet_test_settings(config ${index} ${T_TIMEOUT} "${T_TZ_MATRIX}" "${T_LABELS}"
+                          "${T_RESOURCE_LOCK}" "${T_ENVIRONMENT}")
+    string(APPEND config "set(MIRAVET_TEST_${index}_NAME [==[${T_NAME}]==])\n"
+                         "set(MIRAVET_TEST_${index}_SOURCES [==[${sources}]==])\n")
+    set_property(GLOBAL APPEND_STRING PROPERTY MIRAVET_BUNDLE_${bundle}_CONFIG "${config}")
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BUNDLE_${bundle}_SOURCES ${sources})
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BUNDLE_${bundle}_LIBS ${T_LIBS})
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BUNDLE_${bundle}_INCLUDES ${includes})
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BUNDLE_${bundle}_DEFINITIONS ${T_DEFINITIONS})
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_BUNDLE_${bundle}_DEPENDS ${T_DEPENDS})
+    return()
+  endif()
+
+  add_executable(${T_NAME} ${sources})
+  miravet_target_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE miravet_test_main)
+  elseif(NOT MIRAVET_GUI_TEST_MAIN IN_LIST sources)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  if(includes)
+    target_include_directories(${T_NAME} PRIVATE ${includes})
+  endif()
+  if(T_DEFINITIONS)
+    target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINITIONS})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
+  miravet_test_settings(config 0 ${T_TIMEOUT} "${T_TZ_MATRIX}" "${T_LABELS}"
+                        "${T_RESOURCE_LOCK}" "${T_ENVIRONMENT}")
+  miravet_register_suites(${T_NAME} "set(MIRAVET_TESTS 0)\n${config}")
+endfunction()
+
+# miravet_add_quick_test(NAME n SETUP key INPUT dir [SOURCES ...] [LIBS ...] [INCLUDES ...]
+#                        [DEFINITIONS ...] [ENVIRONMENT ...] [TIMEOUT s] [XVFB])
+# One CTest test, "n", that runs the tst_*.qml files of `dir` in the Qt Quick Test program
+# ("quick_tests", made by miravet_finish_test_bundles) with the setup registered under `key`
+# (MIRAVET_QUICK_SETUP in one of SOURCES, or "plain": the app's QML module prepared as the program
+# prepares it). SOURCES, LIBS, INCLUDES and DEFINITIONS join that program. XVFB runs it on the
+# xcb platform under xvfb-run where that is installed (for shadows), else offscreen.
+function(miravet_add_quick_test)
+  cmake_parse_arguments(Q "XVFB" "NAME;SETUP;INPUT;TIMEOUT" "SOURCES;LIBS;INCLUDES;DEFINITIONS;ENVIRONMENT" ${ARGN})
+  foreach(source IN LISTS Q_SOURCES)
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_SOURCES "${source}")
+  endforeach()
+  foreach(dir IN LISTS Q_INCLUDES)
+    get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_INCLUDES "${dir}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_LIBS ${Q_LIBS})
+  set_property(GLOBAL APPEND PROPERTY MIRAVET_QUICK_DEFINITIONS ${Q_DEFINITIONS})
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 120)
+  endif()
+  get_filename_component(input "${Q_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" ${Q_ENVIRONMENT})
+  find_program(MIRAVET_XVFB_RUN xvfb-run)
+  if(Q_XVFB AND MIRAVET_XVFB_RUN)
+    add_test(NAME ${Q_NAME}
+      COMMAND ${MIRAVET_XVFB_RUN} -a $<TARGET_FILE:quick_tests> --setup ${Q_SETUP} -input ${input})
+    list(PREPEND env "QT_QPA_PLATFORM=xcb")
+  else()
+    add_test(NAME ${Q_NAME} COMMAND quick_tests --setup ${Q_SETUP} -input ${input})
+    list(PREPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT} LABELS quick ENVIRONMENT "${env}")
+endfunction()
+
+# Makes the bundled test programs from what miravet_add_gtest collected; called once, after every
+# test folder was added.
+set(MIRAVET_TEST_BUNDLE_BATCH_SIZE 24 CACHE STRING "Source files per batch of the bundled test programs")
+function(miravet_finish_test_bundles)
+  foreach(bundle core_tests screen_tests)
+    get_property(count GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_COUNT)
+    if(NOT count)
+      continue()
+    endif()
+    foreach(what SOURCES LIBS INCLUDES DEFINITIONS DEPENDS CONFIG)
+      get_property(${what} GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_${what})
+    endforeach()
+    list(REMOVE_DUPLICATES SOURCES)
+    list(REMOVE_DUPLICATES LIBS)
+    list(REMOVE_DUPLICATES INCLUDES)
+    list(REMOVE_DUPLICATES DEFINITIONS)
+    if(bundle STREQUAL screen_tests)
+      list(PREPEND SOURCES ${MIRAVET_GUI_TEST_MAIN} ${MIRAVET_TEST_SUPPORT})
+    endif()
+    add_executable(${bundle} ${SOURCES})
+    miravet_target_defaults(${bundle})
+    set_target_properties(${bundle} PROPERTIES UNITY_BUILD_BATCH_SIZE ${MIRAVET_TEST_BUNDLE_BATCH_SIZE})
+    target_link_libraries(${bundle} PRIVATE ${LIBS} GTest::gtest GTest::gmock)
+    if(bundle STREQUAL core_tests)
+      target_link_libraries(${bundle} PRIVATE miravet_test_main)
+    endif()
+    target_include_directories(${bundle} PRIVATE ${INCLUDES})
+    target_compile_definitions(${bundle} PRIVATE ${DEFINITIONS})
+    if(DEPENDS)
+      add_dependencies(${bundle} ${DEPENDS})
+    endif()
+    math(EXPR last "${count} - 1")
+    set(indices "")
+    foreach(i RANGE ${last})
+      list(APPEND indices ${i})
+    endforeach()
+    miravet_register_suites(${bundle} "set(MIRAVET_TESTS [==[${indices}]==])\n${CONFIG}")
+  endforeach()
+
+  foreach(what SOURCES LIBS INCLUDES DEFINITIONS)
+    get_property(${what} GLOBAL PROPERTY MIRAVET_QUICK_${what})
+    list(REMOVE_DUPLICATES ${what})
+  endforeach()
+  add_executable(quick_tests ${CMAKE_SOURCE_DIR}/tests/quick/quick_tests_main.cpp
+    ${CMAKE_SOURCE_DIR}/tests/quick/quick_setup.cpp ${SOURCES})
+  miravet_target_defaults(quick_tests)
+  set_target_properties(quick_tests PROPERTIES AUTOMOC ON
+    UNITY_BUILD_BATCH_SIZE ${MIRAVET_TEST_BUNDLE_BATCH_SIZE})
+  target_include_directories(quick_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/quick
+    ${INCLUDES})
+  target_compile_definitions(quick_tests PRIVATE ${DEFINITIONS})
+  target_link_libraries(quick_tests PRIVATE ${LIBS} miravet_test_main appgui Qt6::QuickTest)
 endfunction()
 
 # miravet_add_benchmark(NAME n SOURCES ... [LIBS ...])

@@ -2,10 +2,13 @@
 # one process ("--gtest_filter=Suite.*"). Run after the program is linked (see miravet_add_gtest);
 # every setting comes from the configuration file that miravet_add_gtest generates:
 #
-#   MIRAVET_TEST_EXECUTABLE   the program
-#   MIRAVET_TEST_RUNS         one entry per run of every suite: "<prefix>|<environment index>"
-#   MIRAVET_TEST_ENV_<i>      the environment of run i (a list of NAME=value)
-#   MIRAVET_TEST_TIMEOUT, MIRAVET_TEST_LABELS, MIRAVET_TEST_RESOURCE_LOCK
+#   MIRAVET_TEST_EXECUTABLE      the program
+#   MIRAVET_TESTS                the indices i of the tests the program holds
+#   MIRAVET_TEST_<i>_RUNS        one entry per run of every suite: "<prefix>|<environment index>"
+#   MIRAVET_TEST_<i>_ENV_<k>     the environment of run k (a list of NAME=value)
+#   MIRAVET_TEST_<i>_TIMEOUT, MIRAVET_TEST_<i>_LABELS, MIRAVET_TEST_<i>_RESOURCE_LOCK
+#   MIRAVET_TEST_<i>_NAME, MIRAVET_TEST_<i>_SOURCES   for a program that holds several tests: each
+#                                suite belongs to the test whose sources define its cases
 #
 # Cases whose suite or name starts with DISABLED_ are not run by the filter: they are the helpers
 # a test starts in a second process. A suite of such helpers only is listed as a disabled test.
@@ -13,17 +16,27 @@ cmake_minimum_required(VERSION 3.25)
 
 include("${MIRAVET_TEST_CONFIG}")
 
-# The listing runs in the first run's environment (the Qt platform and the runtime folder).
-list(GET MIRAVET_TEST_RUNS 0 first_run)
+# The listing runs in the first test's first environment (the Qt platform and the runtime folder).
+list(GET MIRAVET_TESTS 0 first_test)
+list(GET MIRAVET_TEST_${first_test}_RUNS 0 first_run)
 string(REGEX REPLACE "^.*\\|" "" first_env "${first_run}")
-foreach(assignment IN LISTS MIRAVET_TEST_ENV_${first_env})
+foreach(assignment IN LISTS MIRAVET_TEST_${first_test}_ENV_${first_env})
   string(REGEX MATCH "^[^=]*" name "${assignment}")
   string(REGEX REPLACE "^[^=]*=" "" value "${assignment}")
   set(ENV{${name}} "${value}")
 endforeach()
 
+# A program of its own, perhaps on GoogleTest's own main, is listed the plain way; in a program
+# that holds several tests the shared mains print every case with the file defining it.
+list(LENGTH MIRAVET_TESTS test_count)
+if(test_count EQUAL 1)
+  set(listing "${MIRAVET_TEST_EXECUTABLE}" --gtest_list_tests)
+else()
+  set(listing "${MIRAVET_TEST_EXECUTABLE}")
+  set(ENV{MIRAVET_LIST_SUITE_FILES} 1)
+endif()
 execute_process(
-  COMMAND "${MIRAVET_TEST_EXECUTABLE}" --gtest_list_tests
+  COMMAND ${listing}
   TIMEOUT 60
   OUTPUT_VARIABLE output
   ERROR_VARIABLE errors
@@ -31,22 +44,57 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${MIRAVET_TEST_EXECUTABLE} failed (${result}):\n${output}\n${errors}")
 endif()
-
-# Suites in listing order, with whether each has a case the filter runs.
-set(suites "")
 string(REPLACE ";" "\\;" output "${output}")
 string(REPLACE "\n" ";" lines "${output}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
+
+set(suites "")
+if(test_count EQUAL 1)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
+      set(test_of_${suite} ${first_test})
+      if(NOT DEFINED runnable_${suite})
+        set(runnable_${suite} FALSE)
+      endif()
+    elseif(line MATCHES "^  ([^ ]+)" AND DEFINED suite)
+      if(NOT suite MATCHES "^DISABLED_" AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+        set(runnable_${suite} TRUE)
+      endif()
+    endif()
+  endforeach()
+else()
+  foreach(test IN LISTS MIRAVET_TESTS)
+    foreach(source IN LISTS MIRAVET_TEST_${test}_SOURCES)
+      set(test_of_file_${source} ${test})
+    endforeach()
+  endforeach()
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([^ ]+) ([01]) (.+)$")
+      continue()
+    endif()
     set(suite "${CMAKE_MATCH_1}")
-    list(APPEND suites "${suite}")
-    set(runnable_${suite} FALSE)
-  elseif(line MATCHES "^  ([^ ]+)" AND DEFINED suite)
-    if(NOT suite MATCHES "^DISABLED_" AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+    set(runs "${CMAKE_MATCH_2}")
+    set(file "${CMAKE_MATCH_3}")
+    if(NOT DEFINED test_of_file_${file})
+      message(FATAL_ERROR "${MIRAVET_TEST_EXECUTABLE}: suite ${suite} is defined in ${file}, "
+                          "which is not a source of any of its tests")
+    endif()
+    set(test ${test_of_file_${file}})
+    if(NOT DEFINED test_of_${suite})
+      list(APPEND suites "${suite}")
+      set(test_of_${suite} ${test})
+      set(runnable_${suite} FALSE)
+    elseif(NOT test_of_${suite} EQUAL test)
+      message(FATAL_ERROR "${MIRAVET_TEST_EXECUTABLE}: suite ${suite} has cases in two tests, "
+                          "${MIRAVET_TEST_${test_of_${suite}}_NAME} and ${MIRAVET_TEST_${test}_NAME}; "
+                          "a suite's name must be unique in the program")
+    endif()
+    if(runs)
       set(runnable_${suite} TRUE)
     endif()
-  endif()
-endforeach()
+  endforeach()
+endif()
 list(REMOVE_DUPLICATES suites)
 
 # quoted(<var> <text>): <text> as one bracket argument.
@@ -60,22 +108,23 @@ endfunction()
 
 set(script "")
 quoted(exe "${MIRAVET_TEST_EXECUTABLE}")
-foreach(run IN LISTS MIRAVET_TEST_RUNS)
-  string(REGEX REPLACE "\\|.*$" "" prefix "${run}")
-  string(REGEX REPLACE "^.*\\|" "" env_index "${run}")
-  quoted(env "${MIRAVET_TEST_ENV_${env_index}}")
-  foreach(suite IN LISTS suites)
+foreach(suite IN LISTS suites)
+  set(p MIRAVET_TEST_${test_of_${suite}})
+  foreach(run IN LISTS ${p}_RUNS)
+    string(REGEX REPLACE "\\|.*$" "" prefix "${run}")
+    string(REGEX REPLACE "^.*\\|" "" env_index "${run}")
+    quoted(env "${${p}_ENV_${env_index}}")
     quoted(name "${prefix}${suite}")
     quoted(filter "--gtest_filter=${suite}.*")
     string(APPEND script "add_test(${name} ${exe} ${filter})\n")
     string(APPEND script "set_tests_properties(${name} PROPERTIES ENVIRONMENT ${env}"
-      " TIMEOUT ${MIRAVET_TEST_TIMEOUT} SKIP_RETURN_CODE 77")
-    if(MIRAVET_TEST_LABELS)
-      quoted(labels "${MIRAVET_TEST_LABELS}")
+      " TIMEOUT ${${p}_TIMEOUT} SKIP_RETURN_CODE 77")
+    if(${p}_LABELS)
+      quoted(labels "${${p}_LABELS}")
       string(APPEND script " LABELS ${labels}")
     endif()
-    if(MIRAVET_TEST_RESOURCE_LOCK)
-      quoted(locks "${MIRAVET_TEST_RESOURCE_LOCK}")
+    if(${p}_RESOURCE_LOCK)
+      quoted(locks "${${p}_RESOURCE_LOCK}")
       string(APPEND script " RESOURCE_LOCK ${locks}")
     endif()
     if(NOT runnable_${suite})

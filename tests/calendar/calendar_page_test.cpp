@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0)
+DateTime at2024(int month, int day, int hour, int minute = 0)
 {
     return DateTime::local(2024, month, day, hour, minute);
 }
@@ -289,7 +289,7 @@ protected:
         QTest::qWait(60);
     }
 
-    ManualClock clock{at(3, 8, 10, 20)};
+    ManualClock clock{at2024(3, 8, 10, 20)};
     ManualTimerSource timers{clock};
     RecordingNotifications notifications;
     DbRun run;
@@ -305,7 +305,7 @@ protected:
 TEST_F(CalendarPageTest, StartsOnTheUpcomingFaceAndTheRingSwitchesToTheMonth)
 {
     giveDemoStudent();
-    showPage({task("parcel", "取快递", TaskType::deadline, at(3, 8, 10, 50), at(3, 8, 10, 50))});
+    showPage({task("parcel", "取快递", TaskType::deadline, at2024(3, 8, 10, 50), at2024(3, 8, 10, 50))});
     EXPECT_EQ(title(), QStringLiteral("接下来"));
     // The upcoming items are read again on every 20 s tick.
     const auto countdownOf = [this](const QString& title) {
@@ -379,16 +379,16 @@ TEST_F(CalendarPageTest, ASwipePagesTheMonthAndTodayBringsItBackWithTheChip)
     EXPECT_EQ(ctl()->specialDate(), QString());
     EXPECT_FALSE(part("specialDateChip"));
 
-    clock.set(at(3, 8, 16, 45));
+    clock.set(at2024(3, 8, 16, 45));
     click(part("todayButton"));
     EXPECT_EQ(title(), QStringLiteral("2024 年 3 月"));
-    EXPECT_EQ(cal().selectedDay().value(), at(3, 8, 16, 45)) << "today keeps the time of day";
-    EXPECT_EQ(cal().focusedDay().value(), at(3, 8, 16, 45));
+    EXPECT_EQ(cal().selectedDay().value(), at2024(3, 8, 16, 45)) << "today keeps the time of day";
+    EXPECT_EQ(cal().focusedDay().value(), at2024(3, 8, 16, 45));
     // The chip belongs to the date, whatever the time of day of the selection.
     EXPECT_EQ(ctl()->specialDate(), QStringLiteral("妇女节"));
     ASSERT_TRUE(part("specialDateChip"));
     click(cell(QDate(2024, 3, 8)));
-    EXPECT_EQ(cal().selectedDay().value(), at(3, 8, 0, 0));
+    EXPECT_EQ(cal().selectedDay().value(), at2024(3, 8, 0, 0));
     EXPECT_TRUE(part("specialDateChip"));
 
     // A tap on a day of the previous month in month format focuses the shown month's first day.
@@ -405,7 +405,7 @@ TEST_F(CalendarPageTest, PlusOpensANewTaskOnTheSelectedDayAtTheCurrentMinute)
     click(cell(QDate(2024, 3, 11)));
     click(part("addButton"));
     ASSERT_TRUE(QTest::qWaitFor([] { return g_draft.has_value(); }));
-    const DateTime expected = at(3, 11, 14, 37);
+    const DateTime expected = at2024(3, 11, 14, 37);
     EXPECT_EQ(g_draft->startTime, expected);
     EXPECT_EQ(g_draft->endTime, expected);
     EXPECT_EQ(g_draft->repeatEndsTime, expected);
@@ -443,7 +443,7 @@ TEST_F(CalendarPageTest, DraggingTheListFoldsAndUnfoldsButAWheelTurnDoesNot)
     std::vector<Task> many;
     for (int i = 0; i < 12; ++i) {
         many.push_back(task(QStringLiteral("d%1").arg(i), QStringLiteral("作业 %1").arg(i), TaskType::deadline,
-                            at(3, 8, 12 + i / 2, i % 2 * 30), at(3, 8, 12 + i / 2, i % 2 * 30)));
+                            at2024(3, 8, 12 + i / 2, i % 2 * 30), at2024(3, 8, 12 + i / 2, i % 2 * 30)));
     }
     showCalendarFace(many);
     QQuickItem* dayList = part("dayList");
@@ -478,10 +478,10 @@ TEST_F(CalendarPageTest, AShortListFoldsWhenPushedAndUnfoldsWhenPulledPastItsTop
 
 TEST_F(CalendarPageTest, CardsComeInTimeOrderAndAnActivityOverMidnightShowsOnBothDays)
 {
-    const Task activity = task("act", "社团活动", TaskType::fixed, at(3, 8, 9), at(3, 8, 11));
-    const Task due = task("due", "交作业", TaskType::deadline, at(3, 8, 10), at(3, 8, 10));
-    const Task night = task("night", "观星", TaskType::fixed, at(3, 8, 22), at(3, 9, 1, 30));
-    showCalendarFace({activity, due, night}, {classAt(QStringLiteral("C1"), QStringLiteral("高等数学"), at(3, 8, 8), 95)});
+    const Task activity = task("act", "社团活动", TaskType::fixed, at2024(3, 8, 9), at2024(3, 8, 11));
+    const Task due = task("due", "交作业", TaskType::deadline, at2024(3, 8, 10), at2024(3, 8, 10));
+    const Task night = task("night", "观星", TaskType::fixed, at2024(3, 8, 22), at2024(3, 9, 1, 30));
+    showCalendarFace({activity, due, night}, {classAt(QStringLiteral("C1"), QStringLiteral("高等数学"), at2024(3, 8, 8), 95)});
 
     EXPECT_EQ(cardTitles(), (QStringList{QStringLiteral("高等数学"), QStringLiteral("社团活动"), QStringLiteral("交作业"),
                                          QStringLiteral("观星")}));
@@ -514,20 +514,20 @@ TEST_F(CalendarPageTest, CardsComeInTimeOrderAndAnActivityOverMidnightShowsOnBot
 
 TEST_F(CalendarPageTest, FlagsFollowThePriorityAndAnOverdueLineIsRed)
 {
-    Task low = task("low", "低", TaskType::deadline, at(3, 8, 12), at(3, 8, 12));
+    Task low = task("low", "低", TaskType::deadline, at2024(3, 8, 12), at2024(3, 8, 12));
     low.priority = TaskPriority::low;
-    Task normal = task("normal", "", TaskType::deadline, at(3, 8, 13), at(3, 8, 13));
-    Task urgent = task("urgent", "急", TaskType::deadline, at(3, 8, 14), at(3, 8, 14));
+    Task normal = task("normal", "", TaskType::deadline, at2024(3, 8, 13), at2024(3, 8, 13));
+    Task urgent = task("urgent", "急", TaskType::deadline, at2024(3, 8, 14), at2024(3, 8, 14));
     urgent.priority = TaskPriority::urgent;
     urgent.location = QStringLiteral("图书馆");
     urgent.subtasks << SubTask(QStringLiteral("一"), {}, {}, std::nullopt, std::nullopt)
                     << SubTask(QStringLiteral("二"), {}, {}, std::nullopt, std::nullopt);
     urgent.subtasks[0].done = true;
-    Task late = task("late", "迟交", TaskType::deadline, at(3, 8, 9), at(3, 8, 9));
+    Task late = task("late", "迟交", TaskType::deadline, at2024(3, 8, 9), at2024(3, 8, 9));
     late.priority = TaskPriority::high;
-    Task remind = task("remind", "取快递", TaskType::remind, at(3, 8, 18), at(3, 8, 18));
+    Task remind = task("remind", "取快递", TaskType::remind, at2024(3, 8, 18), at2024(3, 8, 18));
     remind.reminderEnabled = true;
-    remind.reminderTime = at(3, 8, 17, 30);
+    remind.reminderTime = at2024(3, 8, 17, 30);
     showCalendarFace({low, normal, urgent, late, remind});
 
     ASSERT_EQ(cardTitles(), (QStringList{QStringLiteral("迟交"), QStringLiteral("低"), QStringLiteral("(未命名待办)"),
@@ -551,7 +551,7 @@ TEST_F(CalendarPageTest, FlagsFollowThePriorityAndAnOverdueLineIsRed)
 
 TEST_F(CalendarPageTest, TickingATaskWithOpenStepsAsksAndCancelKeepsItOpen)
 {
-    Task steps = task("steps", "搬家", TaskType::deadline, at(3, 8, 18), at(3, 8, 18));
+    Task steps = task("steps", "搬家", TaskType::deadline, at2024(3, 8, 18), at2024(3, 8, 18));
     steps.subtasks << SubTask(QStringLiteral("打包"), {}, {}, std::nullopt, std::nullopt);
     showCalendarFace({steps});
     click(findItem(dayCard(0), QStringLiteral("checkButton")));
@@ -572,14 +572,14 @@ TEST_F(CalendarPageTest, TickingATaskWithOpenStepsAsksAndCancelKeepsItOpen)
 
 TEST_F(CalendarPageTest, TheCardDialogOffersEditForAnActivityAndDeleteForAPastCopy)
 {
-    Task weekly = task("weekly", "组会", TaskType::fixed, at(3, 15, 9), at(3, 15, 10));
+    Task weekly = task("weekly", "组会", TaskType::fixed, at2024(3, 15, 9), at2024(3, 15, 10));
     weekly.repeatType = TaskRepeatType::days;
     weekly.repeatPeriod = 7;
     weekly.repeatEndsTime = Task::endlessRepeatEnd();
     weekly.location = QStringLiteral("实验室");
-    Task copy = task("copy", "组会", TaskType::fixedlegacy, at(3, 8, 9), at(3, 8, 10));
+    Task copy = task("copy", "组会", TaskType::fixedlegacy, at2024(3, 8, 9), at2024(3, 8, 10));
     copy.fromUid = QStringLiteral("weekly");
-    Task once = task("once", "讲座", TaskType::fixed, at(3, 8, 14), at(3, 8, 16));
+    Task once = task("once", "讲座", TaskType::fixed, at2024(3, 8, 14), at2024(3, 8, 16));
     once.description = QStringLiteral("带学生证");
     showCalendarFace({weekly, copy, once});
     ASSERT_EQ(cardTitles(), (QStringList{QStringLiteral("组会"), QStringLiteral("讲座")}));
@@ -610,11 +610,11 @@ TEST_F(CalendarPageTest, TheCardDialogOffersEditForAnActivityAndDeleteForAPastCo
 
 TEST_F(CalendarPageTest, ATickAndANewTaskAreInTheStoredListAfterReopeningIt)
 {
-    showCalendarFace({task("hw", "作业", TaskType::deadline, at(3, 8, 20), at(3, 8, 20))});
-    clock.set(at(3, 8, 11, 5));
+    showCalendarFace({task("hw", "作业", TaskType::deadline, at2024(3, 8, 20), at2024(3, 8, 20))});
+    clock.set(at2024(3, 8, 11, 5));
     click(findItem(dayCard(0), QStringLiteral("checkButton")));
     ASSERT_TRUE(QTest::qWaitFor([this] { return live("hw")->status == TaskStatus::completed; }));
-    g_answer = task("x", "新任务", TaskType::deadline, at(3, 8, 11), at(3, 8, 11));
+    g_answer = task("x", "新任务", TaskType::deadline, at2024(3, 8, 11), at2024(3, 8, 11));
     click(part("addButton"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return list().count() == 2; }));
     ASSERT_TRUE(TaskBoxWrites::flush(2s));
@@ -627,7 +627,7 @@ TEST_F(CalendarPageTest, ATickAndANewTaskAreInTheStoredListAfterReopeningIt)
     for (const Task& t : stored) {
         if (t.uid == QLatin1String("hw")) {
             EXPECT_EQ(t.status, TaskStatus::completed);
-            EXPECT_EQ(t.updatedAt, at(3, 8, 11, 5));
+            EXPECT_EQ(t.updatedAt, at2024(3, 8, 11, 5));
         } else {
             EXPECT_EQ(t.summary, QStringLiteral("新任务"));
             EXPECT_TRUE(t.updatedAt.has_value());
@@ -642,40 +642,40 @@ TEST_F(CalendarPageTest, RendersInLightAndDark)
 {
     giveDemoStudent();
     std::vector<Task> all;
-    Task report = task("report", "操作系统实验报告", TaskType::deadline, at(3, 8, 23, 59), at(3, 8, 23, 59));
+    Task report = task("report", "操作系统实验报告", TaskType::deadline, at2024(3, 8, 23, 59), at2024(3, 8, 23, 59));
     report.priority = TaskPriority::high;
     report.subtasks << SubTask(QStringLiteral("写代码"), {}, {}, std::nullopt, std::nullopt)
                     << SubTask(QStringLiteral("写报告"), {}, {}, std::nullopt, std::nullopt);
     report.subtasks[0].done = true;
     all.push_back(report);
-    Task late = task("late", "交体测表", TaskType::deadline, at(3, 8, 9), at(3, 8, 9));
+    Task late = task("late", "交体测表", TaskType::deadline, at2024(3, 8, 9), at2024(3, 8, 9));
     late.priority = TaskPriority::urgent;
     late.location = QStringLiteral("体育馆");
     all.push_back(late);
-    Task parcel = task("parcel", "取快递", TaskType::remind, at(3, 8, 17, 30), at(3, 8, 17, 30));
+    Task parcel = task("parcel", "取快递", TaskType::remind, at2024(3, 8, 17, 30), at2024(3, 8, 17, 30));
     parcel.reminderEnabled = true;
     all.push_back(parcel);
-    Task club = task("club", "摄影社例会", TaskType::fixed, at(3, 15, 19), at(3, 15, 20, 30));
+    Task club = task("club", "摄影社例会", TaskType::fixed, at2024(3, 15, 19), at2024(3, 15, 20, 30));
     club.repeatType = TaskRepeatType::days;
     club.repeatPeriod = 7;
     club.repeatEndsTime = Task::endlessRepeatEnd();
     club.location = QStringLiteral("学生活动中心 204");
     all.push_back(club);
-    Task clubCopy = task("club-0308", "摄影社例会", TaskType::fixedlegacy, at(3, 8, 19), at(3, 8, 20, 30));
+    Task clubCopy = task("club-0308", "摄影社例会", TaskType::fixedlegacy, at2024(3, 8, 19), at2024(3, 8, 20, 30));
     clubCopy.fromUid = QStringLiteral("club");
     clubCopy.location = club.location;
     all.push_back(clubCopy);
-    Task talk = task("talk", "就业讲座", TaskType::fixed, at(3, 8, 14), at(3, 8, 15, 30));
+    Task talk = task("talk", "就业讲座", TaskType::fixed, at2024(3, 8, 14), at2024(3, 8, 15, 30));
     talk.location = QStringLiteral("大礼堂");
     all.push_back(talk);
     for (int d = 4; d <= 29; d += 3) {
         all.push_back(task(QStringLiteral("hw%1").arg(d), QStringLiteral("习题 %1").arg(d), TaskType::deadline,
-                           at(3, d, 22), at(3, d, 22)));
+                           at2024(3, d, 22), at2024(3, d, 22)));
     }
     showPage(all);
     // An exam beside the timetable (the demo's exams fall in June).
     QList<Period> periods = scholar->value().periods();
-    periods.append(classAt(QStringLiteral("211G0280"), QStringLiteral("线性代数期中考试"), at(3, 8, 10), 120, PeriodType::test));
+    periods.append(classAt(QStringLiteral("211G0280"), QStringLiteral("线性代数期中考试"), at2024(3, 8, 10), 120, PeriodType::test));
     cal().events().rebuild(periods);
 
     const QString dir = screenshotDir() + QStringLiteral("/calendar_page");

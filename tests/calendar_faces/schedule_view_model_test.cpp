@@ -17,10 +17,10 @@
 
 namespace {
 
-const QDate kFirst(2026, 3, 2);
-const QDate kLast = kFirst.addDays(111);
+const QDate kFaceFirst(2026, 3, 2);
+const QDate kFaceLast = kFaceFirst.addDays(111);
 
-std::string day8(QDate d)
+std::string faceDay8(QDate d)
 {
     return d.toString(QStringLiteral("yyyyMMdd")).toStdString();
 }
@@ -42,10 +42,10 @@ SessionPtr session(const QString& id, int day, QList<int> periods, bool firstHal
 // Monday: "SPRING" (3–4) in the first half only, "SUMMER" (1–2) in the second half only.
 // Tuesday, both halves: "A" 1–2 and "B" 2–3 chain into one block; "C" 6–7 and 6–8 (odd and
 // even weeks) form one entry; "LATE" 12–14 runs past the last period.
-Semester spring()
+Semester faceSpring()
 {
     Semester s(QStringLiteral("2025-2026春夏"));
-    s.addKvuCalendar({{"startEnd", {day8(kFirst), day8(kFirst.addDays(55)), day8(kLast.addDays(-55)), day8(kLast)}},
+    s.addKvuCalendar({{"startEnd", {faceDay8(kFaceFirst), faceDay8(kFaceFirst.addDays(55)), faceDay8(kFaceLast.addDays(-55)), faceDay8(kFaceLast)}},
                       {"sessionTime", Json::parse(R"([[], ["08:00", "08:45"], ["08:50", "09:35"]])")}});
     s.sessions = {
         session(QStringLiteral("SPRING"), 1, {3, 4}, true, false),
@@ -65,7 +65,7 @@ protected:
     {
         Clock::install(&m_clock);
         auto holder = std::make_unique<ScholarHolder>();
-        holder->value().semesters = {spring()};
+        holder->value().semesters = {faceSpring()};
         m_scholar = Locator::put(std::move(holder), SharedTags::scholar);
         m_controller = std::make_unique<CalendarController>();
         m_state.setController(m_controller.get());
@@ -110,12 +110,12 @@ TEST_F(ScheduleFace, ShowsTheHalfTheDayFallsInTheNoticeBeforeAndNothingAfter)
         QStringList monday;
     };
     const Case cases[] = {
-        {kFirst, "running", true, "", {QStringLiteral("SPRING")}},
-        {kFirst.addDays(55), "running", true, "", {QStringLiteral("SPRING")}},
-        {kFirst.addDays(56), "running", false, "", {QStringLiteral("SUMMER")}},
-        {kLast, "running", false, "", {QStringLiteral("SUMMER")}},
-        {kFirst.addDays(-10), "before", true, "新学期 3 月 2 日开始，下面是它的课表", {QStringLiteral("SPRING")}},
-        {kLast.addDays(1), "none", true, "", {}},
+        {kFaceFirst, "running", true, "", {QStringLiteral("SPRING")}},
+        {kFaceFirst.addDays(55), "running", true, "", {QStringLiteral("SPRING")}},
+        {kFaceFirst.addDays(56), "running", false, "", {QStringLiteral("SUMMER")}},
+        {kFaceLast, "running", false, "", {QStringLiteral("SUMMER")}},
+        {kFaceFirst.addDays(-10), "before", true, "新学期 3 月 2 日开始，下面是它的课表", {QStringLiteral("SPRING")}},
+        {kFaceLast.addDays(1), "none", true, "", {}},
     };
     for (const Case& c : cases) {
         at(c.day);
@@ -130,12 +130,12 @@ TEST_F(ScheduleFace, ShowsTheHalfTheDayFallsInTheNoticeBeforeAndNothingAfter)
 
 TEST_F(ScheduleFace, FollowsTheStudentRecordAndReadsTheClockAtEachBuild)
 {
-    at(kFirst.addDays(55));
+    at(kFaceFirst.addDays(55));
     const int before = m_state.revision();
     m_scholar->refresh();
     EXPECT_GT(m_state.revision(), before);
     EXPECT_TRUE(m_state.build(520).value(QStringLiteral("firstHalf")).toBool());
-    at(kFirst.addDays(56));
+    at(kFaceFirst.addDays(56));
     EXPECT_FALSE(m_state.build(520).value(QStringLiteral("firstHalf")).toBool());
     m_scholar->value().semesters.clear();
     m_scholar->refresh();
@@ -144,7 +144,7 @@ TEST_F(ScheduleFace, FollowsTheStudentRecordAndReadsTheClockAtEachBuild)
 
 TEST_F(ScheduleFace, DayColumnsAreTheTimetableBlocksAtTheColumnsOwnHeight)
 {
-    at(kFirst);
+    at(kFaceFirst);
     const double c = 650;
     const QVariantMap face = m_state.build(c);
     const QVariantList monday = face.value(QStringLiteral("week")).toList().at(1).toList();

@@ -13,7 +13,7 @@ using namespace UpcomingViewModel;
 
 const DateTime kNow = DateTime::local(2026, 3, 10, 8, 30);
 
-DateTime at(int day, int hour, int minute = 0)
+DateTime inMarch(int day, int hour, int minute = 0)
 {
     return DateTime::local(2026, 3, day, hour, minute);
 }
@@ -72,7 +72,7 @@ TEST(UpcomingViewModel, KindsHaveTheirLabelsAndAccentsAndRunningIsGreen)
 
 TEST(UpcomingViewModel, OneItemThreeHoursAheadIsAHeadCardInItsAccentAlone)
 {
-    const QList<UpcomingItem> items = {taskItem(UpcomingKind::deadline, QStringLiteral("交实验报告"), at(10, 11, 30))};
+    const QList<UpcomingItem> items = {taskItem(UpcomingKind::deadline, QStringLiteral("交实验报告"), inMarch(10, 11, 30))};
     for (const bool dark : {false, true}) {
         const auto face = build(items, kNow, std::nullopt, dark);
         ASSERT_TRUE(face);
@@ -91,10 +91,10 @@ TEST(UpcomingViewModel, OneItemThreeHoursAheadIsAHeadCardInItsAccentAlone)
 TEST(UpcomingViewModel, NothingRunningPutsTheFirstOnTopAndTheRestInRows)
 {
     const QList<UpcomingItem> items = {
-        periodItem(UpcomingKind::course, QStringLiteral("p1"), QStringLiteral("高等数学"), at(10, 10), at(10, 11, 35),
+        periodItem(UpcomingKind::course, QStringLiteral("p1"), QStringLiteral("高等数学"), inMarch(10, 10), inMarch(10, 11, 35),
                    QStringLiteral("东一教-101")),
-        taskItem(UpcomingKind::remind, QStringLiteral("取快递"), at(11, 9)),
-        periodItem(UpcomingKind::exam, QStringLiteral("p2"), QStringLiteral("线性代数"), at(12, 14), at(12, 16),
+        taskItem(UpcomingKind::remind, QStringLiteral("取快递"), inMarch(11, 9)),
+        periodItem(UpcomingKind::exam, QStringLiteral("p2"), QStringLiteral("线性代数"), inMarch(12, 14), inMarch(12, 16),
                    QStringLiteral("西二教-203")),
     };
     const auto face = build(items, kNow, std::nullopt, false);
@@ -118,10 +118,10 @@ TEST(UpcomingViewModel, NothingRunningPutsTheFirstOnTopAndTheRestInRows)
 TEST(UpcomingViewModel, AnExamAndACourseRunningPutTheCourseOnTopOverOneLayer)
 {
     const QList<UpcomingItem> items = {
-        periodItem(UpcomingKind::exam, QStringLiteral("exam"), QStringLiteral("期中考试"), at(10, 8), at(10, 10)),
-        periodItem(UpcomingKind::course, QStringLiteral("class"), QStringLiteral("大学物理"), at(10, 8), at(10, 9, 35),
+        periodItem(UpcomingKind::exam, QStringLiteral("exam"), QStringLiteral("期中考试"), inMarch(10, 8), inMarch(10, 10)),
+        periodItem(UpcomingKind::course, QStringLiteral("class"), QStringLiteral("大学物理"), inMarch(10, 8), inMarch(10, 9, 35),
                    QStringLiteral("东二教-305")),
-        taskItem(UpcomingKind::deadline, QStringLiteral("作业"), at(10, 20)),
+        taskItem(UpcomingKind::deadline, QStringLiteral("作业"), inMarch(10, 20)),
     };
     for (const bool dark : {false, true}) {
         const auto face = build(items, kNow, std::nullopt, dark);
@@ -154,7 +154,7 @@ TEST(UpcomingViewModel, AnExamAndACourseRunningPutTheCourseOnTopOverOneLayer)
     EXPECT_EQ(pinned->deck.size(), 1);
     // A new list keeps the pin while the exam runs and drops it once it has ended.
     EXPECT_EQ(keptPin(QStringLiteral("period:exam"), items, kNow), QStringLiteral("period:exam"));
-    EXPECT_EQ(keptPin(QStringLiteral("period:exam"), items, at(10, 10)), std::nullopt);
+    EXPECT_EQ(keptPin(QStringLiteral("period:exam"), items, inMarch(10, 10)), std::nullopt);
     EXPECT_EQ(keptPin(QStringLiteral("period:gone"), items, kNow), std::nullopt);
     EXPECT_EQ(keptPin(std::nullopt, items, kNow), std::nullopt);
 }
@@ -164,7 +164,7 @@ TEST(UpcomingViewModel, SixRunningMakeFiveLayersOnlyTheLastRoundedAndShadowed)
     QList<UpcomingItem> items;
     for (int i = 0; i < 6; ++i) {
         items.append(periodItem(UpcomingKind::course, QStringLiteral("c%1").arg(i), QStringLiteral("课%1").arg(i),
-                                at(10, 8), at(10, 10)));
+                                inMarch(10, 8), inMarch(10, 10)));
     }
     struct Layer {
         double inset;
@@ -205,9 +205,9 @@ TEST(UpcomingViewModel, SixRunningMakeFiveLayersOnlyTheLastRoundedAndShadowed)
 TEST(UpcomingViewModel, AnItemWithoutAnEndNeverRuns)
 {
     // Started ten minutes ago and has no end: still not running.
-    const QList<UpcomingItem> items = {taskItem(UpcomingKind::remind, QStringLiteral("打电话"), at(10, 8, 20)),
-                                       taskItem(UpcomingKind::activity, QStringLiteral("社团"), at(10, 8),
-                                                at(10, 9), QStringLiteral("活动中心"), QStringLiteral("带相机"))};
+    const QList<UpcomingItem> items = {taskItem(UpcomingKind::remind, QStringLiteral("打电话"), inMarch(10, 8, 20)),
+                                       taskItem(UpcomingKind::activity, QStringLiteral("社团"), inMarch(10, 8),
+                                                inMarch(10, 9), QStringLiteral("活动中心"), QStringLiteral("带相机"))};
     const auto face = build(items, kNow, std::nullopt, false);
     ASSERT_TRUE(face);
     EXPECT_EQ(face->head.key, QStringLiteral("task:社团"));
@@ -233,8 +233,8 @@ TEST(UpcomingViewModel, PeriodSheetOffersTheCourseOfTheClassesSourceUidOnly)
     lesson.sourceUid = QStringLiteral("211C0020");
     lesson.location = QStringLiteral("  东一教-201 ");
     lesson.description = QStringLiteral("\n教师: 王老师\n");
-    lesson.startTime = at(10, 8);
-    lesson.endTime = at(10, 9, 35);
+    lesson.startTime = inMarch(10, 8);
+    lesson.endTime = inMarch(10, 9, 35);
     const PeriodSheet sheet = periodSheet(lesson);
     EXPECT_EQ(sheet.title, QStringLiteral("数据结构基础"));
     EXPECT_EQ(sheet.time, QStringLiteral("08:00 - 09:35"));

@@ -2,7 +2,10 @@
 
 #include <ctime>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 
 ScratchDir::ScratchDir()
     : m_dir(std::make_unique<QTemporaryDir>())
@@ -38,4 +41,15 @@ ScopedTimeZone::~ScopedTimeZone()
         qunsetenv("TZ");
     }
     tzset();
+}
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeout.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
 }

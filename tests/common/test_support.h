@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 // A temporary folder that lives for one test and is removed with it.
@@ -32,3 +34,6 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+
+// Runs the event loop until `done` answers true or the time is up; answers `done()`.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -83,17 +83,6 @@ bool CoordinationLog::has(const QString& operation, const QString& message) cons
     return false;
 }
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeout.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
 void spinFor(std::chrono::milliseconds time)
 {
     spinUntil([] { return false; }, time);

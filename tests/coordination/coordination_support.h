@@ -50,8 +50,6 @@ private:
     ScratchDir m_folder;
 };
 
-// Runs the event loop until `done` answers true or the time is up; answers `done()`.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Runs the event loop for a while.
 void spinFor(std::chrono::milliseconds time);
 

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const DateTime kNow = DateTime::utc(2026, 3, 2, 1, 15, 30, 123, 456);
+const DateTime kStoreNow = DateTime::utc(2026, 3, 2, 1, 15, 30, 123, 456);
 
 class RefreshCoordinationStoreTest : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
     QByteArray pid() const { return QByteArray::number(QCoreApplication::applicationPid()); }
 
     ScratchDir scratch;
-    ManualClock clock{kNow};
+    ManualClock clock{kStoreNow};
     CoordinationLog log;
 };
 
@@ -72,7 +72,7 @@ TEST_F(RefreshCoordinationStoreTest, TakesTheLockWithItsContentAndRefusesASecond
     EXPECT_EQ(readFile(*lock), QByteArrayLiteral("{\"refreshId\":\"hg9nt6p5mo-553e0x\",\"origin\":\"background\","
                                                  "\"processId\":") + pid() +
                                    QByteArrayLiteral(",\"createdAt\":\"2026-03-02T01:15:30.123456Z\"}"));
-    EXPECT_EQ(fileTime(*lock), kNow);
+    EXPECT_EQ(fileTime(*lock), kStoreNow);
 
     // Every operation of the account shares the file; a fresh lock is not taken over.
     const QByteArray before = readFile(*lock);
@@ -96,7 +96,7 @@ TEST_F(RefreshCoordinationStoreTest, RemovesOnlyLocksUnchangedForMoreThanThirtyS
         RefreshCoordinationStore store(dir.path());
         CoordinationLog caseLog;
         ASSERT_TRUE(store.tryAcquire(key(), RefreshOrigin::foreground, QStringLiteral("dead-holder")));
-        setFileTime(store.lockFile(key()), kNow - c.age);
+        setFileTime(store.lockFile(key()), kStoreNow - c.age);
 
         // The attempt that finds an abandoned lock removes it but still answers none.
         EXPECT_FALSE(store.tryAcquire(key(), RefreshOrigin::foreground, QStringLiteral("next")).has_value());
@@ -114,9 +114,9 @@ TEST_F(RefreshCoordinationStoreTest, KeepsALockRewrittenDuringTheStalenessCheck)
     RefreshCoordinationStore store(folder());
     ASSERT_TRUE(store.tryAcquire(key(), RefreshOrigin::foreground, QStringLiteral("holder")));
     const QString lock = store.lockFile(key());
-    setFileTime(lock, kNow - 60s);
+    setFileTime(lock, kStoreNow - 60s);
 
-    RewritingClock rewriting(kNow, lock);
+    RewritingClock rewriting(kStoreNow, lock);
     Clock::install(&rewriting);
     EXPECT_FALSE(store.tryAcquire(key(), RefreshOrigin::foreground, QStringLiteral("next")).has_value());
     Clock::install(&clock);
@@ -145,11 +145,11 @@ TEST_F(RefreshCoordinationStoreTest, RenewsAndReleasesOnlyItsOwnLock)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(lock, c.content);
-        setFileTime(lock, kNow - 20s);
+        setFileTime(lock, kStoreNow - 20s);
 
         store.renewIfOwned(lock, QStringLiteral("mine"));
         EXPECT_EQ(fileTime(lock).millisecondsSinceEpoch(),
-                  (c.owned ? kNow : kNow - 20s).millisecondsSinceEpoch());
+                  (c.owned ? kStoreNow : kStoreNow - 20s).millisecondsSinceEpoch());
 
         store.releaseIfOwned(lock, QStringLiteral("mine"));
         EXPECT_EQ(QFileInfo::exists(lock), !c.owned);
@@ -193,7 +193,7 @@ TEST_F(RefreshCoordinationStoreTest, JudgesTheLeaseByItsTimeOrElseByTheFileTime)
     };
     auto updatedAt = [](std::chrono::seconds ago) {
         return QByteArrayLiteral("{\"ownerId\":\"1-2\",\"processId\":1,\"updatedAt\":\"") +
-               (kNow - ago).toIso8601String().toUtf8() + "\"}";
+               (kStoreNow - ago).toIso8601String().toUtf8() + "\"}";
     };
     const std::vector<Case> cases = {
         {"30 s old", updatedAt(30s), 0s, true},
@@ -211,7 +211,7 @@ TEST_F(RefreshCoordinationStoreTest, JudgesTheLeaseByItsTimeOrElseByTheFileTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(lease, c.content);
-        setFileTime(lease, kNow - c.fileAge);
+        setFileTime(lease, kStoreNow - c.fileAge);
         EXPECT_EQ(store.hasActiveForeground(), c.active);
         // The reader removes a lease it found expired.
         EXPECT_EQ(QFileInfo::exists(lease), c.active);
@@ -221,7 +221,7 @@ TEST_F(RefreshCoordinationStoreTest, JudgesTheLeaseByItsTimeOrElseByTheFileTime)
 TEST_F(RefreshCoordinationStoreTest, SetsTheLeaseAndDropsOnlyItsOwn)
 {
     RefreshCoordinationStore store(folder());
-    EXPECT_EQ(store.ownerId(), QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(kNow.microsecondsSinceEpoch()));
+    EXPECT_EQ(store.ownerId(), QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(kStoreNow.microsecondsSinceEpoch()));
     store.setForegroundActive(true);
     const QString lease = store.foregroundLeaseFile();
     EXPECT_EQ(QFileInfo(lease).fileName(), QStringLiteral("foreground.lease"));

@@ -50,7 +50,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Tuesday 7 May 2024, 20:00.
-const DateTime kNow = DateTime::local(2024, 5, 7, 20, 0);
+const DateTime kFocusNow = DateTime::local(2024, 5, 7, 20, 0);
 
 Task taskWith(const QString& uid, const QString& summary, std::optional<QString> courseId = std::nullopt)
 {
@@ -216,7 +216,7 @@ protected:
         Locator::put(std::make_unique<Holder<Scholar>>(scholar), SharedTags::scholar);
     }
 
-    ManualClock clock{kNow};
+    ManualClock clock{kFocusNow};
     ManualTimerSource timers{clock};
     DbRun run;
     QQmlEngine engine;
@@ -311,16 +311,16 @@ TEST_F(FocusScreensTest, ShortRunsLeaveSilentlyOrAreDropped)
 
 TEST_F(FocusScreensTest, ResumedPageOpensPausedWithTheStaleNotice)
 {
-    FocusSession old1(QStringLiteral("old-1"), std::nullopt, QStringLiteral("a"), kNow - 3h, 60, 15, std::nullopt);
+    FocusSession old1(QStringLiteral("old-1"), std::nullopt, QStringLiteral("a"), kFocusNow - 3h, 60, 15, std::nullopt);
     old1.focusedTime = 3min + 30s;
-    FocusSession old2(QStringLiteral("old-2"), std::nullopt, QStringLiteral("b"), kNow - 2h, 60, 15, std::nullopt);
+    FocusSession old2(QStringLiteral("old-2"), std::nullopt, QStringLiteral("b"), kFocusNow - 2h, 60, 15, std::nullopt);
     old2.focusedTime = 5min;
-    FocusSession kept(QStringLiteral("s-1"), std::nullopt, QStringLiteral("看书"), kNow - 1h, 60, 15, std::nullopt);
+    FocusSession kept(QStringLiteral("s-1"), std::nullopt, QStringLiteral("看书"), kFocusNow - 1h, 60, 15, std::nullopt);
     kept.focusedTime = 20min;
     for (const FocusSession& s : {old1, old2, kept}) {
         runTask(run.db->saveFocusSession(s));
     }
-    const SuspendedFocus suspended{QStringLiteral("s-1"), 40min, false, kNow - 30min};
+    const SuspendedFocus suspended{QStringLiteral("s-1"), 40min, false, kFocusNow - 30min};
     runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, suspended));
     auto result = std::make_shared<std::optional<bool>>();
     runDetached([result, suspended]() -> QCoro::Task<void> {
@@ -377,7 +377,7 @@ TEST_F(FocusScreensTest, FreeFocusAsksForALabel)
 
 TEST_F(FocusScreensTest, TabTargetsPickerAndProject)
 {
-    FocusSession today = sessionAt(QStringLiteral("d-1"), QStringLiteral("看书"), kNow - 2h, 42min);
+    FocusSession today = sessionAt(QStringLiteral("d-1"), QStringLiteral("看书"), kFocusNow - 2h, 42min);
     runTask(run.db->saveFocusSession(today));
     pushScreen("FocusHomePage.qml");
     ASSERT_EQ(topName(), QStringLiteral("focusHomePage"));
@@ -435,10 +435,10 @@ TEST_F(FocusScreensTest, TabTargetsPickerAndProject)
 
 TEST_F(FocusScreensTest, TabPendingRunFinishAndStartThenCancel)
 {
-    FocusSession old(QStringLiteral("s-old"), QStringLiteral("t-1"), QStringLiteral("读论文"), kNow - 1h, 60, 15, std::nullopt);
+    FocusSession old(QStringLiteral("s-old"), QStringLiteral("t-1"), QStringLiteral("读论文"), kFocusNow - 1h, 60, 15, std::nullopt);
     old.focusedTime = 25min;
     runTask(run.db->saveFocusSession(old));
-    runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, SuspendedFocus{old.uid, 35min, false, kNow - 5min}));
+    runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, SuspendedFocus{old.uid, 35min, false, kFocusNow - 5min}));
     pushScreen("FocusHomePage.qml");
     settle(80);
     ASSERT_TRUE(part("suspendedCard")->isVisible());
@@ -585,9 +585,9 @@ TEST_F(FocusScreensTest, StatsDeleteGivesTheTaskItsTimeBack)
     list.items() = {t};
     runTask(run.db->setTaskList({t}));
     TaskController::registerController(std::make_unique<TaskController>());
-    FocusSession s = sessionAt(QStringLiteral("del-1"), QStringLiteral("复习高数"), kNow - 2h, 30min, t.uid);
+    FocusSession s = sessionAt(QStringLiteral("del-1"), QStringLiteral("复习高数"), kFocusNow - 2h, 30min, t.uid);
     runTask(run.db->saveFocusSession(s));
-    FocusSession other = sessionAt(QStringLiteral("keep-1"), QStringLiteral("看书"), kNow - 5h, 10min);
+    FocusSession other = sessionAt(QStringLiteral("keep-1"), QStringLiteral("看书"), kFocusNow - 5h, 10min);
     other.completed = false;
     runTask(run.db->saveFocusSession(other));
     putOption(FocusDevice::kLabelsKey, quarn::Value(FocusDevice::labelsToText({{QStringLiteral("keep-1"), QStringLiteral("手机")}}).toStdString()));
@@ -682,7 +682,7 @@ protected:
     }
     QQuickItem* top() const { return Navigator::instance()->currentItem(); }
 
-    ManualClock clock{kNow};
+    ManualClock clock{kFocusNow};
     ManualTimerSource timers{clock};
     DbRun run;
     QQmlEngine engine;

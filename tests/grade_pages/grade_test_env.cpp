@@ -1,4 +1,5 @@
 #include "grade_test_env.h"
+#include "testserver/run_sync.h"
 
 #include "http/mock_spider.h"
 #include "page/scholar/grade_detail/grade_detail_controller.h"
@@ -17,26 +18,6 @@
 #include <exception>
 
 namespace {
-
-QCoro::Task<bool> catching(QCoro::Task<> task, std::exception_ptr* error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-        co_return false;
-    }
-    co_return true;
-}
-
-void run(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(catching(std::move(task), &error));
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
 
 Semester semesterOf(const QString& name, const QList<Grade>& grades)
 {
@@ -160,7 +141,7 @@ void GradeTestEnv::setUp(const QString& student)
     m_secure = std::make_shared<MemorySecureStore>();
     open();
     // The one-time tutorial invitation would otherwise come up over the app in the in-app tests.
-    run(DatabaseHelper::putAndWait(m_db->optionsBox(), QStringLiteral("tutorialIntroPrompted"), quarn::Value(true)));
+    runSync(DatabaseHelper::putAndWait(m_db->optionsBox(), QStringLiteral("tutorialIntroPrompted"), quarn::Value(true)));
     Locator::put(m_db->getOption(), SharedTags::option);
     Locator::put(std::make_unique<ScholarHolder>(), SharedTags::scholar);
     Locator::put(std::make_unique<FuseHolder>(), SharedTags::fuse);
@@ -185,7 +166,7 @@ void GradeTestEnv::open()
     m_quarn = std::make_unique<quarn::QuarnImpl>(m_scheduler);
     m_quarn->init(QFile::encodeName(documents).toStdString());
     m_db = std::make_unique<DatabaseHelper>(*m_quarn, m_secure, documents);
-    run(m_db->init());
+    runSync(m_db->init());
     Locator::put(std::shared_ptr<DatabaseHelper>(m_db.get(), [](DatabaseHelper*) {}), SharedTags::db);
 }
 
@@ -262,7 +243,7 @@ QVariant GradeTestEnv::storedWeights() const
 void GradeTestEnv::storeRaw(const QString& key, const QString& text)
 {
     if (m_db) {
-        run(DatabaseHelper::putAndWait(m_db->customGpaBox(), key, quarn::Value(text.toStdString())));
+        runSync(DatabaseHelper::putAndWait(m_db->customGpaBox(), key, quarn::Value(text.toStdString())));
     }
 }
 

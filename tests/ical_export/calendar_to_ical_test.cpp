@@ -1,3 +1,4 @@
+#include "common/ical_ptr.h"
 #include "common/test_support.h"
 #include "mod/sync/calendar_to_ical.h"
 #include "model/calendar_location_mapper.h"
@@ -182,11 +183,6 @@ TEST_F(IcalExportTest, FromScholar)
 }
 
 // ---- read back by libical ----
-
-struct IcalDeleter {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using IcalPtr = std::unique_ptr<icalcomponent, IcalDeleter>;
 
 IcalPtr parse(const QString& text)
 {

@@ -1,3 +1,4 @@
+#include "common/ical_ptr.h"
 #include "common/test_support.h"
 #include "mod/sync/calendar_to_ical.h"
 #include "mod/sync/ical_importer.h"
@@ -20,11 +21,6 @@
 // importer's reading and RFC 5545 agree.
 
 namespace {
-
-struct IcalDeleter {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using IcalPtr = std::unique_ptr<icalcomponent, IcalDeleter>;
 
 QString written(icalcomponent* c)
 {

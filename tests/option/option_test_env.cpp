@@ -1,4 +1,5 @@
 #include "option_test_env.h"
+#include "testserver/run_sync.h"
 
 #include "mod/auto_relogin_options.h"
 #include "mod/sync/calendar_to_ical.h"
@@ -36,26 +37,6 @@ public:
 
 namespace {
 
-QCoro::Task<bool> recordingFailure(QCoro::Task<> task, std::exception_ptr* error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-        co_return false;
-    }
-    co_return true;
-}
-
-void run(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor(recordingFailure(std::move(task), &error));
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
-
 QCoro::Task<std::optional<QString>> scriptedExport(QString path)
 {
     if (path.isEmpty()) {
@@ -88,10 +69,10 @@ void OptionTestEnv::setUp()
     m_quarn->init(QFile::encodeName(documents).toStdString());
     m_secure = std::make_shared<MemorySecureStore>();
     m_db = std::make_unique<DatabaseHelper>(*m_quarn, m_secure, documents);
-    run(m_db->init());
+    runSync(m_db->init());
     // A student who already answered the one-time tutorial invitation: it would otherwise come
     // up over the settings page after the first frame.
-    run(DatabaseHelper::putAndWait(m_db->optionsBox(), QStringLiteral("tutorialIntroPrompted"), quarn::Value(true)));
+    runSync(DatabaseHelper::putAndWait(m_db->optionsBox(), QStringLiteral("tutorialIntroPrompted"), quarn::Value(true)));
 
     Locator::put(std::shared_ptr<DatabaseHelper>(m_db.get(), [](DatabaseHelper*) {}), SharedTags::db);
     Locator::put(m_db->getOption(), SharedTags::option);
@@ -202,7 +183,7 @@ void OptionTestEnv::setSecureValue(const QString& key, const QString& value)
 
 void OptionTestEnv::removeBoxValue(const QString& key)
 {
-    run(DatabaseHelper::deleteAndWait(m_db->optionsBox(), key));
+    runSync(DatabaseHelper::deleteAndWait(m_db->optionsBox(), key));
 }
 
 void OptionTestEnv::setAppErrorCount(int count)

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2024, 5, 6, 14, 0);
+const DateTime kPageNow = DateTime::local(2024, 5, 6, 14, 0);
 
 // Lets the detached store writes land.
 void settle()
@@ -106,7 +106,7 @@ protected:
         return n;
     }
 
-    ManualClock clock{kNow};
+    ManualClock clock{kPageNow};
     ManualTimerSource timers{clock};
     RecordingNotifications notifications;
     DbRun run;
@@ -215,14 +215,14 @@ TEST_F(FocusPageTest, TheTenthTickSavesSessionAndAnchor)
     const auto anchor = FocusAnchorStore::load();
     ASSERT_TRUE(anchor);
     EXPECT_EQ(anchor->workedBefore, 10s);
-    EXPECT_EQ(anchor->phaseSince, kNow + 10s);
+    EXPECT_EQ(anchor->phaseSince, kPageNow + 10s);
 }
 
 TEST_F(FocusPageTest, StaleSessionsAreSettledWithANotice)
 {
-    FocusSession a(QStringLiteral("old-1"), std::nullopt, QStringLiteral("a"), kNow - 2h, 60, 15, std::nullopt);
+    FocusSession a(QStringLiteral("old-1"), std::nullopt, QStringLiteral("a"), kPageNow - 2h, 60, 15, std::nullopt);
     a.focusedTime = 3min + 40s;
-    FocusSession b(QStringLiteral("old-2"), std::nullopt, QStringLiteral("b"), kNow - 1h, 60, 15, std::nullopt);
+    FocusSession b(QStringLiteral("old-2"), std::nullopt, QStringLiteral("b"), kPageNow - 1h, 60, 15, std::nullopt);
     b.focusedTime = 5min;
     runTask(db().saveFocusSession(a));
     runTask(db().saveFocusSession(b));
@@ -280,10 +280,10 @@ TEST_F(FocusPageTest, AClockJumpIsCaughtUpByOneTick)
 
 TEST_F(FocusPageTest, ResumedRunsOpenPausedUnlessResumedAutomatically)
 {
-    FocusSession s(QStringLiteral("s-1"), std::nullopt, QStringLiteral("看书"), kNow - 1h, 60, 15, std::nullopt);
+    FocusSession s(QStringLiteral("s-1"), std::nullopt, QStringLiteral("看书"), kPageNow - 1h, 60, 15, std::nullopt);
     s.focusedTime = 20min;
     runTask(db().saveFocusSession(s));
-    SuspendedFocus susp{QStringLiteral("s-1"), 40min, false, kNow - 30min};
+    SuspendedFocus susp{QStringLiteral("s-1"), 40min, false, kPageNow - 30min};
     runTask(FocusSuspendStore::saveSuspendedFocus(db(), susp));
 
     FocusPageController page;
@@ -337,9 +337,9 @@ TEST_F(FocusPageTest, AutomaticResume)
     // A paused anchor.
     FocusAnchor anchor;
     anchor.uid = QStringLiteral("s-9");
-    anchor.startedAt = kNow - 10min;
+    anchor.startedAt = kPageNow - 10min;
     anchor.phase = FocusPhaseName::paused;
-    anchor.phaseSince = kNow - 5min;
+    anchor.phaseSince = kPageNow - 5min;
     anchor.workedBefore = 5min;
     FocusAnchorStore::save(anchor);
     EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
@@ -351,10 +351,10 @@ TEST_F(FocusPageTest, AutomaticResume)
     EXPECT_FALSE(FocusAnchorStore::load());
 
     // The suspended run is that session: left to the card.
-    FocusSession s(QStringLiteral("s-9"), std::nullopt, QStringLiteral("x"), kNow - 10min, 60, 15, std::nullopt);
+    FocusSession s(QStringLiteral("s-9"), std::nullopt, QStringLiteral("x"), kPageNow - 10min, 60, 15, std::nullopt);
     runTask(db().saveFocusSession(s));
     FocusAnchorStore::save(anchor);
-    runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{QStringLiteral("s-9"), 1min, false, kNow}));
+    runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{QStringLiteral("s-9"), 1min, false, kPageNow}));
     EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
     EXPECT_TRUE(shown.isEmpty());
 
@@ -372,7 +372,7 @@ TEST_F(FocusPageTest, AutomaticResume)
     const auto suspended = FocusSuspendStore::suspendedFocus(db());
     ASSERT_TRUE(suspended);
     EXPECT_EQ(suspended->uid, QStringLiteral("s-9"));
-    EXPECT_EQ(suspended->remaining, advanceFocusAnchor(anchor, kNow).currentSegmentRemaining(kNow));
+    EXPECT_EQ(suspended->remaining, advanceFocusAnchor(anchor, kPageNow).currentSegmentRemaining(kPageNow));
 }
 
 // ---- the focus tab --------------------------------------------------------------------------
@@ -380,10 +380,10 @@ TEST_F(FocusPageTest, AutomaticResume)
 TEST_F(FocusPageTest, TabSettlesRunsSuspendedForMoreThanTwelveHours)
 {
     for (const auto& [away, settled] : {std::pair{microseconds(12h + 1s), true}, std::pair{microseconds(12h), false}}) {
-        FocusSession s(QStringLiteral("s-12"), QStringLiteral("t-12"), QStringLiteral("读"), kNow - 14h - 10min, 60, 15, std::nullopt);
+        FocusSession s(QStringLiteral("s-12"), QStringLiteral("t-12"), QStringLiteral("读"), kPageNow - 14h - 10min, 60, 15, std::nullopt);
         s.focusedTime = 30min;
         runTask(db().saveFocusSession(s));
-        runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{s.uid, 30min, false, kNow - away}));
+        runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{s.uid, 30min, false, kPageNow - away}));
         FocusHomeController tab;
         runTask(tab._open());
         EXPECT_EQ(bool(stored(s.uid)->endedAt), settled);
@@ -399,13 +399,13 @@ TEST_F(FocusPageTest, TabSettlesRunsSuspendedForMoreThanTwelveHours)
 
 TEST_F(FocusPageTest, TabHintsAndTargets)
 {
-    FocusSession s(QStringLiteral("s-h"), std::nullopt, QStringLiteral("看书"), kNow - 1h, 60, 15, std::nullopt);
+    FocusSession s(QStringLiteral("s-h"), std::nullopt, QStringLiteral("看书"), kPageNow - 1h, 60, 15, std::nullopt);
     s.focusedTime = 2min;
     runTask(db().saveFocusSession(s));
     for (const auto& [ago, text] : {std::pair{microseconds(30s), QStringLiteral("刚刚")},
                                     std::pair{microseconds(5min), QStringLiteral("5 分钟前")},
                                     std::pair{microseconds(2h + 59min), QStringLiteral("2 小时前")}}) {
-        runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{s.uid, 58min, false, kNow - ago}));
+        runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{s.uid, 58min, false, kPageNow - ago}));
         FocusHomeController tab;
         tab.refresh();
         EXPECT_EQ(tab.suspendedHint(), QStringLiteral("看书· 已专注 2 分 · ") + text + QStringLiteral("暂停"));
@@ -528,7 +528,7 @@ TEST(FocusKill, DISABLED_RunningPage)
     if (folder.isEmpty()) {
         GTEST_SKIP();
     }
-    ManualClock clock(kNow);
+    ManualClock clock(kPageNow);
     ManualTimerSource timers(clock);
     Clock::install(&clock);
     TimerSource::install(&timers);
@@ -573,7 +573,7 @@ TEST(FocusKill, AKilledRunIsOfferedOnTheCardAtTheNextStart)
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     const QString uid = QString::fromUtf8(out.mid(out.indexOf("WRITTEN ") + 8)).trimmed();
 
-    ManualClock clock(kNow + 1min + 25s);
+    ManualClock clock(kPageNow + 1min + 25s);
     Clock::install(&clock);
     quarn::InlineScheduler scheduler;
     quarn::QuarnImpl store(scheduler);

@@ -1,4 +1,5 @@
 #include "page/option/course_id_mapping_edit_state.h"
+#include "practice_student.h"
 
 #include "common/test_support.h"
 #include "database/db_test_env.h"
@@ -21,15 +22,8 @@ namespace {
 
 using Rows = QList<CourseIdMap>;
 
-Scholar loadStudent(const QString& name)
-{
-    QFile file(fixturePath(QStringLiteral("practice/") + name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return Scholar::fromJson(Json::parse(file.readAll().toStdString()));
-}
-
 // Lets the writes and the regrouping started without waiting land.
-void settle()
+void settleWrites()
 {
     const QDeadlineTimer deadline(150);
     while (!deadline.hasExpired()) {
@@ -58,7 +52,7 @@ protected:
     }
     void close()
     {
-        settle();
+        settleWrites();
         editor.reset();
         if (controller) {
             controller->onClose();
@@ -132,7 +126,7 @@ TEST_F(MappingEditorTest, EditsAndWhatComesBackAfterARestart)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         option->courseIdMappingList.clear();
-        settle();
+        settleWrites();
         for (const Step& step : test.steps) {
             if (step.deleteRow >= 0) {
                 editor->remove(step.deleteRow);
@@ -163,14 +157,14 @@ TEST_F(MappingEditorTest, MappingRegroupsTheGrades)
 
     ASSERT_TRUE(editor->add(QStringLiteral("KVU1001A"), QStringLiteral("KVU1001B"), QStringLiteral("程序设计")));
     editor->recalculate();
-    settle();
+    settleWrites();
     EXPECT_DOUBLE_EQ(scholar->value().credit, 3.0);
     EXPECT_EQ(scholar->value().grades.keys(), QStringList{QStringLiteral("KVU1001B")});
     EXPECT_EQ(notified.count(), 1);
     EXPECT_DOUBLE_EQ(runTask(run.db->getScholar()).credit, 3.0);
 
     editor->remove(0);
-    settle();
+    settleWrites();
     EXPECT_DOUBLE_EQ(scholar->value().credit, 6.0);
     EXPECT_EQ(scholar->value().grades.size(), 2);
     EXPECT_EQ(notified.count(), 2);
@@ -190,7 +184,7 @@ TEST_F(MappingEditorTest, AFailedRegroupingIsLoggedNotFatal)
     ConsoleCapture console;
     ASSERT_TRUE(editor->add(QStringLiteral("KVU1001A"), QStringLiteral("KVU1001B"), QStringLiteral("程序设计")));
     editor->recalculate();
-    settle();
+    settleWrites();
     const QString logged = console.text();
     EXPECT_TRUE(logged.contains(QStringLiteral("课程代码映射后重算绩点失败"))) << logged.toStdString();
     EXPECT_EQ(notified.count(), 0);

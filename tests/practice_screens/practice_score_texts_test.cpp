@@ -1,4 +1,5 @@
 #include "page/scholar/practice_score/practice_score_texts.h"
+#include "practice_student.h"
 
 #include "common/test_support.h"
 #include "model/scholar.h"
@@ -15,13 +16,6 @@
 namespace T = PracticeScoreTexts;
 
 namespace {
-
-Scholar loadStudent(const QString& name)
-{
-    QFile file(fixturePath(QStringLiteral("practice/") + name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return Scholar::fromJson(Json::parse(file.readAll().toStdString()));
-}
 
 PracticeScoreItem itemWithId(const Scholar& s, std::int64_t id)
 {

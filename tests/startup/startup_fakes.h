@@ -13,17 +13,6 @@
 #include <chrono>
 #include <functional>
 
-inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeout.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
-
 // A scripted provider behind the start-up seam. It records every step in `calls`, every console
 // line in `lines`, and runs sign-ons and refreshes through the real refresh coordinator (over a
 // lock folder of the test's own), each taking `workTime` so that overlaps would show.

@@ -6,6 +6,7 @@
 // and as a sheet in light and dark (<build>/screens/task_create/).
 
 #include "database/db_test_env.h"
+#include "task_screen_support.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
@@ -49,25 +50,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute);
-}
-
 class ScriptedPicker final : public AttachmentPicker {
 public:
     QCoro::Task<QList<PickedFile>> pickFiles() override { co_return files; }
     QList<PickedFile> files;
-};
-
-class RecordingShareSheet final : public ShareSheet {
-public:
-    QCoro::Task<void> shareFile(const QString& path, const QString&, const QString&) override
-    {
-        shared.append(path);
-        co_return;
-    }
-    QStringList shared;
 };
 
 // The compose sheet in the user's stead: records what it was opened with and answers `draft`.
@@ -225,7 +211,7 @@ protected:
     }
 
     ScratchDir home;
-    ManualClock clock{at(3, 4, 10)};
+    ManualClock clock{at2025(3, 4, 10)};
     ManualTimerSource timers{clock};
     DbRun run;
     ScriptedPicker picker;
@@ -271,8 +257,8 @@ TEST_F(TaskCreatePageTest, BlankDraftSavesOnlyWithATitleWhileTheAiButtonWorks)
     EXPECT_EQ(saved->description, QStringLiteral("  第三章，拍照上传 \n"));
     EXPECT_EQ(saved->location, QStringLiteral(" 东三教 "));
     EXPECT_EQ(saved->status, TaskStatus::running);
-    EXPECT_EQ(saved->endTime, at(3, 4, 23, 59));
-    EXPECT_EQ(saved->updatedAt, at(3, 4, 10));
+    EXPECT_EQ(saved->endTime, at2025(3, 4, 23, 59));
+    EXPECT_EQ(saved->updatedAt, at2025(3, 4, 10));
     EXPECT_EQ(Navigator::instance()->depth(), 1) << "the opener removes the page";
     EXPECT_TRUE(addCreatedTask(saved));
     ASSERT_EQ(list().count(), 1);
@@ -283,10 +269,10 @@ TEST_F(TaskCreatePageTest, PassedDeadlineSavesAsFailedAndIsStillAdded)
 {
     Task draft = blank();
     draft.summary = QStringLiteral("补交周报");
-    draft.endTime = draft.startTime = at(3, 3, 12);
+    draft.endTime = draft.startTime = at2025(3, 3, 12);
     auto shown = openNew(draft);
     QTest::qWait(20);
-    EXPECT_EQ(page()->workingCopy().endTime, at(3, 3, 12)) << "a titled draft keeps its day";
+    EXPECT_EQ(page()->workingCopy().endTime, at2025(3, 3, 12)) << "a titled draft keeps its day";
     EXPECT_TRUE(pagePart("otherDateChip")->property("selected").toBool());
     click(pagePart("saveButton"));
     const std::optional<Task> saved = QCoro::waitFor(shown);
@@ -323,19 +309,19 @@ TEST_F(TaskCreatePageTest, KindAndQuickDates)
     QTest::qWait(20);
     TaskCreateController* c = page();
     c->changeKind(int(TaskType::fixed));
-    EXPECT_EQ(c->workingCopy().startTime, at(3, 4, 22, 59));
+    EXPECT_EQ(c->workingCopy().startTime, at2025(3, 4, 22, 59));
     EXPECT_EQ(partText("timeSummary"), QStringLiteral("2025 年 3 月 4 日 22:59 开始 · 2025 年 3 月 4 日 23:59 结束"));
     click(pagePart("tomorrowChip"));
-    EXPECT_EQ(c->workingCopy().startTime, at(3, 5, 22, 59));
-    EXPECT_EQ(c->workingCopy().endTime, at(3, 5, 23, 59));
-    EXPECT_EQ(c->workingCopy().repeatEndsTime, at(3, 5, 0));
+    EXPECT_EQ(c->workingCopy().startTime, at2025(3, 5, 22, 59));
+    EXPECT_EQ(c->workingCopy().endTime, at2025(3, 5, 23, 59));
+    EXPECT_EQ(c->workingCopy().repeatEndsTime, at2025(3, 5, 0));
     EXPECT_TRUE(pagePart("tomorrowChip")->property("selected").toBool());
     EXPECT_FALSE(pagePart("todayChip")->property("selected").toBool());
     EXPECT_EQ(pagePart("todayChip")->property("day").toInt(), 4);
     EXPECT_EQ(pagePart("tomorrowChip")->property("day").toInt(), 5);
 
     // The chips read the clock at every redraw: after midnight the task's day is "今天".
-    clock.set(at(3, 5, 0, 30));
+    clock.set(at2025(3, 5, 0, 30));
     c->edited();
     EXPECT_TRUE(pagePart("todayChip")->property("selected").toBool());
     EXPECT_EQ(pagePart("tomorrowChip")->property("day").toInt(), 6);
@@ -357,14 +343,14 @@ TEST_F(TaskCreatePageTest, AiDraftFillsThePageAndShowsItsNotes)
     draft.summary = QStringLiteral("小组汇报");
     draft.description = QStringLiteral("准备 10 分钟的幻灯片");
     draft.kind = TaskType::fixed;
-    draft.startTime = at(3, 6, 14);
-    draft.endTime = at(3, 6, 16);
+    draft.startTime = at2025(3, 6, 14);
+    draft.endTime = at2025(3, 6, 16);
     draft.reminderMinutes = 30;
     draft.priority = TaskPriority::high;
     draft.tags = {QStringLiteral("小组")};
     draft.location = QStringLiteral("图书馆研讨室 3");
-    draft.steps = {AiStepDraft{QStringLiteral("分工"), QStringLiteral("群里说好"), {}, at(3, 5, 9), at(3, 5, 10, 30)},
-                   AiStepDraft{QStringLiteral("排练"), {}, QStringLiteral("宿舍"), std::nullopt, at(3, 6, 12)}};
+    draft.steps = {AiStepDraft{QStringLiteral("分工"), QStringLiteral("群里说好"), {}, at2025(3, 5, 9), at2025(3, 5, 10, 30)},
+                   AiStepDraft{QStringLiteral("排练"), {}, QStringLiteral("宿舍"), std::nullopt, at2025(3, 6, 12)}};
     draft.notes = {QStringLiteral("时间写的是“周四下午”，按 3 月 6 日算")};
     compose.draft = draft;
 
@@ -399,7 +385,7 @@ TEST_F(TaskCreatePageTest, AiDraftFillsThePageAndShowsItsNotes)
     EXPECT_EQ(partText("timeSummary"), QStringLiteral("2025 年 3 月 6 日 14:00 开始 · 2025 年 3 月 6 日 16:00 结束 · "
                                                       "提醒 2025 年 3 月 6 日 13:30"));
     const Task& copy = page()->workingCopy();
-    EXPECT_EQ(copy.reminderTime, at(3, 6, 13, 30));
+    EXPECT_EQ(copy.reminderTime, at2025(3, 6, 13, 30));
     EXPECT_EQ(copy.tags, QStringList{QStringLiteral("小组")});
     ASSERT_EQ(copy.subtasks.size(), 2);
     EXPECT_EQ(copy.subtasks.at(1).location, QStringLiteral("宿舍"));
@@ -438,8 +424,8 @@ TEST_F(TaskCreatePageTest, ACourseNoLongerListedAndClearingIt)
 TEST_F(TaskCreatePageTest, AStepsTimeThroughTheDateSheet)
 {
     Task draft = blank();
-    draft.subtasks = {SubTask(QStringLiteral("上课"), {}, {}, at(3, 4, 9), at(3, 4, 10, 30)),
-                      SubTask(QStringLiteral("交表"), {}, QStringLiteral("教务处"), std::nullopt, at(3, 4, 9, 5)),
+    draft.subtasks = {SubTask(QStringLiteral("上课"), {}, {}, at2025(3, 4, 9), at2025(3, 4, 10, 30)),
+                      SubTask(QStringLiteral("交表"), {}, QStringLiteral("教务处"), std::nullopt, at2025(3, 4, 9, 5)),
                       SubTask(QString(), QStringLiteral("随便"), {}, std::nullopt, std::nullopt)};
     auto shown = openNew(draft);
     QTest::qWait(20);
@@ -453,8 +439,8 @@ TEST_F(TaskCreatePageTest, AStepsTimeThroughTheDateSheet)
     modalPart("hourWheel")->setProperty("currentIndex", 14);
     click(modalPart("sheetConfirm"));
     const SubTask& span = page()->workingCopy().subtasks.at(0);
-    EXPECT_EQ(span.startTime, at(3, 4, 14));
-    EXPECT_EQ(span.endTime, at(3, 4, 15, 30));
+    EXPECT_EQ(span.startTime, at2025(3, 4, 14));
+    EXPECT_EQ(span.endTime, at2025(3, 4, 15, 30));
 
     click(findItem(pagePart("subtaskRow1"), QStringLiteral("subtaskTime")));
     ASSERT_TRUE(modalPart("hourWheel"));
@@ -463,7 +449,7 @@ TEST_F(TaskCreatePageTest, AStepsTimeThroughTheDateSheet)
     click(modalPart("sheetConfirm"));
     const SubTask& moment = page()->workingCopy().subtasks.at(1);
     EXPECT_FALSE(moment.startTime.has_value());
-    EXPECT_EQ(moment.endTime, at(3, 4, 14));
+    EXPECT_EQ(moment.endTime, at2025(3, 4, 14));
 
     // A sheet answering after the page has closed changes nothing.
     click(findItem(pagePart("subtaskRow2"), QStringLiteral("subtaskTime")));
@@ -661,17 +647,17 @@ TEST_F(TaskCreatePageTest, RendersFullAndAsASheetInLightAndDark)
     full.description = QStringLiteral("数据处理用最小二乘法，附误差分析");
     full.location = QStringLiteral("物理楼 214");
     full.applyKind(TaskType::fixed);
-    full.startTime = at(3, 5, 14);
-    full.endTime = at(3, 5, 16);
-    full.repeatEndsTime = at(3, 5, 0);
+    full.startTime = at2025(3, 5, 14);
+    full.endTime = at2025(3, 5, 16);
+    full.repeatEndsTime = at2025(3, 5, 0);
     full.reminderEnabled = true;
-    full.reminderTime = at(3, 5, 13, 30);
+    full.reminderTime = at2025(3, 5, 13, 30);
     full.courseId = QStringLiteral("k1");
     full.priority = TaskPriority::high;
     full.tags = {QStringLiteral("实验"), QStringLiteral("物理")};
-    full.subtasks = {SubTask(QStringLiteral("整理数据"), QStringLiteral("表格三张"), QStringLiteral("宿舍"), at(3, 5, 9),
-                             at(3, 5, 10, 30)),
-                     SubTask(QStringLiteral("写结论"), {}, {}, std::nullopt, at(3, 5, 12))};
+    full.subtasks = {SubTask(QStringLiteral("整理数据"), QStringLiteral("表格三张"), QStringLiteral("宿舍"), at2025(3, 5, 9),
+                             at2025(3, 5, 10, 30)),
+                     SubTask(QStringLiteral("写结论"), {}, {}, std::nullopt, at2025(3, 5, 12))};
     full.attachments = {TaskAttachment::make(QStringLiteral("白板.png"), photo, 5300),
                         TaskAttachment::make(QStringLiteral("实验指导书.pdf"), doc, 1536 * 1024)};
     Task memo = blank();

@@ -6,6 +6,7 @@
 // in light and dark (<build>/screens/task_edit/).
 
 #include "database/db_test_env.h"
+#include "task_screen_support.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
@@ -52,14 +53,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int month, int day, int hour, int minute = 0, int second = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute, second);
-}
-
 Task dailyActivity()
 {
-    Task t(at(3, 4, 10), Task::endlessRepeatEnd(), at(3, 4, 9));
+    Task t(at2025(3, 4, 10), Task::endlessRepeatEnd(), at2025(3, 4, 9));
     t.uid = QStringLiteral("a");
     t.summary = QStringLiteral("晨读");
     t.type = TaskType::fixed;
@@ -77,16 +73,6 @@ QCoro::Task<bool> recordSixtyFiveMinutes(FocusPageRequest request)
     }
     co_return true;
 }
-
-class RecordingShareSheet final : public ShareSheet {
-public:
-    QCoro::Task<void> shareFile(const QString& path, const QString&, const QString&) override
-    {
-        shared.append(path);
-        co_return;
-    }
-    QStringList shared;
-};
 
 class TaskEditPageTest : public ::testing::Test {
 protected:
@@ -255,7 +241,7 @@ protected:
     }
 
     ScratchDir home;
-    ManualClock clock{at(3, 4, 9, 59)};
+    ManualClock clock{at2025(3, 4, 9, 59)};
     ManualTimerSource timers{clock};
     RecordingNotifications notifications;
     RecordingShareSheet share;
@@ -295,7 +281,7 @@ TEST_F(TaskEditPageTest, BackHandsBackNothing)
 
 TEST_F(TaskEditPageTest, DeleteMarksDeletedAndRemembersTheHomework)
 {
-    Task homework(at(3, 6, 23, 59), Task::endlessRepeatEnd(), at(3, 6, 23, 59));
+    Task homework(at2025(3, 6, 23, 59), Task::endlessRepeatEnd(), at2025(3, 6, 23, 59));
     homework.uid = QStringLiteral("hw-4711");
     homework.summary = QStringLiteral("实验报告");
     auto shown = showTaskEditPage(homework);
@@ -332,7 +318,7 @@ TEST_F(TaskEditPageTest, RefusedSaveAlertsAndStaysOpen)
     click(pagePart("saveButton"));
     const TaskEditOutcome outcome = QCoro::waitFor(shown);
     ASSERT_TRUE(outcome.result);
-    EXPECT_EQ(outcome.result->updatedAt, at(3, 4, 9, 59));
+    EXPECT_EQ(outcome.result->updatedAt, at2025(3, 4, 9, 59));
 }
 
 TEST_F(TaskEditPageTest, TimeCardOfEachKind)
@@ -374,7 +360,7 @@ TEST_F(TaskEditPageTest, TimeCardOfEachKind)
 // and the copy completed. The priority goes through its option sheet.
 TEST_F(TaskEditPageTest, CompletionAndPriority)
 {
-    Task task(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 18));
+    Task task(at2025(3, 4, 18), Task::endlessRepeatEnd(), at2025(3, 4, 18));
     task.subtasks.append(SubTask(QStringLiteral("查资料"), {}, {}, std::nullopt, std::nullopt));
     auto shown = showTaskEditPage(task);
     QTest::qWait(20);
@@ -407,7 +393,7 @@ TEST_F(TaskEditPageTest, CompletionAndPriority)
 // The clock redraws the status line only; an edit redraws the page.
 TEST_F(TaskEditPageTest, TheClockRedrawsOnlyTheStatusLine)
 {
-    Task task(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 18));
+    Task task(at2025(3, 4, 18), Task::endlessRepeatEnd(), at2025(3, 4, 18));
     auto shown = showTaskEditPage(task);
     QTest::qWait(20);
     TaskEditController* controller = page();
@@ -455,10 +441,10 @@ TEST_F(TaskEditPageTest, SavingAfterTheUpkeepRolledTheTaskKeepsItsTimes)
     auto opened = openTaskDetail(list().at(0));
     QTest::qWait(20);
     ASSERT_TRUE(page());
-    clock.set(at(3, 4, 10, 0, 30));
+    clock.set(at2025(3, 4, 10, 0, 30));
     tasks().updateDeadlineList();
     ASSERT_EQ(pastCopies().size(), 1u);
-    ASSERT_EQ(live(QStringLiteral("a"))->startTime, at(3, 5, 9));
+    ASSERT_EQ(live(QStringLiteral("a"))->startTime, at2025(3, 5, 9));
 
     page()->setSummary(QStringLiteral("晨读英语"));
     click(pagePart("saveButton"));
@@ -466,8 +452,8 @@ TEST_F(TaskEditPageTest, SavingAfterTheUpkeepRolledTheTaskKeepsItsTimes)
     const Task* a = live(QStringLiteral("a"));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->summary, QStringLiteral("晨读英语"));
-    EXPECT_EQ(a->startTime, at(3, 5, 9));
-    EXPECT_EQ(a->endTime, at(3, 5, 10));
+    EXPECT_EQ(a->startTime, at2025(3, 5, 9));
+    EXPECT_EQ(a->endTime, at2025(3, 5, 10));
     EXPECT_EQ(a->status, TaskStatus::running);
     tasks().updateDeadlineList();
     EXPECT_EQ(pastCopies().size(), 1u);
@@ -496,7 +482,7 @@ TEST_F(TaskEditPageTest, ASheetAnsweringAfterThePageClosedChangesNothing)
     controller->exitWithoutSave();
     const TaskEditOutcome outcome = QCoro::waitFor(shown);
     ASSERT_TRUE(outcome.result);
-    EXPECT_EQ(outcome.result->endTime, at(3, 4, 10));
+    EXPECT_EQ(outcome.result->endTime, at2025(3, 4, 10));
     // Whatever the date sheet does now reaches no page.
     while (ModalKit::instance()->closeTop()) {
     }
@@ -508,7 +494,7 @@ TEST_F(TaskEditPageTest, ASheetAnsweringAfterThePageClosedChangesNothing)
 
 Task withSteps(QList<SubTask> steps)
 {
-    Task task(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 16));
+    Task task(at2025(3, 4, 18), Task::endlessRepeatEnd(), at2025(3, 4, 16));
     task.uid = QStringLiteral("t");
     task.summary = QStringLiteral("社团招新");
     task.type = TaskType::fixed;
@@ -590,12 +576,12 @@ TEST_F(TaskEditPageTest, PlainStepRowsTickEditAndRemove)
 // the span is overdue; ticking it clears the marks and the reminder line.
 TEST_F(TaskEditPageTest, TheTimelineFollowsTheClock)
 {
-    SubTask afternoon = stepOf("下午答辩", at(3, 4, 14), std::nullopt);
+    SubTask afternoon = stepOf("下午答辩", at2025(3, 4, 14), std::nullopt);
     afternoon.location = QStringLiteral("A301");
-    SubTask lesson = stepOf("上课", at(3, 4, 9), at(3, 4, 11));
+    SubTask lesson = stepOf("上课", at2025(3, 4, 9), at2025(3, 4, 11));
     lesson.description = QStringLiteral("带上实验册");
     auto shown = showTaskEditPage(withSteps({afternoon, stepOf("整理笔记", std::nullopt, std::nullopt), lesson,
-                                             stepOf("交材料", std::nullopt, at(3, 6, 9, 30))}));
+                                             stepOf("交材料", std::nullopt, at2025(3, 6, 9, 30))}));
     QTest::qWait(20);
     TaskEditController* controller = page();
     ASSERT_TRUE(pagePart("subtaskTimeline")->isVisible());
@@ -646,7 +632,7 @@ TEST_F(TaskEditPageTest, TheTimelineFollowsTheClock)
 
 TEST_F(TaskEditPageTest, TheHighlightedStepIsTinted)
 {
-    const Task task = withSteps({stepOf("a", at(3, 4, 12), std::nullopt), stepOf("b", at(3, 4, 13), std::nullopt)});
+    const Task task = withSteps({stepOf("a", at2025(3, 4, 12), std::nullopt), stepOf("b", at2025(3, 4, 13), std::nullopt)});
     for (const auto& [uid, tinted] : {std::pair{task.subtasks[1].uid, 1}, std::pair{QStringLiteral("no-such-step"), -1}}) {
         auto shown = showTaskEditPage(task, uid);
         QTest::qWait(20);
@@ -718,7 +704,7 @@ TEST_F(TaskEditPageTest, TheAiEntryRunsTheInstalledFlow)
 
 TEST_F(TaskEditPageTest, NothingElseToPickSaysSo)
 {
-    Task gone(at(3, 5, 9), Task::endlessRepeatEnd(), at(3, 5, 9));
+    Task gone(at2025(3, 5, 9), Task::endlessRepeatEnd(), at2025(3, 5, 9));
     gone.uid = QStringLiteral("gone");
     gone.status = TaskStatus::deleted;
     list().add(withSteps({}));
@@ -737,11 +723,11 @@ TEST_F(TaskEditPageTest, NothingElseToPickSaysSo)
 // A picked task stays in the list as it was; the page gets a new step made from it.
 TEST_F(TaskEditPageTest, APickedTaskBecomesANewStep)
 {
-    Task books(at(3, 6, 18), Task::endlessRepeatEnd(), at(3, 6, 18));
+    Task books(at2025(3, 6, 18), Task::endlessRepeatEnd(), at2025(3, 6, 18));
     books.uid = QStringLiteral("books");
     books.summary = QStringLiteral("买教材");
     books.location = QStringLiteral("书店");
-    Task meeting(at(3, 5, 12), Task::endlessRepeatEnd(), at(3, 5, 12));
+    Task meeting(at2025(3, 5, 12), Task::endlessRepeatEnd(), at2025(3, 5, 12));
     meeting.uid = QStringLiteral("meeting");
     Task copy = meeting;
     copy.uid = QStringLiteral("past");
@@ -762,7 +748,7 @@ TEST_F(TaskEditPageTest, APickedTaskBecomesANewStep)
     const SubTask& step = page()->workingCopy().subtasks[0];
     EXPECT_EQ(step.title, QStringLiteral("买教材"));
     EXPECT_EQ(step.location, QStringLiteral("书店"));
-    EXPECT_EQ(step.endTime, at(3, 6, 18));
+    EXPECT_EQ(step.endTime, at2025(3, 6, 18));
     EXPECT_NE(step.uid, QStringLiteral("books"));
     ASSERT_TRUE(live(QStringLiteral("books")));
     EXPECT_EQ(live(QStringLiteral("books"))->status, TaskStatus::running);
@@ -820,7 +806,7 @@ TEST_F(TaskEditPageTest, CommentsAreAddedTrimmedAndRemoved)
     click(pagePart("sendComment"));
     ASSERT_EQ(page()->workingCopy().comments.size(), 1);
     EXPECT_EQ(page()->workingCopy().comments[0].content, QStringLiteral("记得带学生证"));
-    EXPECT_EQ(page()->workingCopy().comments[0].time, at(3, 4, 9, 59));
+    EXPECT_EQ(page()->workingCopy().comments[0].time, at2025(3, 4, 9, 59));
     EXPECT_EQ(input->property("text").toString(), QString());
     EXPECT_FALSE(pagePart("noComments")->isVisible());
     EXPECT_EQ(rowText(QStringLiteral("commentRow0"), "commentTime"), QStringLiteral("2025 年 3 月 4 日 9:59"));
@@ -879,8 +865,8 @@ TEST_F(TaskEditPageTest, TheSystemAlarmEntryAsksAboutTheWorkingCopy)
     auto shown = showTaskEditPage(task);
     QTest::qWait(20);
     page()->workingCopy().summary = QStringLiteral("交报告");
-    page()->workingCopy().endTime = at(3, 4, 20, 15);
-    page()->workingCopy().startTime = at(3, 4, 20, 15);
+    page()->workingCopy().endTime = at2025(3, 4, 20, 15);
+    page()->workingCopy().startTime = at2025(3, 4, 20, 15);
     click(pagePart("moreButton"));
     ASSERT_TRUE(modalPart("menuRow1"));
     click(modalPart("menuRow1"));
@@ -1011,22 +997,22 @@ TEST_F(TaskEditPageTest, RenameStaysAfterCloseAndRemovalDoesNot)
 
 TEST_F(TaskEditPageTest, RendersInLightAndDark)
 {
-    Task deadline(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 18));
+    Task deadline(at2025(3, 4, 18), Task::endlessRepeatEnd(), at2025(3, 4, 18));
     deadline.summary = QStringLiteral("提交线性代数作业");
     deadline.description = QStringLiteral("第三章习题 1–12，拍照上传到学习平台");
     deadline.priority = TaskPriority::high;
     deadline.tags = {QStringLiteral("作业"), QStringLiteral("线代")};
     Task activity = dailyActivity();
-    activity.startTime = at(3, 4, 14);
-    activity.endTime = at(3, 4, 16);
+    activity.startTime = at2025(3, 4, 14);
+    activity.endTime = at2025(3, 4, 16);
     activity.summary = QStringLiteral("社团招新");
     activity.location = QStringLiteral("东区体育馆");
     activity.reminderEnabled = true;
-    activity.reminderTime = at(3, 4, 13, 30);
+    activity.reminderTime = at2025(3, 4, 13, 30);
     activity.repeatType = TaskRepeatType::days;
     activity.repeatPeriod = 7;
     activity.timeSpent = 65min;
-    Task memo(at(3, 4, 9), Task::endlessRepeatEnd(), at(3, 4, 9));
+    Task memo(at2025(3, 4, 9), Task::endlessRepeatEnd(), at2025(3, 4, 9));
     memo.type = TaskType::memo;
     memo.summary = QStringLiteral("借书清单");
     memo.description = QStringLiteral("《数值分析》《概率论与数理统计》");
@@ -1059,24 +1045,24 @@ TEST_F(TaskEditPageTest, RendersInLightAndDark)
 // undated), a picture and a document, comments, and the add menu, in light and dark.
 TEST_F(TaskEditPageTest, RendersTheTimelineAttachmentsCommentsAndTheAddMenu)
 {
-    SubTask checkIn = stepOf("签到", std::nullopt, at(3, 4, 8, 30));
+    SubTask checkIn = stepOf("签到", std::nullopt, at2025(3, 4, 8, 30));
     checkIn.done = true;
-    SubTask lesson = stepOf("布置展台", at(3, 4, 9, 30), at(3, 4, 11));
+    SubTask lesson = stepOf("布置展台", at2025(3, 4, 9, 30), at2025(3, 4, 11));
     lesson.description = QStringLiteral("桌布、海报和报名表");
     lesson.location = QStringLiteral("东区体育馆");
-    SubTask posters = stepOf("取海报", std::nullopt, at(3, 4, 9, 15));
-    SubTask defence = stepOf("面试新成员", at(3, 4, 14), at(3, 4, 16));
+    SubTask posters = stepOf("取海报", std::nullopt, at2025(3, 4, 9, 15));
+    SubTask defence = stepOf("面试新成员", at2025(3, 4, 14), at2025(3, 4, 16));
     defence.location = QStringLiteral("活动室 203");
-    SubTask report = stepOf("交总结", std::nullopt, at(3, 6, 18));
+    SubTask report = stepOf("交总结", std::nullopt, at2025(3, 6, 18));
     report.reminderMinutes = 60;
     Task task = withSteps({checkIn, lesson, posters, defence, report, stepOf("发招新推送", std::nullopt, std::nullopt)});
-    task.startTime = at(3, 4, 8);
-    task.endTime = at(3, 4, 17);
+    task.startTime = at2025(3, 4, 8);
+    task.endTime = at2025(3, 4, 17);
     task.description = QStringLiteral("春季社团招新，物料在器材室");
     task.attachments = {TaskAttachment::make(QStringLiteral("展台布置.png"), attachmentImage(QStringLiteral("1_展台布置.png")), 48211),
                         TaskAttachment::make(QStringLiteral("报名表（终版）.docx"), taskAttachmentFolder() + QStringLiteral("/2_报名表.docx"), 183500)};
-    task.comments = {TaskComment(QStringLiteral("器材室钥匙在小林那里"), at(3, 3, 21, 40)),
-                     TaskComment(QStringLiteral("海报多印 20 张"), at(3, 4, 8, 5))};
+    task.comments = {TaskComment(QStringLiteral("器材室钥匙在小林那里"), at2025(3, 3, 21, 40)),
+                     TaskComment(QStringLiteral("海报多印 20 张"), at2025(3, 4, 8, 5))};
     const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("task_edit")));
     ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
     auto save = [&dir](const QImage& image, const QString& name) {

@@ -5,6 +5,7 @@
 // light and dark (<build>/screens/task_page/).
 
 #include "database/db_test_env.h"
+#include "task_screen_support.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
@@ -42,11 +43,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-DateTime at(int month, int day, int hour, int minute = 0, int second = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute, second);
-}
 
 Task task(const QString& uid, const QString& summary, TaskType kind, DateTime start, DateTime end)
 {
@@ -194,7 +190,7 @@ protected:
         click(modalPart(menuRow));
     }
 
-    ManualClock clock{at(3, 7, 8, 0)};
+    ManualClock clock{at2025(3, 7, 8, 0)};
     ManualTimerSource timers{clock};
     RecordingNotifications notifications;
     DbRun run;
@@ -206,9 +202,9 @@ protected:
 
 TEST_F(TaskPageTest, RightSwipeReopensADoneTaskAndAsksBeforeClosingOneWithOpenSteps)
 {
-    Task done = task("done", "已交的作业", TaskType::deadline, at(3, 8, 9), at(3, 8, 9));
+    Task done = task("done", "已交的作业", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
     done.status = TaskStatus::completed;
-    Task steps = task("steps", "搬家", TaskType::fixed, at(3, 7, 9), at(3, 7, 18));
+    Task steps = task("steps", "搬家", TaskType::fixed, at2025(3, 7, 9), at2025(3, 7, 18));
     steps.subtasks << SubTask(QStringLiteral("打包"), {}, {}, std::nullopt, std::nullopt);
     showPage({done, steps});
     tasks().setCurrentTab(2);
@@ -235,7 +231,7 @@ TEST_F(TaskPageTest, RightSwipeReopensADoneTaskAndAsksBeforeClosingOneWithOpenSt
 
 TEST_F(TaskPageTest, LeftSwipeAsksAndCancelKeepsTheCard)
 {
-    Task a = task("a", "周报", TaskType::deadline, at(3, 8, 9), at(3, 8, 9));
+    Task a = task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
     a.attachments << TaskAttachment::make(QStringLiteral("a.pdf"), QStringLiteral("/x/a.pdf"), 3);
     showPage({a});
     swipe(card("a"), -300);
@@ -260,7 +256,7 @@ TEST_F(TaskPageTest, LeftSwipeAsksAndCancelKeepsTheCard)
 
 TEST_F(TaskPageTest, InBatchModeATapSelectsAndASwipeDoesNothing)
 {
-    showPage({task("a", "周报", TaskType::deadline, at(3, 8, 9), at(3, 8, 9))});
+    showPage({task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     choose("menuRow2");  // 批量编辑
     ASSERT_TRUE(TaskBatchEdit::active().value());
     const int depth = Navigator::instance()->depth();
@@ -288,7 +284,7 @@ TEST_F(TaskPageTest, InBatchModeATapSelectsAndASwipeDoesNothing)
 
 TEST_F(TaskPageTest, StatusLabelFollowsTheClockButTheListIsNotRebuiltEverySecond)
 {
-    showPage({task("a", "晨会", TaskType::fixed, at(3, 7, 8, 0, 3), at(3, 7, 9))});
+    showPage({task("a", "晨会", TaskType::fixed, at2025(3, 7, 8, 0, 3), at2025(3, 7, 9))});
     EXPECT_EQ(statusOf("a"), QStringLiteral("未开始"));
     const int builds = controller()->buildCount();
     timers.advance(2s);
@@ -308,7 +304,7 @@ TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
     std::vector<Task> all;
     for (int i = 0; i < 40; ++i) {
         all.push_back(task(QStringLiteral("t%1").arg(i), QStringLiteral("待办 %1").arg(i), TaskType::deadline,
-                           at(3, 8, 9, i), at(3, 8, 9, i)));
+                           at2025(3, 8, 9, i), at2025(3, 8, 9, i)));
     }
     showPage(all);
     QQuickItem* view = part(QStringLiteral("taskList"));
@@ -343,21 +339,21 @@ TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
 
 TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastCopies)
 {
-    showPage({task("open", "开着的", TaskType::deadline, at(3, 8, 9), at(3, 8, 9))});
+    showPage({task("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     choose("menuRow0");
     QTest::qWait(30);
     EXPECT_EQ(ModalKit::instance()->openCount(), 0) << "none completed: no question";
 
     for (const char* uid : {"d1", "d2", "d3"}) {
-        Task t = task(uid, "完成了", TaskType::deadline, at(3, 6, 9), at(3, 6, 9));
+        Task t = task(uid, "完成了", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
         t.status = TaskStatus::completed;
         list().add(t);
     }
-    Task repeating = task("r", "晨读", TaskType::fixed, at(3, 7, 9), at(3, 7, 10));
+    Task repeating = task("r", "晨读", TaskType::fixed, at2025(3, 7, 9), at2025(3, 7, 10));
     repeating.repeatType = TaskRepeatType::days;
     repeating.repeatEndsTime = Task::endlessRepeatEnd();
     list().add(repeating);
-    Task past = task("past", "晨读（过去日程）", TaskType::fixedlegacy, at(3, 6, 9), at(3, 6, 10));
+    Task past = task("past", "晨读（过去日程）", TaskType::fixedlegacy, at2025(3, 6, 9), at2025(3, 6, 10));
     past.fromUid = QStringLiteral("r");
     past.status = TaskStatus::completed;
     list().add(past);
@@ -386,11 +382,11 @@ TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastC
 
 TEST_F(TaskPageTest, DeleteFailedRemovesFailedDeadlinesOnly)
 {
-    Task failed = task("f", "错过的", TaskType::deadline, at(3, 6, 9), at(3, 6, 9));
-    Task done = task("d", "完成的", TaskType::deadline, at(3, 6, 9), at(3, 6, 9));
+    Task failed = task("f", "错过的", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
+    Task done = task("d", "完成的", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
     done.status = TaskStatus::completed;
-    Task over = task("o", "开过的会", TaskType::fixed, at(3, 6, 9), at(3, 6, 10));
-    showPage({failed, done, over, task("open", "开着的", TaskType::deadline, at(3, 8, 9), at(3, 8, 9))});
+    Task over = task("o", "开过的会", TaskType::fixed, at2025(3, 6, 9), at2025(3, 6, 10));
+    showPage({failed, done, over, task("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     ASSERT_EQ(live("f")->status, TaskStatus::failed);
     choose("menuRow1");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !alertTitle().isEmpty(); }));
@@ -405,7 +401,7 @@ TEST_F(TaskPageTest, DeleteFailedRemovesFailedDeadlinesOnly)
 TEST_F(TaskPageTest, TagDeletedInTheManagerLeavesTheFilter)
 {
     runTask(DatabaseModExt::setTagLibrary(*run.db, {QStringLiteral("A"), QStringLiteral("B")}));
-    Task a = task("a", "带 A", TaskType::deadline, at(3, 8, 9), at(3, 8, 9));
+    Task a = task("a", "带 A", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
     a.tags << QStringLiteral("A") << QStringLiteral("B");
     showPage({a});
     EXPECT_FALSE(part(QStringLiteral("clearTagsChip"))->isVisible());
@@ -429,7 +425,7 @@ TEST_F(TaskPageTest, TagDeletedInTheManagerLeavesTheFilter)
 
 TEST_F(TaskPageTest, EmptyFiltersShowNoTasksText)
 {
-    showPage({task("a", "周报", TaskType::deadline, at(3, 8, 9), at(3, 8, 9))});
+    showPage({task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     EXPECT_FALSE(part(QStringLiteral("emptyText"))->isVisible());
     tasks().setFilterKinds({TaskType::memo});
     QTest::qWait(30);
@@ -441,7 +437,7 @@ TEST_F(TaskPageTest, CancelledNewTaskWritesNothingAndPullToRefreshStoresTheList)
 {
     HomeModUi::setTaskCreatePage(cancelledCreatePage);
     g_createCalls = 0;
-    showPage({task("a", "周报", TaskType::deadline, at(3, 8, 9), at(3, 8, 9))});
+    showPage({task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     ASSERT_TRUE(TaskBoxWrites::flush(2s));
     const auto stamp = Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value();
     click(part(QStringLiteral("addButton")));
@@ -462,9 +458,9 @@ TEST_F(TaskPageTest, CancelledNewTaskWritesNothingAndPullToRefreshStoresTheList)
 
 TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
 {
-    Task a = task("a", "物理实验报告", TaskType::deadline, at(3, 6, 9), at(3, 6, 9));
+    Task a = task("a", "物理实验报告", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
     a.status = TaskStatus::completed;
-    showPage({a, task("b", "买菜", TaskType::deadline, at(3, 8, 9), at(3, 8, 9))});
+    showPage({a, task("b", "买菜", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     click(part(QStringLiteral("searchButton")));
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
@@ -503,14 +499,14 @@ TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
 TEST_F(TaskPageTest, Renders)
 {
     std::vector<Task> all;
-    Task d = task("deadline-1", "提交物理实验报告", TaskType::deadline, at(3, 8, 23, 59), at(3, 8, 23, 59));
+    Task d = task("deadline-1", "提交物理实验报告", TaskType::deadline, at2025(3, 8, 23, 59), at2025(3, 8, 23, 59));
     d.priority = TaskPriority::urgent;
     d.reminderEnabled = true;
     d.tags << QStringLiteral("作业");
     all.push_back(d);
-    Task late = task("deadline-2", "图书馆还书", TaskType::deadline, at(3, 5, 17), at(3, 5, 17));
+    Task late = task("deadline-2", "图书馆还书", TaskType::deadline, at2025(3, 5, 17), at2025(3, 5, 17));
     all.push_back(late);
-    Task act = task("fixed-1", "社团例会", TaskType::fixed, at(3, 7, 7), at(3, 7, 9, 30));
+    Task act = task("fixed-1", "社团例会", TaskType::fixed, at2025(3, 7, 7), at2025(3, 7, 9, 30));
     act.location = QStringLiteral("学生活动中心 204");
     act.priority = TaskPriority::high;
     act.starred = true;
@@ -520,15 +516,15 @@ TEST_F(TaskPageTest, Renders)
         act.subtasks << s;
     }
     act.subtasks[3].title = QStringLiteral("取快递");
-    act.subtasks[3].startTime = at(3, 7, 9, 5);
+    act.subtasks[3].startTime = at2025(3, 7, 9, 5);
     all.push_back(act);
-    Task rem = task("remind-1", "给妈妈打电话", TaskType::remind, at(3, 7, 20), at(3, 7, 20));
+    Task rem = task("remind-1", "给妈妈打电话", TaskType::remind, at2025(3, 7, 20), at2025(3, 7, 20));
     rem.reminderEnabled = true;
     all.push_back(rem);
-    Task memo = task("memo-1", "想读的书：《平凡的世界》", TaskType::memo, at(3, 7, 8), at(3, 7, 8));
+    Task memo = task("memo-1", "想读的书：《平凡的世界》", TaskType::memo, at2025(3, 7, 8), at2025(3, 7, 8));
     memo.priority = TaskPriority::low;
     all.push_back(memo);
-    Task done = task("done-1", "体检", TaskType::deadline, at(3, 6, 9), at(3, 6, 9));
+    Task done = task("done-1", "体检", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
     done.status = TaskStatus::completed;
     all.push_back(done);
     runTask(DatabaseModExt::setTagLibrary(*run.db, {QStringLiteral("作业"), QStringLiteral("生活")}));

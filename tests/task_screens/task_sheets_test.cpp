@@ -4,6 +4,7 @@
 // (<build>/screens/task_sheets/).
 
 #include "design/design_kit.h"
+#include "task_screen_support.h"
 #include "design/modal_kit.h"
 #include "design/repeat_sheets.h"
 #include "design/system_colors.h"
@@ -31,11 +32,6 @@
 #include <set>
 
 namespace {
-
-DateTime at(int month, int day, int hour, int minute = 0)
-{
-    return DateTime::local(2025, month, day, hour, minute);
-}
 
 class TaskSheetsWindowTest : public ::testing::Test {
 protected:
@@ -96,7 +92,7 @@ protected:
     }
     static void settle(int ms = 20) { QTest::qWait(ms); }
 
-    ManualClock clock{at(3, 4, 9)};
+    ManualClock clock{at2025(3, 4, 9)};
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
@@ -127,7 +123,7 @@ TEST_F(TaskSheetsWindowTest, RepeatSheetMarksTheCurrentRuleAndAnswersARow)
 
 TEST_F(TaskSheetsWindowTest, CustomRowOpensTheCustomSheetOverTheRepeatSheet)
 {
-    const RepeatSetting current(TaskRepeatType::days, 14, false, at(6, 1, 0));
+    const RepeatSetting current(TaskRepeatType::days, 14, false, at2025(6, 1, 0));
     auto chosen = showRepeatSheet(current);
     settle();
     QObject* repeatSheet = topModal();
@@ -152,7 +148,7 @@ TEST_F(TaskSheetsWindowTest, CustomRowOpensTheCustomSheetOverTheRepeatSheet)
     click("customConfirm");
     const std::optional<RepeatSetting> answer = QCoro::waitFor(chosen);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, RepeatSetting(TaskRepeatType::days, 2, false, at(6, 1, 0)));
+    EXPECT_EQ(*answer, RepeatSetting(TaskRepeatType::days, 2, false, at2025(6, 1, 0)));
     EXPECT_EQ(ModalKit::instance()->openCount(), 0);
 }
 
@@ -201,7 +197,7 @@ TEST_F(TaskSheetsWindowTest, CustomSheetEndDateAndIntervalWheel)
 
 TEST_F(TaskSheetsWindowTest, PanelRowsChangeTheTaskInPlace)
 {
-    Task task(at(3, 4, 16), Task::endlessRepeatEnd(), at(3, 4, 14));
+    Task task(at2025(3, 4, 16), Task::endlessRepeatEnd(), at2025(3, 4, 14));
     task.type = TaskType::fixed;
     int changes = 0;
     auto panel = showTaskTimePanel([&changes] { ++changes; }, task);
@@ -215,8 +211,8 @@ TEST_F(TaskSheetsWindowTest, PanelRowsChangeTheTaskInPlace)
     part("hourWheel")->setProperty("currentIndex", 13);
     click("sheetConfirm");
     EXPECT_EQ(task.type, TaskType::deadline);
-    EXPECT_EQ(task.startTime, at(3, 4, 13));
-    EXPECT_EQ(task.endTime, at(3, 4, 13));
+    EXPECT_EQ(task.startTime, at2025(3, 4, 13));
+    EXPECT_EQ(task.endTime, at2025(3, 4, 13));
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(part("startRow")->isVisible());
     EXPECT_EQ(part("endRow")->property("label").toString(), QStringLiteral("截止时间"));
@@ -230,7 +226,7 @@ TEST_F(TaskSheetsWindowTest, PanelRowsChangeTheTaskInPlace)
     EXPECT_EQ(part("hourWheel")->property("currentIndex").toInt(), 12);
     EXPECT_EQ(part("minuteWheel")->property("currentIndex").toInt(), 30);
     click("sheetCancel");
-    EXPECT_EQ(task.reminderTime, at(3, 4, 12, 30));
+    EXPECT_EQ(task.reminderTime, at2025(3, 4, 12, 30));
     EXPECT_EQ(rowValue("reminderRow"), QStringLiteral("2025 年 3 月 4 日 12:30"));
 
     // The repeat row through the repeat sheet.
@@ -248,7 +244,7 @@ TEST_F(TaskSheetsWindowTest, PanelRowsChangeTheTaskInPlace)
 
 TEST_F(TaskSheetsWindowTest, ASheetAnsweringAfterThePanelClosedChangesNothing)
 {
-    Task task(at(3, 4, 16), Task::endlessRepeatEnd(), at(3, 4, 14));
+    Task task(at2025(3, 4, 16), Task::endlessRepeatEnd(), at2025(3, 4, 14));
     task.type = TaskType::fixed;
     int changes = 0;
     auto panel = showTaskTimePanel([&changes] { ++changes; }, task);
@@ -262,8 +258,8 @@ TEST_F(TaskSheetsWindowTest, ASheetAnsweringAfterThePanelClosedChangesNothing)
     part("hourWheel")->setProperty("currentIndex", 20);
     click("sheetConfirm");
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(task.startTime, at(3, 4, 14));
-    EXPECT_EQ(task.endTime, at(3, 4, 16));
+    EXPECT_EQ(task.startTime, at2025(3, 4, 14));
+    EXPECT_EQ(task.endTime, at2025(3, 4, 16));
 }
 
 // ---- the filter sheet ----
@@ -342,32 +338,32 @@ QCoro::Task<void> openCustom(RepeatSetting current)
 
 TEST_F(TaskSheetsWindowTest, RendersInLightAndDark)
 {
-    Task activity(at(3, 4, 16), Task::endlessRepeatEnd(), at(3, 4, 14));
+    Task activity(at2025(3, 4, 16), Task::endlessRepeatEnd(), at2025(3, 4, 14));
     activity.type = TaskType::fixed;
     activity.reminderEnabled = true;
-    activity.reminderTime = at(3, 4, 13, 30);
+    activity.reminderTime = at2025(3, 4, 13, 30);
     activity.repeatType = TaskRepeatType::days;
     activity.repeatPeriod = 7;
-    Task deadline(at(3, 4, 23, 59), Task::endlessRepeatEnd(), at(3, 4, 23, 59));
-    Task remind(at(3, 5, 9), Task::endlessRepeatEnd(), at(3, 5, 9));
+    Task deadline(at2025(3, 4, 23, 59), Task::endlessRepeatEnd(), at2025(3, 4, 23, 59));
+    Task remind(at2025(3, 5, 9), Task::endlessRepeatEnd(), at2025(3, 5, 9));
     remind.type = TaskType::remind;
     remind.reminderEnabled = true;
     remind.repeatType = TaskRepeatType::weekday;
-    Task memo(at(3, 4, 9), Task::endlessRepeatEnd(), at(3, 4, 9));
+    Task memo(at2025(3, 4, 9), Task::endlessRepeatEnd(), at2025(3, 4, 9));
     memo.type = TaskType::memo;
     TaskListFilterMod controller;
     controller.setFilterCompleted(false);
     controller.setFilterKinds({TaskType::fixed});
     controller.setFilterPriorities({TaskPriority::urgent, TaskPriority::high});
     controller.setFilterDue(QStringLiteral("today"));
-    controller.setFilterStart(at(3, 4, 0));
+    controller.setFilterStart(at2025(3, 4, 0));
     controller.setSortField(QStringLiteral("priority"));
     TaskListFilterMod kinds;
     kinds.setFilterKinds({TaskType::fixed, TaskType::remind});
 
     const Shot shots[] = {
         {"repeat-sheet", [] { return openRepeat(RepeatSetting(TaskRepeatType::days, 7)); }},
-        {"custom-repeat-sheet", [] { return openCustom(RepeatSetting(TaskRepeatType::days, 14, false, at(6, 1, 0))); }},
+        {"custom-repeat-sheet", [] { return openCustom(RepeatSetting(TaskRepeatType::days, 14, false, at2025(6, 1, 0))); }},
         {"time-panel-activity", [&] { return showTaskTimePanel({}, activity); }},
         {"time-panel-deadline", [&] { return showTaskTimePanel({}, deadline); }},
         {"time-panel-remind", [&] { return showTaskTimePanel({}, remind); }},

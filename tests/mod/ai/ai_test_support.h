@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/qt_print.h"
+#include "common/test_support.h"
 #include "mod/ai/ai_exception.h"
 #include "model/format_exception.h"
 #include "utils/clock.h"
@@ -51,20 +52,6 @@ std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
     auto out = std::make_shared<Outcome<T>>();
     collectInto(std::move(task), out);
     return out;
-}
-
-// Runs the event loop until the condition holds or `limit` of real time has passed.
-inline bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // Lets the event loop run for a while (replies already on the wire arrive).

@@ -11,7 +11,7 @@
 
 namespace {
 
-QByteArray fixture(const QString& name)
+QByteArray campusFixture(const QString& name)
 {
     QFile file(fixturePath(QStringLiteral("campus/") + name));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -24,7 +24,7 @@ QByteArray fixture(const QString& name)
 std::unique_ptr<CampusEmergencyPage> loaded(const QString& name)
 {
     auto page = std::make_unique<CampusEmergencyPage>();
-    page->setAssetReader([name] { return fixture(name); });
+    page->setAssetReader([name] { return campusFixture(name); });
     page->_load();
     return page;
 }

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2024, 5, 6, 14, 0);
+const DateTime kFocusStoreNow = DateTime::local(2024, 5, 6, 14, 0);
 
 FocusSession session(const QString& uid, const DateTime& start, microseconds worked,
                      std::optional<QString> taskUid = std::nullopt, std::int64_t workMinutes = 60)
@@ -90,7 +90,7 @@ protected:
     void putOption(const char* key, quarn::Value value) { runTask(DatabaseHelper::putAndWait(db().optionsBox(), key, value)); }
     int writesOf(const char* key) const { return int(optionWrites.count(QString::fromLatin1(key))); }
 
-    ManualClock clock{kNow};
+    ManualClock clock{kFocusStoreNow};
     ManualTimerSource timers{clock};
     RecordingNotifications notifications;
     DbRun run;
@@ -106,10 +106,10 @@ TEST_F(FocusStoreTest, SavingLabelsTheSessionAsThisDevicesWhateverAMergeSaid)
     FocusDevice::adopt({{QStringLiteral("f-1"), QStringLiteral("手机")}, {QStringLiteral("f-2"), QStringLiteral("平板")}});
     EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-1")), QStringLiteral("手机"));
 
-    runTask(db().saveFocusSession(session(QStringLiteral("f-1"), kNow, 20min)));
+    runTask(db().saveFocusSession(session(QStringLiteral("f-1"), kFocusStoreNow, 20min)));
     const int afterSave = writesOf(FocusDevice::kLabelsKey);
     // Saving again changes nothing: the label already is this device's.
-    runTask(db().saveFocusSession(session(QStringLiteral("f-1"), kNow, 25min)));
+    runTask(db().saveFocusSession(session(QStringLiteral("f-1"), kFocusStoreNow, 25min)));
     EXPECT_EQ(writesOf(FocusDevice::kLabelsKey), afterSave);
 
     reopen();
@@ -190,7 +190,7 @@ TEST_F(FocusStoreTest, WithoutTheStoreTheTablesAreInert)
 TEST_F(FocusStoreTest, UnderTenSecondsOfWorkTheSessionIsDeletedAndRemembered)
 {
     list().add(taskWith(QStringLiteral("t-1")));
-    FocusSession s = session(QStringLiteral("f-short"), kNow - 1min, 9900ms, QStringLiteral("t-1"));
+    FocusSession s = session(QStringLiteral("f-short"), kFocusStoreNow - 1min, 9900ms, QStringLiteral("t-1"));
     runTask(db().saveFocusSession(s));
     runTask(settleFocusSession(&db(), s, true));
 
@@ -214,18 +214,18 @@ TEST_F(FocusStoreTest, TenSecondsCloseTheSessionAndTheBookedTimeIsStored)
     QObject::connect(&list(), &ListModelBase::changed, [&] { ++refreshes; });
 
     clock.advance(25min);
-    FocusSession s = session(QStringLiteral("f-1"), kNow, 10s, QStringLiteral("t-1"));
+    FocusSession s = session(QStringLiteral("f-1"), kFocusStoreNow, 10s, QStringLiteral("t-1"));
     runTask(db().saveFocusSession(s));
     runTask(settleFocusSession(&db(), s, true));
     EXPECT_GE(refreshes, 1);
     const Task& live = list().items().at(1);
     EXPECT_EQ(live.timeSpent, 5min + 10s);
-    EXPECT_EQ(live.updatedAt, kNow + 25min);
+    EXPECT_EQ(live.updatedAt, kFocusStoreNow + 25min);
 
     reopen();
     const QList<FocusSession> stored = db().getFocusSessions();
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().endedAt, kNow + 25min);
+    EXPECT_EQ(stored.first().endedAt, kFocusStoreNow + 25min);
     EXPECT_TRUE(stored.first().completed);
     const QList<Task> tasks = db().getTaskList();
     ASSERT_EQ(tasks.size(), 2);
@@ -239,18 +239,18 @@ TEST_F(FocusStoreTest, AnUnknownTaskOrNoStoreChangesNoTask)
     Locator::put(std::make_unique<TaskController>());
     list().add(taskWith(QStringLiteral("t-1")));
 
-    FocusSession s = session(QStringLiteral("f-1"), kNow, 30s, QStringLiteral("t-gone"));
+    FocusSession s = session(QStringLiteral("f-1"), kFocusStoreNow, 30s, QStringLiteral("t-gone"));
     runTask(settleFocusSession(&db(), s, false));
     ASSERT_EQ(list().count(), 1);
     EXPECT_EQ(list().items().front().timeSpent, 5min);
     EXPECT_EQ(list().items().front().updatedAt, taskWith(QStringLiteral("t-1")).updatedAt);
     const QList<FocusSession> stored = db().getFocusSessions();
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().endedAt, kNow);
+    EXPECT_EQ(stored.first().endedAt, kFocusStoreNow);
     EXPECT_FALSE(stored.first().completed);
 
     // No store: nothing saved or deleted, but a linked task still gets its time.
-    FocusSession free = session(QStringLiteral("f-2"), kNow, 40s, QStringLiteral("t-1"));
+    FocusSession free = session(QStringLiteral("f-2"), kFocusStoreNow, 40s, QStringLiteral("t-1"));
     runTask(settleFocusSession(nullptr, free, true));
     EXPECT_EQ(db().getFocusSessions().size(), 1);
     EXPECT_EQ(list().items().front().timeSpent, 5min + 40s);
@@ -285,12 +285,12 @@ TEST(FocusAdoption, RemainingIsWhatIsLeftOfTheWorkSegment)
 
 TEST_F(FocusStoreTest, TheNewestUnfinishedSessionBecomesTheSuspendedRunAndTheOthersAreSettled)
 {
-    runTask(db().saveFocusSession(session(QStringLiteral("f-old"), kNow - 5h, 20min)));
-    runTask(db().saveFocusSession(session(QStringLiteral("f-tiny"), kNow - 4h, 3s)));
-    FocusSession closed = session(QStringLiteral("f-done"), kNow - 3h, 30min);
-    closed.endedAt = kNow - 2h;
+    runTask(db().saveFocusSession(session(QStringLiteral("f-old"), kFocusStoreNow - 5h, 20min)));
+    runTask(db().saveFocusSession(session(QStringLiteral("f-tiny"), kFocusStoreNow - 4h, 3s)));
+    FocusSession closed = session(QStringLiteral("f-done"), kFocusStoreNow - 3h, 30min);
+    closed.endedAt = kFocusStoreNow - 2h;
     runTask(db().saveFocusSession(closed));
-    const FocusSession newest = session(QStringLiteral("f-new"), kNow - 2h, 61min);
+    const FocusSession newest = session(QStringLiteral("f-new"), kFocusStoreNow - 2h, 61min);
     runTask(db().saveFocusSession(newest));
 
     const std::optional<FocusSession> adopted = runTask(adoptStaleFocusSessions(&db()));
@@ -300,14 +300,14 @@ TEST_F(FocusStoreTest, TheNewestUnfinishedSessionBecomesTheSuspendedRunAndTheOth
     reopen();
     const auto suspended = FocusSuspendStore::suspendedFocus(db());
     ASSERT_TRUE(suspended);
-    EXPECT_EQ(*suspended, (SuspendedFocus{QStringLiteral("f-new"), 59min, false, kNow - 2h}));
+    EXPECT_EQ(*suspended, (SuspendedFocus{QStringLiteral("f-new"), 59min, false, kFocusStoreNow - 2h}));
     EXPECT_EQ(FocusSuspendStore::suspendedSession(db()), newest);
     QStringList uids;
     for (const FocusSession& s : db().getFocusSessions()) {
         uids << s.uid + (s.endedAt ? QStringLiteral(" closed") : QStringLiteral(" open"));
         if (s.uid == QStringLiteral("f-old")) {
             EXPECT_FALSE(s.completed);
-            EXPECT_EQ(s.endedAt, kNow);
+            EXPECT_EQ(s.endedAt, kFocusStoreNow);
         }
     }
     EXPECT_EQ(uids, (QStringList{QStringLiteral("f-new open"), QStringLiteral("f-done closed"),
@@ -315,7 +315,7 @@ TEST_F(FocusStoreTest, TheNewestUnfinishedSessionBecomesTheSuspendedRunAndTheOth
     EXPECT_EQ(FocusDevice::deletedUids(), QStringList{QStringLiteral("f-tiny")});
 
     // While a suspended run exists nothing is adopted or settled.
-    runTask(db().saveFocusSession(session(QStringLiteral("f-later"), kNow - 1h, 20min)));
+    runTask(db().saveFocusSession(session(QStringLiteral("f-later"), kFocusStoreNow - 1h, 20min)));
     EXPECT_FALSE(runTask(adoptStaleFocusSessions(&db())));
     EXPECT_EQ(db().getUnfinishedFocusSessions().size(), 2);
     EXPECT_EQ(FocusSuspendStore::suspendedFocus(db())->uid, QStringLiteral("f-new"));
@@ -358,11 +358,11 @@ TEST_F(FocusStoreTest, TheSuspendedRunIsABoxMapReadTolerantly)
         {"text seconds", {{"uid", "f-1"}, {"remainingSeconds", "x"}, {"at", std::int64_t(1700000000000)}},
          SuspendedFocus{QStringLiteral("f-1"), 0s, false, at}},
         {"negative at", {{"uid", "f-1"}, {"remainingSeconds", std::int64_t(90)}, {"at", std::int64_t(-5)}},
-         SuspendedFocus{QStringLiteral("f-1"), 90s, false, kNow}},
+         SuspendedFocus{QStringLiteral("f-1"), 90s, false, kFocusStoreNow}},
         {"zero seconds, text flag", {{"uid", "f-1"}, {"remainingSeconds", std::int64_t(0)}, {"wasResting", "true"}},
-         SuspendedFocus{QStringLiteral("f-1"), 0s, false, kNow}},
+         SuspendedFocus{QStringLiteral("f-1"), 0s, false, kFocusStoreNow}},
         {"real seconds", {{"uid", "f-1"}, {"remainingSeconds", 90.5}, {"at", 1.5}},
-         SuspendedFocus{QStringLiteral("f-1"), 0s, false, kNow}},
+         SuspendedFocus{QStringLiteral("f-1"), 0s, false, kFocusStoreNow}},
         {"huge", {{"uid", "f-1"}, {"remainingSeconds", std::numeric_limits<std::int64_t>::max()},
                   {"at", std::numeric_limits<std::int64_t>::max()}},
          SuspendedFocus{QStringLiteral("f-1"), seconds(100LL * 366 * 24 * 3600), false,

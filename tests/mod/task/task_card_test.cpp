@@ -32,7 +32,7 @@ QStringList lineTexts(const TaskCard::Model& m)
     return out;
 }
 
-const DateTime kNow = at(3, 7, 8, 0);
+const DateTime kCardNow = at(3, 7, 8, 0);
 
 TEST(TaskCardTest, StatusLabelByKindStatusAndTime)
 {
@@ -62,12 +62,12 @@ TEST(TaskCardTest, StatusLabelByKindStatusAndTime)
         {TaskType::fixedlegacy, TaskStatus::running, before, before, "已结束"},
         {TaskType::fixed, TaskStatus::completed, after, later, "完成"},
         // The start itself counts as running.
-        {TaskType::fixed, TaskStatus::running, kNow, after, "进行中"},
+        {TaskType::fixed, TaskStatus::running, kCardNow, after, "进行中"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " " + taskTypeName(c.kind).toStdString() + " " +
                      taskStatusName(c.status).toStdString());
-        EXPECT_EQ(TaskCard::cardModel(cardTask(c.kind, c.status, c.start, c.end), kNow).statusLabel,
+        EXPECT_EQ(TaskCard::cardModel(cardTask(c.kind, c.status, c.start, c.end), kCardNow).statusLabel,
                   QString::fromUtf8(c.label));
     }
 }
@@ -103,15 +103,15 @@ TEST(TaskCardTest, TimeLinesByKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TaskCard::Model m = TaskCard::cardModel(*c.task, kNow);
+        const TaskCard::Model m = TaskCard::cardModel(*c.task, kCardNow);
         EXPECT_EQ(lineTexts(m), c.lines);
     }
-    EXPECT_EQ(TaskCard::cardModel(deadlinePassedDone, kNow).statusLabel, QStringLiteral("完成"));
+    EXPECT_EQ(TaskCard::cardModel(deadlinePassedDone, kCardNow).statusLabel, QStringLiteral("完成"));
 
     Task placed = deadlineAhead;
     placed.location = QStringLiteral("图书馆 301");
-    EXPECT_EQ(TaskCard::cardModel(placed, kNow).placeLine, QStringLiteral(" 地点：图书馆 301"));
-    EXPECT_TRUE(TaskCard::cardModel(deadlineAhead, kNow).placeLine.isEmpty());
+    EXPECT_EQ(TaskCard::cardModel(placed, kCardNow).placeLine, QStringLiteral(" 地点：图书馆 301"));
+    EXPECT_TRUE(TaskCard::cardModel(deadlineAhead, kCardNow).placeLine.isEmpty());
 }
 
 TEST(TaskCardTest, PriorityAndStepsRow)
@@ -157,7 +157,7 @@ TEST(TaskCardTest, PriorityAndStepsRow)
         Task t = cardTask(c.kind, TaskStatus::running, c.end - 1h, c.end);
         t.priority = c.priority;
         t.subtasks = c.subtasks;
-        const TaskCard::Model m = TaskCard::cardModel(t, kNow);
+        const TaskCard::Model m = TaskCard::cardModel(t, kCardNow);
         EXPECT_EQ(m.hasMetaRow(), c.row);
         EXPECT_EQ(m.priorityText, QString::fromUtf8(c.priorityText));
         EXPECT_EQ(m.priorityTone, QString::fromUtf8(c.tone));
@@ -179,13 +179,13 @@ TEST(TaskCardTest, NextTimedStepReplacesTheCount)
     t.subtasks[3].endTime = at(3, 9, 9, 5);
     // A done step earlier is skipped.
     t.subtasks[0].startTime = at(3, 7, 7);
-    EXPECT_EQ(TaskCard::cardModel(t, kNow).stepsText, QStringLiteral(" 下一步 3-9 09:05 取快递"));
-    EXPECT_TRUE(TaskCard::cardModel(t, kNow).stepsRed) << "the activity is over with steps open";
+    EXPECT_EQ(TaskCard::cardModel(t, kCardNow).stepsText, QStringLiteral(" 下一步 3-9 09:05 取快递"));
+    EXPECT_TRUE(TaskCard::cardModel(t, kCardNow).stepsRed) << "the activity is over with steps open";
 
     // Today: the time of day alone; a start wins over the end; an empty title.
     t.subtasks[4].title.clear();
     t.subtasks[4].startTime = at(3, 7, 21, 40);
-    EXPECT_EQ(TaskCard::_subtaskSummary(t, kNow), QStringLiteral(" 下一步 21:40 (未命名)"));
+    EXPECT_EQ(TaskCard::_subtaskSummary(t, kCardNow), QStringLiteral(" 下一步 21:40 (未命名)"));
 }
 
 TEST(TaskCardTest, DeleteQuestionText)
@@ -198,7 +198,7 @@ TEST(TaskCardTest, DeleteQuestionText)
     t.attachments << TaskAttachment::make(QStringLiteral("a.pdf"), QStringLiteral("/x/a.pdf"), 3);
     EXPECT_EQ(TaskCard::_confirmDeleteText(t), QStringLiteral("周报（含 2 个子待办、1 个附件）\n删除后无法撤销。"));
     t.summary = QStringLiteral("   ");
-    t.comments << TaskComment(QStringLiteral("好"), kNow);
+    t.comments << TaskComment(QStringLiteral("好"), kCardNow);
     EXPECT_EQ(TaskCard::_confirmDeleteText(t),
               QStringLiteral("(未命名待办)（含 2 个子待办、1 条评论、1 个附件）\n删除后无法撤销。"));
 }

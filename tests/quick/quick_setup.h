@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+
+// The setup object of one folder's Qt Quick tests; Qt Quick Test calls its slots by name. It
+// prepares the app's QML module as the program prepares its engine, and in test mode also puts
+// the known folders in test mode. A folder's setup registers its environment's singletons in
+// registerEnvironment and takes them down in tearDown, after the folder's last test.
+class QuickEnvSetup : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuickEnvSetup(bool testMode = true);
+
+public slots:
+    void applicationAvailable();
+    void qmlEngineAvailable(QQmlEngine* engine);
+    void cleanupTestCase();
+
+protected:
+    virtual void registerEnvironment(QQmlEngine& engine);
+    virtual void tearDown();
+
+private:
+    bool m_testMode;
+};
+
+// The Qt Quick Test program holds the QML tests of every screen folder; CTest picks a folder's
+// setup with `--setup <key>`. `program` is the name Qt Quick Test reports the run under.
+struct QuickSetupEntry {
+    const char* program;
+    std::function<std::unique_ptr<QObject>()> make;
+};
+
+bool registerQuickSetup(const char* key, const char* program, std::function<std::unique_ptr<QObject>()> make);
+const QuickSetupEntry* findQuickSetup(const char* key);
+
+#define MIRAVET_QUICK_SETUP(key, program, SetupClass)                                                   \
+    [[maybe_unused]] static const bool miravetQuickSetup_##key =                                         \
+        registerQuickSetup(#key, #program, [] { return std::unique_ptr<QObject>(new SetupClass); });
