@@ -45,7 +45,8 @@ endforeach()
 
 add_library(appgui STATIC ${gui_sources})
 miravet_target_defaults(appgui)
-set_target_properties(appgui PROPERTIES AUTOMOC ON)
+set_target_properties(appgui PROPERTIES AUTOMOC ON
+  UNITY_BUILD_BATCH_SIZE ${MIRAVET_APP_UNITY_BATCH_SIZE})
 target_include_directories(appgui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The generated type registrations include each QML-exposed header by its bare file name.
 set(gui_header_dirs)
@@ -76,8 +77,7 @@ qt_add_qml_module(appgui
 # generates for every binding is most of the GUI library's compile time, and only the shipped
 # program (Release) needs its speed.
 # Each of those files then holds little but a byte array, and its one include (the QML engine's
-# private registration header) costs more than the rest: they are compiled in batches (a unity
-# build). Our own sources stay one file per unit, since their file-local names may repeat.
+# private registration header) costs more than the rest: they share the library's batches.
 if(CMAKE_BUILD_TYPE STREQUAL "Dev")
   set_property(TARGET appgui APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
 endif()

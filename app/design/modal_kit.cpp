@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("[modal]");
+const QString kModalLog = QStringLiteral("[modal]");
 
 bool given(const QJSValue& value)
 {
@@ -48,7 +48,7 @@ std::function<void()> jsAction(const QJSValue& function)
     return [function] {
         const QJSValue outcome = QJSValue(function).call();
         if (outcome.isError()) {
-            devLog(kLog, QStringLiteral("action failed: %1").arg(sanitizeDiagnosticText(outcome.toString())));
+            devLog(kModalLog, QStringLiteral("action failed: %1").arg(sanitizeDiagnosticText(outcome.toString())));
         }
     };
 }
@@ -61,9 +61,9 @@ void runGuarded(const std::function<void()>& action)
     try {
         action();
     } catch (const std::exception& e) {
-        devLog(kLog, QStringLiteral("action failed: %1").arg(sanitizeDiagnosticText(QString::fromUtf8(e.what()))));
+        devLog(kModalLog, QStringLiteral("action failed: %1").arg(sanitizeDiagnosticText(QString::fromUtf8(e.what()))));
     } catch (...) {
-        devLog(kLog, QStringLiteral("action failed"));
+        devLog(kModalLog, QStringLiteral("action failed"));
     }
 }
 

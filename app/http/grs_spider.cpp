@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kTimetableLabel = QStringLiteral("课表");
+const QString kGrsTimetableLabel = QStringLiteral("课表");
 
 using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
 using ExamsTuple = Tuple<std::exception_ptr, QList<ExamDto>>;
@@ -237,7 +237,7 @@ QCoro::Task<FailureText> GrsSpider::handleTimetable(std::shared_ptr<RefreshRun> 
 {
     if (run->captchaRequired)
         co_return QStringLiteral("已取消");
-    QCoro::Task<FailureText> step = describedAs(timetableSeason(run, yearKey, season), kTimetableLabel);
+    QCoro::Task<FailureText> step = describedAs(timetableSeason(run, yearKey, season), kGrsTimetableLabel);
     const FailureText text = co_await keepRefreshContext(std::move(step));
     co_return text;
 }

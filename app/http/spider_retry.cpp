@@ -16,7 +16,7 @@ bool mentionsAny(const QString& text, std::initializer_list<const char*> phrases
                        [&text](const char* phrase) { return text.contains(QString::fromUtf8(phrase)); });
 }
 
-bool isAuthenticationExpired(const std::exception_ptr& failure)
+bool retryIsAuthenticationExpired(const std::exception_ptr& failure)
 {
     if (!failure)
         return false;
@@ -41,7 +41,7 @@ FetchFailureKind classifyFetchFailure(const std::exception_ptr& failure, const Q
         mentionsAny(text, {"未登录", "登录态已失效", "会话已过期", "token 已过期", "iplanetdirectorypro无效"}) ||
         std::any_of(extraSessionPhrases.cbegin(), extraSessionPhrases.cend(),
                     [&text](const QString& phrase) { return text.contains(phrase); });
-    if (!reloggedAlready && (isAuthenticationExpired(failure) || sessionWords))
+    if (!reloggedAlready && (retryIsAuthenticationExpired(failure) || sessionWords))
         return FetchFailureKind::sessionLost;
     if (mentionsAny(text, {"921", "429", "too many requests", "请求过于频繁", "访问过于频繁"}))
         return FetchFailureKind::rateLimited;

@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString kTimetableLabel = QStringLiteral("课表");
+const QString kUgrsTimetableLabel = QStringLiteral("课表");
 
 bool containsAny(const QString& text, std::initializer_list<const char*> phrases)
 {
@@ -225,7 +225,7 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
         plannedYear->yearKey = academicYearKey(year);
         run->years.append(plannedYear);
         if (plannedYear->future)
-            recordSpiderEvent(kTimetableLabel, QStringLiteral("futureProbe"),
+            recordSpiderEvent(kUgrsTimetableLabel, QStringLiteral("futureProbe"),
                               QStringLiteral("正在探测未来学年课表：") + plannedYear->yearKey);
     }
 
@@ -285,7 +285,7 @@ void UgrsSpider::finishTexts(const SpiderRefresh& state, QList<FailureText>& tex
                 message = QString::number(run.calendar.remote) + QStringLiteral(" 个远程成功");
             } else if (label == QStringLiteral("作业")) {
                 message = QStringLiteral("实时成功，") + QString::number(run.todos.size()) + QStringLiteral(" 条");
-            } else if (label == kTimetableLabel) {
+            } else if (label == kUgrsTimetableLabel) {
                 message = QStringLiteral("实时成功；接口返回 ") + QString::number(sites().rawTimetableRows()) +
                           QStringLiteral(" 行，解析入库 ") + QString::number(run.storedSessions) +
                           QStringLiteral(" 条（已确定 ") + QString::number(run.confirmedSessions) +
@@ -339,7 +339,7 @@ QCoro::Task<FailureText> UgrsSpider::timetableChain(std::shared_ptr<RefreshRun> 
                           QStringLiteral("，已按现有错误链路上报");
             else
                 message = QStringLiteral("未来学年课表尚未开放：") + year->yearKey;
-            recordSpiderEvent(kTimetableLabel, QStringLiteral("futureProbe"), message,
+            recordSpiderEvent(kUgrsTimetableLabel, QStringLiteral("futureProbe"), message,
                    year->probeFailed ? VelkaroLogLevel::warning : VelkaroLogLevel::info);
         }
     }
@@ -406,7 +406,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             if (fallbackUsed)
                 run->fallbackSessions += count;
         }
-        recordSpiderEvent(kTimetableLabel, QStringLiteral("apply"),
+        recordSpiderEvent(kUgrsTimetableLabel, QStringLiteral("apply"),
                QStringLiteral("学期 ") + semesterKey + QStringLiteral("（查询 ") + season + QStringLiteral("）：入库 ") +
                    QString::number(count) + QStringLiteral(" 条；其中已确定 ") + QString::number(confirmed) +
                    QStringLiteral(" 条；标了半学期 ") + QString::number(halfMarked) + QStringLiteral(" 条；能进课表 ") +
@@ -432,7 +432,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             co_return std::nullopt;
         if (year->future)
             year->probeFailed = true;
-        text = _describeRefreshFailure(thrown, kTimetableLabel);
+        text = _describeRefreshFailure(thrown, kUgrsTimetableLabel);
     }
     co_return text;
 }

@@ -7,7 +7,7 @@ using namespace jsonfields;
 
 namespace {
 
-QString two(int v)
+QString examTwo(int v)
 {
     return QString::number(v).rightJustified(2, QLatin1Char('0'));
 }
@@ -15,7 +15,7 @@ QString two(int v)
 QString clock(const DateTime& dt)
 {
     const QTime t = dt.time();
-    return two(t.hour()) + QLatin1Char(':') + two(t.minute());
+    return examTwo(t.hour()) + QLatin1Char(':') + examTwo(t.minute());
 }
 
 std::optional<ExamPtr> examFromRow(const Json& row, const QString& id, const QString& name, ExamType type)

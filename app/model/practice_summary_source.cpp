@@ -5,21 +5,21 @@
 #include <array>
 
 namespace {
-const std::array<const char*, 5> kNames = {"networkMyInfo", "cachedMyInfo", "calculatedFromSqjl",
+const std::array<const char*, 5> kSummaryNames = {"networkMyInfo", "cachedMyInfo", "calculatedFromSqjl",
                                            "legacyPersisted", "unavailable"};
 }
 
 QString practiceSummarySourceName(PracticeSummarySource source)
 {
-    return QString::fromLatin1(kNames[static_cast<std::size_t>(source)]);
+    return QString::fromLatin1(kSummaryNames[static_cast<std::size_t>(source)]);
 }
 
 PracticeSummarySource practiceSummarySourceFromJson(const Json& value)
 {
     const auto text = asString(value);
     if (text) {
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (*text == QLatin1String(kNames[i])) {
+        for (std::size_t i = 0; i < kSummaryNames.size(); ++i) {
+            if (*text == QLatin1String(kSummaryNames[i])) {
                 return static_cast<PracticeSummarySource>(i);
             }
         }

@@ -19,7 +19,7 @@ const QString kMiravet = QStringLiteral("[Miravet]");
 const QString kBoot = QStringLiteral("[boot]");
 const QString kLan = QStringLiteral("[lan]");
 
-QString failureText(std::exception_ptr error)
+QString startupFailureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -64,7 +64,7 @@ QCoro::Task<bool> StartupSequence::run(QStringList arguments)
         co_await m_services.showStartupFrame();
         co_await m_services.openRecordBoxes();
     } catch (...) {
-        const QString reason = failureText(std::current_exception());
+        const QString reason = startupFailureText(std::current_exception());
         m_services.console(kBoot, QStringLiteral("数据无法打开：") + sanitizeDiagnosticText(reason));
         m_services.showStoreUnavailable(reason);
         co_return false;
@@ -210,7 +210,7 @@ QCoro::Task<void> StartupSequence::runLanFlag()
                                      .arg(info.url.value_or(QStringLiteral("-")), info.code, info.error.value_or(QString())));
     } catch (...) {
         m_services.console(kLan,
-                           QStringLiteral("start failed: ") + sanitizeDiagnosticText(failureText(std::current_exception())));
+                           QStringLiteral("start failed: ") + sanitizeDiagnosticText(startupFailureText(std::current_exception())));
     }
 }
 
@@ -226,7 +226,7 @@ QCoro::Task<void> StartupSequence::salvage()
         }
     } catch (...) {
         m_services.console(kBoot, QStringLiteral("抢救流程出错（不影响使用）：") +
-                                      sanitizeDiagnosticText(failureText(std::current_exception())));
+                                      sanitizeDiagnosticText(startupFailureText(std::current_exception())));
     }
 }
 
@@ -261,7 +261,7 @@ QCoro::Task<void> StartupSequence::finishAutoRelogin(Scholar& scholar)
         succeeded = LoginCriteria::succeeded(result);
     } catch (...) {
         m_services.console(kMiravet,
-                           QStringLiteral("自动重登失败：") + sanitizeDiagnosticText(failureText(std::current_exception())));
+                           QStringLiteral("自动重登失败：") + sanitizeDiagnosticText(startupFailureText(std::current_exception())));
     }
     if (succeeded) {
         // Both are "never fail" operations; a failure here must not undo the sign-in.

@@ -6,7 +6,7 @@
 
 namespace {
 
-UrlLauncher::Handler& handler()
+UrlLauncher::Handler& launcherHandler()
 {
     static UrlLauncher::Handler fn;
     return fn;
@@ -29,7 +29,7 @@ UrlLauncher* UrlLauncher::create(QQmlEngine*, QJSEngine*)
 
 void UrlLauncher::setHandler(Handler fn)
 {
-    handler() = std::move(fn);
+    launcherHandler() = std::move(fn);
 }
 
 bool UrlLauncher::launch(const QUrl& url)
@@ -39,7 +39,7 @@ bool UrlLauncher::launch(const QUrl& url)
     }
     emit instance()->launched(url);
     try {
-        if (const Handler fn = handler()) {
+        if (const Handler fn = launcherHandler()) {
             return fn(url);
         }
         return QDesktopServices::openUrl(url);

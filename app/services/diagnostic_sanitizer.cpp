@@ -149,6 +149,9 @@ const QRegularExpression& address()
     return re;
 }
 
+#undef WS
+#undef WS_CHARS
+
 const QRegularExpression& accountNumber()
 {
     static const QRegularExpression re = compile("(?<![0-9])[0-9]{8,12}(?![0-9])", false);

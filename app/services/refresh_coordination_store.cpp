@@ -109,7 +109,7 @@ void removeFile(const QString& path)
 }
 
 // Replaces the whole file at once, so that a reader never sees half a lease.
-void writeWhole(const QString& path, const QByteArray& data)
+void coordinationWriteWhole(const QString& path, const QByteArray& data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
@@ -375,7 +375,7 @@ void RefreshCoordinationStore::setForegroundActive(bool active)
         lease["ownerId"] = toStdString(m_ownerId);
         lease["processId"] = QCoreApplication::applicationPid();
         lease["updatedAt"] = toStdString(Clock::nowUtc().toIso8601String());
-        writeWhole(file, QByteArray::fromStdString(lease.dump()));
+        coordinationWriteWhole(file, QByteArray::fromStdString(lease.dump()));
         return;
     }
     try {

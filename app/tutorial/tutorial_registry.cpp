@@ -12,7 +12,7 @@ namespace {
 
 const char* const kResource = ":/tutorial/tutorials.json";
 
-[[noreturn]] void fail(const std::string& where, const std::string& what)
+[[noreturn]] void registryFail(const std::string& where, const std::string& what)
 {
     throw std::runtime_error(where + ": " + what);
 }
@@ -21,7 +21,7 @@ const Json& member(const Json& object, const char* key, const std::string& where
 {
     const auto it = object.find(key);
     if (it == object.end()) {
-        fail(where, std::string("no \"") + key + "\"");
+        registryFail(where, std::string("no \"") + key + "\"");
     }
     return *it;
 }
@@ -30,7 +30,7 @@ QString text(const Json& object, const char* key, const std::string& where)
 {
     const Json& value = member(object, key, where);
     if (!value.is_string()) {
-        fail(where, std::string("\"") + key + "\" is not a text");
+        registryFail(where, std::string("\"") + key + "\" is not a text");
     }
     return toQString(value.get<std::string>());
 }
@@ -48,11 +48,11 @@ QStringList texts(const Json& object, const char* key, const std::string& where,
     }
     const Json& value = member(object, key, where);
     if (!value.is_array()) {
-        fail(where, std::string("\"") + key + "\" is not a list");
+        registryFail(where, std::string("\"") + key + "\" is not a list");
     }
     for (const Json& element : value) {
         if (!element.is_string()) {
-            fail(where, std::string("\"") + key + "\" holds something other than text");
+            registryFail(where, std::string("\"") + key + "\" holds something other than text");
         }
         out.append(toQString(element.get<std::string>()));
     }
@@ -62,7 +62,7 @@ QStringList texts(const Json& object, const char* key, const std::string& where,
 TutorialStep parseStep(const Json& step, const std::string& where)
 {
     if (!step.is_object()) {
-        fail(where, "not an object");
+        registryFail(where, "not an object");
     }
     const QString kind = text(step, "kind", where);
     if (kind == QLatin1String("text")) {
@@ -88,18 +88,18 @@ TutorialStep parseStep(const Json& step, const std::string& where)
         const QString targetName = text(step, "target", where);
         const auto target = tutorialTargetFromName(targetName);
         if (!target) {
-            fail(where, "unknown target " + toStdString(targetName));
+            registryFail(where, "unknown target " + toStdString(targetName));
         }
         return TutorialActionStep{text(step, "title", where), text(step, "body", where),
                                   text(step, "buttonLabel", where), *target};
     }
-    fail(where, "unknown kind " + toStdString(kind));
+    registryFail(where, "unknown kind " + toStdString(kind));
 }
 
 Tutorial parseTutorial(const Json& json, const std::string& where)
 {
     if (!json.is_object()) {
-        fail(where, "not an object");
+        registryFail(where, "not an object");
     }
     Tutorial tutorial;
     tutorial.id = text(json, "id", where);
@@ -109,21 +109,21 @@ Tutorial parseTutorial(const Json& json, const std::string& where)
     const QString groupName = text(json, "group", at);
     const auto group = tutorialGroupFromName(groupName);
     if (!group) {
-        fail(at, "unknown group " + toStdString(groupName));
+        registryFail(at, "unknown group " + toStdString(groupName));
     }
     tutorial.group = *group;
     if (text(json, "audience", at) != QLatin1String("everyone")) {
-        fail(at, "unknown audience");
+        registryFail(at, "unknown audience");
     }
     tutorial.audience = TutorialAudience::everyone;
     const Json& version = member(json, "version", at);
     if (!version.is_number_integer()) {
-        fail(at, "\"version\" is not an integer");
+        registryFail(at, "\"version\" is not an integer");
     }
     tutorial.version = version.get<int>();
     const Json& steps = member(json, "steps", at);
     if (!steps.is_array() || steps.empty()) {
-        fail(at, "\"steps\" is not a list of steps");
+        registryFail(at, "\"steps\" is not a list of steps");
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
         tutorial.steps.append(parseStep(steps[i], at + " step " + std::to_string(i + 1)));
@@ -153,14 +153,14 @@ QList<Tutorial> TutorialRegistry::parse(const QByteArray& bytes)
 {
     const Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (json.is_discarded() || !json.is_array()) {
-        fail("tutorial list", "not a JSON list");
+        registryFail("tutorial list", "not a JSON list");
     }
     QList<Tutorial> out;
     for (std::size_t i = 0; i < json.size(); ++i) {
         Tutorial tutorial = parseTutorial(json[i], "tutorial " + std::to_string(i + 1));
         for (const Tutorial& earlier : out) {
             if (earlier.id == tutorial.id) {
-                fail("tutorial list", "id " + toStdString(tutorial.id) + " twice");
+                registryFail("tutorial list", "id " + toStdString(tutorial.id) + " twice");
             }
         }
         out.append(std::move(tutorial));

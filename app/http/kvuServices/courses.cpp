@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kLoginModule = QStringLiteral("学在岚大登录");
+const QString kCoursesLoginModule = QStringLiteral("学在岚大登录");
 const QString kTodoModule = QStringLiteral("学在岚大作业");
 const QString kTodoLabel = QStringLiteral("学在岚大作业接口");
 const QString kCacheKey = QStringLiteral("courses_todo");
@@ -26,7 +26,7 @@ const QString kCacheTimeKey = QStringLiteral("courses_todo_timestamp");
 
 using HttpOrigin::isRedirect;
 
-QString yesNo(bool value)
+QString coursesYesNo(bool value)
 {
     return value ? QStringLiteral("是") : QStringLiteral("否");
 }
@@ -118,7 +118,7 @@ QCoro::Task<bool> Courses::_doLogin(HttpClient* client, HttpCookie ssoCookie)
 
         const QList<HttpCookie> sent = cookiesFor(jar, address);
         DiagnosticLogEvent before;
-        before.module = kLoginModule;
+        before.module = kCoursesLoginModule;
         before.operation = QStringLiteral("redirectHop");
         before.requestUri = address;
         before.message = hopText + QStringLiteral("；发送Cookie名称=") + cookieNames(sent);
@@ -142,7 +142,7 @@ QCoro::Task<bool> Courses::_doLogin(HttpClient* client, HttpCookie ssoCookie)
             }
         }
 
-        const QString bodyLabel = kLoginModule;
+        const QString bodyLabel = kCoursesLoginModule;
         const QString body = co_await readResponseBody(response, bodyLabel);
 
         const std::optional<QString> location = response.header("location");
@@ -156,11 +156,11 @@ QCoro::Task<bool> Courses::_doLogin(HttpClient* client, HttpCookie ssoCookie)
                              QStringLiteral("HTTP=") + QString::number(status),
                              QStringLiteral("Location=") + (target ? sanitizedRequestUri(*target) : QStringLiteral("<无>")),
                              QStringLiteral("响应Cookie=") + cookieNames(received),
-                             QStringLiteral("已取得session=") + yesNo(holdsSession)}
+                             QStringLiteral("已取得session=") + coursesYesNo(holdsSession)}
                      .join(QStringLiteral("；"));
 
         DiagnosticLogEvent after;
-        after.module = kLoginModule;
+        after.module = kCoursesLoginModule;
         after.operation = QStringLiteral("redirectHop");
         after.level = isRedirect(status) ? VelkaroLogLevel::debug : VelkaroLogLevel::info;
         after.requestUri = address;
@@ -168,7 +168,7 @@ QCoro::Task<bool> Courses::_doLogin(HttpClient* client, HttpCookie ssoCookie)
         after.contentType = contentType.value_or(QStringLiteral("<缺失>"));
         after.location = location;
         after.message = hopText + QStringLiteral("；响应Cookie名称=") + cookieNames(received) +
-                        QStringLiteral("；已取得session=") + yesNo(holdsSession);
+                        QStringLiteral("；已取得session=") + coursesYesNo(holdsSession);
         DiagnosticRecorder::record(after);
 
         if (isRedirect(status)) {

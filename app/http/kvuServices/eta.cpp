@@ -20,7 +20,7 @@ const QString kTimetablePath = QStringLiteral("/zftal-xgxt-web/student/xtgl/inde
 
 // A run longer than a whole day's periods, or a start beyond any timetable, is not a real entry:
 // it is dropped rather than turned into millions of periods.
-constexpr std::int64_t kMaxPeriodRun = 64;
+constexpr std::int64_t kEtaMaxPeriodRun = 64;
 constexpr std::int64_t kMaxStartPeriod = 1 << 20;
 
 using HttpOrigin::isRedirect;
@@ -207,7 +207,7 @@ std::optional<Session> sessionFromEtaEntry(const Json& entry)
         return std::nullopt;
 
     const std::int64_t count = asInt(jsonfields::member(entry, "ks")).value_or(1);
-    if (count > kMaxPeriodRun)
+    if (count > kEtaMaxPeriodRun)
         return std::nullopt;
 
     Session session = Session::empty();

@@ -16,7 +16,7 @@ bool isCookieDateDelimiter(QChar c)
            (u >= 0x7B && u <= 0x7E);
 }
 
-bool isAsciiDigit(QChar c)
+bool cookieIsAsciiDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
@@ -25,7 +25,7 @@ bool isAsciiDigit(QChar c)
 std::optional<int> readDigits(const QString& token, qsizetype& pos, int minDigits, int maxDigits)
 {
     qsizetype end = pos;
-    while (end < token.size() && isAsciiDigit(token.at(end)))
+    while (end < token.size() && cookieIsAsciiDigit(token.at(end)))
         ++end;
     const qsizetype count = end - pos;
     if (count < minDigits || count > maxDigits)
@@ -85,7 +85,7 @@ std::optional<std::int64_t> parseMaxAge(const QString& text)
     std::int64_t value = 0;
     bool overflow = false;
     for (qsizetype i = start; i < text.size(); ++i) {
-        if (!isAsciiDigit(text.at(i)))
+        if (!cookieIsAsciiDigit(text.at(i)))
             return std::nullopt;
         const int digit = text.at(i).unicode() - '0';
         if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)

@@ -69,7 +69,7 @@ QByteArray formEncode(const QString& value)
 
 // A JSON value read as text the way the academic system's pages compare it: a text as it is,
 // a number or a bool as written.
-std::optional<QString> textOf(const Json& value)
+std::optional<QString> pmekTextOf(const Json& value)
 {
     switch (value.type()) {
     case Json::value_t::string:
@@ -762,7 +762,7 @@ QList<Session> Pmek::_parseSessions(const Json& rowsIn, const QString& label, co
         const Json kcb = memberOf(*map, "kcb");
         if (kcb.is_null())
             continue;
-        if (textOf(memberOf(*map, "sfyjskc")) == QLatin1String("1"))
+        if (pmekTextOf(memberOf(*map, "sfyjskc")) == QLatin1String("1"))
             continue;
         try {
             sessions.append(Session::fromPmek(*map, xqm));
@@ -795,12 +795,12 @@ QList<Session> Pmek::_parseSessions(const Json& rowsIn, const QString& label, co
             const std::optional<Json> map = asStringMap(row);
             if (!map)
                 continue;
-            const std::optional<QString> xxq = textOf(memberOf(*map, "xxq"));
+            const std::optional<QString> xxq = pmekTextOf(memberOf(*map, "xxq"));
             const bool named = xxq && (xxq->contains(QStringLiteral("秋")) || xxq->contains(QStringLiteral("冬")) ||
                                        xxq->contains(QStringLiteral("春")) || xxq->contains(QStringLiteral("夏")));
             if (named)
                 continue;
-            QString name = textOf(memberOf(*map, "kcb")).value_or(QString());
+            QString name = pmekTextOf(memberOf(*map, "kcb")).value_or(QString());
             const qsizetype br = name.indexOf(QLatin1String("<br>"));
             if (br >= 0)
                 name.truncate(br);

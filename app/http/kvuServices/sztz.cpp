@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kLoginModule = QStringLiteral("素质拓展登录");
+const QString kSztzLoginModule = QStringLiteral("素质拓展登录");
 
 std::optional<std::chrono::milliseconds>& stepTimeoutOverride()
 {
@@ -147,7 +147,7 @@ QCoro::Task<bool> Sztz::_doLogin(HttpClient* httpClient, HttpCookie ssoCookie)
     m_loginFailed = false;
     m_ssoCookie = ssoCookie;
     _storeCookie(ssoCookie, serviceUri(), KvuHosts::parentDomain());
-    DiagnosticRecorder::record({.module = kLoginModule,
+    DiagnosticRecorder::record({.module = kSztzLoginModule,
                                 .operation = QStringLiteral("casService"),
                                 .requestUri = serviceUri(),
                                 .message = QStringLiteral("开始申请素质拓展 CAS service ticket")});
@@ -155,7 +155,7 @@ QCoro::Task<bool> Sztz::_doLogin(HttpClient* httpClient, HttpCookie ssoCookie)
     const QPointer<HttpClient> guard(httpClient);
     std::exception_ptr failure;
     try {
-        const QString label = kLoginModule;
+        const QString label = kSztzLoginModule;
         const QUrl service = serviceUri();
         auto ticketStep = KvuAm::getServiceCallback(liveClient(guard), ssoCookie, service, label);
         const QUrl callback = co_await keepRefreshContext(std::move(ticketStep));
@@ -168,7 +168,7 @@ QCoro::Task<bool> Sztz::_doLogin(HttpClient* httpClient, HttpCookie ssoCookie)
     }
     if (!failure) {
         m_authenticated = true;
-        DiagnosticRecorder::record({.module = kLoginModule,
+        DiagnosticRecorder::record({.module = kSztzLoginModule,
                                     .operation = QStringLiteral("result"),
                                     .requestUri = ctxUri(),
                                     .message = QStringLiteral("ctx 已确认非匿名身份")});
@@ -183,7 +183,7 @@ QCoro::Task<bool> Sztz::_doLogin(HttpClient* httpClient, HttpCookie ssoCookie)
         throw;
     } catch (...) {
     }
-    DiagnosticRecorder::record({.module = kLoginModule,
+    DiagnosticRecorder::record({.module = kSztzLoginModule,
                                 .operation = QStringLiteral("result"),
                                 .level = VelkaroLogLevel::warning,
                                 .requestUri = serviceUri(),
@@ -213,7 +213,7 @@ QCoro::Task<> Sztz::_visitCasCallback(HttpClient* httpClient, QUrl callback)
 
     const int status = response.statusCode();
     // The callback carries the ticket: the line names the service address instead.
-    DiagnosticRecorder::record({.module = kLoginModule,
+    DiagnosticRecorder::record({.module = kSztzLoginModule,
                                 .operation = QStringLiteral("redirectHop"),
                                 .requestUri = serviceUri(),
                                 .statusCode = status,
@@ -259,7 +259,7 @@ QCoro::Task<> Sztz::_verifyContext(HttpClient* httpClient)
     const QString body = co_await keepRefreshContext(std::move(reading));
 
     const int status = response.statusCode();
-    DiagnosticRecorder::record({.module = kLoginModule,
+    DiagnosticRecorder::record({.module = kSztzLoginModule,
                                 .operation = QStringLiteral("ctx"),
                                 .requestUri = ctx,
                                 .statusCode = status,
@@ -317,7 +317,7 @@ QSet<QString> Sztz::_storeResponseCookies(const HttpResponse& response, const QU
         std::optional<HttpCookie> cookie = HttpCookie::parseSetCookie(header);
         if (!cookie) {
             // One unreadable header makes the whole set suspect: nothing is stored.
-            DiagnosticRecorder::record({.module = kLoginModule,
+            DiagnosticRecorder::record({.module = kSztzLoginModule,
                                         .operation = QStringLiteral("parseCookies"),
                                         .level = VelkaroLogLevel::warning,
                                         .requestUri = _withoutQuery(requestUri),
@@ -332,7 +332,7 @@ QSet<QString> Sztz::_storeResponseCookies(const HttpResponse& response, const QU
         names.insert(cookie.name);
     }
     if (names.contains(QStringLiteral("SESSION")))
-        DiagnosticRecorder::record({.module = kLoginModule,
+        DiagnosticRecorder::record({.module = kSztzLoginModule,
                                     .operation = QStringLiteral("result"),
                                     .requestUri = _withoutQuery(requestUri),
                                     .message = QStringLiteral("Set-Cookie名称=SESSION")});

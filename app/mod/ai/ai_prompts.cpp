@@ -11,7 +11,7 @@ QString number(int n)
     return QString::number(n);
 }
 
-QString twoDigits(int n)
+QString promptTwoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
@@ -37,15 +37,15 @@ QString nowText(const DateTime& now)
     const QTime time = now.time();
     return number(date.year()) + QStringLiteral(" 年 ") + number(date.month()) + QStringLiteral(" 月 ") +
            number(date.day()) + QStringLiteral(" 日（星期") + weekdays[date.dayOfWeek() - 1] +
-           QStringLiteral("），现在时刻 ") + twoDigits(time.hour()) + QLatin1Char(':') + twoDigits(time.minute());
+           QStringLiteral("），现在时刻 ") + promptTwoDigits(time.hour()) + QLatin1Char(':') + promptTwoDigits(time.minute());
 }
 
 // "2026-03-01"
 QString isoDay(const DateTime& now)
 {
     const QDate date = now.date();
-    return number(date.year()) + QLatin1Char('-') + twoDigits(date.month()) + QLatin1Char('-') +
-           twoDigits(date.day());
+    return number(date.year()) + QLatin1Char('-') + promptTwoDigits(date.month()) + QLatin1Char('-') +
+           promptTwoDigits(date.day());
 }
 
 QString quoted(const QString& text)

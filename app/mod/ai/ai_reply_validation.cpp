@@ -42,7 +42,7 @@ const Json& firstNonNull(const Json& object, std::initializer_list<const char*> 
     return nullJson();
 }
 
-std::optional<QString> textOf(const Json& value)
+std::optional<QString> replyTextOf(const Json& value)
 {
     if (!value.is_string()) {
         return std::nullopt;
@@ -152,7 +152,7 @@ QString stepPrefix(qsizetype n)
 
 QString AiReplyValidation::_cleanString(const Json& value, int max)
 {
-    const std::optional<QString> text = textOf(value);
+    const std::optional<QString> text = replyTextOf(value);
     if (!text) {
         return {};
     }
@@ -246,7 +246,7 @@ int AiReplyValidation::_validateReminder(const Json& value)
             minutes = std::int64_t(std::trunc(d));
         }
     } else if (value.is_string()) {
-        minutes = integerFromText(trimmedText(*textOf(value))).value_or(0);
+        minutes = integerFromText(trimmedText(*replyTextOf(value))).value_or(0);
     } else if (value.is_boolean()) {
         minutes = value.get<bool>() ? 30 : 0;
     }
@@ -302,7 +302,7 @@ DateTime AiReplyValidation::_validateEndTime(const Json& value, const DateTime& 
 
     std::optional<DateTime> read;
     if (value.is_string()) {
-        read = _readTime(trimmedText(*textOf(value)));
+        read = _readTime(trimmedText(*replyTextOf(value)));
     } else if (value.is_number_integer()) {
         // Milliseconds since the epoch, only for the years 2000 to 2100; the bound first keeps
         // the arithmetic on a wild number sound.
@@ -342,7 +342,7 @@ std::optional<DateTime> AiReplyValidation::_validateStartTime(const Json& value,
     if (!value.is_string()) {
         return std::nullopt;
     }
-    const QString text = trimmedText(*textOf(value));
+    const QString text = trimmedText(*replyTextOf(value));
     if (text.isEmpty()) {
         return std::nullopt;
     }
@@ -371,7 +371,7 @@ std::optional<DateTime> AiReplyValidation::_parseStepTime(const Json& value)
     if (!value.is_string()) {
         return std::nullopt;
     }
-    const QString text = trimmedText(*textOf(value));
+    const QString text = trimmedText(*replyTextOf(value));
     if (text.isEmpty()) {
         return std::nullopt;
     }

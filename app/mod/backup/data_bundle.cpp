@@ -80,7 +80,7 @@ QString bundleTextOf(const Json& value)
     return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::optional<std::int64_t> integerOf(const Json& value)
+std::optional<std::int64_t> bundleIntegerOf(const Json& value)
 {
     if (value.is_number_integer() && !value.is_number_unsigned()) {
         return value.get<std::int64_t>();
@@ -98,7 +98,7 @@ std::optional<std::int64_t> integerOf(const Json& value)
 std::int64_t numberSetting(const Json& settings, const char* key, std::int64_t fallback)
 {
     const Json& value = jsonfields::member(settings, key);
-    if (const auto i = integerOf(value)) {
+    if (const auto i = bundleIntegerOf(value)) {
         return *i;
     }
     if (value.is_number_float()) {
@@ -302,7 +302,7 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
             }
         }
         for (const auto& [key, value] : objectMember(doc, "tagColors").items()) {
-            if (const auto color = integerOf(value)) {
+            if (const auto color = bundleIntegerOf(value)) {
                 b.tagColors.insert(toQString(key), *color);
             }
         }

@@ -214,7 +214,7 @@ QList<FocusSession> DataMerge::mergeFocusSessions(const QSet<QString>& deleted, 
 
 namespace {
 
-QString textOf(const Json& value)
+QString mergeTextOf(const Json& value)
 {
     if (value.is_null()) {
         return {};
@@ -228,7 +228,7 @@ QString textOf(const Json& value)
 QString memberText(const Json& object, const char* key)
 {
     const auto it = object.find(key);
-    return it == object.end() ? QString() : textOf(*it);
+    return it == object.end() ? QString() : mergeTextOf(*it);
 }
 
 struct MergedMount {
@@ -270,7 +270,7 @@ std::vector<Json> DataMerge::mergeCourseMounts(const std::vector<Json>& local, c
                 if (path == a.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) {
                     continue;
                 }
-                const QString pathText = textOf(*path);
+                const QString pathText = mergeTextOf(*path);
                 const QString name = memberText(a, "name").trimmed();
                 const QString identity = name.isEmpty() ? pathText : name + QLatin1Char('@') + memberText(a, "size");
                 if (merged.attachmentIds.contains(identity) ||

@@ -9,7 +9,7 @@ namespace {
 
 const QString kNone = QStringLiteral("（无）");
 
-std::shared_ptr<const Json> emptyObject()
+std::shared_ptr<const Json> conflictEmptyObject()
 {
     static const auto empty = std::make_shared<const Json>(Json::object());
     return empty;
@@ -30,7 +30,7 @@ std::shared_ptr<const Json> objectOf(const Json& map, const char* key)
 {
     const auto it = map.find(key);
     if (it == map.end() || !it->is_object()) {
-        return emptyObject();
+        return conflictEmptyObject();
     }
     return std::make_shared<const Json>(*it);
 }

@@ -32,7 +32,7 @@ const char* phaseText(FocusPhaseName p)
     return "working";
 }
 
-std::optional<QString> textForm(const Json& value)
+std::optional<QString> anchorTextForm(const Json& value)
 {
     if (value.is_null()) {
         return std::nullopt;
@@ -122,7 +122,7 @@ std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
     FocusAnchor a;
     const auto uidOf = [&]() -> std::optional<QString> {
         const auto it = map.find("uid");
-        return it == map.end() ? std::nullopt : textForm(*it);
+        return it == map.end() ? std::nullopt : anchorTextForm(*it);
     };
     const auto uid = uidOf();
     if (!uid || uid->isEmpty()) {
@@ -134,7 +134,7 @@ std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
         if (it == map.end()) {
             return std::nullopt;
         }
-        const auto text = textForm(*it);
+        const auto text = anchorTextForm(*it);
         return text ? parseIso8601(*text) : std::nullopt;
     };
     const auto started = timeOf("startedAt");

@@ -16,7 +16,7 @@ CalendarToSystemManager::SyncDialog& syncDialog()
     return dialog;
 }
 
-QString failureText(std::exception_ptr failure)
+QString systemCalendarFailureText(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -209,7 +209,7 @@ QCoro::Task<CalendarSyncAlert> CalendarToSystemManager::runFlow(CalendarSyncFlow
     }
     const CalendarSyncStats stats = getSyncStats();
     co_return syncAlert(flow, std::nullopt, stats.syncedCourseCount, stats.syncedEventCount, semesterName,
-                        failureText(failure));
+                        systemCalendarFailureText(failure));
 }
 
 CalendarSyncAlert CalendarToSystemManager::syncAlert(CalendarSyncFlow flow, std::optional<bool> answer, int courses,

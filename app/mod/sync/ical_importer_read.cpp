@@ -9,7 +9,7 @@
 
 namespace {
 
-bool isAsciiDigit(QChar c)
+bool icalIsAsciiDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
@@ -236,7 +236,7 @@ std::optional<DateTime> IcalImporter::readDate(QStringView value, QStringView he
             return false;
         }
         for (qsizetype k = i; k < i + count; ++k) {
-            if (!isAsciiDigit(v[k])) {
+            if (!icalIsAsciiDigit(v[k])) {
                 return false;
             }
         }
@@ -259,7 +259,7 @@ std::optional<DateTime> IcalImporter::readDate(QStringView value, QStringView he
         hasTime = true;
         hour = digits(v, 9, 2);
         minute = digits(v, 11, 2);
-        if (i + 2 <= n && isAsciiDigit(v[i])) {
+        if (i + 2 <= n && icalIsAsciiDigit(v[i])) {
             if (!digitRun(2)) {
                 return std::nullopt;
             }

@@ -46,7 +46,7 @@ const char* const kTokenKey = "lanSyncPeerToken";
 const QString kNotPaired = QStringLiteral("还没连上对方设备");
 const QString kReplyTimeout = QStringLiteral("等待对方回应超时");
 
-QString key(const char* name)
+QString lanKey(const char* name)
 {
     return QString::fromLatin1(name);
 }
@@ -96,7 +96,7 @@ QList<Task> copyOf(const TaskList& list)
     return QList<Task>(items.cbegin(), items.cend());
 }
 
-struct RawReply {
+struct LanRawReply {
     int status = 0;
     QByteArray body;
     // With a sink: the bytes written to it, or -1 when it refused a write.
@@ -107,7 +107,7 @@ struct RawReply {
 // the time until the reply's status and headers arrive; the body of a 200 (of every reply when
 // `everyBody`) is read whole afterwards, with time for its length, or written to `sink` as it
 // arrives when there is one.
-QCoro::Task<RawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody,
+QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody,
                                QIODevice* sink = nullptr)
 {
     HttpClient client;
@@ -121,7 +121,7 @@ QCoro::Task<RawReply> exchange(HttpRequest request, LanSyncClient::Timeouts time
     request.responseTimeout = wait;
     request.responseTimeoutMessage = kReplyTimeout;
 
-    RawReply reply;
+    LanRawReply reply;
     std::exception_ptr failure;
     try {
         QCoro::Task<HttpResponse> sending = client.send(request);
@@ -267,8 +267,8 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_postJson(QString url, QBy
         request.setHeader(QByteArrayLiteral("X-Lan-Token"), token->toUtf8());
     }
     try {
-        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
-        const RawReply reply = co_await std::move(sending);
+        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
+        const LanRawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString::fromUtf8(reply.body));
             co_return std::nullopt;
@@ -383,8 +383,8 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_getBundleRaw()
     HttpRequest request = HttpRequest::get(QUrl(*m_peerAddress + QStringLiteral("/bundle")));
     request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
     try {
-        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
-        const RawReply reply = co_await std::move(sending);
+        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
+        const LanRawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString::fromUtf8(reply.body));
             co_return std::nullopt;
@@ -475,8 +475,8 @@ QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)
     HttpRequest request = HttpRequest::get(QUrl(url, QUrl::StrictMode));
     request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
     try {
-        QCoro::Task<RawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false, out);
-        const RawReply reply = co_await std::move(sending);
+        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false, out);
+        const LanRawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString());
             co_return false;
@@ -677,7 +677,7 @@ QCoro::Task<void> LanSyncClient::setAutoSync(bool on)
     m_auto = on;
     if (DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db)) {
         try {
-            QCoro::Task<> writing = DatabaseHelper::putAndWait(db->optionsBox(), key(kAutoKey), quarn::Value(on));
+            QCoro::Task<> writing = DatabaseHelper::putAndWait(db->optionsBox(), lanKey(kAutoKey), quarn::Value(on));
             co_await std::move(writing);
         } catch (...) {
         }
@@ -700,17 +700,17 @@ QCoro::Task<void> LanSyncClient::forget()
         co_return;
     }
     try {
-        QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kAddressKey));
+        QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), lanKey(kAddressKey));
         co_await std::move(deleting);
     } catch (...) {
     }
     try {
-        QCoro::Task<bool> removing = db->secureWriteOrFalse(key(kTokenKey), std::nullopt);
+        QCoro::Task<bool> removing = db->secureWriteOrFalse(lanKey(kTokenKey), std::nullopt);
         co_await std::move(removing);
     } catch (...) {
     }
     try {
-        QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kTokenKey));
+        QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), lanKey(kTokenKey));
         co_await std::move(deleting);
     } catch (...) {
     }
@@ -725,19 +725,19 @@ QCoro::Task<void> LanSyncClient::_persist()
     if (m_peerAddress) {
         try {
             QCoro::Task<> writing =
-                DatabaseHelper::putAndWait(db->optionsBox(), key(kAddressKey), quarn::Value(m_peerAddress->toStdString()));
+                DatabaseHelper::putAndWait(db->optionsBox(), lanKey(kAddressKey), quarn::Value(m_peerAddress->toStdString()));
             co_await std::move(writing);
         } catch (...) {
         }
     }
     if (m_token) {
         try {
-            QCoro::Task<bool> writing = db->secureWriteOrFalse(key(kTokenKey), *m_token);
+            QCoro::Task<bool> writing = db->secureWriteOrFalse(lanKey(kTokenKey), *m_token);
             co_await std::move(writing);
         } catch (...) {
         }
         try {
-            QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kTokenKey));
+            QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), lanKey(kTokenKey));
             co_await std::move(deleting);
         } catch (...) {
         }
@@ -751,12 +751,12 @@ QCoro::Task<void> LanSyncClient::load()
         co_return;
     }
     try {
-        const auto address = DatabaseHelper::read(db->optionsBox(), key(kAddressKey));
+        const auto address = DatabaseHelper::read(db->optionsBox(), lanKey(kAddressKey));
         const auto* text = address ? address->as<std::string>() : nullptr;
         if (text && !text->empty()) {
             m_peerAddress = QString::fromStdString(*text);
         }
-        const auto autoValue = DatabaseHelper::read(db->optionsBox(), key(kAutoKey));
+        const auto autoValue = DatabaseHelper::read(db->optionsBox(), lanKey(kAutoKey));
         if (const bool* on = autoValue ? autoValue->as<bool>() : nullptr) {
             m_auto = *on;
         }
@@ -764,7 +764,7 @@ QCoro::Task<void> LanSyncClient::load()
     }
     QString token;
     try {
-        QCoro::Task<std::optional<std::optional<QString>>> reading = db->secureReadOrNull(key(kTokenKey));
+        QCoro::Task<std::optional<std::optional<QString>>> reading = db->secureReadOrNull(lanKey(kTokenKey));
         const std::optional<std::optional<QString>> stored = co_await std::move(reading);
         if (stored && *stored) {
             token = **stored;
@@ -774,14 +774,14 @@ QCoro::Task<void> LanSyncClient::load()
     if (token.isEmpty()) {
         // Earlier versions kept the token among the options: it moves to the secure store.
         try {
-            const auto old = DatabaseHelper::read(db->optionsBox(), key(kTokenKey));
+            const auto old = DatabaseHelper::read(db->optionsBox(), lanKey(kTokenKey));
             const auto* text = old ? old->as<std::string>() : nullptr;
             if (text && !text->empty()) {
                 token = QString::fromStdString(*text);
-                QCoro::Task<bool> writing = db->secureWriteOrFalse(key(kTokenKey), token);
+                QCoro::Task<bool> writing = db->secureWriteOrFalse(lanKey(kTokenKey), token);
                 const bool moved = co_await std::move(writing);
                 if (moved) {
-                    QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), key(kTokenKey));
+                    QCoro::Task<> deleting = DatabaseHelper::deleteAndWait(db->optionsBox(), lanKey(kTokenKey));
                     co_await std::move(deleting);
                 }
             }

@@ -57,7 +57,7 @@ QString replyTimeoutText()
     return QStringLiteral("网盘响应超时");
 }
 
-struct RawReply {
+struct WebDavRawReply {
     int status = 0;
     QByteArray body;
 };
@@ -66,14 +66,14 @@ struct RawReply {
 // body (only that of a 200 when `onlyBodyOf200`; other bodies are dropped unread). A redirect is
 // followed, when asked, only while it stays on the request's origin: the account never goes
 // anywhere else. The body may take `replyLimit` plus the time a slow line needs for its length.
-QCoro::Task<RawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bool followRedirects, milliseconds replyLimit)
+QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bool followRedirects, milliseconds replyLimit)
 {
     HttpClient client;
     client.setConnectTimeout(request.openTimeout);
     client.setUserAgent(QByteArray(WebDavClient::kUserAgent));
     client.setLogModule(QStringLiteral("WebDAV"));
 
-    RawReply reply;
+    WebDavRawReply reply;
     std::exception_ptr failure;
     try {
         const QUrl origin = request.url;
@@ -123,12 +123,12 @@ QCoro::Task<RawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bool fol
 }
 
 // sendOnce, with a server that cannot be reached reported in the user's words.
-QCoro::Task<RawReply> sendReachable(HttpRequest request, bool onlyBodyOf200, bool followRedirects,
+QCoro::Task<WebDavRawReply> sendReachable(HttpRequest request, bool onlyBodyOf200, bool followRedirects,
                                     milliseconds replyLimit)
 {
-    RawReply reply;
+    WebDavRawReply reply;
     try {
-        QCoro::Task<RawReply> sending = sendOnce(std::move(request), onlyBodyOf200, followRedirects, replyLimit);
+        QCoro::Task<WebDavRawReply> sending = sendOnce(std::move(request), onlyBodyOf200, followRedirects, replyLimit);
         reply = co_await std::move(sending);
     } catch (const SocketException& e) {
         rethrowUnreachable(e);
@@ -229,8 +229,8 @@ QCoro::Task<QList<WebDavEntry>> WebDavClient::propfind(QString path, int depth)
     r.body = propfindBody();
     const QString base = m_baseUrl;
 
-    QCoro::Task<RawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
-    const RawReply reply = co_await std::move(sending);
+    QCoro::Task<WebDavRawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
+    const WebDavRawReply reply = co_await std::move(sending);
     // The whole body is text, whatever the status says.
     const QString text = decodeUtf8Strict(reply.body);
     if (reply.status != 207 && reply.status != 200) {
@@ -265,9 +265,9 @@ QCoro::Task<std::optional<WebDavEntry>> WebDavClient::stat(QString path)
 
 QCoro::Task<std::optional<QByteArray>> WebDavClient::get(QString path)
 {
-    QCoro::Task<RawReply> sending =
+    QCoro::Task<WebDavRawReply> sending =
         sendReachable(request(QByteArrayLiteral("GET"), path, milliseconds(0)), true, true, m_responseTimeout);
-    const RawReply reply = co_await std::move(sending);
+    const WebDavRawReply reply = co_await std::move(sending);
     if (reply.status == 200) {
         co_return reply.body;
     }
@@ -284,8 +284,8 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes)
     r.headers.append({QByteArrayLiteral("Content-Length"), QByteArray::number(bytes.size())});
     r.body = std::move(bytes);
 
-    QCoro::Task<RawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
-    const RawReply reply = co_await std::move(sending);
+    QCoro::Task<WebDavRawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
+    const WebDavRawReply reply = co_await std::move(sending);
     const QString text = decodeUtf8Strict(reply.body);
     if (reply.status != 200 && reply.status != 201 && reply.status != 204) {
         throw WebDavException(reply.status, explain(reply.status) + QLatin1Char(' ') + text);
@@ -294,9 +294,9 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes)
 
 QCoro::Task<> WebDavClient::remove(QString path)
 {
-    QCoro::Task<RawReply> sending =
+    QCoro::Task<WebDavRawReply> sending =
         sendOnce(request(QByteArrayLiteral("DELETE"), path, milliseconds(0)), false, false, m_responseTimeout);
-    const RawReply reply = co_await std::move(sending);
+    const WebDavRawReply reply = co_await std::move(sending);
     if (reply.status != 200 && reply.status != 204 && reply.status != 404) {
         throw WebDavException(reply.status, explain(reply.status));
     }
@@ -313,9 +313,9 @@ QCoro::Task<> WebDavClient::ensureDirectory(QString path)
     for (const QString& level : levels) {
         prefix = prefix.isEmpty() ? level : prefix + QLatin1Char('/') + level;
         // No PROPFIND first: an existing level answers 405 (or a redirect), which passes.
-        QCoro::Task<RawReply> sending =
+        QCoro::Task<WebDavRawReply> sending =
             sendOnce(request(QByteArrayLiteral("MKCOL"), prefix, milliseconds(0)), false, false, m_responseTimeout);
-        const RawReply reply = co_await std::move(sending);
+        const WebDavRawReply reply = co_await std::move(sending);
         const int s = reply.status;
         if (s == 201 || s == 204 || s == 301 || s == 302 || s == 405) {
             continue;

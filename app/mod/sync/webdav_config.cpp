@@ -79,7 +79,7 @@ QCoro::Task<bool> writeOption(const char* name, quarn::Value value)
     co_return ok;
 }
 
-quarn::Value text(const QString& s)
+quarn::Value optionText(const QString& s)
 {
     return quarn::Value(s.toStdString());
 }
@@ -231,7 +231,7 @@ QCoro::Task<> WebDavConfig::load()
             s.monthUpload = 0;
             s.monthDownload = 0;
             // A new month: the stored counters start again from zero.
-            QCoro::Task<> writing = writeInOrder({{kTrafficMonthKey, text(month)},
+            QCoro::Task<> writing = writeInOrder({{kTrafficMonthKey, optionText(month)},
                                                   {kTrafficUploadKey, quarn::Value(std::int64_t(0))},
                                                   {kTrafficDownloadKey, quarn::Value(std::int64_t(0))}});
             co_await std::move(writing);
@@ -270,7 +270,7 @@ QCoro::Task<> WebDavConfig::save(QString url, QString username, QString password
     const QString storedPassword = s.password;
 
     QCoro::Task<> writing = writeInOrder(
-        {{kUrlKey, text(storedUrl)}, {kUsernameKey, text(storedUser)}, {kProviderKey, text(storedProvider)}});
+        {{kUrlKey, optionText(storedUrl)}, {kUsernameKey, optionText(storedUser)}, {kProviderKey, optionText(storedProvider)}});
     co_await std::move(writing);
     if (DatabaseHelper* db = gateway()) {
         try {
@@ -292,9 +292,9 @@ QCoro::Task<> WebDavConfig::clear()
     s.provider.clear();
     s.enabled = false;
 
-    QCoro::Task<> writing = writeInOrder({{kUrlKey, text(QString())},
-                                          {kUsernameKey, text(QString())},
-                                          {kProviderKey, text(QString())},
+    QCoro::Task<> writing = writeInOrder({{kUrlKey, optionText(QString())},
+                                          {kUsernameKey, optionText(QString())},
+                                          {kProviderKey, optionText(QString())},
                                           {kEnabledKey, quarn::Value(false)}});
     co_await std::move(writing);
     if (DatabaseHelper* db = gateway()) {
@@ -331,9 +331,9 @@ QCoro::Task<> WebDavConfig::recordSync(QString summary, bool failed)
     s.lastFailed = failed;
     s.lastSyncTime = now;
 
-    QCoro::Task<> writing = writeInOrder({{kLastSummaryKey, text(summary)},
+    QCoro::Task<> writing = writeInOrder({{kLastSummaryKey, optionText(summary)},
                                           {kLastFailedKey, quarn::Value(failed)},
-                                          {kLastSyncAtKey, text(now.toIso8601String())}});
+                                          {kLastSyncAtKey, optionText(now.toIso8601String())}});
     co_await std::move(writing);
     bump();
 }
@@ -356,7 +356,7 @@ QCoro::Task<> WebDavConfig::addTraffic(std::int64_t down, std::int64_t up)
     const std::int64_t storedUp = s.monthUpload;
     const std::int64_t storedDown = s.monthDownload;
 
-    QCoro::Task<> writing = writeInOrder({{kTrafficMonthKey, text(storedMonth)},
+    QCoro::Task<> writing = writeInOrder({{kTrafficMonthKey, optionText(storedMonth)},
                                           {kTrafficUploadKey, quarn::Value(storedUp)},
                                           {kTrafficDownloadKey, quarn::Value(storedDown)}});
     co_await std::move(writing);
@@ -366,14 +366,14 @@ QCoro::Task<> WebDavConfig::addTraffic(std::int64_t down, std::int64_t up)
 QCoro::Task<> WebDavConfig::setFileIndexRaw(QString json)
 {
     state().fileIndexRaw = json;
-    QCoro::Task<bool> writing = writeOption(kFileIndexKey, text(json));
+    QCoro::Task<bool> writing = writeOption(kFileIndexKey, optionText(json));
     co_await std::move(writing);
 }
 
 QCoro::Task<> WebDavConfig::setFileOriginRaw(QString json)
 {
     state().fileOriginRaw = json;
-    QCoro::Task<bool> writing = writeOption(kFileOriginKey, text(json));
+    QCoro::Task<bool> writing = writeOption(kFileOriginKey, optionText(json));
     co_await std::move(writing);
 }
 

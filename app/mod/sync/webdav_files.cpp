@@ -42,7 +42,7 @@ std::optional<QString> localFile(const QString& path)
 }
 
 // A JSON value's text form: a string as it is, null as nothing, anything else as its JSON text.
-QString textForm(const Json& value)
+QString webdavTextForm(const Json& value)
 {
     if (value.is_null()) {
         return {};
@@ -53,7 +53,7 @@ QString textForm(const Json& value)
     return toQString(value.dump());
 }
 
-std::optional<std::int64_t> integerOf(const Json& value)
+std::optional<std::int64_t> webdavIntegerOf(const Json& value)
 {
     if (value.is_number_integer()) {
         return value.get<std::int64_t>();
@@ -66,7 +66,7 @@ std::optional<std::int64_t> integerOf(const Json& value)
         return static_cast<std::int64_t>(std::trunc(d));
     }
     bool ok = false;
-    const qlonglong n = textForm(value).trimmed().toLongLong(&ok, 10);
+    const qlonglong n = webdavTextForm(value).trimmed().toLongLong(&ok, 10);
     return ok ? std::optional<std::int64_t>(n) : std::nullopt;
 }
 
@@ -156,7 +156,7 @@ WebDavFiles::Index WebDavFiles::decodeIndex(const QString& text)
         return out;
     }
     for (const auto& [key, value] : json->items()) {
-        if (const std::optional<std::int64_t> n = integerOf(value)) {
+        if (const std::optional<std::int64_t> n = webdavIntegerOf(value)) {
             out.insert(toQString(key), *n);
         }
     }
@@ -180,7 +180,7 @@ WebDavFiles::StringMap WebDavFiles::decodeMap(const QString& text)
         return out;
     }
     for (const auto& [key, value] : json->items()) {
-        const QString s = textForm(value);
+        const QString s = webdavTextForm(value);
         if (!s.isEmpty()) {
             out.insert(toQString(key), s);
         }
@@ -260,7 +260,7 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
                 continue;
             }
             const auto p = element.find("path");
-            const QString path = p == element.end() ? QString() : textForm(*p);
+            const QString path = p == element.end() ? QString() : webdavTextForm(*p);
             handles.append({path, [copies, i, j](const QString& newPath) {
                                 MountCopies::Mount& m = copies->mounts[i];
                                 m.value["attachments"][j]["path"] = toStdString(newPath);

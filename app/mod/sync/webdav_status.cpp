@@ -25,7 +25,7 @@ QString dropLeadingSeparators(QString text)
     return text;
 }
 
-QString twoDigits(int n)
+QString statusTwoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
@@ -36,7 +36,7 @@ QString formatSyncTime(const DateTime& time, const std::optional<DateTime>& now)
 {
     const DateTime local = time.toLocal();
     const DateTime current = (now ? *now : Clock::now()).toLocal();
-    const QString hm = twoDigits(local.hour()) + QLatin1Char(':') + twoDigits(local.minute());
+    const QString hm = statusTwoDigits(local.hour()) + QLatin1Char(':') + statusTwoDigits(local.minute());
     if (local.date() == current.date()) {
         return QStringLiteral("今天 ") + hm;
     }
@@ -44,7 +44,7 @@ QString formatSyncTime(const DateTime& time, const std::optional<DateTime>& now)
     if (local.date() == current.addMicroseconds(-24LL * 3600 * 1000000).date()) {
         return QStringLiteral("昨天 ") + hm;
     }
-    return twoDigits(local.month()) + QLatin1Char('-') + twoDigits(local.day()) + QLatin1Char(' ') + hm;
+    return statusTwoDigits(local.month()) + QLatin1Char('-') + statusTwoDigits(local.day()) + QLatin1Char(' ') + hm;
 }
 
 QString compactCounts(const QString& text)

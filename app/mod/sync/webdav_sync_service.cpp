@@ -60,7 +60,7 @@ private:
     std::shared_ptr<WebDavSyncService::PendingRun> m_run;
 };
 
-QList<Task> copyOf(const TaskList& list)
+QList<Task> webdavCopyOf(const TaskList& list)
 {
     const std::vector<Task>& items = list.items();
     return QList<Task>(items.cbegin(), items.cend());
@@ -70,7 +70,7 @@ QCoro::Task<DataBundle> buildCurrentBundle()
 {
     DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
     TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-    QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
+    QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, webdavCopyOf(list));
     DataBundle bundle = co_await std::move(building);
     co_return bundle;
 }
@@ -98,7 +98,7 @@ QCoro::Task<void> afterDownload(DatabaseHelper* db, WebDavFiles* files)
 {
     TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
     {
-        QCoro::Task<> storing = db->setTaskList(copyOf(list));
+        QCoro::Task<> storing = db->setTaskList(webdavCopyOf(list));
         co_await std::move(storing);
     }
     list.refresh();
@@ -204,7 +204,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client)
     try {
         DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
         TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-        QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
+        QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, webdavCopyOf(list));
         const DataBundle local = co_await std::move(building);
         const QString localRevision = WebDavSync::localRevisionOf(local);
         const bool hold = SyncSettingsRevision::holdIncoming(db, local);
@@ -268,7 +268,7 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
             DatabaseHelper* dbp = &db;
             WebDavFiles* filesp = &files;
             QCoro::Task<WebDavFileResult> downloading =
-                files.downloadMissing(db, copyOf(list), [dbp, filesp] { return afterDownload(dbp, filesp); }, origin);
+                files.downloadMissing(db, webdavCopyOf(list), [dbp, filesp] { return afterDownload(dbp, filesp); }, origin);
             down = co_await std::move(downloading);
             if (down.bytes > 0) {
                 QCoro::Task<> adding = WebDavConfig::addTraffic(down.bytes, 0);
@@ -276,7 +276,7 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
             }
         }
         QCoro::Task<WebDavFileResult> uploading =
-            files.uploadMissing(db, copyOf(list), index, origin, WebDavConfig::monthUpload());
+            files.uploadMissing(db, webdavCopyOf(list), index, origin, WebDavConfig::monthUpload());
         up = co_await std::move(uploading);
         if (up.files > 0) {
             {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kMissing = QStringLiteral("附件文件已不存在");
+const QString kAttachmentMissing = QStringLiteral("附件文件已不存在");
 
 class NoAttachmentPicker final : public AttachmentPicker {
 public:
@@ -139,7 +139,7 @@ QCoro::Task<void> openAttachment(QPointer<QObject> context, TaskAttachment attac
     const bool hadContext = !context.isNull();
     const std::optional<QString> resolved = resolveTaskAttachmentPath(attachment.path);
     if (!resolved || !QFileInfo(*resolved).isFile()) {
-        throw FileSystemException(kMissing);
+        throw FileSystemException(kAttachmentMissing);
     }
     if (hadContext && context.isNull()) {
         co_return;

@@ -39,7 +39,7 @@ ScheduledNotifications& desktopService()
 
 const QString kNull = QStringLiteral("null");
 
-QString boolText(bool b)
+QString reminderBoolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -399,7 +399,7 @@ QCoro::Task<void> runPass(ReminderSnapshot snap)
 
 QString TaskReminder::_signatureOf(const Task& task, const DateTime& fireTime)
 {
-    return boolText(task.reminderEnabled) + QLatin1Char('|') + QString::number(fireTime.millisecondsSinceEpoch())
+    return reminderBoolText(task.reminderEnabled) + QLatin1Char('|') + QString::number(fireTime.millisecondsSinceEpoch())
         + QLatin1Char('|') + QString::number(int(task.status)) + QLatin1Char('|') + task.summary + QLatin1Char('|')
         + QString::number(mode);
 }
@@ -411,7 +411,7 @@ QString TaskReminder::_signatureOf(const Task& task)
 
 QString TaskReminder::_subSignatureOf(const Task& task, const SubTask& subtask, std::int64_t defaultLead)
 {
-    return QString::number(int(task.status)) + QLatin1Char('|') + boolText(subtask.done) + QLatin1Char('|')
+    return QString::number(int(task.status)) + QLatin1Char('|') + reminderBoolText(subtask.done) + QLatin1Char('|')
         + subtask.title + QLatin1Char('|') + msText(subtask.startTime) + QLatin1Char('|') + msText(subtask.endTime)
         + QLatin1Char('|') + (subtask.reminderMinutes ? QString::number(*subtask.reminderMinutes) : kNull)
         + QLatin1Char('|') + QString::number(defaultLead);

@@ -23,6 +23,7 @@
 #include "tutorial/tutorial_entry.h"
 #include "tutorial/tutorial_router.h"
 #include "utils/locator.h"
+#include "utils/nothing_to_do.h"
 #include "utils/run_detached.h"
 
 #include <QTimer>
@@ -64,11 +65,6 @@ QCoro::Task<void> backfillRememberedAccount(DatabaseHelper* db, QString username
 QCoro::Task<void> migrateAsyncRefresh(DatabaseHelper* db)
 {
     co_await DatabaseModExt::migrateAsyncRefreshDefault(*db);
-}
-
-QCoro::Task<void> nothing()
-{
-    co_return;
 }
 
 const QString kLogTag = QStringLiteral("[Miravet]");
@@ -201,7 +197,7 @@ void HomeModHooks::handleShared(const QList<SharedItem>& items)
     const QList<SharedItem> copy = items;
     runDetached([self, copy]() -> QCoro::Task<void> {
         if (!self) {
-            return nothing();
+            return nothingToDo();
         }
         return self->_handleShared(copy);
     }, kLogTag);
@@ -538,7 +534,7 @@ void HomeModHooks::_onTodoWidgetAction()
     const TodoWidgetAction taken = *action;
     runDetached([self, taken]() -> QCoro::Task<void> {
         if (!self) {
-            return nothing();
+            return nothingToDo();
         }
         return self->_handleTodoWidgetAction(taken);
     }, kLogTag);

@@ -10,7 +10,7 @@
 
 namespace {
 
-HomeModUi* g_installed = nullptr;
+HomeModUi* g_installedHomeModUi = nullptr;
 HomeModUi::TaskCreatePageHook g_taskCreatePage;
 
 }  // namespace
@@ -18,12 +18,12 @@ HomeModUi::TaskCreatePageHook g_taskCreatePage;
 HomeModUi& HomeModUi::instance()
 {
     static HomeModUi fallback;
-    return g_installed ? *g_installed : fallback;
+    return g_installedHomeModUi ? *g_installedHomeModUi : fallback;
 }
 
 void HomeModUi::install(HomeModUi* ui)
 {
-    g_installed = ui;
+    g_installedHomeModUi = ui;
 }
 
 void HomeModUi::setTaskCreatePage(TaskCreatePageHook hook)

@@ -13,19 +13,19 @@ public:
     QCoro::Task<std::optional<PickedDataFile>> pickFile(QStringList, bool) override { co_return std::nullopt; }
 };
 
-DataFilePicker* g_installed = nullptr;
+DataFilePicker* g_installedFilePicker = nullptr;
 
 }  // namespace
 
 DataFilePicker& DataFilePicker::instance()
 {
     static NoDataFilePicker fallback;
-    return g_installed ? *g_installed : fallback;
+    return g_installedFilePicker ? *g_installedFilePicker : fallback;
 }
 
 void DataFilePicker::install(DataFilePicker* picker)
 {
-    g_installed = picker;
+    g_installedFilePicker = picker;
 }
 
 PickedDataFile DataFilePicker::fromPath(const QString& path, bool withData)

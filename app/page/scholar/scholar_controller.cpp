@@ -63,7 +63,7 @@ const QHash<QString, ScholarController::ModuleTexts>& moduleTable()
     return table;
 }
 
-double seconds(std::chrono::microseconds d)
+double secondsOf(std::chrono::microseconds d)
 {
     return std::chrono::duration<double>(d).count();
 }
@@ -171,17 +171,17 @@ QList<Todo> ScholarController::todosInOneWeek()
 
 double ScholarController::secondsSinceGradeUpdate() const
 {
-    return seconds(m_durationGrade);
+    return secondsOf(m_durationGrade);
 }
 
 double ScholarController::secondsSinceCourseUpdate() const
 {
-    return seconds(m_durationCourse);
+    return secondsOf(m_durationCourse);
 }
 
 double ScholarController::secondsSinceHomeworkUpdate() const
 {
-    return seconds(m_durationHomework);
+    return secondsOf(m_durationHomework);
 }
 
 bool ScholarController::hideHomeGpa() const

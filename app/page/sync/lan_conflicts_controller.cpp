@@ -6,16 +6,12 @@
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "utils/nothing_to_do.h"
 #include "utils/run_detached.h"
 
 #include <QPointer>
 
 namespace {
-
-QCoro::Task<> nothing()
-{
-    co_return;
-}
 
 }  // namespace
 
@@ -65,7 +61,7 @@ void LanConflictsController::chooseField(const QString& uid, const QString& labe
         if (self) {
             return self->settle(uid, {label}, remote, false);
         }
-        return nothing();
+        return nothingToDo();
     });
 }
 
@@ -77,7 +73,7 @@ void LanConflictsController::chooseAll(const QString& uid, bool remote)
         if (self) {
             return self->settle(uid, labels, remote, true);
         }
-        return nothing();
+        return nothingToDo();
     });
 }
 

@@ -98,7 +98,7 @@ QCoro::Task<void> reminderFlow(EditPageRef page)
     page->edited();
 }
 
-QColor priorityColour(TaskPriority priority)
+QColor editPriorityColour(TaskPriority priority)
 {
     switch (priority) {
     case TaskPriority::low: return QColor(0x8e, 0x8e, 0x93);
@@ -113,7 +113,7 @@ QCoro::Task<void> priorityFlow(EditPageRef page)
 {
     QList<BriselSheetOption> options;
     for (TaskPriority p : {TaskPriority::low, TaskPriority::normal, TaskPriority::high, TaskPriority::urgent}) {
-        options.append(BriselSheetOption{taskPriorityDisplayName(p), {}, priorityColour(p), int(p)});
+        options.append(BriselSheetOption{taskPriorityDisplayName(p), {}, editPriorityColour(p), int(p)});
     }
     const QString title = QStringLiteral("设置优先级");
     const QVariant current(page->priority());
@@ -190,7 +190,7 @@ QCoro::Task<void> focusFlow(EditPageRef page)
     }
 }
 
-SubTask* stepWithUid(Task& task, const QString& uid)
+SubTask* editStepWithUid(Task& task, const QString& uid)
 {
     for (SubTask& step : task.subtasks) {
         if (step.uid == uid) {
@@ -228,7 +228,7 @@ QCoro::Task<void> createSubtaskFlow(EditPageRef page)
 
 QCoro::Task<void> editSubtaskFlow(EditPageRef page, QString uid)
 {
-    const SubTask* step = stepWithUid(page->workingCopy(), uid);
+    const SubTask* step = editStepWithUid(page->workingCopy(), uid);
     if (!step) {
         co_return;
     }
@@ -241,7 +241,7 @@ QCoro::Task<void> editSubtaskFlow(EditPageRef page, QString uid)
         co_return;
     }
     // Looked up again: the list may have changed while the sheet was open.
-    if (SubTask* target = stepWithUid(page->workingCopy(), uid)) {
+    if (SubTask* target = editStepWithUid(page->workingCopy(), uid)) {
         target->applyFromTask(*saved);
         page->edited();
     }
@@ -354,7 +354,7 @@ QCoro::Task<void> moreFlow(EditPageRef page)
     Q_UNUSED(chosen);
 }
 
-QCoro::Task<void> alertFlow(QString text)
+QCoro::Task<void> editAlertFlow(QString text)
 {
     const QStringList actions{QStringLiteral("确定")};
     const std::optional<int> answer = co_await showKitAlert(text, QString(), actions, 0, true);
@@ -654,7 +654,7 @@ void TaskEditController::toggleSubtask(const QString& uid)
     if (!m_open) {
         return;
     }
-    if (SubTask* step = stepWithUid(m_copy, uid)) {
+    if (SubTask* step = editStepWithUid(m_copy, uid)) {
         step->done = !step->done;
         emit changed();
     }
@@ -676,7 +676,7 @@ void TaskEditController::removeSubtask(const QString& uid)
 
 void TaskEditController::editSubtask(const QString& uid)
 {
-    if (!m_open || !stepWithUid(m_copy, uid)) {
+    if (!m_open || !editStepWithUid(m_copy, uid)) {
         return;
     }
     EditPageRef page(this);
@@ -756,5 +756,5 @@ void TaskEditController::close(std::optional<Task> result)
 
 void TaskEditController::alert(const QString& text)
 {
-    runDetached([text] { return alertFlow(text); }, kMiravetTag);
+    runDetached([text] { return editAlertFlow(text); }, kMiravetTag);
 }

@@ -18,6 +18,7 @@
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "utils/nothing_to_do.h"
 #include "utils/run_detached.h"
 
 #include <QFileInfo>
@@ -154,11 +155,6 @@ QCoro::Task<> showOpenFailure(Sections self)
     const QStringList actions{QStringLiteral("知道了")};
     const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
     Q_UNUSED(answer);
-}
-
-QCoro::Task<> nothing()
-{
-    co_return;
 }
 
 QCoro::Task<> showMenu(QList<BriselMenuItem> items, QString title)
@@ -430,7 +426,7 @@ void CourseMountSections::add()
         return;
     }
     Sections self(this);
-    runDetached([self]() -> QCoro::Task<void> { return self ? self->addFlow() : nothing(); }, kSectionsWork);
+    runDetached([self]() -> QCoro::Task<void> { return self ? self->addFlow() : nothingToDo(); }, kSectionsWork);
 }
 
 void CourseMountSections::remove(int index)
@@ -632,5 +628,5 @@ QCoro::Task<> CourseTasksState::createFlow()
 void CourseTasksState::create()
 {
     QPointer<CourseTasksState> self(this);
-    runDetached([self]() -> QCoro::Task<void> { return self ? self->createFlow() : nothing(); }, kSectionsWork);
+    runDetached([self]() -> QCoro::Task<void> { return self ? self->createFlow() : nothingToDo(); }, kSectionsWork);
 }
