@@ -128,8 +128,8 @@ Item {
             mousePress(card, 100, 50)
             compare(card.pressScale, 0.95)
             mouseRelease(card, 100, 50)
-            wait(200)
-            compare(card.pressScale, 1)
+            // The scale springs back over a short animation; a loaded machine may draw it late.
+            tryCompare(card, "pressScale", 1)
         }
 
         function test_pressScaleAnimates() {
