@@ -6,6 +6,7 @@
 //   schedule_step    every chip × both half-terms of the timetable, in turn
 //   exam_list_step   every chip of the exam list, in turn
 
+#include "../common/gui_bench_main.h"
 #include "http/mock_spider.h"
 #include "model/scholar.h"
 #include "page/scholar/course_schedule/course_schedule_controller.h"
@@ -150,16 +151,6 @@ BENCHMARK(exam_list_step)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTi
 #ifndef MIRAVET_BENCHMARK_BUNDLE
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    qputenv("QT_QUICK_BACKEND", "software");
-    UiSetup::applyStyle();
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Locator::reset();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }
 #endif
