@@ -169,3 +169,6 @@ QString CalendarFacesEnv::screensFolder() const
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_calendar_faces_env.cpp"

@@ -345,3 +345,6 @@ QString CourseSectionsEnv::screensFolder() const
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_course_sections_env.cpp"

@@ -110,3 +110,6 @@ QString CourseTestEnv::screensFolder() const
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_course_test_env.cpp"

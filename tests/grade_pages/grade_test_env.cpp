@@ -287,3 +287,6 @@ QStringList GradeTestEnv::gradeIds(int semester) const
     }
     return ids;
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_grade_test_env.cpp"

@@ -278,3 +278,6 @@ void DataActionsTestEnv::closeTaskBox()
 {
     db().taskBox()->close();
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_data_actions_test_env.cpp"

@@ -225,3 +225,6 @@ void LoginTestEnv::setFigures(double credit, double gpa5)
         holder->refresh();
     }
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_login_test_env.cpp"

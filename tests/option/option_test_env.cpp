@@ -256,3 +256,6 @@ void OptionTestEnv::settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_option_test_env.cpp"

@@ -105,3 +105,6 @@ void SettingsModTestEnv::reset()
     AiConfig::instance().reset();
     WebDavConfig::resetForTests();
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_settings_mod_test_env.cpp"

@@ -81,3 +81,6 @@ QString PracticeTestEnv::screensFolder() const
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_practice_test_env.cpp"

@@ -59,3 +59,6 @@ const QuickSetupEntry* findQuickSetup(const char* key)
     const auto found = quickSetups().find(key);
     return found == quickSetups().end() ? nullptr : &found->second;
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_quick_setup.cpp"

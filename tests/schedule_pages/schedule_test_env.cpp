@@ -156,3 +156,6 @@ QString ScheduleTestEnv::screensFolder() const
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_schedule_test_env.cpp"

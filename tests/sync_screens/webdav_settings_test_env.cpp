@@ -199,3 +199,6 @@ void WebDavSettingsTestEnv::commitText(QObject* item, const QString& text)
     event.setCommitString(text);
     QCoreApplication::sendEvent(item, &event);
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_webdav_settings_test_env.cpp"

@@ -268,3 +268,6 @@ void TestServer::send(const std::shared_ptr<Connection>& connection, const Scrip
     }
     socket->write(head + reply.body);
 }
+
+// The meta-object code, compiled with this file rather than in a separate unit of its own.
+#include "moc_test_server.cpp"
