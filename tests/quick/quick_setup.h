@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqml.h>
 
 #include <functional>
 #include <memory>
@@ -28,6 +29,23 @@ protected:
 
 private:
     bool m_testMode;
+};
+
+// The setup of a folder whose QML tests need one environment object: registered as the singleton
+// `name` of the module `uri`, and torn down after the folder's last test.
+template <class Env>
+class OneEnvQuickSetup : public QuickEnvSetup {
+public:
+    OneEnvQuickSetup(const char* uri, const char* name) : m_uri(uri), m_name(name) {}
+
+protected:
+    void registerEnvironment(QQmlEngine&) override { qmlRegisterSingletonInstance(m_uri, 1, 0, m_name, &m_env); }
+    void tearDown() override { m_env.tearDown(); }
+
+private:
+    const char* m_uri;
+    const char* m_name;
+    Env m_env;
 };
 
 // The Qt Quick Test program holds the QML tests of every screen folder; CTest picks a folder's
