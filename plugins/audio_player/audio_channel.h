@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert_player.h"
+#include "audio_channel_name.h"
 
 #include "engine/channel_registry.h"
 
@@ -11,8 +12,6 @@
 //                    AlertPlayer outcome's ("no_output", "unplayable", "error")
 //   "stop"         → success
 namespace AudioChannel {
-
-inline const QString kName = QStringLiteral("miravet/audio_player");
 
 ChannelRegistry::Handler handler(std::shared_ptr<AlertPlayer> player);
 

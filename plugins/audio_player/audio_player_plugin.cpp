@@ -1,3 +1,5 @@
+#include "audio_channel_name.h"
+
 #include "engine/channel_registry.h"
 #include "engine/plugin_registrar.h"
 
@@ -16,8 +18,6 @@
 // not with the program: most sessions play no sound, and loaded they stay resident. A "stop"
 // before any sound has nothing to stop.
 namespace {
-
-inline const QString kChannel = QStringLiteral("miravet/audio_player");
 
 using MakeHandler = void (*)(ChannelRegistry::Handler*);
 
@@ -78,7 +78,7 @@ extern "C" __attribute__((visibility("default"))) void miravet_audio_player_regi
         return;
     }
     auto backend = std::make_shared<ChannelRegistry::Handler>();
-    registrar->channels().setHandler(kChannel, [backend](const QString& method, const QVariant& arguments) {
+    registrar->channels().setHandler(AudioChannel::kName, [backend](const QString& method, const QVariant& arguments) {
         return answer(backend, method, arguments);
     });
 }
