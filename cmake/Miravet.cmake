@@ -286,14 +286,14 @@ function(miravet_finish_test_bundles)
       continue()
     endif()
     get_property(CONFIG GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_CONFIG)
+    # Both link the shared test support; the screen tests bring their own main(), so the shared
+    # main's object is never taken from the library.
     if(bundle STREQUAL screen_tests)
-      miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE}
-                          ${MIRAVET_GUI_TEST_MAIN} ${MIRAVET_TEST_SUPPORT})
+      miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE} ${MIRAVET_GUI_TEST_MAIN})
     else()
       miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE})
-      target_link_libraries(${bundle} PRIVATE miravet_test_main)
     endif()
-    target_link_libraries(${bundle} PRIVATE GTest::gtest GTest::gmock)
+    target_link_libraries(${bundle} PRIVATE miravet_test_main GTest::gtest GTest::gmock)
     math(EXPR last "${count} - 1")
     set(indices "")
     foreach(i RANGE ${last})
