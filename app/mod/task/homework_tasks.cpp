@@ -209,11 +209,13 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
     if (!changed) {
         co_return false;
     }
+    // Sorted before it is stored: the store keeps the list in the order the upkeep keeps it in,
+    // or the next start would find it out of order and write every task again.
+    taskList.sort([](const Task& a, const Task& b) { return homeworkFirst(a, b) < 0; });
     const std::vector<Task>& items = taskList.items();
     QList<Task> snapshot(items.cbegin(), items.cend());
     QCoro::Task<> write = store.setTaskList(std::move(snapshot));
     co_await std::move(write);
-    taskList.sort([](const Task& a, const Task& b) { return homeworkFirst(a, b) < 0; });
     // Titles and due times were changed in place: every row is read again.
     taskList.refresh();
     data_change::notifyDataChanged();

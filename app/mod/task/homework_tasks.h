@@ -38,6 +38,6 @@ QCoro::Task<void> _rememberDismissed(QString id);
 // "scholar" with the student's homework. Nothing happens when "scholar" is not registered. The
 // store and the list must live as long as the process (they are the registered ones).
 void startHomeworkSync(DatabaseHelper& store, TaskList& taskList);
-// One mirror run; completes with whether the list changed (then it was stored, sorted,
+// One mirror run; completes with whether the list changed (then it was sorted, stored,
 // observers told and the sync services asked to sync).
 QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, QList<Todo> homework);

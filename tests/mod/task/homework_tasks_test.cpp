@@ -104,8 +104,8 @@ TEST_F(HomeworkTasksTest, WhatIsMirroredAndHow)
     EXPECT_EQ(untitled.startTime, yesterday);  // already past: starts at its end
     EXPECT_EQ(find(QStringLiteral("hw-3"))->summary, QStringLiteral("   "));
 
-    // Stored as mirrored, before the list is sorted.
-    EXPECT_EQ(uidsOf(db().getTaskList()), (QStringList{"hw-1", "hw-2", "hw-3"}));
+    // Stored in the same order: the next start finds the list in order and writes nothing.
+    EXPECT_EQ(uidsOf(db().getTaskList()), uids);
     EXPECT_EQ(syncsAsked, 1);
 }
 
@@ -264,7 +264,7 @@ TEST_F(HomeworkTasksTest, HomeworkSyncFollowsTheStudentRecord)
     settle();
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.at(0).uid, QStringLiteral("hw-2"));
-    EXPECT_EQ(uidsOf(db().getTaskList()), (QStringList{"hw-1", "hw-2"}));
+    EXPECT_EQ(uidsOf(db().getTaskList()), (QStringList{"hw-2", "hw-1"}));  // stored as shown
 
     // A refresh that brings no homework leaves the tasks as they are.
     holder->value().todos.clear();

@@ -60,6 +60,14 @@ public:
     TaskList& list() { return Locator::find<TaskList>(SharedTags::taskList); }
     // Lets every started write finish.
     void settle() { ASSERT_TRUE(TaskBoxWrites::flush(2s)); }
+    // The next controller starts afresh, as after a restart of the program.
+    void dropController()
+    {
+        if (m_controller) {
+            m_controller->onClose();
+        }
+        m_controller.reset();
+    }
     TaskController& controller()
     {
         if (!m_controller) {
@@ -339,6 +347,53 @@ TEST_F(TaskControllerTest, StoresOnlyWhenThePassChangedSomething)
     EXPECT_EQ(uidsOf(run.db->getTaskList()), order);
     EXPECT_FALSE(pass());
     EXPECT_EQ(listWrites, 1);
+}
+
+// A start on the list as the program stored it writes nothing; a real change afterwards is
+// written. The last write before the restart is the homework mirror's: it gave a homework back
+// the tag the user had taken off, which moves it to the top of the list.
+TEST_F(TaskControllerTest, StartOnTheStoredListWritesNothingUntilSomethingChanges)
+{
+    list().add(deadline(QStringLiteral("own-late"), now + 30h));
+    list().add(deadline(QStringLiteral("own-early"), now + 2h));
+    EXPECT_TRUE(pass());  // put in order, stored
+    Todo report;
+    report.id = QStringLiteral("7");
+    report.title = QStringLiteral("实验报告");
+    report.endTime = now + 48h;
+    ASSERT_TRUE(runTask(syncHomeworkTasks(*run.db, list(), {report})));
+    EXPECT_TRUE(pass());  // the homework's start pinned to its end
+    const auto shownNow = [this] { return uidsOf(QList<Task>(list().items().cbegin(), list().items().cend())); };
+    const auto homework = [this]() -> Task& { return list().items().front(); };
+    ASSERT_EQ(homework().uid, QStringLiteral("hw-7"));
+    homework().tags = QStringList{QStringLiteral("重要")};
+    EXPECT_TRUE(pass());  // now last, by its end
+    ASSERT_TRUE(runTask(syncHomeworkTasks(*run.db, list(), {report})));
+    EXPECT_FALSE(pass());
+    const QStringList shown = shownNow();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("hw-7"), QStringLiteral("own-early"), QStringLiteral("own-late")}));
+    const int written = listWrites;
+
+    // The next start: the stored list, a new controller.
+    dropController();
+    const QList<Task> stored = run.db->getTaskList();
+    list().assign(std::vector<Task>(stored.cbegin(), stored.cend()));
+    controller().onInit();
+    settle();
+    EXPECT_EQ(listWrites, written);
+    EXPECT_EQ(shownNow(), shown);
+
+    // A deadline passes: its new status is stored, once.
+    clock.advance(3h);
+    EXPECT_TRUE(pass());
+    EXPECT_EQ(listWrites, written + 1);
+    const QList<Task> after = run.db->getTaskList();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(1).uid, QStringLiteral("own-early"));
+    EXPECT_EQ(after.at(1).status, TaskStatus::failed);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(listWrites, written + 1);
+    dropController();
 }
 
 TEST_F(TaskControllerTest, SaveWritesListThenUpdateTime)
