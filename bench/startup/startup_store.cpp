@@ -7,14 +7,23 @@
 // and homework, N tasks with steps, tags and comments, and the task-box rescue and salvage
 // markers set. --fresh dates the module updates now (a start within 5 minutes skips its refresh);
 // otherwise they stay at "never".
+//
+// The tasks are stored as the program leaves them: the student's homework mirrored in and the
+// upkeep pass run over the list (deadlines start at their end, statuses up to date, past
+// activities rolled on, the display order), so that a start on the store finds nothing to change
+// and writes nothing, as a start on a long-time user's own store does.
 #include "database/database_helper.h"
 #include "database/keychain_secure_store.h"
 #include "http/mock_spider.h"
 #include "mod/database_mod_ext.h"
+#include "mod/task/homework_tasks.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
 #include "model/scholar.h"
 #include "model/task.h"
 #include "utils/clock.h"
 #include "utils/json.h"
+#include "utils/locator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +32,10 @@
 #include <QCoroTask>
 #include <quarn/quarn.h>
 
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -63,6 +75,29 @@ QList<Task> makeTasks(int count)
         tasks.append(t);
     }
     return tasks;
+}
+
+// The tasks through what a start of the program does to them: the homework mirror, then the
+// upkeep pass, whose save is let finish. The list, its last-update time and the store are
+// registered for the pass as the program registers them.
+QCoro::Task<void> storeTasksAsTheProgramKeepsThem(DatabaseHelper& db, const Scholar& scholar, QList<Task> tasks)
+{
+    Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
+    TaskList* list = Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+    list->assign(std::vector<Task>(tasks.cbegin(), tasks.cend()));
+    Locator::put(std::make_unique<DateTimeHolder>(Clock::now()), SharedTags::taskListLastUpdate);
+    QCoro::Task<bool> mirror = syncHomeworkTasks(db, *list, scholar.todos);
+    co_await std::move(mirror);
+    TaskController upkeep;
+    if (!upkeep.updateDeadlineList()) {
+        // Nothing to change: the pass started no save.
+        QCoro::Task<> save = upkeep.saveDeadlineListToDb();
+        co_await std::move(save);
+    }
+    if (!TaskBoxWrites::flush(std::chrono::seconds(30))) {
+        throw std::runtime_error("the task list was not stored within 30 s");
+    }
+    Locator::reset();
 }
 
 // The demo semester under the names of `count` successive half-years, newest first.
@@ -107,10 +142,8 @@ QCoro::Task<void> write(Settings settings)
     QCoro::Task<> remember = DatabaseModExt::rememberAccount(db, *scholar.username, *scholar.password);
     co_await std::move(remember);
 
-    QCoro::Task<> saveTasks = db.setTaskList(makeTasks(settings.tasks));
+    QCoro::Task<> saveTasks = storeTasksAsTheProgramKeepsThem(db, scholar, makeTasks(settings.tasks));
     co_await std::move(saveTasks);
-    QCoro::Task<> saveTime = db.setTaskListUpdateTime(Clock::now());
-    co_await std::move(saveTime);
 
     for (const char* marker : {DatabaseHelper::kRescuedMarker, DatabaseHelper::kSalvagedMarker}) {
         QCoro::Task<> mark = DatabaseHelper::putAndWait(db.optionsBox(), QString::fromLatin1(marker), quarn::Value(true));
