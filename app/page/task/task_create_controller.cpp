@@ -11,6 +11,7 @@
 #include "mod/task/task_create_rules.h"
 #include "mod/task/task_time_rules.h"
 #include "page/task/ai_compose_hook.h"
+#include "page/task/task_steps.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 #include "utils/run_detached.h"
@@ -108,16 +109,6 @@ QCoro::Task<void> tagFlow(CreatePageRef page)
     }
     page->workingCopy().tags.append(*tag);
     page->edited();
-}
-
-SubTask* stepWithUid(Task& task, const QString& uid)
-{
-    for (SubTask& step : task.subtasks) {
-        if (step.uid == uid) {
-            return &step;
-        }
-    }
-    return nullptr;
 }
 
 QCoro::Task<void> subtaskTimeFlow(CreatePageRef page, QString uid)

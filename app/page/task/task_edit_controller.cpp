@@ -18,6 +18,7 @@
 #include "page/focus/focus_entry.h"
 #include "page/task/ai_subtasks_hook.h"
 #include "page/task/task_create.h"
+#include "page/task/task_steps.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
@@ -190,16 +191,6 @@ QCoro::Task<void> focusFlow(EditPageRef page)
     }
 }
 
-SubTask* editStepWithUid(Task& task, const QString& uid)
-{
-    for (SubTask& step : task.subtasks) {
-        if (step.uid == uid) {
-            return &step;
-        }
-    }
-    return nullptr;
-}
-
 // A choice of a menu opened by a tap shows as a bottom sheet, not at an earlier right click.
 void forgetRightClick()
 {
@@ -228,7 +219,7 @@ QCoro::Task<void> createSubtaskFlow(EditPageRef page)
 
 QCoro::Task<void> editSubtaskFlow(EditPageRef page, QString uid)
 {
-    const SubTask* step = editStepWithUid(page->workingCopy(), uid);
+    const SubTask* step = stepWithUid(page->workingCopy(), uid);
     if (!step) {
         co_return;
     }
@@ -241,7 +232,7 @@ QCoro::Task<void> editSubtaskFlow(EditPageRef page, QString uid)
         co_return;
     }
     // Looked up again: the list may have changed while the sheet was open.
-    if (SubTask* target = editStepWithUid(page->workingCopy(), uid)) {
+    if (SubTask* target = stepWithUid(page->workingCopy(), uid)) {
         target->applyFromTask(*saved);
         page->edited();
     }
@@ -654,7 +645,7 @@ void TaskEditController::toggleSubtask(const QString& uid)
     if (!m_open) {
         return;
     }
-    if (SubTask* step = editStepWithUid(m_copy, uid)) {
+    if (SubTask* step = stepWithUid(m_copy, uid)) {
         step->done = !step->done;
         emit changed();
     }
@@ -676,7 +667,7 @@ void TaskEditController::removeSubtask(const QString& uid)
 
 void TaskEditController::editSubtask(const QString& uid)
 {
-    if (!m_open || !editStepWithUid(m_copy, uid)) {
+    if (!m_open || !stepWithUid(m_copy, uid)) {
         return;
     }
     EditPageRef page(this);
