@@ -7,15 +7,10 @@ using namespace jsonfields;
 
 namespace {
 
-QString examTwo(int v)
-{
-    return QString::number(v).rightJustified(2, QLatin1Char('0'));
-}
-
 QString clock(const DateTime& dt)
 {
     const QTime t = dt.time();
-    return examTwo(t.hour()) + QLatin1Char(':') + examTwo(t.minute());
+    return TimeHelper::twoDigits(t.hour()) + QLatin1Char(':') + TimeHelper::twoDigits(t.minute());
 }
 
 std::optional<ExamPtr> examFromRow(const Json& row, const QString& id, const QString& name, ExamType type)

@@ -48,11 +48,6 @@ constexpr int kDefaultExamWeekDay = 14;
 const QString kDefaultStart = QStringLiteral("05:14");
 const QString kDefaultEnd = QStringLiteral("07:14");
 
-QString two(int v)
-{
-    return QString::number(v).rightJustified(2, QLatin1Char('0'));
-}
-
 bool isPlaceholder(const QDate& d)
 {
     return d.year() == TimeHelper::kPlaceholderYear;
@@ -65,7 +60,7 @@ QString examWeekDay(int day)
 
 QString clock(const QTime& t)
 {
-    return QString::number(t.hour()) + QLatin1Char(':') + two(t.minute());
+    return QString::number(t.hour()) + QLatin1Char(':') + TimeHelper::twoDigits(t.minute());
 }
 
 }  // namespace
@@ -126,7 +121,7 @@ QString TimeHelper::toHM(std::chrono::microseconds duration)
 {
     const auto hours = std::chrono::duration_cast<std::chrono::hours>(duration);
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration - hours);
-    return two(static_cast<int>(hours.count())) + QLatin1Char(':') + two(static_cast<int>(minutes.count()));
+    return twoDigits(static_cast<int>(hours.count())) + QLatin1Char(':') + twoDigits(static_cast<int>(minutes.count()));
 }
 
 std::optional<QRegularExpressionMatch> TimeHelper::calendarDateMatch(const QString& text)
@@ -248,4 +243,9 @@ std::optional<QString> TimeHelper::parseExamDateLabel(const QString& text)
         label.prepend(QStringLiteral("考试周"));
     }
     return label;
+}
+
+QString TimeHelper::twoDigits(int value)
+{
+    return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }

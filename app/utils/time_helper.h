@@ -32,6 +32,8 @@ public:
     static QString chineseDayAfterRelation(const DateTime& first, const DateTime& second);
     // Whole hours (not wrapped at 24) and minutes, each two digits: "25:05".
     static QString toHM(std::chrono::microseconds duration);
+    // At least two digits, a leading zero for 0 to 9: "07", "12", "125".
+    static QString twoDigits(int value);
 
     // Start and end of an exam time text; placeholders for exam-week days; 1970-01-14 05:14 to
     // 07:14 for a text that names nothing usable.
