@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kGrsTimetableLabel = QStringLiteral("课表");
-
 using TimetableTuple = Tuple<std::exception_ptr, QList<Session>>;
 using ExamsTuple = Tuple<std::exception_ptr, QList<ExamDto>>;
 using GradesTuple = Tuple<std::exception_ptr, QList<Grade>>;
@@ -55,7 +53,7 @@ GrsSpider::~GrsSpider() = default;
 
 QStringList GrsSpider::fetchLabels() const
 {
-    return {QStringLiteral("校历"),         QStringLiteral("课表"),         QStringLiteral("本科生课考试"),
+    return {QStringLiteral("校历"),         timetableFetchLabel(),          QStringLiteral("本科生课考试"),
             QStringLiteral("本科生课成绩"), QStringLiteral("研究生课考试"), QStringLiteral("研究生课成绩"),
             QStringLiteral("作业")};
 }
@@ -237,7 +235,7 @@ QCoro::Task<FailureText> GrsSpider::handleTimetable(std::shared_ptr<RefreshRun> 
 {
     if (run->captchaRequired)
         co_return QStringLiteral("已取消");
-    QCoro::Task<FailureText> step = describedAs(timetableSeason(run, yearKey, season), kGrsTimetableLabel);
+    QCoro::Task<FailureText> step = describedAs(timetableSeason(run, yearKey, season), timetableFetchLabel());
     const FailureText text = co_await keepRefreshContext(std::move(step));
     co_return text;
 }

@@ -87,6 +87,12 @@ std::shared_ptr<HttpClient> newSpiderHttpClient()
     return client;
 }
 
+const QString& timetableFetchLabel()
+{
+    static const QString label = QStringLiteral("课表");
+    return label;
+}
+
 QString academicYearKey(int year)
 {
     return QString::number(year) + u'-' + QString::number(year + 1);

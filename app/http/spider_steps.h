@@ -34,6 +34,9 @@ const QByteArray& spiderUserAgent();
 // loop, since it may be dropped from inside one of its own replies' completions.
 std::shared_ptr<HttpClient> newSpiderHttpClient();
 
+// "课表": the timetable's label among the fetch labels, in progress and in the refresh's events.
+const QString& timetableFetchLabel();
+
 // "2024-2025" for the academic year that starts in 2024.
 QString academicYearKey(int year);
 

@@ -28,8 +28,6 @@
 
 namespace {
 
-const QString kUgrsTimetableLabel = QStringLiteral("课表");
-
 bool containsAny(const QString& text, std::initializer_list<const char*> phrases)
 {
     for (const char* phrase : phrases)
@@ -102,7 +100,7 @@ UgrsSpider::~UgrsSpider() = default;
 
 QStringList UgrsSpider::fetchLabels() const
 {
-    return {QStringLiteral("校历"), QStringLiteral("课表"), QStringLiteral("考试"), QStringLiteral("成绩"),
+    return {QStringLiteral("校历"), timetableFetchLabel(), QStringLiteral("考试"), QStringLiteral("成绩"),
             QStringLiteral("主修"), QStringLiteral("作业"), QStringLiteral("实践")};
 }
 
@@ -225,7 +223,7 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
         plannedYear->yearKey = academicYearKey(year);
         run->years.append(plannedYear);
         if (plannedYear->future)
-            recordSpiderEvent(kUgrsTimetableLabel, QStringLiteral("futureProbe"),
+            recordSpiderEvent(timetableFetchLabel(), QStringLiteral("futureProbe"),
                               QStringLiteral("正在探测未来学年课表：") + plannedYear->yearKey);
     }
 
@@ -285,7 +283,7 @@ void UgrsSpider::finishTexts(const SpiderRefresh& state, QList<FailureText>& tex
                 message = QString::number(run.calendar.remote) + QStringLiteral(" 个远程成功");
             } else if (label == QStringLiteral("作业")) {
                 message = QStringLiteral("实时成功，") + QString::number(run.todos.size()) + QStringLiteral(" 条");
-            } else if (label == kUgrsTimetableLabel) {
+            } else if (label == timetableFetchLabel()) {
                 message = QStringLiteral("实时成功；接口返回 ") + QString::number(sites().rawTimetableRows()) +
                           QStringLiteral(" 行，解析入库 ") + QString::number(run.storedSessions) +
                           QStringLiteral(" 条（已确定 ") + QString::number(run.confirmedSessions) +
@@ -339,7 +337,7 @@ QCoro::Task<FailureText> UgrsSpider::timetableChain(std::shared_ptr<RefreshRun> 
                           QStringLiteral("，已按现有错误链路上报");
             else
                 message = QStringLiteral("未来学年课表尚未开放：") + year->yearKey;
-            recordSpiderEvent(kUgrsTimetableLabel, QStringLiteral("futureProbe"), message,
+            recordSpiderEvent(timetableFetchLabel(), QStringLiteral("futureProbe"), message,
                    year->probeFailed ? VelkaroLogLevel::warning : VelkaroLogLevel::info);
         }
     }
@@ -406,7 +404,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             if (fallbackUsed)
                 run->fallbackSessions += count;
         }
-        recordSpiderEvent(kUgrsTimetableLabel, QStringLiteral("apply"),
+        recordSpiderEvent(timetableFetchLabel(), QStringLiteral("apply"),
                QStringLiteral("学期 ") + semesterKey + QStringLiteral("（查询 ") + season + QStringLiteral("）：入库 ") +
                    QString::number(count) + QStringLiteral(" 条；其中已确定 ") + QString::number(confirmed) +
                    QStringLiteral(" 条；标了半学期 ") + QString::number(halfMarked) + QStringLiteral(" 条；能进课表 ") +
@@ -432,7 +430,7 @@ QCoro::Task<FailureText> UgrsSpider::handleTimetable(std::shared_ptr<RefreshRun>
             co_return std::nullopt;
         if (year->future)
             year->probeFailed = true;
-        text = _describeRefreshFailure(thrown, kUgrsTimetableLabel);
+        text = _describeRefreshFailure(thrown, timetableFetchLabel());
     }
     co_return text;
 }
