@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/iso_text.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
 
@@ -73,6 +74,12 @@ inline std::optional<int> integer(const Json& map, const char* key)
 inline Json optionalText(const std::optional<QString>& v)
 {
     return v ? Json(toStdString(*v)) : Json();
+}
+
+// A date-time as its ISO-8601 text (DateTime::toIso8601String), or null.
+inline Json optionalTime(const std::optional<DateTime>& t)
+{
+    return t ? Json(isoTextUtf8(*t)) : Json();
 }
 
 inline Json textValue(const QString& v)

@@ -48,11 +48,6 @@ std::optional<DateTime> localTime(const Json& value)
     return std::nullopt;
 }
 
-Json scholarOptionalTime(const std::optional<DateTime>& t)
-{
-    return t ? Json(toStdString(t->toIso8601String())) : Json();
-}
-
 Json scholarOptionalBool(const std::optional<bool>& b)
 {
     return b ? Json(*b) : Json();
@@ -132,8 +127,8 @@ Json Scholar::toJson() const
 
     out["practiceDataSource"] = toStdString(practiceDataSourceName(practiceDataSource));
     out["practiceSummarySource"] = toStdString(practiceSummarySourceName(practiceSummarySource));
-    out["practiceUpdatedAt"] = scholarOptionalTime(practiceUpdatedAt);
-    out["practiceDetailsUpdatedAt"] = scholarOptionalTime(practiceDetailsUpdatedAt);
+    out["practiceUpdatedAt"] = optionalTime(practiceUpdatedAt);
+    out["practiceDetailsUpdatedAt"] = optionalTime(practiceDetailsUpdatedAt);
     out["practiceDetailsAvailable"] = practiceDetailsAvailable;
     out["practiceDetailsStale"] = practiceDetailsStale;
     out["practiceSummaryStale"] = practiceSummaryStale;

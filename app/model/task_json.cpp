@@ -1,4 +1,5 @@
 #include "model/task_json.h"
+#include "model/json_fields.h"
 #include "utils/iso_text.h"
 
 #include "utils/clock.h"
@@ -35,11 +36,6 @@ Json text(const QString& s)
 Json time(const DateTime& t)
 {
     return isoTextUtf8(t);
-}
-
-Json optionalTime(const std::optional<DateTime>& t)
-{
-    return t ? time(*t) : Json(nullptr);
 }
 
 Json stringList(const QStringList& list)
@@ -171,13 +167,13 @@ Json TaskJson::taskToJson(const Task& task)
     out["subtasks"] = std::move(subtasks);
     out["priority"] = text(taskPriorityName(task.priority));
     out["reminderEnabled"] = task.reminderEnabled;
-    out["reminderTime"] = optionalTime(task.reminderTime);
+    out["reminderTime"] = jsonfields::optionalTime(task.reminderTime);
     out["attachments"] = attachmentList(task.attachments);
     out["comments"] = std::move(comments);
     out["tags"] = stringList(task.tags);
     out["starred"] = task.starred;
-    out["createdAt"] = optionalTime(task.createdAt);
-    out["updatedAt"] = optionalTime(task.updatedAt);
+    out["createdAt"] = jsonfields::optionalTime(task.createdAt);
+    out["updatedAt"] = jsonfields::optionalTime(task.updatedAt);
     return out;
 }
 
@@ -244,9 +240,9 @@ Json TaskJson::subtaskToJson(const SubTask& subtask)
     out["title"] = text(subtask.title);
     out["done"] = subtask.done;
     out["description"] = text(subtask.description);
-    out["startTime"] = optionalTime(subtask.startTime);
+    out["startTime"] = jsonfields::optionalTime(subtask.startTime);
     out["reminderMinutes"] = subtask.reminderMinutes ? Json(*subtask.reminderMinutes) : Json(nullptr);
-    out["endTime"] = optionalTime(subtask.endTime);
+    out["endTime"] = jsonfields::optionalTime(subtask.endTime);
     out["priority"] = text(taskPriorityName(subtask.priority));
     out["tags"] = stringList(subtask.tags);
     out["attachments"] = attachmentList(subtask.attachments);
