@@ -1,6 +1,7 @@
 #include "grade_detail_controller.h"
 
 #include "database/database_helper.h"
+#include "grade_figures.h"
 #include "grade_store.h"
 #include "model/scholar.h"
 #include "services/shared_values.h"
@@ -11,11 +12,6 @@
 namespace {
 
 const GpaResult kZeros{{0.0, 0.0, 0.0}, 0.0};
-
-QString fixed(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
 
 double figure(const GpaResult& r, int k)
 {
@@ -294,12 +290,12 @@ QList<GradeBriefFigure> GradeDetailController::gradeBrief() const
     const GpaResult y = getYearStats(i);
     const GpaResult m = getYearMajorGpa(i);
     return {
-        {QStringLiteral("学年学分"), fixed(y.item2, 1), {}},
-        {QStringLiteral("学年均绩"), fixed(figure(y, 0), 2), {}},
-        {QStringLiteral("学年四分制"), fixed(figure(y, 1), 2), fixed(figure(y, 2), 2)},
-        {QStringLiteral("学年主修学分"), fixed(m.item2, 1), {}},
-        {QStringLiteral("学年主修均绩"), fixed(figure(m, 0), 2), {}},
-        {QStringLiteral("学年主修四分制"), fixed(figure(m, 1), 2), fixed(figure(m, 2), 2)},
+        {QStringLiteral("学年学分"), fixedPlaces(y.item2, 1), {}},
+        {QStringLiteral("学年均绩"), fixedPlaces(figure(y, 0), 2), {}},
+        {QStringLiteral("学年四分制"), fixedPlaces(figure(y, 1), 2), fixedPlaces(figure(y, 2), 2)},
+        {QStringLiteral("学年主修学分"), fixedPlaces(m.item2, 1), {}},
+        {QStringLiteral("学年主修均绩"), fixedPlaces(figure(m, 0), 2), {}},
+        {QStringLiteral("学年主修四分制"), fixedPlaces(figure(m, 1), 2), fixedPlaces(figure(m, 2), 2)},
     };
 }
 
@@ -329,12 +325,12 @@ QList<GradeBriefFigure> GradeDetailController::customGpaBrief() const
 {
     const auto [s, u] = customStats();
     return {
-        {QStringLiteral("已选学分"), fixed(s.item2, 1), {}},
-        {QStringLiteral("已选五分制"), fixed(figure(s, 0), 2), {}},
-        {QStringLiteral("已选四分制"), fixed(figure(s, 1), 2), fixed(figure(s, 2), 2)},
-        {QStringLiteral("已选百分制"), fixed(figure(s, 3), 2), {}},
-        {QStringLiteral("未选五分制"), fixed(figure(u, 0), 2), {}},
-        {QStringLiteral("未选四分制"), fixed(figure(u, 1), 2), fixed(figure(u, 2), 2)},
+        {QStringLiteral("已选学分"), fixedPlaces(s.item2, 1), {}},
+        {QStringLiteral("已选五分制"), fixedPlaces(figure(s, 0), 2), {}},
+        {QStringLiteral("已选四分制"), fixedPlaces(figure(s, 1), 2), fixedPlaces(figure(s, 2), 2)},
+        {QStringLiteral("已选百分制"), fixedPlaces(figure(s, 3), 2), {}},
+        {QStringLiteral("未选五分制"), fixedPlaces(figure(u, 0), 2), {}},
+        {QStringLiteral("未选四分制"), fixedPlaces(figure(u, 1), 2), fixedPlaces(figure(u, 2), 2)},
     };
 }
 
@@ -357,7 +353,7 @@ QVariantMap GradeDetailController::chip(int index) const
     const Semester& s = m_semesters.at(index);
     const QString value = m_customMode
         ? QString::number(getSelectedGradeCount(s)) + QStringLiteral(" / ") + QString::number(s.grades.size())
-        : fixed(s.gpa.value(0, 0.0), 2) + QLatin1Char('/') + fixed(s.credits, 1);
+        : fixedPlaces(s.gpa.value(0, 0.0), 2) + QLatin1Char('/') + fixedPlaces(s.credits, 1);
     return {{QStringLiteral("title"), _semesterChipTitle(s.name)}, {QStringLiteral("value"), value}};
 }
 
@@ -371,8 +367,8 @@ QVariantList GradeDetailController::gradeCards() const
         out.append(QVariantMap{
             {QStringLiteral("id"), g.id},
             {QStringLiteral("name"), g.name},
-            {QStringLiteral("line"), g.realId() + QStringLiteral(" / ") + fixed(g.credit, 1) + QStringLiteral(" 学分")},
-            {QStringLiteral("score"), g.original + QStringLiteral(" / ") + fixed(g.fivePoint, 1)},
+            {QStringLiteral("line"), g.realId() + QStringLiteral(" / ") + fixedPlaces(g.credit, 1) + QStringLiteral(" 学分")},
+            {QStringLiteral("score"), g.original + QStringLiteral(" / ") + fixedPlaces(g.fivePoint, 1)},
             {QStringLiteral("fivePoint"), g.fivePoint},
         });
     }

@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "grade_detail_controller.h"
+#include "grade_figures.h"
 #include "grade_store.h"
 #include "model/scholar.h"
 #include "services/shared_values.h"
@@ -11,15 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-QString fixedPlaces(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-}  // namespace
 
 WeightedGpaController::WeightedGpaController(QObject* parent)
     : WeightedGpaController(Locator::tryFind<ScholarHolder>(SharedTags::scholar),
