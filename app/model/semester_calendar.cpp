@@ -3,6 +3,7 @@
 #include "model/format_exception.h"
 #include "model/json_fields.h"
 #include "model/semester.h"
+#include "model/semester_days.h"
 #include "utils/clock.h"
 
 using namespace jsonfields;
@@ -130,15 +131,6 @@ void Semester::addKvuCalendar(const Json& config)
 }
 
 namespace {
-
-const QList<QDate>* daySlot(const Semester::DayTables& t, int half, int parity, int weekday)
-{
-    if (half < 0 || half >= t.size() || parity < 0 || parity >= t[half].size() || weekday < 0
-        || weekday >= t[half][parity].size()) {
-        return nullptr;
-    }
-    return &t[half][parity][weekday];
-}
 
 DateTime midnight(const QDate& d)
 {

@@ -2,6 +2,7 @@
 // holidays and moved for exchanged days; classes of explicit week lists; exams.
 #include "model/class_half_rule.h"
 #include "model/semester.h"
+#include "model/semester_days.h"
 
 #include <QHash>
 
@@ -85,15 +86,6 @@ private:
     QHash<qint64, int> m_offsets;
 };
 
-const QList<QDate>* periodDaySlot(const Semester::DayTables& t, int half, int parity, int weekday)
-{
-    if (half < 0 || half >= t.size() || parity < 0 || parity >= t[half].size() || weekday < 0
-        || weekday >= t[half][parity].size()) {
-        return nullptr;
-    }
-    return &t[half][parity][weekday];
-}
-
 // The fields every occurrence of one session shares.
 struct SessionTemplate {
     explicit SessionTemplate(const Session& s)
@@ -146,7 +138,7 @@ QList<Period> Semester::buildPeriods() const
                 continue;
             }
             for (int parity = 0; parity < 2; ++parity) {
-                const QList<QDate>* dates = periodDaySlot(dayOfWeekToDays, half, parity, sp->day);
+                const QList<QDate>* dates = daySlot(dayOfWeekToDays, half, parity, sp->day);
                 if (dates && (parity == 0 ? sp->oddWeek : sp->evenWeek)) {
                     expected += dates->size();
                 }
@@ -173,7 +165,7 @@ QList<Period> Semester::buildPeriods() const
                     continue;
                 }
                 // A weekday outside the week has no dates; it is skipped.
-                const QList<QDate>* dates = periodDaySlot(dayOfWeekToDays, half, parity, s.day);
+                const QList<QDate>* dates = daySlot(dayOfWeekToDays, half, parity, s.day);
                 if (!dates) {
                     continue;
                 }
@@ -202,7 +194,7 @@ QList<Period> Semester::buildPeriods() const
     }
 
     // Classes of an explicit week list: neither dropped for holidays nor moved.
-    const QList<QDate>* lastSundays = periodDaySlot(dayOfWeekToDays, 1, 1, 7);
+    const QList<QDate>* lastSundays = daySlot(dayOfWeekToDays, 1, 1, 7);
     for (const SessionPtr& sp : sessions) {
         const Session& s = *sp;
         if (!s.customRepeat || s.time.isEmpty()) {
@@ -225,7 +217,7 @@ QList<Period> Semester::buildPeriods() const
                 const int half = baseHalf.value_or((w - 1) / 8);
                 const int parity = w % 2 == 1 ? 0 : 1;
                 const int index = ((w - 1) % 8) / 2;
-                const QList<QDate>* dates = periodDaySlot(dayOfWeekToDays, half, parity, s.day);
+                const QList<QDate>* dates = daySlot(dayOfWeekToDays, half, parity, s.day);
                 // A half-term with fewer weeks than the number asks for has no such date.
                 if (!dates || index >= dates->size()) {
                     continue;
