@@ -3,6 +3,7 @@
 #include "mod/backup/data_bundle.h"
 #include "model/task_type.h"
 #include "utils/json.h"
+#include "utils/json_text.h"
 
 #include <QHash>
 
@@ -214,23 +215,6 @@ QList<FocusSession> DataMerge::mergeFocusSessions(const QSet<QString>& deleted, 
 
 namespace {
 
-QString mergeTextOf(const Json& value)
-{
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_string()) {
-        return toQString(value.get_ref<const std::string&>());
-    }
-    return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-QString memberText(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it == object.end() ? QString() : mergeTextOf(*it);
-}
-
 struct MergedMount {
     Json attachments = Json::array();
     Json comments = Json::array();
@@ -250,7 +234,7 @@ std::vector<Json> DataMerge::mergeCourseMounts(const std::vector<Json>& local, c
         if (!mount.is_object()) {
             return;
         }
-        const QString courseId = memberText(mount, "courseId");
+        const QString courseId = jsonMemberText(mount, "courseId");
         if (courseId.isEmpty()) {
             return;
         }
@@ -270,9 +254,9 @@ std::vector<Json> DataMerge::mergeCourseMounts(const std::vector<Json>& local, c
                 if (path == a.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) {
                     continue;
                 }
-                const QString pathText = mergeTextOf(*path);
-                const QString name = memberText(a, "name").trimmed();
-                const QString identity = name.isEmpty() ? pathText : name + QLatin1Char('@') + memberText(a, "size");
+                const QString pathText = jsonValueText(*path);
+                const QString name = jsonMemberText(a, "name").trimmed();
+                const QString identity = name.isEmpty() ? pathText : name + QLatin1Char('@') + jsonMemberText(a, "size");
                 if (merged.attachmentIds.contains(identity) ||
                     tombstoneKeys.contains(courseId + QStringLiteral("|a|") + pathText) ||
                     tombstoneKeys.contains(courseId + QStringLiteral("|a2|") + identity)) {
@@ -287,7 +271,7 @@ std::vector<Json> DataMerge::mergeCourseMounts(const std::vector<Json>& local, c
                 if (!c.is_object()) {
                     continue;
                 }
-                const QString identity = memberText(c, "content") + QLatin1Char('@') + memberText(c, "time");
+                const QString identity = jsonMemberText(c, "content") + QLatin1Char('@') + jsonMemberText(c, "time");
                 if (merged.commentIds.contains(identity) ||
                     tombstoneKeys.contains(courseId + QStringLiteral("|c|") + identity)) {
                     continue;

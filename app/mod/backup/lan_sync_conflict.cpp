@@ -3,6 +3,7 @@
 #include "model/task_json.h"
 #include "utils/clock.h"
 #include "utils/json.h"
+#include "utils/json_text.h"
 #include "utils/json_utils.h"
 
 namespace {
@@ -13,17 +14,6 @@ std::shared_ptr<const Json> conflictEmptyObject()
 {
     static const auto empty = std::make_shared<const Json>(Json::object());
     return empty;
-}
-
-QString conflictTextOf(const Json& value)
-{
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_string()) {
-        return toQString(value.get_ref<const std::string&>());
-    }
-    return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::shared_ptr<const Json> objectOf(const Json& map, const char* key)
@@ -192,24 +182,24 @@ std::optional<LanSyncConflict> LanSyncConflict::fromJson(const Json& map)
     }
     LanSyncConflict c;
     if (const auto it = map.find("uid"); it != map.end()) {
-        c.uid = conflictTextOf(*it);
+        c.uid = jsonValueText(*it);
     }
     if (c.uid.isEmpty()) {
         return std::nullopt;
     }
     if (const auto it = map.find("title"); it != map.end()) {
-        c.title = conflictTextOf(*it);
+        c.title = jsonValueText(*it);
     }
     if (const auto it = map.find("fields"); it != map.end() && it->is_object()) {
         for (const auto& [label, pair] : it->items()) {
             if (pair.is_array() && pair.size() >= 2) {
-                c.fields.append(ConflictField{toQString(label), conflictTextOf(pair[0]), conflictTextOf(pair[1])});
+                c.fields.append(ConflictField{toQString(label), jsonValueText(pair[0]), jsonValueText(pair[1])});
             }
         }
     }
     std::optional<DateTime> at;
     if (const auto it = map.find("detectedAt"); it != map.end() && it->is_string()) {
-        at = parseIso8601(conflictTextOf(*it));
+        at = parseIso8601(jsonValueText(*it));
     }
     c.detectedAt = at ? at->toLocal() : Clock::now();
     c.local = objectOf(map, "local");

@@ -20,6 +20,7 @@
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 #include "utils/json.h"
+#include "utils/json_text.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
@@ -62,18 +63,6 @@ public:
 private:
     bool& m_busy;
 };
-
-QString textOf(const Json& object, const char* name)
-{
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return toQString(it->get<std::string>());
-    }
-    return toQString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
-}
 
 std::optional<Json> parseObject(const QByteArray& bytes)
 {
@@ -230,7 +219,7 @@ QString LanSyncClient::_explain(int status, const QString& replyText)
     if (const std::optional<Json> object = parseObject(bytes)) {
         const auto it = object->find("error");
         if (it != object->end() && !it->is_null()) {
-            return textOf(*object, "error");
+            return jsonMemberText(*object, "error");
         }
     }
     return QStringLiteral("对方返回 HTTP ") + QString::number(status);
@@ -311,7 +300,7 @@ QCoro::Task<bool> LanSyncClient::pair(QString address, QString code)
     }
     const Json object = *parseObject(*reply);
     if (okOf(object)) {
-        const QString token = textOf(object, "token");
+        const QString token = jsonMemberText(object, "token");
         if (token.isEmpty()) {
             m_error = QStringLiteral("对方没有返回 token");
             co_return false;
@@ -324,7 +313,7 @@ QCoro::Task<bool> LanSyncClient::pair(QString address, QString code)
         bump();
         co_return true;
     }
-    const QString error = textOf(object, "error");
+    const QString error = jsonMemberText(object, "error");
     m_error = object.contains("error") ? error : QStringLiteral("配对失败");
     co_return false;
 }
@@ -364,13 +353,13 @@ QCoro::Task<bool> LanSyncClient::pushSteps()
     }
     const Json object = *parseObject(*reply);
     if (okOf(object)) {
-        m_summary = textOf(object, "summary");
+        m_summary = jsonMemberText(object, "summary");
         // The peer now holds this device's settings: they count as exchanged.
         QCoro::Task<> remembering = SyncSettingsRevision::remember(*db, SyncSettingsRevision::of(local));
         co_await std::move(remembering);
         co_return true;
     }
-    m_error = object.contains("error") ? textOf(object, "error") : QStringLiteral("推送失败");
+    m_error = object.contains("error") ? jsonMemberText(object, "error") : QStringLiteral("推送失败");
     co_return false;
 }
 
@@ -591,7 +580,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
             if (!item.is_object()) {
                 continue;
             }
-            const QString path = textOf(item, "path");
+            const QString path = jsonMemberText(item, "path");
             if (!fetched.contains(path)) {
                 QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
                 fetched.insert(path, co_await std::move(fetching));

@@ -13,6 +13,7 @@
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/json.h"
+#include "utils/json_text.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
@@ -115,18 +116,6 @@ QHostAddress plainAddress(const QHostAddress& address)
 }
 
 // A JSON member as text: a string as it is, null or absent as nothing, anything else as JSON.
-QString serverTextOf(const Json& object, const char* name)
-{
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return toQString(it->get<std::string>());
-    }
-    return toQString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 QString newCode()
 {
     return QString::number(QRandomGenerator::system()->bounded(899999) + 100000);
@@ -869,7 +858,7 @@ QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress 
             body = std::move(parsed);
         }
     }
-    const QString code = serverTextOf(body, "code").trimmed();
+    const QString code = jsonMemberText(body, "code").trimmed();
     if (!code.isEmpty() && !m_code.isEmpty() && constantTimeEquals(code.toUtf8(), m_code.toUtf8())) {
         const QString token = newToken();
         m_tokens.insert(token);

@@ -1,6 +1,7 @@
 #include "mod/sync/remote_manifest.h"
 
 #include "utils/json.h"
+#include "utils/json_text.h"
 #include "utils/json_utils.h"
 
 #include <QStringDecoder>
@@ -11,23 +12,9 @@ namespace {
 
 const DateTime kEpoch = DateTime::local(1970, 1, 1);
 
-// A member's text form: a string as it is, anything else as its JSON text; none when absent or
-// null.
-std::optional<QString> manifestTextOf(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    if (it->is_string()) {
-        return toQString(it->get<std::string>());
-    }
-    return toQString(it->dump());
-}
-
 DateTime timeOf(const Json& object, const char* key)
 {
-    const std::optional<QString> text = manifestTextOf(object, key);
+    const std::optional<QString> text = optionalJsonMemberText(object, key);
     if (!text) {
         return kEpoch;
     }
@@ -75,13 +62,13 @@ std::optional<RemoteManifest> RemoteManifest::decode(QByteArrayView bytes)
             return std::nullopt;
         }
         RemoteManifest m;
-        const std::optional<QString> revision = manifestTextOf(root, "revision");
+        const std::optional<QString> revision = optionalJsonMemberText(root, "revision");
         if (!revision || revision->isEmpty()) {
             return std::nullopt;
         }
         m.revision = *revision;
         m.updatedAt = timeOf(root, "updatedAt");
-        m.deviceId = manifestTextOf(root, "deviceId").value_or(QString());
+        m.deviceId = optionalJsonMemberText(root, "deviceId").value_or(QString());
         if (const auto it = root.find("bytes"); it != root.end() && !it->is_null()) {
             if (it->is_number_integer()) {
                 m.bytes = it->get<std::int64_t>();
@@ -101,13 +88,13 @@ std::optional<RemoteManifest> RemoteManifest::decode(QByteArrayView bytes)
                     continue;
                 }
                 DeviceStamp s;
-                s.deviceId = manifestTextOf(e, "deviceId").value_or(QString());
+                s.deviceId = optionalJsonMemberText(e, "deviceId").value_or(QString());
                 if (s.deviceId.isEmpty()) {
                     continue;
                 }
-                s.name = manifestTextOf(e, "name").value_or(QString());
+                s.name = optionalJsonMemberText(e, "name").value_or(QString());
                 s.updatedAt = timeOf(e, "updatedAt");
-                s.revision = manifestTextOf(e, "revision").value_or(QString());
+                s.revision = optionalJsonMemberText(e, "revision").value_or(QString());
                 m.devices.append(std::move(s));
             }
         }
