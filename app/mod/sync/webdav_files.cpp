@@ -9,6 +9,7 @@
 #include "model/task_attachment_path.h"
 #include "utils/clock.h"
 #include "utils/json.h"
+#include "utils/json_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,18 +42,6 @@ std::optional<QString> localFile(const QString& path)
     return resolved;
 }
 
-// A JSON value's text form: a string as it is, null as nothing, anything else as its JSON text.
-QString webdavTextForm(const Json& value)
-{
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_string()) {
-        return toQString(value.get<std::string>());
-    }
-    return toQString(value.dump());
-}
-
 std::optional<std::int64_t> webdavIntegerOf(const Json& value)
 {
     if (value.is_number_integer()) {
@@ -66,7 +55,7 @@ std::optional<std::int64_t> webdavIntegerOf(const Json& value)
         return static_cast<std::int64_t>(std::trunc(d));
     }
     bool ok = false;
-    const qlonglong n = webdavTextForm(value).trimmed().toLongLong(&ok, 10);
+    const qlonglong n = jsonValueText(value).trimmed().toLongLong(&ok, 10);
     return ok ? std::optional<std::int64_t>(n) : std::nullopt;
 }
 
@@ -180,7 +169,7 @@ WebDavFiles::StringMap WebDavFiles::decodeMap(const QString& text)
         return out;
     }
     for (const auto& [key, value] : json->items()) {
-        const QString s = webdavTextForm(value);
+        const QString s = jsonValueText(value);
         if (!s.isEmpty()) {
             out.insert(toQString(key), s);
         }
@@ -259,8 +248,7 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
             if (!element.is_object()) {
                 continue;
             }
-            const auto p = element.find("path");
-            const QString path = p == element.end() ? QString() : webdavTextForm(*p);
+            const QString path = jsonMemberText(element, "path");
             handles.append({path, [copies, i, j](const QString& newPath) {
                                 MountCopies::Mount& m = copies->mounts[i];
                                 m.value["attachments"][j]["path"] = toStdString(newPath);
