@@ -1,4 +1,5 @@
 #include "model/upcoming.h"
+#include "utils/time_helper.h"
 
 #include <QSet>
 
@@ -121,11 +122,6 @@ QList<UpcomingItem> build(const DateTime& now, const QList<Period>& periods, std
     return out;
 }
 
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
 }  // namespace
 
 QList<UpcomingItem> buildUpcoming(const DateTime& now, const QList<Period>& periods, const QList<Task>& tasks)
@@ -201,7 +197,8 @@ std::optional<UpcomingLayout> layoutUpcoming(const QList<UpcomingItem>& items, c
 QString upcomingWhen(const UpcomingItem& item, const DateTime& now)
 {
     const DateTime start = item.start().toLocal();
-    const QString clock = twoDigits(start.hour()) + QLatin1Char(':') + twoDigits(start.minute());
+    const QString clock =
+        TimeHelper::twoDigits(start.hour()) + QLatin1Char(':') + TimeHelper::twoDigits(start.minute());
     // Calendar dates, not 24-hour steps: a day with a clock change is still one day.
     const qint64 days = now.toLocal().date().daysTo(start.date());
     switch (days) {

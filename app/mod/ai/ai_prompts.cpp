@@ -3,17 +3,13 @@
 #include "mod/ai/ai_reply_validation.h"
 #include "mod/ai/ai_task_draft.h"
 #include "model/task.h"
+#include "utils/time_helper.h"
 
 namespace {
 
 QString number(int n)
 {
     return QString::number(n);
-}
-
-QString promptTwoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
 // Lines joined by line breaks, each one followed by a line break.
@@ -37,15 +33,16 @@ QString nowText(const DateTime& now)
     const QTime time = now.time();
     return number(date.year()) + QStringLiteral(" 年 ") + number(date.month()) + QStringLiteral(" 月 ") +
            number(date.day()) + QStringLiteral(" 日（星期") + weekdays[date.dayOfWeek() - 1] +
-           QStringLiteral("），现在时刻 ") + promptTwoDigits(time.hour()) + QLatin1Char(':') + promptTwoDigits(time.minute());
+           QStringLiteral("），现在时刻 ") + TimeHelper::twoDigits(time.hour()) + QLatin1Char(':') +
+           TimeHelper::twoDigits(time.minute());
 }
 
 // "2026-03-01"
 QString isoDay(const DateTime& now)
 {
     const QDate date = now.date();
-    return number(date.year()) + QLatin1Char('-') + promptTwoDigits(date.month()) + QLatin1Char('-') +
-           promptTwoDigits(date.day());
+    return number(date.year()) + QLatin1Char('-') + TimeHelper::twoDigits(date.month()) + QLatin1Char('-') +
+           TimeHelper::twoDigits(date.day());
 }
 
 QString quoted(const QString& text)

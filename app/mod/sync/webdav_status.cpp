@@ -1,6 +1,7 @@
 #include "mod/sync/webdav_status.h"
 
 #include "utils/clock.h"
+#include "utils/time_helper.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -25,18 +26,13 @@ QString dropLeadingSeparators(QString text)
     return text;
 }
 
-QString statusTwoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 QString formatSyncTime(const DateTime& time, const std::optional<DateTime>& now)
 {
     const DateTime local = time.toLocal();
     const DateTime current = (now ? *now : Clock::now()).toLocal();
-    const QString hm = statusTwoDigits(local.hour()) + QLatin1Char(':') + statusTwoDigits(local.minute());
+    const QString hm = TimeHelper::twoDigits(local.hour()) + QLatin1Char(':') + TimeHelper::twoDigits(local.minute());
     if (local.date() == current.date()) {
         return QStringLiteral("今天 ") + hm;
     }
@@ -44,7 +40,8 @@ QString formatSyncTime(const DateTime& time, const std::optional<DateTime>& now)
     if (local.date() == current.addMicroseconds(-24LL * 3600 * 1000000).date()) {
         return QStringLiteral("昨天 ") + hm;
     }
-    return statusTwoDigits(local.month()) + QLatin1Char('-') + statusTwoDigits(local.day()) + QLatin1Char(' ') + hm;
+    return TimeHelper::twoDigits(local.month()) + QLatin1Char('-') + TimeHelper::twoDigits(local.day()) +
+           QLatin1Char(' ') + hm;
 }
 
 QString compactCounts(const QString& text)

@@ -6,6 +6,7 @@
 #include "services/shared_values.h"
 #include "utils/date_format.h"
 #include "utils/locator.h"
+#include "utils/time_helper.h"
 
 #include <QStringList>
 
@@ -25,11 +26,6 @@ bool unfinishedAt(const Task& task, const DateTime& now)
         return false;
     }
     return task.endTime < now;
-}
-
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -135,7 +131,8 @@ QString _subtaskSummary(const Task& task, const DateTime& now)
         return text;
     }
     const QDateTime at = (step->startTime ? *step->startTime : *step->endTime).toLocal().toQDateTime();
-    const QString clock = twoDigits(at.time().hour()) + QLatin1Char(':') + twoDigits(at.time().minute());
+    const QString clock =
+        TimeHelper::twoDigits(at.time().hour()) + QLatin1Char(':') + TimeHelper::twoDigits(at.time().minute());
     const QString when = at.date() == now.toLocal().toQDateTime().date()
                              ? clock
                              : QStringLiteral("%1-%2 ").arg(at.date().month()).arg(at.date().day()) + clock;

@@ -3,17 +3,13 @@
 #include "design/app_accent.h"
 #include "design/system_colors.h"
 #include "model/upcoming.h"
+#include "utils/time_helper.h"
 
 #include <algorithm>
 
 namespace UpcomingViewModel {
 
 namespace {
-
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 // Black at `opacity` laid over `base`.
 QColor darkened(const QColor& base, double opacity)
@@ -35,7 +31,8 @@ Head headOf(const UpcomingItem& item, const DateTime& now, bool dark)
     head.timeLine = upcomingWhen(item, now);
     if (item.end()) {
         const DateTime end = item.end()->toLocal();
-        head.timeLine += QStringLiteral(" – ") + twoDigits(end.hour()) + QLatin1Char(':') + twoDigits(end.minute());
+        head.timeLine += QStringLiteral(" – ") + TimeHelper::twoDigits(end.hour()) + QLatin1Char(':') +
+                         TimeHelper::twoDigits(end.minute());
     }
     head.location = item.location();
     head.detail = item.detail();

@@ -20,6 +20,7 @@
 #include "utils/locator.h"
 #include "utils/nothing_to_do.h"
 #include "utils/run_detached.h"
+#include "utils/time_helper.h"
 
 #include <QFileInfo>
 #include <QQuickItem>
@@ -28,14 +29,9 @@ namespace {
 
 const QString kSectionsWork = QStringLiteral("[course] sections");
 
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
 QString clockText(const DateTime& t)
 {
-    return twoDigits(t.hour()) + QLatin1Char(':') + twoDigits(t.minute());
+    return TimeHelper::twoDigits(t.hour()) + QLatin1Char(':') + TimeHelper::twoDigits(t.minute());
 }
 
 bool sameDay(const DateTime& a, const DateTime& b)

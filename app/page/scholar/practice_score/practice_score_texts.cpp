@@ -1,6 +1,7 @@
 #include "page/scholar/practice_score/practice_score_texts.h"
 
 #include "model/scholar.h"
+#include "utils/time_helper.h"
 
 #include <QStringList>
 
@@ -15,11 +16,6 @@ namespace {
 bool usableScore(double value)
 {
     return std::isfinite(value) && value >= 0;
-}
-
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -78,7 +74,8 @@ QString timeText(const std::optional<DateTime>& time)
     const QTime clock = local.time();
     return QStringLiteral("%1-%2-%3 %4:%5")
         .arg(date.year())
-        .arg(twoDigits(date.month()), twoDigits(date.day()), twoDigits(clock.hour()), twoDigits(clock.minute()));
+        .arg(TimeHelper::twoDigits(date.month()), TimeHelper::twoDigits(date.day()),
+             TimeHelper::twoDigits(clock.hour()), TimeHelper::twoDigits(clock.minute()));
 }
 
 DateTime sortDate(const PracticeScoreItem& item)
