@@ -82,9 +82,9 @@ endfunction()
 # miravet_add_gtest(NAME n SOURCES ... [LIBS ...] [QT] [TZ_MATRIX] [ALONE] [LABELS ...]
 #                   [RESOURCE_LOCK ...] [TIMEOUT s] [ENVIRONMENT ...]
 #                   [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...] [RUN_UNDER command ...])
-#   QT          link the shared test main that creates a QCoreApplication (else GoogleTest alone)
+#   QT          link the shared test main that creates a QCoreApplication (else GoogleTest's)
 #   TZ_MATRIX   run every test twice: under Asia/Shanghai and under Europe/Berlin (daylight saving)
-#   ALONE       always build a program of its own (see below); the only way to bring a main()
+#   ALONE       always build a program of its own (see below), the only way to bring a main()
 #   INCLUDES, DEFINITIONS, DEPENDS  include folders, compile definitions and targets to build first
 #   RUN_UNDER   one CTest test named n that runs all of the test's suites in one process under
 #               the given command (a private D-Bus session, say), with only TIMEOUT, LABELS and
@@ -255,6 +255,8 @@ function(miravet_add_gtest)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE miravet_test_main)
+  elseif(NOT MIRAVET_GUI_TEST_MAIN IN_LIST sources)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
   if(includes)
     target_include_directories(${T_NAME} PRIVATE ${includes})
