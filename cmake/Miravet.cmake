@@ -81,11 +81,14 @@ endfunction()
 
 # miravet_add_gtest(NAME n SOURCES ... [LIBS ...] [QT] [TZ_MATRIX] [ALONE] [LABELS ...]
 #                   [RESOURCE_LOCK ...] [TIMEOUT s] [ENVIRONMENT ...]
-#                   [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...])
-#   QT          link the shared test main that creates a QCoreApplication (else plain gtest_main)
+#                   [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...] [RUN_UNDER command ...])
+#   QT          link the shared test main that creates a QCoreApplication (else GoogleTest's)
 #   TZ_MATRIX   run every test twice: under Asia/Shanghai and under Europe/Berlin (daylight saving)
-#   ALONE       always build a program of its own (see below)
+#   ALONE       always build a program of its own (see below), the only way to bring a main()
 #   INCLUDES, DEFINITIONS, DEPENDS  include folders, compile definitions and targets to build first
+#   RUN_UNDER   one CTest test named n that runs all of the test's suites in one process under
+#               the given command (a private D-Bus session, say), with only TIMEOUT, LABELS and
+#               RESOURCE_LOCK set: the suites cannot run, nor be listed, without it
 #
 # CTest runs each test suite in one process ("Suite", or "Shanghai.Suite" and "Berlin.Suite"
 # under the matrix), not each case: every process loads Qt and the app library, which costs more
@@ -94,24 +97,32 @@ endfunction()
 # Cases named DISABLED_* are the helpers a test starts in a second process and are not run on
 # their own.
 #
-# Tests on the shared Qt main (QT) and on the screen tests' main (tests/quick/gui_test_main.cpp
-# among the SOURCES) are not programs of their own: their sources join one program per main
-# ("core_tests", "screen_tests", made by miravet_finish_test_bundles), compiled in a few large
+# Tests on the shared Qt main (QT), on the screen tests' main (tests/quick/gui_test_main.cpp
+# among the SOURCES) and on GoogleTest alone are not programs of their own: their sources join one
+# program per main ("core_tests", "screen_tests", "plain_tests", made by
+# miravet_finish_test_bundles; "plain_tests" links no Qt), compiled in a few large
 # batches. Compiling the Qt, coroutine and JSON templates once per batch rather than once per test
 # program is most of what a build of the tests costs. Each suite keeps its test's settings: the
 # listing maps every suite to the file that defines it, and the file to its test. File-local names
 # must therefore be unique across the test files of a bundle, and suite names across the bundle.
 set(MIRAVET_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MiravetGTestSuites.cmake)
 
-# miravet_bundle_add(key [SOURCES ...] [LIBS ...] [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...])
+# miravet_bundle_add(key [LATE] [SOURCES ...] [LIBS ...] [INCLUDES ...] [DEFINITIONS ...]
+#                    [DEPENDS ...])
 # Collects what one test or benchmark brings to the bundled program `key` (relative paths are
 # taken from the calling folder); miravet_make_bundle makes the program once all are collected.
+# LATE sources (the helpers, the tests run under a command) come after all others, so that adding
+# one moves no other source to another batch.
 function(miravet_bundle_add key)
-  cmake_parse_arguments(X "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(X "LATE" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
   foreach(what IN ITEMS SOURCES INCLUDES)
+    set(property MIRAVET_BUNDLE_${key}_${what})
+    if(X_LATE AND what STREQUAL "SOURCES")
+      set(property MIRAVET_BUNDLE_${key}_LATE_SOURCES)
+    endif()
     foreach(path IN LISTS X_${what})
       get_filename_component(path "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-      set_property(GLOBAL APPEND PROPERTY MIRAVET_BUNDLE_${key}_${what} "${path}")
+      set_property(GLOBAL APPEND PROPERTY ${property} "${path}")
     endforeach()
   endforeach()
   foreach(what IN ITEMS LIBS DEFINITIONS DEPENDS)
@@ -123,11 +134,14 @@ endfunction()
 # The program `target` from everything collected under `key`, each item once, in batches of
 # `batch-size` sources (the tree's default when empty).
 function(miravet_make_bundle key target batch_size)
-  foreach(what IN ITEMS SOURCES LIBS INCLUDES DEFINITIONS DEPENDS)
+  foreach(what IN ITEMS SOURCES LATE_SOURCES LIBS INCLUDES DEFINITIONS DEPENDS)
     get_property(${what} GLOBAL PROPERTY MIRAVET_BUNDLE_${key}_${what})
     list(REMOVE_DUPLICATES ${what})
   endforeach()
-  add_executable(${target} ${ARGN} ${SOURCES})
+  if(LATE_SOURCES)
+    list(REMOVE_ITEM LATE_SOURCES ${SOURCES})
+  endif()
+  add_executable(${target} ${ARGN} ${SOURCES} ${LATE_SOURCES})
   miravet_target_defaults(${target})
   if(batch_size)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${batch_size})
@@ -186,7 +200,7 @@ endfunction()
 
 function(miravet_add_gtest)
   cmake_parse_arguments(T "QT;TZ_MATRIX;ALONE" "NAME;TIMEOUT"
-    "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT;INCLUDES;DEFINITIONS;DEPENDS" ${ARGN})
+    "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT;INCLUDES;DEFINITIONS;DEPENDS;RUN_UNDER" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -206,6 +220,11 @@ function(miravet_add_gtest)
     set(bundle screen_tests)
   elseif(NOT T_ALONE AND T_QT)
     set(bundle core_tests)
+  elseif(NOT T_ALONE)
+    set(bundle plain_tests)
+  endif()
+  if(T_RUN_UNDER AND NOT bundle)
+    message(FATAL_ERROR "${T_NAME}: RUN_UNDER needs a bundled test (no ALONE)")
   endif()
 
   if(bundle)
@@ -219,9 +238,14 @@ function(miravet_add_gtest)
     miravet_test_settings(config ${index} ${T_TIMEOUT} "${T_TZ_MATRIX}" "${T_LABELS}"
                           "${T_RESOURCE_LOCK}" "${T_ENVIRONMENT}")
     string(APPEND config "set(MIRAVET_TEST_${index}_NAME [==[${T_NAME}]==])\n"
-                         "set(MIRAVET_TEST_${index}_SOURCES [==[${sources}]==])\n")
+                         "set(MIRAVET_TEST_${index}_SOURCES [==[${sources}]==])\n"
+                         "set(MIRAVET_TEST_${index}_RUN_UNDER [==[${T_RUN_UNDER}]==])\n")
     set_property(GLOBAL APPEND_STRING PROPERTY MIRAVET_BUNDLE_${bundle}_CONFIG "${config}")
-    miravet_bundle_add(${bundle} SOURCES ${sources} LIBS ${T_LIBS} INCLUDES ${includes}
+    set(late "")
+    if(T_RUN_UNDER)
+      set(late LATE)
+    endif()
+    miravet_bundle_add(${bundle} ${late} SOURCES ${sources} LIBS ${T_LIBS} INCLUDES ${includes}
                        DEFINITIONS ${T_DEFINITIONS} DEPENDS ${T_DEPENDS})
     return()
   endif()
@@ -276,24 +300,66 @@ function(miravet_add_quick_test)
   set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT} LABELS quick ENVIRONMENT "${env}")
 endfunction()
 
-# Makes the bundled test programs from what miravet_add_gtest collected; called once, after every
-# test folder was added.
+# miravet_add_test_helper(NAME n SOURCES ... [SCREEN | PLAIN] [LIBS ...] [INCLUDES ...]
+#                         [DEFINITIONS ...])
+# A second program that tests start (a probe, a peer, a stand-in service), named n, whose sources
+# register its main with MIRAVET_HELPER_MAIN (tests/common/helper_main.h). It is no program of its
+# own: its sources join "core_tests" (SCREEN: "screen_tests", PLAIN: "plain_tests", which loads
+# no Qt), and the build makes a hard link to that program at <current build folder>/n, which is
+# what $<TARGET_FILE:n> names. A hard link rather than a symbolic one, so that the helper sees its
+# own name in QCoreApplication::applicationFilePath() too. DEPENDS n builds the program that holds
+# it; a test in the same program needs no DEPENDS.
+function(miravet_add_test_helper)
+  cmake_parse_arguments(H "SCREEN;PLAIN" "NAME" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
+  set(bundle core_tests)
+  if(H_SCREEN)
+    set(bundle screen_tests)
+  elseif(H_PLAIN)
+    set(bundle plain_tests)
+  endif()
+  miravet_bundle_add(${bundle} LATE SOURCES ${H_SOURCES} LIBS ${H_LIBS} INCLUDES ${H_INCLUDES}
+                     DEFINITIONS ${H_DEFINITIONS})
+  set(link ${CMAKE_CURRENT_BINARY_DIR}/${H_NAME})
+  set_property(GLOBAL APPEND PROPERTY MIRAVET_BUNDLE_${bundle}_HELPERS ${link})
+  add_executable(${H_NAME} IMPORTED GLOBAL)
+  set_target_properties(${H_NAME} PROPERTIES IMPORTED_LOCATION ${link})
+  add_dependencies(${H_NAME} ${bundle})
+endfunction()
+
+# Makes the bundled test programs from what miravet_add_gtest and miravet_add_test_helper
+# collected; called once, after every test folder was added.
 set(MIRAVET_TEST_BUNDLE_BATCH_SIZE 24 CACHE STRING "Source files per batch of the bundled test programs")
 function(miravet_finish_test_bundles)
-  foreach(bundle core_tests screen_tests)
+  foreach(bundle core_tests screen_tests plain_tests)
     get_property(count GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_COUNT)
     if(NOT count)
       continue()
     endif()
     get_property(CONFIG GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_CONFIG)
-    # Both link the shared test support; the screen tests bring their own main(), so the shared
-    # main's object is never taken from the library.
+    # The Qt ones link the shared test support; the screen tests bring their own main(), so the
+    # shared main's object is never taken from the library.
     if(bundle STREQUAL screen_tests)
       miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE} ${MIRAVET_GUI_TEST_MAIN})
+      target_link_libraries(${bundle} PRIVATE miravet_test_main)
+    elseif(bundle STREQUAL plain_tests)
+      miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE}
+                          ${CMAKE_SOURCE_DIR}/tests/common/plain_test_main.cpp)
+      target_include_directories(${bundle} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     else()
       miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE})
+      target_link_libraries(${bundle} PRIVATE miravet_test_main)
     endif()
-    target_link_libraries(${bundle} PRIVATE miravet_test_main GTest::gtest GTest::gmock)
+    target_link_libraries(${bundle} PRIVATE GTest::gtest GTest::gmock)
+    # The helpers it holds: their registrations, and a hard link of each one's name to it.
+    target_compile_definitions(${bundle} PRIVATE MIRAVET_HELPER_MAINS)
+    get_property(helpers GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_HELPERS)
+    foreach(link IN LISTS helpers)
+      add_custom_command(TARGET ${bundle} POST_BUILD
+        BYPRODUCTS ${link}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${link}
+        COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:${bundle}> ${link}
+        VERBATIM)
+    endforeach()
     math(EXPR last "${count} - 1")
     set(indices "")
     foreach(i RANGE ${last})

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "common/helper_main.h"
 #include "common/run_all_tests.h"
 
 // Shared main of the C++ tests of Qt code: one QCoreApplication for the whole run, so that
-// timers, QCoro::waitFor and the known folders behave as in the program.
+// timers, QCoro::waitFor and the known folders behave as in the program. Started under the name of
+// a helper it holds, the program is that helper (common/helper_main.h).
 int main(int argc, char** argv)
 {
+    if (const helper_main::Function helper = helper_main::find(argc > 0 ? argv[0] : nullptr)) {
+        return helper(argc, argv);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     pinProcessTimeZone();
     QCoreApplication app(argc, argv);

@@ -5,6 +5,8 @@
 //   coordination_lock_holder lock <lock folder> <account name> <refresh id>   → "held <file>"
 //   coordination_lock_holder lease <lock folder>                             → "leased"
 
+#include "../common/helper_main.h"
+
 #include "services/refresh_coordination_store.h"
 #include "services/refresh_coordinator.h"
 
@@ -24,7 +26,7 @@ void waitForRelease()
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int coordinationLockHolderMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
@@ -58,3 +60,5 @@ int main(int argc, char** argv)
     std::cerr << "usage: coordination_lock_holder lock <folder> <account> <refresh id> | lease <folder>\n";
     return 64;
 }
+
+MIRAVET_HELPER_MAIN("coordination_lock_holder", coordinationLockHolderMain);

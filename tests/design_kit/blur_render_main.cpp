@@ -3,6 +3,8 @@
 // under it: the stripes' edges must almost vanish below the header while staying sharp beside
 // it. Writes <build>/screens/design_kit/header_blur-xvfb-{light,dark}.png.
 
+#include "../common/helper_main.h"
+
 #include "kit_test_support.h"
 
 #include "design/design_kit.h"
@@ -14,7 +16,7 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
+static int designKitBlurMain(int argc, char** argv)
 {
     UiSetup::applyStyle();
     QGuiApplication app(argc, argv);
@@ -48,3 +50,5 @@ int main(int argc, char** argv)
     }
     return failures ? 1 : 0;
 }
+
+MIRAVET_HELPER_MAIN("design_kit_blur", designKitBlurMain);

@@ -18,6 +18,8 @@
 // Arguments: --port N listens on N (default: a free port); --task-controller registers and starts
 // the task controller, so merges end with the task upkeep as in the program (deleted tasks are
 // purged and leave tombstones).
+#include "../common/helper_main.h"
+
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 #include "mod/backup/data_bundle.h"
@@ -159,7 +161,7 @@ void command(const QString& line)
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int lanTestHostMain(int argc, char** argv)
 {
     QTemporaryDir home;
     if (!home.isValid()) {
@@ -243,3 +245,5 @@ int main(int argc, char** argv)
     Locator::reset();
     return code;
 }
+
+MIRAVET_HELPER_MAIN("lan_test_host", lanTestHostMain);

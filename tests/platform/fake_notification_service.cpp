@@ -7,6 +7,8 @@
 // --delay-ms holds every GetServerInformation answer back for N ms (a slow service);
 // --markup lists "body-markup" among the capabilities.
 
+#include "../common/helper_main.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -91,7 +93,7 @@ private:
     uint m_lastId = 0;
 };
 
-int main(int argc, char** argv)
+static int fakeNotificationServiceMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -116,5 +118,7 @@ int main(int argc, char** argv)
     }
     return app.exec();
 }
+
+MIRAVET_HELPER_MAIN("fake_notification_service", fakeNotificationServiceMain);
 
 #include "fake_notification_service.moc"

@@ -4,6 +4,8 @@
 //
 //   scholar_restart_probe <box folder> <log folder>
 
+#include "../common/helper_main.h"
+
 #include "scholar_test_support.h"
 
 #include "model/scholar.h"
@@ -15,7 +17,7 @@
 
 #include <iostream>
 
-int main(int argc, char** argv)
+static int scholarRestartProbeMain(int argc, char** argv)
 {
     pinProcessTimeZone();
     QCoreApplication app(argc, argv);
@@ -41,3 +43,5 @@ int main(int argc, char** argv)
         return 1;
     }
 }
+
+MIRAVET_HELPER_MAIN("scholar_restart_probe", scholarRestartProbeMain);

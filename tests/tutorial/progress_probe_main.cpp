@@ -4,6 +4,8 @@
 //
 //   tutorial_progress_probe <box folder>
 
+#include "../common/helper_main.h"
+
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 #include "tutorial/tutorial_registry.h"
@@ -20,7 +22,7 @@
 #include <iostream>
 #include <memory>
 
-int main(int argc, char** argv)
+static int tutorialProgressProbeMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -67,3 +69,5 @@ int main(int argc, char** argv)
         return 1;
     }
 }
+
+MIRAVET_HELPER_MAIN("tutorial_progress_probe", tutorialProgressProbeMain);

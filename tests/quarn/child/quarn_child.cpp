@@ -8,6 +8,8 @@
 //                                   holds exactly the entries of everyKind(), else what differs
 //   quarn_child dump <dir> <name>   opens a box through the store and prints "key=value" per entry
 //                                   in key order, then "end"
+#include "../../common/helper_main.h"
+
 #include "crash_sequence.h"
 #include "every_kind.h"
 
@@ -180,7 +182,7 @@ int dump(const std::string& dir, const std::string& name)
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int quarnChildMain(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "append") == 0) {
         return append(argv[2]);
@@ -197,3 +199,5 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "usage: quarn_child append <dir> | hold <dir> <name>\n");
     return 1;
 }
+
+MIRAVET_HELPER_MAIN("quarn_child", quarnChildMain);
