@@ -1,21 +1,12 @@
 #include "utils/exact_text.h"
 
-#include <QStringDecoder>
-#include <QVarLengthArray>
-
-#include <algorithm>
-
 QString exactQString(std::string_view utf8)
 {
-    const QByteArrayView bytes(utf8.data(), qsizetype(utf8.size()));
-    // ASCII takes one unit per byte.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return QString::fromLatin1(bytes);
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // fromUtf8's buffer holds one unit per byte: exact for ASCII only. Otherwise the text moves
+    // into a buffer of its length.
+    if (text.size() < text.capacity()) {
+        return QString(text.constData(), text.size());
     }
-    // Decoded on the stack (UTF-8 never takes fewer bytes than UTF-16 units), then copied into a
-    // buffer of the text's length.
-    QVarLengthArray<QChar, 256> units(bytes.size());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QChar* end = decoder.appendToBuffer(units.data(), bytes);
-    return QString(units.constData(), end - units.constData());
+    return text;
 }
