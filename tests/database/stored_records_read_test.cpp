@@ -7,6 +7,7 @@
 #include "utils/clock.h"
 
 #include <quarn/binary_reader_impl.h>
+#include <quarn/binary_writer_impl.h>
 #include <quarn/quarn_error.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,87 @@ TEST(StoredTaskReading, MissingFieldsTakeTheirFallbacks)
     // Tags kept as a general list of texts read back the same as a text list.
     fields[22] = "0A 02000000 04 01000000 61 04 01000000 62";
     EXPECT_EQ(asTask(readValue(taskHex(fields))).tags, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+// A stored text field (type 04) holding `bytes`.
+std::string textFieldHex(const QByteArray& bytes)
+{
+    char head[16];
+    const auto n = unsigned(bytes.size());
+    std::snprintf(head, sizeof head, "04 %02X%02X%02X%02X ", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, n >> 24);
+    return head + bytes.toHex(' ').toStdString();
+}
+
+// Texts read back exactly as QString::fromUtf8 gives them (an initial byte order mark dropped),
+// each in a buffer of its own length: a long-time user's list keeps tens of thousands of them
+// for the whole run.
+TEST(StoredTaskReading, TextsReadExactlyWithNoSpareRoom)
+{
+    const QByteArray cases[] = {
+        "",
+        "plain ascii",
+        "把讲义和习题过一遍，整理错题。",
+        "图书馆 3 楼 \xF0\x9F\x93\x9A",  // a character outside the basic plane
+        "\xEF\xBB\xBF" "开头的字节顺序标记",
+    };
+    auto fields = taskFields();
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex(' ').toStdString());
+        fields[7] = textFieldHex(bytes);
+        fields[22] = "09 01000000 " + textFieldHex(bytes).substr(3);  // a packed text list
+        const Task t = asTask(readValue(taskHex(fields)));
+        EXPECT_EQ(t.summary, QString::fromUtf8(bytes));
+        EXPECT_EQ(t.summary.capacity(), t.summary.size());
+        ASSERT_EQ(t.tags.size(), 1);
+        EXPECT_EQ(t.tags.first(), QString::fromUtf8(bytes));
+        EXPECT_EQ(t.tags.first().capacity(), t.tags.first().size());
+    }
+}
+
+// A tag list read again soon after is the one read before, shared, not a copy of its own; lists
+// that differ, even in one text or in their order, stay apart, and a task that changes its
+// tags changes only its own.
+TEST(StoredTaskReading, RepeatedTagListsAreHeldOnce)
+{
+    auto withTags = [](const QStringList& tags, const QStringList& stepTags) {
+        Task t(DateTime::fromMillisecondsSinceEpoch(1704164645000, true),
+               DateTime::fromMillisecondsSinceEpoch(1704164645000, true),
+               DateTime::fromMillisecondsSinceEpoch(1704164645000, true));
+        t.genUid();
+        t.tags = tags;
+        SubTask step(QStringLiteral("步骤"), QString(), QString(), std::nullopt, std::nullopt);
+        step.tags = stepTags;
+        t.subtasks.append(step);
+        return t;
+    };
+    const QStringList homework{QStringLiteral("作业"), QStringLiteral("考试")};
+    const QStringList swapped{QStringLiteral("考试"), QStringLiteral("作业")};
+    const QStringList read{QStringLiteral("读")};
+    const QList<Task> written{withTags(homework, read), withTags(swapped, read), withTags(homework, read),
+                              withTags({QStringLiteral("作业")}, {}), withTags(homework, read)};
+
+    quarn::BinaryWriterImpl writer(appRegistry());
+    writer.write(storedvalues::taskList(written));
+    const std::string_view bytes = writer.toBytes();
+    quarn::BinaryReaderImpl reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), appRegistry());
+    const auto tasks = storedvalues::taskListFrom(reader.read());
+    ASSERT_TRUE(tasks);
+    ASSERT_EQ(tasks->size(), written.size());
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(tasks->at(i).tags, written.at(i).tags) << i;
+        EXPECT_EQ(tasks->at(i).subtasks.first().tags, written.at(i).subtasks.first().tags) << i;
+    }
+
+    QList<Task> back = *tasks;
+    EXPECT_EQ(back[0].tags.constData(), back[2].tags.constData());
+    EXPECT_EQ(back[0].tags.constData(), back[4].tags.constData());
+    EXPECT_NE(back[0].tags.constData(), back[1].tags.constData());
+    EXPECT_EQ(back[0].subtasks.first().tags.constData(), back[1].subtasks.first().tags.constData());
+
+    back[2].tags.append(QStringLiteral("新"));
+    EXPECT_EQ(back[0].tags, homework);
+    EXPECT_EQ(back[4].tags, homework);
+    EXPECT_EQ(back[2].tags, homework + QStringList{QStringLiteral("新")});
 }
 
 TEST(StoredTaskReading, DamagedTasksFailTheRead)

@@ -1,5 +1,7 @@
 #include "utils/json_utils.h"
 
+#include "utils/exact_text.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -230,4 +232,25 @@ TEST(JsonUtilsTest, ConvertersWorkAsFunctionValues)
     for (const auto& e : list)
         got.push_back(convert(e));
     EXPECT_EQ(got, (std::vector<std::optional<std::int64_t>>{1, 2, std::nullopt, 3}));
+}
+
+// The same text as QString::fromUtf8 gives, whatever the bytes, with no spare room.
+TEST(ExactText, SameAsFromUtf8WithNoSpareRoom)
+{
+    const QByteArray cases[] = {
+        "",
+        "plain ascii",
+        "把讲义和习题过一遍，整理错题。",
+        "图书馆 3 楼 \xF0\x9F\x93\x9A",  // a character outside the basic plane
+        "\xEF\xBB\xBF" "开头的字节顺序标记",
+        "坏\xFF字节\xC3",                 // a byte no UTF-8 has, a sequence cut short
+        "\xE5\x9B",                       // nothing but a cut sequence
+        "\xC0\xAF over-long \xED\xA0\x80 surrogate",
+        QByteArray("nul\0inside", 11),
+    };
+    for (const QByteArray& bytes : cases) {
+        const QString text = exactQString(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        EXPECT_EQ(text, QString::fromUtf8(bytes)) << bytes.toHex(' ').toStdString();
+        EXPECT_EQ(text.capacity(), text.size()) << bytes.toHex(' ').toStdString();
+    }
 }

@@ -1,6 +1,7 @@
 #include "database/adapters/stored_fields.h"
 
 #include "database/adapters/stored_type_ids.h"
+#include "utils/exact_text.h"
 #include "utils/json.h"
 
 #include <quarn/quarn_error.h>
@@ -25,6 +26,70 @@ std::string toStored(const QString& text)
 {
     return toStdString(text);
 }
+
+namespace {
+
+// The store's texts are kept for the whole run (a long-time user's task list holds tens of
+// thousands): each in a buffer of its own length.
+QString textOf(const std::string& stored)
+{
+    return exactQString(stored);
+}
+
+// The text lists read last (the tags of tasks and steps), handed out again when the same list
+// comes up: a student tags with a handful of words, so thousands of tasks and steps of a
+// long-time user's list carry the same few lists, and each is then held once for the whole run
+// instead of once per task (a QStringList is shared until it is written to). Only short lists
+// are kept, and only a few of them, most recent first.
+class RecentTextLists {
+public:
+    const QStringList* find(const std::vector<std::string>& stored) const
+    {
+        for (const Entry& e : m_entries) {
+            if (e.stored == stored) {
+                return &e.texts;
+            }
+        }
+        return nullptr;
+    }
+
+    void remember(const std::vector<std::string>& stored, const QStringList& texts)
+    {
+        if (stored.empty() || stored.size() > kMaxTexts) {
+            return;
+        }
+        std::size_t bytes = 0;
+        for (const std::string& s : stored) {
+            bytes += s.size();
+        }
+        if (bytes > kMaxBytes) {
+            return;
+        }
+        if (m_entries.size() == kMaxLists) {
+            m_entries.pop_back();
+        }
+        m_entries.insert(m_entries.begin(), Entry{stored, texts});
+    }
+
+private:
+    static constexpr std::size_t kMaxLists = 8;
+    static constexpr std::size_t kMaxTexts = 8;
+    static constexpr std::size_t kMaxBytes = 256;
+    struct Entry {
+        std::vector<std::string> stored;
+        QStringList texts;
+    };
+    std::vector<Entry> m_entries;
+};
+
+RecentTextLists& recentTextLists()
+{
+    // Per thread: records are read on whichever thread opens the box.
+    thread_local RecentTextLists lists;
+    return lists;
+}
+
+}  // namespace
 
 void throwTypeError(const char* record, int field, const Value& found, const char* expected)
 {
@@ -75,7 +140,7 @@ std::optional<QString> Fields::text(int field) const
     if (!s) {
         throwTypeError(m_record, field, *v, "String");
     }
-    return toQString(*s);
+    return textOf(*s);
 }
 
 QString Fields::requiredText(int field) const
@@ -146,10 +211,14 @@ std::optional<QStringList> Fields::texts(int field) const
     }
     QStringList out;
     if (const auto* packed = v->as<std::vector<std::string>>()) {
+        if (const QStringList* seen = recentTextLists().find(*packed)) {
+            return *seen;
+        }
         out.reserve(qsizetype(packed->size()));
         for (const std::string& s : *packed) {
-            out.append(toQString(s));
+            out.append(textOf(s));
         }
+        recentTextLists().remember(*packed, out);
         return out;
     }
     if (const auto* list = v->as<quarn::ValueList>()) {
@@ -159,7 +228,7 @@ std::optional<QStringList> Fields::texts(int field) const
             if (!s) {
                 throwTypeError(m_record, field, e, "String");
             }
-            out.append(toQString(*s));
+            out.append(textOf(*s));
         }
         return out;
     }
