@@ -328,7 +328,7 @@ endfunction()
 
 # Makes the bundled test programs from what miravet_add_gtest and miravet_add_test_helper
 # collected; called once, after every test folder was added.
-set(MIRAVET_TEST_BUNDLE_BATCH_SIZE 24 CACHE STRING "Source files per batch of the bundled test programs")
+set(MIRAVET_TEST_BUNDLE_BATCH_SIZE 48 CACHE STRING "Source files per batch of the bundled test programs")
 function(miravet_finish_test_bundles)
   foreach(bundle core_tests screen_tests plain_tests)
     get_property(count GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_COUNT)

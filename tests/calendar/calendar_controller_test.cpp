@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateTime at(int y, int m, int d, int h = 0, int min = 0)
+DateTime calendarAt(int y, int m, int d, int h = 0, int min = 0)
 {
     return DateTime::local(y, m, d, h, min);
 }
@@ -106,7 +106,7 @@ protected:
         return CalendarController::registerController(std::make_unique<CalendarController>());
     }
 
-    ManualClock clock{at(2026, 3, 9, 12)};
+    ManualClock clock{calendarAt(2026, 3, 9, 12)};
     ManualTimerSource timers{clock};
     ScholarHolder* scholar = nullptr;
     TaskList* tasks = nullptr;
@@ -115,20 +115,20 @@ protected:
 TEST_F(CalendarControllerTest, DayQueriesJoinTheTimetableAndTheTaskList)
 {
     scholar->value().semesters = {spring()};
-    Task copy = task(QStringLiteral("过去的晨跑"), TaskType::fixedlegacy, at(2026, 3, 9, 9), at(2026, 3, 9, 10));
+    Task copy = task(QStringLiteral("过去的晨跑"), TaskType::fixedlegacy, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 10));
     copy.fromUid = QStringLiteral("晨跑");
     tasks->assign({
-        task(QStringLiteral("交报告"), TaskType::deadline, at(2026, 3, 9, 18), at(2026, 3, 9, 18)),
-        task(QStringLiteral("晨读"), TaskType::fixed, at(2026, 3, 9, 7, 30), at(2026, 3, 9, 8)),
-        task(QStringLiteral("已完成的活动"), TaskType::fixed, at(2026, 3, 9, 6), at(2026, 3, 9, 7),
+        task(QStringLiteral("交报告"), TaskType::deadline, calendarAt(2026, 3, 9, 18), calendarAt(2026, 3, 9, 18)),
+        task(QStringLiteral("晨读"), TaskType::fixed, calendarAt(2026, 3, 9, 7, 30), calendarAt(2026, 3, 9, 8)),
+        task(QStringLiteral("已完成的活动"), TaskType::fixed, calendarAt(2026, 3, 9, 6), calendarAt(2026, 3, 9, 7),
              TaskStatus::completed),
         copy,
-        task(QStringLiteral("早交的作业"), TaskType::deadline, at(2026, 3, 9, 8), at(2026, 3, 9, 8)),
-        task(QStringLiteral("已完成的作业"), TaskType::deadline, at(2026, 3, 9, 9), at(2026, 3, 9, 9),
+        task(QStringLiteral("早交的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 8), calendarAt(2026, 3, 9, 8)),
+        task(QStringLiteral("已完成的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9),
              TaskStatus::completed),
-        task(QStringLiteral("已删除的作业"), TaskType::deadline, at(2026, 3, 9, 9), at(2026, 3, 9, 9),
+        task(QStringLiteral("已删除的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9),
              TaskStatus::deleted),
-        task(QStringLiteral("备忘"), TaskType::memo, at(2026, 3, 9, 9), at(2026, 3, 9, 9)),
+        task(QStringLiteral("备忘"), TaskType::memo, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9)),
     });
     CalendarController& c = start();
     EXPECT_EQ(c.events().value().size(), 16) << "one Monday a week for sixteen weeks";
@@ -145,14 +145,14 @@ TEST_F(CalendarControllerTest, DayQueriesJoinTheTimetableAndTheTaskList)
 
     const QList<Period> events = c.getEventsForDay(monday);
     ASSERT_EQ(events.size(), 4);
-    EXPECT_EQ(events[1].startTime, at(2026, 3, 9, 8));
-    EXPECT_EQ(events[2].startTime, at(2026, 3, 9, 8));
+    EXPECT_EQ(events[1].startTime, calendarAt(2026, 3, 9, 8));
+    EXPECT_EQ(events[2].startTime, calendarAt(2026, 3, 9, 8));
     EXPECT_EQ(events[1].type, PeriodType::classes);
     EXPECT_EQ(events[3].fromUid, QStringLiteral("晨跑"));
     EXPECT_TRUE(c.getMarkersForDay(QDate(2026, 3, 10)).isEmpty());
 
     // The task list changes: the next query sees it.
-    tasks->add(task(QStringLiteral("晚交的作业"), TaskType::remind, at(2026, 3, 9, 21), at(2026, 3, 9, 21)));
+    tasks->add(task(QStringLiteral("晚交的作业"), TaskType::remind, calendarAt(2026, 3, 9, 21), calendarAt(2026, 3, 9, 21)));
     EXPECT_EQ(namesOf(c.getMarkersForDay(monday)).last(), QStringLiteral("T:晚交的作业"));
     tasks->at(1).status = TaskStatus::completed;
     tasks->refresh();
@@ -185,13 +185,13 @@ TEST_F(CalendarControllerTest, SemesterNamesFollowTheLocalDate)
         const char* today;
     };
     const std::vector<Case> cases{
-        {at(2026, 2, 27, 10), "未开学 · 25-26春夏 春学期", "考试周/假期"},
-        {at(2026, 3, 2, 0, 5), "25-26春夏 春学期", "春一周"},
+        {calendarAt(2026, 2, 27, 10), "未开学 · 25-26春夏 春学期", "考试周/假期"},
+        {calendarAt(2026, 3, 2, 0, 5), "25-26春夏 春学期", "春一周"},
         // The first Monday after Berlin's clock change: 28 whole days, not 27 and 23 hours.
-        {at(2026, 3, 30, 0, 30), "25-26春夏 春学期", "春五周"},
-        {at(2026, 6, 14, 10), "25-26春夏 夏学期", "夏七周"},  // the Sunday before the last
-        {at(2026, 6, 21, 23), "25-26春夏 夏学期", "夏八周"},  // the last Sunday, still current
-        {at(2026, 6, 22, 0, 1), "无学期信息", "考试周/假期"},
+        {calendarAt(2026, 3, 30, 0, 30), "25-26春夏 春学期", "春五周"},
+        {calendarAt(2026, 6, 14, 10), "25-26春夏 夏学期", "夏七周"},  // the Sunday before the last
+        {calendarAt(2026, 6, 21, 23), "25-26春夏 夏学期", "夏八周"},  // the last Sunday, still current
+        {calendarAt(2026, 6, 22, 0, 1), "无学期信息", "考试周/假期"},
     };
     for (const Case& k : cases) {
         clock.set(k.now);
@@ -200,7 +200,7 @@ TEST_F(CalendarControllerTest, SemesterNamesFollowTheLocalDate)
         // The selected day after "今天": today's date at the current time of day.
         EXPECT_EQ(c.dayDescription(k.now.toQDateTime()), QString::fromUtf8(k.today));
     }
-    clock.set(at(2026, 6, 21, 23));
+    clock.set(calendarAt(2026, 6, 21, 23));
     ASSERT_NE(c.getCurrentSemester(), nullptr);
     EXPECT_FALSE(c.isFirstHalfSemester(*c.getCurrentSemester()));
     EXPECT_FALSE(c.isBeforeSemester(*c.getCurrentSemester()));
@@ -277,20 +277,20 @@ TEST_F(CalendarControllerTest, FoldRelayAndPaging)
     EXPECT_EQ(formatNotices, 2) << "no notice when the format already has that value";
 
     // Paging: months from the 31st, weeks keeping the time, kept within the grid's days.
-    c.focusedDay().set(at(2026, 1, 31, 10));
+    c.focusedDay().set(calendarAt(2026, 1, 31, 10));
     c.shiftFocused(1);
-    EXPECT_EQ(c.focusedDay().value(), at(2026, 2, 28));
+    EXPECT_EQ(c.focusedDay().value(), calendarAt(2026, 2, 28));
     c.setFolded(true);
     c.shiftFocused(-1);
-    EXPECT_EQ(c.focusedDay().value(), at(2026, 2, 21));
-    c.focusedDay().set(at(2022, 9, 3, 10));
+    EXPECT_EQ(c.focusedDay().value(), calendarAt(2026, 2, 21));
+    c.focusedDay().set(calendarAt(2022, 9, 3, 10));
     c.shiftFocused(-1);
-    EXPECT_EQ(c.focusedDay().value(), at(2022, 9, 1, 10));
+    EXPECT_EQ(c.focusedDay().value(), calendarAt(2022, 9, 1, 10));
     c.setFolded(false);
-    c.focusedDay().set(at(2030, 12, 15, 10));
+    c.focusedDay().set(calendarAt(2030, 12, 15, 10));
     c.shiftFocused(1);
-    EXPECT_EQ(c.focusedDay().value(), at(2030, 12, 31));
-    EXPECT_EQ(c.selectedDay().value(), at(2026, 3, 9, 12)) << "paging leaves the selected day";
+    EXPECT_EQ(c.focusedDay().value(), calendarAt(2030, 12, 31));
+    EXPECT_EQ(c.selectedDay().value(), calendarAt(2026, 3, 9, 12)) << "paging leaves the selected day";
 }
 
 TEST_F(CalendarControllerTest, TheFirstRegistrationStaysAndServesTheDateTimeSheet)

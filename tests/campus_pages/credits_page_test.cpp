@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kApi = QStringLiteral("api.github.test");
-const QString kPath = QStringLiteral("/repos/Velkaro/Velkaro/contributors");
+const QString kContributorsPath = QStringLiteral("/repos/Velkaro/Velkaro/contributors");
 
 QByteArray logins(const QStringList& names)
 {
@@ -86,7 +86,7 @@ TEST_F(CreditsPageTest, RowsOfTwoAndAnOddOneAlone)
 
     for (const bool dark : {false, true}) {
         SystemColors::instance()->setDark(dark);
-        server.enqueue(kApi, "GET", kPath, ScriptedReply::json(logins(five)));
+        server.enqueue(kApi, "GET", kContributorsPath, ScriptedReply::json(logins(five)));
         ASSERT_EQ(open(), QString());
         ASSERT_TRUE(loaded());
         EXPECT_EQ(shownRows().size(), 3);
@@ -115,7 +115,7 @@ TEST_F(CreditsPageTest, EmptyOrRefusedGivesTheBuiltInListWithoutAnError)
     for (const bool dark : {false, true}) {
         for (ScriptedReply reply : {ScriptedReply::json("[]"), ScriptedReply::json(R"({"message":"rate"})", 403)}) {
             SystemColors::instance()->setDark(dark);
-            server.enqueue(kApi, "GET", kPath, reply);
+            server.enqueue(kApi, "GET", kContributorsPath, reply);
             ASSERT_EQ(open(), QString());
             ASSERT_TRUE(loaded());
             EXPECT_EQ(screen.state()->property("contributors").toStringList(), builtIn);
@@ -137,7 +137,7 @@ TEST_F(CreditsPageTest, ASilentServerShowsTheIndicatorUntilTheTimeOut)
         SystemColors::instance()->setDark(dark);
         ScriptedReply silent = ScriptedReply::json("[]");
         silent.delay = 600s;
-        server.enqueue(kApi, "GET", kPath, silent);
+        server.enqueue(kApi, "GET", kContributorsPath, silent);
         const qsizetype before = server.requests().size();
         ASSERT_EQ(open(), QString());
         ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == before + 1; }));
@@ -157,7 +157,7 @@ TEST_F(CreditsPageTest, ASilentServerShowsTheIndicatorUntilTheTimeOut)
 
 TEST_F(CreditsPageTest, HandlesAreShownAsPlainText)
 {
-    server.enqueue(kApi, "GET", kPath, ScriptedReply::json(R"([{"login":"<b>x</b>"}])"));
+    server.enqueue(kApi, "GET", kContributorsPath, ScriptedReply::json(R"([{"login":"<b>x</b>"}])"));
     ASSERT_EQ(open(), QString());
     ASSERT_TRUE(loaded());
     QQuickItem* rows = screen.find(QStringLiteral("contributorRows"));
@@ -173,12 +173,12 @@ TEST_F(CreditsPageTest, ClosingDuringTheFetchChangesNothing)
 {
     ScriptedReply held = ScriptedReply::json(logins({QStringLiteral("late")}));
     held.delay = 400ms;
-    server.enqueue(kApi, "GET", kPath, held);
+    server.enqueue(kApi, "GET", kContributorsPath, held);
     auto state = std::make_unique<CreditsPageState>();
     state->start();
     ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1; }));
     state.reset();
-    server.enqueue(kApi, "GET", kPath, held);
+    server.enqueue(kApi, "GET", kContributorsPath, held);
     ASSERT_EQ(open(), QString());
     ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2; }));
     screen.close();

@@ -20,11 +20,6 @@ namespace {
 
 const QString kEta = QStringLiteral("yjsxg.kvu.test");
 
-Json parse(const char* text)
-{
-    return Json::parse(text);
-}
-
 // ---- one timetable entry ------------------------------------------------------------------------
 
 struct EntryCase {
@@ -85,7 +80,7 @@ TEST(EtaEntry, SessionFromEachKindOfEntry)
     for (const EntryCase& c : kEntryCases) {
         SCOPED_TRACE(c.what);
         etaHalfDiag().clear();
-        const std::optional<Session> s = sessionFromEtaEntry(parse(c.entry));
+        const std::optional<Session> s = sessionFromEtaEntry(Json::parse(c.entry));
         if (c.dropped) {
             EXPECT_FALSE(s.has_value());
             EXPECT_TRUE(etaHalfDiag().isEmpty());
@@ -108,13 +103,13 @@ TEST(EtaEntry, SessionFromEachKindOfEntry)
 TEST(EtaEntry, NameTeacherAndPlace)
 {
     const auto s = sessionFromEtaEntry(
-        parse(R"({"xqj":1,"ksj":1,"xxq":"秋","ke":[{"kcmc":" 数值分析(A) ","rkjs":"王老师","jsmc":"教一-101"},{"kcmc":"x"}]})"));
+        Json::parse(R"({"xqj":1,"ksj":1,"xxq":"秋","ke":[{"kcmc":" 数值分析(A) ","rkjs":"王老师","jsmc":"教一-101"},{"kcmc":"x"}]})"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->name, QStringLiteral(" 数值分析（A） "));
     EXPECT_EQ(s->teacher, QStringLiteral("王老师"));
     EXPECT_EQ(s->location, QStringLiteral("教一-101"));
 
-    const auto bare = sessionFromEtaEntry(parse(R"({"xqj":1,"ksj":1,"xxq":"秋","ke":[{"kcmc":"数值分析"}]})"));
+    const auto bare = sessionFromEtaEntry(Json::parse(R"({"xqj":1,"ksj":1,"xxq":"秋","ke":[{"kcmc":"数值分析"}]})"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->teacher, QStringLiteral("未知教师"));
     EXPECT_FALSE(bare->location.has_value());
@@ -124,7 +119,7 @@ TEST(EtaTimetable, ParsesTheListsOfKbListInOrderAndReportsTheHalfTerms)
 {
     DiagnosticCapture capture;
     etaHalfDiag() << QStringLiteral("left over(xxq=缺失)");
-    const QList<Session> sessions = parseEtaTimetable(parse(R"({"data":{"kbList":{
+    const QList<Session> sessions = parseEtaTimetable(Json::parse(R"({"data":{"kbList":{
         "1": [{"xqj":1,"ksj":1,"xxq":"秋冬","ke":[{"kcmc":"矩阵论"}]},
               "not an entry",
               {"xqj":1,"ksj":3,"ke":[{"kcmc":"数值分析"}]}],
@@ -153,7 +148,7 @@ TEST(EtaTimetable, AnythingButAMapOfListsGivesNoSessions)
     for (const char* answer : {R"({"data":{"kbList":[[{"xqj":1,"ksj":1,"ke":[{"kcmc":"矩阵论"}]}]]}})",
                                R"({"data":null})", R"({"data":[1]})", R"({"kbList":{}})", R"([])"}) {
         SCOPED_TRACE(answer);
-        EXPECT_TRUE(parseEtaTimetable(parse(answer)).isEmpty());
+        EXPECT_TRUE(parseEtaTimetable(Json::parse(answer)).isEmpty());
     }
 }
 

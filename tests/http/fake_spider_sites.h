@@ -68,7 +68,7 @@ inline std::exception_ptr expired(const QString& text)
     return std::make_exception_ptr(AuthenticationExpiredException(text));
 }
 
-inline Session session(const QString& name, int day, int firstPeriod, bool confirmed = true, bool half = true)
+inline Session spiderSession(const QString& name, int day, int firstPeriod, bool confirmed = true, bool half = true)
 {
     Session s;
     s.name = name;

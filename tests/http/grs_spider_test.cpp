@@ -213,7 +213,7 @@ TEST_F(GrsSpiderRules, ACaptchaCancelsEveryLaterSeasonWithoutARequest)
     sites->timetable = [](const QString& xnm, const QString& xqm) {
         if (xnm == QStringLiteral("2020-2021") && xqm == QStringLiteral("1|冬"))
             return TimetableTuple{plain(QStringLiteral("教务网课表接口：需要输入验证码")), {}};
-        return TimetableTuple{nullptr, {session(QStringLiteral("数学"), 2, 3)}};
+        return TimetableTuple{nullptr, {spiderSession(QStringLiteral("数学"), 2, 3)}};
     };
     const RefreshResult result = drive(spider->getEverything());
     EXPECT_EQ(sites->timetableCalls,

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Outcome { accepted, plain, expired };
+enum class ResponseOutcome { accepted, plain, expired };
 
 HttpResponse response(int status, std::optional<QByteArray> contentType, std::optional<QByteArray> location = std::nullopt)
 {
@@ -22,7 +22,7 @@ HttpResponse response(int status, std::optional<QByteArray> contentType, std::op
 }
 
 struct Verdict {
-    Outcome outcome = Outcome::accepted;
+    ResponseOutcome outcome = ResponseOutcome::accepted;
     QString message;
     QString details;
 };
@@ -33,9 +33,9 @@ Verdict judge(const QString& body, const HttpResponse& r)
         validateResponse(body, QStringLiteral("教务网成绩接口"), QUrl(QStringLiteral("https://jw.kvu.test/cj?ticket=ST-1")), r);
         return {};
     } catch (const LoginExpiredException& e) {
-        return {Outcome::expired, e.message(), e.details().value_or(QString())};
+        return {ResponseOutcome::expired, e.message(), e.details().value_or(QString())};
     } catch (const ExceptionWithMessage& e) {
-        return {Outcome::plain, e.message(), e.details().value_or(QString())};
+        return {ResponseOutcome::plain, e.message(), e.details().value_or(QString())};
     }
 }
 
@@ -49,41 +49,41 @@ TEST(ValidateResponse, EveryRowFirstMatchWins)
         std::optional<QByteArray> contentType;
         std::optional<QByteArray> location;
         const char* body;
-        Outcome outcome;
+        ResponseOutcome outcome;
         const char* sentence;
     };
     const QByteArray json = "application/json;charset=UTF-8";
     const Row rows[] = {
-        {"2xx empty body", 200, json, {}, "  \n ", Outcome::plain, "：接口返回空响应"},
-        {"2xx empty beats everything", 204, json, {}, "", Outcome::plain, "：接口返回空响应"},
-        {"2xx login words before the JSON test", 200, json, {}, R"({"msg":"用户未登录"})", Outcome::expired, "：登录态已失效"},
-        {"2xx kickout flag", 200, json, {}, R"({"kickout":1})", Outcome::expired, "：登录态已失效"},
-        {"2xx login form", 200, QByteArray("text/html"), {}, R"(<form><input name="username"><input name="password"></form>)", Outcome::expired, "：登录态已失效"},
-        {"2xx HTML page", 200, json, {}, "<!DOCTYPE html><p>维护中</p>", Outcome::plain, "：接口返回了 HTML，无法解析业务数据"},
-        {"2xx JSON content type", 200, json, {}, "ok", Outcome::accepted, ""},
-        {"2xx object after blanks with HTML type", 200, QByteArray("text/html"), {}, "  \n{\"a\":1}", Outcome::accepted, ""},
-        {"2xx array without content type", 200, {}, {}, "[1]", Outcome::accepted, ""},
-        {"2xx bare null", 200, QByteArray("text/plain"), {}, " null ", Outcome::accepted, ""},
-        {"2xx anything else", 200, QByteArray("text/plain"), {}, "ok", Outcome::plain, "：接口返回格式异常"},
-        {"302 to the sign-on path", 302, {}, QByteArray("https://sso.test/cas/login?service=x"), "", Outcome::expired, "：登录态已失效"},
-        {"301 to the identity host", 301, {}, QByteArray("https://authserver.kvu.example/other"), "", Outcome::expired, "：登录态已失效"},
-        {"307 to the realm", 307, {}, QByteArray("/auth/realms/kvu/x"), "", Outcome::expired, "：登录态已失效"},
-        {"303 location with login words", 303, {}, QByteArray("/index?reason=未登录"), "", Outcome::expired, "：登录态已失效"},
-        {"308 body with login words", 308, {}, QByteArray("/a"), "请先登录", Outcome::expired, "：登录态已失效"},
-        {"302 to an ordinary page", 302, {}, QByteArray("https://jw.kvu.test/home"), "", Outcome::plain, "：接口发生未预期跳转"},
-        {"302 without a location", 302, {}, {}, "", Outcome::plain, "：接口发生未预期跳转"},
-        {"401", 401, json, {}, "{}", Outcome::expired, "：登录态已失效"},
-        {"403", 403, {}, {}, "", Outcome::expired, "：登录态已失效"},
-        {"901", 901, json, {}, "{}", Outcome::expired, "：服务端拒绝了当前会话"},
-        {"500", 500, json, {}, "{}", Outcome::plain, "：请求失败"},
-        {"304 is not a redirect", 304, {}, QByteArray("https://sso.test/cas/login"), "", Outcome::plain, "：请求失败"},
-        {"404", 404, {}, {}, "未登录", Outcome::plain, "：请求失败"},
-        {"1xx", 101, {}, {}, "", Outcome::plain, "：请求失败"},
+        {"2xx empty body", 200, json, {}, "  \n ", ResponseOutcome::plain, "：接口返回空响应"},
+        {"2xx empty beats everything", 204, json, {}, "", ResponseOutcome::plain, "：接口返回空响应"},
+        {"2xx login words before the JSON test", 200, json, {}, R"({"msg":"用户未登录"})", ResponseOutcome::expired, "：登录态已失效"},
+        {"2xx kickout flag", 200, json, {}, R"({"kickout":1})", ResponseOutcome::expired, "：登录态已失效"},
+        {"2xx login form", 200, QByteArray("text/html"), {}, R"(<form><input name="username"><input name="password"></form>)", ResponseOutcome::expired, "：登录态已失效"},
+        {"2xx HTML page", 200, json, {}, "<!DOCTYPE html><p>维护中</p>", ResponseOutcome::plain, "：接口返回了 HTML，无法解析业务数据"},
+        {"2xx JSON content type", 200, json, {}, "ok", ResponseOutcome::accepted, ""},
+        {"2xx object after blanks with HTML type", 200, QByteArray("text/html"), {}, "  \n{\"a\":1}", ResponseOutcome::accepted, ""},
+        {"2xx array without content type", 200, {}, {}, "[1]", ResponseOutcome::accepted, ""},
+        {"2xx bare null", 200, QByteArray("text/plain"), {}, " null ", ResponseOutcome::accepted, ""},
+        {"2xx anything else", 200, QByteArray("text/plain"), {}, "ok", ResponseOutcome::plain, "：接口返回格式异常"},
+        {"302 to the sign-on path", 302, {}, QByteArray("https://sso.test/cas/login?service=x"), "", ResponseOutcome::expired, "：登录态已失效"},
+        {"301 to the identity host", 301, {}, QByteArray("https://authserver.kvu.example/other"), "", ResponseOutcome::expired, "：登录态已失效"},
+        {"307 to the realm", 307, {}, QByteArray("/auth/realms/kvu/x"), "", ResponseOutcome::expired, "：登录态已失效"},
+        {"303 location with login words", 303, {}, QByteArray("/index?reason=未登录"), "", ResponseOutcome::expired, "：登录态已失效"},
+        {"308 body with login words", 308, {}, QByteArray("/a"), "请先登录", ResponseOutcome::expired, "：登录态已失效"},
+        {"302 to an ordinary page", 302, {}, QByteArray("https://jw.kvu.test/home"), "", ResponseOutcome::plain, "：接口发生未预期跳转"},
+        {"302 without a location", 302, {}, {}, "", ResponseOutcome::plain, "：接口发生未预期跳转"},
+        {"401", 401, json, {}, "{}", ResponseOutcome::expired, "：登录态已失效"},
+        {"403", 403, {}, {}, "", ResponseOutcome::expired, "：登录态已失效"},
+        {"901", 901, json, {}, "{}", ResponseOutcome::expired, "：服务端拒绝了当前会话"},
+        {"500", 500, json, {}, "{}", ResponseOutcome::plain, "：请求失败"},
+        {"304 is not a redirect", 304, {}, QByteArray("https://sso.test/cas/login"), "", ResponseOutcome::plain, "：请求失败"},
+        {"404", 404, {}, {}, "未登录", ResponseOutcome::plain, "：请求失败"},
+        {"1xx", 101, {}, {}, "", ResponseOutcome::plain, "：请求失败"},
     };
     for (const Row& row : rows) {
         const Verdict v = judge(QString::fromUtf8(row.body), response(row.status, row.contentType, row.location));
         EXPECT_EQ(v.outcome, row.outcome) << row.name;
-        if (row.outcome != Outcome::accepted) {
+        if (row.outcome != ResponseOutcome::accepted) {
             EXPECT_EQ(v.message, QStringLiteral("教务网成绩接口") + QString::fromUtf8(row.sentence)) << row.name;
         }
     }

@@ -225,7 +225,7 @@ TEST_F(UgrsSpiderRules, TheYearPlanFollowsTheStudentNumberAndToday)
                                examIn(QStringLiteral("2030-2031-1"), QStringLiteral("外"))}};
     sites->timetable = [](const QString& xnm, const QString& xqm) {
         if (xnm == QStringLiteral("2023-2024") && xqm == QStringLiteral("2|春"))
-            return TimetableTuple{nullptr, {session(QStringLiteral("数学"), 1, 1)}};
+            return TimetableTuple{nullptr, {spiderSession(QStringLiteral("数学"), 1, 1)}};
         return TimetableTuple{nullptr, {}};
     };
     drive(spider->login());
@@ -329,7 +329,7 @@ TEST_F(UgrsSpiderRules, CoursesAreReKeyedByIdAtTheEnd)
     sites->transcripts = {GradesTuple{nullptr, {g}}};
     sites->timetable = [](const QString& xnm, const QString& xqm) {
         if (xnm == QStringLiteral("2023-2024") && xqm == QStringLiteral("1|秋"))
-            return TimetableTuple{nullptr, {session(QStringLiteral("体育"), 2, 3)}};
+            return TimetableTuple{nullptr, {spiderSession(QStringLiteral("体育"), 2, 3)}};
         return TimetableTuple{nullptr, {}};
     };
     drive(spider->login());
@@ -360,16 +360,16 @@ TEST_F(UgrsSpiderRules, ACaptchaCancelsTheRestOfTheChain)
 TEST_F(UgrsSpiderRules, FutureProbesAndTheGraduateAffairsFallback)
 {
     sites->etaIn = true;
-    sites->eta.insert(QStringLiteral("2023-2024-1"), {session(QStringLiteral("兜底课"), 3, 1),
-                                                     session(QStringLiteral("兜底课二"), 1, 5)});
-    Session twoWeeks = session(QStringLiteral("短课"), 5, 1);
+    sites->eta.insert(QStringLiteral("2023-2024-1"), {spiderSession(QStringLiteral("兜底课"), 3, 1),
+                                                     spiderSession(QStringLiteral("兜底课二"), 1, 5)});
+    Session twoWeeks = spiderSession(QStringLiteral("短课"), 5, 1);
     twoWeeks.customRepeat = true;
     twoWeeks.customRepeatWeeks = {3, 4};
     sites->timetable = [twoWeeks](const QString& xnm, const QString& xqm) {
         if (xnm == QStringLiteral("2025-2026"))
             return TimetableTuple{plain(QStringLiteral("教务网课表接口：暂无数据")), {}};
         if (xnm == QStringLiteral("2024-2025") && xqm == QStringLiteral("2|春"))
-            return TimetableTuple{nullptr, {twoWeeks, session(QStringLiteral("未定"), 1, 1, false, false)}};
+            return TimetableTuple{nullptr, {twoWeeks, spiderSession(QStringLiteral("未定"), 1, 1, false, false)}};
         return TimetableTuple{nullptr, {}};
     };
     drive(spider->login());

@@ -10,11 +10,6 @@
 
 namespace {
 
-Json parse(const char* text)
-{
-    return Json::parse(text);
-}
-
 class ClockGuard {
 public:
     explicit ClockGuard(DateTime now) : m_clock(now) { Clock::install(&m_clock); }
@@ -60,7 +55,7 @@ TEST(ScholarJson, WritesTheStoredKeysInOrderWithoutCredentials)
 
     // Older records still carry the credentials; they are read so that the database layer can
     // move them to the secure store, and the next save leaves them out.
-    const Scholar old = Scholar::fromJson(parse(R"({"username": "3200001111", "password": "old"})"));
+    const Scholar old = Scholar::fromJson(Json::parse(R"({"username": "3200001111", "password": "old"})"));
     EXPECT_EQ(old.username, QStringLiteral("3200001111"));
     EXPECT_EQ(old.password, QStringLiteral("old"));
     EXPECT_FALSE(old.toJson().contains("username"));
@@ -89,15 +84,15 @@ TEST(ScholarJson, NumberListsAndTheirMigration)
         EXPECT_EQ(s.aboardGpa, c.gpa) << c.stored;
     }
     // The insertion applies to the four-slot lists only.
-    EXPECT_EQ(Scholar::fromJson(parse(R"({"majorGpaAndCredit": [3.5, 40, 1]})")).majorGpaAndCredit,
+    EXPECT_EQ(Scholar::fromJson(Json::parse(R"({"majorGpaAndCredit": [3.5, 40, 1]})")).majorGpaAndCredit,
               (QList<double>{0.0, 0.0}));
-    EXPECT_EQ(Scholar::fromJson(parse(R"({"majorGpaAndCredit": [3.5, "40"]})")).majorGpaAndCredit,
+    EXPECT_EQ(Scholar::fromJson(Json::parse(R"({"majorGpaAndCredit": [3.5, "40"]})")).majorGpaAndCredit,
               (QList<double>{3.5, 40.0}));
 }
 
 TEST(ScholarJson, SpecialDatesGradesAndHomeworkSkipWhatTheyCannotUse)
 {
-    const Scholar s = Scholar::fromJson(parse(R"({
+    const Scholar s = Scholar::fromJson(Json::parse(R"({
         "specialDates": {"2024-10-01T00:00:00.000": "国庆节", "2024-10-02T00:00:00.000": 5,
                          "not a date": "x", "2024-10-03T00:00:00.000": null},
         "grades": {"CS101": [{"id": "", "name": "a"}, 3], "MA": "none",
@@ -161,7 +156,7 @@ TEST(ScholarJson, PracticeStateOfOlderRecords)
     }
 
     // Deleted items are dropped; the details time falls back to the summary time, in local time.
-    const Scholar s = Scholar::fromJson(parse(R"({
+    const Scholar s = Scholar::fromJson(Json::parse(R"({
         "practiceScoreItems": [{"id": 1, "deleted": true}, {"id": 2}, {"name": "no id"}],
         "practiceUpdatedAt": "2024-05-01T02:00:00.000Z", "practiceMyPassed": true, "practiceLyPassed": "x"})"));
     ASSERT_EQ(s.practiceScoreItems.size(), 1);

@@ -9,11 +9,6 @@
 
 namespace {
 
-Json parse(const char* text)
-{
-    return Json::parse(text);
-}
-
 }  // namespace
 
 TEST(JsonUtilsTest, AsStringTable)
@@ -44,7 +39,7 @@ TEST(JsonUtilsTest, AsStringTable)
         {R"({"a":1})", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto got = asString(parse(c.json));
+        const auto got = asString(Json::parse(c.json));
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
         if (got) {
             EXPECT_EQ(*got, *c.expected) << c.json;
@@ -87,7 +82,7 @@ TEST(JsonUtilsTest, AsIntTable)
         {R"({"a":1})", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(asInt(parse(c.json)), c.expected) << c.json;
+        EXPECT_EQ(asInt(Json::parse(c.json)), c.expected) << c.json;
     }
 }
 
@@ -117,7 +112,7 @@ TEST(JsonUtilsTest, AsDoubleTable)
         {"[]", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(asDouble(parse(c.json)), c.expected) << c.json;
+        EXPECT_EQ(asDouble(Json::parse(c.json)), c.expected) << c.json;
     }
 }
 
@@ -144,7 +139,7 @@ TEST(JsonUtilsTest, AsBoolTable)
         {"[true]", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(asBool(parse(c.json)), c.expected) << c.json;
+        EXPECT_EQ(asBool(Json::parse(c.json)), c.expected) << c.json;
     }
 }
 
@@ -191,7 +186,7 @@ TEST(JsonUtilsTest, AsDateTimeForms)
         {"20240305.0", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto got = asDateTime(parse(c.json));
+        const auto got = asDateTime(Json::parse(c.json));
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
         if (got) {
             EXPECT_EQ(*got, *c.expected) << c.json;
@@ -201,7 +196,7 @@ TEST(JsonUtilsTest, AsDateTimeForms)
 
 TEST(JsonUtilsTest, MapsAndListsAreFreshCopies)
 {
-    Json map = parse(R"({"b":1,"a":[2]})");
+    Json map = Json::parse(R"({"b":1,"a":[2]})");
     auto copy = asStringMap(map);
     ASSERT_TRUE(copy);
     EXPECT_EQ(*copy, map);
@@ -209,24 +204,24 @@ TEST(JsonUtilsTest, MapsAndListsAreFreshCopies)
     (*copy)["c"] = 3;
     EXPECT_FALSE(map.contains("c"));
 
-    Json list = parse("[1,\"x\",null]");
+    Json list = Json::parse("[1,\"x\",null]");
     auto listCopy = asDynamicList(list);
     ASSERT_TRUE(listCopy);
     EXPECT_EQ(*listCopy, list);
     listCopy->push_back(4);
     EXPECT_EQ(list.size(), 3u);
 
-    EXPECT_FALSE(asStringMap(parse("[1]")));
-    EXPECT_FALSE(asStringMap(parse("\"x\"")));
+    EXPECT_FALSE(asStringMap(Json::parse("[1]")));
+    EXPECT_FALSE(asStringMap(Json::parse("\"x\"")));
     EXPECT_FALSE(asStringMap(Json()));
-    EXPECT_FALSE(asDynamicList(parse("\"x\"")));
-    EXPECT_FALSE(asDynamicList(parse("{}")));
+    EXPECT_FALSE(asDynamicList(Json::parse("\"x\"")));
+    EXPECT_FALSE(asDynamicList(Json::parse("{}")));
     EXPECT_FALSE(asDynamicList(Json()));
 }
 
 TEST(JsonUtilsTest, ConvertersWorkAsFunctionValues)
 {
-    const Json list = parse(R"([1, "2", "x", 3.7])");
+    const Json list = Json::parse(R"([1, "2", "x", 3.7])");
     std::optional<std::int64_t> (*convert)(const Json&) = asInt;
     std::vector<std::optional<std::int64_t>> got;
     for (const auto& e : list)

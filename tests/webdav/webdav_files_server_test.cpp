@@ -23,7 +23,7 @@ using Kind = DavServer::Kind;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
-Task taskWith(const QString& uid, const QStringList& paths)
+Task filesTaskWith(const QString& uid, const QStringList& paths)
 {
     Task t = taskNamed(uid);
     for (const QString& p : paths) {
@@ -114,7 +114,7 @@ TEST_P(WebDavFilesServerTest, UploadsStopAtBothCapsAndSkipEmptyFiles)
     }
     const QString empty = profile->attachmentFile(QStringLiteral("empty.txt"), QByteArray());
     const QString two = profile->attachmentFile(QStringLiteral("two.bin"), QByteArray(2 * kMiB, 't'));
-    profile->setTasks({taskWith(QStringLiteral("t1"), {a}), taskWith(QStringLiteral("t2"), {b, empty})});
+    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {a}), filesTaskWith(QStringLiteral("t2"), {b, empty})});
 
     EXPECT_EQ(upload(), (WebDavFileResult{1, 10 * 1024, 1}));
     EXPECT_EQ(readFile(remote(WebDavFiles::remoteNameOf(a))).size(), 10 * 1024);
@@ -125,7 +125,7 @@ TEST_P(WebDavFilesServerTest, UploadsStopAtBothCapsAndSkipEmptyFiles)
     EXPECT_EQ(upload(), (WebDavFileResult{0, 0, 1}));
 
     // 899 MiB sent this month: a 2 MiB file waits for the next month's first transfer.
-    profile->setTasks({taskWith(QStringLiteral("t3"), {two})});
+    profile->setTasks({filesTaskWith(QStringLiteral("t3"), {two})});
     EXPECT_EQ(upload(899 * kMiB), (WebDavFileResult{0, 0, 1}));
     EXPECT_EQ(upload(0), (WebDavFileResult{1, 2 * kMiB, 0}));
 }
@@ -137,13 +137,13 @@ TEST_P(WebDavFilesServerTest, AMissingFileReturnsOnceAndEveryRecordIsRePointed)
     const Json mount = Json::parse(R"({"attachments":[{"name":"报告 d.txt","path":")" + d.toStdString() +
                                    R"(","size":6},"not a map"],"comments":[],"extra":1})");
     runSync(DatabaseHelper::putAndWait(db().courseMountBox(), QStringLiteral("CS101"), courseMountJsonToValue(mount)));
-    profile->setTasks({taskWith(QStringLiteral("t1"), {d}), taskWith(QStringLiteral("t2"), {d})});
+    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {d}), filesTaskWith(QStringLiteral("t2"), {d})});
     EXPECT_EQ(upload().files, 1);
 
     // Gone here, present there; a second record whose file never reached the server stays.
     ASSERT_TRUE(QFile::remove(d));
     const QString never = profile->attachmentFolder() + QStringLiteral("/never.txt");
-    profile->setTasks({taskWith(QStringLiteral("t1"), {d}), taskWith(QStringLiteral("t2"), {d, never})});
+    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {d}), filesTaskWith(QStringLiteral("t2"), {d, never})});
 
     AccessLogWindow window(*m_server);
     EXPECT_EQ(download(), (WebDavFileResult{1, 6, 0}));
@@ -188,7 +188,7 @@ TEST_P(WebDavFilesServerTest, ListedNamesMatchWhateverTheServersEscapes)
     runSync(client->put(QStringLiteral("Miravet/files/") + name, "pdf!"));
     const QString missing = profile->attachmentFolder() + QStringLiteral("/old/报告.pdf");
     origin.insert(missing, name);
-    profile->setTasks({taskWith(QStringLiteral("t1"), {missing})});
+    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {missing})});
 
     EXPECT_EQ(download(), (WebDavFileResult{1, 4, 0}));
     EXPECT_EQ(readFile(profile->list.items()[0].attachments[0]->path), QByteArray("pdf!"));
@@ -196,7 +196,7 @@ TEST_P(WebDavFilesServerTest, ListedNamesMatchWhateverTheServersEscapes)
 
     // A record whose remote file is not listed keeps its path.
     const QString absent = profile->attachmentFolder() + QStringLiteral("/absent.pdf");
-    profile->setTasks({taskWith(QStringLiteral("t2"), {absent})});
+    profile->setTasks({filesTaskWith(QStringLiteral("t2"), {absent})});
     EXPECT_EQ(download(), (WebDavFileResult{0, 0, 0}));
     EXPECT_EQ(profile->list.items()[0].attachments[0]->path, absent);
 }

@@ -13,11 +13,6 @@
 
 namespace {
 
-Json parse(const char* text)
-{
-    return Json::parse(text);
-}
-
 class AiReplyValidationTest : public ::testing::Test {
 protected:
     // The student's zone: a time with an offset must land on China's wall clock.
@@ -152,7 +147,7 @@ TEST_F(AiReplyValidationTest, DraftsFromReplies)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const AiTaskDraft draft = AiReplyValidation::_fromJson(parse(c.reply), library, false, false, context());
+        const AiTaskDraft draft = AiReplyValidation::_fromJson(Json::parse(c.reply), library, false, false, context());
         EXPECT_EQ(render(draft), c.draft);
         EXPECT_EQ(draft.notes, c.notes);
     }
@@ -160,7 +155,7 @@ TEST_F(AiReplyValidationTest, DraftsFromReplies)
 
 TEST_F(AiReplyValidationTest, FlagsTextsAndSteps)
 {
-    const Json reply = parse(R"({"summary": "", "location": "三教 403", "description": "带学生证",
+    const Json reply = Json::parse(R"({"summary": "", "location": "三教 403", "description": "带学生证",
         "kind": "活动", "startTime": "2026-05-01T09:00:00", "endTime": "2026-05-01T18:00:00",
         "subtasks": ["14:00-16:00 集合", "带雨伞"]})");
 
@@ -259,7 +254,7 @@ TEST_F(AiReplyValidationTest, StepsFromReplies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList notes;
-        const QList<AiStepDraft> steps = AiReplyValidation::_parseSubtasks(parse(c.reply), c.existing, end,
+        const QList<AiStepDraft> steps = AiReplyValidation::_parseSubtasks(Json::parse(c.reply), c.existing, end,
                                                                            c.taskStart, notes);
         EXPECT_EQ(render(steps), c.steps);
         EXPECT_EQ(notes, c.notes);

@@ -9,14 +9,14 @@
 
 namespace {
 
-DateTime at(int day, int hour = 12)
+DateTime mergeAt(int day, int hour = 12)
 {
     return DateTime::local(2026, 4, day, hour);
 }
 
 // A task told apart by uid and side ("uid:side"); change times given as (created, updated).
 Task task(const QString& uid, const QString& side, std::optional<DateTime> created, std::optional<DateTime> updated,
-          DateTime end = at(20))
+          DateTime end = mergeAt(20))
 {
     Task t(end, end, end);
     t.uid = uid;
@@ -26,7 +26,7 @@ Task task(const QString& uid, const QString& side, std::optional<DateTime> creat
     return t;
 }
 
-Task pastCopy(const QString& uid, const QString& side, const QString& parent, DateTime changed, DateTime end = at(10))
+Task pastCopy(const QString& uid, const QString& side, const QString& parent, DateTime changed, DateTime end = mergeAt(10))
 {
     Task t = task(uid, side, changed, changed, end);
     t.type = TaskType::fixedlegacy;
@@ -74,52 +74,52 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
 {
     const std::vector<MergeCase> cases{
         {"equal change times keep the local copy",
-         {task("a", "local", at(1), at(2))}, {}, {task("a", "remote", at(1), at(2))}, {},
+         {task("a", "local", mergeAt(1), mergeAt(2))}, {}, {task("a", "remote", mergeAt(1), mergeAt(2))}, {},
          {"a:local"}, {}, 0, 0, 0, 1, {}},
         {"a later incoming copy replaces the local one",
-         {task("a", "local", at(1), at(1))}, {}, {task("a", "remote", at(1), at(2))}, {},
+         {task("a", "local", mergeAt(1), mergeAt(1))}, {}, {task("a", "remote", mergeAt(1), mergeAt(2))}, {},
          {"a:remote"}, {}, 0, 1, 0, 1, {}},
         {"an incoming copy changed at the tombstone's time is ignored",
-         {}, {tomb("a", at(3))}, {task("a", "remote", at(1), at(3))}, {},
+         {}, {tomb("a", mergeAt(3))}, {task("a", "remote", mergeAt(1), mergeAt(3))}, {},
          {}, {"a@3-12"}, 0, 0, 0, 0, {}},
         {"a tombstone later than the local change removes the task",
-         {task("a", "local", at(1), at(2)), task("b", "local", at(1), at(1))}, {}, {}, {tomb("a", at(3))},
+         {task("a", "local", mergeAt(1), mergeAt(2)), task("b", "local", mergeAt(1), mergeAt(1))}, {}, {}, {tomb("a", mergeAt(3))},
          {"b:local"}, {"a@3-12"}, 0, 0, 1, 1, {}},
         {"a tombstone earlier than a later local edit leaves the task and stays",
-         {task("a", "local", at(1), at(5))}, {}, {}, {tomb("a", at(3))},
+         {task("a", "local", mergeAt(1), mergeAt(5))}, {}, {}, {tomb("a", mergeAt(3))},
          {"a:local"}, {"a@3-12"}, 0, 0, 0, 1, {}},
         {"a later incoming tombstone takes the local one's place",
-         {}, {tomb("a", at(3)), tomb("b", at(3))}, {}, {tomb("b", at(4)), tomb("a", at(2)), tomb("c", at(1))},
+         {}, {tomb("a", mergeAt(3)), tomb("b", mergeAt(3))}, {}, {tomb("b", mergeAt(4)), tomb("a", mergeAt(2)), tomb("c", mergeAt(1))},
          {}, {"a@3-12", "b@4-12", "c@1-12"}, 0, 0, 0, 0, {}},
         {"tombstones with equal times keep the local one",
          {}, {tomb("a", DateTime::local(2026, 4, 3, 12))}, {}, {tomb("a", DateTime::utc(2026, 4, 3, 4))},
          {}, {"a@3-12"}, 0, 0, 0, 0, {}},
         {"an incoming edit of a task never edited here is no conflict",
-         {task("a", "local", at(1), at(1))}, {}, {task("a", "remote", at(1), at(4))}, {},
+         {task("a", "local", mergeAt(1), mergeAt(1))}, {}, {task("a", "remote", mergeAt(1), mergeAt(4))}, {},
          {"a:remote"}, {}, 0, 1, 0, 1, {}},
         {"an incoming edit of a task edited here is a conflict",
-         {task("a", "local", at(1), at(2)), task("b", "local", std::nullopt, at(2))}, {},
-         {task("a", "remote", at(1), at(4)), task("b", "remote", std::nullopt, at(4))}, {},
+         {task("a", "local", mergeAt(1), mergeAt(2)), task("b", "local", std::nullopt, mergeAt(2))}, {},
+         {task("a", "remote", mergeAt(1), mergeAt(4)), task("b", "remote", std::nullopt, mergeAt(4))}, {},
          {"a:remote", "b:remote"}, {}, 0, 2, 0, 2, {"a", "b"}},
         {"two past copies of one occurrence: the later change stays, nothing counted",
-         {pastCopy("c1", "local", "p", at(1))}, {}, {pastCopy("c2", "remote", "p", at(2))}, {},
+         {pastCopy("c1", "local", "p", mergeAt(1))}, {}, {pastCopy("c2", "remote", "p", mergeAt(2))}, {},
          {"c2:remote"}, {}, 1, 0, 0, 0, {}},
         {"two past copies of one occurrence changed alike: the first stays",
-         {pastCopy("c1", "local", "p", at(1))}, {}, {pastCopy("c2", "remote", "p", at(1))}, {},
+         {pastCopy("c1", "local", "p", mergeAt(1))}, {}, {pastCopy("c2", "remote", "p", mergeAt(1))}, {},
          {"c1:local"}, {}, 1, 0, 0, 0, {}},
         {"a past copy under a later parent tombstone goes uncounted",
-         {pastCopy("c1", "local", "p", at(1)), pastCopy("c2", "local", "p", at(5), at(11))}, {}, {},
-         {tomb("p", at(3))},
+         {pastCopy("c1", "local", "p", mergeAt(1)), pastCopy("c2", "local", "p", mergeAt(5), mergeAt(11))}, {}, {},
+         {tomb("p", mergeAt(3))},
          {"c2:local"}, {"p@3-12"}, 0, 0, 0, 1, {}},
         {"a task with only an end time competes with its end",
-         {task("a", "local", std::nullopt, std::nullopt, at(20)), task("b", "local", std::nullopt, std::nullopt, at(19))},
-         {}, {task("a", "remote", std::nullopt, at(21)), task("b", "remote", std::nullopt, at(18))}, {},
+         {task("a", "local", std::nullopt, std::nullopt, mergeAt(20)), task("b", "local", std::nullopt, std::nullopt, mergeAt(19))},
+         {}, {task("a", "remote", std::nullopt, mergeAt(21)), task("b", "remote", std::nullopt, mergeAt(18))}, {},
          {"b:local", "a:remote"}, {}, 0, 1, 0, 2, {}},
         {"new incoming tasks are added, ordered by end",
-         {task("a", "local", at(1), at(1), at(22))}, {}, {task("b", "remote", at(1), at(1), at(21))}, {},
+         {task("a", "local", mergeAt(1), mergeAt(1), mergeAt(22))}, {}, {task("b", "remote", mergeAt(1), mergeAt(1), mergeAt(21))}, {},
          {"b:remote", "a:local"}, {}, 1, 0, 0, 1, {}},
         {"an empty bundle keeps three tasks",
-         {task("a", "local", at(1), at(1)), task("b", "local", at(1), at(1)), task("c", "local", at(1), at(1))},
+         {task("a", "local", mergeAt(1), mergeAt(1)), task("b", "local", mergeAt(1), mergeAt(1)), task("c", "local", mergeAt(1), mergeAt(1))},
          {}, {}, {},
          {"a:local", "b:local", "c:local"}, {}, 0, 0, 0, 3, {}},
     };
@@ -142,14 +142,14 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
 TEST(DataMergeTest, SummaryAndSettings)
 {
     DataBundle empty;
-    empty.exportedAt = at(5);
-    const QList<Task> three{task("a", "l", at(1), at(1)), task("b", "l", at(1), at(1)), task("c", "l", at(1), at(1))};
+    empty.exportedAt = mergeAt(5);
+    const QList<Task> three{task("a", "l", mergeAt(1), mergeAt(1)), task("b", "l", mergeAt(1), mergeAt(1)), task("c", "l", mergeAt(1), mergeAt(1))};
     EXPECT_EQ(DataMerge::merge(empty, three, {}, {}).summary(), QStringLiteral("新增 0 条，更新 0 条，删除 0 条，保留 3 条"));
 
     EXPECT_TRUE(DataMerge::merge(empty, {}, {}, {}).applySettings);
-    EXPECT_TRUE(DataMerge::merge(empty, {}, {}, {}, at(4)).applySettings);
-    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, at(5)).applySettings);
-    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, at(6)).applySettings);
+    EXPECT_TRUE(DataMerge::merge(empty, {}, {}, {}, mergeAt(4)).applySettings);
+    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, mergeAt(5)).applySettings);
+    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, mergeAt(6)).applySettings);
 }
 
 FocusSession session(const QString& uid, const QString& side, DateTime start, std::optional<DateTime> end)
@@ -169,29 +169,29 @@ TEST(DataMergeTest, FocusSessions)
     };
     const std::vector<Case> cases{
         {"new sessions are added, newest start first",
-         {session("a", "local", at(1), at(1, 13))}, {session("b", "remote", at(2), at(2, 13))}, {},
+         {session("a", "local", mergeAt(1), mergeAt(1, 13))}, {session("b", "remote", mergeAt(2), mergeAt(2, 13))}, {},
          {"b:remote", "a:local"}},
         {"a finished incoming copy ends a running local one",
-         {session("a", "local", at(1), std::nullopt)}, {session("a", "remote", at(1), at(1, 13))}, {},
+         {session("a", "local", mergeAt(1), std::nullopt)}, {session("a", "remote", mergeAt(1), mergeAt(1, 13))}, {},
          {"a:remote"}},
         // A session synced while it ran comes back running after it ended here: the finished
         // copy keeps its end and time.
         {"a running incoming copy never replaces a finished local one",
-         {session("a", "local", at(1), at(1, 13))}, {session("a", "remote", at(1), std::nullopt)}, {},
+         {session("a", "local", mergeAt(1), mergeAt(1, 13))}, {session("a", "remote", mergeAt(1), std::nullopt)}, {},
          {"a:local"}},
         {"of two running copies the local one stays",
-         {session("a", "local", at(1), std::nullopt)}, {session("a", "remote", at(1), std::nullopt)}, {},
+         {session("a", "local", mergeAt(1), std::nullopt)}, {session("a", "remote", mergeAt(1), std::nullopt)}, {},
          {"a:local"}},
         {"of two finished copies the later end wins",
-         {session("a", "local", at(1), at(1, 13)), session("b", "local", at(1), at(1, 14))},
-         {session("a", "remote", at(1), at(1, 14)), session("b", "remote", at(1), at(1, 13))}, {},
+         {session("a", "local", mergeAt(1), mergeAt(1, 13)), session("b", "local", mergeAt(1), mergeAt(1, 14))},
+         {session("a", "remote", mergeAt(1), mergeAt(1, 14)), session("b", "remote", mergeAt(1), mergeAt(1, 13))}, {},
          {"a:remote", "b:local"}},
         {"equal ends keep the local copy",
-         {session("a", "local", at(1), at(1, 13))}, {session("a", "remote", at(1), at(1, 13))}, {},
+         {session("a", "local", mergeAt(1), mergeAt(1, 13))}, {session("a", "remote", mergeAt(1), mergeAt(1, 13))}, {},
          {"a:local"}},
         {"a deleted uid goes on both sides",
-         {session("a", "local", at(1), at(1, 13)), session("c", "local", at(3), std::nullopt)},
-         {session("b", "remote", at(2), at(2, 13))}, {"a", "b"},
+         {session("a", "local", mergeAt(1), mergeAt(1, 13)), session("c", "local", mergeAt(3), std::nullopt)},
+         {session("b", "remote", mergeAt(2), mergeAt(2, 13))}, {"a", "b"},
          {"c:local"}},
     };
     for (const Case& c : cases) {
@@ -205,10 +205,10 @@ TEST(DataMergeTest, FocusSessions)
     }
 
     DataBundle bundle;
-    bundle.focusSessions = {session("a", "remote", at(1), at(1, 13))};
+    bundle.focusSessions = {session("a", "remote", mergeAt(1), mergeAt(1, 13))};
     bundle.focusDeletedUids = {QStringLiteral("b")};
     const MergeResult r = DataMerge::merge(
-        bundle, {}, {session("a", "local", at(1), std::nullopt), session("b", "local", at(2), at(2, 13))}, {});
+        bundle, {}, {session("a", "local", mergeAt(1), std::nullopt), session("b", "local", mergeAt(2), mergeAt(2, 13))}, {});
     ASSERT_EQ(r.focusSessions.size(), 1);
     EXPECT_EQ(r.focusSessions[0].label, QStringLiteral("remote"));
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-DateTime at(int y, int m, int d, int h = 0, int min = 0)
+DateTime dayIndexAt(int y, int m, int d, int h = 0, int min = 0)
 {
     return DateTime::local(y, m, d, h, min);
 }
@@ -42,35 +42,35 @@ std::vector<Task> fixture()
     using S = TaskStatus;
     using R = TaskRepeatType;
     std::vector<Task> tasks{
-        task("single", T::fixed, at(2026, 3, 10, 14), at(2026, 3, 10, 16)),
-        task("overnight", T::fixed, at(2026, 3, 12, 22), at(2026, 3, 14, 1, 30)),
-        task("long", T::fixed, at(2025, 11, 20, 9), at(2026, 5, 2, 18)),
-        task("ends-at-midnight", T::fixed, at(2026, 3, 20, 20), at(2026, 3, 21, 0)),
-        task("empty", T::fixed, at(2026, 3, 22, 9), at(2026, 3, 22, 9)),
-        task("single-over", T::fixed, at(2026, 2, 3, 8), at(2026, 2, 3, 9), S::outdated),
-        task("single-done", T::fixed, at(2026, 3, 10, 8), at(2026, 3, 10, 9), S::completed),
-        task("daily", T::fixed, at(2026, 2, 27, 7, 30), at(2026, 2, 27, 8), S::running, R::days, 1),
-        task("every-3-days", T::fixed, at(2026, 3, 1, 23), at(2026, 3, 2, 1), S::running, R::days, 3),
-        task("weekly-ends", T::fixed, at(2026, 3, 2, 10), at(2026, 3, 2, 12), S::running, R::days, 7,
-             at(2026, 4, 20)),
-        task("monthly-31", T::fixed, at(2026, 1, 31, 19), at(2026, 1, 31, 21), S::running, R::month, 1),
-        task("weekdays", T::fixed, at(2026, 3, 6, 12), at(2026, 3, 6, 13), S::suspended, R::weekday, 1),
-        task("yearly", T::fixed, at(2025, 4, 1, 9), at(2025, 4, 1, 10), S::running, R::year, 1),
-        task("repeat-over", T::fixed, at(2026, 3, 3, 9), at(2026, 3, 3, 10), S::outdated, R::days, 1),
-        task("repeat-done", T::fixed, at(2026, 3, 3, 9), at(2026, 3, 3, 10), S::completed, R::days, 1),
+        task("single", T::fixed, dayIndexAt(2026, 3, 10, 14), dayIndexAt(2026, 3, 10, 16)),
+        task("overnight", T::fixed, dayIndexAt(2026, 3, 12, 22), dayIndexAt(2026, 3, 14, 1, 30)),
+        task("long", T::fixed, dayIndexAt(2025, 11, 20, 9), dayIndexAt(2026, 5, 2, 18)),
+        task("ends-at-midnight", T::fixed, dayIndexAt(2026, 3, 20, 20), dayIndexAt(2026, 3, 21, 0)),
+        task("empty", T::fixed, dayIndexAt(2026, 3, 22, 9), dayIndexAt(2026, 3, 22, 9)),
+        task("single-over", T::fixed, dayIndexAt(2026, 2, 3, 8), dayIndexAt(2026, 2, 3, 9), S::outdated),
+        task("single-done", T::fixed, dayIndexAt(2026, 3, 10, 8), dayIndexAt(2026, 3, 10, 9), S::completed),
+        task("daily", T::fixed, dayIndexAt(2026, 2, 27, 7, 30), dayIndexAt(2026, 2, 27, 8), S::running, R::days, 1),
+        task("every-3-days", T::fixed, dayIndexAt(2026, 3, 1, 23), dayIndexAt(2026, 3, 2, 1), S::running, R::days, 3),
+        task("weekly-ends", T::fixed, dayIndexAt(2026, 3, 2, 10), dayIndexAt(2026, 3, 2, 12), S::running, R::days, 7,
+             dayIndexAt(2026, 4, 20)),
+        task("monthly-31", T::fixed, dayIndexAt(2026, 1, 31, 19), dayIndexAt(2026, 1, 31, 21), S::running, R::month, 1),
+        task("weekdays", T::fixed, dayIndexAt(2026, 3, 6, 12), dayIndexAt(2026, 3, 6, 13), S::suspended, R::weekday, 1),
+        task("yearly", T::fixed, dayIndexAt(2025, 4, 1, 9), dayIndexAt(2025, 4, 1, 10), S::running, R::year, 1),
+        task("repeat-over", T::fixed, dayIndexAt(2026, 3, 3, 9), dayIndexAt(2026, 3, 3, 10), S::outdated, R::days, 1),
+        task("repeat-done", T::fixed, dayIndexAt(2026, 3, 3, 9), dayIndexAt(2026, 3, 3, 10), S::completed, R::days, 1),
         // Walked from 2020 every day: the walk stops after 2000 occurrences, in November 2025.
-        task("since-2020", T::fixed, at(2020, 6, 1, 6), at(2020, 6, 1, 7), S::running, R::days, 1),
+        task("since-2020", T::fixed, dayIndexAt(2020, 6, 1, 6), dayIndexAt(2020, 6, 1, 7), S::running, R::days, 1),
         // A past copy that still carries a repeat rule cannot move: shown once a day it covers.
-        task("stuck-copy", T::fixedlegacy, at(2026, 3, 16, 9), at(2026, 3, 17, 10), S::running, R::days, 1),
-        task("deadline", T::deadline, at(2026, 3, 10, 23, 59), at(2026, 3, 10, 23, 59)),
-        task("deadline-early", T::deadline, at(2026, 3, 10, 8), at(2026, 3, 10, 8), S::failed),
-        task("deadline-done", T::deadline, at(2026, 3, 10, 9), at(2026, 3, 10, 9), S::completed),
-        task("deadline-deleted", T::deadline, at(2026, 3, 10, 9), at(2026, 3, 10, 9), S::deleted),
-        task("remind", T::remind, at(2026, 3, 10, 9), at(2026, 3, 10, 9)),
-        task("memo", T::memo, at(2026, 3, 10, 9), at(2026, 3, 10, 9)),
-        task("deadline-same-end", T::deadline, at(2026, 3, 10, 23, 59), at(2026, 3, 10, 23, 59)),
+        task("stuck-copy", T::fixedlegacy, dayIndexAt(2026, 3, 16, 9), dayIndexAt(2026, 3, 17, 10), S::running, R::days, 1),
+        task("deadline", T::deadline, dayIndexAt(2026, 3, 10, 23, 59), dayIndexAt(2026, 3, 10, 23, 59)),
+        task("deadline-early", T::deadline, dayIndexAt(2026, 3, 10, 8), dayIndexAt(2026, 3, 10, 8), S::failed),
+        task("deadline-done", T::deadline, dayIndexAt(2026, 3, 10, 9), dayIndexAt(2026, 3, 10, 9), S::completed),
+        task("deadline-deleted", T::deadline, dayIndexAt(2026, 3, 10, 9), dayIndexAt(2026, 3, 10, 9), S::deleted),
+        task("remind", T::remind, dayIndexAt(2026, 3, 10, 9), dayIndexAt(2026, 3, 10, 9)),
+        task("memo", T::memo, dayIndexAt(2026, 3, 10, 9), dayIndexAt(2026, 3, 10, 9)),
+        task("deadline-same-end", T::deadline, dayIndexAt(2026, 3, 10, 23, 59), dayIndexAt(2026, 3, 10, 23, 59)),
     };
-    Task copy = task("copy", T::fixedlegacy, at(2026, 3, 9, 7, 30), at(2026, 3, 9, 8));
+    Task copy = task("copy", T::fixedlegacy, dayIndexAt(2026, 3, 9, 7, 30), dayIndexAt(2026, 3, 9, 8));
     copy.fromUid = QStringLiteral("daily");
     tasks.push_back(copy);
     return tasks;
@@ -109,7 +109,7 @@ class TaskDayIndexTest : public ::testing::Test {
 protected:
     void SetUp() override { Clock::install(&clock); }
     void TearDown() override { Clock::install(nullptr); }
-    ManualClock clock{at(2026, 3, 9, 12)};
+    ManualClock clock{dayIndexAt(2026, 3, 9, 12)};
 };
 
 TEST_F(TaskDayIndexTest, AnswersEveryDayLikeTheScan)
@@ -151,16 +151,16 @@ TEST_F(TaskDayIndexTest, RepeatsThroughClockChangesLikeTheScan)
     using S = TaskStatus;
     using R = TaskRepeatType;
     std::vector<Task> tasks{
-        task("start-in-gap", T::fixed, at(2026, 3, 26, 2, 30), at(2026, 3, 26, 4), S::running, R::days, 1),
-        task("end-in-gap", T::fixed, at(2026, 3, 27, 1, 15), at(2026, 3, 27, 2, 45), S::running, R::days, 1),
-        task("weekly-gap", T::fixed, at(2026, 3, 22, 2, 10), at(2026, 3, 22, 2, 50), S::running, R::days, 7),
-        task("monthly-gap", T::fixed, at(2026, 1, 29, 2, 30), at(2026, 1, 29, 3, 30), S::running, R::month, 1),
-        task("in-the-repeat", T::fixed, at(2026, 10, 20, 2, 30), at(2026, 10, 20, 3, 30), S::running, R::days, 1),
-        task("weekdays-gap", T::fixed, at(2026, 3, 24, 2, 0), at(2026, 3, 24, 2, 59), S::running, R::weekday, 1),
-        task("ends-on-change", T::fixed, at(2026, 3, 20, 2, 30), at(2026, 3, 20, 3), S::running, R::days, 1,
-             at(2026, 3, 29, 2, 30)),
-        task("ends-on-repeat", T::fixed, at(2026, 10, 18, 2, 30), at(2026, 10, 18, 5), S::running, R::days, 2,
-             at(2026, 10, 25, 2, 30)),
+        task("start-in-gap", T::fixed, dayIndexAt(2026, 3, 26, 2, 30), dayIndexAt(2026, 3, 26, 4), S::running, R::days, 1),
+        task("end-in-gap", T::fixed, dayIndexAt(2026, 3, 27, 1, 15), dayIndexAt(2026, 3, 27, 2, 45), S::running, R::days, 1),
+        task("weekly-gap", T::fixed, dayIndexAt(2026, 3, 22, 2, 10), dayIndexAt(2026, 3, 22, 2, 50), S::running, R::days, 7),
+        task("monthly-gap", T::fixed, dayIndexAt(2026, 1, 29, 2, 30), dayIndexAt(2026, 1, 29, 3, 30), S::running, R::month, 1),
+        task("in-the-repeat", T::fixed, dayIndexAt(2026, 10, 20, 2, 30), dayIndexAt(2026, 10, 20, 3, 30), S::running, R::days, 1),
+        task("weekdays-gap", T::fixed, dayIndexAt(2026, 3, 24, 2, 0), dayIndexAt(2026, 3, 24, 2, 59), S::running, R::weekday, 1),
+        task("ends-on-change", T::fixed, dayIndexAt(2026, 3, 20, 2, 30), dayIndexAt(2026, 3, 20, 3), S::running, R::days, 1,
+             dayIndexAt(2026, 3, 29, 2, 30)),
+        task("ends-on-repeat", T::fixed, dayIndexAt(2026, 10, 18, 2, 30), dayIndexAt(2026, 10, 18, 5), S::running, R::days, 2,
+             dayIndexAt(2026, 10, 25, 2, 30)),
     };
     Task utc = task("utc", T::fixed, DateTime::utc(2026, 3, 25, 23, 30), DateTime::utc(2026, 3, 26, 1), S::running,
                     R::days, 1);
@@ -200,8 +200,8 @@ TEST_F(TaskDayIndexTest, ADayOfEveryKind)
     const auto overnight = std::find_if(night.begin(), night.end(),
                                         [](const Period& p) { return p.sourceUid == QStringLiteral("overnight"); });
     ASSERT_NE(overnight, night.end());
-    EXPECT_EQ(overnight->startTime, at(2026, 3, 13));
-    EXPECT_EQ(overnight->endTime, at(2026, 3, 14));
+    EXPECT_EQ(overnight->startTime, dayIndexAt(2026, 3, 13));
+    EXPECT_EQ(overnight->endTime, dayIndexAt(2026, 3, 14));
 
     // A past copy's period carries the repeating task it came from.
     const QList<Period> ninth = index.activityPeriodsOn(tasks, QDate(2026, 3, 9));
@@ -221,7 +221,7 @@ TEST_F(TaskDayIndexTest, ADayOfEveryKind)
 TEST_F(TaskDayIndexTest, StoppedWalksAreReportedOnce)
 {
     const std::vector<Task> tasks{
-        task("since-2020", TaskType::fixed, at(2020, 6, 1, 6), at(2020, 6, 1, 7), TaskStatus::running,
+        task("since-2020", TaskType::fixed, dayIndexAt(2020, 6, 1, 6), dayIndexAt(2020, 6, 1, 7), TaskStatus::running,
              TaskRepeatType::days, 1)};
     TaskDayIndex index;
     const int before = TaskLoopGuard::stoppedCount();

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString fixture(const QString& name)
+QString multistatusFixture(const QString& name)
 {
     QFile f(fixturePath(QStringLiteral("webdav/") + name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -54,7 +54,7 @@ class RecordedListingTest : public ::testing::TestWithParam<RecordedListing> {};
 TEST_P(RecordedListingTest, GivesTheSameEntriesWhateverTheServersDialect)
 {
     const RecordedListing& c = GetParam();
-    const QList<WebDavEntry> entries = WebDavClient::parseMultiStatus(fixture(QString::fromLatin1(c.file)),
+    const QList<WebDavEntry> entries = WebDavClient::parseMultiStatus(multistatusFixture(QString::fromLatin1(c.file)),
                                                                       QString::fromLatin1(c.base));
     ASSERT_EQ(entries.size(), 3);
 

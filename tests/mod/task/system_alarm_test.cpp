@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2025, 3, 4, 9, 0);
+const DateTime kAlarmNow = DateTime::local(2025, 3, 4, 9, 0);
 
 Task taskOf(TaskType type, const DateTime& start, const DateTime& end)
 {
@@ -27,9 +27,9 @@ TEST(SystemAlarmTime, Table)
         Task task;
         std::optional<DateTime> expected;
     };
-    const DateTime in30 = kNow + 30s;
-    const DateTime in60 = kNow + 60s;
-    const DateTime in61 = kNow + 61s;
+    const DateTime in30 = kAlarmNow + 30s;
+    const DateTime in60 = kAlarmNow + 60s;
+    const DateTime in61 = kAlarmNow + 61s;
     const DateTime nextWeek = DateTime::local(2025, 3, 11, 8, 0);
 
     Task reminderWithTime = taskOf(TaskType::deadline, nextWeek, nextWeek);
@@ -46,7 +46,7 @@ TEST(SystemAlarmTime, Table)
         {"deadline 30 s ahead", taskOf(TaskType::deadline, in30, in30), std::nullopt},
         {"deadline 60 s ahead", taskOf(TaskType::deadline, in60, in60), std::nullopt},
         {"deadline 61 s ahead", taskOf(TaskType::deadline, in61, in61), in61},
-        {"deadline next week", taskOf(TaskType::deadline, kNow, nextWeek), nextWeek},
+        {"deadline next week", taskOf(TaskType::deadline, kAlarmNow, nextWeek), nextWeek},
         {"activity uses its start", taskOf(TaskType::fixed, nextWeek, nextWeek + 2h), nextWeek},
         {"past copy uses its start", taskOf(TaskType::fixedlegacy, nextWeek, nextWeek + 2h), nextWeek},
         {"reminder uses its own time", reminderWithTime, *reminderWithTime.reminderTime},
@@ -54,11 +54,11 @@ TEST(SystemAlarmTime, Table)
         {"memo", taskOf(TaskType::memo, nextWeek, nextWeek), std::nullopt},
         {"completed", completed, std::nullopt},
         {"deleted", deleted, std::nullopt},
-        {"past", taskOf(TaskType::deadline, kNow - 1h, kNow - 1h), std::nullopt},
+        {"past", taskOf(TaskType::deadline, kAlarmNow - 1h, kAlarmNow - 1h), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SystemAlarm::systemAlarmTimeFor(c.task, kNow), c.expected);
+        EXPECT_EQ(SystemAlarm::systemAlarmTimeFor(c.task, kAlarmNow), c.expected);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(SystemAlarmLabel, Table)
         {"   ", "Miravet · 待办"},
     };
     for (const auto& [summary, label] : cases) {
-        Task t = taskOf(TaskType::deadline, kNow, kNow);
+        Task t = taskOf(TaskType::deadline, kAlarmNow, kAlarmNow);
         t.summary = QString::fromUtf8(summary);
         EXPECT_EQ(SystemAlarm::systemAlarmLabelFor(t), QString::fromUtf8(label)) << summary;
     }
@@ -100,16 +100,16 @@ protected:
     }
     static QCoro::Task<QVariant> answerLater(QVariant value) { co_return value; }
 
-    ManualClock clock{kNow};
+    ManualClock clock{kAlarmNow};
     ScriptedPrompt prompt;
     QList<std::pair<QString, QVariantMap>> calls;
 };
 
 TEST_F(SystemAlarmDialogueTest, WithoutANativeSideEndsAtNoSystemClock)
 {
-    const Task t = taskOf(TaskType::deadline, kNow + 1h, kNow + 1h);
+    const Task t = taskOf(TaskType::deadline, kAlarmNow + 1h, kAlarmNow + 1h);
     EXPECT_FALSE(runTask(SystemAlarm::isSupported()));
-    EXPECT_FALSE(runTask(SystemAlarm::set(kNow + 1h, QStringLiteral("Miravet · 交报告"))));
+    EXPECT_FALSE(runTask(SystemAlarm::set(kAlarmNow + 1h, QStringLiteral("Miravet · 交报告"))));
     EXPECT_TRUE(SystemAlarm::lastOutcome().startsWith(QStringLiteral("10:00 调用系统闹钟失败：")));
 
     runTask(SystemAlarm::setSystemAlarmForTask({}, t));
@@ -124,8 +124,8 @@ TEST_F(SystemAlarmDialogueTest, UnsuitableTasksAreExplained)
 {
     installNativeSide(true, true);
     const std::pair<Task, const char*> cases[] = {
-        {taskOf(TaskType::memo, kNow + 1h, kNow + 1h), "备忘型不提醒，所以没有可设的时刻。"},
-        {taskOf(TaskType::deadline, kNow + 30s, kNow + 30s), "它的时间已经过去（或就在此刻）。系统闹钟设到过去只会立刻响。"},
+        {taskOf(TaskType::memo, kAlarmNow + 1h, kAlarmNow + 1h), "备忘型不提醒，所以没有可设的时刻。"},
+        {taskOf(TaskType::deadline, kAlarmNow + 30s, kAlarmNow + 30s), "它的时间已经过去（或就在此刻）。系统闹钟设到过去只会立刻响。"},
     };
     for (const auto& [task, message] : cases) {
         prompt.asked.clear();
