@@ -355,3 +355,31 @@ function(miravet_add_benchmark_bundle)
   set_property(GLOBAL PROPERTY MIRAVET_BENCHMARK_BUNDLED ON)
   set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARKS ${B_NAME})
 endfunction()
+
+# miravet_test_cost(seconds test...)
+# The rough time of long tests (seconds on a two-core machine), as CTest's COST. CTest starts the
+# costliest tests first, but learns their times only from an earlier run in the same build tree;
+# in a fresh tree (a clone, CI) it would start them in folder order, and a long test started late
+# keeps the whole run waiting for it alone. Call it in the folder that adds the tests, after
+# adding them; names of GoogleTest suites, which are listed only once their program is built, get
+# their cost when CTest reads the folder.
+function(miravet_test_cost seconds)
+  set(listed "")
+  foreach(name IN LISTS ARGN)
+    if(TEST "${name}")
+      set_tests_properties("${name}" PROPERTIES COST ${seconds})
+    else()
+      string(APPEND listed " [==[${name}]==]")
+    endif()
+  endforeach()
+  if(listed)
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/miravet_test_cost.cmake")
+    get_directory_property(started MIRAVET_TEST_COST_STARTED)
+    if(NOT started)
+      file(WRITE "${file}" "")
+      set_property(DIRECTORY PROPERTY MIRAVET_TEST_COST_STARTED ON)
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+    endif()
+    file(APPEND "${file}" "set_tests_properties(${listed} PROPERTIES COST ${seconds})\n")
+  endif()
+endfunction()
