@@ -421,3 +421,38 @@ function(miravet_add_benchmark_bundle)
   set_property(GLOBAL PROPERTY MIRAVET_BENCHMARK_BUNDLED ON)
   set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARKS ${B_NAME})
 endfunction()
+
+# miravet_test_cost(seconds [RUN_SERIAL] test...)
+# The rough time of long tests (seconds on a two-core machine), as CTest's COST. CTest starts the
+# costliest tests first, but learns their times only from an earlier run in the same build tree;
+# in a fresh tree (a clone, CI) it would start them in folder order, and a long test started late
+# keeps the whole run waiting for it alone. RUN_SERIAL runs them with no other test beside them,
+# for tests whose work grows with the machine's load. Call it in the folder that adds the tests,
+# after adding them; names of GoogleTest suites, which are listed only once their program is
+# built, get their settings when CTest reads the folder.
+function(miravet_test_cost seconds)
+  cmake_parse_arguments(C "RUN_SERIAL" "" "" ${ARGN})
+  set(properties COST ${seconds})
+  if(C_RUN_SERIAL)
+    list(APPEND properties RUN_SERIAL ON)
+  endif()
+  set(listed "")
+  foreach(name IN LISTS C_UNPARSED_ARGUMENTS)
+    if(TEST "${name}")
+      set_tests_properties("${name}" PROPERTIES ${properties})
+    else()
+      string(APPEND listed " [==[${name}]==]")
+    endif()
+  endforeach()
+  if(listed)
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/miravet_test_cost.cmake")
+    get_directory_property(started MIRAVET_TEST_COST_STARTED)
+    if(NOT started)
+      file(WRITE "${file}" "")
+      set_property(DIRECTORY PROPERTY MIRAVET_TEST_COST_STARTED ON)
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+    endif()
+    string(REPLACE ";" " " properties "${properties}")
+    file(APPEND "${file}" "set_tests_properties(${listed} PROPERTIES ${properties})\n")
+  endif()
+endfunction()

@@ -54,6 +54,8 @@ Item {
             const folder = CalendarFacesEnv.screensFolder()
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
+                // A frame even when nothing changed: waitForRendering waits for the next one.
+                view.Window.window.update()
                 waitForRendering(view)
                 grabImage(view).save(folder + "/" + name + (dark ? "_dark" : "_light") + ".png")
             }

@@ -59,6 +59,8 @@ Item {
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
                 wait(20)
+                // A frame even when nothing changed: waitForRendering waits for the next one.
+                item.Window.window.update()
                 waitForRendering(item)
                 grabImage(item).save(folder + "/" + name + (dark ? "_dark" : "_light") + ".png")
             }

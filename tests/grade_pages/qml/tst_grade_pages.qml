@@ -66,6 +66,8 @@ Item {
             const folder = GradeTestEnv.screensFolder()
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
+                // A frame even when nothing changed: waitForRendering waits for the next one.
+                item.Window.window.update()
                 waitForRendering(item)
                 grabImage(item).save(folder + "/" + name + (dark ? "_dark" : "") + ".png")
             }

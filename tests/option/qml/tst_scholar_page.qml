@@ -94,6 +94,8 @@ Item {
                 const folder = LoginTestEnv.screensFolder()
                 for (let dark = 0; dark < 2; ++dark) {
                     SystemColors.dark = dark === 1
+                    // A frame even when nothing changed: waitForRendering waits for the next one.
+                    app.Window.window.update()
                     waitForRendering(app)
                     grabImage(app).save(folder + "/" + data.render + (dark ? "_dark" : "") + ".png")
                 }
@@ -115,6 +117,8 @@ Item {
             const folder = LoginTestEnv.screensFolder()
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
+                // A frame even when nothing changed: waitForRendering waits for the next one.
+                app.Window.window.update()
                 waitForRendering(app)
                 wait(50)
                 grabImage(app.Window.contentItem).save(folder + "/" + name + (dark ? "_dark" : "") + ".png")

@@ -58,6 +58,8 @@ Item {
             const folder = PracticeTestEnv.screensFolder()
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
+                // A frame even when nothing changed: waitForRendering waits for the next one.
+                app.Window.window.update()
                 waitForRendering(app)
                 grabImage(app).save(folder + "/" + name + (dark ? "_dark" : "") + ".png")
             }

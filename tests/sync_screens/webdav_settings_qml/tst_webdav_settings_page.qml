@@ -81,6 +81,8 @@ Item {
         // Types into a field as a user would, after emptying it.
         function type(name, text) {
             const field = input(name)
+            // A frame even when nothing changed: waitForRendering waits for the next one.
+            page.Window.window.update()
             waitForRendering(page)
             mouseClick(field, field.width - 4, field.height / 2)
             verify(field.activeFocus, name + " has the focus")
@@ -122,6 +124,8 @@ Item {
         function render(name) {
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
+                // A frame even when nothing changed: waitForRendering waits for the next one.
+                page.Window.window.update()
                 waitForRendering(page)
                 grabImage(page).save(WebDavSettingsEnv.renderPath(name + (dark ? "-dark" : "-light")))
             }
