@@ -5,6 +5,7 @@
 #include "stored_records_support.h"
 
 #include "utils/clock.h"
+#include "../utils/utf8_text_cases.h"
 
 #include <quarn/binary_reader_impl.h>
 #include <quarn/binary_writer_impl.h>
@@ -138,15 +139,8 @@ std::string textFieldHex(const QByteArray& bytes)
 // for the whole run.
 TEST(StoredTaskReading, TextsReadExactlyWithNoSpareRoom)
 {
-    const QByteArray cases[] = {
-        "",
-        "plain ascii",
-        "把讲义和习题过一遍，整理错题。",
-        "图书馆 3 楼 \xF0\x9F\x93\x9A",  // a character outside the basic plane
-        "\xEF\xBB\xBF" "开头的字节顺序标记",
-    };
     auto fields = taskFields();
-    for (const QByteArray& bytes : cases) {
+    for (const QByteArray& bytes : kWellFormedUtf8Texts) {
         SCOPED_TRACE(bytes.toHex(' ').toStdString());
         fields[7] = textFieldHex(bytes);
         fields[22] = "09 01000000 " + textFieldHex(bytes).substr(3);  // a packed text list

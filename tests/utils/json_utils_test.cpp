@@ -1,9 +1,11 @@
 #include "utils/json_utils.h"
 
 #include "utils/exact_text.h"
+#include "utf8_text_cases.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -232,17 +234,8 @@ TEST(JsonUtilsTest, ConvertersWorkAsFunctionValues)
 // The same text as QString::fromUtf8 gives, whatever the bytes, with no spare room.
 TEST(ExactText, SameAsFromUtf8WithNoSpareRoom)
 {
-    const QByteArray cases[] = {
-        "",
-        "plain ascii",
-        "把讲义和习题过一遍，整理错题。",
-        "图书馆 3 楼 \xF0\x9F\x93\x9A",  // a character outside the basic plane
-        "\xEF\xBB\xBF" "开头的字节顺序标记",
-        "坏\xFF字节\xC3",                 // a byte no UTF-8 has, a sequence cut short
-        "\xE5\x9B",                       // nothing but a cut sequence
-        "\xC0\xAF over-long \xED\xA0\x80 surrogate",
-        QByteArray("nul\0inside", 11),
-    };
+    QList<QByteArray> cases(std::begin(kWellFormedUtf8Texts), std::end(kWellFormedUtf8Texts));
+    cases.append(QList<QByteArray>(std::begin(kMalformedUtf8Texts), std::end(kMalformedUtf8Texts)));
     for (const QByteArray& bytes : cases) {
         const QString text = exactQString(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         EXPECT_EQ(text, QString::fromUtf8(bytes)) << bytes.toHex(' ').toStdString();
