@@ -1,5 +1,7 @@
 #include "utils/json_text.h"
 
+#include "utils/json.h"
+
 QString jsonValueText(const Json& value)
 {
     if (value.is_null()) {

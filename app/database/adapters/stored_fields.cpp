@@ -29,13 +29,6 @@ std::string toStored(const QString& text)
 
 namespace {
 
-// The store's texts are kept for the whole run (a long-time user's task list holds tens of
-// thousands): each in a buffer of its own length.
-QString textOf(const std::string& stored)
-{
-    return exactQString(stored);
-}
-
 // The text lists read last (the tags of tasks and steps), handed out again when the same list
 // comes up: a student tags with a handful of words, so thousands of tasks and steps of a
 // long-time user's list carry the same few lists, and each is then held once for the whole run
@@ -140,7 +133,9 @@ std::optional<QString> Fields::text(int field) const
     if (!s) {
         throwTypeError(m_record, field, *v, "String");
     }
-    return textOf(*s);
+    // Texts of the store are kept for the whole run (a long-time user's list holds tens of
+    // thousands): each in a buffer of its own length.
+    return exactQString(*s);
 }
 
 QString Fields::requiredText(int field) const
@@ -216,7 +211,7 @@ std::optional<QStringList> Fields::texts(int field) const
         }
         out.reserve(qsizetype(packed->size()));
         for (const std::string& s : *packed) {
-            out.append(textOf(s));
+            out.append(exactQString(s));
         }
         recentTextLists().remember(*packed, out);
         return out;
@@ -228,7 +223,7 @@ std::optional<QStringList> Fields::texts(int field) const
             if (!s) {
                 throwTypeError(m_record, field, e, "String");
             }
-            out.append(textOf(*s));
+            out.append(exactQString(*s));
         }
         return out;
     }
