@@ -131,7 +131,7 @@ HttpClient::HttpClient(QObject* parent)
     m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     // The university sites are reached directly, whatever proxy the environment names.
     m_nam->setProxy(QNetworkProxy::NoProxy);
-    m_ssl = hostMap().ssl.value_or(QSslConfiguration::defaultConfiguration());
+    m_ssl = hostMap().ssl;
 }
 
 HttpClient::~HttpClient()
@@ -234,8 +234,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             wireRequest.setRawHeader("Host", logical.authority(QUrl::FullyEncoded).section(QLatin1Char('@'), -1).toUtf8());
         wireRequest.setPeerVerifyName(peerName);
     }
-    if (scheme == QLatin1String("https"))
-        wireRequest.setSslConfiguration(m_ssl);
+    if (scheme == QLatin1String("https")) {
+        if (!m_ssl)
+            m_ssl = QSslConfiguration::defaultConfiguration();
+        wireRequest.setSslConfiguration(*m_ssl);
+    }
 
     QNetworkReply* reply = request.body.isEmpty() && request.method != "POST" && request.method != "PUT"
                                ? m_nam->sendCustomRequest(wireRequest, request.method)

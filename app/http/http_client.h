@@ -73,7 +73,10 @@ private:
     QByteArray m_userAgent;
     QString m_logModule = QStringLiteral("HTTP");
     int m_maxPerHost = 6;
-    QSslConfiguration m_ssl;
+    // The configuration new clients start from, or none for the system's, which is taken on the
+    // first https request: even a default QSslConfiguration loads and initialises the TLS library,
+    // which a client that never speaks https (or never sends anything) does not need.
+    std::optional<QSslConfiguration> m_ssl;
     std::shared_ptr<QHash<QString, std::shared_ptr<HostSlots>>> m_slots;
 };
 
