@@ -16,6 +16,12 @@ if(NOT MIRAVET_FUZZ AND NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
+# moc of a target reads only the sources and headers of the tree, never a file that a library it
+# links generates, so its _autogen step need not wait until every such library is fully built
+# (the default), which on a 2-core build kept moc of the screens behind the whole core library.
+# A target whose moc comes to read a generated header lists it in AUTOGEN_TARGET_DEPENDS.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
 if(MIRAVET_FUZZ)
   # Everything in the fuzz tree is instrumented so that coverage reaches into our libraries.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
@@ -85,7 +91,8 @@ endfunction()
 #   QT          link the shared test main that creates a QCoreApplication (else GoogleTest's)
 #   TZ_MATRIX   run every test twice: under Asia/Shanghai and under Europe/Berlin (daylight saving)
 #   ALONE       always build a program of its own (see below), the only way to bring a main()
-#   INCLUDES, DEFINITIONS, DEPENDS  include folders, compile definitions and targets to build first
+#   INCLUDES, DEFINITIONS  include folders and compile definitions
+#   DEPENDS     what the test starts or reads when it runs, built with it (miravet_runtime_depends)
 #   RUN_UNDER   one CTest test named n that runs all of the test's suites in one process under
 #               the given command (a private D-Bus session, say), with only TIMEOUT, LABELS and
 #               RESOURCE_LOCK set: the suites cannot run, nor be listed, without it
@@ -149,10 +156,47 @@ function(miravet_make_bundle key target batch_size)
   target_link_libraries(${target} PRIVATE ${LIBS})
   target_include_directories(${target} PRIVATE ${INCLUDES})
   target_compile_definitions(${target} PRIVATE ${DEFINITIONS})
-  if(DEPENDS)
-    add_dependencies(${target} ${DEPENDS})
-  endif()
+  miravet_runtime_depends(${target} ${DEPENDS})
 endfunction()
+
+# miravet_runtime_depends(target dep...)
+# The programs and files `target` starts or reads when it runs (DEPENDS of a test or benchmark):
+# building `target` builds them, but its compiles do not wait for them. A target-level dependency
+# (add_dependencies) would hold back every compile of `target` until each such program is linked,
+# which serialises a 2-core build behind the program, its copies and the other test bundles.
+# Programs (helpers included) and custom targets that name their files in the property
+# MIRAVET_RUNTIME_FILES become file dependencies of the link step (LINK_DEPENDS); libraries stay
+# target-level dependencies, since CMake already lets compiles start before a library is linked.
+# Resolved at the end of the configuration, when every target named exists.
+function(miravet_runtime_depends target)
+  if(NOT ARGN)
+    return()
+  endif()
+  set(args "[==[${target}]==]")
+  foreach(dep IN LISTS ARGN)
+    string(APPEND args " [==[${dep}]==]")
+  endforeach()
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==] CALL miravet_link_runtime_depends ${args})")
+endfunction()
+function(miravet_link_runtime_depends target)
+  foreach(dep IN LISTS ARGN)
+    set(files "")
+    if(TARGET ${dep})
+      get_target_property(type ${dep} TYPE)
+      get_target_property(files ${dep} MIRAVET_RUNTIME_FILES)
+      if(type STREQUAL "EXECUTABLE")
+        set(files "$<TARGET_FILE:${dep}>")
+      endif()
+    endif()
+    if(files)
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
+    else()
+      add_dependencies(${target} ${dep})
+    endif()
+  endforeach()
+endfunction()
+
 set(MIRAVET_GUI_TEST_MAIN ${CMAKE_SOURCE_DIR}/tests/quick/gui_test_main.cpp)
 set(MIRAVET_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/common/test_support.cpp)
 
@@ -264,9 +308,7 @@ function(miravet_add_gtest)
   if(T_DEFINITIONS)
     target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINITIONS})
   endif()
-  if(T_DEPENDS)
-    add_dependencies(${T_NAME} ${T_DEPENDS})
-  endif()
+  miravet_runtime_depends(${T_NAME} ${T_DEPENDS})
   miravet_test_settings(config 0 ${T_TIMEOUT} "${T_TZ_MATRIX}" "${T_LABELS}"
                         "${T_RESOURCE_LOCK}" "${T_ENVIRONMENT}")
   miravet_register_suites(${T_NAME} "set(MIRAVET_TESTS 0)\n${config}")
@@ -378,7 +420,8 @@ endfunction()
 # miravet_add_benchmark(NAME n SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINITIONS ...]
 #                       [DEPENDS ...])
 #   INCLUDES, DEFINITIONS  private include directories and compile definitions of its sources
-#   DEPENDS                targets built before it (e.g. a helper program it starts)
+#   DEPENDS                what it starts when it runs (a helper program), built with it
+#                          (miravet_runtime_depends)
 # Benchmarks are built with every build so they never rot; tools/bench.sh runs every one listed
 # here in its own Release build. The Dev tree only checks that they compile, link and register:
 # there a benchmark is no program of its own but joins the one program that
@@ -400,9 +443,7 @@ function(miravet_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_include_directories(${B_NAME} PRIVATE ${B_INCLUDES})
   target_compile_definitions(${B_NAME} PRIVATE ${B_DEFINITIONS})
-  if(B_DEPENDS)
-    add_dependencies(${B_NAME} ${B_DEPENDS})
-  endif()
+  miravet_runtime_depends(${B_NAME} ${B_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY MIRAVET_BENCHMARKS ${B_NAME})
 endfunction()
 
