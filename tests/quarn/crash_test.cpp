@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <iostream>
 
 #include <chrono>
@@ -25,6 +27,19 @@ using namespace quarn::test;
 TEST(CrashSafety, KilledWritersLeaveAPrefix)
 {
     constexpr int kRuns = 200;
+    // How far past the target the child goes before it waits for the kill. Every 17th put is a
+    // multi-megabyte one: the child gets through the next two, so it is mostly still at work when
+    // the kill comes (writing more only makes the loaded machine's runs longer).
+    constexpr int64_t kPutsPastTarget = 34;
+    // Both processes make, encode and read back megabytes per run. Their allocators keep freed
+    // blocks, and the child's takes huge pages where the system offers them on request, instead of
+    // having the kernel map and clear fresh pages for every value; the bytes are the same. (This
+    // process keeps the setting once the test is over; it changes no result.)
+    const std::string childAllocator = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432"
+                                       ":glibc.malloc.trim_threshold=1073741824:glibc.malloc.top_pad=33554432";
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 32 << 20);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
     setDebugPrinter([](const std::string&) {});
     TempDir dir;
@@ -33,6 +48,7 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
     BackendManager manager(FileSystem::real(), scheduler);
     int64_t highest = -1;
     int recoveries = 0;
+    int killsAfterLastPut = 0;
 
     int run = 0;
     // On a quiet, fast machine the random kills can all fall between writes; then the runs go on,
@@ -41,13 +57,15 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
          ++run) {
         int64_t lastAcked = -1;
         {
-            ChildProcess child({"append", dir.path()});
-            const std::string start = child.readLine();
-            ASSERT_EQ(start.rfind("start ", 0), 0u) << start;
             // Let the child complete a random number of puts whatever the machine's load, then kill
-            // it a random moment later: inside the next write, between writes or in a compaction.
-            const int64_t first = std::stoll(start.substr(6));
+            // it a random moment later: inside the next write, between writes, in a compaction or
+            // after its last put. The child stops a little past the target, so a loaded machine that
+            // gets round to the kill late does not make it write megabytes more per run.
+            const int64_t first = highest + 1;
             const int64_t target = first + int64_t(random() % 12);
+            ChildProcess child({"append", dir.path(), std::to_string(target + kPutsPastTarget)}, {childAllocator});
+            // The child finds where the sequence goes on from the box it reopened.
+            ASSERT_EQ(child.readLine(), "start " + std::to_string(first));
             while (lastAcked < target) {
                 const std::string line = child.readLine();
                 if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) {
@@ -67,6 +85,9 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
                 if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
                     lastAcked = std::stoll(line);
                 }
+            }
+            if (lastAcked == target + kPutsPastTarget) {
+                ++killsAfterLastPut;
             }
         }
 
@@ -130,6 +151,8 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
     if (recoveries == 0) {
         std::cout << "note: no kill landed inside a write in " << run << " runs\n";
     }
+    RecordProperty("runs", run);
     RecordProperty("recoveries", recoveries);
+    RecordProperty("killsAfterLastPut", killsAfterLastPut);
     RecordProperty("puts", int(highest));
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -263,7 +264,7 @@ Status FaultFileSystem::syncDirectory(const std::string& path)
     return real().syncDirectory(path);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args)
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment)
 {
     int out[2];
     int in[2];
@@ -281,8 +282,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(environment.begin(), environment.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; })) {
+            variables.push_back(entry);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& v : variables) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, QUARN_CHILD, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, QUARN_CHILD, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(in[0]);

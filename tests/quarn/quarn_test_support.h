@@ -88,11 +88,12 @@ private:
     int m_faultCount = 0;
 };
 
-// A second process running tests/quarn/child with the given arguments; its standard output is
-// read through a pipe and its standard input is a pipe the test can close.
+// A second process running tests/quarn/child with the given arguments and this process's
+// environment, with the "NAME=value" entries of `environment` added or replacing; its standard
+// output is read through a pipe and its standard input is a pipe the test can close.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& args);
+    explicit ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
     ~ChildProcess();
     // Reads one line of the child's output (blocking); empty at end of output.
     std::string readLine();

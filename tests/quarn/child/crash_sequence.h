@@ -2,7 +2,9 @@
 
 #include <quarn/value.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -34,13 +36,37 @@ inline uint8_t bigByte(int64_t i, size_t j)
     return j < 8 ? uint8_t(uint64_t(i) >> (8 * j)) : uint8_t(uint64_t(i) * 31 + j * 17);
 }
 
+// From position 8 on, the bytes of a big value repeat every 256 positions (bigByte adds 17 per
+// position, modulo 256). One stretch of them, a multiple of that period long, is made once, and the
+// value is built from and compared with copies of it: the same bytes as byte by byte, at a fraction
+// of the cost in the unoptimised test build.
+constexpr size_t kBigStretch = 4096;
+static_assert(kBigStretch % 256 == 0);
+
+struct BigStretch {
+    explicit BigStretch(int64_t i)
+    {
+        for (size_t t = 0; t < kBigStretch; ++t) {
+            bytes[t] = bigByte(i, 8 + t);
+        }
+    }
+    uint8_t bytes[kBigStretch];
+};
+
 inline Value valueFor(int64_t i)
 {
     if (isBig(i)) {
         // Multi-megabyte values, so that kills land inside a write.
-        Bytes bytes(bigSize(i));
-        for (size_t j = 0; j < bytes.size(); ++j) {
-            bytes[j] = bigByte(i, j);
+        const size_t size = bigSize(i);
+        Bytes bytes;
+        bytes.reserve(size);
+        for (size_t j = 0; j < 8; ++j) {
+            bytes.push_back(bigByte(i, j));
+        }
+        const BigStretch stretch(i);
+        while (bytes.size() < size) {
+            const size_t n = std::min(kBigStretch, size - bytes.size());
+            bytes.insert(bytes.end(), stretch.bytes, stretch.bytes + n);
         }
         return bytes;
     }
@@ -70,8 +96,15 @@ inline std::optional<int64_t> indexOfValue(const Value& value)
         if (i < 0 || !isBig(i) || bytes->size() != bigSize(i)) {
             return std::nullopt;
         }
-        for (size_t j = 0; j < bytes->size(); ++j) {
-            if ((*bytes)[j] != bigByte(i, j)) {
+        const uint8_t* data = bytes->data();
+        for (size_t j = 0; j < 8; ++j) {
+            if (data[j] != bigByte(i, j)) {
+                return std::nullopt;
+            }
+        }
+        const BigStretch stretch(i);
+        for (size_t j = 8; j < bytes->size(); j += kBigStretch) {
+            if (std::memcmp(data + j, stretch.bytes, std::min(kBigStretch, bytes->size() - j)) != 0) {
                 return std::nullopt;
             }
         }

@@ -1,7 +1,8 @@
 // The second process of the box store's tests.
 //
-//   quarn_child append <dir>        appends the crash sequence to box "crash" until killed,
-//                                   printing the index of every put whose write completed
+//   quarn_child append <dir> <last> appends the crash sequence to box "crash" up to put <last>,
+//                                   printing the index of every put whose write completed, and
+//                                   then waits to be killed (until its input closes)
 //   quarn_child hold <dir> <name>   opens a box's files and holds them until its input closes;
 //                                   prints "ok" or "error <kind> <message>"
 //   quarn_child check-kinds <dir>   opens box "kinds" through the store and prints "same" when it
@@ -63,7 +64,7 @@ void waitForInputToClose()
     }
 }
 
-int append(const std::string& dir)
+int append(const std::string& dir, int64_t last)
 {
     InlineScheduler scheduler;
     TypeRegistryImpl registry;
@@ -87,7 +88,7 @@ int append(const std::string& dir)
         }
     }
     say("start " + std::to_string(next));
-    for (int64_t i = next; i < next + 1'000'000; ++i) {
+    for (int64_t i = next; i <= last; ++i) {
         auto frame = std::make_shared<Frame>(Frame::put(test::keyFor(i), test::valueFor(i)));
         auto written = backend->writeFrames({frame});
         if (!written.isReady() || !written.result().ok()) {
@@ -108,6 +109,8 @@ int append(const std::string& dir)
             }
         }
     }
+    // However late the test gets round to the kill, the box holds no more than it asked for.
+    waitForInputToClose();
     return 0;
 }
 
@@ -184,8 +187,8 @@ int dump(const std::string& dir, const std::string& name)
 
 static int quarnChildMain(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "append") == 0) {
-        return append(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "append") == 0) {
+        return append(argv[2], std::stoll(argv[3]));
     }
     if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) {
         return hold(argv[2], argv[3]);
@@ -196,7 +199,7 @@ static int quarnChildMain(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[1], "dump") == 0) {
         return dump(argv[2], argv[3]);
     }
-    std::fprintf(stderr, "usage: quarn_child append <dir> | hold <dir> <name>\n");
+    std::fprintf(stderr, "usage: quarn_child append <dir> <last> | hold <dir> <name> | check-kinds <dir> | dump <dir> <name>\n");
     return 1;
 }
 
