@@ -8,10 +8,12 @@
 #include "services/refresh_diagnostic_context.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 
@@ -26,6 +28,20 @@ HostMap& hostMap()
 {
     static HostMap map;
     return map;
+}
+
+// Every client alive, so that the ones still alive when the application object goes can be
+// stopped first (see stopLiveClients). Never destroyed: a client may outlive every other static.
+struct LiveClients {
+    QMutex mutex;
+    QList<HttpClient*> clients;
+    bool stopRegistered = false;
+};
+
+LiveClients& liveClients()
+{
+    static LiveClients* const live = new LiveClients;
+    return *live;
 }
 
 using HttpOrigin::effectivePort;
@@ -132,11 +148,44 @@ HttpClient::HttpClient(QObject* parent)
     // The university sites are reached directly, whatever proxy the environment names.
     m_nam->setProxy(QNetworkProxy::NoProxy);
     m_ssl = hostMap().ssl;
+
+    LiveClients& live = liveClients();
+    const QMutexLocker lock(&live.mutex);
+    live.clients.append(this);
+    if (!live.stopRegistered) {
+        live.stopRegistered = true;
+        qAddPostRoutine(&HttpClient::stopLiveClients);
+    }
 }
 
 HttpClient::~HttpClient()
 {
     close();
+    LiveClients& live = liveClients();
+    const QMutexLocker lock(&live.mutex);
+    live.clients.removeOne(this);
+}
+
+// Run by the application object's destructor. A client whose request is still on the wire when
+// the program ends (held by a coroutine that will never resume) would otherwise keep its
+// manager's network thread running past the application object, and that thread then touches
+// what is being torn down. Deleting the manager stops the thread and waits for it; the client
+// stays, without a manager, and fails whatever it is asked to send after this.
+void HttpClient::stopLiveClients()
+{
+    QList<HttpClient*> here;
+    {
+        LiveClients& live = liveClients();
+        const QMutexLocker lock(&live.mutex);
+        live.stopRegistered = false;
+        for (HttpClient* client : std::as_const(live.clients))
+            if (client->thread() == QThread::currentThread())
+                here.append(client);
+    }
+    for (HttpClient* client : std::as_const(here)) {
+        delete client->m_nam;
+        client->m_nam = nullptr;
+    }
 }
 
 HttpClient::SlotAwaiter HttpClient::acquireSlot(const QString& key)
@@ -240,6 +289,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         wireRequest.setSslConfiguration(*m_ssl);
     }
 
+    if (!m_nam) {
+        releaseSlot(key);
+        throw SocketException(QStringLiteral("Connection closed by the client before the request was sent"));
+    }
     QNetworkReply* reply = request.body.isEmpty() && request.method != "POST" && request.method != "PUT"
                                ? m_nam->sendCustomRequest(wireRequest, request.method)
                                : m_nam->sendCustomRequest(wireRequest, request.method, request.body);

@@ -65,6 +65,8 @@ private:
     struct HostSlots;
     struct SlotAwaiter;
 
+    static void stopLiveClients();
+
     SlotAwaiter acquireSlot(const QString& key);
     void releaseSlot(const QString& key);
 

@@ -10,6 +10,7 @@
 #include "test_server.h"
 
 #include <QCoroTask>
+#include <QProcess>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,19 @@ TEST_F(HttpClientTest, TransportFailuresKeepTheirKindNames)
     });
     EXPECT_TRUE(errorTextForm(closed).startsWith(QStringLiteral("HttpException"))) << errorTextForm(closed).toStdString();
     EXPECT_EQ(server.requests().last().body, QByteArray("a=1"));
+}
+
+// A program that quits while a request is on the wire, held by a coroutine that never resumes,
+// has stopped the client's network thread by the time its application object is gone. Left
+// running, that thread went on using the network library while it was torn down.
+TEST(HttpClientExit, NoNetworkThreadOutlivesTheApplication)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(MIRAVET_HTTP_EXIT_PROBE), {});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("0"));
 }
 
 TEST_F(HttpClientTest, ReadResponseTextValidatesAndLogs)

@@ -1,0 +1,71 @@
+#include "../common/helper_main.h"
+
+#include "http/http_client.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+// The program's threads that carry a network access manager's name (the kernel keeps 15 bytes).
+int networkThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
+            ++count;
+    }
+    return count;
+}
+
+QCoro::Task<> sendForever(quint16 port)
+{
+    HttpClient client;
+    HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(port)));
+    request.responseTimeout = std::chrono::hours(1);
+    co_await client.send(std::move(request));
+}
+
+} // namespace
+
+// Ends the application object while a request is on the wire, held by a coroutine that never
+// resumes (as when the program quits in the middle of a refresh), and prints how many network
+// threads are still running once it is gone.
+static int httpClientExitProbeMain(int argc, char** argv)
+{
+    {
+        QCoreApplication app(argc, argv);
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost))
+            return 2;
+        bool received = false;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&received] { received = true; });
+        });
+        sendForever(server.serverPort());
+        const QDeadlineTimer deadline(10000);
+        while (!received && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!received)
+            return 3;
+    }
+    // A stopped thread may take a moment to leave the kernel's list.
+    const QDeadlineTimer deadline(2000);
+    while (networkThreads() > 0 && !deadline.hasExpired())
+        QThread::msleep(10);
+    std::printf("%d\n", networkThreads());
+    return 0;
+}
+
+MIRAVET_HELPER_MAIN("http_client_exit_probe", httpClientExitProbeMain);
