@@ -27,6 +27,22 @@ after(async () => {
 
 const row = (page, text) => page.locator('#list .task', { has: page.locator('.title', { hasText: text }) });
 const connected = (page) => page.locator('#status', { hasText: '已连接 · ' }).waitFor();
+// Every request of the page for the bundle from now on.
+function watchBundle(page) {
+  const requests = [];
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/bundle') requests.push(r); });
+  return requests;
+}
+// Waits until the page's last save is followed by its refresh and every one of those requests
+// has been answered. The store shows the save before that refresh reaches the peer, and a test
+// that restarts the peer next would have the refresh meet the new pairing instead.
+async function saveAndRefreshAnswered(requests) {
+  await poll(() => requests.map((r) => r.method()), (methods) => {
+    const save = methods.lastIndexOf('POST');
+    return save >= 0 && methods.indexOf('GET', save + 1) > save;
+  });
+  await Promise.all(requests.map((r) => r.response()));
+}
 function watchPosts(page) {
   const posts = [];
   page.on('request', (r) => { if (r.method() === 'POST' && new URL(r.url()).pathname === '/bundle') posts.push(r); });
@@ -127,14 +143,17 @@ describe('round trips', () => {
     await notice(page, '重新配对后会继续刚才的保存操作').waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('miravet_token')), null);
     assert.equal((await host.task(pending.uid)).status, 'running');
+    const traffic = watchBundle(page);
     await page.locator('#pairCode').fill(host.code);
     await page.locator('#pairCode').press('Enter');
     await poll(() => host.task(pending.uid), (t) => t.status === 'completed');
+    await saveAndRefreshAnswered(traffic);
   });
 
   it('two saves while the token is invalid: the pairing sheet says so, and after pairing the last save runs once', async () => {
     await host.restart();
     const posts = watchPosts(page);
+    const traffic = watchBundle(page);
     // Two ticks in a row, before the first answer is back.
     await page.evaluate(() => {
       const boxes = () => [...document.querySelectorAll('#list .task')]
@@ -148,6 +167,7 @@ describe('round trips', () => {
     await page.locator('#pairCode').fill(host.code);
     await page.getByRole('button', { name: '连接' }).click();
     await poll(() => host.task(twice.uid), (t) => t.subtasks.every((s) => s.done));
+    await saveAndRefreshAnswered(traffic);
     await connected(page);
     await page.waitForTimeout(300);
     assert.equal(posts.length, 1);
