@@ -75,9 +75,10 @@ private:
     QByteArray m_userAgent;
     QString m_logModule = QStringLiteral("HTTP");
     int m_maxPerHost = 6;
-    // The configuration new clients start from, or none for the system's, which is taken on the
-    // first https request: even a default QSslConfiguration loads and initialises the TLS library,
-    // which a client that never speaks https (or never sends anything) does not need.
+    // The TLS configuration of this client's https requests: the one set for new clients when it
+    // was made, or none for the system's, which is taken on its first https request. Even a
+    // default QSslConfiguration loads and initialises the TLS library, which a client that never
+    // speaks https (or never sends anything) does not need.
     std::optional<QSslConfiguration> m_ssl;
     std::shared_ptr<QHash<QString, std::shared_ptr<HostSlots>>> m_slots;
 };

@@ -27,12 +27,15 @@ after(async () => {
 
 const row = (page, text) => page.locator('#list .task', { has: page.locator('.title', { hasText: text }) });
 const connected = (page) => page.locator('#status', { hasText: '已连接 · ' }).waitFor();
-// Every request of the page for the bundle from now on.
-function watchBundle(page) {
+// The page's requests for the bundle from now on (only those of `method`, if one is given).
+function watchBundle(page, method) {
   const requests = [];
-  page.on('request', (r) => { if (new URL(r.url()).pathname === '/bundle') requests.push(r); });
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/bundle' && (!method || r.method() === method)) requests.push(r);
+  });
   return requests;
 }
+const watchPosts = (page) => watchBundle(page, 'POST');
 // Waits until the page's last save is followed by its refresh and every one of those requests
 // has been answered. The store shows the save before that refresh reaches the peer, and a test
 // that restarts the peer next would have the refresh meet the new pairing instead.
@@ -42,11 +45,6 @@ async function saveAndRefreshAnswered(requests) {
     return save >= 0 && methods.indexOf('GET', save + 1) > save;
   });
   await Promise.all(requests.map((r) => r.response()));
-}
-function watchPosts(page) {
-  const posts = [];
-  page.on('request', (r) => { if (r.method() === 'POST' && new URL(r.url()).pathname === '/bundle') posts.push(r); });
-  return posts;
 }
 
 describe('round trips', () => {

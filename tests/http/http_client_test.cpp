@@ -289,8 +289,9 @@ TEST(HttpClientExit, NoNetworkThreadOutlivesTheApplication)
     QProcess probe;
     probe.start(QStringLiteral(MIRAVET_HTTP_EXIT_PROBE), {});
     ASSERT_TRUE(probe.waitForFinished(30000));
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const std::string errors = probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors;
+    ASSERT_EQ(probe.exitCode(), 0) << errors;
     EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("0"));
 }
 

@@ -9,10 +9,6 @@
 #include <optional>
 #include <vector>
 
-namespace {
-
-}  // namespace
-
 TEST(JsonUtilsTest, AsStringTable)
 {
     struct Case {
