@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QFile>
 #include <QTime>
 
 // The reader, the stable uid, the tasks and the plan.
@@ -57,8 +58,19 @@ TEST_F(IcalImporterTest, ReaderTable)
         {"first DESCRIPTION kept", ics("SUMMARY:s\r\nDESCRIPTION:first\r\nDESCRIPTION:second\r\n"), "s", "first"},
         {"alarm's DESCRIPTION after the event's",
          ics("SUMMARY:s\r\nDESCRIPTION:event\r\nBEGIN:VALARM\r\nDESCRIPTION:alarm\r\nEND:VALARM\r\n"), "s", "event"},
-        {"alarm's DESCRIPTION first wins",
-         ics("SUMMARY:s\r\nBEGIN:VALARM\r\nDESCRIPTION:alarm\r\nEND:VALARM\r\nDESCRIPTION:event\r\n"), "s", "alarm"},
+        {"alarm before the event's DESCRIPTION",
+         ics("SUMMARY:s\r\nBEGIN:VALARM\r\nDESCRIPTION:alarm\r\nEND:VALARM\r\nDESCRIPTION:event\r\n"), "s", "event"},
+        {"alarm's DESCRIPTION never the event's", ics("SUMMARY:s\r\nBEGIN:VALARM\r\nDESCRIPTION:提醒\r\nEND:VALARM\r\n"), "s", ""},
+        {"email alarm's subject never the title",
+         ics("DTSTART:20240105T083000\r\nbegin:valarm\r\nACTION:EMAIL\r\nSUMMARY:Reminder\r\nDESCRIPTION:mail\r\n"
+             "end:valarm\r\n"), "", ""},
+        {"components nested in a nested one",
+         ics("BEGIN:X-OUTER\r\nSUMMARY:outer\r\nBEGIN:X-INNER\r\nSUMMARY:inner\r\nEND:X-INNER\r\nDESCRIPTION:outer\r\n"
+             "END:X-OUTER\r\nSUMMARY:own\r\n"), "own", ""},
+        {"a folded line inside an alarm", ics("SUMMARY:s\r\nBEGIN:VALARM\r\nDESCRIPTION:al\r\n arm\r\nEND:VALARM\r\nDESCRIPTION:d\r\n"), "s", "d"},
+        {"quoted parameter with colons", ics("SUMMARY;ALTREP=\"cid:part1.0001@example.org\":会议\r\n"), "会议", ""},
+        {"quoted parameter with a semicolon", ics("SUMMARY;X-A=\"a;b:c\";LANGUAGE=zh:标题\r\n"), "标题", ""},
+        {"unclosed quote splits at the first colon", ics("SUMMARY;X-A=\"ab:cd\r\n"), "cd", ""},
         {"trimmed", ics("SUMMARY:  padded \\n \r\n"), "padded", ""},
         {"value keeps its colons", ics("SUMMARY:a:b:c\r\n"), "a:b:c", ""},
         {"line starting with a colon ignored", ics(":SUMMARY:x\r\nSUMMARY:y\r\n"), "y", ""},
@@ -129,6 +141,9 @@ TEST_F(IcalImporterTest, DatesInTwoZones)
             {"DTSTART:20240105T083000Z", utc830, false},
             {"DTSTART;TZID=America/Los_Angeles:20240105T083000", local(2024, 1, 5, 8, 30), false},
             {"DTSTART;TZID=\"China Standard Time\":20240105T083000", local(2024, 1, 5, 8, 30), false},
+            {"DTSTART;TZID=\"(UTC+08:00) Beijing, Chongqing, Hong Kong, Urumqi\":20240105T083000", local(2024, 1, 5, 8, 30), false},
+            {"DTSTART;TZID=\"(UTC+08:00) Beijing\";VALUE=DATE:20240105", local(2024, 1, 5, 23, 59), true},
+            {"DTSTART;X-NOTE=\"a;VALUE=DATE\":20240105T083000", local(2024, 1, 5, 8, 30), false},
             {"DTSTART;VALUE=DATE-TIME:20240105T083000", local(2024, 1, 5, 8, 30), false},
             {"DTSTART:20240105T0830", local(2024, 1, 5, 8, 30), false},
             {"DTSTART: 20240105T083015 ", local(2024, 1, 5, 8, 30, 15), false},
@@ -226,6 +241,34 @@ TEST_F(IcalImporterTest, TasksByTimes)
     const Task past = IcalImporter::toTask(only(ics("DTEND:20240101T080000\r\n")));
     EXPECT_EQ(past.summary, QStringLiteral("（来自 iCal 的日程）"));
     EXPECT_EQ(past.status, TaskStatus::failed);
+}
+
+// What a common mail program writes: every time under a quoted zone name that holds colons,
+// alarms inside the events (an email alarm with a subject of its own), one event without a
+// title. The times are the events' own; no alarm line becomes the event's.
+TEST_F(IcalImporterTest, QuotedZoneNamesWithColonsKeepTheTimes)
+{
+    QFile file(fixturePath(QStringLiteral("ical_import/outlook_quoted_zone_with_colons.ics")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<IcalEvent> events = IcalImporter::parseIcal(QString::fromUtf8(file.readAll()));
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].summary, QStringLiteral("组会"));
+    EXPECT_EQ(events[0].location, QStringLiteral("东1-101"));
+    EXPECT_EQ(events[0].description, QString());
+    EXPECT_EQ(events[0].start, local(2025, 3, 1, 8, 0));
+    EXPECT_EQ(events[0].end, local(2025, 3, 1, 9, 30));
+    EXPECT_EQ(events[1].summary, QString());
+    EXPECT_EQ(events[1].description, QString());
+    EXPECT_EQ(events[1].start, local(2025, 3, 2, 14, 0));
+    EXPECT_FALSE(events[1].end);
+
+    const IcalImportPlan plan = IcalImporter::plan(events, {});
+    EXPECT_EQ(plan.summary(), QStringLiteral("识别到 2 条日程"));
+    ASSERT_EQ(plan.newTasks.size(), 2);
+    EXPECT_EQ(plan.newTasks[0].type, TaskType::fixed);
+    EXPECT_EQ(plan.newTasks[1].type, TaskType::remind);
+    EXPECT_EQ(plan.newTasks[1].summary, QStringLiteral("（来自 iCal 的日程）"));
+    EXPECT_EQ(plan.newTasks[1].endTime, local(2025, 3, 2, 14, 0));
 }
 
 TEST_F(IcalImporterTest, StableUids)

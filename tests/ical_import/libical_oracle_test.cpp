@@ -2,6 +2,7 @@
 #include "common/test_support.h"
 #include "mod/sync/calendar_to_ical.h"
 #include "mod/sync/ical_importer.h"
+#include "model/calendar_location_mapper.h"
 #include "model/scholar.h"
 #include "ten_semester_student.h"
 #include "utils/clock.h"
@@ -179,6 +180,7 @@ TEST_F(IcalOracleTest, CommonExportsReadAsLibicalReadsThem)
         {"lone_cr_line_ends.ics", 2, false},
         {"broken_utf8.ics", 2, true},
         {"future_course_events.ics", 3, true},
+        {"outlook_quoted_zone_with_colons.ics", 2, true},
     };
     for (const char* zone : {"Asia/Shanghai", "America/New_York"}) {
         ScopedTimeZone tz(zone);
@@ -214,7 +216,8 @@ TEST_F(IcalOracleTest, CommonExportsReadAsLibicalReadsThem)
 }
 
 // The program's own export of every semester of the ten-semester student reads back event for
-// event, and imports once.
+// event with every text as exported (no line of an event's alarm taken for the event's), and
+// imports once.
 TEST_F(IcalOracleTest, TenSemesterExportReadsBackAndImportsOnce)
 {
     Scholar scholar;
@@ -225,12 +228,32 @@ TEST_F(IcalOracleTest, TenSemesterExportReadsBackAndImportsOnce)
     const QList<IcalEvent> events = IcalImporter::parseIcal(text);
     ASSERT_EQ(events.size(), periods.size());
     ASSERT_GT(events.size(), 6000);
+    ASSERT_TRUE(text.contains(QStringLiteral("BEGIN:VALARM")));
     for (qsizetype i = 0; i < events.size(); ++i) {
         ASSERT_EQ(events[i].summary, periods[i].summary.trimmed()) << i;
+        ASSERT_EQ(events[i].description, periods[i].description.trimmed()) << i;
+        ASSERT_EQ(events[i].location, CalendarLocationMapper::mapForCalendar(periods[i].location).trimmed()) << i;
         ASSERT_EQ(events[i].start, periods[i].startTime) << i;
         ASSERT_EQ(events[i].end, periods[i].endTime) << i;
         ASSERT_FALSE(events[i].uid.isEmpty());
     }
+
+    // A course without a description or a room: the export writes none, so the texts of its
+    // alarm ("提醒") are all that stand under those names inside the event, and none comes back.
+    QList<Period> bare = periods.mid(0, 60);
+    for (qsizetype i = 0; i < bare.size(); i += 2) {
+        bare[i].description.clear();
+        bare[i].location.clear();
+    }
+    const QList<IcalEvent> bareEvents = IcalImporter::parseIcal(CalendarToIcal::generateIcal(QStringLiteral("课程表"), bare));
+    ASSERT_EQ(bareEvents.size(), bare.size());
+    for (qsizetype i = 0; i < bare.size(); ++i) {
+        EXPECT_EQ(bareEvents[i].summary, bare[i].summary.trimmed()) << i;
+        EXPECT_EQ(bareEvents[i].description, bare[i].description.trimmed()) << i;
+        EXPECT_EQ(bareEvents[i].location, CalendarLocationMapper::mapForCalendar(bare[i].location).trimmed()) << i;
+        EXPECT_EQ(bareEvents[i].start, bare[i].startTime) << i;
+    }
+    EXPECT_EQ(bareEvents[0].description, QString());
     const IcalImportPlan first = IcalImporter::plan(events, {});
     ASSERT_EQ(first.newTasks.size(), events.size());
     EXPECT_TRUE(first.skipped.isEmpty());

@@ -23,8 +23,10 @@ class Task;
 //   Lines: split at CR LF, LF and CR; empty lines dropped; a line starting with a space or a
 //     tab continues the one before without that character (a first line stays as it is).
 //   Events: between BEGIN:VEVENT and END:VEVENT (any case); a property line is NAME[;params]:value
-//     split at its first colon, the name compared in upper case; the first line of a name in an
-//     event wins, so the lines of a nested alarm never replace the event's own.
+//     split at its first colon outside double quotes (a quoted parameter value may hold colons),
+//     the name compared in upper case; the first line of a name in an event wins. Components
+//     nested in an event (an alarm, say) are skipped whole, BEGIN to END: their lines are never
+//     the event's.
 //   Texts: "\n" and "\N" become a line break, "\,", "\;" and "\\" their character, read left to
 //     right in one pass; any other backslash stays as written.
 //   Dates: YYYYMMDD, optionally "T" HHMM[SS], optionally "Z". A date alone (or VALUE=DATE) is

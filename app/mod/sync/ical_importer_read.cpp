@@ -35,6 +35,8 @@ struct EventFields {
 
 constexpr QStringView kBeginEvent = u"BEGIN:VEVENT";
 constexpr QStringView kEndEvent = u"END:VEVENT";
+constexpr QStringView kBegin = u"BEGIN:";
+constexpr QStringView kEnd = u"END:";
 
 bool isAscii(QStringView s)
 {
@@ -80,23 +82,58 @@ int fieldOf(QStringView name)
     return -1;
 }
 
+// Where a content line's head ends: its first colon outside double quotes, since a quoted
+// parameter value may hold colons (TZID="(UTC+08:00) Beijing, Chongqing"). A line whose quotes
+// never close is split at its first colon.
+qsizetype headEnd(QStringView line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u':' && !quoted) {
+            return i;
+        }
+    }
+    return quoted ? line.indexOf(u':') : -1;
+}
+
+// The parameters of a head, split at the semicolons outside double quotes.
+template <typename Take>
+void forEachParameter(QStringView head, Take take)
+{
+    bool quoted = false;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= head.size(); ++i) {
+        const char16_t c = i < head.size() ? head[i].unicode() : u';';
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u';' && (!quoted || i == head.size())) {
+            if (start >= 0) {
+                take(head.mid(start, i - start));
+            }
+            start = i + 1;
+        }
+    }
+}
+
 // The VALUE parameter of a head, or empty.
 QStringView valueParameter(QStringView head)
 {
-    const qsizetype semicolon = head.indexOf(u';');
-    if (semicolon < 0) {
-        return {};
-    }
-    for (QStringView param : head.mid(semicolon + 1).tokenize(u';')) {
+    QStringView value;
+    bool found = false;
+    forEachParameter(head, [&](QStringView param) {
+        if (found) {
+            return;
+        }
         const qsizetype equals = param.indexOf(u'=');
-        if (equals < 0) {
-            continue;
+        if (equals >= 0 && param.left(equals).trimmed().compare(u"VALUE", Qt::CaseInsensitive) == 0) {
+            value = param.mid(equals + 1);
+            found = true;
         }
-        if (param.left(equals).trimmed().compare(u"VALUE", Qt::CaseInsensitive) == 0) {
-            return param.mid(equals + 1);
-        }
-    }
-    return {};
+    });
+    return value;
 }
 
 std::optional<IcalEvent> buildEvent(const EventFields& f)
@@ -297,6 +334,24 @@ QList<IcalEvent> IcalImporter::parseIcal(QStringView text)
     // The folded lines the fields of the event being read point into.
     std::vector<QString> kept;
     bool inEvent = false;
+    // How deep the line lies inside components nested in the event (an alarm, say): their lines
+    // are theirs, not the event's.
+    int nested = 0;
+    const auto readProperty = [&fields](QStringView line) {
+        const qsizetype colon = headEnd(line);
+        if (colon < 1) {
+            return;
+        }
+        const QStringView head = line.left(colon);
+        const qsizetype semicolon = head.indexOf(u';');
+        const int field = fieldOf((semicolon < 0 ? head : head.left(semicolon)).trimmed());
+        if (field < 0 || fields.seen[field]) {
+            return;
+        }
+        fields.seen[field] = true;
+        fields.value[field] = line.mid(colon + 1);
+        fields.head[field] = head;
+    };
     forEachLine(text, [&](QStringView line, QString* folded) {
         QStringView view = line;
         if (folded) {
@@ -307,6 +362,7 @@ QList<IcalEvent> IcalImporter::parseIcal(QStringView text)
             fields.clear();
             kept.clear();
             inEvent = true;
+            nested = 0;
             return;
         }
         if (upperStartsWith(view, kEndEvent)) {
@@ -318,27 +374,24 @@ QList<IcalEvent> IcalImporter::parseIcal(QStringView text)
             fields.clear();
             kept.clear();
             inEvent = false;
+            nested = 0;
             return;
         }
-        if (!inEvent) {
-            if (folded) {
-                kept.pop_back();
+        if (inEvent) {
+            if (upperStartsWith(view, kBegin)) {
+                ++nested;
+            } else if (nested > 0) {
+                if (upperStartsWith(view, kEnd)) {
+                    --nested;
+                }
+            } else {
+                readProperty(view);
+                return;
             }
-            return;
         }
-        const qsizetype colon = view.indexOf(u':');
-        if (colon < 1) {
-            return;
+        if (folded) {
+            kept.pop_back();
         }
-        const QStringView head = view.left(colon);
-        const qsizetype semicolon = head.indexOf(u';');
-        const int field = fieldOf((semicolon < 0 ? head : head.left(semicolon)).trimmed());
-        if (field < 0 || fields.seen[field]) {
-            return;
-        }
-        fields.seen[field] = true;
-        fields.value[field] = view.mid(colon + 1);
-        fields.head[field] = head;
     });
     return events;
 }
