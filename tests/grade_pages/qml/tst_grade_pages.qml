@@ -124,7 +124,7 @@ Item {
             compare(findChild(page, "briefFigure0").caption, "已选学分")
             compare(findChild(page, "gradeChip0").value, "0 / 4")
 
-            // A tap on the card body flips its tick at the press and opens nothing.
+            // A tap on the card body flips its tick when it is released and opens nothing.
             const first = card(page, 0)
             const id = first.gradeId
             press(first, 40)
@@ -175,6 +175,46 @@ Item {
             mouseClick(findChild(page, "customButton"))
             compare(findChild(page, "weightedButton").visible, true)
             compare(card(page, 0).highlighted, true)
+        }
+
+        // A drag that starts on a card scrolls the list: the press is the list's, not a tap, so
+        // nothing is ticked and nothing is saved; a press that stays put until released ticks.
+        function test_dragStartingOnACardTicksNothing() {
+            const page = openGrades()
+            mouseClick(findChild(page, "customButton"))
+            compare(page.controller.customMode, true)
+            GradeTestEnv.settle()
+            const before = JSON.stringify(GradeTestEnv.storedSelection())
+            const list = findChild(page, "gradeList")
+            const first = card(page, 0)
+            let moved = false
+            const watch = function() { moved = true }
+            list.movementStarted.connect(watch)
+            // Pointed at through the list, which stays put while the card moves with it.
+            const at = first.mapToItem(list, first.width / 2, 20)
+            for (const dy of [-120, 120]) {
+                mousePress(list, at.x, at.y)
+                compare(first.ticked, false)
+                for (let step = 1; step <= 12; ++step)
+                    mouseMove(list, at.x, at.y + dy * step / 12)
+                mouseRelease(list, at.x, at.y + dy)
+                GradeTestEnv.advance(500)
+                tryCompare(list, "moving", false)
+                compare(first.ticked, false)
+                compare(Navigator.depth, 2)
+                compare(findChild(page, "gradeChip0").value, "0 / 4")
+            }
+            list.movementStarted.disconnect(watch)
+            verify(moved, "the drags scrolled the list")
+            GradeTestEnv.settle()
+            compare(JSON.stringify(GradeTestEnv.storedSelection()), before)
+            compare(first.pressScale, 1)
+
+            // The same card, tapped: ticked and saved.
+            press(first, 40)
+            compare(first.ticked, true)
+            GradeTestEnv.settle()
+            compare(GradeTestEnv.storedSelection()[first.gradeId], true)
         }
 
         function test_refreshDropsTheChosenSemester() {

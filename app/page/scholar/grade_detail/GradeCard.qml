@@ -4,11 +4,12 @@ import Miravet
 // One grade row of the grade page. It keeps only its press animation; the tick, the mode and
 // the actions come from the GradeDetailController registered when the page was built.
 //
-// A press shrinks the card (PressFeedback) and, in custom mode, flips the grade's tick at once.
-// A press released within the 125 ms window opens the course detail page at the window's end
-// when custom mode is off; a longer press only springs back. A right click (either mode) shrinks,
-// waits the same 125 ms, opens the course and springs back, without touching the tick. The check
-// box takes its own taps.
+// A press shrinks the card (PressFeedback). In custom mode a completed tap (released over the
+// card, not taken by the list's scrolling) flips the grade's tick when it is released; a drag that
+// starts on a card scrolls the list and ticks nothing. A press released within the 125 ms window
+// opens the course detail page at the window's end when custom mode is off; a longer press only
+// springs back. A right click (either mode) shrinks, waits the same 125 ms, opens the course and
+// springs back, without touching the tick. The check box takes its own taps.
 Item {
     id: card
     property var grade: ({})
@@ -35,10 +36,10 @@ Item {
     function openCourse() {
         GradePages.openCourseOfGrade(gradeId)
     }
-    function pressStarted() {
+    function tapCompleted() {
         if (controller && controller.customMode)
             controller.flipTick(gradeId)
-        press.tapDown()
+        press.tapUp()
     }
     function rightClicked() {
         openOnConfirm = true
@@ -67,8 +68,8 @@ Item {
         ContextMenuRegion {
             objectName: "gradeCardArea"
             anchors.fill: parent
-            tapDownAction: function() { card.pressStarted() }
-            tapUpAction: function() { press.tapUp() }
+            tapDownAction: function() { press.tapDown() }
+            tapUpAction: function() { card.tapCompleted() }
             tapCancelAction: function() { press.tapCancel() }
             longPressAction: function() { card.rightClicked() }
         }

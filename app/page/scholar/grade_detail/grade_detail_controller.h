@@ -31,7 +31,7 @@ struct GradeBriefFigure {
 // The single source of truth for the selection is the box "dbCustomGpa" under "selectList": it is
 // read when the page opens and written whole after every change, in the order of the changes
 // (each save hands the gateway its own copy, and the gateway takes a put at the moment it is
-// asked). A tick flipped by pressing a card body is saved at once too, like the check box, so a
+// asked). A tick flipped by tapping a card body is saved at once too, like the check box, so a
 // restart never loses it. A stored selection the gateway cannot read opens the page with nothing
 // ticked and one warning in the diagnostic log; the stored entry stays until the next save.
 //
