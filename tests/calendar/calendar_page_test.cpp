@@ -361,6 +361,24 @@ TEST_F(CalendarPageTest, TheScheduleToggleReturnsToTheFaceItLeft)
     EXPECT_TRUE(part("calendarFace"));
 }
 
+// The record arrives (the start-up refresh, a login) while the schedule face shows: its title
+// follows at once, as the timetable under it does; a sign-out takes it back.
+TEST_F(CalendarPageTest, TheScheduleTitleFollowsTheStudentRecordWhileShown)
+{
+    showPage({});
+    click(part("scheduleToggle"));
+    ASSERT_EQ(cal().viewModeValue(), 1);
+    EXPECT_EQ(title(), QStringLiteral("无学期信息"));
+    giveDemoStudent();
+    QTest::qWait(20);
+    EXPECT_EQ(title(), QStringLiteral("24-25春夏 春学期"));
+    EXPECT_EQ(cal().viewModeValue(), 1) << "the face stayed";
+    scholar->value() = Scholar();
+    scholar->refresh();
+    QTest::qWait(20);
+    EXPECT_EQ(title(), QStringLiteral("无学期信息"));
+}
+
 TEST_F(CalendarPageTest, ASwipePagesTheMonthAndTodayBringsItBackWithTheChip)
 {
     giveDemoStudent();

@@ -146,7 +146,7 @@ Rectangle {
                                 return d.getFullYear() + " 年 " + (d.getMonth() + 1) + " 月"
                             }
                             if (faceView.face === 1)
-                                return page.calendar.getCurrentSemesterDisplayName()
+                                return page.calendar.currentSemesterDisplayName
                             return "接下来"
                         }
                         trailing: Component {

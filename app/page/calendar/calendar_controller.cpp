@@ -22,6 +22,9 @@ CalendarController::CalendarController(QObject* parent)
     connect(&m_calendarFormat, &HolderBase::changed, this, &CalendarController::calendarFormatChanged);
     connect(&m_upcomingTick, &HolderBase::changed, this, &CalendarController::upcomingTickChanged);
     connect(&m_events, &HolderBase::changed, this, &CalendarController::eventsChanged);
+    if (ScholarHolder* scholar = m_scholar.data()) {
+        connect(scholar, &HolderBase::changed, this, &CalendarController::scholarChanged);
+    }
     if (TaskList* list = m_taskList.data()) {
         // Any change of the list (in-place edits are followed by a refresh) drops the day index.
         auto drop = [this] { m_taskIndex.invalidate(); };

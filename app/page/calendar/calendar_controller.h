@@ -50,6 +50,8 @@ class CalendarController : public QObject, public CalendarDayMarkers {
     Q_PROPERTY(QDateTime focusedDay READ focusedDayValue WRITE setFocusedDayValue NOTIFY focusedDayChanged)
     Q_PROPERTY(int calendarFormat READ calendarFormatValue NOTIFY calendarFormatChanged)
     Q_PROPERTY(int upcomingTick READ upcomingTickValue NOTIFY upcomingTickChanged)
+    // The schedule face's title; read again whenever the student record changes.
+    Q_PROPERTY(QString currentSemesterDisplayName READ getCurrentSemesterDisplayName NOTIFY scholarChanged)
 
 public:
     // Looks up "scholar" and "taskList"; while one is missing it reads as empty.
@@ -139,6 +141,8 @@ signals:
     void calendarFormatChanged();
     void upcomingTickChanged();
     void eventsChanged();
+    // Every change of the student record "scholar" (a refresh, a login, a sign-out).
+    void scholarChanged();
 
 private:
     const QList<Semester>& semesters() const;
