@@ -14,7 +14,7 @@ DesktopShareSheet::Handler& handler()
     return h;
 }
 
-void showInFileManager(const QStringList& paths, const QString&)
+void showInFileManager(const QStringList& paths, const QString&, const QString&)
 {
     if (paths.isEmpty()) {
         return;
@@ -42,17 +42,17 @@ void DesktopShareSheet::setHandler(Handler h)
     handler() = std::move(h);
 }
 
-void DesktopShareSheet::shareFile(const QString& path, const QString& subject)
+void DesktopShareSheet::shareFile(const QString& path, const QString& subject, const QString& text)
 {
-    shareFiles({path}, subject);
+    shareFiles({path}, subject, text);
 }
 
-void DesktopShareSheet::shareFiles(const QStringList& paths, const QString& subject)
+void DesktopShareSheet::shareFiles(const QStringList& paths, const QString& subject, const QString& text)
 {
-    emit shared(paths, subject);
+    emit shared(paths, subject, text);
     if (handler()) {
-        handler()(paths, subject);
+        handler()(paths, subject, text);
     } else {
-        showInFileManager(paths, subject);
+        showInFileManager(paths, subject, text);
     }
 }

@@ -8,17 +8,19 @@
 #include <functional>
 
 // Hands files to the desktop for sharing from the screens; QML knows it as ShareSheet. (Exported
-// logs go through the core's ShareSheet instead, which hands them to the share plug-in.) The
-// desktop has no share sheet of its own, so the default shows the file in the system's file
-// manager (its folder opened by the desktop), from where it can be sent anywhere; tests install
-// their own handler.
+// logs go through the core's ShareSheet instead, which hands them to the share plug-in.) A share
+// request carries the files, a subject (the title of a message or mail that carries them) and a
+// text (the message itself, empty for none), and all three reach the handler. The desktop has
+// no share sheet of its own, so the default shows the file in the system's file manager (its
+// folder opened by the desktop), from where it can be sent anywhere; tests install their own
+// handler.
 class DesktopShareSheet : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ShareSheet)
     QML_SINGLETON
 
 public:
-    using Handler = std::function<void(const QStringList& paths, const QString& subject)>;
+    using Handler = std::function<void(const QStringList& paths, const QString& subject, const QString& text)>;
 
     static DesktopShareSheet* instance();
     static DesktopShareSheet* create(class QQmlEngine*, class QJSEngine*);
@@ -26,11 +28,11 @@ public:
     // nullptr restores the default.
     static void setHandler(Handler handler);
 
-    Q_INVOKABLE void shareFile(const QString& path, const QString& subject);
-    void shareFiles(const QStringList& paths, const QString& subject);
+    Q_INVOKABLE void shareFile(const QString& path, const QString& subject, const QString& text = QString());
+    void shareFiles(const QStringList& paths, const QString& subject, const QString& text = QString());
 
 signals:
-    void shared(const QStringList& paths, const QString& subject);
+    void shared(const QStringList& paths, const QString& subject, const QString& text);
 
 private:
     explicit DesktopShareSheet(QObject* parent = nullptr) : QObject(parent) {}

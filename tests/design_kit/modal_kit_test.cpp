@@ -292,7 +292,7 @@ TEST_F(ModalWindowTest, ImagePreviewShowsTheFileAndResolvesWhenClosed)
     const QString path = dir.filePath(QStringLiteral("黑板.jpg"));
     ASSERT_TRUE(KitTestSupport::writePhoto(path, 600, 400));
     QStringList shared;
-    DesktopShareSheet::setHandler([&](const QStringList& paths, const QString& subject) { shared << paths << subject; });
+    DesktopShareSheet::setHandler([&](const QStringList& paths, const QString& subject, const QString&) { shared << paths << subject; });
 
     auto task = showImagePreview(QStringLiteral("黑板.jpg"), path);
     settle();

@@ -28,8 +28,9 @@ protected:
         CalendarExport::setAlertHandler([this](const QString& title, const QString& message) {
             alerts.append(title + u'|' + message);
         });
-        DesktopShareSheet::setHandler([this](const QStringList& paths, const QString& subject) {
+        DesktopShareSheet::setHandler([this](const QStringList& paths, const QString& subject, const QString& text) {
             shared.append({paths, subject});
+            messages.append(text);
         });
         scholar.isLoggedIn = true;
         const QList<Semester> ten = ten_semesters::semesters();
@@ -53,6 +54,7 @@ protected:
     Scholar scholar;
     QStringList alerts;
     QList<std::pair<QStringList, QString>> shared;
+    QStringList messages;
 
 private:
     QByteArray m_oldHome;
@@ -95,6 +97,10 @@ TEST_F(CalendarExportTest, SharingExports)
                             QStringLiteral("velkaro_all_semesters_") + kMs + QStringLiteral(".ics")};
     const QStringList subjects{QStringLiteral("岚大课程表"), QStringLiteral("岚大课程表-2015-2016 秋冬"),
                                QStringLiteral("岚大课程表-完整版")};
+    // The message goes with the file, where the share sheet shows it.
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("从 Miravet 导出的课程表文件，可导入到其他日历应用中使用。"),
+                                     QStringLiteral("从 Miravet 导出的 2015-2016 秋冬 课程表文件。"),
+                                     QStringLiteral("从 Miravet 导出的完整课程表文件，包含所有学期。")}));
     const QStringList calendarNames{QStringLiteral("岚大课程表-") + current, QStringLiteral("岚大课程表-2015-2016 秋冬"),
                                     QStringLiteral("课程表-完整版")};
     for (int i = 0; i < 3; ++i) {

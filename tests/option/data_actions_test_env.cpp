@@ -87,7 +87,7 @@ void DataActionsTestEnv::setUp()
         m_ownsList = true;
     }
     DataFilePicker::install(this);
-    DesktopShareSheet::setHandler([this](const QStringList& paths, const QString& subject) {
+    DesktopShareSheet::setHandler([this](const QStringList& paths, const QString& subject, const QString&) {
         m_shared.append(QVariantMap{{QStringLiteral("paths"), paths}, {QStringLiteral("subject"), subject}});
     });
     m_next = Next::cancel;

@@ -84,6 +84,8 @@ struct Job {
     std::optional<QString> semesterName;
     QString fileName;
     QString subject;
+    // The share request's message.
+    QString message;
     QString successMessage;
 };
 
@@ -94,7 +96,7 @@ QCoro::Task<void> runSharing(const Scholar& scholar, Job job)
     try {
         const QString text = CalendarToIcal::generateIcalFromScholar(job.calendarName, scholar, job.all, job.semesterName);
         const QString path = writeFile(documentsFolder(), job.fileName, text);
-        DesktopShareSheet::instance()->shareFile(path, job.subject);
+        DesktopShareSheet::instance()->shareFile(path, job.subject, job.message);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -198,6 +200,7 @@ QCoro::Task<void> CalendarExport::exportIcsFile(const Scholar& scholar)
     job.calendarName = QStringLiteral("岚大课程表-") + scholar.thisSemester().name;
     job.fileName = QStringLiteral("velkaro_schedule_") + stamp() + QStringLiteral(".ics");
     job.subject = QStringLiteral("岚大课程表");
+    job.message = QStringLiteral("从 Miravet 导出的课程表文件，可导入到其他日历应用中使用。");
     job.successMessage = QStringLiteral("课程表已导出，请选择保存位置或分享");
     co_await runSharing(scholar, std::move(job));
 }
@@ -210,6 +213,7 @@ QCoro::Task<void> CalendarExport::exportSpecificSemester(const Scholar& scholar,
     job.fileName = QStringLiteral("velkaro_") + QString(semesterName).replace(u' ', u'_') + u'_' + stamp()
                    + QStringLiteral(".ics");
     job.subject = QStringLiteral("岚大课程表-") + semesterName;
+    job.message = QStringLiteral("从 Miravet 导出的 ") + semesterName + QStringLiteral(" 课程表文件。");
     job.successMessage = semesterName + QStringLiteral(" 课程表已导出");
     co_await runSharing(scholar, std::move(job));
 }
@@ -221,6 +225,7 @@ QCoro::Task<void> CalendarExport::exportAllSemesters(const Scholar& scholar)
     job.all = true;
     job.fileName = QStringLiteral("velkaro_all_semesters_") + stamp() + QStringLiteral(".ics");
     job.subject = QStringLiteral("岚大课程表-完整版");
+    job.message = QStringLiteral("从 Miravet 导出的完整课程表文件，包含所有学期。");
     job.successMessage = QStringLiteral("完整课程表已导出");
     co_await runSharing(scholar, std::move(job));
 }
