@@ -23,7 +23,7 @@
 class LoopbackNetwork final : public LanNetwork {
 public:
     explicit LoopbackNetwork(QList<quint16> ports = {0}) : m_ports(std::move(ports)) {}
-    std::optional<QString> lanAddress() const override { return QStringLiteral("127.0.0.1"); }
+    std::optional<QString> lanAddress(Families) const override { return QStringLiteral("127.0.0.1"); }
     QHostAddress listenAddress() const override { return QHostAddress(QHostAddress::LocalHost); }
     QList<quint16> ports() const override { return m_ports; }
 
@@ -99,11 +99,12 @@ struct WireReply {
     }
 };
 
-// Sends raw bytes to 127.0.0.1:port and reads until the server closes the connection.
-inline WireReply sendRaw(quint16 port, const QByteArray& bytes, int waitMs = 5000)
+// Sends raw bytes to 127.0.0.1:port (or `to`) and reads until the server closes the connection.
+inline WireReply sendRaw(quint16 port, const QByteArray& bytes, int waitMs = 5000,
+                         const QHostAddress& to = QHostAddress(QHostAddress::LocalHost))
 {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    socket.connectToHost(to, port);
     QDeadlineTimer deadline(waitMs);
     while (socket.state() != QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -63,6 +63,33 @@ TEST(LanRules, FindLanIp)
     for (const auto& c : cases) {
         EXPECT_EQ(LanSyncServer::_findLanIp(c.interfaces), QString::fromLatin1(c.expected)) << c.name;
     }
+
+    // Only the families listened on.
+    const QList<LanNetwork::Interface> mixed{iface({"fd00::5", "172.16.0.2"})};
+    EXPECT_EQ(LanSyncServer::_findLanIp(mixed, {true, false}), QStringLiteral("172.16.0.2"));
+    EXPECT_EQ(LanSyncServer::_findLanIp(mixed, {false, true}), QStringLiteral("fd00::5"));
+    EXPECT_EQ(LanSyncServer::_findLanIp({iface({"fd00::5"})}, {true, false}), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(LanSyncServer::_findLanIp({iface({"::ffff:10.0.0.7"})}, {true, false}), QStringLiteral("10.0.0.7"));
+
+    // What one socket answers on.
+    const struct {
+        QHostAddress requested;
+        QHostAddress bound;
+        bool ipv4;
+        bool ipv6;
+    } listened[] = {
+        {QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::Any), true, true},
+        {QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::AnyIPv6), true, true},
+        {QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::AnyIPv4), true, false},
+        {QHostAddress(QHostAddress::AnyIPv4), QHostAddress(QHostAddress::AnyIPv4), true, false},
+        {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost), true, false},
+        {QHostAddress(QHostAddress::AnyIPv6), QHostAddress(QHostAddress::AnyIPv6), false, true},
+    };
+    for (const auto& c : listened) {
+        const LanNetwork::Families f = LanSyncServer::_listenedFamilies(c.requested, c.bound);
+        EXPECT_EQ(f.ipv4, c.ipv4) << c.requested.toString().toStdString() << " " << c.bound.toString().toStdString();
+        EXPECT_EQ(f.ipv6, c.ipv6) << c.requested.toString().toStdString() << " " << c.bound.toString().toStdString();
+    }
 }
 
 TEST(LanRules, NormalizeAddress)

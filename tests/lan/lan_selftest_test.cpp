@@ -23,7 +23,7 @@ namespace {
 
 class LoopbackNetwork final : public LanNetwork {
 public:
-    std::optional<QString> lanAddress() const override { return QStringLiteral("127.0.0.1"); }
+    std::optional<QString> lanAddress(Families) const override { return QStringLiteral("127.0.0.1"); }
     QHostAddress listenAddress() const override { return QHostAddress(QHostAddress::LocalHost); }
     QList<quint16> ports() const override { return {0}; }
 };

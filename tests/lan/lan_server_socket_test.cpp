@@ -173,23 +173,78 @@ TEST_F(LanServerSocketTest, WrongCodesLockPairingForAMinute)
     EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, right)).status, 200);
 }
 
-TEST_F(LanServerSocketTest, TwentyWrongCodesFromAllLockEveryone)
+// POST /pair from `caller` with `code`, through _handle (the socket tests connect from 127.0.0.1
+// only).
+int pairFrom(const QByteArray& code, const QString& caller, QByteArray* token = nullptr)
+{
+    LanHttpParser p;
+    const QByteArray body = "{\"code\":\"" + code + "\"}";
+    p.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    p.readBody();
+    const LanReply r = runSync(LanSyncServer::instance()._handle(p.takeRequest(), QHostAddress(caller)));
+    if (token && r.status == 200) {
+        *token = QByteArray::fromStdString(Json::parse(r.body.toStdString())["token"].get<std::string>());
+    }
+    return r.status;
+}
+
+// Wrong codes from many hosts together lock nobody out: the twentieth retires the code, the page
+// is told and shows the new one, the old code fails from then on and the new one pairs; tokens
+// handed out before stay valid.
+TEST_F(LanServerSocketTest, TwentyWrongCodesFromAllRetireTheCode)
 {
     ManualClock clock;
     Clock::install(&clock);
-    const auto pairFrom = [](const QByteArray& code, const QString& caller) {
-        LanHttpParser p;
-        p.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(code.size() + 11) + "\r\n\r\n{\"code\":\"" + code + "\"}");
-        p.readBody();
-        return runSync(LanSyncServer::instance()._handle(p.takeRequest(), QHostAddress(caller))).status;
-    };
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(pairFrom("000000", QStringLiteral("10.0.0.%1").arg(i / 4 + 1)), 403) << i;
+    LanSyncServer& server = LanSyncServer::instance();
+    const QByteArray earlier = pair();
+    const QByteArray old = server.pairingCode().toUtf8();
+    const QByteArray wrong = old == "100000" ? "100001" : "100000";
+    const int revision = LanSyncServer::revision().value();
+    for (int i = 0; i < LanSyncServer::kWrongCodesOverall - 1; ++i) {
+        EXPECT_EQ(pairFrom(wrong, QStringLiteral("10.0.0.%1").arg(i / 4 + 1)), 403) << i;
     }
-    const QByteArray code = LanSyncServer::instance().pairingCode().toUtf8();
-    EXPECT_EQ(pairFrom(code, QStringLiteral("10.0.9.9")), 429);
-    clock.advance(61s);
-    EXPECT_EQ(pairFrom(code, QStringLiteral("10.0.9.9")), 200);
+    EXPECT_EQ(server.pairingCode().toUtf8(), old) << "one short of the limit: the code stays";
+    EXPECT_EQ(pairFrom(wrong, QStringLiteral("fd00::77")), 403);
+    const QByteArray fresh = server.pairingCode().toUtf8();
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh.size(), 6);
+    EXPECT_GT(LanSyncServer::revision().value(), revision) << "the page is told";
+
+    EXPECT_EQ(pairFrom(old, QStringLiteral("10.0.9.9")), 403);
+    QByteArray token;
+    EXPECT_EQ(pairFrom(fresh, QStringLiteral("10.0.9.9"), &token), 200);
+    EXPECT_EQ(sendRaw(port, request("GET", "/meta", token)).status, 200);
+    EXPECT_EQ(sendRaw(port, request("GET", "/meta", earlier)).status, 200);
+    // The count starts again with the new code: one more wrong code changes nothing.
+    EXPECT_EQ(pairFrom(wrong, QStringLiteral("10.0.8.8")), 403);
+    EXPECT_EQ(server.pairingCode().toUtf8(), fresh);
+}
+
+// One host sending wrong codes without pause, minute after minute: it is held back on its own,
+// and the owner pairs with the code the page shows at any moment, never held back.
+TEST_F(LanServerSocketTest, AHostSendingWrongCodesNeverBlocksTheOwner)
+{
+    ManualClock clock;
+    Clock::install(&clock);
+    LanSyncServer& server = LanSyncServer::instance();
+    for (int minute = 0; minute < 8; ++minute) {
+        SCOPED_TRACE(minute);
+        int refused = 0;
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray guess = QByteArray::number(100000 + minute * 30 + i);
+            if (guess == server.pairingCode().toUtf8()) {
+                continue;
+            }
+            const int status = pairFrom(guess, QStringLiteral("192.168.1.66"));
+            EXPECT_TRUE(status == 403 || status == 429) << status;
+            refused += status == 429 ? 1 : 0;
+        }
+        EXPECT_GE(refused, 25) << "five a minute at most reach the code";
+        // The owner's right code over the wire, from 127.0.0.1.
+        const WireReply owner = sendRaw(port, request("POST", "/pair", {}, "{\"code\":\"" + server.pairingCode().toUtf8() + "\"}"));
+        EXPECT_EQ(owner.status, 200) << owner.body.toStdString();
+        clock.advance(61s);
+    }
 }
 
 TEST_F(LanServerSocketTest, ForeignHostNameIsRefused)
@@ -281,6 +336,88 @@ public:
         return {lo, eth};
     }
 };
+
+// A machine whose private addresses are the ones given, the server listening on `listen`
+// (every interface by default) on a free port.
+class ListedNetwork final : public LanNetwork {
+public:
+    ListedNetwork(QStringList addresses, QHostAddress listen = QHostAddress(QHostAddress::Any))
+        : m_addresses(std::move(addresses)), m_listen(std::move(listen))
+    {
+    }
+    QList<Interface> interfaces() const override
+    {
+        Interface lo;
+        lo.loopback = true;
+        lo.addresses = {QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1"))};
+        Interface eth;
+        eth.addresses.append(QHostAddress(QStringLiteral("fe80::1")));
+        for (const QString& a : m_addresses) {
+            eth.addresses.append(QHostAddress(a));
+        }
+        return {lo, eth};
+    }
+    QHostAddress listenAddress() const override { return m_listen; }
+    QList<quint16> ports() const override { return {0}; }
+
+private:
+    QStringList m_addresses;
+    QHostAddress m_listen;
+};
+
+bool machineHasIpv6()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress(QHostAddress::LocalHostIPv6), 0);
+}
+
+// The only private address is unique-local IPv6: the server shows it and answers on it, and on
+// IPv4 as before.
+TEST(LanServerStart, UniqueLocalAddressAloneIsShownAndAnswers)
+{
+    if (!machineHasIpv6()) {
+        GTEST_SKIP() << "this machine has no IPv6";
+    }
+    LanSyncServer::instance().resetForTests();
+    ListedNetwork network({QStringLiteral("203.0.113.5"), QStringLiteral("fd00::2")});
+    LanNetwork::install(&network);
+    runSync(LanSyncServer::instance().start());
+    ASSERT_TRUE(LanSyncServer::instance().isRunning()) << LanSyncServer::instance().error().value_or(QString()).toStdString();
+    const quint16 port = LanSyncServer::instance().port();
+    EXPECT_EQ(LanSyncServer::instance().url(), QStringLiteral("http://[fd00::2]:%1").arg(port));
+    // fd00::2 itself may not exist here: the loopback address of the same family stands in.
+    const QByteArray host = "[::1]:" + QByteArray::number(port);
+    EXPECT_EQ(sendRaw(port, request("GET", "/", {}, {}, host), 5000, QHostAddress(QHostAddress::LocalHostIPv6)).status, 200);
+    EXPECT_EQ(sendRaw(port, request("GET", "/")).status, 200) << "IPv4 still answers";
+    LanNetwork::install(nullptr);
+    LanSyncServer::instance().resetForTests();
+}
+
+// Where the server listens on IPv4 only, an IPv6 address is never shown: an IPv4 one is, and
+// with none the server stays stopped and says why.
+TEST(LanServerStart, OnlyAddressesListenedOnAreShown)
+{
+    LanSyncServer::instance().resetForTests();
+    {
+        ListedNetwork network({QStringLiteral("fd00::2"), QStringLiteral("172.16.0.2")}, QHostAddress(QHostAddress::LocalHost));
+        LanNetwork::install(&network);
+        runSync(LanSyncServer::instance().start());
+        ASSERT_TRUE(LanSyncServer::instance().isRunning());
+        EXPECT_EQ(LanSyncServer::instance().url(), QStringLiteral("http://172.16.0.2:%1").arg(LanSyncServer::instance().port()));
+        LanSyncServer::instance().resetForTests();
+    }
+    {
+        ListedNetwork network({QStringLiteral("fd00::2")}, QHostAddress(QHostAddress::LocalHost));
+        LanNetwork::install(&network);
+        runSync(LanSyncServer::instance().start());
+        EXPECT_FALSE(LanSyncServer::instance().isRunning());
+        EXPECT_FALSE(LanSyncServer::instance().url());
+        EXPECT_EQ(LanSyncServer::instance().error(), QStringLiteral("没有找到局域网地址，请先连接 Wi-Fi"));
+        EXPECT_TRUE(LanSyncServer::instance().pairingCode().isEmpty());
+    }
+    LanNetwork::install(nullptr);
+    LanSyncServer::instance().resetForTests();
+}
 
 TEST(LanServerStart, NoPrivateAddressFound)
 {

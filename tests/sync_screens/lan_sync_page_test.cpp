@@ -42,7 +42,7 @@ namespace {
 // The machine has no private address: the server finds nothing to show.
 class NoLanNetwork final : public LanNetwork {
 public:
-    std::optional<QString> lanAddress() const override { return std::nullopt; }
+    std::optional<QString> lanAddress(Families) const override { return std::nullopt; }
     QHostAddress listenAddress() const override { return QHostAddress(QHostAddress::LocalHost); }
     QList<quint16> ports() const override { return {0}; }
 };

@@ -16,14 +16,21 @@ public:
         // In the system's listing order.
         QList<QHostAddress> addresses;
     };
+    // Address families: which ones an address may be of.
+    struct Families {
+        bool ipv4 = true;
+        bool ipv6 = true;
+    };
 
     virtual ~LanNetwork() = default;
 
     // The machine's interfaces; throws when they cannot be listed.
     virtual QList<Interface> interfaces() const;
-    // The address the server shows, or none when the machine has no private address.
-    virtual std::optional<QString> lanAddress() const;
-    // All IPv4 interfaces (0.0.0.0).
+    // The address the server shows, of one of `families`, or none when the machine has no
+    // private address of them.
+    virtual std::optional<QString> lanAddress(Families families) const;
+    std::optional<QString> lanAddress() const { return lanAddress(Families{}); }
+    // Every interface, IPv6 and IPv4 on one socket (IPv4 alone on a machine without IPv6).
     virtual QHostAddress listenAddress() const;
     // 8686, 8687, 8688 and 8689, tried in this order.
     virtual QList<quint16> ports() const;

@@ -160,11 +160,11 @@ QList<LanNetwork::Interface> LanNetwork::interfaces() const
     return out;
 }
 
-std::optional<QString> LanNetwork::lanAddress() const
+std::optional<QString> LanNetwork::lanAddress(Families families) const
 {
     QString ip;
     try {
-        ip = LanSyncServer::_findLanIp(interfaces());
+        ip = LanSyncServer::_findLanIp(interfaces(), families);
     } catch (...) {
         return std::nullopt;
     }
@@ -173,7 +173,10 @@ std::optional<QString> LanNetwork::lanAddress() const
 
 QHostAddress LanNetwork::listenAddress() const
 {
-    return QHostAddress(QHostAddress::AnyIPv4);
+    // One socket for both families: the address shown may be an IPv6 one (a machine whose only
+    // private address is unique-local), and a peer must reach it. Where the machine has no IPv6
+    // the socket falls back to IPv4, and only IPv4 addresses are shown.
+    return QHostAddress(QHostAddress::Any);
 }
 
 QList<quint16> LanNetwork::ports() const
@@ -524,9 +527,10 @@ QCoro::Task<void> LanSyncServer::start()
     }
     QStringList taken;
     std::unique_ptr<QTcpServer> server;
+    const QHostAddress listenAddress = network.listenAddress();
     for (const quint16 port : network.ports()) {
         auto candidate = std::make_unique<QTcpServer>();
-        if (candidate->listen(network.listenAddress(), port)) {
+        if (candidate->listen(listenAddress, port)) {
             server = std::move(candidate);
             break;
         }
@@ -542,6 +546,17 @@ QCoro::Task<void> LanSyncServer::start()
         bump();
         co_return;
     }
+    // Only an address the server answers on is shown: an IPv6 address is passed over when the
+    // socket could listen on IPv4 alone.
+    const std::optional<QString> reachable = network.lanAddress(_listenedFamilies(listenAddress, server->serverAddress()));
+    if (!reachable) {
+        server->close();
+        m_lanAddress = QStringLiteral("127.0.0.1");
+        m_error = QStringLiteral("没有找到局域网地址，请先连接 Wi-Fi");
+        bump();
+        co_return;
+    }
+    m_lanAddress = *reachable;
     // The listening socket accepts whole connections only; each one is answered and closed.
     server->setMaxPendingConnections(kMaxConnections);
     QTcpServer* raw = server.get();
@@ -554,7 +569,7 @@ QCoro::Task<void> LanSyncServer::start()
     m_code = newCode();
     m_tokens.clear();
     m_wrongByCaller.clear();
-    m_wrongOverall.clear();
+    m_wrongSinceCode = 0;
     bump();
 }
 
@@ -617,7 +632,7 @@ void LanSyncServer::resetForTests()
     m_lastSyncDeviceId.clear();
     m_lastSummary.clear();
     m_wrongByCaller.clear();
-    m_wrongOverall.clear();
+    m_wrongSinceCode = 0;
     m_page = defaultPage;
     m_idleTimeout = kIdleTimeout;
 }
@@ -645,7 +660,25 @@ bool LanSyncServer::_isPrivate(const QHostAddress& raw)
     return false;
 }
 
-QString LanSyncServer::_findLanIp(const QList<LanNetwork::Interface>& interfaces)
+LanNetwork::Families LanSyncServer::_listenedFamilies(const QHostAddress& requested, const QHostAddress& bound)
+{
+    LanNetwork::Families families;
+    switch (requested.protocol()) {
+    case QAbstractSocket::AnyIPProtocol:
+        // Both on one socket, unless the machine had no IPv6 and the socket fell back to IPv4.
+        families.ipv6 = bound.protocol() != QAbstractSocket::IPv4Protocol;
+        break;
+    case QAbstractSocket::IPv6Protocol:
+        families.ipv4 = false;
+        break;
+    default:
+        families.ipv6 = false;
+        break;
+    }
+    return families;
+}
+
+QString LanSyncServer::_findLanIp(const QList<LanNetwork::Interface>& interfaces, LanNetwork::Families families)
 {
     QList<QString> groups[3];
     for (const LanNetwork::Interface& i : interfaces) {
@@ -655,6 +688,10 @@ QString LanSyncServer::_findLanIp(const QList<LanNetwork::Interface>& interfaces
         for (const QHostAddress& raw : i.addresses) {
             const QHostAddress a = plainAddress(raw);
             if (a.isNull() || a.isLoopback() || a.isLinkLocal() || !_isPrivate(a)) {
+                continue;
+            }
+            const bool v4 = a.protocol() == QAbstractSocket::IPv4Protocol;
+            if (v4 ? !families.ipv4 : !families.ipv6) {
                 continue;
             }
             QHostAddress bare = a;
@@ -723,7 +760,6 @@ void LanSyncServer::pruneWrongCodes() const
     const auto old = [&now](const DateTime& t) {
         return !(now < t + std::chrono::duration_cast<std::chrono::microseconds>(kWrongCodeWindow));
     };
-    m_wrongOverall.removeIf(old);
     for (auto it = m_wrongByCaller.begin(); it != m_wrongByCaller.end();) {
         it->removeIf(old);
         it = it->isEmpty() ? m_wrongByCaller.erase(it) : std::next(it);
@@ -733,14 +769,23 @@ void LanSyncServer::pruneWrongCodes() const
 bool LanSyncServer::pairingLocked(const QString& caller) const
 {
     pruneWrongCodes();
-    return m_wrongOverall.size() >= kWrongCodesOverall || m_wrongByCaller.value(caller).size() >= kWrongCodesPerAddress;
+    return m_wrongByCaller.value(caller).size() >= kWrongCodesPerAddress;
 }
 
 void LanSyncServer::noteWrongCode(const QString& caller)
 {
-    const DateTime now = Clock::now();
-    m_wrongOverall.append(now);
-    m_wrongByCaller[caller].append(now);
+    m_wrongByCaller[caller].append(Clock::now());
+    // Many hosts guessing together are not locked out, which would lock the owner out with them:
+    // the code they guess at is retired instead. Tokens already handed out stay valid.
+    if (++m_wrongSinceCode >= kWrongCodesOverall && !m_code.isEmpty()) {
+        QString next = newCode();
+        while (next == m_code) {
+            next = newCode();
+        }
+        m_code = next;
+        m_wrongSinceCode = 0;
+        bump();
+    }
 }
 
 bool LanSyncServer::_authorized(const LanHttpRequest& request) const

@@ -44,9 +44,10 @@ class LanConnection;
 // can send it requests: no reply carries "Access-Control-Allow-Origin" (the browser page is
 // served from here, so it needs none); a Host header that is not an IP literal or "localhost"
 // is refused (a page that rebinds its own name to this address cannot read the replies); after 5
-// wrong pairing codes from one address within a minute, or 20 from all, "/pair" answers 429
-// without looking at the code until the minute is over; codes and tokens are compared in
-// constant time; a caller whose address is unknown is refused like a public one; a body over
+// wrong pairing codes from one address within a minute "/pair" answers that address 429 without
+// looking at the code until the minute is over; after 20 wrong codes from all addresses together
+// a new pairing code is drawn (the LAN sync page shows it), so guessing gets no nearer, and no
+// other host's guesses ever lock the owner out; codes and tokens are compared in constant time; a caller whose address is unknown is refused like a public one; a body over
 // 64 MiB (64 KiB for "/pair") is refused before it is read, and a body is read only once the
 // caller was let in; at most 32 connections are open, each closed after 30 s without traffic.
 class LanSyncServer {
@@ -56,6 +57,7 @@ public:
     static constexpr int kMaxConnections = 32;
     static constexpr std::chrono::milliseconds kIdleTimeout{30000};
     static constexpr int kWrongCodesPerAddress = 5;
+    // Wrong codes from all addresses together that retire the pairing code.
     static constexpr int kWrongCodesOverall = 20;
     static constexpr std::chrono::seconds kWrongCodeWindow{60};
 
@@ -91,9 +93,12 @@ public:
     static bool _needsBody(const LanHttpRequest& request);
 
     static bool _isPrivate(const QHostAddress& address);
-    // The address to show: the first private address of the listing, 192.168.* before 10.* before
-    // the others; "127.0.0.1" when there is none.
-    static QString _findLanIp(const QList<LanNetwork::Interface>& interfaces);
+    // The address to show: the first private address of the listing (of `families` only),
+    // 192.168.* before 10.* before the others; "127.0.0.1" when there is none.
+    static QString _findLanIp(const QList<LanNetwork::Interface>& interfaces,
+                              LanNetwork::Families families = LanNetwork::Families{});
+    // The families a server asked to listen on `requested` and bound to `bound` answers on.
+    static LanNetwork::Families _listenedFamilies(const QHostAddress& requested, const QHostAddress& bound);
     // Whether a Host header names this server by an IP literal or "localhost" (any port).
     static bool _hostAllowed(const QByteArray& host);
 
@@ -135,8 +140,9 @@ private:
     QString m_lastSummary;
     int m_connections = 0;
     std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
-    // Times of wrong pairing codes within the last minute, per caller and overall.
+    // Times of wrong pairing codes within the last minute, per caller.
     mutable QHash<QString, QList<DateTime>> m_wrongByCaller;
-    mutable QList<DateTime> m_wrongOverall;
+    // Wrong pairing codes since the current code was drawn, from every caller.
+    int m_wrongSinceCode = 0;
     std::function<QByteArray()> m_page;
 };
