@@ -311,6 +311,18 @@ TEST_F(LanSyncPageTest, HostingFromTheEntryCardAndWithoutAPrivateAddress)
     EXPECT_TRUE(server().isRunning());
     EXPECT_EQ(textOf(QStringLiteral("pairingCodeText")), server().pairingCode());
     EXPECT_TRUE(noAlert());
+
+    // Wrong codes from many hosts retire the code: the page shows the new one at once.
+    const QString first = server().pairingCode();
+    const QByteArray wrong = first == QLatin1String("100000") ? R"({"code":"100001"})" : R"({"code":"100000"})";
+    for (int i = 0; i < LanSyncServer::kWrongCodesOverall; ++i) {
+        LanHttpParser guess;
+        guess.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(wrong.size()) + "\r\n\r\n" + wrong);
+        guess.readBody();
+        EXPECT_EQ(runSync(server()._handle(guess.takeRequest(), QHostAddress(QStringLiteral("10.0.%1.1").arg(i / 4)))).status, 403);
+    }
+    EXPECT_NE(server().pairingCode(), first);
+    EXPECT_TRUE(waitFor([this] { return textOf(QStringLiteral("pairingCodeText")) == server().pairingCode(); }));
     runSync(server().stop());
 
     NoLanNetwork none;
