@@ -175,7 +175,7 @@ TEST_F(LanServerSocketTest, WrongCodesLockPairingForAMinute)
 
 // POST /pair from `caller` with `code`, through _handle (the socket tests connect from 127.0.0.1
 // only).
-int pairFrom(const QByteArray& code, const QString& caller, QByteArray* token = nullptr)
+int lanPairFrom(const QByteArray& code, const QString& caller, QByteArray* token = nullptr)
 {
     LanHttpParser p;
     const QByteArray body = "{\"code\":\"" + code + "\"}";
@@ -201,22 +201,22 @@ TEST_F(LanServerSocketTest, TwentyWrongCodesFromAllRetireTheCode)
     const QByteArray wrong = old == "100000" ? "100001" : "100000";
     const int revision = LanSyncServer::revision().value();
     for (int i = 0; i < LanSyncServer::kWrongCodesOverall - 1; ++i) {
-        EXPECT_EQ(pairFrom(wrong, QStringLiteral("10.0.0.%1").arg(i / 4 + 1)), 403) << i;
+        EXPECT_EQ(lanPairFrom(wrong, QStringLiteral("10.0.0.%1").arg(i / 4 + 1)), 403) << i;
     }
     EXPECT_EQ(server.pairingCode().toUtf8(), old) << "one short of the limit: the code stays";
-    EXPECT_EQ(pairFrom(wrong, QStringLiteral("fd00::77")), 403);
+    EXPECT_EQ(lanPairFrom(wrong, QStringLiteral("fd00::77")), 403);
     const QByteArray fresh = server.pairingCode().toUtf8();
     EXPECT_NE(fresh, old);
     EXPECT_EQ(fresh.size(), 6);
     EXPECT_GT(LanSyncServer::revision().value(), revision) << "the page is told";
 
-    EXPECT_EQ(pairFrom(old, QStringLiteral("10.0.9.9")), 403);
+    EXPECT_EQ(lanPairFrom(old, QStringLiteral("10.0.9.9")), 403);
     QByteArray token;
-    EXPECT_EQ(pairFrom(fresh, QStringLiteral("10.0.9.9"), &token), 200);
+    EXPECT_EQ(lanPairFrom(fresh, QStringLiteral("10.0.9.9"), &token), 200);
     EXPECT_EQ(sendRaw(port, request("GET", "/meta", token)).status, 200);
     EXPECT_EQ(sendRaw(port, request("GET", "/meta", earlier)).status, 200);
     // The count starts again with the new code: one more wrong code changes nothing.
-    EXPECT_EQ(pairFrom(wrong, QStringLiteral("10.0.8.8")), 403);
+    EXPECT_EQ(lanPairFrom(wrong, QStringLiteral("10.0.8.8")), 403);
     EXPECT_EQ(server.pairingCode().toUtf8(), fresh);
 }
 
@@ -235,7 +235,7 @@ TEST_F(LanServerSocketTest, AHostSendingWrongCodesNeverBlocksTheOwner)
             if (guess == server.pairingCode().toUtf8()) {
                 continue;
             }
-            const int status = pairFrom(guess, QStringLiteral("192.168.1.66"));
+            const int status = lanPairFrom(guess, QStringLiteral("192.168.1.66"));
             EXPECT_TRUE(status == 403 || status == 429) << status;
             refused += status == 429 ? 1 : 0;
         }
@@ -339,9 +339,9 @@ public:
 
 // A machine whose private addresses are the ones given, the server listening on `listen`
 // (every interface by default) on a free port.
-class ListedNetwork final : public LanNetwork {
+class LanListedNetwork final : public LanNetwork {
 public:
-    ListedNetwork(QStringList addresses, QHostAddress listen = QHostAddress(QHostAddress::Any))
+    LanListedNetwork(QStringList addresses, QHostAddress listen = QHostAddress(QHostAddress::Any))
         : m_addresses(std::move(addresses)), m_listen(std::move(listen))
     {
     }
@@ -365,7 +365,7 @@ private:
     QHostAddress m_listen;
 };
 
-bool machineHasIpv6()
+bool lanMachineHasIpv6()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress(QHostAddress::LocalHostIPv6), 0);
@@ -375,11 +375,11 @@ bool machineHasIpv6()
 // IPv4 as before.
 TEST(LanServerStart, UniqueLocalAddressAloneIsShownAndAnswers)
 {
-    if (!machineHasIpv6()) {
+    if (!lanMachineHasIpv6()) {
         GTEST_SKIP() << "this machine has no IPv6";
     }
     LanSyncServer::instance().resetForTests();
-    ListedNetwork network({QStringLiteral("203.0.113.5"), QStringLiteral("fd00::2")});
+    LanListedNetwork network({QStringLiteral("203.0.113.5"), QStringLiteral("fd00::2")});
     LanNetwork::install(&network);
     runSync(LanSyncServer::instance().start());
     ASSERT_TRUE(LanSyncServer::instance().isRunning()) << LanSyncServer::instance().error().value_or(QString()).toStdString();
@@ -399,7 +399,7 @@ TEST(LanServerStart, OnlyAddressesListenedOnAreShown)
 {
     LanSyncServer::instance().resetForTests();
     {
-        ListedNetwork network({QStringLiteral("fd00::2"), QStringLiteral("172.16.0.2")}, QHostAddress(QHostAddress::LocalHost));
+        LanListedNetwork network({QStringLiteral("fd00::2"), QStringLiteral("172.16.0.2")}, QHostAddress(QHostAddress::LocalHost));
         LanNetwork::install(&network);
         runSync(LanSyncServer::instance().start());
         ASSERT_TRUE(LanSyncServer::instance().isRunning());
@@ -407,7 +407,7 @@ TEST(LanServerStart, OnlyAddressesListenedOnAreShown)
         LanSyncServer::instance().resetForTests();
     }
     {
-        ListedNetwork network({QStringLiteral("fd00::2")}, QHostAddress(QHostAddress::LocalHost));
+        LanListedNetwork network({QStringLiteral("fd00::2")}, QHostAddress(QHostAddress::LocalHost));
         LanNetwork::install(&network);
         runSync(LanSyncServer::instance().start());
         EXPECT_FALSE(LanSyncServer::instance().isRunning());

@@ -35,8 +35,8 @@ struct EventFields {
 
 constexpr QStringView kBeginEvent = u"BEGIN:VEVENT";
 constexpr QStringView kEndEvent = u"END:VEVENT";
-constexpr QStringView kBegin = u"BEGIN:";
-constexpr QStringView kEnd = u"END:";
+constexpr QStringView kIcalBegin = u"BEGIN:";
+constexpr QStringView kIcalEnd = u"END:";
 
 bool isAscii(QStringView s)
 {
@@ -85,7 +85,7 @@ int fieldOf(QStringView name)
 // Where a content line's head ends: its first colon outside double quotes, since a quoted
 // parameter value may hold colons (TZID="(UTC+08:00) Beijing, Chongqing"). A line whose quotes
 // never close is split at its first colon.
-qsizetype headEnd(QStringView line)
+qsizetype icalHeadEnd(QStringView line)
 {
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -101,7 +101,7 @@ qsizetype headEnd(QStringView line)
 
 // The parameters of a head, split at the semicolons outside double quotes.
 template <typename Take>
-void forEachParameter(QStringView head, Take take)
+void forEachIcalParameter(QStringView head, Take take)
 {
     bool quoted = false;
     qsizetype start = -1;
@@ -123,7 +123,7 @@ QStringView valueParameter(QStringView head)
 {
     QStringView value;
     bool found = false;
-    forEachParameter(head, [&](QStringView param) {
+    forEachIcalParameter(head, [&](QStringView param) {
         if (found) {
             return;
         }
@@ -338,7 +338,7 @@ QList<IcalEvent> IcalImporter::parseIcal(QStringView text)
     // are theirs, not the event's.
     int nested = 0;
     const auto readProperty = [&fields](QStringView line) {
-        const qsizetype colon = headEnd(line);
+        const qsizetype colon = icalHeadEnd(line);
         if (colon < 1) {
             return;
         }
@@ -378,10 +378,10 @@ QList<IcalEvent> IcalImporter::parseIcal(QStringView text)
             return;
         }
         if (inEvent) {
-            if (upperStartsWith(view, kBegin)) {
+            if (upperStartsWith(view, kIcalBegin)) {
                 ++nested;
             } else if (nested > 0) {
-                if (upperStartsWith(view, kEnd)) {
+                if (upperStartsWith(view, kIcalEnd)) {
                     --nested;
                 }
             } else {
