@@ -6,12 +6,17 @@
 #include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "engine/channel_registry.h"
+#include "mod/focus/focus_runtime.h"
+#include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
+#include "page/focus/focus_page_controller.h"
 #include "platform/deep_link_router.h"
 #include "platform/desktop_notify.h"
 #include "platform/desktop_reminder_notifications.h"
 #include "platform/todo_widget_action_center.h"
 #include "services/diagnostic_log_service.h"
+#include "services/shared_values.h"
+#include "utils/locator.h"
 #include "utils/clock.h"
 #include "utils/time_helper.h"
 
@@ -279,6 +284,44 @@ TEST_F(DesktopReminderTest, FocusRestNoticeIsShownAtTheEndOfWorkAndCancelled)
     runTask(TaskReminder::scheduleFocusRestNotice(clock.current() - 1min, QStringLiteral("  ")));
     ASSERT_TRUE(waitForNotes(2));
     EXPECT_EQ(notes()[1].value(QStringLiteral("body")).toString(), QStringLiteral("这一轮工作了 一段时间，起来走走、喝口水。"));
+}
+
+// The focus page with "休息时提醒我" on (the default) and one-minute rounds: when the work ends
+// the rest notice comes once and stays on screen while the rest begins; finishing the run
+// takes it away.
+TEST_F(DesktopReminderTest, FocusPageRestNoticeStaysWhenTheRestBegins)
+{
+    useManualClock();
+    startService();
+    useReminders();
+    DbRun run;
+    run.start();
+    Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+    runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusWorkMinutes", quarn::Value(std::int64_t(1))));
+    FocusRuntime::set(FocusRunState::idle);
+    {
+        FocusPageController page;
+        page.open();
+        settle();
+        timers.advance(59s);
+        settle();
+        EXPECT_TRUE(notes().isEmpty());
+        timers.advance(2s);
+        ASSERT_TRUE(waitForNotes(1));
+        timers.advance(5s);
+        settle();
+        ASSERT_EQ(notes().size(), 1);
+        EXPECT_EQ(notes()[0].value(QStringLiteral("summary")).toString(), QStringLiteral("该休息了"));
+        EXPECT_TRUE(closes().isEmpty());
+        page.finish();
+        EXPECT_TRUE(spinUntil([&] { return closes().size() == 1; }, 5s));
+    }
+    settle();
+    EXPECT_TRUE(TaskBoxWrites::flush(2s));
+    Locator::reset();
+    FocusRuntime::set(FocusRunState::idle);
 }
 
 // The wall clock decides what is due, at every look: a clock set forward past a moment shows it
