@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -58,7 +59,13 @@ DeepLinkRouter::Outcome DeepLinkRouter::classify(const QString& link)
     if (!url.isValid() || url.scheme() != QLatin1String("velkaro") || url.host() != QLatin1String("todo")) {
         return Outcome::ignored;
     }
-    return url.path() == QLatin1String("/create") ? Outcome::todoCreate : Outcome::todoOpenList;
+    if (url.path() == QLatin1String("/create")) {
+        return Outcome::todoCreate;
+    }
+    if (url.path() == QLatin1String("/task") && !QUrlQuery(url).queryItemValue(QStringLiteral("uid"), QUrl::FullyDecoded).isEmpty()) {
+        return Outcome::todoOpenTask;
+    }
+    return Outcome::todoOpenList;
 }
 
 DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* navigator)
@@ -75,6 +82,13 @@ DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* n
     case Outcome::todoOpenList:
         TodoWidgetActionCenter::instance().dispatch(TodoWidgetAction::openList);
         break;
+    case Outcome::todoOpenTask: {
+        const QUrlQuery query(QUrl(link, QUrl::StrictMode));
+        TodoWidgetActionCenter::instance().dispatchOpenTask(
+            {query.queryItemValue(QStringLiteral("uid"), QUrl::FullyDecoded),
+             query.queryItemValue(QStringLiteral("step"), QUrl::FullyDecoded)});
+        break;
+    }
     case Outcome::ignored:
         break;
     }

@@ -8,11 +8,14 @@ class Navigator;
 // Turns a deep link into navigation:
 //   "velkaro://ecardpaypage"          the campus-card payment page, replacing one already on top;
 //   "velkaro://todo/create"           a new task (to-do action create);
+//   "velkaro://todo/task?uid=U[&step=S]"   the task list, then task U's page with its step S
+//                                     pointed out (to-do action openTask; a click on a reminder);
+//                                     without a uid, the task list;
 //   "velkaro://todo" with any other path   the task list (to-do action openList);
 //   anything else                     ignored.
 class DeepLinkRouter {
 public:
-    enum class Outcome { ecardPayPage, todoCreate, todoOpenList, ignored };
+    enum class Outcome { ecardPayPage, todoCreate, todoOpenList, todoOpenTask, ignored };
 
     static inline const QString kECardPayRoute = QStringLiteral("/ecardpaypage");
 

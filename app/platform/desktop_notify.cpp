@@ -140,6 +140,11 @@ QStringList DesktopNotify::alertVoiceAssets()
             QStringLiteral("sounds/voice.mp3"), QStringLiteral("sounds/voice.wav")};
 }
 
+ChannelRegistry* DesktopNotify::channelRegistry()
+{
+    return channels();
+}
+
 void DesktopNotify::setChannels(ChannelRegistry* registry)
 {
     state().channels = registry;

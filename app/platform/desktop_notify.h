@@ -29,6 +29,8 @@ public:
 
     // Where the plug-ins are reached: the engine's channels when none is set.
     static void setChannels(ChannelRegistry* channels);
+    // The channels in use (none without an engine).
+    static ChannelRegistry* channelRegistry();
     // The folder holding "sounds/…": the program's resources when empty.
     static void setAssetFolder(const QString& folder);
     // Forgets the set-up, so the next alert sets up again.

@@ -16,6 +16,7 @@
 #include "mod/task/task_reminder.h"
 #include "platform/boot_report.h"
 #include "platform/deep_link_client.h"
+#include "platform/desktop_reminder_notifications.h"
 #include "platform/desktop_ui_font.h"
 #include "platform/navigator.h"
 #include "page/scholar/app_error_log.h"
@@ -298,6 +299,9 @@ void ProgramStartupServices::startUi()
     font.setWeight(QFont::Normal);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     QGuiApplication::setFont(font);
+
+    // Before the to-do upkeep's first reminder pass, which the root content starts.
+    DesktopReminderNotifications::installForProgram();
 
     BootReport::watch(m_engine);
     if (!m_engine.setRootContent(UiSetup::rootUrl())) {

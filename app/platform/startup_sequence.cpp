@@ -236,11 +236,11 @@ QCoro::Task<void> StartupSequence::refreshThenWidget(ScholarHolder* holder)
     co_await m_services.updateECardWidget();
 }
 
-std::optional<DateTime> StartupSequence::latestModuleUpdate(const Scholar& scholar)
+std::optional<DateTime> StartupSequence::latestModuleUpdate(const Scholar& scholar, std::optional<DateTime> notAfter)
 {
     std::optional<DateTime> latest;
     for (const DateTime& time : {scholar.lastUpdateTimeGrade, scholar.lastUpdateTimeCourse, scholar.lastUpdateTimeHomework}) {
-        if (time.year() <= 2001) {
+        if (time.year() <= 2001 || (notAfter && time.isAfter(*notAfter))) {
             continue;
         }
         if (!latest || time.isAfter(*latest)) {
@@ -282,8 +282,10 @@ QCoro::Task<void> StartupSequence::finishAutoRelogin(Scholar& scholar)
 
 QCoro::Task<void> StartupSequence::refreshRestoredScholar(ScholarHolder& holder)
 {
-    if (const std::optional<DateTime> latest = latestModuleUpdate(holder.value())) {
-        const auto since = Clock::now() - *latest;
+    // A module time in the future does not make the record fresh: the refresh runs.
+    const DateTime now = Clock::now();
+    if (const std::optional<DateTime> latest = latestModuleUpdate(holder.value(), now)) {
+        const auto since = now - *latest;
         if (since < kFreshUpdate) {
             const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(since).count();
             DiagnosticLogService::instance().record(

@@ -53,8 +53,10 @@ public:
     QCoro::Task<bool> run(QStringList arguments);
 
     // The newest of the grade, course and homework update times after 2001; none when no time
-    // is that recent.
-    static std::optional<DateTime> latestModuleUpdate(const Scholar& scholar);
+    // is that recent. With `notAfter`, a time after it (stored while the clock was wrong) is
+    // stale and left out.
+    static std::optional<DateTime> latestModuleUpdate(const Scholar& scholar,
+                                                      std::optional<DateTime> notAfter = std::nullopt);
 
     // The background re-login. Never throws; notifies "scholar" at the end.
     QCoro::Task<void> finishAutoRelogin(Scholar& scholar);

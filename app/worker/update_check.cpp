@@ -243,7 +243,10 @@ QCoro::Task<void> fetchInto(HttpClient* client, UpdateSource source, std::chrono
 QCoro::Task<std::optional<UpdateInfo>> runCheck(Fuse* fuse, HttpClient* client, CheckOptions options)
 {
     const DateTime now = Clock::now();
-    if (fuse->lastUpdateTime.isAfter(now.addSeconds(-86400)))
+    // At most one check a day. A last check stored in the future (the clock was wrong then, or
+    // has been set back since) counts as stale: it must not stop every check until the clock
+    // catches up with it.
+    if (fuse->lastUpdateTime.isAfter(now.addSeconds(-86400)) && !fuse->lastUpdateTime.isAfter(now))
         co_return std::nullopt;
 
     const QList<UpdateSource>& sources = options.sources;

@@ -11,5 +11,6 @@ extern "C" __attribute__((visibility("default"))) void miravet_desktop_notificat
         return;
     }
     auto notifier = std::make_shared<FreedesktopNotifier>();
-    registrar->channels().setHandler(NotificationsChannel::kName, NotificationsChannel::handler(notifier));
+    registrar->channels().setHandler(NotificationsChannel::kName,
+                                     NotificationsChannel::handler(notifier, &registrar->channels()));
 }

@@ -80,6 +80,21 @@ TEST_F(UpdateCheckTest, CheckedWithinADaySendsNothing)
     EXPECT_TRUE(stored.empty());
 }
 
+// A last check stored a day in the future (the clock was wrong at that check) is stale: the
+// check runs, a forced release is offered, and the time is set back to now.
+TEST_F(UpdateCheckTest, LastCheckInTheFutureIsStale)
+{
+    script(release("v2.0.0"));
+    Fuse fuse;
+    fuse.lastUpdateTime = clock.current().addSeconds(24 * 3600);
+    const auto info = check(fuse);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->forced);
+    EXPECT_FALSE(server.requests().isEmpty());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].lastUpdateTime, clock.current());
+}
+
 TEST_F(UpdateCheckTest, OwnVersionStoresTheTimeAndShowsNothing)
 {
     script(release("v1.5.0-miravet.1"), release("v1.5.0-miravet.1"));

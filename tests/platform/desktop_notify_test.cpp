@@ -200,6 +200,50 @@ TEST_F(DesktopNotifyTest, DingSendsOneNotificationWithTitleAndBody)
                                              QStringLiteral("弹窗已发出；声音=已响")}));
 }
 
+// The desktop entry is written again whenever its text differs from what this program would
+// write (an older version's, a moved program's), replacing the file in one step with mode 0644;
+// an entry that already says the same is left alone. Exec follows the desktop entry rules:
+// quoted when it holds reserved characters, "%" doubled, backslashes escaped twice.
+TEST_F(DesktopNotifyTest, DesktopEntryIsRewrittenWhenItDiffersAndExecIsEscaped)
+{
+    struct Case {
+        QString program;
+        QString exec;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("/opt/miravet/velkaro"), QStringLiteral("Exec=/opt/miravet/velkaro %u\n")},
+        {QStringLiteral("/opt/100%/velkaro"), QStringLiteral("Exec=/opt/100%%/velkaro %u\n")},
+        {QStringLiteral("/home/li lei/My Apps 50%/velkaro"),
+         QStringLiteral("Exec=\"/home/li lei/My Apps 50%%/velkaro\" %u\n")},
+        {QStringLiteral("/opt/a\"b$c`d\\e/velkaro"), QStringLiteral("Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e/velkaro\" %u\n")},
+    };
+    const QString applications = scratch.filePath(QStringLiteral("applications"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        FreedesktopNotifier entryNotifier(bus.connection(), applications, c.program);
+        // No service answers: set-up fails after the entry is in place.
+        EXPECT_FALSE(runTask(entryNotifier.setUp(QStringLiteral("Miravet"), DesktopNotifier::EntryPolicy::requireCreate)).ok);
+        QFile entry(entryNotifier.desktopEntryPath());
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        EXPECT_TRUE(QString::fromUtf8(text).contains(c.exec)) << text.toStdString();
+        EXPECT_EQ(text, FreedesktopNotifier::desktopEntryText(QStringLiteral("Miravet"), c.program));
+        // rw-r--r-- (the bits for the user, the group and the others).
+        EXPECT_EQ(entry.permissions() & 0x0777,
+                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+
+    // The same text again: the file is not touched (same inode, same modification time).
+    FreedesktopNotifier again(bus.connection(), applications, cases.back().program);
+    const QString path = again.desktopEntryPath();
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QFileInfo before(path);
+    runTask(again.setUp(QStringLiteral("Miravet"), DesktopNotifier::EntryPolicy::requireCreate));
+    const QFileInfo after(path);
+    EXPECT_EQ(after.lastModified(), before.lastModified());
+    EXPECT_EQ(after.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
 // A service that renders markup gets the body escaped, so it still reads as the plain text it is.
 TEST_F(DesktopNotifyTest, BodyIsEscapedForAMarkupService)
 {

@@ -6,10 +6,14 @@
 //
 // --delay-ms holds every GetServerInformation answer back for N ms (a slow service);
 // --markup lists "body-markup" among the capabilities.
+// Besides the service's own methods it answers InvokeAction(id, key), which sends ActionInvoked
+// as if the user had clicked the notification (and NotificationClosed after it, as services do
+// for a notification removed by a click).
 
 #include "../common/helper_main.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -62,21 +66,40 @@ public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
     {
-        Q_UNUSED(replacesId);
         Q_UNUSED(icon);
-        Q_UNUSED(actions);
         Q_UNUSED(timeout);
         QJsonObject hintObject;
         for (auto it = hints.begin(); it != hints.end(); ++it) {
             hintObject.insert(it.key(), QJsonValue::fromVariant(it.value()));
         }
+        const uint id = replacesId != 0 ? replacesId : ++m_lastId;
         write({{QStringLiteral("method"), QStringLiteral("Notify")},
                {QStringLiteral("app"), appName},
+               {QStringLiteral("id"), qint64(id)},
+               {QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch()},
+               {QStringLiteral("replaces"), qint64(replacesId)},
                {QStringLiteral("summary"), summary},
                {QStringLiteral("body"), body},
+               {QStringLiteral("actions"), QJsonValue::fromVariant(actions)},
                {QStringLiteral("hints"), hintObject}});
-        return ++m_lastId;
+        return id;
     }
+
+    void CloseNotification(uint id)
+    {
+        write({{QStringLiteral("method"), QStringLiteral("CloseNotification")}, {QStringLiteral("id"), qint64(id)}});
+        emit NotificationClosed(id, 3);
+    }
+
+    void InvokeAction(uint id, const QString& key)
+    {
+        emit ActionInvoked(id, key);
+        emit NotificationClosed(id, 2);
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString& action_key);
+    void NotificationClosed(uint id, uint reason);
 
 private:
     void write(const QJsonObject& line)
@@ -111,7 +134,7 @@ static int fakeNotificationServiceMain(int argc, char** argv)
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakeNotifications service(logPath, delayMs, markup);
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service, QDBusConnection::ExportAllSlots)
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
         || !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
         std::fprintf(stderr, "cannot own org.freedesktop.Notifications: %s\n", qPrintable(bus.lastError().message()));
         return 1;

@@ -22,6 +22,11 @@ TEST(DeepLinkRouterTest, LinksAreClassifiedByTheirExactForm)
         {"velkaro://todo/", Outcome::todoOpenList},
         {"velkaro://todo/create/more", Outcome::todoOpenList},
         {"velkaro://todo/list?x=1", Outcome::todoOpenList},
+        {"velkaro://todo/task?uid=abc", Outcome::todoOpenTask},
+        {"velkaro://todo/task?uid=abc&step=s1", Outcome::todoOpenTask},
+        {"velkaro://todo/task", Outcome::todoOpenList},
+        {"velkaro://todo/task?step=s1", Outcome::todoOpenList},
+        {"velkaro://settings/task?uid=abc", Outcome::ignored},
         {"velkaro://settings/create", Outcome::ignored},
         {"https://todo/create", Outcome::ignored},
         {"VELKARO://todo/create", Outcome::todoCreate},  // schemes are case-insensitive

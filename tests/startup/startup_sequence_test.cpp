@@ -238,17 +238,22 @@ TEST_F(StartupSequenceTest, RecentModuleUpdateSkipsTheStartupRefresh)
 {
     ManualClock clock(DateTime::local(2024, 3, 4, 8, 0));
     Clock::install(&clock);
+    // Ages of the course and grade times; a negative age is a time in the future (stored while
+    // the clock was wrong), which is stale.
     struct Case {
-        std::chrono::minutes age;
+        std::chrono::minutes courseAge;
+        std::chrono::minutes gradeAge;
         bool skipped;
     };
-    for (const Case c : {Case{3min, true}, Case{5min, false}}) {
-        SCOPED_TRACE(c.age.count());
+    for (const Case c : {Case{3min, 120min, true}, Case{5min, 120min, false}, Case{-24h, 120min, false},
+                         Case{-24h, 3min, true}}) {
+        SCOPED_TRACE(c.courseAge.count());
+        SCOPED_TRACE(c.gradeAge.count());
         DiagnosticLogService::instance().resetForTesting();
         FakeServices services;
         Scholar s = signedIn(QStringLiteral("3200000001"), QStringLiteral("pw"));
-        s.lastUpdateTimeCourse = clock.current() - c.age;
-        s.lastUpdateTimeGrade = clock.current() - 2h;
+        s.lastUpdateTimeCourse = clock.current() - c.courseAge;
+        s.lastUpdateTimeGrade = clock.current() - c.gradeAge;
         services.storedScholar = s;
         StartupSequence sequence(services);
         ASSERT_TRUE(run(sequence));

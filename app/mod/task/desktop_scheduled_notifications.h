@@ -2,9 +2,10 @@
 
 #include "mod/task/scheduled_notifications.h"
 
-// The desktop side of the scheduled-notification service. This platform has no such service:
-// initialisation has nothing to prepare and succeeds, and every other call answers
-// "unavailable" at once, without suspending the caller.
+// The scheduled-notification service where none is installed (the core's tests, and a start
+// before the program installs its own, DesktopReminderNotifications in platform/): initialisation
+// has nothing to prepare and succeeds, and every other call answers "unavailable" at once,
+// without suspending the caller.
 class DesktopScheduledNotifications final : public ScheduledNotifications {
 public:
     QCoro::Task<NotifyResult> initialize() override;

@@ -25,8 +25,9 @@
 // pass waits cannot pull anything from under it. The next pass redoes what is left undone.
 // Between passes each item's key, id and signature are remembered with what they were built
 // from, so a quiet list builds no texts; records of keys the latest snapshot no longer holds are
-// cancelled at the end of a pass. A service that cannot schedule at all (this desktop) gets no
-// pass: nothing would be recorded, so nothing is built or remembered per item.
+// cancelled at the end of a pass. A service that cannot schedule at all (a desktop without a
+// notification service) gets no pass: nothing would be recorded, so nothing is built or
+// remembered per item.
 //
 // The same static service carries the focus timer's single rest notice and the one-time
 // preparation at start-up. Nothing here is persisted: the first pass after every start handles
@@ -74,7 +75,8 @@ public:
     static const NotificationChannel& _details();
 
     // ---- the service ----
-    // The service every call goes to: the desktop side unless a test installed another.
+    // The service every call goes to: the one installed (the program's, or a test's), else the
+    // stand-in that answers "unavailable".
     static ScheduledNotifications& _plugin();
     // nullptr restores the desktop side. The caller keeps ownership.
     static void setService(ScheduledNotifications* service);

@@ -16,6 +16,7 @@
 #include "mod/task/task_controller.h"
 #include "model/task.h"
 #include "page/desktop/home_mod_ui.h"
+#include "page/task/task_detail.h"
 #include "services/option_controller.h"
 #include "services/shared_values.h"
 #include "platform/desktop_notify.h"
@@ -549,6 +550,26 @@ QCoro::Task<void> HomeModHooks::_handleTodoWidgetAction(TodoWidgetAction action)
         if (m_goToTasks) {
             m_goToTasks();
             devLog(QStringLiteral("[Miravet]"), QStringLiteral("已切到待办页"));
+        }
+        if (action == TodoWidgetAction::openTask) {
+            // A click on a reminder: the task's page, on top of the task list.
+            const std::optional<TodoTaskToOpen> wanted = TodoWidgetActionCenter::instance().takeTaskToOpen();
+            const TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList);
+            std::optional<Task> task;
+            if (wanted && list) {
+                for (const Task& candidate : list->items()) {
+                    if (candidate.uid == wanted->uid) {
+                        task = candidate;
+                        break;
+                    }
+                }
+            }
+            if (task) {
+                co_await delay(260ms);
+                const std::optional<QString> step =
+                    wanted->stepUid.isEmpty() ? std::nullopt : std::optional<QString>(wanted->stepUid);
+                co_await openTaskDetail(*task, step);
+            }
         }
         if (action == TodoWidgetAction::create) {
             co_await delay(260ms);

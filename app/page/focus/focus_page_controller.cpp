@@ -271,6 +271,9 @@ void FocusPageController::syncRestNotice()
         const DateTime at = Clock::now() + m_engine->remaining();
         const QString label = _label();
         later([at, label]() { return TaskReminder::scheduleFocusRestNotice(at, label); }, "[focus] rest notice");
+    } else if (m_restNotify && m_engine->phase() == FocusPhase::resting) {
+        // The rest has just begun: the notice scheduled for the end of the work is due now (or
+        // on screen). Cancelling it here would take it away the moment it is meant to appear.
     } else {
         later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
     }

@@ -516,6 +516,22 @@ TEST_F(HomeHooksTest, ToDoActionsOpenTheTaskTabAndTheNewTaskPage)
     EXPECT_EQ(list().count(), 1);
 }
 
+// A click on a reminder ("velkaro://todo/task?uid=…"): the task tab, and the task handed to
+// its page once (without a navigator here the page itself cannot open).
+TEST_F(HomeHooksTest, AClickedReminderTakesItsTaskToTheTaskTab)
+{
+    list().assign({reminderTask(QStringLiteral("t1"), QStringLiteral("交报告"), DateTime::local(2030, 1, 1, 10, 0))});
+    hooks.start();
+    TodoWidgetActionCenter& center = TodoWidgetActionCenter::instance();
+    center.dispatchOpenTask({QStringLiteral("t1"), QStringLiteral("s1")});
+    EXPECT_EQ(tabSwitches, 1);
+    EXPECT_FALSE(center.current().has_value());
+    pass();
+    EXPECT_FALSE(center.takeTaskToOpen().has_value());
+    EXPECT_FALSE(hooks.isWidgetActionBusy());
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
 TEST_F(HomeHooksTest, ALinkTheProgramStartedWithOpensTheNewTaskPageAfterTheFirstFrame)
 {
     // The link is read before the desktop frame exists: it waits in the center.
