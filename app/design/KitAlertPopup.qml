@@ -3,8 +3,10 @@ import QtQuick.Controls
 import Miravet
 
 // An iOS-style alert in the middle of the window: the title, the message (outside text, shown
-// plainly) and the actions side by side, the default one in bold, destructive ones in red.
-// Answers the index of the chosen action; a tap outside (when `dismissable`) answers null.
+// plainly) and the actions, the default one in bold, destructive ones in red. One or two actions
+// whose labels fit their half stand side by side; more actions, or a label that does not fit,
+// stand one per row across the whole width (a label longer than that wraps). Answers the index
+// of the chosen action; a tap outside (when `dismissable`) answers null.
 Popup {
     id: popup
     property ModalRequest request: null
@@ -18,9 +20,20 @@ Popup {
     property bool dismissable: true
     readonly property Item host: parent
     readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
+    // Room on each side of an action's label.
+    readonly property real actionPadding: 8
+    readonly property bool stacked: actions.length > 2 || widestAction() > width / Math.max(1, actions.length) - 2 * actionPadding
     // The most the message may take before it scrolls: the window less the title, the actions
     // and a margin.
-    readonly property real messageRoom: Math.max(80, (host ? host.height : 600) - 220)
+    readonly property real messageRoom: Math.max(80, (host ? host.height : 600) - 176 - actionArea.height)
+
+    // Measured in the bold weight, so that the default action fits as well as the others.
+    function widestAction() {
+        let widest = 0
+        for (let i = 0; i < actions.length; ++i)
+            widest = Math.max(widest, actionMetrics.advanceWidth(String(actions[i])))
+        return widest
+    }
 
     function dismiss() {
         answer = null
@@ -92,25 +105,37 @@ Popup {
             }
         }
         Rectangle { width: parent.width; height: 1; color: SystemColors.separator }
-        Row {
+        FontMetrics {
+            id: actionMetrics
+            font.pointSize: 17
+            font.weight: 600
+        }
+        Grid {
+            id: actionArea
+            objectName: "alertActions"
             width: parent.width
-            height: 44
+            columns: popup.stacked ? 1 : Math.max(1, popup.actions.length)
             Repeater {
                 model: popup.actions
                 delegate: Item {
                     objectName: "alertAction" + index
-                    width: popup.width / Math.max(1, popup.actions.length)
-                    height: 44
+                    width: popup.stacked ? popup.width : popup.width / Math.max(1, popup.actions.length)
+                    height: Math.max(44, actionLabel.implicitHeight + 20)
                     Rectangle {
                         visible: index > 0
-                        width: 1
-                        height: parent.height
+                        width: popup.stacked ? parent.width : 1
+                        height: popup.stacked ? 1 : parent.height
                         color: SystemColors.separator
                     }
                     Text {
+                        id: actionLabel
+                        objectName: "alertActionLabel"
                         anchors.centerIn: parent
+                        width: parent.width - 2 * popup.actionPadding
                         text: modelData
                         textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
                         font.pointSize: 17
                         font.weight: index === popup.defaultAction ? 600 : 400
                         color: popup.destructiveActions.indexOf(index) >= 0 ? SystemColors.systemRed

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -50,6 +51,11 @@ void Clock::install(Clock* clock)
     g_clock = clock;
 }
 
+std::chrono::microseconds Clock::elapsed()
+{
+    return instance().sinceBoot();
+}
+
 Clock& Clock::instance()
 {
     return g_clock ? *g_clock : g_systemClock;
@@ -60,6 +66,17 @@ DateTime SystemClock::current() const
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     return DateTime::fromMicrosecondsSinceEpoch(
         std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+std::chrono::microseconds SystemClock::sinceBoot() const
+{
+#ifdef CLOCK_BOOTTIME
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0) {
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(ts.tv_nsec));
+    }
+#endif
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 TimerSource& TimerSource::instance()
@@ -82,8 +99,10 @@ std::unique_ptr<TimerHandle> QtTimerSource::repeating(std::chrono::milliseconds 
     return std::make_unique<QtTimerHandle>(interval, true, std::move(fn));
 }
 
+// Due times are on the clock's time since boot, as real timers are: a change of the wall clock
+// (ManualClock::set) neither fires nor holds back a timer.
 struct ManualTimerSource::Entry {
-    DateTime due;
+    std::chrono::microseconds due;
     std::chrono::milliseconds interval;
     bool repeat;
     std::function<void()> fn;
@@ -112,7 +131,7 @@ std::unique_ptr<TimerHandle> ManualTimerSource::add(std::chrono::milliseconds in
                                                     std::function<void()> fn)
 {
     const std::uint64_t id = m_nextId++;
-    m_timers[id] = std::make_shared<Entry>(Entry{m_clock.current() + interval, interval, repeat, std::move(fn)});
+    m_timers[id] = std::make_shared<Entry>(Entry{m_clock.sinceBoot() + interval, interval, repeat, std::move(fn)});
     return std::make_unique<ManualTimerHandle>(this, id);
 }
 
@@ -128,7 +147,7 @@ std::unique_ptr<TimerHandle> ManualTimerSource::repeating(std::chrono::milliseco
 
 void ManualTimerSource::advance(std::chrono::milliseconds d)
 {
-    const DateTime end = m_clock.current() + d;
+    const std::chrono::microseconds end = m_clock.sinceBoot() + d;
     for (;;) {
         // The earliest due timer at or before the end; ties go to the older timer.
         auto next = m_timers.end();
@@ -142,8 +161,8 @@ void ManualTimerSource::advance(std::chrono::milliseconds d)
         }
         const std::uint64_t id = next->first;
         std::shared_ptr<Entry> entry = next->second;
-        if (entry->due > m_clock.current()) {
-            m_clock.set(entry->due);
+        if (entry->due > m_clock.sinceBoot()) {
+            m_clock.advance(entry->due - m_clock.sinceBoot());
         }
         if (entry->repeat) {
             entry->due = entry->due + std::max(entry->interval, std::chrono::milliseconds(1));
@@ -152,7 +171,9 @@ void ManualTimerSource::advance(std::chrono::milliseconds d)
         }
         entry->fn();
     }
-    m_clock.set(end);
+    if (end > m_clock.sinceBoot()) {
+        m_clock.advance(end - m_clock.sinceBoot());
+    }
 }
 
 void DelayAwaiter::await_suspend(std::coroutine_handle<> h)

@@ -2,6 +2,7 @@
 
 #include "utils/date_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -10,14 +11,21 @@
 
 // Where "now" comes from. The program uses the system clock; tests install a ManualClock and
 // step it. Everything in app/ asks Clock::now() rather than QDateTime::currentDateTime().
+// Dates and labels come from the wall clock (now()); a duration measured while the program runs
+// comes from elapsed(), which a change of the wall clock does not move.
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual DateTime current() const = 0;
+    // Time since the machine started, the time it slept included; only ever moves forward. A
+    // clock that knows no such time gives its wall-clock reading.
+    virtual std::chrono::microseconds sinceBoot() const { return std::chrono::microseconds(current().microsecondsSinceEpoch()); }
 
     // The installed clock's local time, and its UTC form.
     static DateTime now();
     static DateTime nowUtc() { return now().toUtc(); }
+    // The installed clock's sinceBoot(): subtract two readings for a duration.
+    static std::chrono::microseconds elapsed();
     // Installs a clock for the whole process (nullptr restores the system clock). The caller
     // keeps ownership and must outlive its use.
     static void install(Clock* clock);
@@ -27,18 +35,28 @@ public:
 class SystemClock final : public Clock {
 public:
     DateTime current() const override;
+    // CLOCK_BOOTTIME: keeps counting while the machine sleeps.
+    std::chrono::microseconds sinceBoot() const override;
 };
 
-// A clock that stands still until told to move.
+// A clock that stands still until told to move. advance() is time passing (the wall clock and the
+// time since boot move together, also across a sleep); set() is the wall clock being changed
+// (by the user or a time service), which leaves the time since boot where it was.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(DateTime start = DateTime::local(2024, 3, 4, 8, 0)) : m_now(start) {}
     DateTime current() const override { return m_now; }
+    std::chrono::microseconds sinceBoot() const override { return m_boot; }
     void set(DateTime t) { m_now = t; }
-    void advance(std::chrono::microseconds d) { m_now = m_now + d; }
+    void advance(std::chrono::microseconds d)
+    {
+        m_now = m_now + d;
+        m_boot += std::max(d, std::chrono::microseconds(0));
+    }
 
 private:
     DateTime m_now;
+    std::chrono::microseconds m_boot = std::chrono::hours(1);
 };
 
 // A running timer; stops when destroyed.
@@ -71,7 +89,8 @@ public:
 };
 
 // Timers driven by a ManualClock: advance() moves the clock and fires every timer that falls
-// due on the way, in order of due time, each with the clock set to its due time.
+// due on the way, in order of due time, each with the clock advanced to its due time. Timers
+// count the clock's time since boot, so setting the wall clock does not make one due.
 class ManualTimerSource final : public TimerSource {
 public:
     explicit ManualTimerSource(ManualClock& clock) : m_clock(clock) {}

@@ -2,6 +2,7 @@
 
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
+#include "design/kit_alert.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
 #include "model/course.h"
@@ -468,6 +469,109 @@ TEST_F(FocusScreensTest, TabPendingRunFinishAndStartThenCancel)
     EXPECT_FALSE(FocusSuspendStore::suspendedFocus(*run.db));
     EXPECT_FALSE(part("suspendedCard")->isVisible());
     EXPECT_EQ(textOf("todayLine"), QStringLiteral("今天已专注 26 分"));  // the pending one's 25 counts too
+}
+
+// ---- the kit's alert with many or long actions ------------------------------------------------
+
+namespace {
+
+// The smallest window the alerts are checked in: the program sets no minimum, so this stands for
+// a window shrunk as far as anyone would (the alert itself is 270 wide).
+const QSize kSmallestWindow(360, 480);
+
+}  // namespace
+
+// Every alert of the kit with three actions, and one whose two labels do not fit side by side,
+// drawn in the smallest window: each label is whole inside its own action, the actions inside the
+// alert and the alert inside the window, and no label lies on another. Also rendered for review.
+TEST_F(FocusScreensTest, AlertActionsAreNeverOverlappedOrCut)
+{
+    window->resize(kSmallestWindow);
+    root->setSize(QSizeF(kSmallestWindow));
+    settle(80);
+    const QRectF windowRect(QPointF(0, 0), QSizeF(kSmallestWindow));
+    const auto sceneRect = [](QQuickItem* item, QRectF local) { return item->mapRectToScene(local); };
+    const auto checkActions = [&](const QString& what, int count, bool stackedExpected) {
+        SCOPED_TRACE(what.toStdString());
+        QObject* modal = ModalKit::instance()->topModal();
+        ASSERT_TRUE(modal);
+        EXPECT_EQ(modal->property("stacked").toBool(), stackedExpected);
+        auto* content = modal->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(content);
+        const QRectF alertRect = sceneRect(content, QRectF(0, 0, content->width(), content->height()));
+        EXPECT_TRUE(windowRect.contains(alertRect)) << "alert outside the window";
+        QList<QRectF> labels;
+        QList<QRectF> cells;
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* cell = findItem(content, QStringLiteral("alertAction%1").arg(i));
+            ASSERT_TRUE(cell) << i;
+            QQuickItem* label = findItem(cell, QStringLiteral("alertActionLabel"));
+            ASSERT_TRUE(label) << i;
+            const QRectF cellRect = sceneRect(cell, QRectF(0, 0, cell->width(), cell->height()));
+            // Where the glyphs are drawn: the text's own size, centred in the label.
+            const qreal w = label->property("contentWidth").toReal();
+            const qreal h = label->property("contentHeight").toReal();
+            const QRectF glyphs = sceneRect(label, QRectF((label->width() - w) / 2, (label->height() - h) / 2, w, h));
+            EXPECT_FALSE(label->property("truncated").toBool()) << i;
+            EXPECT_LE(w, label->width() + 0.5) << i << " is wider than its room";
+            EXPECT_TRUE(cellRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(glyphs)) << i << " sticks out of its action";
+            EXPECT_TRUE(alertRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(cellRect)) << i << " sticks out of the alert";
+            for (int j = 0; j < labels.size(); ++j) {
+                EXPECT_FALSE(labels[j].intersects(glyphs)) << i << " lies on " << j;
+                EXPECT_FALSE(cells[j].adjusted(0.5, 0.5, -0.5, -0.5).intersects(cellRect)) << i << " shares room with " << j;
+            }
+            labels.append(glyphs);
+            cells.append(cellRect);
+        }
+    };
+
+    // The running page's exit question; "结束" in red.
+    auto result = std::make_shared<std::optional<bool>>();
+    launch(&startPlain, result);
+    ASSERT_EQ(topName(), QStringLiteral("focusPage"));
+    step(40s);
+    pressEscape();
+    ASSERT_EQ(modalTitle(), QStringLiteral("结束这次专注？"));
+    checkActions(QStringLiteral("exit question"), 3, true);
+    EXPECT_EQ(findItem(modalPart("alertAction2"), QStringLiteral("alertActionLabel"))->property("color").value<QColor>(),
+              SystemColors::instance()->systemRed());
+    render(QStringLiteral("small-exit-question"));
+    clickModal("alertAction2");  // 结束
+    settle(80);
+    ASSERT_TRUE(result->has_value());
+    EXPECT_TRUE(**result);
+
+    // The tab's question about a pending run.
+    FocusSession old(QStringLiteral("s-old"), std::nullopt, QStringLiteral("读论文"), kFocusNow - 1h, 60, 15, std::nullopt);
+    old.focusedTime = 25min;
+    runTask(run.db->saveFocusSession(old));
+    runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, SuspendedFocus{old.uid, 35min, false, kFocusNow - 5min}));
+    pushScreen("FocusHomePage.qml");
+    click(part("startCircle"));
+    ASSERT_EQ(modalTitle(), QStringLiteral("上一次专注还没结束"));
+    checkActions(QStringLiteral("pending run"), 3, true);
+    render(QStringLiteral("small-pending-choice"));
+    clickModal("alertAction2");  // 取消
+    EXPECT_EQ(ModalKit::instance()->topModal(), nullptr);
+    EXPECT_EQ(topName(), QStringLiteral("focusHomePage"));
+
+    // Two actions stand side by side while they fit, and one per row when a label does not.
+    for (const auto& [actions, stacked] : {std::pair{QStringList{QStringLiteral("取消"), QStringLiteral("结束")}, false},
+                                           std::pair{QStringList{QStringLiteral("打开所在文件夹"), QStringLiteral("好")}, true}}) {
+        auto answer = std::make_shared<std::optional<std::optional<int>>>();
+        runDetached([answer, actions]() -> QCoro::Task<void> {
+            QCoro::Task<std::optional<int>> shown = showKitAlert(QStringLiteral("导出完成"), QStringLiteral("文件已经保存。"), actions, 1, true);
+            *answer = co_await std::move(shown);
+        }, QStringLiteral("test"));
+        settle(80);
+        checkActions(actions.join(QLatin1Char('/')), 2, stacked);
+        if (stacked) {
+            render(QStringLiteral("small-long-action"));
+        }
+        clickModal("alertAction0");
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ(**answer, 0);
+    }
 }
 
 // ---- the statistics page --------------------------------------------------------------------

@@ -1,13 +1,17 @@
 #include "common/qt_print.h"
 
 #include "database/db_test_env.h"
+#include "database/adapters/focus_session_adapter.h"
 #include "mod/focus/focus_anchor.h"
+#include "mod/focus/focus_deletion.h"
+#include "mod/focus/focus_settling.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/focus/focus_suspend_store.h"
 #include "mod/task/recording_notifications.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
 #include "model/course.h"
+#include "model/focus_device.h"
 #include "model/scholar.h"
 #include "mod/task/task_controller.h"
 #include "page/focus/focus_dialogs.h"
@@ -267,12 +271,22 @@ TEST_F(FocusPageTest, RestNoticeOffSchedulesNothingAndCancelsAtEachPhaseChange)
     EXPECT_EQ(restNoticeCalls(QStringLiteral("cancel")) - cancelsAtOpen, 2);
 }
 
-TEST_F(FocusPageTest, AClockJumpIsCaughtUpByOneTick)
+// The running page counts time since boot: a change of the wall clock adds nothing and takes
+// nothing, while a machine that slept three hours (both clocks moved) is caught up in one tick.
+TEST_F(FocusPageTest, AClockChangeCountsNothingWhileASleepIsCaughtUp)
 {
     FocusPageController page;
     page.open();
+    timers.advance(10min);
+    clock.set(clock.current() + 3h);
     timers.advance(1s);
-    clock.advance(3h);
+    EXPECT_EQ(page.engine()->focused(), 10min + 1s);
+    clock.set(clock.current() - 5h);
+    timers.advance(1s);
+    EXPECT_EQ(page.engine()->focused(), 10min + 2s);
+    EXPECT_EQ(page.engine()->rounds(), 0);
+
+    clock.advance(3h);  // asleep
     timers.advance(1s);
     EXPECT_GE(page.engine()->focused(), 2h);
     EXPECT_EQ(page.engine()->rounds(), 2);
@@ -495,6 +509,290 @@ TEST_F(FocusPageTest, TheCourseIsNamedFromTheTimetable)
     FocusPageController free;
     free.open();
     EXPECT_EQ(free.session().courseId, std::nullopt);
+}
+
+// ---- time never lost, never negative, never booked twice ------------------------------------
+
+namespace {
+
+// What a person would count: the work stored on the session (none when it is gone), the time
+// booked on its task as stored, and what is left of the segment of the run waiting to be resumed
+// (none when no run waits).
+struct FocusTimeFigures {
+    std::optional<microseconds> focused;
+    microseconds booked{0};
+    std::optional<microseconds> remaining;
+    friend bool operator==(const FocusTimeFigures&, const FocusTimeFigures&) = default;
+};
+
+void PrintTo(const FocusTimeFigures& f, std::ostream* os)
+{
+    const auto text = [](std::optional<microseconds> d) {
+        return d ? std::to_string(duration_cast<seconds>(*d).count()) + " s" : std::string("none");
+    };
+    *os << "{focused " << text(f.focused) << ", booked " << text(f.booked) << ", remaining " << text(f.remaining) << "}";
+}
+
+class FocusTimeTable;
+
+struct FocusTimeRow {
+    const char* name;
+    // Plays the story; the figures at its critical moment and, where the run goes on, after it
+    // was finished.
+    std::function<std::pair<FocusTimeFigures, std::optional<FocusTimeFigures>>(FocusTimeTable&)> story;
+    FocusTimeFigures expected;
+    std::optional<FocusTimeFigures> expectedAtEnd;
+};
+
+class FocusTimeTable : public FocusPageTest, public ::testing::WithParamInterface<FocusTimeRow> {
+public:
+    using FocusPageTest::clock;
+    using FocusPageTest::db;
+    using FocusPageTest::putOption;
+    using FocusPageTest::stored;
+    using FocusPageTest::timers;
+    void SetUp() override
+    {
+        FocusPageTest::SetUp();
+        Locator::put(std::make_unique<TaskController>());
+        // Whatever the automatic resume shows is a real page, driven by the story.
+        setFocusPageShower([this](FocusPageRequest r) -> QCoro::Task<bool> {
+            resumed = std::make_unique<FocusPageController>();
+            resumed->setTask(r.task);
+            resumed->setSuspended(r.suspended);
+            resumed->setAutoResume(r.autoResume);
+            resumed->open();
+            co_return false;
+        });
+    }
+    void TearDown() override
+    {
+        resumed.reset();
+        FocusPageTest::TearDown();
+    }
+
+    void addTask(const QString& uid, microseconds spent)
+    {
+        Task t = taskWith(uid);
+        t.timeSpent = spent;
+        Locator::find<TaskList>(SharedTags::taskList).add(t);
+        Locator::find<TaskController>().updateDeadlineList();
+        Locator::find<TaskController>().updateDeadlineListTime();
+        ASSERT_TRUE(TaskBoxWrites::flush(2s));
+    }
+    // As stored, once the list's writes have landed.
+    microseconds booked(const QString& taskUid)
+    {
+        settle();
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        for (const Task& t : db().getTaskList()) {
+            if (t.uid == taskUid) {
+                return t.timeSpent;
+            }
+        }
+        ADD_FAILURE() << "no task " << taskUid.toStdString();
+        return -1s;
+    }
+    FocusTimeFigures figures(const QString& sessionUid, const QString& taskUid)
+    {
+        settle();
+        FocusTimeFigures f;
+        if (const auto s = stored(sessionUid)) {
+            f.focused = s->focusedTime;
+        }
+        f.booked = booked(taskUid);
+        if (const auto run = FocusSuspendStore::suspendedFocus(db()); run && FocusSuspendStore::suspendedSession(db())) {
+            f.remaining = run->remaining;
+        }
+        return f;
+    }
+    // A page for the task run for `span` on timers of its own, then the process dies under it:
+    // no disposal, no more ticks, only the writes it had handed over land.
+    QString runAndCrash(const QString& taskUid, microseconds span)
+    {
+        auto* own = new ManualTimerSource(clock);
+        TimerSource::install(own);
+        auto* page = new FocusPageController;  // never destroyed: nothing of it runs after the crash
+        page->setTask(taskWith(taskUid));
+        page->open();
+        own->advance(duration_cast<milliseconds>(span));
+        settle();
+        TimerSource::install(&timers);
+        FocusPageFlag::setOpen(false);
+        FocusRuntime::set(FocusRunState::idle);
+        return page->session().uid;
+    }
+    // A page for the task run for `span`, then left with "暂停并离开".
+    QString runAndSuspend(const QString& taskUid, microseconds span)
+    {
+        FocusPageController page;
+        page.setTask(taskWith(taskUid));
+        page.open();
+        timers.advance(duration_cast<milliseconds>(span));
+        answer = 0;
+        page.goBack();
+        settle();
+        EXPECT_EQ(page.result(), false);
+        return page.session().uid;
+    }
+
+    std::unique_ptr<FocusPageController> resumed;
+};
+
+const FocusTimeRow kFocusTimeRows[] = {
+    {"ClockTwoHoursBackAtTakeover",
+     [](FocusTimeTable& t) {
+         t.addTask(QStringLiteral("t-back"), 0min);
+         const QString uid = t.runAndCrash(QStringLiteral("t-back"), 40min);
+         t.clock.set(t.clock.current() - 2h);
+         EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
+         const FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-back"));
+         EXPECT_EQ(t.resumed->engine()->focused(), 40min);
+         t.timers.advance(5min);
+         t.resumed->finish();
+         return std::pair{taken, std::optional(t.figures(uid, QStringLiteral("t-back")))};
+     },
+     {40min, 0min, 20min},
+     FocusTimeFigures{45min, 45min, std::nullopt}},
+    {"ClockThreeHoursForwardDuringARun",
+     [](FocusTimeTable& t) {
+         t.addTask(QStringLiteral("t-fwd"), 0min);
+         FocusPageController page;
+         page.setTask(taskWith(QStringLiteral("t-fwd")));
+         page.open();
+         t.timers.advance(10min);
+         t.clock.set(t.clock.current() + 3h);
+         t.timers.advance(10min);
+         FocusTimeFigures during = t.figures(page.session().uid, QStringLiteral("t-fwd"));
+         during.remaining = page.engine()->remaining();
+         page.finish();
+         return std::pair{during, std::optional(t.figures(page.session().uid, QStringLiteral("t-fwd")))};
+     },
+     {20min, 0min, 40min},
+     FocusTimeFigures{20min, 20min, std::nullopt}},
+    {"TakeoverTenMinutesAfterAFlushTwentyFourMinutesIntoWork",
+     [](FocusTimeTable& t) {
+         t.putOption("focusWorkMinutes", quarn::Value(std::int64_t(25)));
+         t.putOption("focusRestMinutes", quarn::Value(std::int64_t(5)));
+         t.addTask(QStringLiteral("t-mid"), 0min);
+         const QString uid = t.runAndCrash(QStringLiteral("t-mid"), 24min);
+         t.clock.advance(10min);
+         EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
+         const FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-mid"));
+         EXPECT_EQ(t.stored(uid)->restTime, 5min);
+         EXPECT_EQ(t.stored(uid)->rounds, 1);
+         EXPECT_FALSE(FocusSuspendStore::suspendedFocus(t.db())->wasResting);
+         EXPECT_EQ(t.resumed->phaseText(), QStringLiteral("进行中"));
+         t.timers.advance(1min);
+         t.resumed->finish();
+         return std::pair{taken, std::optional(t.figures(uid, QStringLiteral("t-mid")))};
+     },
+     {29min, 0min, 21min},
+     FocusTimeFigures{30min, 30min, std::nullopt}},
+    {"AnEndedSessionStillNamedAsTheSuspendedRun",
+     [](FocusTimeTable& t) {
+         t.addTask(QStringLiteral("t-end"), 120min);
+         const QString uid = t.runAndSuspend(QStringLiteral("t-end"), 30min);
+         // Settled, and the program died before the suspended run was removed.
+         runTask(settleFocusSession(&t.db(), *t.stored(uid), true));
+         t.clock.advance(13h);
+         FocusHomeController tab;
+         runTask(tab._open());
+         EXPECT_FALSE(tab.hasSuspended());
+         EXPECT_FALSE(FocusSuspendStore::suspendedFocus(t.db()));
+         EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::idle);
+         return std::pair{t.figures(uid, QStringLiteral("t-end")), std::optional<FocusTimeFigures>()};
+     },
+     {30min, 150min, std::nullopt},
+     std::nullopt},
+    {"AnOpenSessionFromAnotherDevice",
+     [](FocusTimeTable& t) {
+         t.addTask(QStringLiteral("t-far"), 120min);
+         // Arrived by sync while it still runs on the phone.
+         FocusSession far(QStringLiteral("s-far"), QStringLiteral("t-far"), QStringLiteral("写报告"), kPageNow - 30min, 60, 15,
+                          std::nullopt);
+         far.focusedTime = 20min;
+         runTask(DatabaseHelper::putAndWait(t.db().focusBox(), far.uid, storedValue(far)));
+         FocusDevice::adopt(t.db(), {{far.uid, QStringLiteral("手机")}});
+         FocusPageController page;
+         page.open();
+         EXPECT_EQ(page.staleNotice(), QString());
+         t.timers.advance(1min);
+         page.finish();
+         FocusHomeController tab;
+         runTask(tab._open());
+         EXPECT_FALSE(tab.hasSuspended());
+         EXPECT_EQ(tab.notice(), QString());
+         EXPECT_FALSE(t.stored(far.uid)->endedAt);
+         EXPECT_EQ(FocusDevice::labelOf(t.db(), far.uid), QStringLiteral("手机"));
+         return std::pair{t.figures(far.uid, QStringLiteral("t-far")), std::optional<FocusTimeFigures>()};
+     },
+     {20min, 120min, std::nullopt},
+     std::nullopt},
+    {"DeletingAnOpenSession",
+     [](FocusTimeTable& t) {
+         t.addTask(QStringLiteral("t-del"), 120min);
+         const QString uid = t.runAndSuspend(QStringLiteral("t-del"), 30min);
+         runTask(deleteFocusSessionWithTask(&t.db(), *t.stored(uid)));
+         return std::pair{t.figures(uid, QStringLiteral("t-del")), std::optional<FocusTimeFigures>()};
+     },
+     {std::nullopt, 120min, std::nullopt},
+     std::nullopt},
+};
+
+}  // namespace
+
+TEST_P(FocusTimeTable, NothingNegativeNothingTwiceNothingLost)
+{
+    const FocusTimeRow& row = GetParam();
+    const auto [figures, atEnd] = row.story(*this);
+    EXPECT_EQ(figures, row.expected);
+    EXPECT_EQ(atEnd, row.expectedAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FocusTimeTable, ::testing::ValuesIn(kFocusTimeRows),
+                         [](const ::testing::TestParamInfo<FocusTimeRow>& info) { return std::string(info.param.name); });
+
+// However it is reached, a settled session named by a leftover suspended run is never settled
+// again: the tab's 12-hour rule, "结束并结算" and a page resuming it.
+TEST_F(FocusPageTest, ASettledSessionIsNeverBookedAgain)
+{
+    Locator::put(std::make_unique<TaskController>());
+    Task task = taskWith(QStringLiteral("t-twice"));
+    task.timeSpent = 150min;
+    Locator::find<TaskList>(SharedTags::taskList).add(task);
+    FocusSession s(QStringLiteral("s-twice"), task.uid, QStringLiteral("写报告"), kPageNow - 14h, 60, 15, std::nullopt);
+    s.focusedTime = 30min;
+    s.endedAt = kPageNow - 13h;
+    s.completed = true;
+    runTask(db().saveFocusSession(s));
+    const SuspendedFocus leftover{s.uid, 30min, false, kPageNow - 13h};
+    const auto timeSpent = [] { return Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent; };
+
+    EXPECT_FALSE(FocusSuspendStore::suspendedSession(db()));
+    for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(path);
+        runTask(FocusSuspendStore::saveSuspendedFocus(db(), leftover));
+        FocusHomeController tab;
+        if (path == 0) {
+            runTask(tab._open());
+        } else if (path == 1) {
+            tab.refresh();
+            EXPECT_FALSE(tab.hasSuspended());
+            EXPECT_FALSE(runTask(tab._finishSuspended()));
+        } else {
+            FocusPageController page;
+            page.setSuspended(leftover);
+            page.open();
+            EXPECT_NE(page.session().uid, s.uid);  // a new run, not the settled one
+            timers.advance(5s);
+            page.finish();
+            settle();
+        }
+        EXPECT_EQ(timeSpent(), 150min);
+        EXPECT_EQ(stored(s.uid)->endedAt, kPageNow - 13h);
+        EXPECT_FALSE(FocusSuspendStore::suspendedFocus(db()));
+    }
 }
 
 // ---- a run killed mid-way ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -43,4 +44,42 @@ TEST(ClockTest, DelayResumesThroughTheInstalledTimerSource)
     timers.advance(1ms);
     EXPECT_TRUE(done);
     TimerSource::install(nullptr);
+}
+
+// Setting the wall clock is not time passing: the time since boot stays, and timers (which count
+// that time, as real ones do) neither fire early nor wait for the wall clock to come back.
+TEST(ClockTest, SettingTheWallClockMovesNoTimerAndNoElapsedTime)
+{
+    ManualClock clock(DateTime::local(2024, 3, 4, 8, 0));
+    ManualTimerSource timers(clock);
+    int fired = 0;
+    auto tick = timers.repeating(1s, [&] { ++fired; });
+    const auto boot = clock.sinceBoot();
+    clock.set(DateTime::local(2024, 3, 4, 11, 0));
+    timers.advance(1s);
+    EXPECT_EQ(fired, 1);
+    clock.set(DateTime::local(2024, 3, 4, 6, 0));
+    timers.advance(1s);
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(clock.sinceBoot() - boot, 2s);
+    EXPECT_EQ(clock.current(), DateTime::local(2024, 3, 4, 6, 0, 1));
+    // Time passing (also asleep) moves both.
+    clock.advance(3h);
+    EXPECT_EQ(clock.sinceBoot() - boot, 3h + 2s);
+}
+
+// The program's clock since boot is the kernel's boot-time clock, which keeps counting while the
+// machine sleeps (the monotonic clock stops then).
+TEST(ClockTest, TheSystemsTimeSinceBootCountsSleepToo)
+{
+    const auto read = [] {
+        timespec ts{};
+        EXPECT_EQ(clock_gettime(CLOCK_BOOTTIME, &ts), 0);
+        return std::chrono::microseconds(std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+    };
+    const auto before = read();
+    const auto ours = SystemClock().sinceBoot();
+    const auto after = read();
+    EXPECT_LE(before, ours);
+    EXPECT_LE(ours, after);
 }

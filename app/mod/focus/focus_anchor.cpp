@@ -71,20 +71,38 @@ FocusAnchor::Duration FocusAnchor::segmentLength() const
     return phase == FocusPhaseName::resting ? Duration(minutes(restMinutes)) : Duration(minutes(workMinutes));
 }
 
+FocusAnchor::Duration FocusAnchor::leftAtSince() const
+{
+    const Duration length = std::max(segmentLength(), Duration(0));
+    return std::clamp(segmentLeft.value_or(length), Duration(0), length);
+}
+
+namespace {
+
+// The time of the current segment spent between the anchor's phaseSince and `at`.
+FocusAnchor::Duration spentSince(const FocusAnchor& a, const DateTime& at)
+{
+    if (a.phase == FocusPhaseName::paused) {
+        return FocusAnchor::Duration(0);
+    }
+    return std::clamp(at - a.phaseSince, FocusAnchor::Duration(0), a.leftAtSince());
+}
+
+}  // namespace
+
 FocusAnchor::Duration FocusAnchor::worked(const DateTime& at) const
 {
-    return phase == FocusPhaseName::working ? workedBefore + (at - phaseSince) : workedBefore;
+    return phase == FocusPhaseName::working ? workedBefore + spentSince(*this, at) : workedBefore;
 }
 
 FocusAnchor::Duration FocusAnchor::rested(const DateTime& at) const
 {
-    return phase == FocusPhaseName::resting ? restedBefore + (at - phaseSince) : restedBefore;
+    return phase == FocusPhaseName::resting ? restedBefore + spentSince(*this, at) : restedBefore;
 }
 
 FocusAnchor::Duration FocusAnchor::currentSegmentRemaining(const DateTime& at) const
 {
-    const Duration spent = phase == FocusPhaseName::paused ? Duration(0) : at - phaseSince;
-    return std::max(segmentLength() - spent, Duration(0));
+    return leftAtSince() - spentSince(*this, at);
 }
 
 FocusAnchor FocusAnchor::switchingTo(FocusPhaseName to, const DateTime& at) const
@@ -97,6 +115,7 @@ FocusAnchor FocusAnchor::switchingTo(FocusPhaseName to, const DateTime& at) cons
     next.phaseSince = at;
     next.workedBefore = worked(at);
     next.restedBefore = rested(at);
+    next.segmentLeft.reset();
     return next;
 }
 
@@ -111,6 +130,12 @@ Json FocusAnchor::toJson() const
     out["restedMs"] = duration_cast<milliseconds>(restedBefore).count();
     out["workMinutes"] = workMinutes;
     out["restMinutes"] = restMinutes;
+    if (segmentLeft) {
+        out["segmentLeftMs"] = duration_cast<milliseconds>(*segmentLeft).count();
+    }
+    if (rounds) {
+        out["rounds"] = *rounds;
+    }
     return out;
 }
 
@@ -159,12 +184,20 @@ std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
     a.restedBefore = milliseconds(*restedMs);
     a.workMinutes = *work;
     a.restMinutes = *rest;
+    // Written only by newer copies; a damaged value is read as not known rather than losing the run.
+    if (const auto left = wholeNumber(map, "segmentLeftMs", -1, kMaxMs); left && *left >= 0) {
+        a.segmentLeft = milliseconds(*left);
+    }
+    if (const auto done = wholeNumber(map, "rounds", -1, kMaxMs); done && *done >= 0) {
+        a.rounds = *done;
+    }
     return a;
 }
 
-FocusAnchor advanceFocusAnchor(const FocusAnchor& anchor, const DateTime& now)
+FocusAnchor advanceFocusAnchor(const FocusAnchor& anchor, const DateTime& now, std::int64_t* roundsDone)
 {
     FocusAnchor a = anchor;
+    std::int64_t ended = 0;
     for (int step = 0; step < kMaxReplaySteps; ++step) {
         if (a.phase == FocusPhaseName::paused) {
             break;
@@ -173,18 +206,30 @@ FocusAnchor advanceFocusAnchor(const FocusAnchor& anchor, const DateTime& now)
         if (length <= FocusAnchor::Duration(0)) {
             break;
         }
-        const DateTime end = a.phaseSince + length;
-        if (now.isBefore(end)) {
+        // The segment ends when what was left of it at phaseSince has run out; a clock set back
+        // before phaseSince ends nothing.
+        const DateTime end = a.phaseSince + a.leftAtSince();
+        if (now.isBefore(end) || now.isBefore(a.phaseSince)) {
             break;
         }
         if (a.phase == FocusPhaseName::resting) {
             a = a.switchingTo(FocusPhaseName::working, end);
-        } else if (a.restMinutes > 0) {
+            continue;
+        }
+        ++ended;
+        if (a.rounds) {
+            ++*a.rounds;
+        }
+        if (a.restMinutes > 0) {
             a = a.switchingTo(FocusPhaseName::resting, end);
         } else {
-            a.workedBefore += length;
+            a.workedBefore += a.leftAtSince();
             a.phaseSince = end;
+            a.segmentLeft.reset();
         }
+    }
+    if (roundsDone) {
+        *roundsDone = ended;
     }
     return a;
 }

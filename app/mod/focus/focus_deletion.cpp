@@ -38,7 +38,9 @@ void giveTimeBack(const QString& taskUid, std::chrono::microseconds spent)
 
 QCoro::Task<> deleteFocusSessionWithTask(DatabaseHelper* db, FocusSession session)
 {
-    if (session.taskUid && session.focusedTime > std::chrono::microseconds(0)) {
+    // Only a settled session (one with an end time) was booked on its task; an open one gave
+    // the task nothing, so it takes nothing back.
+    if (session.taskUid && session.endedAt && session.focusedTime > std::chrono::microseconds(0)) {
         try {
             giveTimeBack(*session.taskUid, session.focusedTime);
         } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "mod/focus/focus_suspend_store.h"
+#include "model/focus_device.h"
 #include "mod/task/task_time_booking.h"
 #include "utils/clock.h"
 
@@ -58,12 +59,29 @@ QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bo
     }
 }
 
+QList<FocusSession> openFocusSessionsOfThisDevice(DatabaseHelper& db)
+{
+    const QList<FocusSession> unfinished = db.getUnfinishedFocusSessions();
+    QSet<QString> uids;
+    for (const FocusSession& s : unfinished) {
+        uids.insert(s.uid);
+    }
+    const QMap<QString, QString> labels = FocusDevice::labelsAmong(db, uids);
+    QList<FocusSession> out;
+    for (const FocusSession& s : unfinished) {
+        if (labels.value(s.uid) == FocusDevice::thisDeviceLabel()) {
+            out.append(s);
+        }
+    }
+    return out;
+}
+
 QCoro::Task<std::optional<FocusSession>> adoptStaleFocusSessions(DatabaseHelper* store)
 {
     if (!store || FocusSuspendStore::suspendedFocus(*store)) {
         co_return std::nullopt;
     }
-    const QList<FocusSession> unfinished = store->getUnfinishedFocusSessions();
+    const QList<FocusSession> unfinished = openFocusSessionsOfThisDevice(*store);
     if (unfinished.isEmpty()) {
         co_return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "model/focus_session.h"
 
 #include <QCoroTask>
+#include <QList>
 
 #include <chrono>
 #include <optional>
@@ -20,8 +21,13 @@ inline constexpr std::chrono::seconds kFocusMinimumKept{10};
 // deletion are skipped. A failed save or deletion is passed on, and then nothing is booked.
 QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed);
 
-// Turns unfinished sessions left behind into one resumable suspended run: nothing when a
-// suspended run exists, no session is unfinished or there is no store. Otherwise the newest
+// The unfinished sessions recorded on this device (labelled as this device's in the device
+// table), newest start first. Another device's open session may still be running there: it is
+// neither settled, nor adopted, nor booked here.
+QList<FocusSession> openFocusSessionsOfThisDevice(DatabaseHelper& db);
+
+// Turns unfinished sessions of this device left behind into one resumable suspended run: nothing
+// when a suspended run exists, no session is unfinished or there is no store. Otherwise the newest
 // becomes the suspended run, at its start, with what is left of its current work segment (at
 // least a minute), and every other one is settled as not completed. Gives the adopted session.
 QCoro::Task<std::optional<FocusSession>> adoptStaleFocusSessions(DatabaseHelper* store);

@@ -82,15 +82,13 @@ QCoro::Task<> clearSuspendedFocus(DatabaseHelper& db)
     co_await std::move(write);
 }
 
-std::optional<FocusSession> suspendedSession(DatabaseHelper& db)
+namespace {
+
+std::optional<FocusSession> storedSession(DatabaseHelper& db, const QString& uid)
 {
-    const std::optional<SuspendedFocus> suspended = suspendedFocus(db);
-    if (!suspended) {
-        return std::nullopt;
-    }
     try {
         for (const FocusSession& session : db.getFocusSessions()) {
-            if (session.uid == suspended->uid) {
+            if (session.uid == uid) {
                 return session;
             }
         }
@@ -98,6 +96,38 @@ std::optional<FocusSession> suspendedSession(DatabaseHelper& db)
         // An unreadable focus box holds no session to resume.
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FocusSession> suspendedSession(DatabaseHelper& db)
+{
+    const std::optional<SuspendedFocus> suspended = suspendedFocus(db);
+    if (!suspended) {
+        return std::nullopt;
+    }
+    std::optional<FocusSession> session = storedSession(db, suspended->uid);
+    if (session && session->endedAt) {
+        return std::nullopt;
+    }
+    return session;
+}
+
+bool namesEndedSession(DatabaseHelper& db, const SuspendedFocus& s)
+{
+    const std::optional<FocusSession> session = storedSession(db, s.uid);
+    return session && session->endedAt;
+}
+
+QCoro::Task<bool> dropEndedSuspendedRun(DatabaseHelper& db)
+{
+    const std::optional<SuspendedFocus> suspended = suspendedFocus(db);
+    if (!suspended || !namesEndedSession(db, *suspended)) {
+        co_return false;
+    }
+    QCoro::Task<> cleared = clearSuspendedFocus(db);
+    co_await std::move(cleared);
+    co_return true;
 }
 
 }  // namespace FocusSuspendStore

@@ -42,8 +42,14 @@ std::optional<SuspendedFocus> suspendedFocus(DatabaseHelper& db);
 // DatabaseError).
 QCoro::Task<> saveSuspendedFocus(DatabaseHelper& db, SuspendedFocus s);
 QCoro::Task<> clearSuspendedFocus(DatabaseHelper& db);
-// The stored session the suspended run belongs to; none without a suspended run or that session.
+// The stored session the suspended run belongs to; none without a suspended run or that session,
+// and none when that session has an end time: a settled session is never resumed or settled again.
 std::optional<FocusSession> suspendedSession(DatabaseHelper& db);
+// Whether the suspended run names a stored session that has already been settled (a crash between
+// settling a run and removing its suspended run leaves that behind).
+bool namesEndedSession(DatabaseHelper& db, const SuspendedFocus& s);
+// Removes a suspended run that names a settled session; true when it did. Books nothing.
+QCoro::Task<bool> dropEndedSuspendedRun(DatabaseHelper& db);
 
 // The stored form and back. A map without a non-empty text "uid" is none; "remainingSeconds"
 // that is not an integer, or below 1, reads as 0; "at" that is not a positive integer reads as

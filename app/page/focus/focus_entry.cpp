@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace std::chrono;
 
 namespace {
@@ -173,7 +175,8 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
         co_return false;
     }
     const DateTime now = Clock::now();
-    const FocusAnchor advanced = advanceFocusAnchor(*anchor, now);
+    std::int64_t roundsDone = 0;
+    const FocusAnchor advanced = advanceFocusAnchor(*anchor, now, &roundsDone);
     std::optional<FocusSession> session;
     for (const FocusSession& s : db->getUnfinishedFocusSessions()) {
         if (s.uid == anchor->uid) {
@@ -186,8 +189,11 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
         FocusAnchorStore::clear();
         co_return false;
     }
-    session->focusedTime = advanced.worked(now);
-    session->restTime = advanced.rested(now);
+    // The record and the anchor are written together; whichever holds more is the later one, and
+    // no time it holds is given up.
+    session->focusedTime = std::max(session->focusedTime, advanced.worked(now));
+    session->restTime = std::max(session->restTime, advanced.rested(now));
+    session->rounds = std::max(session->rounds, advanced.rounds ? *advanced.rounds : session->rounds + roundsDone);
     QCoro::Task<> saved = db->saveFocusSession(*session);
     co_await std::move(saved);
     FocusAnchorStore::save(advanced);

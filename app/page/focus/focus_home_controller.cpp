@@ -54,6 +54,10 @@ QCoro::Task<void> FocusHomeController::_open()
 {
     m_db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (m_db) {
+        // A suspended run whose session was already settled is left over from a crash between
+        // the two writes: it goes, and nothing is booked again.
+        QCoro::Task<bool> dropped = FocusSuspendStore::dropEndedSuspendedRun(*m_db);
+        co_await std::move(dropped);
         QCoro::Task<std::optional<FocusSession>> adoption = adoptStaleFocusSessions(m_db);
         const std::optional<FocusSession> adopted = co_await std::move(adoption);
         if (adopted) {
@@ -78,7 +82,8 @@ QCoro::Task<void> FocusHomeController::_open()
 
 void FocusHomeController::_syncFocusRuntime()
 {
-    const bool suspended = m_db && FocusSuspendStore::suspendedFocus(*m_db);
+    const std::optional<SuspendedFocus> run = m_db ? FocusSuspendStore::suspendedFocus(*m_db) : std::nullopt;
+    const bool suspended = run && !FocusSuspendStore::namesEndedSession(*m_db, *run);
     FocusRuntime::set(suspended ? FocusRunState::paused : FocusRunState::idle);
 }
 
@@ -92,7 +97,8 @@ void FocusHomeController::refresh()
     if (m_db) {
         m_workMinutes = m_db->getFocusWorkMinutes();
         m_restMinutes = m_db->getFocusRestMinutes();
-        if (const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db)) {
+        const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db);
+        if (suspended && !FocusSuspendStore::namesEndedSession(*m_db, *suspended)) {
             const std::optional<FocusSession> session = FocusSuspendStore::suspendedSession(*m_db);
             m_hasSuspended = true;
             m_suspendedName = session ? session->displayName() : QStringLiteral("专注");
@@ -243,6 +249,15 @@ QCoro::Task<void> FocusHomeController::_resumeSuspended()
     if (!suspended) {
         co_return;
     }
+    if (FocusSuspendStore::namesEndedSession(*m_db, *suspended)) {
+        QCoro::Task<bool> dropped = FocusSuspendStore::dropEndedSuspendedRun(*m_db);
+        co_await std::move(dropped);
+        if (self) {
+            refresh();
+            _syncFocusRuntime();
+        }
+        co_return;
+    }
     QCoro::Task<bool> resumed = resumeFocusFor(*suspended);
     co_await std::move(resumed);
     if (self) {
@@ -279,7 +294,7 @@ QCoro::Task<bool> FocusHomeController::_finishSuspended()
                          + (session->taskUid ? QStringLiteral("，结束后会计入这条待办") : QStringLiteral("，结束后只进专注记录"))
                          + QStringLiteral("。");
     QCoro::Task<std::optional<int>> shown =
-        showKitAlert(QStringLiteral("结束这次专注？"), text, {QStringLiteral("取消"), QStringLiteral("结束")}, 0, true);
+        showKitAlert(QStringLiteral("结束这次专注？"), text, {QStringLiteral("取消"), QStringLiteral("结束")}, 0, true, {1});
     const std::optional<int> chosen = co_await std::move(shown);
     if (!self || chosen != 1) {
         co_return false;

@@ -32,7 +32,7 @@ FocusPageController::Asker& asker()
 
 QCoro::Task<std::optional<int>> askWithKitAlert(QString title, QString text, QStringList actions)
 {
-    QCoro::Task<std::optional<int>> shown = showKitAlert(std::move(title), std::move(text), std::move(actions), 1, true);
+    QCoro::Task<std::optional<int>> shown = showKitAlert(std::move(title), std::move(text), std::move(actions), 1, true, {2});
     const std::optional<int> chosen = co_await std::move(shown);
     co_return chosen;
 }
@@ -108,6 +108,11 @@ std::optional<QString> FocusPageController::_courseIdFor(const DateTime& at) con
     }
 }
 
+DateTime FocusPageController::runNow() const
+{
+    return m_runBase + (Clock::elapsed() - m_bootBase);
+}
+
 void FocusPageController::settleStaleSessions()
 {
     if (!m_db) {
@@ -115,7 +120,8 @@ void FocusPageController::settleStaleSessions()
     }
     const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db);
     QList<FocusSession> stale;
-    for (const FocusSession& s : m_db->getUnfinishedFocusSessions()) {
+    // Only this device's: a session another device recorded may still be running there.
+    for (const FocusSession& s : openFocusSessionsOfThisDevice(*m_db)) {
         if (!suspended || s.uid != suspended->uid) {
             stale.append(s);
         }
@@ -139,6 +145,8 @@ void FocusPageController::open()
         return;
     }
     m_opened = true;
+    m_runBase = Clock::now();
+    m_bootBase = Clock::elapsed();
     m_db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (m_db) {
         m_workOption = m_db->getFocusWorkMinutes();
@@ -150,7 +158,8 @@ void FocusPageController::open()
     // 2.
     m_engine = std::make_unique<FocusEngine>(std::max(m_workOption, 1), std::max(m_restOption, 0));
     FocusRuntime::set(FocusRunState::running);
-    const DateTime now = Clock::now();
+    const DateTime wallNow = Clock::now();
+    const DateTime now = runNow();
     // 3.
     std::optional<FocusSession> found;
     if (m_suspended && m_db) {
@@ -159,8 +168,8 @@ void FocusPageController::open()
     if (!found) {
         // 4.
         m_engine->start(now);
-        m_session = FocusSession(FocusSession().uid, m_task ? std::optional<QString>(m_task->uid) : std::nullopt, _label(), now,
-                                 m_workOption, m_restOption, _courseIdFor(now));
+        m_session = FocusSession(FocusSession().uid, m_task ? std::optional<QString>(m_task->uid) : std::nullopt, _label(), wallNow,
+                                 m_workOption, m_restOption, _courseIdFor(wallNow));
         saveSession();
     } else {
         // 5.
@@ -213,7 +222,7 @@ void FocusPageController::onTick()
     if (!m_engine || m_closed) {
         return;
     }
-    m_engine->tick(Clock::now());
+    m_engine->tick(runNow());
     ++m_ticks;
     if (m_engine->phase() != m_lastPhase) {
         m_lastPhase = m_engine->phase();
@@ -259,6 +268,10 @@ void FocusPageController::syncAnchor(bool clear)
     a.restedBefore = m_engine->rested();
     a.workMinutes = m_engine->workMinutes();
     a.restMinutes = m_engine->restMinutes();
+    // Where in its segment the run is, so that a replay after a crash ends this segment when it
+    // really ends rather than a whole segment after this copy.
+    a.segmentLeft = m_engine->remaining();
+    a.rounds = m_engine->rounds();
     m_anchor = a;
     if (m_db) {
         FocusAnchorStore::save(a);
@@ -299,7 +312,7 @@ void FocusPageController::togglePause()
         return;
     }
     if (m_engine->phase() == FocusPhase::paused) {
-        m_engine->resume(Clock::now());
+        m_engine->resume(runNow());
         FocusRuntime::set(FocusRunState::running);
     } else {
         m_engine->pause();
@@ -345,12 +358,18 @@ void FocusPageController::finish()
         m_session.focusedTime = m_anchor->workedBefore;
         m_session.restTime = m_anchor->restedBefore;
     }
+    // One step after the other: the settled record first, then the suspended run goes. A crash in
+    // between leaves a suspended run naming an ended session, which is dropped, never settled again.
     DatabaseHelper* db = m_db;
     const FocusSession s = m_session;
-    later([db, s]() { return settleFocusSession(db, s, true); }, "[focus] settle");
-    if (db) {
-        later([db]() { return FocusSuspendStore::clearSuspendedFocus(*db); }, "[focus] suspended");
-    }
+    later([db, s]() -> QCoro::Task<void> {
+        QCoro::Task<> settled = settleFocusSession(db, s, true);
+        co_await std::move(settled);
+        if (db) {
+            QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*db);
+            co_await std::move(cleared);
+        }
+    }, "[focus] settle");
     syncAnchor(true);
     close(true);
 }

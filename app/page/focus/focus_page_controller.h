@@ -113,6 +113,9 @@ private:
     std::optional<QString> _courseIdFor(const DateTime& at) const;
     std::chrono::microseconds phaseTotal() const;
     void close(bool finished);
+    // The engine's time: the wall clock at opening moved on by the time since boot, so a change
+    // of the wall clock adds or takes nothing, while a sleep of the machine still counts.
+    DateTime runNow() const;
 
     std::optional<Task> m_task;
     std::optional<QString> m_freeLabel;
@@ -141,6 +144,8 @@ private:
     bool m_busy = false;
     std::optional<bool> m_result;
     DatabaseHelper* m_db = nullptr;
+    DateTime m_runBase;
+    std::chrono::microseconds m_bootBase{0};
 };
 
 // True from a focus page's opening until its disposal.

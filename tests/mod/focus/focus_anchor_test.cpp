@@ -93,3 +93,75 @@ TEST(FocusAnchor, JsonInKeyOrderAndTolerantReading)
     EXPECT_GT(lenient->workMinutes, 0);  // clamped, never overflowing a duration
     EXPECT_GT(lenient->currentSegmentRemaining(kTen), 0min);
 }
+
+// The copy a running page writes: where in its segment the run stood, and the rounds so far.
+TEST(FocusAnchor, ReplayEndsTheSegmentWhereTheRunLeftIt)
+{
+    // Written 24 minutes into a 25/5 work segment; the program is away 10 minutes.
+    FocusAnchor a = anchor(FocusPhaseName::working, kTen + 24min, 25, 5);
+    a.startedAt = kTen;
+    a.workedBefore = 24min;
+    a.segmentLeft = 1min;
+    a.rounds = 0;
+    std::int64_t ended = -1;
+    const FocusAnchor back = advanceFocusAnchor(a, kTen + 34min, &ended);
+    EXPECT_EQ(back.phase, FocusPhaseName::working);
+    EXPECT_EQ(back.phaseSince, kTen + 30min);
+    EXPECT_EQ(back.worked(kTen + 34min), 29min);
+    EXPECT_EQ(back.rested(kTen + 34min), 5min);
+    EXPECT_EQ(back.currentSegmentRemaining(kTen + 34min), 21min);
+    EXPECT_EQ(back.rounds, 1);
+    EXPECT_EQ(ended, 1);
+
+    // Without rest: the next work segment starts where the written one ran out.
+    FocusAnchor noRest = a;
+    noRest.restMinutes = 0;
+    const FocusAnchor on = advanceFocusAnchor(noRest, kTen + 34min, &ended);
+    EXPECT_EQ(on.phaseSince, kTen + 25min);
+    EXPECT_EQ(on.worked(kTen + 34min), 34min);
+    EXPECT_EQ(on.currentSegmentRemaining(kTen + 34min), 16min);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST(FocusAnchor, AClockSetBackCountsNothingAndLosesNothing)
+{
+    // 40 minutes recorded in a 60-minute segment; the next start finds the clock two hours back.
+    FocusAnchor a = anchor(FocusPhaseName::working, kTen + 40min, 60, 15);
+    a.startedAt = kTen;
+    a.workedBefore = 40min;
+    a.segmentLeft = 20min;
+    const DateTime early = kTen + 40min - 2h;
+    const FocusAnchor back = advanceFocusAnchor(a, early);
+    EXPECT_EQ(back, a);
+    EXPECT_EQ(back.worked(early), 40min);
+    EXPECT_EQ(back.currentSegmentRemaining(early), 20min);
+
+    // A copy of an older program (no place in the segment) is capped at the segment's length.
+    FocusAnchor old = a;
+    old.segmentLeft.reset();
+    EXPECT_EQ(old.worked(early), 40min);
+    EXPECT_EQ(old.currentSegmentRemaining(early), 60min);
+    // Never beyond the segment without a replay, and a damaged place is held to the segment.
+    EXPECT_EQ(a.worked(kTen + 5h), 60min);
+    old.segmentLeft = 9h;
+    EXPECT_EQ(old.currentSegmentRemaining(kTen + 40min), 60min);
+}
+
+TEST(FocusAnchor, ThePlaceInTheSegmentIsAddedSoOlderCopiesReadTheRestAsEver)
+{
+    FocusAnchor a = anchor(FocusPhaseName::working, kTen + 24min, 25, 5);
+    a.workedBefore = 24min;
+    a.segmentLeft = 1min + 500ms;
+    a.rounds = 3;
+    EXPECT_EQ(a.toJson().dump(),
+              R"({"uid":"f-1","startedAt":"2024-05-06T10:24:00.000","phase":"working",)"
+              R"("phaseSince":"2024-05-06T10:24:00.000","workedMs":1440000,"restedMs":0,)"
+              R"("workMinutes":25,"restMinutes":5,"segmentLeftMs":60500,"rounds":3})");
+    EXPECT_EQ(FocusAnchor::fromJson(a.toJson()), a);
+    // Damaged additions are read as not known; the anchor itself stays readable.
+    const auto read = FocusAnchor::fromJson(Json::parse(
+        R"({"uid":"f-1","startedAt":"2024-05-06T10:00:00.000","segmentLeftMs":"x","rounds":-2})"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->segmentLeft, std::nullopt);
+    EXPECT_EQ(read->rounds, std::nullopt);
+}

@@ -1,5 +1,6 @@
 #include "common/qt_print.h"
 
+#include "database/adapters/focus_session_adapter.h"
 #include "database/db_test_env.h"
 #include "mod/focus/focus_anchor.h"
 #include "mod/focus/focus_runtime.h"
@@ -327,6 +328,39 @@ TEST_F(FocusStoreTest, TheNewestUnfinishedSessionBecomesTheSuspendedRunAndTheOth
     EXPECT_FALSE(runTask(adoptStaleFocusSessions(&db())));
     EXPECT_FALSE(FocusSuspendStore::suspendedFocus(db()));
     EXPECT_FALSE(runTask(adoptStaleFocusSessions(nullptr)));
+}
+
+// Sessions that arrived by sync are another device's, open or not, and so is one without a
+// label: only this device's open sessions are adopted or settled, and the others keep their
+// labels, their open state and their work.
+TEST_F(FocusStoreTest, AnotherDevicesOpenSessionsAreLeftAlone)
+{
+    const auto arrive = [this](const FocusSession& s, const QString& label) {
+        runTask(DatabaseHelper::putAndWait(db().focusBox(), s.uid, storedValue(s)));
+        if (!label.isEmpty()) {
+            FocusDevice::adopt(db(), {{s.uid, label}});
+        }
+    };
+    arrive(session(QStringLiteral("f-phone"), kFocusStoreNow - 10min, 20min), QStringLiteral("手机"));
+    arrive(session(QStringLiteral("f-bare"), kFocusStoreNow - 20min, 15min), QString());
+    runTask(db().saveFocusSession(session(QStringLiteral("f-here"), kFocusStoreNow - 3h, 40min)));
+    runTask(db().saveFocusSession(session(QStringLiteral("f-here-old"), kFocusStoreNow - 4h, 30min)));
+
+    QStringList own;
+    for (const FocusSession& s : openFocusSessionsOfThisDevice(db())) {
+        own << s.uid;
+    }
+    EXPECT_EQ(own, (QStringList{QStringLiteral("f-here"), QStringLiteral("f-here-old")}));
+
+    const std::optional<FocusSession> adopted = runTask(adoptStaleFocusSessions(&db()));
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(adopted->uid, QStringLiteral("f-here"));
+    reopen();
+    for (const FocusSession& s : db().getFocusSessions()) {
+        EXPECT_EQ(bool(s.endedAt), s.uid == QStringLiteral("f-here-old")) << s.uid.toStdString();
+    }
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-phone")), QStringLiteral("手机"));
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-bare")), std::nullopt);
 }
 
 // ---- the suspended run ---------------------------------------------------------------------
