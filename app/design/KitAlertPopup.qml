@@ -107,8 +107,14 @@ Popup {
                         height: parent.height
                         color: SystemColors.separator
                     }
+                    // A label longer than its part of the row shrinks to fit it.
                     Text {
                         anchors.centerIn: parent
+                        width: parent.width - 12
+                        horizontalAlignment: Text.AlignHCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPointSize: 10
+                        elide: Text.ElideRight
                         text: modelData
                         textFormat: Text.PlainText
                         font.pointSize: 17

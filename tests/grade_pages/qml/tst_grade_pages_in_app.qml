@@ -53,6 +53,27 @@ Item {
             mouseClick(brief, 40, brief.height - 30)
             return topPage("gradeDetailPage", 2)
         }
+        // The first card of figures lies wholly below the page's header, as the page opens.
+        function verifyBelowHeader(page, headerName, firstName, png) {
+            const header = findChild(page, headerName)
+            const first = findChild(page, firstName)
+            verify(header !== null && first !== null)
+            const top = first.mapToItem(page, 0, 0).y
+            verify(top >= header.y + header.height,
+                   firstName + " starts at " + top + ", under the header ending at " + (header.y + header.height))
+            page.Window.window.update()
+            waitForRendering(page)
+            grabImage(page).save(GradeTestEnv.screensFolder() + "/" + png + ".png")
+        }
+
+        function test_figuresOpenBelowTheHeader() {
+            const app = openTab()
+            const page = openGradesFromBrief(app)
+            verifyBelowHeader(page, "gradeHeader", "gradeBrief", "in_app_grades")
+            mouseClick(findChild(page, "weightedButton"))
+            const weighted = topPage("weightedGpaPage", 3)
+            verifyBelowHeader(weighted, "weightedHeader", "weightedGpaBrief", "in_app_weighted")
+        }
 
         function test_briefOpensGradesAndAGradeItsCourse() {
             const app = openTab()

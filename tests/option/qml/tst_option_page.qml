@@ -311,6 +311,21 @@ Item {
             compare(page.currentDialog.message, "课程表已保存到：" + path)
             compare(page.currentDialog.actions, ["打开所在文件夹", "好"])
             compare(page.currentDialog.defaultAction, 1)
+            // Every label stays inside its own part of the alert's button row.
+            const dialog = page.currentDialog
+            waitForRendering(dialog.contentItem)
+            for (let i = 0; i < dialog.actions.length; ++i) {
+                const cell = findChild(dialog.contentItem, "alertAction" + i)
+                let label = null
+                for (let c = 0; c < cell.children.length; ++c)
+                    if (cell.children[c].text === dialog.actions[i])
+                        label = cell.children[c]
+                verify(label !== null && label.contentWidth > 0, "the label of " + dialog.actions[i])
+                const left = label.mapToItem(cell, (label.width - label.contentWidth) / 2, 0).x
+                verify(left >= 4 && left + label.contentWidth <= cell.width - 4,
+                       dialog.actions[i] + " spans " + left + "…" + (left + label.contentWidth) + " of " + cell.width)
+            }
+            grabImage(app).save(LoginTestEnv.screensFolder() + "/export_done_alert.png")
             dialogAction(0)
             compare(page.currentDialog, null)
             compare(OptionTestEnv.launched, ["file://" + OptionTestEnv.downloadsFolder()])
