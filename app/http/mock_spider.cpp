@@ -45,9 +45,13 @@ RefreshResult MockSpider::sampleResult()
     result.item3 = {Semester::fromJson(MockSpiderData::demoSemester())};
 
     const Json grades = MockSpiderData::demoGrades();
+    const QStringList majors = MockSpiderData::demoMajorGradeIds();
     for (const Json& entry : grades) {
         if (const auto map = asStringMap(entry)) {
-            result.item4.append(Grade::fromJson(*map));
+            Grade grade = Grade::fromJson(*map);
+            // As the undergraduate spider marks the grades its major query returned.
+            grade.major = majors.contains(grade.id);
+            result.item4.append(grade);
         }
     }
 

@@ -72,4 +72,13 @@ Json demoHomework()
     return resource().at("homework");
 }
 
+QStringList demoMajorGradeIds()
+{
+    QStringList ids;
+    for (const Json& id : resource().at("majorGradeIds")) {
+        ids.append(QString::fromStdString(id.get<std::string>()));
+    }
+    return ids;
+}
+
 }  // namespace MockSpiderData

@@ -81,6 +81,10 @@ Item {
             verify(Navigator.isFullscreenDialog(page))
             compare(findChild(page, "gradeChip0").caption, "24-25春夏")
             compare(findChild(page, "gradeChip0").selected, true)
+            // The year's major figures come from the grades the demo marks as the major's.
+            compare(findChild(page, "briefFigure3").caption, "学年主修学分")
+            compare(findChild(page, "briefFigure3").value, "21.0")
+            compare(findChild(page, "briefFigure4").value, "4.57")
             let index = -1
             for (let i = 0; i < page.cards.length; ++i)
                 if (page.cards[i].name === "线性代数")
