@@ -72,6 +72,11 @@ Json demoHomework()
     return resource().at("homework");
 }
 
+Json demoPracticeItems()
+{
+    return resource().at("practiceItems");
+}
+
 QStringList demoMajorGradeIds()
 {
     QStringList ids;

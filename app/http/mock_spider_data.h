@@ -19,4 +19,6 @@ Json demoHomework();
 // The ids of the grades on the major's list (主修), as the academic system's major query marks
 // them for a real student.
 QStringList demoMajorGradeIds();
+// The practice platform's activity records of the demo student, in their stored form.
+Json demoPracticeItems();
 }  // namespace MockSpiderData
