@@ -274,7 +274,9 @@ TEST_F(TaskCreatePageTest, OpensWithTheTitleFieldFocused)
         title = pagePart("titleField");
         return title && title->hasActiveFocus();
     }));
-    QTest::keyClicks(window.get(), QStringLiteral("abc"));
+    for (const char c : {'a', 'b', 'c'}) {
+        QTest::keyClick(window.get(), c);
+    }
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("abc"));
     ASSERT_TRUE(Navigator::instance()->pop());
     QCoro::waitFor(shown);
