@@ -292,6 +292,22 @@ Item {
             tryCompare(SystemColors, "dark", false)
         }
 
+        // The settings tab scrolls from the keyboard: nothing there takes these keys itself.
+        function test_pagingKeysScrollTheSettings() {
+            openApp()
+            const list = findChild(page, "optionList")
+            const top = list.contentY
+            keyClick(Qt.Key_PageDown)
+            verify(list.contentY > top && (list.atYEnd || list.contentY > top + list.height / 2),
+                   "page down: " + list.contentY)
+            keyClick(Qt.Key_End)
+            tryVerify(function() { return list.atYEnd })
+            keyClick(Qt.Key_Up)
+            verify(!list.atYEnd)
+            keyClick(Qt.Key_Home)
+            tryCompare(list, "contentY", top)
+        }
+
         function test_payCodeRowPushesTheNamedRoute() {
             openApp()
             tap(row("payCodeRow"))
