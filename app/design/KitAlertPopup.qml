@@ -127,6 +127,7 @@ Popup {
                         height: popup.stacked ? 1 : parent.height
                         color: SystemColors.separator
                     }
+                    // A label too long for its part of the row makes the actions stack (see `stacked`); a stacked label wraps.
                     Text {
                         id: actionLabel
                         objectName: "alertActionLabel"

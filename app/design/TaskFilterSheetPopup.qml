@@ -25,7 +25,11 @@ SheetPopup {
 
     contentItem: Rectangle {
         objectName: "filterSheet"
-        implicitHeight: popup.host ? popup.host.height * 0.82 : 600
+        // 82 % of the window, or more when that would cut the last rows (a low desktop window);
+        // the popup keeps it below the window's top gap, and the body scrolls beyond that.
+        readonly property real contentNeeds: header.height + sections.implicitHeight + footer.height
+                                             + footer.anchors.bottomMargin
+        implicitHeight: popup.host ? Math.max(popup.host.height * 0.82, contentNeeds) : 600
         color: SystemColors.systemBackground
         radius: 18
         transform: Translate { y: popup.slide }
@@ -82,6 +86,7 @@ SheetPopup {
             contentHeight: sections.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator {}
 
             Column {
                 id: sections

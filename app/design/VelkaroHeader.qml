@@ -16,6 +16,8 @@ Item {
     property Item backdrop: null
     // Replaces the back button's default (closing the top page of the root navigator).
     property var backAction: null
+    // Off on a tab's own page, where there is nothing to go back to.
+    property bool backShown: true
 
     readonly property real scrolled: Math.max(0, scrollOffset)
     readonly property real backgroundOpacity: scrolled <= 12 ? scrolled / 24 : 0.5
@@ -74,6 +76,7 @@ Item {
         Item {
             id: back
             objectName: "backButton"
+            visible: header.backShown
             x: 4
             width: 44
             height: 48

@@ -2,6 +2,8 @@
 
 #include "http/mock_spider_data.h"
 #include "model/grade.h"
+#include "model/practice_score_item.h"
+#include "model/practice_score_snapshot.h"
 #include "model/semester.h"
 #include "model/todo.h"
 #include "services/refresh_diagnostic_context.h"
@@ -33,7 +35,18 @@ QCoro::Task<RefreshResult> MockSpider::getEverything(ProgressCallback onProgress
 {
     Q_UNUSED(onProgress);
     co_await keepRefreshContext(delay(kRefreshDelay));
+    _usePracticeSnapshot(samplePractice());
     co_return sampleResult();
+}
+
+PracticeScoreSnapshot MockSpider::samplePractice()
+{
+    QList<PracticeScoreItem> items;
+    for (const Json& entry : MockSpiderData::demoPracticeItems()) {
+        items.append(PracticeScoreItem::fromJson(entry));
+    }
+    return PracticeScoreSnapshot::sztz(std::move(items), PracticeDataSource::sztzLive, false, Clock::now())
+        .resolve(std::nullopt, std::nullopt);
 }
 
 RefreshResult MockSpider::sampleResult()
@@ -45,9 +58,13 @@ RefreshResult MockSpider::sampleResult()
     result.item3 = {Semester::fromJson(MockSpiderData::demoSemester())};
 
     const Json grades = MockSpiderData::demoGrades();
+    const QStringList majors = MockSpiderData::demoMajorGradeIds();
     for (const Json& entry : grades) {
         if (const auto map = asStringMap(entry)) {
-            result.item4.append(Grade::fromJson(*map));
+            Grade grade = Grade::fromJson(*map);
+            // As the undergraduate spider marks the grades its major query returned.
+            grade.major = majors.contains(grade.id);
+            result.item4.append(grade);
         }
     }
 

@@ -11,8 +11,9 @@
 // data after short pauses, and never contacts a server. Every refresh decodes the sample data
 // afresh, so changes the academic model makes to the records it got never reach the next one.
 // An undergraduate spider whose sign-in and refresh are replaced: the store, the logout and the
-// module labels are the undergraduate ones; its site clients are made but never used. It holds
-// no practice-credit snapshot.
+// module labels are the undergraduate ones; its site clients are made but never used. Each
+// refresh also leaves a practice-credit snapshot of a few sample activity records, so the demo
+// shows practice credits as a student's account would.
 class MockSpider : public UgrsSpider {
 public:
     // The demo account's user name.
@@ -29,8 +30,9 @@ public:
     QCoro::Task<LoginResult> login() override;
     // After 2 s: the sample data with every module successful; onProgress is never called.
     QCoro::Task<RefreshResult> getEverything(ProgressCallback onProgress = {}) override;
-    const PracticeScoreSnapshot* practiceSnapshot() const override { return nullptr; }
 
     // The sample data as getEverything returns it, without the pause.
     static RefreshResult sampleResult();
+    // The practice-credit snapshot a refresh leaves: the sample records, live, summed up.
+    static PracticeScoreSnapshot samplePractice();
 };

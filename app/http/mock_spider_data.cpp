@@ -72,4 +72,18 @@ Json demoHomework()
     return resource().at("homework");
 }
 
+Json demoPracticeItems()
+{
+    return resource().at("practiceItems");
+}
+
+QStringList demoMajorGradeIds()
+{
+    QStringList ids;
+    for (const Json& id : resource().at("majorGradeIds")) {
+        ids.append(QString::fromStdString(id.get<std::string>()));
+    }
+    return ids;
+}
+
 }  // namespace MockSpiderData

@@ -2,6 +2,8 @@
 
 #include "utils/json_fwd.h"
 
+#include <QStringList>
+
 // The demo account's built-in sample data, shipped as the JSON resource http/mock_spider_data.json
 // (read from ":/miravet/demo/mock_spider_data.json"). The resource holds the grade list once; a
 // course in the semester names its grade by its place in that list, and the semester's own
@@ -14,4 +16,9 @@ Json demoSemester();
 Json demoGrades();
 // A learning-platform homework reply.
 Json demoHomework();
+// The ids of the grades on the major's list (主修), as the academic system's major query marks
+// them for a real student.
+QStringList demoMajorGradeIds();
+// The practice platform's activity records of the demo student, in their stored form.
+Json demoPracticeItems();
 }  // namespace MockSpiderData

@@ -1,6 +1,7 @@
 #include "platform/navigator.h"
 
 #include "platform/error_view.h"
+#include "platform/keyboard_navigation.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -34,6 +35,7 @@ void Navigator::setStackView(QQuickItem* stack)
             emit depthChanged();
         });
     }
+    KeyboardNavigation::instance()->attach(m_stack);
     emit stackViewChanged();
     emit depthChanged();
 }

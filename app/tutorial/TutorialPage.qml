@@ -13,6 +13,18 @@ Rectangle {
 
     color: SystemColors.pageBackground(false)
 
+    // ← and → page through the steps (the page takes the focus when it opens); → stops at the
+    // last step, which only the main button finishes.
+    focus: true
+    Keys.onLeftPressed: (event) => {
+        if (pageController.hasPrevious)
+            pageController.previous()
+    }
+    Keys.onRightPressed: (event) => {
+        if (!pageController.isLast)
+            pageController.go(pageController.index + 1)
+    }
+
     TutorialPageController {
         id: pageController
         tutorialId: page.tutorialId

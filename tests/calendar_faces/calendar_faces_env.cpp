@@ -1,4 +1,5 @@
 #include "calendar_faces_env.h"
+#include "screen_render.h"
 
 #include "../../bench/schedule/dense_week.h"
 #include "course_test_env.h"
@@ -165,7 +166,7 @@ QString CalendarFacesEnv::courseId(const QString& name) const
 QString CalendarFacesEnv::screensFolder() const
 {
     const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/calendar_faces"));
+        screenshotDir() + QStringLiteral("/calendar_faces");
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }

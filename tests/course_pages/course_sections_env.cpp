@@ -1,4 +1,5 @@
 #include "course_sections_env.h"
+#include "screen_render.h"
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
@@ -341,7 +342,7 @@ QString CourseSectionsEnv::storedMount(const QString& courseId) const
 QString CourseSectionsEnv::screensFolder() const
 {
     const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/course_pages"));
+        screenshotDir() + QStringLiteral("/course_pages");
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }

@@ -1,4 +1,5 @@
 #include "course_test_env.h"
+#include "screen_render.h"
 
 #include "http/mock_spider.h"
 #include "model/scholar.h"
@@ -106,7 +107,7 @@ QString CourseTestEnv::courseId(const QString& name) const
 QString CourseTestEnv::screensFolder() const
 {
     const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/course_pages"));
+        screenshotDir() + QStringLiteral("/course_pages");
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }

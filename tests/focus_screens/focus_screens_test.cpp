@@ -829,3 +829,23 @@ TEST_F(FocusRootAppTest, ARunLeftThroughTheRailWaitsOnTheCard)
     EXPECT_EQ(page->focusedText(), QStringLiteral("2 分"));
     EXPECT_EQ(page->phaseText(), QStringLiteral("中断中"));
 }
+
+// The tab is the first page of its own: its header offers no way back, since there is none.
+TEST_F(FocusRootAppTest, TabHeaderHasNoBackButton)
+{
+    click(find("railEntry2"));
+    QQuickItem* tab = find("tabPage2");
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(findItem(tab, QStringLiteral("startCircle")));
+    QQuickItem* back = findItem(tab, QStringLiteral("backButton"));
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->isVisible());
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("focus")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("tab-in-window.png"))));
+    // A click where the arrow was leaves the tab where it is.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(22, 24)).toPoint());
+    settle();
+    EXPECT_TRUE(tab->isVisible());
+    EXPECT_EQ(Navigator::instance()->depth(), 1);
+}

@@ -1,5 +1,6 @@
 #include "grade_test_env.h"
 #include "testserver/run_sync.h"
+#include "screen_render.h"
 
 #include "http/mock_spider.h"
 #include "page/scholar/grade_detail/grade_detail_controller.h"
@@ -271,7 +272,7 @@ void GradeTestEnv::settle()
 QString GradeTestEnv::screensFolder() const
 {
     const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/grade_pages"));
+        screenshotDir() + QStringLiteral("/grade_pages");
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }

@@ -1,4 +1,5 @@
 #include "login_test_env.h"
+#include "screen_render.h"
 
 #include "http/mock_spider.h"
 #include "http/spider.h"
@@ -169,7 +170,7 @@ QString LoginTestEnv::logText() const
 QString LoginTestEnv::screensFolder() const
 {
     const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/option"));
+        screenshotDir() + QStringLiteral("/option");
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }

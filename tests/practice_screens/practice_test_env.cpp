@@ -1,4 +1,5 @@
 #include "practice_test_env.h"
+#include "screen_render.h"
 
 #include "common/test_support.h"
 #include "services/shared_values.h"
@@ -77,7 +78,7 @@ int PracticeTestEnv::gradeGroups() const
 QString PracticeTestEnv::screensFolder() const
 {
     const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/practice"));
+        screenshotDir() + QStringLiteral("/practice");
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }

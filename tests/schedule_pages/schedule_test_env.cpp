@@ -1,4 +1,5 @@
 #include "schedule_test_env.h"
+#include "screen_render.h"
 
 #include "../../bench/schedule/dense_week.h"
 #include "course_test_env.h"
@@ -152,7 +153,7 @@ QStringList ScheduleTestEnv::storedExamNames(int position) const
 QString ScheduleTestEnv::screensFolder() const
 {
     const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../screens/schedule_pages"));
+        screenshotDir() + QStringLiteral("/schedule_pages");
     QDir().mkpath(folder);
     return QDir::cleanPath(folder);
 }

@@ -129,6 +129,12 @@ TEST(DemoEndToEnd, SignInRefreshAndRestartRestoreTheSameRecord)
         EXPECT_EQ(scholar.todos.size(), 10);
         EXPECT_EQ(scholar.grades.value(QStringLiteral("211G0280")).size(), 2);
         EXPECT_FALSE(scholar.periods().isEmpty());
+        // Practice credits as a student's account shows them, summed from the sample records.
+        EXPECT_TRUE(scholar.isPracticeScoresGet);
+        EXPECT_EQ(scholar.pt2, 1.0);
+        EXPECT_EQ(scholar.pt3, 4.0);
+        EXPECT_EQ(scholar.pt4, 0.5);
+        EXPECT_EQ(scholar.practiceScoreItems.size(), 4);
         before = academicContent(scholar);
 
         DiagnosticLogService::instance().flush();

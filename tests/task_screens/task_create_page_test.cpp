@@ -265,6 +265,23 @@ TEST_F(TaskCreatePageTest, BlankDraftSavesOnlyWithATitleWhileTheAiButtonWorks)
     EXPECT_EQ(list().at(0).summary, QStringLiteral("交实验报告"));
 }
 
+// The page opens ready to type the title: keys go straight into the title field.
+TEST_F(TaskCreatePageTest, OpensWithTheTitleFieldFocused)
+{
+    auto shown = openNew(blank());
+    QQuickItem* title = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        title = pagePart("titleField");
+        return title && title->hasActiveFocus();
+    }));
+    for (const char c : {'a', 'b', 'c'}) {
+        QTest::keyClick(window.get(), c);
+    }
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("abc"));
+    ASSERT_TRUE(Navigator::instance()->pop());
+    QCoro::waitFor(shown);
+}
+
 TEST_F(TaskCreatePageTest, PassedDeadlineSavesAsFailedAndIsStillAdded)
 {
     Task draft = blank();

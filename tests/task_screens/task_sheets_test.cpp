@@ -302,6 +302,33 @@ TEST_F(TaskSheetsWindowTest, FilterSheetRangeAndCreatorNotice)
     EXPECT_EQ(controller.filterEnd()->date(), QDate(2025, 3, 10));
 }
 
+// In the program's own window (1050 × 680) the sheet opens with every row in sight: the last,
+// "选择创建人", whole above the buttons, not cut by the end of the scrolling part.
+TEST_F(TaskSheetsWindowTest, FilterSheetShowsItsLastRowInTheProgramWindow)
+{
+    window->resize(1050, 680);
+    root->setSize(QSizeF(1050, 680));
+    settle(50);
+    TaskListFilterMod controller;
+    auto sheet = showFilterSheet(controller);
+    settle(150);
+    QQuickItem* body = part("filterBody");
+    QQuickItem* creator = part("creatorButton");
+    QQuickItem* reset = part("filterReset");
+    ASSERT_TRUE(body && creator && reset);
+    ASSERT_TRUE(restingCentre(reset));
+    const qreal creatorBottom = creator->mapToScene(QPointF(0, creator->height())).y();
+    const qreal bodyBottom = body->mapToScene(QPointF(0, body->height())).y();
+    const qreal buttonsTop = reset->mapToScene(QPointF(0, 0)).y();
+    EXPECT_LE(creatorBottom, bodyBottom) << "the row is cut by the end of the sheet's scrolling part";
+    EXPECT_LE(creatorBottom, buttonsTop);
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("task_sheets")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("filter-sheet-program-window.png"))));
+    ModalKit::instance()->closeTop();
+    QCoro::waitFor(sheet);
+}
+
 TEST_F(TaskSheetsWindowTest, KitOpensNothingWithoutAController)
 {
     TaskSheetKit::instance()->showSortSheet();

@@ -30,6 +30,7 @@ Rectangle {
                 id: header
                 width: parent.width
                 title: "专注"
+                backShown: false
             }
 
             Flickable {

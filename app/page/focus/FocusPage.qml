@@ -13,6 +13,8 @@ Rectangle {
     color: SystemColors.systemBackground
     focus: true
     Keys.onEscapePressed: run.goBack()
+    // What Escape does when the keys reach the window instead (see KeyboardNavigation).
+    function goBack() { run.goBack() }
 
     FocusPageController { id: run }
 

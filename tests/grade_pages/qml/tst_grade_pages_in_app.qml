@@ -53,6 +53,27 @@ Item {
             mouseClick(brief, 40, brief.height - 30)
             return topPage("gradeDetailPage", 2)
         }
+        // The first card of figures lies wholly below the page's header, as the page opens.
+        function verifyBelowHeader(page, headerName, firstName, png) {
+            const header = findChild(page, headerName)
+            const first = findChild(page, firstName)
+            verify(header !== null && first !== null)
+            const top = first.mapToItem(page, 0, 0).y
+            verify(top >= header.y + header.height,
+                   firstName + " starts at " + top + ", under the header ending at " + (header.y + header.height))
+            page.Window.window.update()
+            waitForRendering(page)
+            grabImage(page).save(GradeTestEnv.screensFolder() + "/" + png + ".png")
+        }
+
+        function test_figuresOpenBelowTheHeader() {
+            const app = openTab()
+            const page = openGradesFromBrief(app)
+            verifyBelowHeader(page, "gradeHeader", "gradeBrief", "in_app_grades")
+            mouseClick(findChild(page, "weightedButton"))
+            const weighted = topPage("weightedGpaPage", 3)
+            verifyBelowHeader(weighted, "weightedHeader", "weightedGpaBrief", "in_app_weighted")
+        }
 
         function test_briefOpensGradesAndAGradeItsCourse() {
             const app = openTab()
@@ -60,6 +81,10 @@ Item {
             verify(Navigator.isFullscreenDialog(page))
             compare(findChild(page, "gradeChip0").caption, "24-25春夏")
             compare(findChild(page, "gradeChip0").selected, true)
+            // The year's major figures come from the grades the demo marks as the major's.
+            compare(findChild(page, "briefFigure3").caption, "学年主修学分")
+            compare(findChild(page, "briefFigure3").value, "21.0")
+            compare(findChild(page, "briefFigure4").value, "4.57")
             let index = -1
             for (let i = 0; i < page.cards.length; ++i)
                 if (page.cards[i].name === "线性代数")

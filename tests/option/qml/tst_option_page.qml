@@ -292,6 +292,22 @@ Item {
             tryCompare(SystemColors, "dark", false)
         }
 
+        // The settings tab scrolls from the keyboard: nothing there takes these keys itself.
+        function test_pagingKeysScrollTheSettings() {
+            openApp()
+            const list = findChild(page, "optionList")
+            const top = list.contentY
+            keyClick(Qt.Key_PageDown)
+            verify(list.contentY > top && (list.atYEnd || list.contentY > top + list.height / 2),
+                   "page down: " + list.contentY)
+            keyClick(Qt.Key_End)
+            tryVerify(function() { return list.atYEnd })
+            keyClick(Qt.Key_Up)
+            verify(!list.atYEnd)
+            keyClick(Qt.Key_Home)
+            tryCompare(list, "contentY", top)
+        }
+
         function test_payCodeRowPushesTheNamedRoute() {
             openApp()
             tap(row("payCodeRow"))
@@ -311,6 +327,21 @@ Item {
             compare(page.currentDialog.message, "课程表已保存到：" + path)
             compare(page.currentDialog.actions, ["打开所在文件夹", "好"])
             compare(page.currentDialog.defaultAction, 1)
+            // Every label stays inside its own part of the alert's button row.
+            const dialog = page.currentDialog
+            waitForRendering(dialog.contentItem)
+            for (let i = 0; i < dialog.actions.length; ++i) {
+                const cell = findChild(dialog.contentItem, "alertAction" + i)
+                let label = null
+                for (let c = 0; c < cell.children.length; ++c)
+                    if (cell.children[c].text === dialog.actions[i])
+                        label = cell.children[c]
+                verify(label !== null && label.contentWidth > 0, "the label of " + dialog.actions[i])
+                const left = label.mapToItem(cell, (label.width - label.contentWidth) / 2, 0).x
+                verify(left >= 4 && left + label.contentWidth <= cell.width - 4,
+                       dialog.actions[i] + " spans " + left + "…" + (left + label.contentWidth) + " of " + cell.width)
+            }
+            grabImage(app).save(LoginTestEnv.screensFolder() + "/export_done_alert.png")
             dialogAction(0)
             compare(page.currentDialog, null)
             compare(OptionTestEnv.launched, ["file://" + OptionTestEnv.downloadsFolder()])

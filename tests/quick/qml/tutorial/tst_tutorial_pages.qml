@@ -90,6 +90,24 @@ Item {
             compare(part(page, "stepTitle").text, "先选对类型")
         }
 
+        function test_arrowKeysPageThroughTheSteps() {
+            const page = openTutorial("tasks")
+            tryCompare(page, "activeFocus", true)
+            keyClick(Qt.Key_Right)
+            compare(page.controller.index, 1)
+            keyClick(Qt.Key_Right)
+            compare(part(page, "tutorialCounter").text, "3 / 5")
+            keyClick(Qt.Key_Left)
+            compare(page.controller.index, 1)
+            keyClick(Qt.Key_Left)
+            keyClick(Qt.Key_Left)
+            compare(page.controller.index, 0, "← stops at the first step")
+            for (let i = 0; i < 6; ++i)
+                keyClick(Qt.Key_Right)
+            compare(page.controller.index, 4, "→ stops at the last step")
+            compare(Navigator.currentItem(), page, "only the main button finishes")
+        }
+
         function test_oneStepTutorialShowsAFullBarAndFinishes() {
             const page = createTemporaryObject(pageComponent, root, { width: 900, height: 700 })
             verify(page.controller.loadTutorialJson(JSON.stringify([{
