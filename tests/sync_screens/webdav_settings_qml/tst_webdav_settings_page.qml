@@ -284,8 +284,10 @@ Item {
             verify(findChild(page, "webDavHeaderSpinner") !== null)
             verify(!part("webDavTestRow").interactive)
             verify(!part("webDavChangeRow").interactive)
-            WebDavSettingsEnv.advance(45000)
-            tryVerify(function() { return !st.busy })
+            // The request reached the server before the client saw it sent and armed its wait for
+            // the reply: step time a second per turn of the event loop, so that wait is armed
+            // before its limit passes, however late the client's turn comes.
+            tryVerify(function() { WebDavSettingsEnv.advance(1000); return !st.busy }, 10000)
             verify(st.hasCheck)
             verify(!st.checkOk)
             verify(st.testSubtitle.indexOf("自检失败：") === 0, st.testSubtitle)
@@ -587,8 +589,8 @@ Item {
             tap(part("webDavSyncButton"))
             verify(!st.busy)
             tryVerify(function() { return WebDavSettingsEnv.silentRequests() >= 1 })
-            WebDavSettingsEnv.advance(60000)
-            tryVerify(function() { return !WebDavSettingsEnv.serviceRunning() }, 10000)
+            // As in the self-check's time-out: a second per turn, so the reply's wait is armed in time.
+            tryVerify(function() { WebDavSettingsEnv.advance(1000); return !WebDavSettingsEnv.serviceRunning() }, 15000)
             tryCompare(part("webDavSyncButtonText"), "text", "立即同步")
             compare(part("webDavStatusTitle").text, "同步失败")
             verify(sameColour(part("webDavStatusDot").color, SystemColors.systemRed))
