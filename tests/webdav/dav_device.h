@@ -105,8 +105,8 @@ private:
                     return line.mid(6);
                 }
             }
-            m_process.waitForReadyRead(5);
-            QCoreApplication::processEvents();
+            // The device's output and the relays' sockets all wake the loop.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             readAvailable();
         }
         qWarning().noquote() << "no line" << full << "from the WebDAV test device; it wrote:"

@@ -394,9 +394,25 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
         // A merge without a readable remote bundle pushes the local one over it.
     }
 
-    if (action == SyncAction::push || action == SyncAction::merge) {
+    // After a pull the local data is what was pulled, unless it holds more: an edit made while
+    // the pull ran, or a change of this device that another device's push replaced on a server
+    // that ignored the conditions. Then it goes up in this run, as after a merge.
+    SyncAction done = action;
+    std::optional<DataBundle> built;
+    if (action == SyncAction::pull && pulledRevision) {
         QCoro::Task<DataBundle> building = buildBundle();
-        DataBundle bundle = co_await std::move(building);
+        built = co_await std::move(building);
+        if (localRevisionOf(*built) != *pulledRevision) {
+            done = SyncAction::merge;
+        }
+    }
+
+    if (done == SyncAction::push || done == SyncAction::merge) {
+        if (!built) {
+            QCoro::Task<DataBundle> building = buildBundle();
+            built = co_await std::move(building);
+        }
+        DataBundle bundle = std::move(*built);
         const QByteArray bytes = bundle.encode();
         const QString revision = contentRevision(bytes);
         {
@@ -434,19 +450,16 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
                                           {kLastFingerprintKey, contentRevision(metaBytes)},
                                           {kLastLocalRevisionKey, local}});
         co_await std::move(writing);
-    } else if (manifest && remoteFingerprint && pulledRevision) {
-        // A pull: in step with the folder as far as the pulled bundle goes. Whatever the local
-        // data holds beyond it (an edit made while the pull ran, a change another device's push
-        // lost) differs from this revision, and the next run sends it.
-        QCoro::Task<DataBundle> building = buildBundle();
-        DataBundle bundle = co_await std::move(building);
-        m_finalBundle = std::move(bundle);
+    } else if (manifest && remoteFingerprint && built) {
+        // A pull that left the local data as pulled. The revision remembered is the pulled one:
+        // an edit made from here on differs from it, and the next run sends it.
+        m_finalBundle = std::move(*built);
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
                                           {kLastLocalRevisionKey, *pulledRevision}});
         co_await std::move(writing);
     }
-    co_return WebDavSyncResult{action, messageOf(action), false};
+    co_return WebDavSyncResult{done, messageOf(done), false};
 }
 
 QCoro::Task<WebDavCheck> WebDavSync::selfCheck()

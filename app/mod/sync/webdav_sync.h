@@ -45,8 +45,9 @@ struct WebDavCheck {
 // the caller's local revision differs from the remembered local one; the remote side when the
 // manifest's revision differs from the remembered remote one. Comparing the local data with a
 // revision of its own lets an unchanged device find nothing to do: a bundle carries the moment
-// it was built, so the bytes pushed never repeat. After a pull the local revision remembered is
-// that of the pulled bundle, so whatever the local data holds beyond it goes out next run. A
+// it was built, so the bytes pushed never repeat. A pull whose merged local data differs from
+// the pulled bundle (an edit made while it ran, a change another device's push replaced) pushes
+// in the same run and reports a merge; otherwise the revision remembered is the pulled one. A
 // folder without a readable manifest always gets a push.
 //
 // Writes never overwrite a version the run has not seen: "bundle.json" and "meta.json" are put
