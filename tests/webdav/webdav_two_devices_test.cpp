@@ -356,14 +356,17 @@ TEST_P(WebDavTwoDevicesTest, RandomEditsAndOverlappingRunsEndInOneState)
 
         for (int step = 0; step < plan.steps && !HasFatalFailure(); ++step) {
             const int d = int(random.bounded(2));
+            // The last steps are all overlapping runs, with edits only while a run waits: no
+            // later edit then hides a change a run failed to send.
+            const bool ending = step >= plan.steps - 8;
             const int choice = int(random.bounded(10));
-            if (choice < 5) {
+            if (choice < 5 && !ending) {
                 editWhereKnown(d);
                 continue;
             }
             ++runs;
             HoldingProxy& proxy = *proxies[d];
-            const int mode = int(random.bounded(3));
+            const int mode = ending ? 2 : int(random.bounded(3));
             if (mode == 1) {
                 // Cut the run at a random request: from there on, connections close unanswered (a
                 // retry of the request included), as when the line drops.
