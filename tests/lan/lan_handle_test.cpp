@@ -139,9 +139,9 @@ TEST_F(LanHandleTest, TheBundleReplyCarriesNoSecret)
     const LanReply reply = handle(make("GET", "/bundle", {}, {{"X-Lan-Token", token}}));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     ASSERT_TRUE(reply.body.contains("t1"));
-    EXPECT_GE(profile.run.secure->entries().size(), 6);
+    EXPECT_GE(profile.run.secure->entries().size(), 8);
     EXPECT_EQ(secretsFoundIn(reply.body, profile.run), QStringList());
-    runSync(AiConfig::instance().setApiKey(QString()));
+    clearAiSecrets();
 }
 
 TEST_F(LanHandleTest, PreflightFromAnyCallerWithoutAllowOrigin)

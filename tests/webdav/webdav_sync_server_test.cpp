@@ -326,7 +326,7 @@ TEST_P(WebDavSyncServerTest, NoSecretReachesTheFolder)
     a->connect(*m_server, kDavUser, kDavPassword);
     a->setTasks({taskNamed(QStringLiteral("t1"))});
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
-    EXPECT_GE(a->run.secure->entries().size(), 6);
+    EXPECT_GE(a->run.secure->entries().size(), 8);
     QStringList found;
     QDirIterator it(m_server->dataPath(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -342,7 +342,7 @@ TEST_P(WebDavSyncServerTest, NoSecretReachesTheFolder)
         }
     }
     EXPECT_EQ(found, QStringList());
-    runSync(AiConfig::instance().setApiKey(QString()));
+    clearAiSecrets();
 }
 
 TEST_P(WebDavSyncServerTest, AccountChangesAndDisconnectingForgetWhatTheRunsSaw)

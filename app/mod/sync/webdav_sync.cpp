@@ -78,7 +78,7 @@ bool sameOptional(const std::optional<QString>& a, const QString& b)
 
 // "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
 // store keeps times at milliseconds and a value read back from one has none.
-void cutSubMilliseconds(std::string& text)
+void revisionCutSubMilliseconds(std::string& text)
 {
     // yyyy-MM-ddTHH:mm:ss.zzzuuu[Z]
     const std::size_t n = text.size();
@@ -94,18 +94,18 @@ void cutSubMilliseconds(std::string& text)
     text.erase(23, 3);
 }
 
-void cutTimes(Json& json)
+void revisionCutTimes(Json& json)
 {
     if (json.is_string()) {
-        cutSubMilliseconds(json.get_ref<std::string&>());
+        revisionCutSubMilliseconds(json.get_ref<std::string&>());
     } else if (json.is_array() || json.is_object()) {
         for (Json& element : json) {
-            cutTimes(element);
+            revisionCutTimes(element);
         }
     }
 }
 
-void dropAttachmentPaths(Json& item)
+void revisionDropAttachmentPaths(Json& item)
 {
     if (!item.is_object()) {
         return;
@@ -119,12 +119,12 @@ void dropAttachmentPaths(Json& item)
     }
     if (auto it = item.find("subtasks"); it != item.end() && it->is_array()) {
         for (Json& subtask : *it) {
-            dropAttachmentPaths(subtask);
+            revisionDropAttachmentPaths(subtask);
         }
     }
 }
 
-void sortList(Json& json, const char* key)
+void revisionSortList(Json& json, const char* key)
 {
     auto it = json.find(key);
     if (it == json.end() || !it->is_array()) {
@@ -149,13 +149,13 @@ void canonicalizeForRevision(Json& json)
 {
     if (auto it = json.find("tasks"); it != json.end() && it->is_array()) {
         for (Json& task : *it) {
-            dropAttachmentPaths(task);
+            revisionDropAttachmentPaths(task);
         }
     }
     for (const char* key : {"tasks", "tombstones", "tags", "focusSessions", "focusDeletedUids", "courseMountDeleted"}) {
-        sortList(json, key);
+        revisionSortList(json, key);
     }
-    cutTimes(json);
+    revisionCutTimes(json);
 }
 
 }  // namespace

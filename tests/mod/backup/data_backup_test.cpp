@@ -159,9 +159,9 @@ TEST_F(DataBackupTest, ExportAndBackupFiles)
     // No value of the secure store reaches an export file.
     fillEverySecret(run);
     const QString third = runTask(DataBackup::writeExportFile(db(), {taskNamed(QStringLiteral("t2"))}));
-    EXPECT_GE(run.secure->entries().size(), 6);
+    EXPECT_GE(run.secure->entries().size(), 8);
     EXPECT_EQ(secretsFoundIn(read(third), run), QStringList());
-    runTask(AiConfig::instance().setApiKey(QString()));
+    clearAiSecrets();
 
     const auto backup = runTask(DataBackup::writeLocalBackup(db(), {taskNamed(QStringLiteral("t3"))}));
     ASSERT_TRUE(backup);
