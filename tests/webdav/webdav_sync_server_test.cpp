@@ -377,6 +377,29 @@ TEST_P(WebDavSyncServerTest, AccountChangesAndDisconnectingForgetWhatTheRunsSaw)
     }
 }
 
+TEST_P(WebDavSyncServerTest, ANewAccountAndAnEmptiedFolderGetTheAttachmentsToo)
+{
+    a->activate();
+    a->connect(*m_server, kDavUser, kDavPassword, true);
+    const QString inside = a->attachmentFile(QStringLiteral("笔记.txt"), "notes");
+    Task t = taskNamed(QStringLiteral("t1"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("笔记.txt"), inside, 5)};
+    a->setTasks({t});
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
+
+    WebDavClient direct(m_server->baseUrl(), kDavUser, kDavPassword);
+    runSync(direct.ensureDirectory(QStringLiteral("other")));
+    runSync(WebDavConfig::save(m_server->baseUrl() + QStringLiteral("other/"), kDavUser, kDavPassword, QString()));
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
+    const QString remote = QStringLiteral("other/Miravet/files/") + WebDavFiles::remoteNameOf(inside);
+    EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
+
+    runSync(direct.remove(QStringLiteral("other/Miravet/")));
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
+    EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+}
+
 TEST_P(WebDavSyncServerTest, SelfCheckPassesAndRetriesAnAccountWithCapitals)
 {
     WebDavClient client(m_server->baseUrl(), kDavUser, kDavPassword);

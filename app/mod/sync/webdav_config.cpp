@@ -277,8 +277,12 @@ QCoro::Task<> WebDavConfig::save(QString url, QString username, QString password
         {{kUrlKey, optionText(storedUrl)}, {kUsernameKey, optionText(storedUser)}, {kProviderKey, optionText(storedProvider)}});
     co_await std::move(writing);
     if (otherFolder) {
-        QCoro::Task<> forgetting = WebDavSync::forgetRemembered();
-        co_await std::move(forgetting);
+        {
+            QCoro::Task<> forgetting = WebDavSync::forgetRemembered();
+            co_await std::move(forgetting);
+        }
+        QCoro::Task<> forgettingFiles = setFileIndexRaw(QString());
+        co_await std::move(forgettingFiles);
     }
     if (DatabaseHelper* db = gateway()) {
         try {
@@ -308,6 +312,10 @@ QCoro::Task<> WebDavConfig::clear()
     {
         QCoro::Task<> forgetting = WebDavSync::forgetRemembered();
         co_await std::move(forgetting);
+    }
+    {
+        QCoro::Task<> forgettingFiles = setFileIndexRaw(QString());
+        co_await std::move(forgettingFiles);
     }
     if (DatabaseHelper* db = gateway()) {
         try {

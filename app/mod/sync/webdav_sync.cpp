@@ -459,7 +459,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
                                           {kLastLocalRevisionKey, *pulledRevision}});
         co_await std::move(writing);
     }
-    co_return WebDavSyncResult{done, messageOf(done), false};
+    co_return WebDavSyncResult{done, messageOf(done), false, !metaEntry};
 }
 
 QCoro::Task<WebDavCheck> WebDavSync::selfCheck()

@@ -20,6 +20,8 @@ struct WebDavSyncResult {
     // A finished line for the user.
     QString message;
     bool failed = false;
+    // The folder held no manifest: whatever this device remembers having uploaded there is gone.
+    bool folderWasEmpty = false;
 };
 
 struct WebDavCheck {
