@@ -6,8 +6,9 @@
 
 #include <utility>
 
-// The secrets a data bundle may carry between the student's devices: the AI key, the map key and
-// the WebDAV address, user name and password. Never the account password.
+// The secrets a data bundle from an older copy may carry between the student's devices: the AI
+// key, the map key and the WebDAV address, user name and password. Never the account password.
+// This program sends none; one received only fills a value this device lacks.
 class SyncSecrets {
 public:
     // Pairs in order; a key appears at most once in what filter gives.

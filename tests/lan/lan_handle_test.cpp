@@ -2,6 +2,8 @@
 // of the protocol's failure table and its edge cases, with the exact status, headers and body.
 #include "lan_fixture.h"
 
+#include "database/secret_table.h"
+
 #include "utils/json.h"
 
 #include <QRegularExpression>
@@ -128,6 +130,18 @@ TEST_F(LanHandleTest, FailureTableAndEdgeCases)
         EXPECT_EQ(reply.body, row.body);
         EXPECT_FALSE(reply.hasHeader("Access-Control-Allow-Origin"));
     }
+}
+
+TEST_F(LanHandleTest, TheBundleReplyCarriesNoSecret)
+{
+    fillEverySecret(profile.run);
+    profile.setTasks({taskNamed(QStringLiteral("t1"))});
+    const LanReply reply = handle(make("GET", "/bundle", {}, {{"X-Lan-Token", token}}));
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    ASSERT_TRUE(reply.body.contains("t1"));
+    EXPECT_GE(profile.run.secure->entries().size(), 8);
+    EXPECT_EQ(secretsFoundIn(reply.body, profile.run), QStringList());
+    clearAiSecrets();
 }
 
 TEST_F(LanHandleTest, PreflightFromAnyCallerWithoutAllowOrigin)

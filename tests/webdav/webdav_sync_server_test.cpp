@@ -1,6 +1,7 @@
 #include "common/qt_print.h"
 #include "dav_account.h"
 #include "dav_server.h"
+#include "database/secret_table.h"
 #include "mod/data_change.h"
 #include "mod/sync/remote_manifest.h"
 #include "mod/sync/sync_settings_revision.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <map>
 
 using namespace std::chrono_literals;
@@ -314,6 +316,88 @@ TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
     EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("Miravet/files/") + WebDavFiles::remoteNameOf(inside))).isFile());
     // The planted record stays as it was.
     EXPECT_EQ(a->list.items()[0].attachments[0]->path, planted);
+}
+
+TEST_P(WebDavSyncServerTest, NoSecretReachesTheFolder)
+{
+    a->activate();
+    fillEverySecret(a->run);
+    // The account the settings keep (the password goes to the secure store once more).
+    a->connect(*m_server, kDavUser, kDavPassword);
+    a->setTasks({taskNamed(QStringLiteral("t1"))});
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
+    EXPECT_GE(a->run.secure->entries().size(), 8);
+    QStringList found;
+    QDirIterator it(m_server->dataPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = readFile(path);
+        for (const QString& secret : secretsFoundIn(bytes, a->run)) {
+            found << path.mid(m_server->dataPath().size()) + QStringLiteral(": ") + secret;
+        }
+        for (const QString& account : {m_server->baseUrl(), kDavUser}) {
+            if (bytes.contains(account.toUtf8())) {
+                found << path.mid(m_server->dataPath().size()) + QStringLiteral(": ") + account;
+            }
+        }
+    }
+    EXPECT_EQ(found, QStringList());
+    clearAiSecrets();
+}
+
+TEST_P(WebDavSyncServerTest, AccountChangesAndDisconnectingForgetWhatTheRunsSaw)
+{
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1"))});
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
+    ASSERT_TRUE(WebDavSync::lastSyncedRevision());
+    ASSERT_TRUE(WebDavSync::lastLocalRevision());
+    // Saving the same account again (a new password) keeps them.
+    runSync(WebDavConfig::save(m_server->baseUrl(), kDavUser, kDavPassword, QString()));
+    EXPECT_TRUE(WebDavSync::lastSyncedRevision());
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"another address", [&] { runSync(WebDavConfig::save(m_server->baseUrl() + QStringLiteral("x/"), kDavUser, kDavPassword, QString())); }},
+        {"another user name", [&] { runSync(WebDavConfig::save(m_server->baseUrl(), QStringLiteral("other"), kDavPassword, QString())); }},
+        {"disconnecting", [&] { runSync(WebDavConfig::clear()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        a->connect(*m_server, kDavUser, kDavPassword);
+        syncAs(*a);
+        ASSERT_TRUE(WebDavSync::lastManifestFingerprint());
+        c.change();
+        EXPECT_FALSE(WebDavSync::lastSyncedRevision());
+        EXPECT_FALSE(WebDavSync::lastManifestFingerprint());
+        EXPECT_FALSE(WebDavSync::lastLocalRevision());
+    }
+}
+
+TEST_P(WebDavSyncServerTest, ANewAccountAndAnEmptiedFolderGetTheAttachmentsToo)
+{
+    a->activate();
+    a->connect(*m_server, kDavUser, kDavPassword, true);
+    const QString inside = a->attachmentFile(QStringLiteral("笔记.txt"), "notes");
+    Task t = taskNamed(QStringLiteral("t1"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("笔记.txt"), inside, 5)};
+    a->setTasks({t});
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
+
+    WebDavClient direct(m_server->baseUrl(), kDavUser, kDavPassword);
+    runSync(direct.ensureDirectory(QStringLiteral("other")));
+    runSync(WebDavConfig::save(m_server->baseUrl() + QStringLiteral("other/"), kDavUser, kDavPassword, QString()));
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
+    const QString remote = QStringLiteral("other/Miravet/files/") + WebDavFiles::remoteNameOf(inside);
+    EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
+
+    runSync(direct.remove(QStringLiteral("other/Miravet/")));
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
+    EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
 }
 
 TEST_P(WebDavSyncServerTest, SelfCheckPassesAndRetriesAnAccountWithCapitals)

@@ -57,8 +57,8 @@ QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task
         }
         b.courseMounts.push_back(std::move(mount));
     }
-    const SyncSecrets::Map secrets = co_await db.getSyncSecrets();
-    b.secrets = SyncSecrets::filter(secrets);
+    // No secret leaves the device: bundles end up on third-party storage and in shared files.
+    // The member stays (empty) for older copies, which then keep their own values.
     co_return b;
 }
 
@@ -110,7 +110,6 @@ QCoro::Task<std::optional<QString>> DataBackup::writeLocalBackup(DatabaseHelper&
     try {
         const QString folder = ensureFolder();
         DataBundle bundle = co_await currentBundle(db, std::move(tasks));
-        bundle.secrets.clear();
         const QString path = folder + QLatin1Char('/') + kLocalBackupName;
         writeWhole(path, bundle.encode());
         co_return path;

@@ -34,7 +34,7 @@ public:
     static inline const QString kLocalBackupName = QStringLiteral("before-import.json");
 
     // The bundle of the stores now, with the given task list. Sessions newest first, mounts in
-    // the box's order, secrets that cannot be read left out.
+    // the box's order, and never a secret: its "secrets" stay empty.
     static QCoro::Task<DataBundle> currentBundle(DatabaseHelper& db, QList<Task> tasks);
 
     // Writes the before-import backup and gives its path; none when any step failed. The merges

@@ -240,10 +240,12 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
     if (!mapping.isEmpty() && mapping != db.getCourseIdMappingList()) {
         w.courseIdMapping = mapping;
     }
+    // A bundle from an older copy may carry secrets: one only fills a value this device lacks,
+    // and never replaces or clears one set here.
     for (const auto& [key, value] : SyncSecrets::filter(bundle.secrets)) {
         const auto it = std::find_if(localSecrets.cbegin(), localSecrets.cend(),
                                      [&key](const auto& e) { return e.first == key; });
-        if (it == localSecrets.cend() || it->second != value) {
+        if (it == localSecrets.cend()) {
             w.secrets.append({key, value});
         }
     }

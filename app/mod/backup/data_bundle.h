@@ -73,6 +73,7 @@ public:
     // {"courseId", "attachments", "comments"} per course, as they came.
     std::vector<Json> courseMounts;
     QStringList courseMountDeleted;
-    // Always SyncSecrets::filter'ed on the way in and out.
+    // Always SyncSecrets::filter'ed on the way in and out. Bundles this program builds leave it
+    // empty; older copies may still send some.
     SyncSecrets::Map secrets;
 };

@@ -277,9 +277,27 @@ QCoro::Task<std::optional<QByteArray>> WebDavClient::get(QString path)
     throw WebDavException(reply.status, explain(reply.status));
 }
 
-QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes)
+WebDavPrecondition WebDavPrecondition::unchangedSince(const std::optional<WebDavEntry>& entry)
+{
+    if (!entry) {
+        return {Kind::ifAbsent, QString()};
+    }
+    const std::optional<QString>& etag = entry->etag();
+    // A weak tag never matches a strong comparison, and an empty one names nothing.
+    if (!etag || etag->isEmpty() || etag->startsWith(QLatin1String("W/"))) {
+        return {};
+    }
+    return {Kind::ifMatch, *etag};
+}
+
+QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes, WebDavPrecondition condition)
 {
     HttpRequest r = request(QByteArrayLiteral("PUT"), path, allowanceFor(bytes.size()));
+    if (condition.kind == WebDavPrecondition::Kind::ifMatch) {
+        r.headers.append({QByteArrayLiteral("If-Match"), '"' + condition.etag.toUtf8() + '"'});
+    } else if (condition.kind == WebDavPrecondition::Kind::ifAbsent) {
+        r.headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
+    }
     r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
     r.headers.append({QByteArrayLiteral("Content-Length"), QByteArray::number(bytes.size())});
     r.body = std::move(bytes);

@@ -14,6 +14,19 @@
 
 struct HttpRequest;
 
+// A condition on a write: the file must still be the version with this entity tag (If-Match), or
+// must not exist yet (If-None-Match: *). A server that keeps to it answers 412 otherwise.
+struct WebDavPrecondition {
+    enum class Kind { none, ifMatch, ifAbsent };
+    Kind kind = Kind::none;
+    // Without double quotes, as WebDavEntry gives it.
+    QString etag;
+
+    // The condition that the file is still as `entry` saw it: absent when there is no entry,
+    // none when the entry carries no strong entity tag to compare.
+    static WebDavPrecondition unchangedSince(const std::optional<WebDavEntry>& entry);
+};
+
 // The small WebDAV client behind the sync: PROPFIND, GET, PUT, DELETE and MKCOL relative to one
 // base address, with Basic authentication. It keeps no connection between requests (each one
 // has an HTTP client of its own, closed when the request ends) and never retries. Operations may
@@ -56,8 +69,8 @@ public:
     QCoro::Task<std::optional<WebDavEntry>> stat(QString path);
     // The whole file; none when it does not exist.
     QCoro::Task<std::optional<QByteArray>> get(QString path);
-    // Writes the bytes as the whole file.
-    QCoro::Task<> put(QString path, QByteArray bytes);
+    // Writes the bytes as the whole file. A condition the server refuses throws status 412.
+    QCoro::Task<> put(QString path, QByteArray bytes, WebDavPrecondition condition = {});
     // Removes the path (DELETE); a path already gone counts as removed.
     QCoro::Task<> remove(QString path);
     // Creates every missing folder level of the path, outermost first.

@@ -5,6 +5,7 @@
 
 #include "database/database_helper.h"
 #include "mod/sync/webdav_client.h"
+#include "mod/sync/webdav_sync.h"
 #include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -258,6 +259,9 @@ QCoro::Task<> WebDavConfig::load()
 QCoro::Task<> WebDavConfig::save(QString url, QString username, QString password, QString provider)
 {
     State& s = state();
+    // Another address or account is another folder: what the last runs saw of the old one says
+    // nothing about it.
+    const bool otherFolder = s.url != normalizeUrl(url) || s.username != username.trimmed();
     s.url = normalizeUrl(url);
     s.username = username.trimmed();
     s.password = password.trimmed();
@@ -272,6 +276,14 @@ QCoro::Task<> WebDavConfig::save(QString url, QString username, QString password
     QCoro::Task<> writing = writeInOrder(
         {{kUrlKey, optionText(storedUrl)}, {kUsernameKey, optionText(storedUser)}, {kProviderKey, optionText(storedProvider)}});
     co_await std::move(writing);
+    if (otherFolder) {
+        {
+            QCoro::Task<> forgetting = WebDavSync::forgetRemembered();
+            co_await std::move(forgetting);
+        }
+        QCoro::Task<> forgettingFiles = setFileIndexRaw(QString());
+        co_await std::move(forgettingFiles);
+    }
     if (DatabaseHelper* db = gateway()) {
         try {
             QCoro::Task<bool> secure = db->secureWriteOrFalse(
@@ -297,6 +309,14 @@ QCoro::Task<> WebDavConfig::clear()
                                           {kProviderKey, optionText(QString())},
                                           {kEnabledKey, quarn::Value(false)}});
     co_await std::move(writing);
+    {
+        QCoro::Task<> forgetting = WebDavSync::forgetRemembered();
+        co_await std::move(forgetting);
+    }
+    {
+        QCoro::Task<> forgettingFiles = setFileIndexRaw(QString());
+        co_await std::move(forgettingFiles);
+    }
     if (DatabaseHelper* db = gateway()) {
         try {
             QCoro::Task<bool> secure = db->secureWriteOrFalse(keyOf(kPasswordKey), std::nullopt);

@@ -61,9 +61,12 @@ public:
     static Holder<int>& revision();
 
     static QCoro::Task<> load();
-    // Stores the account; an empty provider name keeps the provider stored before.
+    // Stores the account; an empty provider name keeps the provider stored before. Another
+    // address or user name is another folder: what the runs remembered of the old one (the
+    // three values of WebDavSync and the file index) is forgotten.
     static QCoro::Task<> save(QString url, QString username, QString password, QString provider);
-    // Forgets the account and switches sync off; the rest stays.
+    // Forgets the account, what the runs remembered of its folder and the file index, and
+    // switches sync off; the rest stays.
     static QCoro::Task<> clear();
     static QCoro::Task<> setEnabled(bool on);
     static QCoro::Task<> setFileSyncEnabled(bool on);

@@ -13,6 +13,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -27,6 +28,7 @@ const QString kBundle = QStringLiteral("Miravet/bundle.json");
 const QString kProbe = QStringLiteral("Miravet/.probe");
 const QString kDeviceName = QStringLiteral("电脑");
 const QString kBundleBroken = QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏");
+const QString kBusyElsewhere = QStringLiteral("同步失败：别的设备一直在同时同步，稍后会再试");
 
 BoxPtr syncOptionsBox()
 {
@@ -74,6 +76,88 @@ bool sameOptional(const std::optional<QString>& a, const QString& b)
     return a && *a == b;
 }
 
+// "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
+// store keeps times at milliseconds and a value read back from one has none.
+void revisionCutSubMilliseconds(std::string& text)
+{
+    // yyyy-MM-ddTHH:mm:ss.zzzuuu[Z]
+    const std::size_t n = text.size();
+    const bool utc = n == 27 && text[26] == 'Z';
+    if ((n != 26 && !utc) || text[4] != '-' || text[10] != 'T' || text[19] != '.') {
+        return;
+    }
+    for (std::size_t i = 20; i < 26; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return;
+        }
+    }
+    text.erase(23, 3);
+}
+
+void revisionCutTimes(Json& json)
+{
+    if (json.is_string()) {
+        revisionCutSubMilliseconds(json.get_ref<std::string&>());
+    } else if (json.is_array() || json.is_object()) {
+        for (Json& element : json) {
+            revisionCutTimes(element);
+        }
+    }
+}
+
+void revisionDropAttachmentPaths(Json& item)
+{
+    if (!item.is_object()) {
+        return;
+    }
+    if (auto it = item.find("attachments"); it != item.end() && it->is_array()) {
+        for (Json& attachment : *it) {
+            if (attachment.is_object()) {
+                attachment.erase("path");
+            }
+        }
+    }
+    if (auto it = item.find("subtasks"); it != item.end() && it->is_array()) {
+        for (Json& subtask : *it) {
+            revisionDropAttachmentPaths(subtask);
+        }
+    }
+}
+
+void revisionSortList(Json& json, const char* key)
+{
+    auto it = json.find(key);
+    if (it == json.end() || !it->is_array()) {
+        return;
+    }
+    auto& items = it->get_ref<Json::array_t&>();
+    std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
+        if (a.is_object() && b.is_object()) {
+            const auto ua = a.find("uid");
+            const auto ub = b.find("uid");
+            if (ua != a.end() && ub != b.end() && *ua != *ub) {
+                return *ua < *ub;
+            }
+        }
+        return a < b;
+    });
+}
+
+// The same data in the same form on every device: no order that depends on how it arrived, no
+// path that depends on where the files were put.
+void canonicalizeForRevision(Json& json)
+{
+    if (auto it = json.find("tasks"); it != json.end() && it->is_array()) {
+        for (Json& task : *it) {
+            revisionDropAttachmentPaths(task);
+        }
+    }
+    for (const char* key : {"tasks", "tombstones", "tags", "focusSessions", "focusDeletedUids", "courseMountDeleted"}) {
+        revisionSortList(json, key);
+    }
+    revisionCutTimes(json);
+}
+
 }  // namespace
 
 const char* toString(SyncAction action)
@@ -117,6 +201,9 @@ QString WebDavSync::localRevisionOf(const DataBundle& bundle)
 {
     Json json = bundle.toJson();
     json.erase("exportedAt");
+    json.erase("deviceId");
+    json.erase("secrets");
+    canonicalizeForRevision(json);
     const std::string text = json.dump(2);
     return contentRevision(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
@@ -126,7 +213,8 @@ SyncAction WebDavSync::decideSyncAction(const std::optional<QString>& last, cons
 {
     const bool localChanged = !sameOptional(lastLocal, local);
     if (!remote || remote->isEmpty()) {
-        return localChanged ? SyncAction::push : SyncAction::upToDate;
+        // Nothing on the folder (a new account, or its data removed): whatever is here goes up.
+        return SyncAction::push;
     }
     const bool remoteChanged = !last || *last != *remote;
     if (!remoteChanged) {
@@ -154,6 +242,22 @@ std::optional<QString> WebDavSync::lastManifestFingerprint()
 std::optional<QString> WebDavSync::lastLocalRevision()
 {
     return readText(kLastLocalRevisionKey);
+}
+
+QCoro::Task<> WebDavSync::forgetRemembered()
+{
+    const BoxPtr box = syncOptionsBox();
+    if (!box) {
+        co_return;
+    }
+    for (const char* key : {kLastRevisionKey, kLastFingerprintKey, kLastLocalRevisionKey}) {
+        try {
+            QCoro::Task<> removing = DatabaseHelper::deleteAndWait(box, QString::fromLatin1(key));
+            co_await std::move(removing);
+        } catch (...) {
+            co_return;
+        }
+    }
 }
 
 QString WebDavSync::messageOf(SyncAction action)
@@ -198,7 +302,35 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         QCoro::Task<> making = m_client.ensureDirectory(kDevices);
         co_await std::move(making);
     }
+    for (int attempt = 1;; ++attempt) {
+        std::optional<WebDavSyncResult> result;
+        try {
+            QCoro::Task<WebDavSyncResult> running = runOnce(mergeIncoming, buildBundle, localRevision);
+            result = co_await std::move(running);
+        } catch (const WebDavException& e) {
+            // Another device wrote the bundle or the manifest since this run read them: nothing of
+            // its push was overwritten. Read the folder anew and merge.
+            if (e.statusCode() != 412) {
+                throw;
+            }
+        }
+        if (result) {
+            co_return *result;
+        }
+        if (attempt >= kMaxAttempts) {
+            co_return WebDavSyncResult{SyncAction::upToDate, kBusyElsewhere, true};
+        }
+        // What a merge of the lost attempt already took in counts as a local change now.
+        QCoro::Task<DataBundle> building = buildBundle();
+        const DataBundle bundle = co_await std::move(building);
+        localRevision = localRevisionOf(bundle);
+    }
+}
 
+QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeIncoming, const BuildBundle& buildBundle,
+                                                  QString localRevision)
+{
+    m_finalBundle.reset();
     QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kMeta);
     const std::optional<WebDavEntry> metaEntry = co_await std::move(statting);
     const std::optional<QString> remoteFingerprint =
@@ -210,6 +342,11 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         sameOptional(lastLocal, localRevision)) {
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
+
+    // The bundle's version is taken before the manifest is read: a push that lands after this
+    // point makes this run's writes fail their condition instead of overwriting it.
+    QCoro::Task<std::optional<WebDavEntry>> bundleStatting = m_client.stat(kBundle);
+    const std::optional<WebDavEntry> bundleEntry = co_await std::move(bundleStatting);
 
     std::optional<RemoteManifest> manifest;
     if (metaEntry) {
@@ -231,6 +368,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
 
+    std::optional<QString> pulledRevision;
     if (action == SyncAction::pull || action == SyncAction::merge) {
         QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
         const std::optional<QByteArray> bytes = co_await std::move(getting);
@@ -244,6 +382,9 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
             incoming = DataBundle::decode(*bytes);
         }
         if (incoming) {
+            // The local data equals what was pulled only where the merge took everything and
+            // nothing changed here meanwhile; anything else is a local change the next run sends.
+            pulledRevision = localRevisionOf(*incoming);
             QCoro::Task<> merging = mergeIncoming(std::move(*incoming));
             co_await std::move(merging);
         } else if (action == SyncAction::pull) {
@@ -253,13 +394,29 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         // A merge without a readable remote bundle pushes the local one over it.
     }
 
-    if (action == SyncAction::push || action == SyncAction::merge) {
+    // After a pull the local data is what was pulled, unless it holds more: an edit made while
+    // the pull ran, or a change of this device that another device's push replaced on a server
+    // that ignored the conditions. Then it goes up in this run, as after a merge.
+    SyncAction done = action;
+    std::optional<DataBundle> built;
+    if (action == SyncAction::pull && pulledRevision) {
         QCoro::Task<DataBundle> building = buildBundle();
-        DataBundle bundle = co_await std::move(building);
+        built = co_await std::move(building);
+        if (localRevisionOf(*built) != *pulledRevision) {
+            done = SyncAction::merge;
+        }
+    }
+
+    if (done == SyncAction::push || done == SyncAction::merge) {
+        if (!built) {
+            QCoro::Task<DataBundle> building = buildBundle();
+            built = co_await std::move(building);
+        }
+        DataBundle bundle = std::move(*built);
         const QByteArray bytes = bundle.encode();
         const QString revision = contentRevision(bytes);
         {
-            QCoro::Task<> putting = m_client.put(kBundle, bytes);
+            QCoro::Task<> putting = m_client.put(kBundle, bytes, WebDavPrecondition::unchangedSince(bundleEntry));
             co_await std::move(putting);
         }
         const DateTime now = Clock::now();
@@ -278,7 +435,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         next.devices.append(DeviceStamp{m_deviceId, kDeviceName, now, revision});
         const QByteArray metaBytes = next.encode();
         {
-            QCoro::Task<> putting = m_client.put(kMeta, metaBytes);
+            QCoro::Task<> putting = m_client.put(kMeta, metaBytes, WebDavPrecondition::unchangedSince(metaEntry));
             co_await std::move(putting);
         }
         {
@@ -293,18 +450,16 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
                                           {kLastFingerprintKey, contentRevision(metaBytes)},
                                           {kLastLocalRevisionKey, local}});
         co_await std::move(writing);
-    } else if (manifest && remoteFingerprint) {
-        // A pull: the local data is now what the merge made of it.
-        QCoro::Task<DataBundle> building = buildBundle();
-        DataBundle bundle = co_await std::move(building);
-        const QString local = localRevisionOf(bundle);
-        m_finalBundle = std::move(bundle);
+    } else if (manifest && remoteFingerprint && built) {
+        // A pull that left the local data as pulled. The revision remembered is the pulled one:
+        // an edit made from here on differs from it, and the next run sends it.
+        m_finalBundle = std::move(*built);
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
-                                          {kLastLocalRevisionKey, local}});
+                                          {kLastLocalRevisionKey, *pulledRevision}});
         co_await std::move(writing);
     }
-    co_return WebDavSyncResult{action, messageOf(action), false};
+    co_return WebDavSyncResult{done, messageOf(done), false, !metaEntry};
 }
 
 QCoro::Task<WebDavCheck> WebDavSync::selfCheck()

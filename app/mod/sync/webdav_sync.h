@@ -20,6 +20,8 @@ struct WebDavSyncResult {
     // A finished line for the user.
     QString message;
     bool failed = false;
+    // The folder held no manifest: whatever this device remembers having uploaded there is gone.
+    bool folderWasEmpty = false;
 };
 
 struct WebDavCheck {
@@ -45,16 +47,25 @@ struct WebDavCheck {
 // the caller's local revision differs from the remembered local one; the remote side when the
 // manifest's revision differs from the remembered remote one. Comparing the local data with a
 // revision of its own lets an unchanged device find nothing to do: a bundle carries the moment
-// it was built, so the bytes pushed never repeat.
+// it was built, so the bytes pushed never repeat. A pull whose merged local data differs from
+// the pulled bundle (an edit made while it ran, a change another device's push replaced) pushes
+// in the same run and reports a merge; otherwise the revision remembered is the pulled one. A
+// folder without a readable manifest always gets a push.
 //
-// A run does not guard against a second one at the same time; WebDavSyncService runs one at a
-// time.
+// Writes never overwrite a version the run has not seen: "bundle.json" and "meta.json" are put
+// with If-Match and the entity tags read at the start (If-None-Match: * when absent). A refusal
+// (412) starts the run over, which then merges what the other device pushed; a server that
+// ignores the conditions writes as asked.
+//
+// WebDavSyncService runs one run at a time in a process; runs of other devices may overlap.
 class WebDavSync {
 public:
     // Options-box keys of the remembered state.
     static constexpr const char* kLastRevisionKey = "webdavLastRevision";
     static constexpr const char* kLastFingerprintKey = "webdavLastManifestFingerprint";
     static constexpr const char* kLastLocalRevisionKey = "webdavLastLocalRevision";
+    // How often a run starts over after another device's write refused its own (412).
+    static constexpr int kMaxAttempts = 3;
 
     // Merges a decoded remote bundle into the local data.
     using MergeIncoming = std::function<QCoro::Task<void>(DataBundle)>;
@@ -83,12 +94,17 @@ public:
     // FNV-1a (64 bits) of the bytes as signed lower-case hex padded to 16 characters, "-" and
     // the byte count in hex: "abc" gives "-18e05de6fabea8b5-3".
     static QString contentRevision(QByteArrayView bytes);
-    // The revision of the local data in a bundle: of its bundle text without "exportedAt".
+    // The revision of the student's data in a bundle, equal for the same data on any device and
+    // after any restart: of its JSON without "exportedAt", "deviceId" and "secrets", with tasks,
+    // tombstones, sessions, tags and deleted ids in order of their text, attachments without
+    // their device-local path, and every time cut to the millisecond the stores keep.
     static QString localRevisionOf(const DataBundle& bundle);
 
     static std::optional<QString> lastSyncedRevision();
     static std::optional<QString> lastManifestFingerprint();
     static std::optional<QString> lastLocalRevision();
+    // Forgets the three remembered values: the next run starts as a first one.
+    static QCoro::Task<> forgetRemembered();
 
     // The bundle this run pushed, or built after its pull; none otherwise.
     const std::optional<DataBundle>& finalBundle() const { return m_finalBundle; }
@@ -97,6 +113,8 @@ public:
 
 private:
     QCoro::Task<WebDavSyncResult> run(MergeIncoming mergeIncoming, BuildBundle buildBundle, QString localRevision);
+    QCoro::Task<WebDavSyncResult> runOnce(const MergeIncoming& mergeIncoming, const BuildBundle& buildBundle,
+                                          QString localRevision);
     QCoro::Task<WebDavCheck> selfCheckOnce();
 
     WebDavClient& m_client;

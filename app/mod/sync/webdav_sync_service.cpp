@@ -230,6 +230,11 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client)
                 QCoro::Task<> remembering = SyncSettingsRevision::remember(db, SyncSettingsRevision::of(*sync.finalBundle()));
                 co_await std::move(remembering);
             }
+            if (result.folderWasEmpty) {
+                // A new or emptied folder holds none of the files this device sent before.
+                QCoro::Task<> forgetting = WebDavConfig::setFileIndexRaw(QString());
+                co_await std::move(forgetting);
+            }
             QCoro::Task<QString> moving = syncFiles(client, db, result.action);
             const QString files = co_await std::move(moving);
             if (!files.isEmpty()) {

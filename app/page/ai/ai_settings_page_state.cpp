@@ -199,7 +199,7 @@ QString AiSettingsPageState::keyFooter()
 {
     return QStringLiteral("到 ") + QString::fromLatin1(kKeyConsole) + QStringLiteral(" 申请 API key，复制以 ") +
            QString::fromLatin1(kKeyPrefix) +
-           QStringLiteral(" 开头的那一串填到上面。key 保存在系统的密钥库里，不会写进数据库；服务商按用量计费，使用前需要先在平台充值。");
+           QStringLiteral(" 开头的那一串填到上面。key 保存在系统的密钥库里，不会写进数据库，也不随同步和导出带走，每台设备都要在这里填一次；服务商按用量计费，使用前需要先在平台充值。");
 }
 
 QString AiSettingsPageState::shownBaseUrl()

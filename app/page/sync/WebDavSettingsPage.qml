@@ -580,7 +580,7 @@ Rectangle {
                     width: parent.width
                     leftPadding: 16
                     rightPadding: 16
-                    text: "数据以明文存放在你自己的网盘里（Miravet 文件夹），Miravet 不提供、也看不到这些数据。"
+                    text: "数据以明文存放在你自己的网盘里（Miravet 文件夹），Miravet 不提供、也看不到这些数据。\n网盘密码和 AI 的 key 不会传上去：每台设备都要在这里和「AI 智能助手」里各填一次。"
                 }
             }
 

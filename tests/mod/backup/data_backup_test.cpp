@@ -1,6 +1,7 @@
 #include "common/qt_print.h"
 
 #include "database/db_test_env.h"
+#include "database/secret_table.h"
 #include "mod/backup/data_backup.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
@@ -135,16 +136,8 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
                   std::to_string(kNow.millisecondsSinceEpoch()) + "}]}");
     EXPECT_EQ(b.courseMounts[0].dump(),
               R"({"courseId":"CHEM","attachments":[{"name":"表.pdf","path":"/x/表.pdf","size":9}],"comments":[]})");
-    EXPECT_EQ(b.secrets, (SyncSecrets::Map{{QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")},
-                                           {QStringLiteral("sync.webdav.password"), QStringLiteral("p\"w")}}));
-
-    // A secure store that cannot be read leaves its secrets out and nothing else (the WebDAV
-    // address is an option of the WebDAV settings).
-    run.secure->setBehaviour(MemorySecureStore::Behaviour::Fail);
-    const DataBundle without = runTask(DataBackup::currentBundle(db(), {}));
-    EXPECT_EQ(without.secrets,
-              (SyncSecrets::Map{{QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")}}));
-    EXPECT_EQ(without.focusSessions.size(), 2);
+    // No secret leaves the device, whatever the stores hold.
+    EXPECT_TRUE(b.secrets.isEmpty());
 }
 
 TEST_F(DataBackupTest, ExportAndBackupFiles)
@@ -161,7 +154,14 @@ TEST_F(DataBackupTest, ExportAndBackupFiles)
     const auto exported = DataBundle::decode(read(second));
     ASSERT_TRUE(exported);
     EXPECT_EQ(uidsOf(exported->tasks), QStringList{QStringLiteral("t2")});
-    EXPECT_EQ(exported->secrets.size(), 2);
+    EXPECT_TRUE(exported->secrets.isEmpty());
+    EXPECT_FALSE(read(second).contains("dav.example.cn"));
+    // No value of the secure store reaches an export file.
+    fillEverySecret(run);
+    const QString third = runTask(DataBackup::writeExportFile(db(), {taskNamed(QStringLiteral("t2"))}));
+    EXPECT_GE(run.secure->entries().size(), 8);
+    EXPECT_EQ(secretsFoundIn(read(third), run), QStringList());
+    clearAiSecrets();
 
     const auto backup = runTask(DataBackup::writeLocalBackup(db(), {taskNamed(QStringLiteral("t3"))}));
     ASSERT_TRUE(backup);

@@ -89,6 +89,8 @@ TEST_F(ApplyMergeTest, SettingsSecretsAndTheMapping)
     b.courseIdMapping = {Json{{"id1", "A1"}, {"id2", "A2"}, {"comment", "注"}},
                          Json{{"id1", "B1"}, {"id2", 7}, {"comment", ""}},
                          Json{{"id1", "C1"}, {"id2", "C2"}, {"comment", ""}}};
+    // From an older copy: a secret fills a value this device lacks, never replaces one set here.
+    runTask(db().setSyncSecret(QStringLiteral("nav.amapKey"), QStringLiteral("amap-here")));
     b.secrets = {{QStringLiteral("ai.apiKey"), QStringLiteral("sk-abc")},
                  {QStringLiteral("nav.amapKey"), QStringLiteral("amap-1")}};
     EXPECT_NO_THROW(mergeAndApply(b));
@@ -101,7 +103,13 @@ TEST_F(ApplyMergeTest, SettingsSecretsAndTheMapping)
               (QList<CourseIdMap>{CourseIdMap{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("注")},
                                   CourseIdMap{QStringLiteral("C1"), QStringLiteral("C2"), QString()}}));
     EXPECT_EQ(AiConfig::instance().apiKey(), QStringLiteral("sk-abc"));
-    EXPECT_EQ(runTask(db().getSyncSecret(QStringLiteral("nav.amapKey"))), QStringLiteral("amap-1"));
+    EXPECT_EQ(runTask(db().getSyncSecret(QStringLiteral("nav.amapKey"))), QStringLiteral("amap-here"));
+    // A later bundle with other or empty values changes neither.
+    b.secrets = {{QStringLiteral("ai.apiKey"), QStringLiteral("sk-other")}, {QStringLiteral("nav.amapKey"), QString()}};
+    b.exportedAt = b.exportedAt.addSeconds(60);
+    EXPECT_NO_THROW(mergeAndApply(b));
+    EXPECT_EQ(AiConfig::instance().apiKey(), QStringLiteral("sk-abc"));
+    EXPECT_EQ(runTask(db().getSyncSecret(QStringLiteral("nav.amapKey"))), QStringLiteral("amap-here"));
     runTask(AiConfig::instance().setApiKey(QString()));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -48,9 +49,10 @@ TEST(WebDavSyncTables, DecideSyncAction)
         A action;
     } cases[] = {
         {nullptr, "r1", nullptr, A::push},  // a first run pushes
-        {"r1", "r1", nullptr, A::upToDate},
+        // A folder without a manifest (a new account, or its data removed) always gets a push.
+        {"r1", "r1", nullptr, A::push},
         {"r1", "r3", "", A::push},
-        {"r1", "r1", "", A::upToDate},
+        {"r1", "r1", "", A::push},
         {"r1", "r1", "r1", A::upToDate},
         {"r1", "r1", "r2", A::pull},
         {"r1", "r3", "r2", A::merge},
@@ -68,6 +70,62 @@ TEST(WebDavSyncTables, DecideSyncAction)
     EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), rev("L1"), QStringLiteral("L2"), rev("R1")), A::push);
     EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), rev("L1"), QStringLiteral("L2"), rev("R2")), A::merge);
     EXPECT_EQ(WebDavSync::decideSyncAction(rev("R1"), std::nullopt, QStringLiteral("L1"), rev("R1")), A::push);
+}
+
+// The same data gives the same local revision on any device, in any order and after a restart
+// (times read back at milliseconds); any edit gives another.
+TEST(WebDavSyncTables, LocalRevisionOfTheSameDataInAnyForm)
+{
+    const auto taskOf = [](const QString& uid, int microsecond) {
+        Task t(DateTime::local(2026, 12, 20, 12, 0, 0, 250, microsecond), DateTime::local(2099, 12, 31),
+               DateTime::local(2026, 12, 20, 10));
+        t.uid = uid;
+        t.summary = QStringLiteral("任务 ") + uid;
+        t.updatedAt = DateTime::local(2026, 12, 15, 9, 30, 0, 125, microsecond);
+        t.attachments = {TaskAttachment::make(QStringLiteral("笔记.txt"), QStringLiteral("/home/a/笔记.txt"), 5)};
+        return t;
+    };
+    DataBundle base;
+    base.deviceId = QStringLiteral("device-a");
+    base.tasks = {taskOf(QStringLiteral("t1"), 0), taskOf(QStringLiteral("t2"), 0)};
+    base.tags = {QStringLiteral("学习"), QStringLiteral("社团")};
+    base.tombstones = {TaskTombstone(QStringLiteral("x"), DateTime::local(2026, 12, 1, 8, 0, 0, 1, 0))};
+    const QString revision = WebDavSync::localRevisionOf(base);
+
+    const struct {
+        const char* name;
+        std::function<void(DataBundle&)> change;
+        bool same;
+    } cases[] = {
+        {"another device, moment and secrets",
+         [](DataBundle& b) {
+             b.deviceId = QStringLiteral("device-b");
+             b.exportedAt = DateTime::local(2027, 1, 1);
+             b.secrets = {{QStringLiteral("ai.apiKey"), QStringLiteral("sk-1")}};
+         },
+         true},
+        {"tasks and tags in another order",
+         [](DataBundle& b) {
+             std::swap(b.tasks[0], b.tasks[1]);
+             std::swap(b.tags[0], b.tags[1]);
+         },
+         true},
+        {"times with microseconds, as before a restart", [&](DataBundle& b) { b.tasks[0] = taskOf(QStringLiteral("t1"), 417); }, true},
+        {"attachments where another device put them",
+         [](DataBundle& b) { b.tasks[1].attachments = {TaskAttachment::make(QStringLiteral("笔记.txt"), QStringLiteral("/home/b/x/笔记.txt"), 5)}; },
+         true},
+        {"a summary edited", [](DataBundle& b) { b.tasks[0].summary = QStringLiteral("改过"); }, false},
+        {"an edit one millisecond later", [](DataBundle& b) { b.tasks[0].updatedAt = b.tasks[0].updatedAt->addMilliseconds(1); }, false},
+        {"another attachment", [](DataBundle& b) { b.tasks[1].attachments[0] = TaskAttachment::make(QStringLiteral("图.png"), QStringLiteral("/p"), 5); }, false},
+        {"a task deleted", [](DataBundle& b) { b.tasks.removeLast(); }, false},
+        {"a setting", [](DataBundle& b) { b.focusWorkMinutes = 25; }, false},
+    };
+    for (const auto& c : cases) {
+        DataBundle changed = base;
+        // Attachment records are shared between copies: the cases replace them, never edit them.
+        c.change(changed);
+        EXPECT_EQ(WebDavSync::localRevisionOf(changed) == revision, c.same) << c.name;
+    }
 }
 
 TEST(WebDavSyncTables, ManifestsReadAsAbsent)

@@ -1,0 +1,437 @@
+// Two devices in two processes syncing through one real WebDAV server, each through a relay of
+// its own that can hold one of its requests, so runs overlap as on two machines on slow lines.
+#include "common/qt_print.h"
+#include "dav_account.h"
+#include "dav_device.h"
+#include "dav_server.h"
+#include "holding_proxy.h"
+#include "mod/sync/webdav_client.h"
+#include "run_sync.h"
+#include "sync_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QThread>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <iostream>
+#include <map>
+#include <set>
+
+void PrintTo(DavServer::Kind kind, std::ostream* os);
+
+namespace {
+
+using Kind = DavServer::Kind;
+
+class WebDavTwoDevicesTest : public ::testing::TestWithParam<Kind> {
+protected:
+    static void TearDownTestSuite() { s_servers.clear(); }
+
+    void SetUp() override
+    {
+        if (const std::optional<QString> why = DavServer::unavailable(GetParam())) {
+            GTEST_SKIP() << why->toStdString();
+        }
+        auto& slot = s_servers[GetParam()];
+        if (!slot) {
+            auto server = std::make_unique<DavServer>(GetParam(), kDavUser, kDavPassword);
+            QString error;
+            ASSERT_TRUE(server->start(&error)) << error.toStdString();
+            slot = std::move(server);
+        }
+        server = slot.get();
+        server->clearData();
+        proxyA = std::make_unique<HoldingProxy>(server->port());
+        proxyB = std::make_unique<HoldingProxy>(server->port());
+        start(a, *homeA, *proxyA);
+        start(b, *homeB, *proxyB);
+    }
+
+    // Starts (or restarts) a device on its home and connects it through its relay.
+    void start(std::unique_ptr<DavDevice>& device, const QTemporaryDir& home, const HoldingProxy& proxy)
+    {
+        device.reset();
+        device = std::make_unique<DavDevice>(QStringLiteral(MIRAVET_DAV_DEVICE), home.path());
+        ASSERT_TRUE(device->ready);
+        ASSERT_EQ(device->command(QStringLiteral("connect ") + proxy.baseUrl()), QStringLiteral("ok"));
+    }
+    void run(DavDevice& device, const QString& line) { ASSERT_EQ(device.command(line), QStringLiteral("ok")) << line.toStdString(); }
+    QString onDisk(const QString& relative) const { return server->dataPath() + QLatin1Char('/') + relative; }
+    // Both devices sync twice, in turn.
+    void settle()
+    {
+        for (int i = 0; i < 2; ++i) {
+            for (DavDevice* device : {a.get(), b.get()}) {
+                const DavDevice::Synced r = device->sync();
+                EXPECT_FALSE(r.failed) << r.message.toStdString();
+            }
+        }
+    }
+
+    DavServer* server = nullptr;
+    std::unique_ptr<QTemporaryDir> homeA = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<QTemporaryDir> homeB = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<HoldingProxy> proxyA;
+    std::unique_ptr<HoldingProxy> proxyB;
+    std::unique_ptr<DavDevice> a;
+    std::unique_ptr<DavDevice> b;
+
+private:
+    static inline std::map<Kind, std::unique_ptr<DavServer>> s_servers;
+};
+
+TEST_P(WebDavTwoDevicesTest, ATaskAddedWhileAPullRunsReachesTheOtherDevice)
+{
+    run(*a, QStringLiteral("add a1"));
+    EXPECT_EQ(a->sync().action, QStringLiteral("push"));
+    b->sync();
+    run(*b, QStringLiteral("add b1"));
+    EXPECT_EQ(b->sync().action, QStringLiteral("push"));
+
+    // A pulls B's change; while the bundle is on its way, A gets a task of its own.
+    proxyA->holdNext(QStringLiteral("GET"), QStringLiteral("Miravet/bundle.json"));
+    a->send(QStringLiteral("sync"));
+    ASSERT_TRUE(proxyA->waitHeld());
+    run(*a, QStringLiteral("add a2"));
+    proxyA->release();
+    // What A holds beyond the pulled bundle goes up in the same run.
+    const DavDevice::Synced pulled = a->synced();
+    EXPECT_FALSE(pulled.failed) << pulled.message.toStdString();
+    EXPECT_EQ(pulled.action, QStringLiteral("merge")) << pulled.message.toStdString();
+
+    EXPECT_EQ(b->sync().action, QStringLiteral("pull"));
+    EXPECT_TRUE(b->tasks().contains(QStringLiteral("a2="))) << b->tasks().toStdString();
+    EXPECT_EQ(a->tasks(), b->tasks());
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    EXPECT_EQ(b->sync().action, QStringLiteral("upToDate"));
+}
+
+TEST_P(WebDavTwoDevicesTest, TwoOverlappingPushesBothArriveOnBothDevices)
+{
+    run(*a, QStringLiteral("add base"));
+    a->sync();
+    b->sync();
+    run(*a, QStringLiteral("add a1"));
+    run(*b, QStringLiteral("add b1"));
+    run(*b, QStringLiteral("edit base 由B改过"));
+    // A server may call a file's version weak for a second after a write (Apache does), and a
+    // weak one cannot be a condition: the runs below start once the versions are firm.
+    QThread::msleep(1100);
+
+    // Both runs have read the folder and wait in their upload of the bundle.
+    proxyA->holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
+    proxyB->holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
+    a->send(QStringLiteral("sync"));
+    b->send(QStringLiteral("sync"));
+    ASSERT_TRUE(proxyA->waitHeld());
+    ASSERT_TRUE(proxyB->waitHeld());
+    proxyB->release();
+    const DavDevice::Synced first = b->synced();
+    EXPECT_FALSE(first.failed) << first.message.toStdString();
+    EXPECT_EQ(first.action, QStringLiteral("push"));
+    AccessLogWindow window(*server);
+    proxyA->release();
+    const DavDevice::Synced second = a->synced();
+    const QStringList lines = window.take();
+    EXPECT_TRUE(lines.contains(QStringLiteral("PUT /dav/Miravet/bundle.json 412"))) << lines.join('\n').toStdString();
+    EXPECT_FALSE(second.failed) << second.message.toStdString();
+    // A's upload was refused as B's had replaced the bundle it saw; A ran again and merged.
+    EXPECT_EQ(second.action, QStringLiteral("merge")) << second.message.toStdString();
+
+    EXPECT_EQ(b->sync().action, QStringLiteral("pull"));
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    const QString expected = a->tasks();
+    EXPECT_TRUE(expected.contains(QStringLiteral("a1="))) << expected.toStdString();
+    EXPECT_TRUE(expected.contains(QStringLiteral("b1="))) << expected.toStdString();
+    EXPECT_TRUE(expected.contains(QStringLiteral("base=由B改过/"))) << expected.toStdString();
+    EXPECT_EQ(b->tasks(), expected);
+}
+
+TEST_P(WebDavTwoDevicesTest, ANewAccountAndAnEmptiedFolderGetTheFirstRunsUpload)
+{
+    run(*a, QStringLiteral("add a1"));
+    EXPECT_EQ(a->sync().action, QStringLiteral("push"));
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+
+    // Another account: a folder of its own on the same server, still empty.
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    runSync(direct.ensureDirectory(QStringLiteral("other")));
+    ASSERT_EQ(a->command(QStringLiteral("connect ") + proxyA->baseUrl(QStringLiteral("other/"))), QStringLiteral("ok"));
+    const DavDevice::Synced moved = a->sync();
+    EXPECT_EQ(moved.action, QStringLiteral("push")) << moved.message.toStdString();
+    EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("other/Miravet/bundle.json"))).isFile());
+
+    // The folder removed on the server: the next run uploads everything again.
+    runSync(direct.remove(QStringLiteral("other/Miravet/")));
+    ASSERT_FALSE(QFileInfo::exists(onDisk(QStringLiteral("other/Miravet/meta.json"))));
+    const DavDevice::Synced again = a->sync();
+    EXPECT_EQ(again.action, QStringLiteral("push")) << again.message.toStdString();
+    EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("other/Miravet/meta.json"))).isFile());
+
+    // B, new on that account, takes it in.
+    ASSERT_EQ(b->command(QStringLiteral("connect ") + proxyB->baseUrl(QStringLiteral("other/"))), QStringLiteral("ok"));
+    b->sync();
+    EXPECT_EQ(b->tasks(), a->tasks());
+}
+
+TEST_P(WebDavTwoDevicesTest, ARestartWithNothingChangedMovesNoFile)
+{
+    run(*a, QStringLiteral("add a1"));
+    run(*a, QStringLiteral("sub a1 第一步"));
+    run(*a, QStringLiteral("focus f1"));
+    run(*b, QStringLiteral("add b1"));
+    run(*b, QStringLiteral("done b1"));
+    settle();
+    ASSERT_EQ(a->tasks(), b->tasks());
+
+    start(a, *homeA, *proxyA);
+    start(b, *homeB, *proxyB);
+    AccessLogWindow window(*server);
+    for (int i = 0; i < 2; ++i) {
+        const DavDevice::Synced ra = a->sync();
+        EXPECT_EQ(ra.action, QStringLiteral("upToDate")) << ra.message.toStdString();
+        const DavDevice::Synced rb = b->sync();
+        EXPECT_EQ(rb.action, QStringLiteral("upToDate")) << rb.message.toStdString();
+    }
+    // No upload, and no bundle read (the manifest may be read once where the server's version
+    // of it has turned from weak to firm since).
+    const QStringList lines = window.take();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("GET /dav/Miravet/bundle.json"))) << lines.join('\n').toStdString();
+}
+
+// The seeds the suite runs; MIRAVET_SYNC_PROPERTY_SEEDS="first count" and
+// MIRAVET_SYNC_PROPERTY_STEPS=n run more of them for longer.
+struct PropertyRun {
+    quint32 firstSeed = 1;
+    int seeds = 2;
+    int steps = 36;
+};
+
+PropertyRun propertyRun()
+{
+    PropertyRun run;
+    const QStringList seeds = QString::fromLocal8Bit(qgetenv("MIRAVET_SYNC_PROPERTY_SEEDS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (seeds.size() == 2) {
+        run.firstSeed = seeds[0].toUInt();
+        run.seeds = seeds[1].toInt();
+    }
+    if (const int steps = qEnvironmentVariableIntValue("MIRAVET_SYNC_PROPERTY_STEPS"); steps > 0) {
+        run.steps = steps;
+    }
+    return run;
+}
+
+// What both devices must hold once everything has been exchanged: for each living task the form
+// it had right after its last edit, wherever that was made; the sessions made anywhere; and no
+// task deleted anywhere.
+class SyncOracle {
+public:
+    // The task's form on the device that just edited it.
+    static QString formOf(const QString& tasks, const QString& uid)
+    {
+        for (const QString& part : tasks.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (part.startsWith(uid + QLatin1Char('='))) {
+                return part;
+            }
+        }
+        return QString();
+    }
+    void edited(const QString& uid, const QString& tasksAfter) { last[uid] = formOf(tasksAfter, uid); }
+    void deleted(const QString& uid)
+    {
+        last.erase(uid);
+        gone.insert(uid);
+    }
+    QString expectedTasks() const
+    {
+        QStringList parts;
+        for (const auto& [uid, form] : last) {
+            parts << form;
+        }
+        return parts.join(QLatin1Char(';'));
+    }
+    QStringList living() const
+    {
+        QStringList out;
+        for (const auto& [uid, form] : last) {
+            out << uid;
+        }
+        return out;
+    }
+
+    std::map<QString, QString> last;
+    std::set<QString> gone;
+    QStringList sessions;
+};
+
+TEST_P(WebDavTwoDevicesTest, RandomEditsAndOverlappingRunsEndInOneState)
+{
+    const PropertyRun plan = propertyRun();
+    const QStringList holdable{QStringLiteral("PROPFIND Miravet/meta.json"), QStringLiteral("PROPFIND Miravet/bundle.json"),
+                               QStringLiteral("GET Miravet/meta.json"), QStringLiteral("GET Miravet/bundle.json"),
+                               QStringLiteral("PUT Miravet/bundle.json"), QStringLiteral("PUT Miravet/meta.json")};
+    int runs = 0;
+    int held = 0;
+    int cut = 0;
+    for (quint32 seed = plan.firstSeed; seed < plan.firstSeed + quint32(plan.seeds); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (seed != plan.firstSeed) {
+            server->clearData();
+            a.reset();
+            b.reset();
+            homeA = std::make_unique<QTemporaryDir>();
+            homeB = std::make_unique<QTemporaryDir>();
+            start(a, *homeA, *proxyA);
+            start(b, *homeB, *proxyB);
+        }
+        QRandomGenerator random(seed);
+        SyncOracle oracle;
+        int made = 0;
+        int sessions = 0;
+        DavDevice* devices[] = {a.get(), b.get()};
+        HoldingProxy* proxies[] = {proxyA.get(), proxyB.get()};
+
+        // One random edit on device d.
+        auto edit = [&](int d) {
+            DavDevice& device = *devices[d];
+            const QStringList living = oracle.living();
+            const int kind = living.isEmpty() ? 0 : int(random.bounded(8));
+            const QString some = living.isEmpty() ? QString() : living[int(random.bounded(living.size()))];
+            if (kind == 0 || living.size() < 2) {
+                const QString uid = QStringLiteral("t%1").arg(++made);
+                run(device, QStringLiteral("add ") + uid);
+                oracle.edited(uid, device.tasks());
+            } else if (kind == 1) {
+                run(device, QStringLiteral("edit %1 改%2").arg(some).arg(random.bounded(1000)));
+                oracle.edited(some, device.tasks());
+            } else if (kind == 2) {
+                run(device, QStringLiteral("done ") + some);
+                oracle.edited(some, device.tasks());
+            } else if (kind == 3) {
+                QStringList batch{some};
+                const QString other = living[int(random.bounded(living.size()))];
+                if (other != some) {
+                    batch << other;
+                }
+                run(device, QStringLiteral("done ") + batch.join(QLatin1Char(',')));
+                const QString tasks = device.tasks();
+                for (const QString& uid : batch) {
+                    oracle.edited(uid, tasks);
+                }
+            } else if (kind == 4) {
+                run(device, QStringLiteral("delete ") + some);
+                oracle.deleted(some);
+            } else if (kind == 5) {
+                run(device, QStringLiteral("sub %1 步%2").arg(some).arg(random.bounded(1000)));
+                oracle.edited(some, device.tasks());
+            } else if (kind == 6) {
+                run(device, QStringLiteral("attach %1 f%2.txt").arg(some).arg(random.bounded(1000)));
+                oracle.edited(some, device.tasks());
+            } else {
+                const QString uid = QStringLiteral("s%1").arg(++sessions);
+                run(device, QStringLiteral("focus ") + uid);
+                oracle.sessions << uid;
+            }
+        };
+        // A device may only edit tasks it has: one it never received is not its to edit.
+        auto editWhereKnown = [&](int d) {
+            const QString tasks = devices[d]->tasks();
+            SyncOracle local = oracle;
+            for (auto it = local.last.begin(); it != local.last.end();) {
+                it = SyncOracle::formOf(tasks, it->first).isEmpty() ? local.last.erase(it) : std::next(it);
+            }
+            std::swap(oracle.last, local.last);
+            edit(d);
+            // Put back the tasks this device did not know; keep what the edit changed.
+            for (const auto& [uid, form] : local.last) {
+                if (!oracle.last.count(uid) && !oracle.gone.count(uid)) {
+                    oracle.last[uid] = form;
+                }
+            }
+        };
+
+        for (int step = 0; step < plan.steps && !HasFatalFailure(); ++step) {
+            const int d = int(random.bounded(2));
+            // The last steps are all overlapping runs, with edits only while a run waits: no
+            // later edit then hides a change a run failed to send.
+            const bool ending = step >= plan.steps - 8;
+            const int choice = int(random.bounded(10));
+            if (choice < 5 && !ending) {
+                editWhereKnown(d);
+                continue;
+            }
+            ++runs;
+            HoldingProxy& proxy = *proxies[d];
+            const int mode = ending ? 2 : int(random.bounded(3));
+            if (mode == 1) {
+                // Cut the run at a random request: from there on, connections close unanswered (a
+                // retry of the request included), as when the line drops.
+                auto left = std::make_shared<int>(int(random.bounded(1, 9)));
+                proxy.setCut([left](const QByteArray&) { return --*left <= 0; });
+            }
+            QString hold;
+            if (mode == 2) {
+                hold = holdable[int(random.bounded(holdable.size()))];
+                proxy.holdNext(hold.section(QLatin1Char(' '), 0, 0), hold.section(QLatin1Char(' '), 1));
+            }
+            devices[d]->send(QStringLiteral("sync"));
+            std::optional<DavDevice::Synced> result;
+            if (mode == 2) {
+                QDeadlineTimer deadline(20000);
+                while (!proxy.holding() && !(result = devices[d]->syncedIfDone()) && !deadline.hasExpired()) {
+                    proxy.waitHeld(20);
+                }
+                if (proxy.holding()) {
+                    ++held;
+                    // Meanwhile: edits on either side, and perhaps a whole run of the other.
+                    for (int n = int(random.bounded(1, 4)); n > 0; --n) {
+                        editWhereKnown(int(random.bounded(2)));
+                    }
+                    if (random.bounded(2) == 0) {
+                        const DavDevice::Synced other = devices[1 - d]->sync();
+                        EXPECT_TRUE(other.answered);
+                    }
+                    proxy.release();
+                }
+                proxy.clearHold();
+            }
+            if (!result) {
+                result = devices[d]->synced();
+            }
+            proxy.setCut({});
+            ASSERT_TRUE(result->answered);
+            if (result->failed) {
+                ++cut;
+                EXPECT_NE(mode, 0) << result->message.toStdString();
+            }
+        }
+
+        // Both sync twice, in turn: then both hold the same, and it is what the edits made.
+        for (int round = 0; round < 2; ++round) {
+            for (DavDevice* device : devices) {
+                const DavDevice::Synced r = device->sync();
+                EXPECT_FALSE(r.failed) << r.message.toStdString();
+            }
+        }
+        const QString tasksA = a->tasks();
+        EXPECT_EQ(tasksA, b->tasks());
+        EXPECT_EQ(tasksA, oracle.expectedTasks());
+        for (const QString& uid : oracle.gone) {
+            EXPECT_TRUE(SyncOracle::formOf(tasksA, uid).isEmpty()) << uid.toStdString() << " came back";
+        }
+        oracle.sessions.sort();
+        EXPECT_EQ(a->sessions(), oracle.sessions.join(QLatin1Char(',')));
+        EXPECT_EQ(b->sessions(), a->sessions());
+    }
+    std::cout << "[ property ] " << plan.seeds << " seeds x " << plan.steps << " steps: " << runs << " runs, " << held
+              << " held, " << cut << " cut" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebDavTwoDevicesTest, ::testing::Values(Kind::Lighttpd, Kind::Apache),
+                         [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
+
+}  // namespace
