@@ -101,6 +101,7 @@ void Task::reset()
     createdAt = now;
     updatedAt = now;
     courseId.reset();
+    repeatWall.reset();
 }
 
 // ---- kind changes ----
@@ -268,7 +269,7 @@ bool Task::needsAutoArchive() const
         && status != TaskStatus::deleted && status != TaskStatus::outdated && endTime < Clock::now();
 }
 
-int taskRepeatShiftDays(TaskRepeatType repeatType, int repeatPeriod, QDate startDate)
+int taskRepeatShiftDays(TaskRepeatType repeatType, std::int64_t repeatPeriod, QDate startDate)
 {
     int shiftDays = 0;
     switch (repeatType) {
@@ -309,25 +310,42 @@ int taskRepeatShiftDays(TaskRepeatType repeatType, int repeatPeriod, QDate start
     return 0;
 }
 
+RepeatWallClock Task::meantWallClock() const
+{
+    if (repeatWall) {
+        const DateTimePair placed = placeOccurrence(repeatWall->start, repeatWall->end, startTime.isUtc());
+        if (placed.start == startTime && placed.end == endTime) {
+            return *repeatWall;
+        }
+    }
+    return {WallTime::of(startTime), WallTime::of(endTime)};
+}
+
 bool Task::advanceRepeatPeriod()
 {
-    // Every shift is a whole number of calendar days applied to each end's own wall clock, and
-    // days are counted between dates: an occurrence keeps its time of day across a
-    // daylight-saving change, and a monthly or yearly one lands on its day, not a day early.
-    // One zone lookup for the start serves both the rule and the shift below.
+    // Every shift is a whole number of calendar days applied to the wall clock each end was
+    // meant to show, and days are counted between dates: an occurrence keeps its time of day
+    // across a daylight-saving change, and a monthly or yearly one lands on its day, not a day
+    // early. An end the clocks skip over is placed with the other (placeOccurrence), and the
+    // meant times are kept for the next step.
     if (repeatType == TaskRepeatType::norepeat) {
         return false;
     }
     if (repeatType == TaskRepeatType::days) {
         repeatPeriod = clampPeriod(repeatPeriod, kMaxDays);
     }
-    const QDateTime startWall = startTime.toQDateTime();
-    const QDate startDate = startWall.date();
-    const qint64 shiftDays = taskRepeatShiftDays(repeatType, repeatPeriod, startDate);
-    // What DateTime::addDays does, reusing the wall clock read above.
-    startTime = DateTime::fromDateAndTime(startDate.addDays(shiftDays), startWall.time(), startTime.isUtc(),
-                                          startTime.microsecond());
-    endTime = endTime.addDays(static_cast<int>(shiftDays));
+    const RepeatWallClock meant = meantWallClock();
+    const qint64 shiftDays = taskRepeatShiftDays(repeatType, repeatPeriod, meant.start.date);
+    const RepeatWallClock next{meant.start.addDays(shiftDays), meant.end.addDays(shiftDays)};
+    bool moved = false;
+    const DateTimePair placed = placeOccurrence(next.start, next.end, startTime.isUtc(), &moved);
+    startTime = placed.start;
+    endTime = placed.end;
+    if (moved) {
+        repeatWall = next;
+    } else {
+        repeatWall.reset();
+    }
     if (startsAfterRepeatEnd()) {
         status = TaskStatus::outdated;
     }
@@ -357,6 +375,7 @@ QList<DateTimePair> Task::occurrencePiecesOfDay(const DateTime& day) const
     walker.status = status;
     walker.repeatType = repeatType;
     walker.repeatPeriod = repeatPeriod;
+    walker.repeatWall = repeatWall;
     int steps = 0;
     while (d >= walker.startTime.date() && walker.status != TaskStatus::outdated) {
         if (++steps > TaskLoopGuard::kMaxSteps) {

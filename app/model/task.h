@@ -2,6 +2,7 @@
 
 #include "model/date_time_pair.h"
 #include "model/period.h"
+#include "model/repeat_wall_clock.h"
 #include "model/sub_task.h"
 #include "model/task_attachment.h"
 #include "model/task_comment.h"
@@ -30,7 +31,8 @@
 //
 // All times are local wall-clock times with microseconds; "now" is Clock::now() at each call.
 // Repeats move by calendar days, months and years and keep the wall-clock time of both ends,
-// so a daily 09:00 activity stays at 09:00 across a daylight-saving change.
+// so a daily 09:00 activity stays at 09:00 across a daylight-saving change; an occurrence whose
+// time the clocks skip keeps its length and comes back to its time of day the step after.
 class Task {
 public:
     Task(DateTime endTime, DateTime repeatEndsTime, DateTime startTime);
@@ -121,6 +123,15 @@ public:
     std::optional<DateTime> createdAt;
     std::optional<DateTime> updatedAt;
     std::optional<QString> courseId;
+    // Set only while the clocks moved the present occurrence of a repeat away from the wall
+    // times it was meant to have (an end in a daylight-saving gap): the next step starts from
+    // these, so the time of day comes back after the change. Trusted only while placing it
+    // gives this task's start and end; an edit of the times leaves it stale, and it is ignored.
+    std::optional<RepeatWallClock> repeatWall;
+
+    // The wall times the present occurrence was meant to have: repeatWall while it is trusted,
+    // else what the clock shows at the start and the end.
+    RepeatWallClock meantWallClock() const;
 
 private:
     // Whether the date of startTime lies after the date of repeatEndsTime.

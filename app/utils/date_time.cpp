@@ -109,7 +109,22 @@ DateTime DateTime::fromQDateTime(const QDateTime& dt)
 DateTime DateTime::fromDateAndTime(QDate date, QTime time, bool isUtc, int microsecond)
 {
     const QDateTime dt(date, time, isUtc ? Qt::UTC : Qt::LocalTime);
-    return DateTime(dt.toMSecsSinceEpoch() * 1000 + microsecond, isUtc);
+    std::int64_t ms = dt.toMSecsSinceEpoch();
+    if (!isUtc) {
+        // A time the clock shows twice (in the hour it goes back) is placed at its first showing.
+        // The C library's own choice follows its guess from earlier conversions, so two walks
+        // over the same occurrences could place it an hour apart.
+        const std::optional<int> offset = localOffsetSeconds(ms);
+        const std::optional<int> before = localOffsetSeconds(ms - 3 * 3600 * 1000);
+        if (offset && before && *before > *offset) {
+            const std::int64_t earlier = ms - std::int64_t(*before - *offset) * 1000;
+            const std::optional<int> earlierOffset = localOffsetSeconds(earlier);
+            if (earlierOffset && earlier + std::int64_t(*earlierOffset) * 1000 == ms + std::int64_t(*offset) * 1000) {
+                ms = earlier;
+            }
+        }
+    }
+    return DateTime(ms * 1000 + microsecond, isUtc);
 }
 
 DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second,

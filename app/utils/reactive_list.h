@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,36 @@ public:
 
 signals:
     void changed();
+
+protected:
+    // Emits changed() now, or once when the outermost ListChangeBatch on this list ends.
+    void notifyChanged();
+
+private:
+    friend class ListChangeBatch;
+    int m_batchDepth = 0;
+    bool m_changePending = false;
+};
+
+// Holds back a list's changed() while it lives: observers that rebuild on it (the to-do view,
+// the calendar page, the sync services) hear once, when the outermost batch ends, and only if
+// the list changed meanwhile. The model's row signals still go out as they happen, so views stay
+// in step with the rows. For work that makes many changes in one go, such as an upkeep pass.
+class ListChangeBatch {
+public:
+    explicit ListChangeBatch(ListModelBase& list) : m_list(list) { ++m_list.m_batchDepth; }
+    ~ListChangeBatch()
+    {
+        if (--m_list.m_batchDepth == 0 && m_list.m_changePending) {
+            m_list.m_changePending = false;
+            emit m_list.changed();
+        }
+    }
+    ListChangeBatch(const ListChangeBatch&) = delete;
+    ListChangeBatch& operator=(const ListChangeBatch&) = delete;
+
+private:
+    ListModelBase& m_list;
 };
 
 // A reactive list of plain values. Subclasses add roles by overriding roleNames() and
@@ -59,7 +90,19 @@ public:
         beginInsertRows({}, count(), count());
         m_items.push_back(std::move(item));
         endInsertRows();
-        emit changed();
+        notifyChanged();
+    }
+
+    // Appends every item as one change: one row insertion, one changed().
+    void addAll(std::vector<T> items)
+    {
+        if (items.empty()) {
+            return;
+        }
+        beginInsertRows({}, count(), count() + static_cast<int>(items.size()) - 1);
+        m_items.insert(m_items.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        endInsertRows();
+        notifyChanged();
     }
 
     void insert(int row, T item)
@@ -68,7 +111,7 @@ public:
         beginInsertRows({}, row, row);
         m_items.insert(m_items.begin() + row, std::move(item));
         endInsertRows();
-        emit changed();
+        notifyChanged();
     }
 
     bool removeAt(int row)
@@ -79,7 +122,7 @@ public:
         beginRemoveRows({}, row, row);
         m_items.erase(m_items.begin() + row);
         endRemoveRows();
-        emit changed();
+        notifyChanged();
         return true;
     }
 
@@ -96,7 +139,7 @@ public:
             }
         }
         if (removed > 0) {
-            emit changed();
+            notifyChanged();
         }
         return removed;
     }
@@ -106,7 +149,7 @@ public:
         beginResetModel();
         m_items = std::move(items);
         endResetModel();
-        emit changed();
+        notifyChanged();
     }
 
     void clear() { assign({}); }
@@ -117,7 +160,7 @@ public:
         emit layoutAboutToBeChanged();
         std::stable_sort(m_items.begin(), m_items.end(), less);
         emit layoutChanged();
-        emit changed();
+        notifyChanged();
     }
 
 protected:

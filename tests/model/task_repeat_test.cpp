@@ -206,6 +206,10 @@ TEST_P(TaskRepeatTest, AdvanceRepeatPeriod)
          L(2024, 3, 10, 9), L(2024, 3, 10, 10), 0},
         {"month period 500 counts as 120, kept", TaskRepeatType::month, 500, L(2024, 2, 10, 9),
          L(2024, 2, 10, 10), L(2034, 2, 10, 9), L(2034, 2, 10, 10), 500},
+        {"month period 2^32 + 1 counts as 120, not as 1", TaskRepeatType::month, 4294967297, L(2024, 2, 10, 9),
+         L(2024, 2, 10, 10), L(2034, 2, 10, 9), L(2034, 2, 10, 10), 4294967297},
+        {"year period 2^32 + 1 counts as 50, not as 1", TaskRepeatType::year, 4294967297, L(2024, 3, 1, 9),
+         L(2024, 3, 1, 10), L(2074, 3, 1, 9), L(2074, 3, 1, 10), 4294967297},
         {"year on 29 February", TaskRepeatType::year, 1, L(2024, 2, 29, 9), L(2024, 2, 29, 10), L(2028, 2, 29, 9),
          L(2028, 2, 29, 10), 1},
         {"every two years on 29 February", TaskRepeatType::year, 2, L(2024, 2, 29, 9), L(2024, 2, 29, 10),
@@ -423,3 +427,93 @@ TEST_P(TaskRepeatTest, HumanDuration)
 }
 
 }  // namespace
+
+namespace {
+
+// A repeating activity or deadline meant for one wall-clock time, stepped over a day on which
+// the clocks change, in a zone of its own.
+struct ClockChangeCase {
+    const char* zone;
+    const char* name;
+    TaskType type;
+    TaskRepeatType repeat;
+    std::int64_t period;
+    QDateTime first;  // wall clock of the first occurrence's start (fields as in the zone)
+    int minutes;      // the meant length
+    QDate changeDay;
+};
+
+}  // namespace
+
+// Repeats across both clock changes of Europe/Berlin and America/New_York, with times inside the
+// skipped hour and inside the repeated one, daily, weekly and monthly, activities and deadlines:
+// no occurrence starts after it ends, one the clocks skip keeps its length, and every other
+// occurrence shows the meant time of day (the step after the change included). Asia/Shanghai,
+// without clock changes, keeps every time as it is.
+TEST(TaskRepeatClockChange, RepeatsKeepTheirTimeOfDayThroughBothChanges)
+{
+    using T = TaskType;
+    using R = TaskRepeatType;
+    const auto wall = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
+    const ClockChangeCase cases[] = {
+        // Berlin: clocks skip 02:00–03:00 on 30 March 2025 and repeat 02:00–03:00 on 26 October.
+        {"Europe/Berlin", "daily activity in the gap", T::fixed, R::days, 1, wall(2025, 3, 27, 2, 30), 30, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "daily activity ending in the gap", T::fixed, R::days, 1, wall(2025, 3, 28, 1, 30), 60, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "weekly activity in the gap", T::fixed, R::days, 7, wall(2025, 3, 16, 2, 15), 40, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "monthly activity in the gap", T::fixed, R::month, 1, wall(2025, 1, 30, 2, 30), 30, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "daily deadline in the gap", T::deadline, R::days, 1, wall(2025, 3, 28, 2, 30), 0, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "monthly deadline in the gap", T::deadline, R::month, 1, wall(2025, 1, 30, 2, 0), 0, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "daily activity in the repeated hour", T::fixed, R::days, 1, wall(2025, 10, 24, 2, 30), 20, QDate(2025, 10, 26)},
+        {"Europe/Berlin", "weekly activity across the repeated hour", T::fixed, R::days, 7, wall(2025, 10, 12, 2, 30), 60, QDate(2025, 10, 26)},
+        {"Europe/Berlin", "monthly deadline in the repeated hour", T::deadline, R::month, 1, wall(2025, 8, 26, 2, 30), 0, QDate(2025, 10, 26)},
+        // New York: clocks skip 02:00–03:00 on 9 March 2025 and repeat 01:00–02:00 on 2 November.
+        {"America/New_York", "daily activity in the gap", T::fixed, R::days, 1, wall(2025, 3, 7, 2, 30), 30, QDate(2025, 3, 9)},
+        {"America/New_York", "weekly activity in the gap", T::fixed, R::days, 7, wall(2025, 2, 23, 2, 0), 90, QDate(2025, 3, 9)},
+        {"America/New_York", "monthly activity in the gap", T::fixed, R::month, 1, wall(2025, 2, 9, 2, 45), 15, QDate(2025, 3, 9)},
+        {"America/New_York", "daily deadline in the gap", T::deadline, R::days, 1, wall(2025, 3, 8, 2, 10), 0, QDate(2025, 3, 9)},
+        {"America/New_York", "weekly deadline in the gap", T::deadline, R::days, 7, wall(2025, 2, 23, 2, 59), 0, QDate(2025, 3, 9)},
+        {"America/New_York", "daily activity in the repeated hour", T::fixed, R::days, 1, wall(2025, 10, 31, 1, 30), 20, QDate(2025, 11, 2)},
+        {"America/New_York", "monthly activity in the repeated hour", T::fixed, R::month, 1, wall(2025, 9, 2, 1, 10), 100, QDate(2025, 11, 2)},
+        {"America/New_York", "daily deadline in the repeated hour", T::deadline, R::days, 1, wall(2025, 11, 1, 1, 30), 0, QDate(2025, 11, 2)},
+        // Shanghai: nothing changes.
+        {"Asia/Shanghai", "daily activity at 02:30", T::fixed, R::days, 1, wall(2025, 3, 28, 2, 30), 30, QDate(2025, 3, 30)},
+        {"Asia/Shanghai", "monthly deadline at 02:30", T::deadline, R::month, 1, wall(2025, 1, 30, 2, 30), 0, QDate(2025, 3, 30)},
+    };
+    for (const ClockChangeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.name);
+        ScopedTimeZone zone(c.zone);
+        ManualClock clock(DateTime::local(2025, 1, 1));
+        Clock::install(&clock);
+        const DateTime start = DateTime::fromDateAndTime(c.first.date(), c.first.time());
+        const DateTime end = DateTime::fromDateAndTime(c.first.date(), c.first.time().addSecs(c.minutes * 60));
+        Task t(end, Task::endlessRepeatEnd(), start);
+        t.type = c.type;
+        t.repeatType = c.repeat;
+        t.repeatPeriod = c.period;
+        bool metTheChange = false;
+        for (int step = 0; step < 6; ++step) {
+            ASSERT_TRUE(t.advanceRepeatPeriod());
+            const std::string at = t.startTime.toIso8601String().toStdString();
+            ASSERT_LE(t.startTime, t.endTime) << at;
+            const QTime meantStart = c.first.time();
+            const QTime meantEnd = meantStart.addSecs(c.minutes * 60);
+            const QDate day = t.startTime.date();
+            const auto shows = [day](QTime time) { return DateTime::fromDateAndTime(day, time).time() == time; };
+            const bool skipped = !shows(meantStart) || !shows(meantEnd);
+            metTheChange = metTheChange || day == c.changeDay;
+            if (skipped) {
+                EXPECT_EQ(day, c.changeDay) << at;
+                EXPECT_EQ(t.endTime - t.startTime, std::chrono::minutes(c.minutes)) << at << ": the length is kept";
+            } else {
+                EXPECT_EQ(t.startTime.time(), meantStart) << at;
+                EXPECT_EQ(t.endTime.time(), meantEnd) << at;
+                if (day != c.changeDay) {
+                    EXPECT_EQ(t.endTime - t.startTime, std::chrono::minutes(c.minutes)) << at;
+                }
+            }
+            EXPECT_EQ(t.status, TaskStatus::running);
+        }
+        EXPECT_TRUE(metTheChange);
+        Clock::install(nullptr);
+    }
+}

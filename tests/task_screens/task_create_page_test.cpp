@@ -502,6 +502,7 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     EXPECT_EQ(partText("attachmentRow0", "attachmentName"), QStringLiteral("讲义.pdf"));
 
     // A tap hands the stored copy to the system.
+    reveal(pagePart("attachmentRow0"));
     click(findItem(pagePart("attachmentRow0"), QStringLiteral("attachmentTap")));
     ASSERT_TRUE(QTest::qWaitFor([this] { return share.shared.size() == 1; }));
     EXPECT_TRUE(share.shared.at(0).startsWith(taskAttachmentFolder()));

@@ -61,7 +61,8 @@ E enumOr(const Fields& f, int field, E fallback)
 
 void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
 {
-    w.writeByte(24);
+    // The meant wall clock of a repeat is written only while it is set (rarely, for a day).
+    w.writeByte(t.repeatWall ? 25 : 24);
     writeText(w, 0, t.uid);
     writeIndexed(w, 1, storedtype::kTaskStatus, int(t.status));
     writeText(w, 2, t.description);
@@ -102,6 +103,9 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
     writeOptionalTime(w, 24, t.createdAt);
     writeOptionalTime(w, 25, t.updatedAt);
     writeOptionalText(w, 26, t.courseId);
+    if (t.repeatWall) {
+        writeText(w, 27, t.repeatWall->toText());
+    }
 }
 
 Task DeadlineAdapter::readTask(BinaryReaderImpl& r)
@@ -150,6 +154,9 @@ Task DeadlineAdapter::readTask(BinaryReaderImpl& r)
     t.createdAt = f.time(24);
     t.updatedAt = f.time(25);
     t.courseId = f.text(26);
+    if (const std::optional<QString> wall = f.text(27)) {
+        t.repeatWall = RepeatWallClock::fromText(*wall);
+    }
     if (legacyCourseId) {
         t.courseId = legacyCourseId;
     }

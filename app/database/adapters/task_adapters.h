@@ -25,9 +25,11 @@
 //                        12 repeatPeriod, 13 repeatEndsTime, 15 fromUid, 16 subtasks,
 //                        17 priority, 18 reminderEnabled, 19 reminderTime, 20 attachments,
 //                        21 comments, 22 tags, 23 starred, 24 createdAt, 25 updatedAt,
-//                        26 courseId. Fields 0-3 and 5-7 are required; 10 and 13 fall back to
-//                        the end time, 12 to 1. Records from before the field count covered 26
-//                        carry it behind the counted fields; the reader takes it from there.
+//                        26 courseId, and, only while it is set (25 fields then), 27 the
+//                        repeat's meant wall clock (RepeatWallClock::toText). Fields 0-3 and
+//                        5-7 are required; 10 and 13 fall back to the end time, 12 to 1; an
+//                        unreadable 27 is dropped. Records from before the field count covered
+//                        26 carry it behind the counted fields; the reader takes it from there.
 //   SubTask (14):        11 fields: 0 uid (missing: a new one), 1 title, 2 done, 3 description,
 //                        4 endTime, 5 priority, 6 tags, 7 attachments, 8 location, 9 startTime,
 //                        10 reminderMinutes.

@@ -1,5 +1,6 @@
 #include "mod/calendar/task_day_index.h"
 
+#include "model/repeat_wall_clock.h"
 #include "model/task_loop_guard.h"
 #include "model/task_repeat_step.h"
 #include "utils/clock.h"
@@ -133,34 +134,6 @@ private:
     std::unordered_map<qint64, std::int64_t> m_midnights;
 };
 
-// One end of an occurrence as its wall clock: date, time to the millisecond and the microsecond
-// below it, in the local zone or in UTC.
-struct WallEnd {
-    QDate date;
-    QTime clock;
-    int microsecond = 0;
-    bool utc = false;
-
-    static WallEnd of(const DateTime& dt)
-    {
-        return {dt.date(), dt.time(), dt.microsecond(), dt.isUtc()};
-    }
-
-    // What DateTime::addDays makes of this end: the same wall clock `days` later, unless that
-    // time does not exist on the day (the clocks go forward over it), where the zone decides.
-    WallEnd addDays(qint64 days, RegularDays& zone) const
-    {
-        WallEnd next = *this;
-        next.date = date.addDays(days);
-        if (!utc && !zone.regular(next.date)) {
-            next = of(DateTime::fromDateAndTime(next.date, clock, false, microsecond));
-        }
-        return next;
-    }
-
-    DateTime toDateTime() const { return DateTime::fromDateAndTime(date, clock, utc, microsecond); }
-};
-
 // The occurrences of a repeating activity, walked as Task::occurrencePiecesOfDay walks them (the
 // steps of Task::advanceRepeatPeriod, at most TaskLoopGuard::kMaxSteps of them) but once for
 // every day asked, over wall-clock dates: the zone is asked only on days the clocks change.
@@ -170,8 +143,9 @@ public:
         : m_type(task.type),
           m_repeatType(task.repeatType),
           m_repeatPeriod(task.repeatPeriod),
-          m_start(WallEnd::of(task.startTime)),
-          m_end(WallEnd::of(task.endTime)),
+          m_meant(task.meantWallClock()),
+          m_utc(task.startTime.isUtc()),
+          m_placed(DateTimePair{task.startTime, task.endTime}),
           m_repeatEnds(task.repeatEndsTime),
           m_repeatEndsDate(task.repeatEndsTime.date())
     {
@@ -179,7 +153,7 @@ public:
             m_done = true;
             return;
         }
-        m_positions.push_back(span());
+        m_positions.push_back(Span::of(task.startTime, task.endTime));
         if (m_type != TaskType::fixed) {
             // A past copy never moves: the day-by-day walk repeats its one occurrence until the
             // guard stops it, on every day from its start.
@@ -192,14 +166,13 @@ public:
     void extendTo(QDate until, RegularDays& zone)
     {
         while (!m_done && m_positions.back().startDate <= until) {
-            const qint64 shift = taskRepeatShiftDays(m_repeatType, m_repeatPeriod, m_start.date);
-            m_start = m_start.addDays(shift, zone);
-            m_end = m_end.addDays(shift, zone);
+            const qint64 shift = taskRepeatShiftDays(m_repeatType, m_repeatPeriod, m_meant.start.date);
+            m_meant = {m_meant.start.addDays(shift), m_meant.end.addDays(shift)};
+            const Span next = place(zone);
             if (startsAfterRepeatEnd()) {
                 m_done = true;
                 break;
             }
-            const Span next = span();
             if (static_cast<int>(m_positions.size()) >= TaskLoopGuard::kMaxSteps) {
                 // The day-by-day walk stops here, on every day this occurrence has begun by.
                 m_done = true;
@@ -222,14 +195,26 @@ public:
     }
 
 private:
-    Span span() const { return {m_start.date, m_end.date, m_start.clock, m_end.clock}; }
+    // Task::advanceRepeatPeriod's placing of the meant wall clock, asking the zone only when a
+    // clock change falls on the day of either end: on any other day each end shows its meant
+    // time.
+    Span place(RegularDays& zone)
+    {
+        if (m_utc || (zone.regular(m_meant.start.date) && zone.regular(m_meant.end.date))) {
+            m_placed.reset();
+            return {m_meant.start.date, m_meant.end.date, m_meant.start.time, m_meant.end.time};
+        }
+        m_placed = placeOccurrence(m_meant.start, m_meant.end, false);
+        return Span::of(m_placed->start, m_placed->end);
+    }
+    DateTime placedStart() const { return m_placed ? m_placed->start : m_meant.start.place(m_utc); }
 
     // Task::startsAfterRepeatEnd for the current start. It decides by the instants when they
     // are three days apart and by the dates otherwise; dates four or more days apart are ordered
     // as their instants are, so only a start near the end is converted.
     bool startsAfterRepeatEnd() const
     {
-        const qint64 days = m_repeatEndsDate.daysTo(m_start.date);
+        const qint64 days = m_repeatEndsDate.daysTo(m_placed ? m_placed->start.date() : m_meant.start.date);
         if (days >= 4) {
             return true;
         }
@@ -237,7 +222,7 @@ private:
             return false;
         }
         constexpr std::chrono::hours kMargin{72};
-        const DateTime start = m_start.toDateTime();
+        const DateTime start = placedStart();
         const std::chrono::microseconds gap = m_repeatEnds - start;
         if (gap >= kMargin) {
             return false;
@@ -250,9 +235,10 @@ private:
 
     TaskType m_type;
     TaskRepeatType m_repeatType;
-    int m_repeatPeriod;
-    WallEnd m_start;
-    WallEnd m_end;
+    std::int64_t m_repeatPeriod;  // as stored: clamped by the step, never narrowed first
+    RepeatWallClock m_meant;                // the present occurrence as the wall clock means it
+    bool m_utc;
+    std::optional<DateTimePair> m_placed;  // where it lies, when the zone had to be asked
     DateTime m_repeatEnds;
     QDate m_repeatEndsDate;
     std::vector<Span> m_positions;

@@ -4,9 +4,17 @@
 #include "services/share_sheet.h"
 #include "utils/clock.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -24,16 +32,17 @@ AttachmentPicker* g_picker = nullptr;
 // attempts is far beyond any real burst of copies.
 constexpr int kNameAttempts = 1000;
 
-// Copies `source` to a new file in the attachment folder named "<microseconds>_<name>". The
+// Copies `source` to a new file in `folder` named "<microseconds>_<name>", from `stamp` on. The
 // target is created exclusively, so two copies of same-named files within one clock tick never
-// share a file. Returns the target path and the copy's size; throws FileSystemException.
-std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QString& rawName)
+// share a file. Returns the target path and the copy's size; throws FileSystemException. Reads
+// neither the clock nor the known folders, so it runs on any thread.
+std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QString& rawName, const QString& folder,
+                                                std::int64_t stamp)
 {
     const std::optional<QString> name = attachmentBaseName(rawName);
     if (!name) {
         throw FileSystemException(QStringLiteral("附件名称无效"), rawName);
     }
-    const QString folder = taskAttachmentFolder();
     if (!QDir().mkpath(folder)) {
         throw FileSystemException(QStringLiteral("无法创建附件文件夹"), folder);
     }
@@ -41,7 +50,6 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
     if (!in.open(QIODevice::ReadOnly)) {
         throw FileSystemException(QStringLiteral("无法读取文件"), source);
     }
-    std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++stamp) {
         const QString target = folder + QLatin1Char('/') + QString::number(stamp) + QLatin1Char('_') + *name;
         if (!resolveTaskAttachmentPath(target, folder)) {
@@ -81,6 +89,40 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
     throw FileSystemException(QStringLiteral("无法写入附件"), folder);
 }
 
+struct CopyOutcome {
+    QString target;
+    std::int64_t size = 0;
+    std::optional<FileSystemException> failure;
+};
+
+// copyIntoFolder on a worker thread, awaited: a file of some gigabytes never holds up the
+// window. The stamp and the folder are read here, on the caller's thread.
+QCoro::Task<std::pair<QString, std::int64_t>> copyOffThread(QString source, QString rawName)
+{
+    const QString folder = taskAttachmentFolder();
+    const std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
+    auto promise = std::make_shared<QPromise<CopyOutcome>>();
+    QFuture<CopyOutcome> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, source, rawName, folder, stamp] {
+        CopyOutcome outcome;
+        try {
+            std::tie(outcome.target, outcome.size) = copyIntoFolder(source, rawName, folder, stamp);
+        } catch (const FileSystemException& e) {
+            outcome.failure = e;
+        } catch (const std::exception& e) {
+            outcome.failure = FileSystemException(QString::fromUtf8(e.what()), source);
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    const CopyOutcome outcome = co_await done;
+    if (outcome.failure) {
+        throw *outcome.failure;
+    }
+    co_return std::make_pair(outcome.target, outcome.size);
+}
+
 }  // namespace
 
 FileSystemException::FileSystemException(QString message, QString path)
@@ -114,12 +156,13 @@ std::optional<QString> attachmentBaseName(const QString& name)
 
 QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name)
 {
+    std::optional<TaskAttachment> attachment;
     try {
-        const auto [target, size] = copyIntoFolder(sourcePath, name);
-        co_return TaskAttachment(*attachmentBaseName(name), target, size);
+        const std::pair<QString, std::int64_t> copied = co_await copyOffThread(sourcePath, name);
+        attachment.emplace(*attachmentBaseName(name), copied.first, copied.second);
     } catch (...) {
-        co_return std::nullopt;
     }
+    co_return attachment;
 }
 
 QCoro::Task<QList<TaskAttachment>> pickAttachments(QPointer<QObject> context)
@@ -128,7 +171,7 @@ QCoro::Task<QList<TaskAttachment>> pickAttachments(QPointer<QObject> context)
     QList<TaskAttachment> out;
     const QList<PickedFile> picked = co_await AttachmentPicker::instance().pickFiles();
     for (const PickedFile& file : picked) {
-        const auto copied = copyIntoFolder(file.path, file.name);
+        const std::pair<QString, std::int64_t> copied = co_await copyOffThread(file.path, file.name);
         out.append(TaskAttachment(*attachmentBaseName(file.name), copied.first, file.size));
     }
     co_return out;

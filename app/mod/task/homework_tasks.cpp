@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -170,6 +171,9 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
     const DateTime now = Clock::now();
     const QSet<QString> dismissed = homeworkDismissed();
     bool changed = false;
+    std::vector<Task> added;
+    // The new tasks, the edits and the sort reach the list's observers as one change.
+    std::optional<ListChangeBatch> batch(std::in_place, taskList);
     for (const Todo& todo : homework) {
         if (skipped(todo, dismissed)) {
             continue;
@@ -180,7 +184,9 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
         std::vector<Task>& items = taskList.items();
         const auto found = std::find_if(items.begin(), items.end(), [&uid](const Task& t) { return t.uid == uid; });
         if (found == items.end()) {
-            taskList.add(newHomeworkTask(todo, due, now));
+            if (std::none_of(added.cbegin(), added.cend(), [&uid](const Task& t) { return t.uid == uid; })) {
+                added.push_back(newHomeworkTask(todo, due, now));
+            }
             changed = true;
             continue;
         }
@@ -209,9 +215,11 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
     if (!changed) {
         co_return false;
     }
+    taskList.addAll(std::move(added));
     // Sorted before it is stored: the store keeps the list in the order the upkeep keeps it in,
     // or the next start would find it out of order and write every task again.
     taskList.sort([](const Task& a, const Task& b) { return homeworkFirst(a, b) < 0; });
+    batch.reset();
     const std::vector<Task>& items = taskList.items();
     QList<Task> snapshot(items.cbegin(), items.cend());
     QCoro::Task<> write = store.setTaskList(std::move(snapshot));

@@ -2,6 +2,7 @@
 
 #include "mod/task/task_controller.h"
 #include "mod/task/task_prompt.h"
+#include "utils/clock.h"
 #include "utils/locator.h"
 
 #include <QSet>
@@ -133,7 +134,13 @@ QCoro::Task<void> TaskBatchEdit::setCompleted(TaskController* controller, std::v
         co_return;
     }
     const TaskStatus status = completed ? TaskStatus::completed : TaskStatus::running;
-    applyToLive(*controller, uids, [status](Task& t) { t.status = status; });
+    // The change time travels with the status: a merge on another device takes only a strictly
+    // newer change, as it does for a card's completion.
+    const DateTime changedAt = Clock::now();
+    applyToLive(*controller, uids, [status, changedAt](Task& t) {
+        t.status = status;
+        t.updatedAt = changedAt;
+    });
     _persist(*controller);
     exit();
 }

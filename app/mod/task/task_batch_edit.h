@@ -45,8 +45,9 @@ public:
     // Completes (true) or restores (false) the selected tasks of `tasks`. With none found it
     // shows "没有可完成的待办" / "没有可恢复的待办" and leaves the mode as it is; completing
     // tasks with open steps asks first, and anything but "一起完成" changes nothing. Only the
-    // status changes (steps keep their marks, updatedAt stays); then the controller's pass runs
-    // and the mode ends.
+    // status changes (steps keep their marks), and every changed task takes now as its change
+    // time so the change reaches other devices; then the controller's pass runs and the mode
+    // ends.
     static QCoro::Task<void> setCompleted(TaskController* controller, std::vector<Task> tasks, bool completed);
     // Deletes the selected tasks of `tasks` after asking; the controller's pass removes them with
     // tombstones. With none found nothing happens; an answer other than "删除" changes nothing.

@@ -59,6 +59,7 @@ void rollForward(Task& task, std::vector<Task>& copies)
                                   TaskRepeatType::norepeat, task.uid);
         if (task.advanceRepeatPeriod()) {
             copy.genUid();
+            copy.repeatWall.reset();  // a past copy never moves on
             copies.push_back(std::move(copy));
         }
     }
@@ -166,6 +167,9 @@ void TaskController::tickBody()
 
 bool TaskController::updateDeadlineList()
 {
+    // The pass's changes reach the list's observers as one: a catch-up that adds a thousand
+    // past copies rebuilds the to-do view and the calendar page once, not a thousand times.
+    ListChangeBatch batch(*m_list);
     bool changed = TaskTombstoneStore::removeDeleted(*m_list);
 
     QSet<QString> liveActivities;
@@ -193,9 +197,7 @@ bool TaskController::updateDeadlineList()
     }
 
     if (!copies.empty()) {
-        for (Task& copy : copies) {
-            m_list->add(std::move(copy));
-        }
+        m_list->addAll(std::move(copies));
         changed = true;
     }
 
@@ -252,10 +254,9 @@ bool TaskController::spawnNextOccurrences(TaskList& list)
             spawned.push_back(std::move(next));
         }
     }
-    for (Task& next : spawned) {
-        list.add(std::move(next));
-    }
-    return !spawned.empty();
+    const bool any = !spawned.empty();
+    list.addAll(std::move(spawned));
+    return any;
 }
 
 void TaskController::updateDeadlineListTime()

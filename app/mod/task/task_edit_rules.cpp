@@ -96,7 +96,8 @@ std::optional<QString> saveRefusal(const Task& task)
     const std::int64_t minutes = std::chrono::duration_cast<std::chrono::minutes>(task.endTime - task.startTime).count();
     bool tooLong = false;
     switch (task.repeatType) {
-    case TaskRepeatType::days: tooLong = minutes > task.repeatPeriod * 1440; break;
+    // The step the repeat takes (1 to 400 days), so a stored period of any size cannot overflow.
+    case TaskRepeatType::days: tooLong = minutes > std::clamp<std::int64_t>(task.repeatPeriod, 1, 400) * 1440; break;
     case TaskRepeatType::month: tooLong = minutes > 40320; break;
     case TaskRepeatType::year: tooLong = minutes > 525600; break;
     case TaskRepeatType::weekday:
@@ -171,12 +172,22 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
     changed |= take(live.description, opened.description, result.description);
     changed |= take(live.location, opened.location, result.location);
     changed |= take(live.timeSpent, opened.timeSpent, result.timeSpent);
-    changed |= take(live.type, opened.type, result.type);
-    changed |= take(live.startTime, opened.startTime, result.startTime);
-    changed |= take(live.endTime, opened.endTime, result.endTime);
-    changed |= take(live.repeatType, opened.repeatType, result.repeatType);
-    changed |= take(live.repeatPeriod, opened.repeatPeriod, result.repeatPeriod);
-    changed |= take(live.repeatEndsTime, opened.repeatEndsTime, result.repeatEndsTime);
+    // Kind, both ends and the repeat rule hold only together: a new end over a start the upkeep
+    // rolled forward meanwhile would make the activity end before it starts. When the page
+    // changed any of them, all of them come from the page.
+    const bool timesEdited = opened.type != result.type || opened.startTime != result.startTime
+        || opened.endTime != result.endTime || opened.repeatType != result.repeatType
+        || opened.repeatPeriod != result.repeatPeriod || opened.repeatEndsTime != result.repeatEndsTime;
+    if (timesEdited) {
+        live.type = result.type;
+        live.startTime = result.startTime;
+        live.endTime = result.endTime;
+        live.repeatType = result.repeatType;
+        live.repeatPeriod = result.repeatPeriod;
+        live.repeatEndsTime = result.repeatEndsTime;
+        live.repeatWall = result.repeatWall;
+        changed = true;
+    }
     changed |= take(live.fromUid, opened.fromUid, result.fromUid);
     changed |= take(live.priority, opened.priority, result.priority);
     changed |= take(live.reminderEnabled, opened.reminderEnabled, result.reminderEnabled);
@@ -205,6 +216,10 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
         changed = true;
     }
     if (changed) {
+        // Never an activity (or a past copy) that ends before it starts.
+        if (live.startTime > live.endTime) {
+            live.startTime = live.endTime;
+        }
         // The save's steps again, on the merged task: its reminder, kind and status follow the
         // times it has now.
         if (live.reminderEnabled && live.type != TaskType::memo) {

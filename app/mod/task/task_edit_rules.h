@@ -52,6 +52,8 @@ void finishSave(Task& task, const DateTime& now, std::chrono::minutes lead);
 // other writes only the fields that differ between the result and `opened` (the task as the
 // page opened on it), so what changed the live task meanwhile (the upkeep rolling an activity
 // forward, the homework mirror moving a due time, a sync) is kept where the page left it alone.
+// Kind, start, end and the repeat fields are one group: when the page changed any of them, all
+// of them come from the result.
 // The status is the page's only when it completed or reopened the task. When anything was
 // written, the save's own steps run again on the merged task. Whether anything changed.
 bool writeEditResult(Task& live, const Task& opened, const Task& result, const DateTime& now,

@@ -1,11 +1,33 @@
 #include "mod/task/task_search.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 
 namespace TaskSearch {
+
+namespace {
+
+// The lower-cased query cut at every run of white space, ideographic and no-break spaces
+// included (a Chinese input method types U+3000 between words).
+QStringList queryWords(const QString& query)
+{
+    QStringList words;
+    const QString lower = query.toLower();
+    qsizetype begin = -1;
+    for (qsizetype i = 0; i <= lower.size(); ++i) {
+        const bool blank = i == lower.size() || lower.at(i).isSpace();
+        if (blank && begin >= 0) {
+            words << lower.mid(begin, i - begin);
+            begin = -1;
+        } else if (!blank && begin < 0) {
+            begin = i;
+        }
+    }
+    return words;
+}
+
+}  // namespace
 
 QString taskSearchText(const Task& task)
 {
@@ -47,8 +69,7 @@ Index::Index(const std::vector<Task>& tasks)
 
 std::vector<const Task*> Index::search(const QString& query) const
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList words = query.toLower().split(blanks, Qt::SkipEmptyParts);
+    const QStringList words = queryWords(query);
     std::vector<const Task*> hits;
     if (words.isEmpty()) {
         return hits;

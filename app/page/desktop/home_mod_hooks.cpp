@@ -15,6 +15,7 @@
 #include "mod/task/task_alarm_center.h"
 #include "mod/task/task_controller.h"
 #include "model/task.h"
+#include "model/task_attachment_path.h"
 #include "page/desktop/home_mod_ui.h"
 #include "page/task/task_detail.h"
 #include "services/option_controller.h"
@@ -27,6 +28,7 @@
 #include "utils/nothing_to_do.h"
 #include "utils/run_detached.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -246,6 +248,28 @@ void HomeModHooks::_onPendingSharesTick()
     }
 }
 
+namespace {
+
+// Removes the copies a share made that nothing took in the end (the user dismissed the sheet or
+// the page, or left them out of the task): no record would ever point at them again. Only files
+// in this device's attachment folder are touched.
+void removeUnusedShareCopies(const QList<TaskAttachment>& copied, const TaskAttachmentList& kept = {})
+{
+    for (const TaskAttachment& copy : copied) {
+        const bool used = std::any_of(kept.cbegin(), kept.cend(), [&copy](const TaskAttachmentRef& a) {
+            return a && a->path == copy.path;
+        });
+        if (used) {
+            continue;
+        }
+        if (const std::optional<QString> file = resolveTaskAttachmentPath(copy.path)) {
+            QFile::remove(*file);
+        }
+    }
+}
+
+}  // namespace
+
 Task HomeModHooks::_newDraftTask()
 {
     const DateTime now = Clock::now();
@@ -301,6 +325,7 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     co_await delay(260ms);
     const QPointer<QObject> context = ui.context();
     if (!context) {
+        removeUnusedShareCopies(copied);
         co_return;
     }
     QString subtitle = _shareSummary(text, int(copied.size()));
@@ -314,10 +339,14 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     const QString sheetTitle = QStringLiteral("分享到 Miravet");
     const QVariant choice = co_await ui.sheet(options, sheetTitle, subtitle);
     if (!choice.isValid() || choice.isNull() || !ui.isMounted(context)) {
+        removeUnusedShareCopies(copied);
         co_return;
     }
     if (choice.toInt() == int(_ShareTarget::attach)) {
-        co_await _attachToExistingTask(context, text, copied);
+        const bool attached = co_await _attachToExistingTask(context, text, copied);
+        if (!attached) {
+            removeUnusedShareCopies(copied);
+        }
         co_return;
     }
 
@@ -368,8 +397,10 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     const QString pageAction = QStringLiteral("新建");
     const std::optional<Task> saved = co_await ui.createTask(task, pageTitle, pageAction);
     if (!saved || saved->status == TaskStatus::deleted) {
+        removeUnusedShareCopies(copied);
         co_return;
     }
+    removeUnusedShareCopies(copied, saved->attachments);
     addSavedTask(*saved);
 }
 
@@ -406,7 +437,7 @@ QCoro::Task<bool> HomeModHooks::_askUseAiForImage(QPointer<QObject> context)
     co_return answer == 0;
 }
 
-QCoro::Task<void> HomeModHooks::_attachToExistingTask(QPointer<QObject> context, QString text,
+QCoro::Task<bool> HomeModHooks::_attachToExistingTask(QPointer<QObject> context, QString text,
                                                       QList<TaskAttachment> attachments)
 {
     HomeModUi& ui = HomeModUi::instance();
@@ -431,7 +462,7 @@ QCoro::Task<void> HomeModHooks::_attachToExistingTask(QPointer<QObject> context,
         const QVariantList body{ModalKit::panelNote(QStringLiteral("先新建一条，下次分享时再选添加到已有待办。"))};
         const QString noButton;
         co_await ui.panel(title, subtitle, body, noButton);
-        co_return;
+        co_return false;
     }
     const QString untitled = QStringLiteral("(无标题)");
     QList<BriselSheetOption> options;
@@ -446,13 +477,13 @@ QCoro::Task<void> HomeModHooks::_attachToExistingTask(QPointer<QObject> context,
     const QString sheetTitle = QStringLiteral("添加到哪条待办");
     const QVariant choice = co_await ui.sheet(options, sheetTitle, subtitle);
     if (!choice.isValid() || choice.isNull() || !ui.isMounted(context)) {
-        co_return;
+        co_return false;
     }
     const QString uid = choice.toString();
     auto& tasks = list.items();
     const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.uid == uid; });
     if (found == tasks.end()) {
-        co_return;
+        co_return false;
     }
     Task& task = *found;
     if (!attachments.isEmpty()) {
@@ -485,6 +516,7 @@ QCoro::Task<void> HomeModHooks::_attachToExistingTask(QPointer<QObject> context,
         const QString button = QStringLiteral("好");
         co_await ui.panel(title, noSubtitle, body, button);
     }
+    co_return true;
 }
 
 QString HomeModHooks::_taskLine(const Task& task)

@@ -76,8 +76,9 @@ public:
     static QCoro::Task<std::optional<bool>> _askUseAi(QPointer<QObject> context, QString text);
     // Whether to send the pictures to the helper; false when it is not ready.
     static QCoro::Task<bool> _askUseAiForImage(QPointer<QObject> context);
-    // Lets the user pick an open task and appends the text and the attachments to it.
-    static QCoro::Task<void> _attachToExistingTask(QPointer<QObject> context, QString text,
+    // Lets the user pick an open task and appends the text and the attachments to it. Whether
+    // they were appended.
+    static QCoro::Task<bool> _attachToExistingTask(QPointer<QObject> context, QString text,
                                                    QList<TaskAttachment> attachments);
     // "截止 · 3月7日 09:05", "备忘 · 无时间".
     static QString _taskLine(const Task& task);

@@ -46,6 +46,20 @@ Item {
         }
     }
     // A row of a card: the 20 px icon (or `leading` in its place), 12 px, the content.
+    Component {
+        id: copySpinner
+        ActivitySpinner {
+            objectName: "attachmentCopySpinner"
+            implicitWidth: 20
+            implicitHeight: 20
+            radius: 7
+            NumberAnimation on phase {
+                from: 0; to: 1; duration: 1000; loops: Animation.Infinite
+                running: DesignKit.animationsEnabled
+            }
+        }
+    }
+
     component IconRow: Item {
         id: iconRow
         property string icon
@@ -696,6 +710,8 @@ Item {
                         objectName: "addAttachmentRow"
                         icon: "paperclip"
                         iconColor: SystemColors.secondaryLabel
+                        // The picked files are being copied: a spinner in place of the clip.
+                        leading: page.c.attachmentsBusy ? copySpinner : null
                         tapAction: () => page.c.pickAttachments()
                         Text {
                             text: "添加附件"

@@ -48,12 +48,16 @@ QCoro::Task<void> pickFlow(CardPageRef page)
 {
     QList<TaskAttachment> picked;
     std::exception_ptr failure;
+    page->setAttachmentsBusy(true);
     try {
         const QPointer<QObject> context(page.data());
         const QList<TaskAttachment> copied = co_await pickAttachments(context);
         picked = copied;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (page) {
+        page->setAttachmentsBusy(false);
     }
     if (!stillShown(page)) {
         co_return;
@@ -172,9 +176,17 @@ QVariantList AttachmentCardPage::attachmentRows(const TaskAttachmentList& attach
     return rows;
 }
 
+void AttachmentCardPage::setAttachmentsBusy(bool busy)
+{
+    if (busy != m_attachmentsBusy) {
+        m_attachmentsBusy = busy;
+        emit attachmentsBusyChanged();
+    }
+}
+
 void AttachmentCardPage::pickAttachments()
 {
-    if (!isOpen()) {
+    if (!isOpen() || m_attachmentsBusy) {
         return;
     }
     CardPageRef page(this);

@@ -18,6 +18,9 @@
 // page has closed changes nothing.
 class AttachmentCardPage : public QObject {
     Q_OBJECT
+    // While a pick runs (the picker, then the copies on a worker thread): the card shows it, and
+    // a second pick waits for this one to end.
+    Q_PROPERTY(bool attachmentsBusy READ attachmentsBusy NOTIFY attachmentsBusyChanged)
 
 public:
     // What opening a picture does when its file cannot be read here.
@@ -53,8 +56,15 @@ public:
     void removeAttachmentRecord(const TaskAttachmentRef& attachment);
     MissingPicture missingPicture() const { return m_missingPicture; }
 
+    bool attachmentsBusy() const { return m_attachmentsBusy; }
+    void setAttachmentsBusy(bool busy);
+
+signals:
+    void attachmentsBusyChanged();
+
 private:
     TaskAttachmentRef attachmentAt(int index);
 
     MissingPicture m_missingPicture;
+    bool m_attachmentsBusy = false;
 };

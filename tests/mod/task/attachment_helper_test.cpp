@@ -5,8 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -117,6 +125,32 @@ TEST_F(AttachmentHelperTest, SameNamedFilesWithinOneClockTickGetCopiesOfTheirOwn
     EXPECT_EQ(bytes(picked[0].path), QByteArray("one"));
     EXPECT_EQ(bytes(picked[1].path), QByteArray("two!"));
     EXPECT_EQ(picked[1].size, 4);
+}
+
+// The copy runs beside the event loop: a source that delivers its bytes slowly (a pipe whose
+// writer waits for the window's next turn) never holds up the loop, and the copy still lands
+// whole.
+TEST_F(AttachmentHelperTest, CopyingLeavesTheEventLoopRunning)
+{
+    const QString fifo = sources.file(QStringLiteral("slow.bin"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> loopTurned{false};
+    std::thread writer([&] {
+        // Waits (at most 3 s) for the loop to turn while the copy is reading, then writes.
+        for (int i = 0; i < 300 && !loopTurned; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        QFile out(fifo);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(QByteArray(256 * 1024, 'x'));
+        }
+    });
+    QTimer::singleShot(50, [&] { loopTurned = true; });
+    const auto copy = runTask(copyToAttachments(fifo, QStringLiteral("slow.bin")));
+    writer.join();
+    EXPECT_TRUE(loopTurned) << "the loop turned while the copy waited for its bytes";
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->size, 256 * 1024);
 }
 
 TEST_F(AttachmentHelperTest, OutsideNamesAreReducedToTheirBaseNameOrRefused)

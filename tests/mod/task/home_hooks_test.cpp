@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -178,8 +179,21 @@ protected:
     }
     SharedItem fileItem(const QString& name) { return SharedItem{{}, file(name), name, {}}; }
     static SharedItem textItem(const QString& text) { return SharedItem{text, {}, {}, {}}; }
-    // Lets the 260 ms wait before the share sheet pass.
-    void pass() { timers.advance(300ms); }
+    // Lets the dropped files' copies land (they run on a worker thread), then the 260 ms wait
+    // before the share sheet pass.
+    void pass()
+    {
+        // Each finished copy is handed back through the event loop, and the next one starts then.
+        for (int round = 0; round < 20; ++round) {
+            QThreadPool::globalInstance()->waitForDone(5000);
+            QCoreApplication::processEvents();
+        }
+        timers.advance(300ms);
+    }
+    QStringList copiesInFolder() const
+    {
+        return QDir(home->path() + QStringLiteral("/Documents/task_attachments")).entryList(QDir::Files);
+    }
     TaskList& list() { return Locator::find<TaskList>(SharedTags::taskList); }
 
     const DateTime now = DateTime::local(2025, 3, 7, 9, 5);
@@ -417,6 +431,43 @@ TEST_F(HomeHooksTest, ADroppedNameIsStoredInsideTheFolder)
     EXPECT_EQ(stored.canonicalPath(), folder);
     EXPECT_TRUE(stored.fileName().endsWith(QStringLiteral("_x")));
     EXPECT_FALSE(QFile::exists(home->path() + QStringLiteral("/Documents/x")));
+}
+
+// A dropped file is copied at once; when nothing takes the copy in the end (the sheet or the
+// new-task page dismissed, or the file left out of the task), the copy goes again.
+TEST_F(HomeHooksTest, ACopyThatNothingTakesIsRemoved)
+{
+    hooks.handleShared({fileItem(QStringLiteral("a.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), QStringList{QStringLiteral("sheet")});
+    EXPECT_TRUE(copiesInFolder().isEmpty()) << "the sheet was dismissed";
+
+    ui.shown.clear();
+    ui.sheetAnswers = {int(_ShareTarget::create)};
+    ui.saveCreated = false;
+    hooks.handleShared({fileItem(QStringLiteral("b.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), (QStringList{QStringLiteral("sheet"), QStringLiteral("create")}));
+    EXPECT_TRUE(copiesInFolder().isEmpty()) << "the new-task page was dismissed";
+
+    ui.shown.clear();
+    ui.sheetAnswers = {int(_ShareTarget::attach)};
+    hooks.handleShared({fileItem(QStringLiteral("c.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), (QStringList{QStringLiteral("sheet"), QStringLiteral("panel")}));
+    EXPECT_TRUE(copiesInFolder().isEmpty()) << "there was no task to attach to";
+
+    ui.shown.clear();
+    ui.sheetAnswers = {int(_ShareTarget::create)};
+    ui.saveCreated = true;
+    hooks.handleShared({fileItem(QStringLiteral("d.pdf"))});
+    pass();
+    ASSERT_EQ(ui.drafts.size(), 2);
+    const QStringList kept = copiesInFolder();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept[0].endsWith(QStringLiteral("_d.pdf")));
+    ASSERT_EQ(list().count(), 1);
+    EXPECT_TRUE(QFile::exists(list().at(0).attachments.at(0)->path)) << "a saved task keeps its copy";
 }
 
 TEST_F(HomeHooksTest, AttachingOffersTheFirstFifteenOpenTasks)

@@ -1,5 +1,8 @@
 // Batch edit on a real store with the controller's pass, a scripted alert and a fake clock.
 
+#include "mod/backup/data_backup.h"
+#include "mod/backup/data_bundle.h"
+#include "mod/backup/data_merge.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/task_batch_edit.h"
 #include "mod/task/task_box_writes.h"
@@ -198,10 +201,49 @@ TEST_F(TaskBatchEditTest, CompletingAsksOnceForOpenStepsAndKeepsThem)
         const Task* t = find(QString::fromLatin1(uid));
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->status, TaskStatus::completed);
-        EXPECT_EQ(t->updatedAt, DateTime::local(2025, 3, 2, 9));
+        EXPECT_EQ(t->updatedAt, clock.current()) << "the change time travels with the status";
         EXPECT_EQ(t->subtaskDoneCount(), 1);  // the steps keep their marks
     }
     EXPECT_FALSE(TaskBatchEdit::active().value());
+}
+
+// A batch completion on this device, then a second store (another device holding the same tasks
+// as they were) merges this store's bundle: it ends with the tasks completed.
+TEST_F(TaskBatchEditTest, ABatchCompletionReachesAnotherStoreThroughAMerge)
+{
+    const std::vector<Task> before{deadline("a", 5), deadline("b", 6), deadline("c", 7)};
+    list().assign(before);
+    DbRun other;
+    runTask(other.start().setTaskList(QList<Task>(before.cbegin(), before.cend())));
+
+    TaskController& c = controller();
+    TaskBatchEdit::enter();
+    TaskBatchEdit::toggle(QStringLiteral("a"));
+    TaskBatchEdit::toggle(QStringLiteral("c"));
+    clock.advance(1h);
+    runTask(TaskBatchEdit::setCompleted(&c, TaskBatchEdit::_allTasks(), true));
+    ASSERT_TRUE(TaskBoxWrites::flush(2s));
+
+    // The bundle travels as its text, as a file or a transfer carries it.
+    const DataBundle sent = runTask(DataBackup::currentBundle(*run.db, run.db->getTaskList()));
+    const std::optional<DataBundle> received = DataBundle::decode(sent.encode());
+    ASSERT_TRUE(received);
+    const DataBundle& bundle = *received;
+    TaskList otherList;
+    const QList<Task> otherTasks = other.db->getTaskList();
+    otherList.assign(std::vector<Task>(otherTasks.cbegin(), otherTasks.cend()));
+    MergeResult merged = DataMerge::merge(bundle, otherTasks, other.db->getFocusSessions(),
+                                          DatabaseModExt::getTombstones(*other.db));
+    EXPECT_EQ(merged.updated, 2);
+    ASSERT_TRUE(runTask(DataBackup::applyMerge(*other.db, otherList, std::move(merged), bundle)));
+
+    QMap<QString, TaskStatus> statuses;
+    for (const Task& t : other.db->getTaskList()) {
+        statuses.insert(t.uid, t.status);
+    }
+    EXPECT_EQ(statuses.value(QStringLiteral("a")), TaskStatus::completed);
+    EXPECT_EQ(statuses.value(QStringLiteral("b")), TaskStatus::running);
+    EXPECT_EQ(statuses.value(QStringLiteral("c")), TaskStatus::completed);
 }
 
 TEST_F(TaskBatchEditTest, RestoringAnOverdueDeadlineLeavesItFailed)

@@ -2,6 +2,8 @@
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
+#include "mod/task/task_edit_rules.h"
+#include "mod/task/task_time_rules.h"
 #include "database/memory_secure_store.h"
 #include "model/task_loop_guard.h"
 #include "model/task_tombstone_store.h"
@@ -323,6 +325,29 @@ TEST_F(TaskControllerTest, LongCatchUpStopsAtTheLoopGuard)
     EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 2000u);
 }
 
+// A pass that purges, adds past copies, spawns and reorders tells the list's observers once.
+TEST_F(TaskControllerTest, APassTellsTheListsObserversOnce)
+{
+    Task gone = deadline(QStringLiteral("gone"), now + 1h);
+    gone.status = TaskStatus::deleted;
+    Task done = deadline(QStringLiteral("done"), now + 2h);
+    done.repeatType = TaskRepeatType::days;
+    done.repeatEndsTime = Task::endlessRepeatEnd();
+    done.status = TaskStatus::completed;
+    list().assign({gone, done, deadline(QStringLiteral("late"), now + 9h),
+                   activity(QStringLiteral("a"), now.addDays(-30) + 1h, now.addDays(-30) + 2h, TaskRepeatType::days)});
+    int changes = 0;
+    QObject::connect(&list(), &ListModelBase::changed, [&changes] { ++changes; });
+    EXPECT_TRUE(pass());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 30u);
+    EXPECT_EQ(byUid(list(), QStringLiteral("gone")), nullptr);
+    EXPECT_EQ(list().count(), 4 - 1 + 30 + 1) << "the purge, the copies and the spawned occurrence";
+    changes = 0;
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(changes, 0) << "a quiet pass tells nobody";
+}
+
 // Writes counted at the task box: a quiet list stores nothing; a pass that reorders stores once.
 TEST_F(TaskControllerTest, StoresOnlyWhenThePassChangedSomething)
 {
@@ -595,6 +620,86 @@ QCoro::Task<void> waitOnTheLoop(std::chrono::milliseconds d, bool* done)
     timer.start(d);
     co_await timer;
     *done = true;
+}
+
+// The detail page's save reaches a live activity that the ticking upkeep rolled forward while
+// the page was open: the page moved only the end of today's occurrence.
+TEST_F(TaskControllerTest, AnEditOfAnOccurrenceTheUpkeepRolledOnStaysAnActivity)
+{
+    const DateTime today9 = DateTime::local(2024, 3, 4, 9, 0);
+    clock.set(DateTime::local(2024, 3, 4, 9, 50));
+    list().add(activity(QStringLiteral("a"), today9, today9 + 1h, TaskRepeatType::days));
+    TaskController& c = TaskController::registerController(std::make_unique<TaskController>());
+
+    // Opened at 09:50; the end is moved to 10:30.
+    const Task opened = *byUid(list(), QStringLiteral("a"));
+    Task working = opened;
+    TaskEditRules::openingFixes(working);
+    TaskEditRules::pickEndTime(working, today9 + 90min, Clock::now(), TaskTimeRules::_defaultLead(working));
+
+    // The tick rolls the activity to tomorrow at 10:00 and leaves today's past copy.
+    timers.advance(15min);
+    settle();
+    ASSERT_EQ(byUid(list(), QStringLiteral("a"))->startTime, today9.addDays(1));
+    ASSERT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 1u);
+    const QString copyUid = ofType(list(), TaskType::fixedlegacy).front()->uid;
+
+    // Saved at 10:05 and written back as every opener does.
+    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+    c.updateDeadlineList();
+    c.updateDeadlineListTime();
+    list().refresh();
+    timers.advance(1s);
+    settle();
+
+    const Task* live = byUid(list(), QStringLiteral("a"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->type, TaskType::fixed);
+    EXPECT_EQ(live->startTime, today9);
+    EXPECT_EQ(live->endTime, today9 + 90min);
+    EXPECT_EQ(live->repeatType, TaskRepeatType::days);
+    EXPECT_TRUE(byUid(list(), copyUid) != nullptr || tombstoneUids().contains(copyUid))
+        << "today's past copy stays or leaves a tombstone";
+
+    // Past the new end it rolls on as an activity, and every copy it made is still there.
+    timers.advance(30min);
+    settle();
+    live = byUid(list(), QStringLiteral("a"));
+    EXPECT_EQ(live->type, TaskType::fixed);
+    EXPECT_EQ(live->startTime, today9.addDays(1));
+    EXPECT_EQ(live->endTime, today9.addDays(1) + 90min);
+    EXPECT_NE(byUid(list(), copyUid), nullptr);
+    EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 2u);
+    c.onClose();
+}
+
+// A daily 02:30–03:00 activity rolls onto the day Berlin's clocks skip 02:00–03:00: it keeps
+// its half hour there, and after a restart on that day (the list read back from the store) it
+// rolls on to 02:30 again.
+TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARestart)
+{
+    ScopedTimeZone berlin("Europe/Berlin");
+    const auto local = [](int d, int h, int m) { return DateTime::local(2025, 3, d, h, m); };
+    list().add(activity(QStringLiteral("a"), local(29, 2, 30), local(29, 3, 0), TaskRepeatType::days));
+    clock.set(local(29, 3, 10));
+    pass();
+    const Task* live = byUid(list(), QStringLiteral("a"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->startTime, local(30, 3, 30));
+    EXPECT_EQ(live->endTime, local(30, 4, 0));
+
+    dropController();
+    const QList<Task> stored = run.db->getTaskList();
+    list().assign(std::vector<Task>(stored.cbegin(), stored.cend()));
+    clock.set(local(30, 4, 10));
+    pass();
+    live = byUid(list(), QStringLiteral("a"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->startTime, local(31, 2, 30));
+    EXPECT_EQ(live->endTime, local(31, 3, 0));
+    EXPECT_EQ(live->type, TaskType::fixed);
+    EXPECT_FALSE(live->repeatWall) << "back on its time, nothing more to carry";
 }
 
 // The program's exit path: a write that still needs the event loop when the application is
