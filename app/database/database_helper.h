@@ -52,7 +52,7 @@ struct DatabaseLimits {
 
 using BoxPtr = std::shared_ptr<quarn::BoxImpl>;
 
-// The one gateway to the program's stores: eleven boxes in the Documents folder and the secure
+// The one gateway to the program's stores: eleven boxes in the program's data folder and the secure
 // store. Start-up constructs one, registers it as "db" and awaits init before anything reads
 // stored data. Getters answer from memory at once; setters complete when the box has written.
 class DatabaseHelper {
@@ -75,7 +75,7 @@ public:
     static constexpr const char* kRescuedMarker = "rescuedTaskBox20260916";
     static constexpr const char* kSalvagedMarker = "salvagedTaskBox_v4_20260916";
 
-    // The program's helper: the process-wide store, the platform keyring and the Documents folder.
+    // The program's helper: the process-wide store, the platform keyring and the data folder.
     DatabaseHelper();
     // A helper over a given store, secure store and folder (the store's home must be that folder).
     DatabaseHelper(quarn::QuarnImpl& quarn, std::shared_ptr<SecureStore> secureStore, QString folder);
