@@ -201,8 +201,13 @@ public:
     // A secure-store read bounded by the secure-store limit: the outer none stands for a failure
     // or a time-out, the inner none for an absent key.
     QCoro::Task<std::optional<std::optional<QString>>> secureReadOrNull(QString key);
-    // A bounded secure-store write or removal (none removes); false when it failed or timed out.
-    QCoro::Task<bool> secureWriteOrFalse(QString key, std::optional<QString> value);
+    // How long a secure-store write waits: `bounded` by the secure-store limit, or `forAnswer`,
+    // as long as the store takes (a locked keyring shows the person a prompt and answers once
+    // they have answered it).
+    enum class SecureWait { bounded, forAnswer };
+    // A secure-store write or removal (none removes); false when it failed or timed out.
+    QCoro::Task<bool> secureWriteOrFalse(QString key, std::optional<QString> value,
+                                         SecureWait wait = SecureWait::bounded);
 
 private:
     static BoxPtr need(const BoxPtr& box, const char* name);
@@ -212,8 +217,9 @@ private:
     bool boolOption(const char* key, bool def);
     int64_t intOption(const char* key, int64_t def);
     QCoro::Task<> secureStartupRewrite();
-    // One bounded secure-store write (a value) or removal (none).
-    QCoro::Task<Bounded<NoValue>> secureOp(QString key, std::optional<QString> value);
+    // One secure-store write (a value) or removal (none).
+    QCoro::Task<Bounded<NoValue>> secureOp(QString key, std::optional<QString> value,
+                                           SecureWait wait = SecureWait::bounded);
 
     quarn::QuarnImpl& m_quarn;
     std::shared_ptr<SecureStore> m_secure;
