@@ -48,6 +48,10 @@ miravet_target_defaults(appgui)
 set_target_properties(appgui PROPERTIES AUTOMOC ON
   UNITY_BUILD_BATCH_SIZE ${MIRAVET_APP_UNITY_BATCH_SIZE})
 target_include_directories(appgui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# The start-up report names the tree's build type; only its one file sees it, compiled on its own,
+# so that trees of different types share the compiler cache for everything else.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/platform/boot_report.cpp PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON COMPILE_DEFINITIONS MIRAVET_BUILD_TYPE="${CMAKE_BUILD_TYPE}")
 # The generated type registrations include each QML-exposed header by its bare file name.
 set(gui_header_dirs)
 foreach(src IN LISTS gui_sources)

@@ -115,7 +115,7 @@ QCoro::Task<std::optional<std::optional<QString>>> DatabaseHelper::secureReadOrN
     co_return *r.value;
 }
 
-QCoro::Task<Bounded<NoValue>> DatabaseHelper::secureOp(QString k, std::optional<QString> value)
+QCoro::Task<Bounded<NoValue>> DatabaseHelper::secureOp(QString k, std::optional<QString> value, SecureWait wait)
 {
     Bounded<NoValue> r;
     if (!m_secure) {
@@ -123,17 +123,19 @@ QCoro::Task<Bounded<NoValue>> DatabaseHelper::secureOp(QString k, std::optional<
         r.exception = std::make_exception_ptr(SecureStoreError("no secure store"));
         co_return r;
     }
+    const std::optional<std::chrono::milliseconds> limit =
+        wait == SecureWait::bounded ? std::optional(m_limits.secureStore) : std::nullopt;
     if (value) {
-        r = co_await waitAtMost(m_secure->write(k, *value), m_limits.secureStore);
+        r = co_await waitAtMost(m_secure->write(k, *value), limit);
     } else {
-        r = co_await waitAtMost(m_secure->remove(k), m_limits.secureStore);
+        r = co_await waitAtMost(m_secure->remove(k), limit);
     }
     co_return r;
 }
 
-QCoro::Task<bool> DatabaseHelper::secureWriteOrFalse(QString k, std::optional<QString> value)
+QCoro::Task<bool> DatabaseHelper::secureWriteOrFalse(QString k, std::optional<QString> value, SecureWait wait)
 {
-    const Bounded<NoValue> r = co_await secureOp(k, value);
+    const Bounded<NoValue> r = co_await secureOp(k, value, wait);
     co_return r.ok();
 }
 

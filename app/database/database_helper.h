@@ -52,7 +52,7 @@ struct DatabaseLimits {
 
 using BoxPtr = std::shared_ptr<quarn::BoxImpl>;
 
-// The one gateway to the program's stores: eleven boxes in the Documents folder and the secure
+// The one gateway to the program's stores: eleven boxes in the program's data folder and the secure
 // store. Start-up constructs one, registers it as "db" and awaits init before anything reads
 // stored data. Getters answer from memory at once; setters complete when the box has written.
 class DatabaseHelper {
@@ -75,7 +75,7 @@ public:
     static constexpr const char* kRescuedMarker = "rescuedTaskBox20260916";
     static constexpr const char* kSalvagedMarker = "salvagedTaskBox_v4_20260916";
 
-    // The program's helper: the process-wide store, the platform keyring and the Documents folder.
+    // The program's helper: the process-wide store, the platform keyring and the data folder.
     DatabaseHelper();
     // A helper over a given store, secure store and folder (the store's home must be that folder).
     DatabaseHelper(quarn::QuarnImpl& quarn, std::shared_ptr<SecureStore> secureStore, QString folder);
@@ -201,8 +201,13 @@ public:
     // A secure-store read bounded by the secure-store limit: the outer none stands for a failure
     // or a time-out, the inner none for an absent key.
     QCoro::Task<std::optional<std::optional<QString>>> secureReadOrNull(QString key);
-    // A bounded secure-store write or removal (none removes); false when it failed or timed out.
-    QCoro::Task<bool> secureWriteOrFalse(QString key, std::optional<QString> value);
+    // How long a secure-store write waits: `bounded` by the secure-store limit, or `forAnswer`,
+    // as long as the store takes (a locked keyring shows the person a prompt and answers once
+    // they have answered it).
+    enum class SecureWait { bounded, forAnswer };
+    // A secure-store write or removal (none removes); false when it failed or timed out.
+    QCoro::Task<bool> secureWriteOrFalse(QString key, std::optional<QString> value,
+                                         SecureWait wait = SecureWait::bounded);
 
 private:
     static BoxPtr need(const BoxPtr& box, const char* name);
@@ -212,8 +217,9 @@ private:
     bool boolOption(const char* key, bool def);
     int64_t intOption(const char* key, int64_t def);
     QCoro::Task<> secureStartupRewrite();
-    // One bounded secure-store write (a value) or removal (none).
-    QCoro::Task<Bounded<NoValue>> secureOp(QString key, std::optional<QString> value);
+    // One secure-store write (a value) or removal (none).
+    QCoro::Task<Bounded<NoValue>> secureOp(QString key, std::optional<QString> value,
+                                           SecureWait wait = SecureWait::bounded);
 
     quarn::QuarnImpl& m_quarn;
     std::shared_ptr<SecureStore> m_secure;

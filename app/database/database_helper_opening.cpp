@@ -106,7 +106,7 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
         throw DatabaseError("registering the stored-record adapters failed: " + status.error().toString());
     }
     if (m_folder.isEmpty()) {
-        m_folder = QuarnX::documentsFolder();
+        m_folder = QuarnX::storeFolder();
     }
     if (!m_quarn.homePath()) {
         m_quarn.init(QFile::encodeName(m_folder).toStdString());

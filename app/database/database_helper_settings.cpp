@@ -298,8 +298,10 @@ QCoro::Task<> DatabaseHelper::setScholar(Scholar scholar)
 {
     scholar.db = nullptr;
     auto boxWrite = waitAtMost(scholarBox()->put("user", storedValue(scholar)), std::nullopt);
-    auto userWrite = secureOp(QStringLiteral("username"), scholar.username);
-    auto passwordWrite = secureOp(QStringLiteral("password"), scholar.password);
+    // The save waits for the secure store however long it takes: a locked keyring asks the person
+    // first, and a save given up early would forget a sign-in that the prompt was about to allow.
+    auto userWrite = secureOp(QStringLiteral("username"), scholar.username, SecureWait::forAnswer);
+    auto passwordWrite = secureOp(QStringLiteral("password"), scholar.password, SecureWait::forAnswer);
     const auto box = co_await std::move(boxWrite);
     const auto user = co_await std::move(userWrite);
     const auto password = co_await std::move(passwordWrite);

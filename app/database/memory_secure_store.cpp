@@ -4,7 +4,10 @@ QCoro::Task<> MemorySecureStore::gate(Behaviour b)
 {
     if (b == Behaviour::Hang) {
         co_await HangAwaiter{this};
-        throw SecureStoreError("secure store released after hanging");
+        if (!m_answering) {
+            throw SecureStoreError("secure store released after hanging");
+        }
+        co_return;
     }
     if (b == Behaviour::Fail) {
         throw SecureStoreError("secure store unavailable");
@@ -18,6 +21,13 @@ std::optional<QString> MemorySecureStore::peek(const QString& key) const
         return std::nullopt;
     }
     return *it;
+}
+
+void MemorySecureStore::answer()
+{
+    m_answering = true;
+    release();
+    m_answering = false;
 }
 
 void MemorySecureStore::release()

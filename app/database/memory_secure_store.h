@@ -43,8 +43,10 @@ public:
     int writes() const { return m_writes; }
     int removes() const { return m_removes; }
 
-    // Lets every hung operation go on (they then fail).
+    // Lets every hung operation go on: they then fail, or with answer() carry on as a store that
+    // was slow to answer (a person answering the keyring's prompt).
     void release();
+    void answer();
     int hungCount() const { return int(m_hung.size()); }
 
 private:
@@ -62,6 +64,7 @@ private:
     QSet<QString> m_failingWrites;
     QSet<QString> m_failingRemovals;
     std::vector<std::coroutine_handle<>> m_hung;
+    bool m_answering = false;
     int m_reads = 0;
     int m_writes = 0;
     int m_removes = 0;

@@ -1,20 +1,23 @@
 #include "database/quarn_x.h"
 
+#include "database/store_folder.h"
+
 #include <quarn/quarn.h>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QStandardPaths>
 
-QString QuarnX::documentsFolder()
+QString QuarnX::storeFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return StoreFolder::dataFolder();
 }
 
 QCoro::Task<> QuarnX::initForApp()
 {
     // The platform's known folders need the application object.
     Q_ASSERT(QCoreApplication::instance());
-    quarn::Quarn().init(QFile::encodeName(documentsFolder()).toStdString());
+    const QString folder = storeFolder();
+    StoreFolderMove(StoreFolder::legacyFolder(), folder).run();
+    quarn::Quarn().init(QFile::encodeName(folder).toStdString());
     co_return;
 }

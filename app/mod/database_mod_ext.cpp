@@ -288,11 +288,13 @@ QCoro::Task<> rememberAccount(DatabaseHelper& db, QString username, QString pass
     // The pair is two secure-store entries. The old password goes first, so a failure at any step
     // leaves a name without a password (no re-login), never a name paired with another account's
     // password. Neither step fails: a secure write gives false, a box write its error value.
-    const bool passwordCleared = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), std::nullopt);
+    // Each write waits for the secure store's answer, as the sign-in's own save does.
+    constexpr auto kWait = DatabaseHelper::SecureWait::forAnswer;
+    const bool passwordCleared = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), std::nullopt, kWait);
     if (passwordCleared) {
-        const bool userWritten = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username);
+        const bool userWritten = co_await db.secureWriteOrFalse(QStringLiteral("mod_last_username"), username, kWait);
         if (userWritten) {
-            co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password);
+            co_await db.secureWriteOrFalse(QStringLiteral("mod_last_password"), password, kWait);
         }
     }
     BoxPtr account = db.accountBox();

@@ -18,6 +18,7 @@
 #include "services/diagnostic_sanitizer.h"
 #include "services/refresh_coordinator.h"
 #include "services/scholar_refresh_options.h"
+#include "services/user_notice.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 #include "utils/run_detached.h"
@@ -31,6 +32,26 @@ const QString kNotSignedIn = QStringLiteral("未登录");
 const QString kRefreshFailureLabel = QStringLiteral("刷新聚合");
 
 using Outcome = QList<FailureText>;
+
+// What the student is told when the account of a sign-in cannot be kept.
+const QString kAccountNotRemembered = QStringLiteral("账号没能存入系统钥匙串，下次打开 Miravet 需要重新登录");
+
+// Saves the student record of a sign-in with its credentials. The save waits for the secure
+// store's answer (a locked keyring asks the person first); when it still fails, the sign-in
+// stands for this run only, and the student hears so.
+QCoro::Task<void> saveSignedInScholar(DatabaseHelper* helper, Scholar snapshot)
+{
+    try {
+        QCoro::Task<> saving = helper->setScholar(std::move(snapshot));
+        co_await std::move(saving);
+    } catch (const std::exception& e) {
+        devLog(kMiravetTag, QStringLiteral("保存学生记录失败：") + sanitizeDiagnosticText(QString::fromUtf8(e.what())));
+        UserNotice::show(kAccountNotRemembered);
+    } catch (...) {
+        devLog(kMiravetTag, QStringLiteral("保存学生记录失败"));
+        UserNotice::show(kAccountNotRemembered);
+    }
+}
 
 bool anyPresent(const QList<FailureText>& texts)
 {
@@ -203,8 +224,7 @@ QCoro::Task<LoginResult> Scholar::_loginInternal()
         if (db) {
             DatabaseHelper* helper = db;
             const Scholar snapshot = *this;
-            runDetached([helper, snapshot]() { return helper->setScholar(snapshot); },
-                        QStringLiteral("[Miravet] 保存学生记录失败"));
+            runDetached([helper, snapshot]() { return saveSignedInScholar(helper, snapshot); });
             const QString name = username.value_or(QString());
             const QString secret = password.value_or(QString());
             runDetached([helper, name, secret]() { return DatabaseModExt::rememberAccount(*helper, name, secret); },

@@ -50,11 +50,17 @@ QStringList components(const QString& path)
 
 QString taskAttachmentFolder()
 {
+    return PathUtil::join(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                          QStringLiteral("task_attachments"));
+}
+
+QString legacyTaskAttachmentFolder()
+{
     return PathUtil::join(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                           QStringLiteral("task_attachments"));
 }
 
-std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QString& folder)
+std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QString& folder, const QString& legacyFolder)
 {
     if (path.isEmpty() || folder.isEmpty() || path.contains(QChar(0))) {
         return std::nullopt;
@@ -71,9 +77,28 @@ std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QStr
         }
     }
     const auto canonicalFolder = canonicalize(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
-    const auto canonicalPath = canonicalize(QDir::cleanPath(normalized));
+    auto canonicalPath = canonicalize(QDir::cleanPath(normalized));
     if (!canonicalFolder || !canonicalPath) {
         return std::nullopt;
+    }
+    // A record of an earlier build names the attachment where the store kept it then.
+    if (!legacyFolder.isEmpty()) {
+        const auto canonicalLegacy = canonicalize(QDir::cleanPath(QDir::fromNativeSeparators(legacyFolder)));
+        if (canonicalLegacy && canonicalLegacy->compare(*canonicalFolder, kPathCase) != 0) {
+            const QStringList legacy = components(*canonicalLegacy);
+            const QStringList stored = components(*canonicalPath);
+            bool inside = stored.size() > legacy.size();
+            for (qsizetype i = 0; inside && i < legacy.size(); ++i) {
+                inside = legacy[i].compare(stored[i], kPathCase) == 0;
+            }
+            if (inside) {
+                canonicalPath = canonicalize(QDir::cleanPath(*canonicalFolder + QLatin1Char('/') +
+                                                             stored.mid(legacy.size()).join(QLatin1Char('/'))));
+                if (!canonicalPath) {
+                    return std::nullopt;
+                }
+            }
+        }
     }
     const QStringList base = components(*canonicalFolder);
     const QStringList target = components(*canonicalPath);

@@ -16,6 +16,16 @@ namespace {
 // Long enough for start-up work triggered by the first frame to settle.
 constexpr std::chrono::milliseconds kIdleDelay{3000};
 
+#ifndef MIRAVET_BUILD_TYPE
+#define MIRAVET_BUILD_TYPE ""
+#endif
+
+QString buildType()
+{
+    const QString type = QStringLiteral(MIRAVET_BUILD_TYPE);
+    return type.isEmpty() ? QStringLiteral("unnamed") : type;
+}
+
 QString backendName()
 {
     const QString backend = QQuickWindow::sceneGraphBackend();
@@ -34,9 +44,9 @@ void watch(Engine& engine)
     }
     watching = true;
     QObject::connect(&engine, &Engine::firstFrame, &engine, [](qint64 ms) {
-        devLog(QStringLiteral("[boot]"), QStringLiteral("first frame %1 ms after process start (scene graph: %2)")
+        devLog(QStringLiteral("[boot]"), QStringLiteral("first frame %1 ms after process start (%2 build, scene graph: %3)")
                                              .arg(ms)
-                                             .arg(backendName()));
+                                             .arg(buildType(), backendName()));
     }, Qt::SingleShotConnection);
 }
 

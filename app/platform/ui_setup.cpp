@@ -21,6 +21,8 @@
 #include "page/sync/webdav_settings_page_state.h"
 #include "page/task/task_create.h"
 #include "platform/navigator.h"
+#include "services/user_notice.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 
 #include <QQmlEngine>
@@ -68,6 +70,10 @@ void prepare(QQmlEngine& engine)
     // The task services ask their questions through the kit's alert and pick attachments with
     // the desktop's file dialog.
     TaskPrompt::install(&KitTaskPrompt::instance());
+    // Notices of work without a screen of its own show in the kit's info panel.
+    UserNotice::install([](const QString& text) {
+        runDetached([text] { return KitTaskPrompt::instance().inform(text); }, kMiravetTag);
+    });
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
     // The settings page's "点击登录" and "重新登录" open the sign-in form.
     OptionHooks::instance()->loginForm = [] { LoginFormState::open(); };

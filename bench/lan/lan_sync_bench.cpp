@@ -13,6 +13,7 @@
 #include "http/http_response.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/sync/lan_sync_client.h"
+#include "model/task_attachment_path.h"
 #include "services/shared_values.h"
 #include "utils/locator.h"
 
@@ -59,6 +60,7 @@ public:
     {
         qputenv("HOME", m_home.path().toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
         m_quarn.init(QFile::encodeName(m_store.path()).toStdString());
         m_db = std::make_unique<DatabaseHelper>(m_quarn, std::make_shared<MemorySecureStore>(), m_store.path());
         bench::runLoop(m_db->init());
@@ -173,7 +175,7 @@ void BM_File50MiB(benchmark::State& state)
         const QByteArray body = bench::runLoop(response.readBytes(std::chrono::seconds(10), QStringLiteral("timeout")));
         token = body.mid(body.indexOf("\"token\":\"") + 9, 16);
     }
-    const QString target = in.scratchFile(QStringLiteral("Documents/task_attachments/1_录像.mp4"));
+    const QString target = taskAttachmentFolder() + QStringLiteral("/1_录像.mp4");
     QDir().mkpath(QFileInfo(target).absolutePath());
     for (auto _ : state) {
         HttpRequest get = HttpRequest::get(

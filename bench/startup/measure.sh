@@ -28,8 +28,9 @@ dbus-run-session -- sh -c '
   set -eu
   build=$1; rounds=$2
   printf throwaway-measure-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  "$build/bench/startup/startup_store" "$XDG_DOCUMENTS_DIR" --tasks 2000 --semesters 10 --fresh
-  du -sh "$XDG_DOCUMENTS_DIR" | sed "s/^/store size: /"
+  # The program keeps its store in its data folder.
+  "$build/bench/startup/startup_store" "$XDG_DATA_HOME/Miravet" --tasks 2000 --semesters 10 --fresh
+  du -sh "$XDG_DATA_HOME/Miravet" | sed "s/^/store size: /"
 
   # start <label> <program>: one start; appends "first-frame-ms idle-MiB app-frame-ms" to
   # $TMPDIR/<label> (the bare window has no app frame: its first frame stands in).

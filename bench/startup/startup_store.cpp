@@ -1,6 +1,6 @@
 // Writes a realistic store for start-up measurements and the restart test:
 //
-//   startup_store <documents folder> [--tasks N] [--semesters N] [--fresh]
+//   startup_store <store folder> [--tasks N] [--semesters N] [--fresh]
 //
 // The demo student signed in (user name and password in the secure store, the account
 // remembered), N semesters made from the demo semester under successive names, the demo grades

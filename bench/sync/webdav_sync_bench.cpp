@@ -11,6 +11,7 @@
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync.h"
 #include "mod/sync/webdav_sync_service.h"
+#include "model/task_attachment_path.h"
 #include "services/shared_values.h"
 #include "utils/locator.h"
 
@@ -39,11 +40,12 @@ public:
     {
         qputenv("HOME", m_home.path().toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
         m_quarn.init(QFile::encodeName(m_store.path()).toStdString());
         m_db = std::make_unique<DatabaseHelper>(m_quarn, std::make_shared<MemorySecureStore>(), m_store.path());
         bench::runLoop(m_db->init());
 
-        const QString folder = m_home.path() + QStringLiteral("/Documents/task_attachments");
+        const QString folder = taskAttachmentFolder();
         QDir().mkpath(folder);
         std::vector<Task> tasks;
         for (int i = 0; i < 2000; ++i) {

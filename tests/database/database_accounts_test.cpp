@@ -251,10 +251,46 @@ TEST(DatabaseSecureStore, NeverAnsweringStoreCostsStartUpOneTimeOutPerStep)
     EXPECT_EQ(remembered.item1, QStringLiteral("3210005"));
     EXPECT_TRUE(remembered.item2.isEmpty());
 
-    // A save that cannot reach the secure store fails instead of hanging.
-    EXPECT_THROW(runTask(db.setScholar(s)), SecureStoreError);
     EXPECT_EQ(runTask(db.getSyncSecret(QStringLiteral("sync.webdav.url"))), QString());
     run.secure->release();
+}
+
+// A locked keyring answers a save only once the person has answered its prompt: the sign-in's
+// save and the remembered account wait for that answer, long past the secure-store limit, and
+// land; a store that then refuses fails the save.
+TEST(DatabaseSecureStore, TheSignInsSaveWaitsForTheKeyringsAnswer)
+{
+    DbRun run;
+    DatabaseHelper& db = run.start();
+    run.secure->setBehaviour(MemorySecureStore::Behaviour::Hang);
+    const auto waitPastTheLimit = [&] { spinUntil([] { return false; }, 4 * run.limits.secureStore); };
+
+    QCoro::Task<> saving = db.setScholar(signedIn(QStringLiteral("3210006"), QStringLiteral("pw6")));
+    QCoro::Task<> remembering = DatabaseModExt::rememberAccount(db, QStringLiteral("3210006"), QStringLiteral("pw6"));
+    waitPastTheLimit();
+    EXPECT_FALSE(saving.isReady());
+    EXPECT_FALSE(remembering.isReady());
+    EXPECT_EQ(run.secure->writes() + run.secure->removes(), 3) << "the two credentials and the old remembered password";
+
+    // The prompt is answered: the remembered pair goes on in its order, each step waiting again.
+    while (run.secure->hungCount() > 0) {
+        run.secure->answer();
+        QCoreApplication::processEvents();
+    }
+    runTask(std::move(saving));
+    runTask(std::move(remembering));
+    EXPECT_EQ(run.secure->peek(QStringLiteral("username")), QStringLiteral("3210006"));
+    EXPECT_EQ(run.secure->peek(QStringLiteral("password")), QStringLiteral("pw6"));
+    EXPECT_EQ(run.secure->peek(QStringLiteral("mod_last_username")), QStringLiteral("3210006"));
+    EXPECT_EQ(run.secure->peek(QStringLiteral("mod_last_password")), QStringLiteral("pw6"));
+
+    // The prompt dismissed: the save fails, after however long that took.
+    QCoro::Task<> refused = db.setScholar(signedIn(QStringLiteral("3210007"), QStringLiteral("pw7")));
+    waitPastTheLimit();
+    EXPECT_FALSE(refused.isReady());
+    run.secure->release();
+    EXPECT_THROW(runTask(std::move(refused)), SecureStoreError);
+    EXPECT_EQ(run.secure->peek(QStringLiteral("username")), QStringLiteral("3210006"));
 }
 
 // ---- sync secrets ------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/data_folder.h"
 #include "common/qt_print.h"
 #include "database/db_test_env.h"
 #include "mod/sync/lan_network.h"
@@ -56,7 +57,7 @@ public:
         runSync(run.db->setTaskList(tasks));
     }
     QString documents() const { return home.path() + QStringLiteral("/Documents"); }
-    QString attachmentFolder() const { return documents() + QStringLiteral("/task_attachments"); }
+    QString attachmentFolder() const { return dataFolderOfHome(home.path()) + QStringLiteral("/task_attachments"); }
     // Writes a file (folders made as needed) and gives its path.
     static QString writeFile(const QString& path, const QByteArray& bytes)
     {

@@ -93,7 +93,7 @@ TEST_F(LanServerSocketTest, FilesOnlyFromTheAttachmentFolder)
     EXPECT_EQ(ok.body, bytes);
 
     const QString secret = LanProfile::writeFile(profile.documents() + QStringLiteral("/secret.txt"), "secret");
-    const QString sibling = LanProfile::writeFile(profile.documents() + QStringLiteral("/task_attachments2/x.txt"), "x");
+    const QString sibling = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("2/x.txt"), "x");
     const QString outside = LanProfile::writeFile(profile.home.path() + QStringLiteral("/outside.txt"), "out");
     QFile::link(outside, profile.attachmentFolder() + QStringLiteral("/link.txt"));
     const QString refusal = QStringLiteral(R"({"ok":false,"error":"只能取应用自己目录里的文件"})");

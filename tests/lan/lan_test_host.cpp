@@ -28,6 +28,7 @@
 #include "mod/sync/lan_sync_server.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
+#include "model/task_attachment_path.h"
 #include "services/shared_values.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"
@@ -209,8 +210,7 @@ static int lanTestHostMain(int argc, char** argv)
     // A restart listens on the same port, as the program would on its first free one.
     network.setPort(LanSyncServer::instance().port());
     sayUrl();
-    say(QStringLiteral("folder=") + QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-        QStringLiteral("/task_attachments"));
+    say(QStringLiteral("folder=") + taskAttachmentFolder());
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,43 @@ TEST_F(TaskAttachmentPathTest, ResolvesSymbolicLinksBeforeComparing)
               QFileInfo(m_folder + QStringLiteral("/1_report.pdf")).canonicalFilePath());
 }
 
-TEST(TaskAttachmentFolderTest, LivesInTheDocumentsFolder)
+// Records written by an earlier build name the attachment in Documents, where the store was; the
+// file moved with it to the same place in the data folder, and opens from there only.
+TEST_F(TaskAttachmentPathTest, RecordsOfTheEarlierFolderOpenTheMovedFile)
 {
-    EXPECT_TRUE(taskAttachmentFolder().endsWith(QStringLiteral("/task_attachments")));
+    const QString legacy = m_dir.file(QStringLiteral("Documents/task_attachments"));
+    ASSERT_TRUE(QDir().mkpath(legacy + QStringLiteral("/../MiravetLogs")));
+    touch(m_dir.file(QStringLiteral("Documents/MiravetLogs/report.txt")));
+    const auto resolveOld = [&](const QString& path) { return resolveTaskAttachmentPath(path, m_folder, legacy); };
+
+    EXPECT_EQ(resolveOld(legacy + QStringLiteral("/1_report.pdf")),
+              QFileInfo(m_folder + QStringLiteral("/1_report.pdf")).canonicalFilePath());
+    // Through a link to Documents as well.
+    const QString link = m_dir.file(QStringLiteral("docs-link"));
+    ASSERT_TRUE(QFile::link(m_dir.file(QStringLiteral("Documents")), link));
+    EXPECT_EQ(resolveOld(link + QStringLiteral("/task_attachments/1_report.pdf")),
+              QFileInfo(m_folder + QStringLiteral("/1_report.pdf")).canonicalFilePath());
+
+    const QString rejected[] = {
+        legacy,
+        m_dir.file(QStringLiteral("Documents/MiravetLogs/report.txt")),
+        legacy + QStringLiteral("/../MiravetLogs/report.txt"),
+        m_dir.file(QStringLiteral("Documents/task_attachments_other/1_report.pdf")),
+    };
+    for (const QString& path : rejected) {
+        EXPECT_FALSE(resolveOld(path)) << path.toStdString();
+    }
+    // A link left in the old folder leads nowhere outside the new one.
+    ASSERT_TRUE(QFile::link(m_dir.file(QStringLiteral("outside.txt")), m_folder + QStringLiteral("/escape.txt")));
+    EXPECT_FALSE(resolveOld(legacy + QStringLiteral("/escape.txt")));
+}
+
+TEST(TaskAttachmentFolderTest, LivesInTheDataFolder)
+{
+    EXPECT_EQ(taskAttachmentFolder(),
+              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/task_attachments"));
+    EXPECT_EQ(legacyTaskAttachmentFolder(),
+              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/task_attachments"));
     EXPECT_FALSE(resolveTaskAttachmentPath(QStringLiteral("/etc/passwd")));
 }
 

@@ -26,7 +26,7 @@ DateTime L(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     return DateTime::local(y, mo, d, h, mi, s);
 }
 
-Task activity(DateTime start, DateTime end, TaskRepeatType repeat = TaskRepeatType::norepeat,
+Task repeatingActivity(DateTime start, DateTime end, TaskRepeatType repeat = TaskRepeatType::norepeat,
               std::int64_t period = 1, DateTime repeatEnds = Task::endlessRepeatEnd())
 {
     Task t(end, repeatEnds, start);
@@ -125,7 +125,7 @@ TEST_P(TaskRepeatTest, StatusRules)
 TEST_P(TaskRepeatTest, NeedsAutoArchive)
 {
     const DateTime now = m_clock.current();
-    Task t = activity(now - 2h, now - 1h);
+    Task t = repeatingActivity(now - 2h, now - 1h);
     EXPECT_TRUE(t.needsAutoArchive());
     t.status = TaskStatus::completed;
     EXPECT_FALSE(t.needsAutoArchive());
@@ -149,7 +149,7 @@ TEST_P(TaskRepeatTest, EndlessRepeatEnd)
 
 TEST_P(TaskRepeatTest, ReminderAnchor)
 {
-    Task t = activity(L(2024, 3, 6, 9), L(2024, 3, 6, 10));
+    Task t = repeatingActivity(L(2024, 3, 6, 9), L(2024, 3, 6, 10));
     EXPECT_EQ(t.reminderAnchor(), L(2024, 3, 6, 9));
     t.type = TaskType::deadline;
     EXPECT_EQ(t.reminderAnchor(), L(2024, 3, 6, 10));
@@ -220,7 +220,7 @@ TEST_P(TaskRepeatTest, AdvanceRepeatPeriod)
          L(2074, 3, 1, 9), L(2074, 3, 1, 10), 100},
     };
     for (const Case& c : cases) {
-        Task t = activity(c.start, c.end, c.repeat, c.period);
+        Task t = repeatingActivity(c.start, c.end, c.repeat, c.period);
         EXPECT_TRUE(t.advanceRepeatPeriod()) << c.name;
         EXPECT_EQ(t.startTime, c.nextStart) << c.name;
         EXPECT_EQ(t.endTime, c.nextEnd) << c.name;
@@ -231,7 +231,7 @@ TEST_P(TaskRepeatTest, AdvanceRepeatPeriod)
 
 TEST_P(TaskRepeatTest, DailyActivityKeepsNineOClockThroughBothChanges)
 {
-    Task t = activity(L(2024, 3, 25, 9), L(2024, 3, 25, 10), TaskRepeatType::days, 1);
+    Task t = repeatingActivity(L(2024, 3, 25, 9), L(2024, 3, 25, 10), TaskRepeatType::days, 1);
     while (t.startTime < L(2024, 11, 5)) {
         ASSERT_TRUE(t.advanceRepeatPeriod());
         ASSERT_EQ(t.startTime.hour(), 9) << t.startTime.toIso8601String().toStdString();
@@ -243,13 +243,13 @@ TEST_P(TaskRepeatTest, DailyActivityKeepsNineOClockThroughBothChanges)
 
 TEST_P(TaskRepeatTest, AdvanceKeepsMicrosecondsAndEndsTheRepeat)
 {
-    Task t = activity(DateTime::local(2024, 3, 31, 9, 0, 0, 123, 456), L(2024, 3, 31, 10), TaskRepeatType::month, 1,
+    Task t = repeatingActivity(DateTime::local(2024, 3, 31, 9, 0, 0, 123, 456), L(2024, 3, 31, 10), TaskRepeatType::month, 1,
                       L(2024, 4, 20));
     EXPECT_TRUE(t.advanceRepeatPeriod());
     EXPECT_EQ(t.startTime, DateTime::local(2024, 5, 31, 9, 0, 0, 123, 456));
     EXPECT_EQ(t.status, TaskStatus::outdated) << "next start lies after the repeat end";
 
-    Task once = activity(L(2024, 3, 5, 9), L(2024, 3, 5, 10));
+    Task once = repeatingActivity(L(2024, 3, 5, 9), L(2024, 3, 5, 10));
     EXPECT_FALSE(once.advanceRepeatPeriod());
     EXPECT_EQ(once.startTime, L(2024, 3, 5, 9));
 }
@@ -274,7 +274,7 @@ TEST_P(TaskRepeatTest, ChopDatePeriod)
 
 TEST_P(TaskRepeatTest, OccurrencePiecesOfDay)
 {
-    Task weekly = activity(L(2024, 3, 4, 9), L(2024, 3, 4, 10), TaskRepeatType::days, 7);
+    Task weekly = repeatingActivity(L(2024, 3, 4, 9), L(2024, 3, 4, 10), TaskRepeatType::days, 7);
     EXPECT_EQ(weekly.occurrencePiecesOfDay(L(2024, 3, 25, 18)),
               (QList<DateTimePair>{{L(2024, 3, 25, 9), L(2024, 3, 25, 10)}}));
     for (int d = 19; d <= 24; ++d) {
@@ -284,7 +284,7 @@ TEST_P(TaskRepeatTest, OccurrencePiecesOfDay)
     EXPECT_EQ(weekly.startTime, L(2024, 3, 4, 9)) << "the task itself does not move";
 
     // Daily 09:00 asked for a day after the spring change and one after the autumn change.
-    Task daily = activity(L(2024, 3, 28, 9), L(2024, 3, 28, 10), TaskRepeatType::days, 1);
+    Task daily = repeatingActivity(L(2024, 3, 28, 9), L(2024, 3, 28, 10), TaskRepeatType::days, 1);
     EXPECT_EQ(daily.occurrencePiecesOfDay(L(2024, 4, 2)), (QList<DateTimePair>{{L(2024, 4, 2, 9), L(2024, 4, 2, 10)}}));
     daily.startTime = L(2024, 10, 20, 9);
     daily.endTime = L(2024, 10, 20, 10);
@@ -292,30 +292,30 @@ TEST_P(TaskRepeatTest, OccurrencePiecesOfDay)
               (QList<DateTimePair>{{L(2024, 10, 29, 9), L(2024, 10, 29, 10)}}));
 
     // An overnight daily activity shows its tail and its next start on one day, in order.
-    Task night = activity(L(2024, 3, 5, 22), L(2024, 3, 6, 2), TaskRepeatType::days, 1);
+    Task night = repeatingActivity(L(2024, 3, 5, 22), L(2024, 3, 6, 2), TaskRepeatType::days, 1);
     EXPECT_EQ(night.occurrencePiecesOfDay(L(2024, 3, 7)),
               (QList<DateTimePair>{{L(2024, 3, 7), L(2024, 3, 7, 2)}, {L(2024, 3, 7, 22), L(2024, 3, 8)}}));
 
     // The repeat end stops the occurrences.
-    Task ending = activity(L(2024, 3, 4, 9), L(2024, 3, 4, 10), TaskRepeatType::days, 1, L(2024, 3, 6));
+    Task ending = repeatingActivity(L(2024, 3, 4, 9), L(2024, 3, 4, 10), TaskRepeatType::days, 1, L(2024, 3, 6));
     EXPECT_EQ(ending.occurrencePiecesOfDay(L(2024, 3, 6)).size(), 1);
     EXPECT_TRUE(ending.occurrencePiecesOfDay(L(2024, 3, 7)).isEmpty());
 
     // Monthly on the 31st appears on 31 March, not on 29 February.
-    Task monthly = activity(L(2024, 1, 31, 9), L(2024, 1, 31, 10), TaskRepeatType::month, 1);
+    Task monthly = repeatingActivity(L(2024, 1, 31, 9), L(2024, 1, 31, 10), TaskRepeatType::month, 1);
     EXPECT_TRUE(monthly.occurrencePiecesOfDay(L(2024, 2, 29)).isEmpty());
     EXPECT_EQ(monthly.occurrencePiecesOfDay(L(2024, 3, 31)).size(), 1);
 
-    Task deadline = activity(L(2024, 3, 5, 9), L(2024, 3, 5, 10));
+    Task deadline = repeatingActivity(L(2024, 3, 5, 9), L(2024, 3, 5, 10));
     deadline.type = TaskType::deadline;
     EXPECT_TRUE(deadline.occurrencePiecesOfDay(L(2024, 3, 5)).isEmpty());
-    Task single = activity(L(2024, 3, 5, 9), L(2024, 3, 5, 10));
+    Task single = repeatingActivity(L(2024, 3, 5, 9), L(2024, 3, 5, 10));
     EXPECT_EQ(single.occurrencePiecesOfDay(L(2024, 3, 5)).size(), 1);
 }
 
 TEST_P(TaskRepeatTest, PeriodsCarryTheTaskAndItsOrigin)
 {
-    Task t = activity(L(2024, 3, 5, 22), L(2024, 3, 6, 2));
+    Task t = repeatingActivity(L(2024, 3, 5, 22), L(2024, 3, 6, 2));
     t.uid = QStringLiteral("task-1");
     t.summary = QStringLiteral("夜跑");
     t.description = QStringLiteral("d");
@@ -350,7 +350,7 @@ TEST_P(TaskRepeatTest, LoopGuardStopsMalformedRepeats)
     const int before = TaskLoopGuard::stoppedCount();
 
     // A repeating past copy never moves: the guard stops it and the day shows it once.
-    Task copy = activity(L(2024, 3, 1, 9), L(2024, 3, 20, 10), TaskRepeatType::days, 1);
+    Task copy = repeatingActivity(L(2024, 3, 1, 9), L(2024, 3, 20, 10), TaskRepeatType::days, 1);
     copy.type = TaskType::fixedlegacy;
     EXPECT_EQ(copy.occurrencePiecesOfDay(L(2024, 3, 10)),
               (QList<DateTimePair>{{L(2024, 3, 10), L(2024, 3, 11)}}));
@@ -358,7 +358,7 @@ TEST_P(TaskRepeatTest, LoopGuardStopsMalformedRepeats)
     EXPECT_EQ(lines[0], QStringLiteral("可靠性|按日拆解日程|") + TaskLoopGuard::message());
 
     // A daily activity whose first occurrence is more than 2000 days back: stopped, nothing found.
-    Task old = activity(L(2010, 1, 1, 9), L(2010, 1, 1, 10), TaskRepeatType::days, 1);
+    Task old = repeatingActivity(L(2010, 1, 1, 9), L(2010, 1, 1, 10), TaskRepeatType::days, 1);
     EXPECT_TRUE(old.occurrencePiecesOfDay(L(2024, 3, 5)).isEmpty());
     EXPECT_EQ(lines.size(), 2);
     EXPECT_EQ(TaskLoopGuard::stoppedCount(), before + 2);

@@ -1,5 +1,6 @@
 #include "data_actions_test_env.h"
 
+#include "common/data_folder.h"
 #include "database/database_helper.h"
 #include "design/desktop_share_sheet.h"
 #include "mod/backup/data_backup.h"
@@ -172,6 +173,11 @@ QCoro::Task<std::optional<PickedDataFile>> DataActionsTestEnv::pickFile(QStringL
 QString DataActionsTestEnv::backupFolder() const
 {
     return m_home ? m_home->filePath(QStringLiteral("Documents/velkaro_backup")) : QString();
+}
+
+QString DataActionsTestEnv::localBackupFolder() const
+{
+    return m_home ? dataFolderOfHome(m_home->path()) + QStringLiteral("/velkaro_backup") : QString();
 }
 
 bool DataActionsTestEnv::fileExists(const QString& path) const

@@ -41,7 +41,9 @@ public:
 
     // {paths, subject} per file handed to the share helper.
     Q_INVOKABLE QVariantList shared() const { return m_shared; }
+    // The export files' folder (Documents) and the before-import backup's (the data folder).
     Q_INVOKABLE QString backupFolder() const;
+    Q_INVOKABLE QString localBackupFolder() const;
     Q_INVOKABLE bool fileExists(const QString& path) const;
     Q_INVOKABLE QString fileText(const QString& path) const;
 

@@ -42,10 +42,12 @@ void stop(QProcess& process)
     }
 }
 
-// A store left by an earlier session of the demo student: signed in, two semesters, a few tasks,
-// never refreshed. The first start restores the student and, since no module was ever updated,
-// signs the demo provider in and refreshes; the restart restores the refreshed student, draws
-// the window and (the update being fresh) does not refresh again.
+// A store left by an earlier session of the demo student, where earlier builds kept it: loose in
+// the Documents folder; signed in, two semesters, a few tasks, never refreshed. The first start
+// moves the store to the program's data folder, restores the student and, since no module was
+// ever updated, signs the demo provider in and refreshes; the restart restores the refreshed
+// student, draws the window and (the update being fresh) does not refresh again. The first start
+// reads every task of the moved store: the 40 written and the 10 homework tasks mirrored in.
 TEST(ProgramRestartTest, RestartRestoresTheSignedInDemoStudentAndShowsTheWindow)
 {
     ScratchDir dir;
@@ -66,10 +68,18 @@ TEST(ProgramRestartTest, RestartRestoresTheSignedInDemoStudentAndShowsTheWindow)
     QString firstLog;
     EXPECT_TRUE(waitForAll(first, firstLog,
                            {QStringLiteral("[boot] 已恢复学生记录（已登录=true，学期 2 个）"), kFirstFrame,
-                            QStringLiteral("[boot] 启动刷新结束（0 项未成功）")}))
+                            QStringLiteral("[boot] 已读取待办 50 条"), QStringLiteral("[boot] 启动刷新结束（0 项未成功）")}))
         << firstLog.toStdString();
     EXPECT_FALSE(firstLog.contains(QStringLiteral("缺少凭据"))) << firstLog.toStdString();
     stop(first);
+
+    // The store lives in the data folder now, and nothing of it in Documents.
+    const QDir data(dir.file(QStringLiteral("data/Miravet")));
+    EXPECT_TRUE(data.exists(QStringLiteral("dbdeadline.quarn")));
+    EXPECT_TRUE(data.exists(QStringLiteral("dbuser.quarn")));
+    const QStringList left = QDir(dir.file(QStringLiteral("Documents")))
+                                 .entryList({QStringLiteral("*.quarn*"), QStringLiteral("*.lock")}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 
     QProcess second;
     second.setProcessEnvironment(env);

@@ -61,6 +61,10 @@ TEST(ProgramTest, SecondStartHandsItsLinkToTheRunningInstance)
     ASSERT_TRUE(first.waitForStarted(10000));
     QString firstLog;
     ASSERT_TRUE(waitForText(first, firstLog, QStringLiteral("[boot] first frame"))) << firstLog.toStdString();
+    // The start-up line names the tree's build type and the scene graph (offscreen: software).
+    EXPECT_TRUE(firstLog.contains(QStringLiteral("ms after process start (" MIRAVET_TREE_BUILD_TYPE
+                                                 " build, scene graph: software)")))
+        << firstLog.toStdString();
 
     const Finished second = runToEnd({QStringLiteral("velkaro://todo/create")}, env);
     EXPECT_TRUE(second.ok);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/data_folder.h"
 #include "database/db_test_env.h"
 #include "dav_server.h"
 #include "mod/sync/webdav_config.h"
@@ -72,7 +73,7 @@ public:
         uids.sort();
         return uids;
     }
-    QString attachmentFolder() const { return home.path() + QStringLiteral("/Documents/task_attachments"); }
+    QString attachmentFolder() const { return dataFolderOfHome(home.path()) + QStringLiteral("/task_attachments"); }
     // Writes a file into the attachment folder and gives its path.
     QString attachmentFile(const QString& name, const QByteArray& bytes) const
     {

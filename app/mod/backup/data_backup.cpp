@@ -1,6 +1,7 @@
 #include "mod/backup/data_backup.h"
 
 #include "database/database_helper.h"
+#include "database/store_folder.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <exception>
 
@@ -76,19 +76,32 @@ QString DataBackup::fileName()
         .arg(t.second(), 2, 10, QLatin1Char('0'));
 }
 
-QString DataBackup::ensureFolder()
+namespace {
+
+QString ensureBackupFolderIn(const QString& base, const char* missing)
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents.isEmpty()) {
-        throw DataBackupError("找不到文稿文件夹，无法保存备份");
+    if (base.isEmpty()) {
+        throw DataBackupError(missing);
     }
-    const QString folder = documents + QLatin1Char('/') + kFolderName;
+    const QString folder = base + QLatin1Char('/') + DataBackup::kFolderName;
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         throw DataBackupError(QStringLiteral("无法创建备份文件夹：%1").arg(folder).toStdString());
     }
     // The bundles hold the student's data and credentials.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
+}
+
+}  // namespace
+
+QString DataBackup::ensureFolder()
+{
+    return ensureBackupFolderIn(StoreFolder::legacyFolder(), "找不到文稿文件夹，无法保存备份");
+}
+
+QString DataBackup::ensureLocalBackupFolder()
+{
+    return ensureBackupFolderIn(StoreFolder::dataFolder(), "找不到程序数据文件夹，无法保存备份");
 }
 
 void DataBackup::writeWhole(const QString& path, const QByteArray& bytes)
@@ -108,7 +121,7 @@ void DataBackup::writeWhole(const QString& path, const QByteArray& bytes)
 QCoro::Task<std::optional<QString>> DataBackup::writeLocalBackup(DatabaseHelper& db, QList<Task> tasks)
 {
     try {
-        const QString folder = ensureFolder();
+        const QString folder = ensureLocalBackupFolder();
         DataBundle bundle = co_await currentBundle(db, std::move(tasks));
         const QString path = folder + QLatin1Char('/') + kLocalBackupName;
         writeWhole(path, bundle.encode());

@@ -24,10 +24,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The bundle of this installation and the two bundle files, both in "velkaro_backup" inside the
-// Documents folder: the before-import backup "before-import.json", replaced at every merge, and
-// the export files "velkaro-backup-YYYYMMDD-HHMMSS.json". Files are written whole, readable by
-// the owner alone, in a folder only the owner can enter.
+// The bundle of this installation and the two bundle files, each in a folder "velkaro_backup":
+// the before-import backup "before-import.json", replaced at every merge, in the program's data
+// folder beside the store (the user did not ask for it), and the export files
+// "velkaro-backup-YYYYMMDD-HHMMSS.json" in the Documents folder. Files are written whole, readable
+// by the owner alone, in a folder only the owner can enter.
 class DataBackup {
 public:
     static inline const QString kFolderName = QStringLiteral("velkaro_backup");
@@ -73,8 +74,11 @@ public:
     // "velkaro-backup-" year, month, day "-" hour, minute, second ".json", of the present local time.
     static QString fileName();
 
-    // The folder, made with its parents and closed to others; throws DataBackupError.
+    // The export files' folder (in Documents), made with its parents and closed to others;
+    // throws DataBackupError.
     static QString ensureFolder();
+    // The before-import backup's folder (in the data folder), made the same way.
+    static QString ensureLocalBackupFolder();
     // Replaces the file whole with the given bytes, owner-only; throws DataBackupError.
     static void writeWhole(const QString& path, const QByteArray& bytes);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/data_folder.h"
 #include "database/db_test_env.h"
 #include "mod/data_change.h"
 #include "services/shared_values.h"
@@ -44,7 +45,8 @@ protected:
         }
     }
     DatabaseHelper& db() { return *run.db; }
-    QString backupFolder() const { return home.path() + QStringLiteral("/Documents/velkaro_backup"); }
+    // The before-import backup's folder, beside the store in the data folder.
+    QString backupFolder() const { return dataFolderOfHome(home.path()) + QStringLiteral("/velkaro_backup"); }
     QByteArray read(const QString& path)
     {
         QFile f(path);

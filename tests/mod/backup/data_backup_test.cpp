@@ -1,3 +1,4 @@
+#include "common/data_folder.h"
 #include "common/qt_print.h"
 
 #include "database/db_test_env.h"
@@ -52,7 +53,9 @@ protected:
         }
     }
     DatabaseHelper& db() { return *run.db; }
+    // The export files' folder (Documents) and the before-import backup's (the data folder).
     QString folder() const { return home.path() + QStringLiteral("/Documents/velkaro_backup"); }
+    QString localFolder() const { return dataFolderOfHome(home.path()) + QStringLiteral("/velkaro_backup"); }
 
     void fill()
     {
@@ -165,7 +168,9 @@ TEST_F(DataBackupTest, ExportAndBackupFiles)
 
     const auto backup = runTask(DataBackup::writeLocalBackup(db(), {taskNamed(QStringLiteral("t3"))}));
     ASSERT_TRUE(backup);
-    EXPECT_EQ(*backup, folder() + QStringLiteral("/before-import.json"));
+    // Written unasked, it stays beside the store, out of the user's Documents.
+    EXPECT_EQ(*backup, localFolder() + QStringLiteral("/before-import.json"));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("velkaro-backup-20260506-140309.json")});
     const auto backed = DataBundle::decode(read(*backup));
     ASSERT_TRUE(backed);
     EXPECT_EQ(uidsOf(backed->tasks), QStringList{QStringLiteral("t3")});
@@ -175,22 +180,28 @@ TEST_F(DataBackupTest, ExportAndBackupFiles)
 
     // Only the owner reads the student's data.
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const QString& dir : {folder(), localFolder()}) {
+        ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir.toStdString();
+    }
     for (const QString& path : {first, *backup}) {
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << path.toStdString();
     }
 }
 
-TEST_F(DataBackupTest, AnUnwritableDocumentsFolderFailsTheExportAndGivesNoBackup)
+TEST_F(DataBackupTest, UnwritableFoldersFailTheExportAndGiveNoBackup)
 {
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
     QFile blocker(folder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-
     EXPECT_THROW(runTask(DataBackup::writeExportFile(db(), {})), DataBackupError);
+
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(localFolder()).path()));
+    QFile localBlocker(localFolder());
+    ASSERT_TRUE(localBlocker.open(QIODevice::WriteOnly));
+    localBlocker.close();
     EXPECT_EQ(runTask(DataBackup::writeLocalBackup(db(), {})), std::nullopt);
 }
 

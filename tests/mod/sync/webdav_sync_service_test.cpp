@@ -1,3 +1,4 @@
+#include "common/data_folder.h"
 #include "common/qt_print.h"
 #include "database/db_test_env.h"
 #include "mod/data_change.h"
@@ -189,7 +190,7 @@ TEST_F(WebDavSyncServiceTest, ARateLimitStartsABackOffThatOnlyADirectRunPasses)
 TEST_F(WebDavSyncServiceTest, FilePhrasesJoinTheMessage)
 {
     configure();
-    const QString folder = home.path() + QStringLiteral("/Documents/task_attachments");
+    const QString folder = dataFolderOfHome(home.path()) + QStringLiteral("/task_attachments");
     QDir().mkpath(folder);
     Task t = taskNamed(QStringLiteral("t1"));
     for (const char* name : {"a.pdf", "b.pdf"}) {

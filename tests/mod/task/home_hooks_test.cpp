@@ -1,3 +1,4 @@
+#include "common/data_folder.h"
 #include "database/memory_secure_store.h"
 #include "mod/ai/ai_config.h"
 #include "mod/database_mod_ext.h"
@@ -426,7 +427,7 @@ TEST_F(HomeHooksTest, ADroppedNameIsStoredInsideTheFolder)
     pass();
     ASSERT_EQ(ui.drafts.size(), 1);
     ASSERT_EQ(ui.drafts[0].attachments.size(), 1);
-    const QString folder = QDir(home->path() + QStringLiteral("/Documents/task_attachments")).canonicalPath();
+    const QString folder = QDir(dataFolderOfHome(home->path()) + QStringLiteral("/task_attachments")).canonicalPath();
     const QFileInfo stored(ui.drafts[0].attachments[0]->path);
     EXPECT_EQ(stored.canonicalPath(), folder);
     EXPECT_TRUE(stored.fileName().endsWith(QStringLiteral("_x")));

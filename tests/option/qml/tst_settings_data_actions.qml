@@ -122,7 +122,7 @@ Item {
             compare(DataActionsTestEnv.lastExtensions(), data.extensions)
             expectNothingShown()
             compare(DataActionsTestEnv.taskTitles(), ["读论文"])
-            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.backupFolder() + "/before-import.json"))
+            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
         }
 
         function test_pageClosedWhileThePickerIsOpenChangesNothing_data() {
@@ -141,7 +141,7 @@ Item {
             wait(100)
             compare(ModalKit.openCount, 0)
             compare(DataActionsTestEnv.taskTitles(), [])
-            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.backupFolder() + "/before-import.json"))
+            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
         }
 
         // ---- backups ----
@@ -156,7 +156,7 @@ Item {
             compare(d.message, "这个文件不是 Miravet 导出的备份，或者内容已损坏。")
             compare(d.actions, ["好"])
             compare(DataActionsTestEnv.taskTitles(), ["读论文"])
-            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.backupFolder() + "/before-import.json"))
+            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
         }
 
         function test_ourExportOfAMomentAgoKeepsEverything() {
@@ -176,7 +176,7 @@ Item {
             compare(done.title, "导入完成")
             compare(done.message, "新增 0 条，更新 0 条，删除 0 条，保留 2 条")
             compare(DataActionsTestEnv.taskTitles().sort(), ["交报告", "读论文"])
-            verify(DataActionsTestEnv.fileExists(DataActionsTestEnv.backupFolder() + "/before-import.json"))
+            verify(DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
         }
 
         function test_cancelLeavesDataAndTheBackupFileAlone() {
@@ -189,7 +189,7 @@ Item {
             choose(d, "取消")
             expectNothingShown()
             compare(DataActionsTestEnv.taskTitles(), ["读论文"])
-            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.backupFolder() + "/before-import.json"))
+            verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
         }
 
         // A newer copy of the bundle's task arrives while the preview is open: the import merges
@@ -220,7 +220,7 @@ Item {
             const failed = dialog()
             compare(failed.title, "导入失败")
             verify(failed.message.length > 0)
-            verify(DataActionsTestEnv.fileExists(DataActionsTestEnv.backupFolder() + "/before-import.json"))
+            verify(DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
         }
 
         // ---- iCalendar ----

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// A short notice to the person at the screen from work that has no screen of its own (a save
+// after the sign-in that failed, say). The screens install the design kit's info panel; until
+// then, and in the core's tests without one, a notice only goes to the debug console.
+class UserNotice {
+public:
+    using Handler = std::function<void(const QString& text)>;
+
+    static void show(const QString& text);
+    // An empty handler restores the default.
+    static void install(Handler handler);
+};
