@@ -162,12 +162,12 @@ QCoro::Task<RefreshResult> GrsSpider::getEverything(ProgressCallback onProgress)
         }
         for (int code : {13, 14, 11, 12})
             run->timetableList.push_back(graduateTimetableStep(
-                retry(), &run->signOnFailed, sites(), year, code, lookupIn(run),
+                retry(), run->signOnGate, sites(), year, code, lookupIn(run),
                 QStringLiteral("grsNew(") + graduateTimetableSemesterKey(year, code) + QStringLiteral(", ") +
                     QString::number(code) + u')'));
         for (int code : {12, 11})
             run->graduateExamList.push_back(
-                graduateExamStep(retry(), &run->signOnFailed, sites(), year, code, lookupIn(run),
+                graduateExamStep(retry(), run->signOnGate, sites(), year, code, lookupIn(run),
                                  QStringLiteral("grsExam(") + graduateExamSemesterKey(year, code) + u')'));
     }
 

@@ -296,6 +296,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     QNetworkReply* reply = request.body.isEmpty() && request.method != "POST" && request.method != "PUT"
                                ? m_nam->sendCustomRequest(wireRequest, request.method)
                                : m_nam->sendCustomRequest(wireRequest, request.method, request.body);
+    // The network layer reads no more than this ahead of the body's reader, from the first byte:
+    // without it the whole reply is handed over as fast as it comes, and an endpoint that streams
+    // without end fills memory before any reader can stop it.
+    reply->setReadBufferSize(HttpResponse::kReadAheadBytes);
+    // A request with a body is started on a later turn of the event loop, and the limit given
+    // before that is lost on the way to the network thread: it is given again once the start has
+    // run (and at the later steps of the exchange, see HttpExchange).
+    QMetaObject::invokeMethod(
+        reply,
+        [guard = QPointer<QNetworkReply>(reply)] {
+            if (guard)
+                guard->setReadBufferSize(HttpResponse::kReadAheadBytes);
+        },
+        Qt::QueuedConnection);
 
     QPointer<HttpClient> self(this);
     auto exchange = std::make_shared<HttpExchange>(reply, logical, [self, key] {

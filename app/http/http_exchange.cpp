@@ -9,11 +9,22 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
             changed();
         }
     };
+    // The limit of how far the network layer reads ahead (set by the client as it sends) is
+    // passed to the network thread, which drops it while the request has not started there, as
+    // for a request with a body. It is given again once the request is on its way.
+    auto keepReadAhead = [this] {
+        if (m_reply && m_reply->readBufferSize() > 0)
+            m_reply->setReadBufferSize(m_reply->readBufferSize());
+    };
+    connect(reply, &QNetworkReply::requestSent, this, keepReadAhead);
+    connect(reply, &QNetworkReply::uploadProgress, this, keepReadAhead);
     connect(reply, &QNetworkReply::requestSent, this, markConnected);
     connect(reply, &QNetworkReply::encrypted, this, markConnected);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         m_connected = true;
         if (!m_headers && m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            if (m_reply->readBufferSize() > 0)
+                m_reply->setReadBufferSize(m_reply->readBufferSize());
             m_headers = true;
             changed();
         }

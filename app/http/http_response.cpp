@@ -5,7 +5,10 @@
 #include "http/platform_exceptions.h"
 #include "services/refresh_diagnostic_context.h"
 
+#include <QByteArrayList>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 HttpResponse::HttpResponse(std::shared_ptr<HttpExchange> exchange, int statusCode,
                            QList<QPair<QByteArray, QByteArray>> headers)
@@ -55,9 +58,17 @@ bool lostOnTheWay(HttpExchange& exchange, QNetworkReply& reply)
            error < QNetworkReply::InternalServerError;
 }
 
+[[noreturn]] void throwTooLarge(HttpExchange& exchange, qint64 maxBytes)
+{
+    exchange.abort();
+    throw FormatException(QStringLiteral("Response body exceeds ") + QString::number(maxBytes) +
+                          QStringLiteral(" bytes, uri = ") + sanitizedRequestUri(exchange.logicalUrl()));
+}
+
 }  // namespace
 
-QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeout, QString timeoutMessage)
+QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeout, QString timeoutMessage,
+                                                qint64 maxBytes)
 {
     auto exchange = m_exchange;
     if (!exchange)
@@ -65,13 +76,45 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
     if (exchange->bodyTaken)
         throw StateError(QStringLiteral("Response body has already been read"));
     exchange->bodyTaken = true;
+    // Every arrival is looked at, so the body is taken out of the network layer's buffer as it
+    // comes and its length checked on the way (the network layer reads only kReadAheadBytes
+    // ahead of it).
+    exchange->wakeOnData = true;
     // The body arrives from the event loop: the reader resumes under the refresh run it was
     // started in.
     const RefreshContextPtr context = RefreshContextStack::current();
 
+    if (const std::optional<QString> length = header("content-length")) {
+        bool ok = false;
+        const qint64 announced = length->trimmed().toLongLong(&ok);
+        if (ok && announced > maxBytes)
+            throwTooLarge(*exchange, maxBytes);
+    }
+    // The pieces as they came, joined once at the end: a growing block would be copied on
+    // every step and, for a body near the limit, held twice.
+    // Each piece is copied out of one scratch block at its own size: a read that asks for what is
+    // available may get less and keep the room it asked for.
+    QByteArrayList pieces;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    qint64 taken = 0;
+    auto take = [&] {
+        QNetworkReply* reply = exchange->reply();
+        while (reply && taken <= maxBytes && reply->bytesAvailable() > 0) {
+            const qint64 got = reply->read(block.data(), std::min<qint64>(block.size(), maxBytes + 1 - taken));
+            if (got <= 0)
+                break;
+            pieces << QByteArray(block.constData(), got);
+            taken += got;
+        }
+        return taken <= maxBytes;
+    };
+
     exchange->armTimer(timeout);
-    while (!exchange->finished() && !exchange->timedOut())
+    while (!exchange->finished() && !exchange->timedOut()) {
+        if (!take())
+            throwTooLarge(*exchange, maxBytes);
         co_await keepRefreshContext(context, exchange->nextChange());
+    }
     if (!exchange->finished()) {
         exchange->abort();
         throw requestTimeout(timeoutMessage);
@@ -85,7 +128,11 @@ QCoro::Task<QByteArray> HttpResponse::readBytes(std::chrono::milliseconds timeou
     if (lostOnTheWay(*exchange, *reply))
         throw HttpException(QStringLiteral("Connection closed while receiving data (") + reply->errorString() +
                             QStringLiteral("), uri = ") + sanitizedRequestUri(exchange->logicalUrl()));
-    co_return reply->readAll();
+    if (!take() || reply->bytesAvailable() > 0)
+        throwTooLarge(*exchange, maxBytes);
+    if (pieces.size() == 1)
+        co_return pieces.first();
+    co_return pieces.join();
 }
 
 QCoro::Task<qint64> HttpResponse::readInto(QIODevice& out, std::chrono::milliseconds timeout, QString timeoutMessage)
@@ -143,9 +190,10 @@ QCoro::Task<qint64> HttpResponse::readInto(QIODevice& out, std::chrono::millisec
     co_return refused ? -1 : written;
 }
 
-QCoro::Task<QString> HttpResponse::readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage)
+QCoro::Task<QString> HttpResponse::readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage,
+                                            qint64 maxBytes)
 {
-    QCoro::Task<QByteArray> read = readBytes(timeout, std::move(timeoutMessage));
+    QCoro::Task<QByteArray> read = readBytes(timeout, std::move(timeoutMessage), maxBytes);
     const QByteArray bytes = co_await keepRefreshContext(std::move(read));
     co_return decodeUtf8Strict(bytes);
 }

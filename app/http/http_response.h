@@ -21,6 +21,12 @@ class QIODevice;
 // the body has been read or the last copy is gone.
 class HttpResponse {
 public:
+    // What a body read holds at most unless the reader names its own limit: a few MiB, plenty
+    // for the university's pages and JSON and for a chat reply.
+    static constexpr qint64 kDefaultMaxBodyBytes = qint64(4) * 1024 * 1024;
+    // How far the network layer reads ahead of the body's reader.
+    static constexpr qint64 kReadAheadBytes = 256 * 1024;
+
     HttpResponse() = default;
     HttpResponse(std::shared_ptr<HttpExchange> exchange, int statusCode,
                  QList<QPair<QByteArray, QByteArray>> headers);
@@ -35,14 +41,18 @@ public:
     const QList<QPair<QByteArray, QByteArray>>& rawHeaders() const { return m_headers; }
 
     // The whole body. A time-out aborts the transfer and throws TimeoutException(timeoutMessage);
-    // a connection lost on the way throws HttpException. The body can be read once.
-    QCoro::Task<QByteArray> readBytes(std::chrono::milliseconds timeout, QString timeoutMessage);
+    // a connection lost on the way throws HttpException; a body longer than `maxBytes` (as
+    // announced, or as it arrives) aborts the transfer and throws FormatException, so an endpoint
+    // that streams without end costs no more memory than the limit. The body can be read once.
+    QCoro::Task<QByteArray> readBytes(std::chrono::milliseconds timeout, QString timeoutMessage,
+                                      qint64 maxBytes = kDefaultMaxBodyBytes);
     // As readBytes, but each piece of the body is written to `out` as it arrives, so a large
     // body is neither held whole nor copied into one block. The bytes written, or -1 when `out`
     // refused a write (the transfer is then stopped; `out` tells why).
     QCoro::Task<qint64> readInto(QIODevice& out, std::chrono::milliseconds timeout, QString timeoutMessage);
     // As readBytes, decoded as strict UTF-8: malformed bytes throw FormatException.
-    QCoro::Task<QString> readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage);
+    QCoro::Task<QString> readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage,
+                                  qint64 maxBytes = kDefaultMaxBodyBytes);
     // Gives the connection back without reading the body.
     void discard();
 

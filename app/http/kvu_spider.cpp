@@ -4,6 +4,7 @@
 #include "http/diagnostic_recorder.h"
 #include "http/http_client.h"
 #include "http/kvuServices/exceptions.h"
+#include "http/sign_on_gate.h"
 #include "http/single_flight.h"
 #include "http/spider_refresh.h"
 #include "http/spider_retry.h"
@@ -22,7 +23,8 @@ KvuSpider::KvuSpider(QString username, QString password, std::unique_ptr<UgrsSit
       m_password(std::move(password)),
       m_sites(std::move(sites)),
       m_retry(std::make_unique<SpiderRetry>(SpiderRetry::Hooks{
-          [this] { return loginCount; }, [this] { return m_httpClient; }, [this] { return login(); },
+          [this] { return loginCount; }, [this] { return m_httpClient; },
+          [this](std::shared_ptr<SignOnGate> gate) { return loginThrough(std::move(gate)); },
           std::move(words.resultPhrases), std::move(words.sessionPhrases), words.raiseWhenReloginFails})),
       m_httpClient(newSpiderHttpClient()),
       m_loginRun(std::make_unique<SingleFlight<LoginResult>>()),
@@ -43,23 +45,37 @@ void KvuSpider::setDb(DatabaseHelper* db)
 
 QCoro::Task<LoginResult> KvuSpider::login()
 {
-    SingleFlight<LoginResult>::Factory work = [this] { return _doLogin(true); };
+    return loginThrough({});
+}
+
+QCoro::Task<LoginResult> KvuSpider::loginThrough(std::shared_ptr<SignOnGate> gate)
+{
+    SingleFlight<LoginResult>::Factory work = [this, gate] { return _doLogin(true, gate); };
     QCoro::Task<LoginResult> flight = m_loginRun->run(std::move(work));
     const LoginResult result = co_await keepRefreshContext(std::move(flight));
     co_return result;
 }
 
-QCoro::Task<LoginResult> KvuSpider::_doLogin(bool retryOnSsoRejection)
+QCoro::Task<LoginResult> KvuSpider::_doLogin(bool retryOnSsoRejection, std::shared_ptr<SignOnGate> gate)
 {
     loginStarting();
+    if (!gate)
+        gate = std::make_shared<SignOnGate>();
     const std::shared_ptr<HttpClient> client = newSpiderHttpClient();
 
     LoginResult result;
     std::optional<HttpCookie> cookie;
     std::exception_ptr ssoFailure;
     try {
-        QCoro::Task<HttpCookie> signOn = m_sites->getSsoCookie(*client, m_username, m_password);
+        UgrsSites* sites = m_sites.get();
+        const QString user = m_username;
+        const QString secret = m_password;
+        SignOnGate::SignOn work = [sites, client, user, secret] { return sites->getSsoCookie(*client, user, secret); };
+        QCoro::Task<std::optional<HttpCookie>> signOn = gate->signOn(std::move(work));
         cookie = co_await keepRefreshContext(std::move(signOn));
+        // Refused at the gate: the refresh's sign-on failed already; nothing was sent.
+        if (!cookie)
+            ssoFailure = gate->refusal();
     } catch (...) {
         ssoFailure = std::current_exception();
     }
@@ -82,7 +98,7 @@ QCoro::Task<LoginResult> KvuSpider::_doLogin(bool retryOnSsoRejection)
                           QStringLiteral("子站拒绝了本轮 SSO，使用全新密码会话重试一次"), VelkaroLogLevel::warning,
                           true);
         client->close();
-        QCoro::Task<LoginResult> again = _doLogin(false);
+        QCoro::Task<LoginResult> again = _doLogin(false, gate);
         const LoginResult retried = co_await keepRefreshContext(std::move(again));
         co_return retried;
     }
@@ -125,8 +141,7 @@ template <class R>
 QCoro::Task<R> KvuSpider::_fetchWithRetry(std::function<QCoro::Task<R>(HttpClient&)> fetch,
                                           std::shared_ptr<SpiderRefresh> run)
 {
-    // `run` is held here while the retries use its flag.
-    QCoro::Task<R> attempts = m_retry->fetch(std::move(fetch), run ? &run->signOnFailed : nullptr);
+    QCoro::Task<R> attempts = m_retry->fetch(std::move(fetch), run ? run->signOnGate : nullptr);
     R result = co_await keepRefreshContext(std::move(attempts));
     co_return result;
 }
@@ -154,10 +169,10 @@ QCoro::Task<> KvuSpider::signInIfDue(std::shared_ptr<SpiderRefresh> run)
 {
     if (std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - lastFullSuccess) <= kFullSuccessFreshness)
         co_return;
-    QCoro::Task<LoginResult> signIn = login();
+    QCoro::Task<LoginResult> signIn = loginThrough(run->signOnGate);
     run->loginTexts = co_await keepRefreshContext(std::move(signIn));
     if (!run->loginTexts.isEmpty() && run->loginTexts.first())
-        run->signOnFailed = true;
+        run->signOnGate->refuse(SignOnGate::refusalFromLoginText(*run->loginTexts.first()));
 }
 
 QCoro::Task<FailureText> KvuSpider::finishModule(std::shared_ptr<SpiderRefresh> run, int index,

@@ -17,6 +17,7 @@
 #include <vector>
 
 class HttpClient;
+class SignOnGate;
 class SpiderRetry;
 class UgrsSites;
 struct SpiderRefresh;
@@ -33,8 +34,9 @@ class SingleFlight;
 // makes the login start over once with a fresh sign-on.
 //
 // A refresh signs in first when more than 15 minutes have passed since the last full success;
-// a query that meets an expired session signs in once more by the rule of SpiderRetry, never
-// again within a refresh whose sign-on failed. Everything runs on the UI thread.
+// a query that meets an expired session signs in once more by the rule of SpiderRetry. Every
+// sign-on with the password during a refresh passes the refresh's SignOnGate, so a refused
+// password is sent once per refresh at most. Everything runs on the UI thread.
 class KvuSpider : public Spider {
 public:
     static constexpr std::chrono::minutes kFullSuccessFreshness{15};
@@ -46,6 +48,8 @@ public:
     void setDb(DatabaseHelper* db) override;
     // Single flight: a call while a login runs shares its outcome.
     QCoro::Task<LoginResult> login() override;
+    // As login, with the sign-on passing `gate` (the refresh's); none: a gate of its own.
+    QCoro::Task<LoginResult> loginThrough(std::shared_ptr<SignOnGate> gate);
     void logout() override;
 
     // When a login or a refresh last succeeded in every site or module; the year 0 at first.
@@ -91,7 +95,7 @@ protected:
     // The module texts of a refresh made final, each with its result line.
     virtual void finishTexts(const SpiderRefresh& run, QList<FailureText>& texts) const = 0;
 
-    QCoro::Task<LoginResult> _doLogin(bool retryOnSsoRejection = true);
+    QCoro::Task<LoginResult> _doLogin(bool retryOnSsoRejection = true, std::shared_ptr<SignOnGate> gate = {});
     const SpiderRetry& retry() const { return *m_retry; }
     std::shared_ptr<HttpClient> currentClient() const { return m_httpClient; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/failure_text.h"
+#include "http/sign_on_gate.h"
 #include "http/spider_steps.h"
 #include "model/exam_dto.h"
 #include "model/grade.h"
@@ -36,8 +37,9 @@ struct SpiderRefresh {
     CalendarTally calendar;
     // The academic system asked for a captcha: the rest of its timetable chain is cancelled.
     bool captchaRequired = false;
-    // The sign-on of this refresh failed: later fetches do not sign in again.
-    bool signOnFailed = false;
+    // Every sign-on with the password during this refresh passes here: once one has failed,
+    // later fetches do not sign in again.
+    std::shared_ptr<SignOnGate> signOnGate = std::make_shared<SignOnGate>();
 
     std::vector<QCoro::Task<FailureText>> calendarList;
     std::vector<QCoro::Task<FailureText>> timetableList;

@@ -3,6 +3,7 @@
 #include "http/diagnostic_recorder.h"
 #include "http/http_client.h"
 #include "http/kvuServices/exceptions.h"
+#include "http/sign_on_gate.h"
 #include "http/spider_steps.h"
 #include "utils/clock.h"
 
@@ -50,7 +51,7 @@ FetchFailureKind classifyFetchFailure(const std::exception_ptr& failure, const Q
     return FetchFailureKind::other;
 }
 
-QCoro::Task<> SpiderRetry::attempts(Attempt attempt, bool* signOnFailed) const
+QCoro::Task<> SpiderRetry::attempts(Attempt attempt, std::shared_ptr<SignOnGate> gate) const
 {
     const int notedLoginCount = m_hooks.loginCount();
     std::exception_ptr failure;
@@ -75,12 +76,13 @@ QCoro::Task<> SpiderRetry::attempts(Attempt attempt, bool* signOnFailed) const
 
         const FetchFailureKind kind = classifyFetchFailure(failure, m_hooks.sessionPhrases);
         if (kind == FetchFailureKind::sessionLost) {
-            bool reloginFailed = signOnFailed && *signOnFailed;
+            bool reloginFailed = gate && gate->refused();
             if (!reloginFailed && m_hooks.loginCount() == notedLoginCount) {
-                QCoro::Task<LoginResult> relogin = m_hooks.login();
+                QCoro::Task<LoginResult> relogin = m_hooks.login(gate);
                 const LoginResult result = co_await keepRefreshContext(std::move(relogin));
-                if (signOnFailed && !result.isEmpty() && result.first())
-                    *signOnFailed = true;
+                // A login shared with a caller outside the refresh did not pass its gate.
+                if (gate && !result.isEmpty() && result.first())
+                    gate->refuse(SignOnGate::refusalFromLoginText(*result.first()));
                 reloginFailed = std::any_of(result.cbegin(), result.cend(),
                                             [](const FailureText& text) { return text.has_value(); });
             }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class HttpClient;
+class SignOnGate;
 
 // What a failed query of a refresh calls for.
 enum class FetchFailureKind {
@@ -34,8 +35,9 @@ FetchFailureKind classifyFetchFailure(const std::exception_ptr& failure, const Q
 // the attempt starts (after a re-login, the new one).
 //
 // A re-login is skipped when another login completed since the query began, and also when
-// the sign-on of the same refresh has already failed (`signOnFailed`): a refused password
-// must not turn into a row of sign-on attempts that locks the student's account.
+// the sign-on of the same refresh has already failed: the re-login passes the refresh's
+// SignOnGate, so a refused password never turns into a row of login forms that locks the
+// student's account.
 //
 // The waits run on the installed TimerSource.
 class SpiderRetry {
@@ -46,7 +48,8 @@ public:
     struct Hooks {
         std::function<int()> loginCount;
         std::function<std::shared_ptr<HttpClient>()> client;
-        std::function<QCoro::Task<LoginResult>()> login;
+        // Signs in through the given gate (none: a gate of the login's own).
+        std::function<QCoro::Task<LoginResult>(std::shared_ptr<SignOnGate>)> login;
         // Phrases that make a failure inside a result worth a retry, besides the common ones.
         QStringList resultPhrases;
         // The spider's own words for a lost session.
@@ -60,9 +63,10 @@ public:
 
     // Runs `query` by the rule above. Gives up with the last result when its failure came inside
     // the result (the module then reports the client's own text), else rethrows.
-    // `signOnFailed`, when given, is the refresh's flag; it must outlive the call.
+    // `gate`, when given, is the refresh's sign-on gate.
     template <class R>
-    QCoro::Task<R> fetch(std::function<QCoro::Task<R>(HttpClient&)> query, bool* signOnFailed = nullptr) const;
+    QCoro::Task<R> fetch(std::function<QCoro::Task<R>(HttpClient&)> query,
+                         std::shared_ptr<SignOnGate> gate = {}) const;
 
     // One attempt on a client: keeps its result where the caller reads it, and returns the
     // failure inside it that asks for a retry (none: done), or throws what the query threw.
@@ -71,7 +75,7 @@ public:
     };
     using Attempt = std::function<QCoro::Task<Retryable>(HttpClient&)>;
     // The attempts of one query. Returns when the kept result stands; throws when it does not.
-    QCoro::Task<> attempts(Attempt attempt, bool* signOnFailed) const;
+    QCoro::Task<> attempts(Attempt attempt, std::shared_ptr<SignOnGate> gate) const;
 
 private:
     template <class R>
@@ -96,14 +100,15 @@ QCoro::Task<SpiderRetry::Retryable> SpiderRetry::attemptOnce(std::function<QCoro
 }
 
 template <class R>
-QCoro::Task<R> SpiderRetry::fetch(std::function<QCoro::Task<R>(HttpClient&)> query, bool* signOnFailed) const
+QCoro::Task<R> SpiderRetry::fetch(std::function<QCoro::Task<R>(HttpClient&)> query,
+                                  std::shared_ptr<SignOnGate> gate) const
 {
     auto kept = std::make_shared<std::optional<R>>();
     const QStringList phrases = m_hooks.resultPhrases;
     Attempt attempt = [query = std::move(query), kept, phrases](HttpClient& client) {
         return attemptOnce<R>(query, kept, phrases, client);
     };
-    QCoro::Task<> runs = attempts(std::move(attempt), signOnFailed);
+    QCoro::Task<> runs = attempts(std::move(attempt), std::move(gate));
     co_await keepRefreshContext(std::move(runs));
     R result = std::move(**kept);
     co_return result;

@@ -3,6 +3,7 @@
 #include "http/http_client.h"
 #include "http/kvuServices/calendar_config.h"
 #include "http/kvuServices/exceptions.h"
+#include "http/sign_on_gate.h"
 #include "http/spider_retry.h"
 #include "http/ugrs_sites.h"
 #include "model/semester.h"
@@ -22,11 +23,11 @@ FailureText failureText(const std::exception_ptr& failure)
 // One graduate-school query whose records go to one semester.
 template <class Record>
 QCoro::Task<FailureText> graduateTermQuery(
-    const SpiderRetry& retry, bool* signOnFailed,
+    const SpiderRetry& retry, std::shared_ptr<SignOnGate> gate,
     std::function<QCoro::Task<Tuple<std::exception_ptr, QList<Record>>>(HttpClient&)> query, QString semesterKey,
     std::function<void(Semester&, const Record&)> file, SemesterLookup semesterFor)
 {
-    QCoro::Task<Tuple<std::exception_ptr, QList<Record>>> request = retry.fetch(std::move(query), signOnFailed);
+    QCoro::Task<Tuple<std::exception_ptr, QList<Record>>> request = retry.fetch(std::move(query), std::move(gate));
     const auto answer = co_await keepRefreshContext(std::move(request));
     if (Semester* semester = semesterFor(semesterKey))
         for (const Record& record : answer.item2)
@@ -182,7 +183,7 @@ QString graduateExamSemesterKey(int year, int termCode)
     return academicYearKey(year) + (termCode == 12 ? QStringLiteral("-1") : QStringLiteral("-2"));
 }
 
-QCoro::Task<FailureText> graduateTimetableStep(const SpiderRetry& retry, bool* signOnFailed, UgrsSites& sites,
+QCoro::Task<FailureText> graduateTimetableStep(const SpiderRetry& retry, std::shared_ptr<SignOnGate> gate, UgrsSites& sites,
                                                int year, int termCode, SemesterLookup semesterFor,
                                                std::optional<QString> what)
 {
@@ -193,11 +194,11 @@ QCoro::Task<FailureText> graduateTimetableStep(const SpiderRetry& retry, bool* s
         semester.addSession(makeSession(session), key, true);
     };
     return describedAs(
-        graduateTermQuery<Session>(retry, signOnFailed, std::move(query), key, std::move(file), std::move(semesterFor)),
+        graduateTermQuery<Session>(retry, std::move(gate), std::move(query), key, std::move(file), std::move(semesterFor)),
         std::move(what));
 }
 
-QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, bool* signOnFailed, UgrsSites& sites, int year,
+QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, std::shared_ptr<SignOnGate> gate, UgrsSites& sites, int year,
                                           int termCode, SemesterLookup semesterFor, std::optional<QString> what)
 {
     const QString key = graduateExamSemesterKey(year, termCode);
@@ -207,7 +208,7 @@ QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, bool* signOn
         semester.addExamWithSemester(exam, key);
     };
     return describedAs(
-        graduateTermQuery<ExamDto>(retry, signOnFailed, std::move(query), key, std::move(file), std::move(semesterFor)),
+        graduateTermQuery<ExamDto>(retry, std::move(gate), std::move(query), key, std::move(file), std::move(semesterFor)),
         std::move(what));
 }
 

@@ -23,6 +23,7 @@
 class HttpClient;
 class Semester;
 class SpiderRetry;
+class SignOnGate;
 class UgrsSites;
 
 // The steps the undergraduate and the graduate data provider take alike: their HTTP client,
@@ -87,10 +88,10 @@ QString graduateExamSemesterKey(int year, int termCode);
 // term (its sessions filed as graduate courses) or its exams, into the semester of the term's
 // key. The result is the query's failure text or none; a failure of the step itself becomes
 // describeRefreshFailure(failure, what).
-QCoro::Task<FailureText> graduateTimetableStep(const SpiderRetry& retry, bool* signOnFailed, UgrsSites& sites,
+QCoro::Task<FailureText> graduateTimetableStep(const SpiderRetry& retry, std::shared_ptr<SignOnGate> gate, UgrsSites& sites,
                                                int year, int termCode, SemesterLookup semesterFor,
                                                std::optional<QString> what);
-QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, bool* signOnFailed, UgrsSites& sites, int year,
+QCoro::Task<FailureText> graduateExamStep(const SpiderRetry& retry, std::shared_ptr<SignOnGate> gate, UgrsSites& sites, int year,
                                           int termCode, SemesterLookup semesterFor, std::optional<QString> what);
 
 // The homework module's text: degraded ("作业：使用缓存，N 条", with the failure's details) when

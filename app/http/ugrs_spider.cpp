@@ -7,6 +7,7 @@
 #include "http/kvuServices/exceptions.h"
 #include "http/kvuServices/response_utils.h"
 #include "http/retry_helper.h"
+#include "http/sign_on_gate.h"
 #include "http/single_flight.h"
 #include "http/spider_refresh.h"
 #include "http/spider_retry.h"
@@ -41,6 +42,17 @@ bool containsAny(const QString& text, std::initializer_list<const char*> phrases
 bool isDisplayable(const Session& s)
 {
     return s.confirmed && (s.firstHalf || s.secondHalf) && !(s.customRepeat && s.customRepeatWeeks.size() < 3);
+}
+
+// A sign-on that takes no cookie from the cache: the practice platform asks for one because the
+// cookie it had no longer opens a session.
+QCoro::Task<HttpCookie> freshSignOn(UgrsSites* sites, std::shared_ptr<HttpClient> client, QString user, QString secret)
+{
+    QCoro::Task<> clear = sites->clearCachedSsoCookie(user);
+    co_await keepRefreshContext(std::move(clear));
+    QCoro::Task<HttpCookie> signOn = sites->getSsoCookie(*client, user, secret);
+    const HttpCookie cookie = co_await keepRefreshContext(std::move(signOn));
+    co_return cookie;
 }
 
 }  // namespace
@@ -134,26 +146,17 @@ QCoro::Task<std::optional<HttpCookie>> UgrsSpider::_reauthenticateSztz(std::shar
 
 QCoro::Task<std::optional<HttpCookie>> UgrsSpider::reauthenticateSteps(std::shared_ptr<RefreshRun> run)
 {
-    if (run && run->signOnFailed)
-        co_return std::nullopt;
+    // Through the refresh's gate: joins a sign-on a module's re-login has running, and sends
+    // nothing once the refresh's sign-on has failed (the practice client then keeps its own
+    // failure). A failure of the sign-on run here is passed on.
+    const std::shared_ptr<SignOnGate> gate = run ? run->signOnGate : std::make_shared<SignOnGate>();
+    UgrsSites* site = &sites();
     const QString user = username();
     const QString secret = password();
-    QCoro::Task<> clear = sites().clearCachedSsoCookie(user);
-    co_await keepRefreshContext(std::move(clear));
     const std::shared_ptr<HttpClient> client = currentClient();
-    std::exception_ptr failure;
-    std::optional<HttpCookie> cookie;
-    try {
-        QCoro::Task<HttpCookie> signOn = sites().getSsoCookie(*client, user, secret);
-        cookie = co_await keepRefreshContext(std::move(signOn));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (run)
-            run->signOnFailed = true;
-        std::rethrow_exception(failure);
-    }
+    SignOnGate::SignOn work = [site, client, user, secret] { return freshSignOn(site, client, user, secret); };
+    QCoro::Task<std::optional<HttpCookie>> signOn = gate->signOn(std::move(work));
+    const std::optional<HttpCookie> cookie = co_await keepRefreshContext(std::move(signOn));
     co_return cookie;
 }
 
@@ -243,10 +246,10 @@ QCoro::Task<RefreshResult> UgrsSpider::getEverything(ProgressCallback onProgress
                 if (year->future)
                     continue;
                 for (int code : {13, 14, 11, 12})
-                    run->timetableList.push_back(graduateTimetableStep(retry(), &run->signOnFailed, sites(),
+                    run->timetableList.push_back(graduateTimetableStep(retry(), run->signOnGate, sites(),
                                                                        year->year, code, lookupIn(run), std::nullopt));
                 for (int code : {12, 11})
-                    run->timetableList.push_back(graduateExamStep(retry(), &run->signOnFailed, sites(), year->year,
+                    run->timetableList.push_back(graduateExamStep(retry(), run->signOnGate, sites(), year->year,
                                                                   code, lookupIn(run), std::nullopt));
             }
         }

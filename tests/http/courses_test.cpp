@@ -231,6 +231,31 @@ TEST_F(CoursesTest, CookiesAForeignHostSetsForTheUniversityAreNeverKeptOrSent)
     }
 }
 
+TEST_F(CoursesTest, AnHttpHopOfTheChainNeverCarriesTheSignOnCookie)
+{
+    // The sign-on server marks its cookie neither Secure nor otherwise: the copy is sent over
+    // https only all the same.
+    server.enqueue(kCourses, "GET", QStringLiteral("/user/index"),
+                   ScriptedReply::redirect("http://" + kExtra.toUtf8() + "/hop"));
+    server.enqueue(kExtra, "GET", QStringLiteral("/hop"),
+                   ScriptedReply::redirect("https://" + kCourses.toUtf8() + "/user/index"));
+    Courses courses;
+    EXPECT_TRUE(runSync(courses.login(client, sso)));
+
+    int overHttp = 0;
+    for (qsizetype i = signOnRequests; i < server.requests().size(); ++i) {
+        const RecordedRequest& r = server.requests()[i];
+        if (r.scheme != QLatin1String("http"))
+            continue;
+        ++overHttp;
+        EXPECT_TRUE(r.cookie("iPlanetDirectoryPro").isEmpty()) << server.logText().toStdString();
+        EXPECT_FALSE(r.header("cookie").value_or(QByteArray()).contains(sso.value.toUtf8()));
+    }
+    EXPECT_EQ(overHttp, 1) << server.logText().toStdString();
+    // The https hops still carry it.
+    EXPECT_EQ(server.requests().last().cookie("iPlanetDirectoryPro"), sso.value.toUtf8());
+}
+
 TEST_F(CoursesTest, JoinedLoginsShareOneChain)
 {
     Courses courses;

@@ -13,6 +13,7 @@
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "fake_cas.h"
+#include "resident_memory.h"
 #include "run_sync.h"
 #include "test_server.h"
 
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <new>
 
 using namespace std::chrono_literals;
@@ -286,6 +288,27 @@ TEST_F(KvuAmTest, ALoginPageWithoutExecutionFails)
     EXPECT_TRUE(detailedErrorText(failure).contains(
         QStringLiteral("统一身份认证登录页无法获取 execution；HTTP 200；响应摘要：<HTML响应；长度=")))
         << detailedErrorText(failure).toStdString();
+}
+
+TEST_F(KvuAmTest, ALoginPageWithoutEndFailsAsABrokenReplyWithinItsLimit)
+{
+    // A first sign-on brings in what any connection needs (the TLS library and its authorities).
+    HttpClient warm;
+    signOn(warm);
+    server.enqueue(kCas, "GET", QStringLiteral("/cas/login"), ScriptedReply::endless("text/html;charset=UTF-8", "<html>"));
+    HttpClient client;
+    const bool peakKept = ResidentMemory::resetPeak();
+    const qint64 before = ResidentMemory::statusKiB("VmRSS");
+    const auto failure = failureOf([&] { signOn(client); });
+    const qint64 peak = ResidentMemory::statusKiB(peakKept ? "VmHWM" : "VmRSS");
+    EXPECT_EQ(shortErrorText(failure), QStringLiteral("统一身份认证：返回数据格式异常"));
+    EXPECT_TRUE(detailedErrorText(failure).contains(QStringLiteral("Response body exceeds 4194304 bytes")))
+        << detailedErrorText(failure).toStdString();
+    EXPECT_EQ(count("GET", QStringLiteral("/cas/v2/getPubKey")), 1);  // the first sign-on's only
+    std::cout << "[ sign-on page without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
+              << ResidentMemory::mib(peak) << " MiB" << std::endl;
+    // The page held up to its limit of 4 MiB, and little besides.
+    EXPECT_LT(peak - before, 10 * 1024);
 }
 
 TEST_F(KvuAmTest, ServiceCallbacks)

@@ -1,3 +1,5 @@
+#include "http/kvuServices/exceptions.h"
+#include "http/sign_on_gate.h"
 #include "http/single_flight.h"
 #include "run_sync.h"
 #include "utils/clock.h"
@@ -8,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -78,4 +82,106 @@ TEST(SingleFlight, FailureReachesEveryJoiner)
     EXPECT_THROW(runSync(std::move(a)), std::runtime_error);
     EXPECT_THROW(runSync(std::move(b)), std::runtime_error);
     EXPECT_EQ(started, 1);
+}
+
+// ---- the sign-on gate of a refresh: callers that meet at it share one sign-on, and once a
+// sign-on has failed nothing more is sent, also to a caller that was already waiting.
+
+namespace {
+
+QCoro::Task<void> gateSleep(std::chrono::milliseconds ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// A sign-on that takes a moment and counts itself; refused when `refuse` is set.
+struct SignOnServer {
+    int forms = 0;
+    bool refuse = false;
+
+    QCoro::Task<HttpCookie> signOn()
+    {
+        ++forms;
+        const bool refused = refuse;
+        const int n = forms;
+        co_await gateSleep(20ms);
+        if (refused)
+            throw ExceptionWithMessage(QStringLiteral("统一身份认证：请求失败"));
+        HttpCookie cookie;
+        cookie.name = QStringLiteral("iPlanetDirectoryPro");
+        cookie.value = QStringLiteral("TGT-") + QString::number(n);
+        co_return cookie;
+    }
+    SignOnGate::SignOn work()
+    {
+        return [this] { return signOn(); };
+    }
+};
+
+// The cookie value, "-" for none, or the failure's short text.
+QCoro::Task<QString> passGate(std::shared_ptr<SignOnGate> gate, SignOnGate::SignOn work)
+{
+    QString out;
+    try {
+        QCoro::Task<std::optional<HttpCookie>> passing = gate->signOn(std::move(work));
+        const std::optional<HttpCookie> cookie = co_await std::move(passing);
+        out = cookie ? cookie->value : QStringLiteral("-");
+    } catch (...) {
+        out = shortErrorText(std::current_exception());
+    }
+    co_return out;
+}
+
+} // namespace
+
+TEST(SignOnGate, CallersThatMeetShareOneSignOnAndALaterOneSignsOnAfresh)
+{
+    SignOnServer server;
+    auto gate = std::make_shared<SignOnGate>();
+    auto first = passGate(gate, server.work());
+    auto second = passGate(gate, server.work());
+    EXPECT_EQ(runSync(std::move(first)), QStringLiteral("TGT-1"));
+    EXPECT_EQ(runSync(std::move(second)), QStringLiteral("TGT-1"));
+    EXPECT_EQ(server.forms, 1);
+
+    // Nothing runs any more: a later caller (the practice platform asking for a fresh cookie)
+    // signs on again.
+    EXPECT_EQ(runSync(passGate(gate, server.work())), QStringLiteral("TGT-2"));
+    EXPECT_EQ(gate->signOnsRun(), 2);
+    EXPECT_FALSE(gate->refused());
+}
+
+TEST(SignOnGate, ARefusalIsSentOnceAndStopsTheCallersWaitingAndLater)
+{
+    SignOnServer server;
+    server.refuse = true;
+    auto gate = std::make_shared<SignOnGate>();
+    auto first = passGate(gate, server.work());
+    auto waiting = passGate(gate, server.work());
+    // The one that ran the sign-on gets its failure; the one waiting is refused without a form.
+    EXPECT_EQ(runSync(std::move(first)), QStringLiteral("统一身份认证：请求失败"));
+    EXPECT_EQ(runSync(std::move(waiting)), QStringLiteral("-"));
+    EXPECT_EQ(runSync(passGate(gate, server.work())), QStringLiteral("-"));
+    EXPECT_EQ(server.forms, 1);
+    ASSERT_TRUE(gate->refused());
+    EXPECT_EQ(shortErrorText(gate->refusal()), QStringLiteral("统一身份认证：请求失败"));
+
+    // The next refresh has a gate of its own.
+    auto next = std::make_shared<SignOnGate>();
+    EXPECT_EQ(runSync(passGate(next, server.work())), QStringLiteral("统一身份认证：请求失败"));
+    EXPECT_EQ(server.forms, 2);
+}
+
+TEST(SignOnGate, AFailureMetOutsideClosesTheGateOnce)
+{
+    SignOnServer server;
+    auto gate = std::make_shared<SignOnGate>();
+    gate->refuse(std::make_exception_ptr(ExceptionWithMessage(QStringLiteral("无法登录统一身份认证：A"))));
+    gate->refuse(std::make_exception_ptr(ExceptionWithMessage(QStringLiteral("B"))));
+    EXPECT_EQ(runSync(passGate(gate, server.work())), QStringLiteral("-"));
+    EXPECT_EQ(shortErrorText(gate->refusal()), QStringLiteral("无法登录统一身份认证：A"));
+    EXPECT_EQ(server.forms, 0);
 }

@@ -4,6 +4,8 @@
 // settings hold-back both ways, and the stored pairing.
 #include "lan_fixture.h"
 #include "lan_host.h"
+#include "resident_memory.h"
+#include "test_server.h"
 
 #include "http/http_client.h"
 #include "http/http_response.h"
@@ -17,6 +19,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace std::chrono_literals;
 
@@ -357,6 +361,39 @@ TEST_F(LanClientTest, LoadMovesTheOldTokenAndReadsTheSwitch)
     EXPECT_FALSE(client().isPaired());
     EXPECT_FALSE(storedOption("lanSyncPeerAddress"));
     EXPECT_FALSE(storedSecret("lanSyncPeerToken"));
+}
+
+// A peer whose bundle never ends: the pull fails with the client's ordinary text once the body
+// passes its limit, holds no more than that, and merges nothing.
+TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
+{
+    LanProfile profile;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    TestServer peer{{}};
+    ASSERT_TRUE(peer.start());
+    const QString host = QStringLiteral("127.0.0.1");
+    const QString address = host + QLatin1Char(':') + QString::number(peer.httpPort());
+    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    peer.enqueue(host, "GET", QStringLiteral("/bundle"), ScriptedReply::endless("application/json", R"({"tasks":[)"));
+    ASSERT_TRUE(runSync(client.pair(address, QStringLiteral("123456")))) << client.error().value_or(QString()).toStdString();
+    client.stopAutoSync();
+    profile.setTasks({taskNamed(QStringLiteral("mine"))});
+    LanSyncClient::BodyLimits limits;
+    limits.bundle = 2 * 1024 * 1024;
+    client.setBodyLimits(limits);
+
+    const bool peakKept = ResidentMemory::resetPeak();
+    const qint64 before = ResidentMemory::statusKiB("VmRSS");
+    EXPECT_FALSE(runSync(client.pull()));
+    const qint64 peak = ResidentMemory::statusKiB(peakKept ? "VmHWM" : "VmRSS");
+    EXPECT_EQ(client.error(), QStringLiteral("网络出错：FormatException: Response body exceeds 2097152 bytes, uri = http://") +
+                                  address + QStringLiteral("/bundle"));
+    EXPECT_EQ(profile.list.items().size(), 1u);
+    std::cout << "[ bundle without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
+              << ResidentMemory::mib(peak) << " MiB" << std::endl;
+    EXPECT_LT(peak - before, 8 * 1024);
+    client.resetForTests();
 }
 
 }  // namespace

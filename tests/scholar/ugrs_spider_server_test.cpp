@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QMap>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -126,6 +128,136 @@ TEST_F(UgrsSpiderServer, ARefusedPasswordIsTriedOncePerRefresh)
     clock.advance(std::chrono::minutes(16));
     await(scholar.refresh());
     EXPECT_EQ(cas.formsReceived(), 3);
+}
+
+// ---- a refused password against the whole scripted university, for both spiders: however many
+// modules of a refresh find their sessions gone, the refresh sends at most one login form. Each
+// row signs a student in, changes the password on the sign-on server (which ends its sessions),
+// breaks the row's sites and refreshes within a quarter hour of the good login, so the refresh's
+// own first sign-in is skipped and every form comes from a module's re-login or the practice
+// platform's re-authentication.
+
+const QString kGateUndergraduate = QStringLiteral("3220104321");
+const QString kGateGraduate = QStringLiteral("2220104321");
+const QString kGatePassword = QStringLiteral("岚大-pass");
+
+const QByteArray kGateSessionRow =
+    R"({"kcb":"高等数学<br>x<br>张老师<br>一教101zwf","xqj":1,"djj":1,"skcd":2,"xxq":"秋冬","sfqd":"1"})";
+const QByteArray kGateGradeRow =
+    R"({"xkkh":"(2023-2024-1)-MATH101-01","kcmc":"高等数学","xf":"4","cj":"90","jd":"4.0"})";
+
+// One student facing the whole scripted university; a row builds its own.
+class Campus final : public SpiderServerTest {
+public:
+    explicit Campus(bool graduate)
+        : SpiderServerTest(graduate ? kGateGraduate : kGateUndergraduate, kGatePassword,
+                           graduate ? DateTime::local(2026, 9, 15, 10, 0) : DateTime::local(2026, 3, 10, 10, 0))
+    {
+        const QString student = graduate ? kGateGraduate : kGateUndergraduate;
+        jw.setAnswer(FakeJwxt::kTimetablePath, ScriptedReply::json(FakeJwxt::rowsBody("kbList", "[" + kGateSessionRow + "]")));
+        jw.setAnswer(FakeJwxt::kTranscriptPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGateGradeRow + "]")));
+        jw.setAnswer(FakeJwxt::kMajorGradePath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[" + kGateGradeRow + "]")));
+        jw.setAnswer(FakeJwxt::kExamsPath, ScriptedReply::json(FakeJwxt::rowsBody("items", "[]")));
+        courses.setTodoList(FakeCourses::defaultTodoList());
+        sztz.identityJson = SztzReplies::identity(student);
+        sztz.recordsBody = SztzReplies::records();
+        sztz.myInfoBody = SztzReplies::myInfo(student);
+        grs.setReply(FakeGrs::kTimetablePath, grsFixture(QStringLiteral("timetable.json")));
+        grs.setReply(FakeGrs::kExamsPath, grsFixture(QStringLiteral("exams.json")));
+        grs.setReply(FakeGrs::kGradesPath, R"({"success":true,"code":200,"message":"","result":{"xxjhnList":[]}})");
+        QStringList stored;
+        const int first = graduate ? 2020 : 2022;
+        const int last = graduate ? 2025 : 2024;
+        for (int year = first; year <= last; ++year)
+            for (const char* half : {"-1", "-2"})
+                stored << QString::number(year) + u'-' + QString::number(year + 1) + QLatin1String(half);
+        const QString current = graduate ? QStringLiteral("2026-2027") : QStringLiteral("2025-2026");
+        start({current + QStringLiteral("-1"), current + QStringLiteral("-2")}, stored);
+    }
+
+    // The password was changed elsewhere: the old one is refused and every sign-on session ends.
+    void changePasswordElsewhere()
+    {
+        cas.addAccount(m_student, QStringLiteral("changed elsewhere"));
+        cas.endSessions();
+    }
+
+    // Only the grades query finds its session gone.
+    void expireGrades()
+    {
+        jw.setAnswer(FakeJwxt::kTranscriptPath,
+                     ScriptedReply::redirect("https://" + kCas.toUtf8() + "/cas/login?service=https%3A%2F%2F" +
+                                             kJw.toUtf8() + "%2Fjwglxt%2F"));
+    }
+    void expirePractice() { sztz.dropSessions(); }
+    void expireEverything()
+    {
+        jw.expireSessions(true);
+        courses.expireSessions();
+        sztz.dropSessions();
+        grs.expireTokens();
+        eta.expireSessions();
+    }
+
+    void TestBody() override {}
+
+    using SpiderServerTest::cas;
+    using SpiderServerTest::clock;
+    using SpiderServerTest::scholar;
+    using SpiderServerTest::server;
+    using SpiderServerTest::started;
+};
+
+struct GateRow {
+    const char* name;
+    bool graduate;
+    std::function<void(Campus&)> breakSites;
+    int refreshes;
+};
+
+TEST(SignOnGateServer, ARefusedPasswordCostsAtMostOneFormPerRefresh)
+{
+    const std::vector<GateRow> rows = {
+        {"grades only", false, [](Campus& c) { c.expireGrades(); }, 1},
+        {"practice only", false, [](Campus& c) { c.expirePractice(); }, 1},
+        {"grades + practice", false, [](Campus& c) { c.expireGrades(); c.expirePractice(); }, 1},
+        {"all modules", false, [](Campus& c) { c.expireEverything(); }, 1},
+        {"graduate, all modules", true, [](Campus& c) { c.expireEverything(); }, 1},
+        {"two refreshes back to back", false, [](Campus& c) { c.expireEverything(); }, 2},
+    };
+
+    std::cout << "[ refused login forms per refresh ]" << std::endl;
+    for (const GateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Campus campus(row.graduate);
+        ASSERT_TRUE(campus.started);
+        const LoginResult login = await(campus.scholar.login());
+        ASSERT_TRUE(std::none_of(login.cbegin(), login.cend(), [](const FailureText& t) { return t.has_value(); }))
+            << campus.server.logText().toStdString();
+        ASSERT_EQ(campus.cas.formsReceived(), 1);
+
+        campus.changePasswordElsewhere();
+        row.breakSites(campus);
+        // Within a quarter hour of the good login: the refresh does not sign in first. The
+        // sign-on cookies of the login (kept two minutes) are gone.
+        campus.clock.advance(std::chrono::minutes(5));
+
+        QList<int> forms;
+        for (int i = 0; i < row.refreshes; ++i) {
+            const int before = campus.cas.formsReceived();
+            await(campus.scholar.refresh());
+            forms << campus.cas.formsReceived() - before;
+        }
+        std::cout << "  " << row.name << ':';
+        for (int n : forms)
+            std::cout << ' ' << n;
+        std::cout << std::endl;
+        for (int n : forms) {
+            // The password is tried again in every refresh that needs it, but only once.
+            EXPECT_EQ(n, 1) << campus.server.logText().toStdString();
+        }
+        EXPECT_EQ(campus.cas.formsAccepted(), 1);
+    }
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ std::optional<ScriptedReply> FakeCas::handle(const RecordedRequest& request)
     if (!query.hasQueryItem(QStringLiteral("service")))
         return loginPage(true);
     const QString presented = QString::fromUtf8(request.cookie("iPlanetDirectoryPro"));
-    if (!m_cookies.contains(presented))
+    if (!m_cookies.contains(presented) || m_ended.contains(presented))
         return loginPage(true);
     const QString ticket = QStringLiteral("ST-%1-cas").arg(m_tickets.size() + 1);
     m_tickets << ticket;

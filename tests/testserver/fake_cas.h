@@ -25,6 +25,9 @@ public:
     ~FakeCas();
 
     void addAccount(const QString& username, const QString& password);
+    // Ends every sign-on session issued so far, as the server does when the password is changed:
+    // their cookies no longer open a service (the form is shown instead).
+    void endSessions() { m_ended = m_cookies; }
     // Replaces the key the server hands out (the private key stays), e.g. with "zz".
     void setPublishedModulus(const QString& modulusHex) { m_publishedModulus = modulusHex; }
 
@@ -57,6 +60,7 @@ private:
     QHash<QString, QString> m_accounts;
     QStringList m_cookies;
     QStringList m_tickets;
+    QStringList m_ended;
     int m_forms = 0;
     int m_accepted = 0;
     int m_sessions = 0;

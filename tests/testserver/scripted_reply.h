@@ -21,6 +21,9 @@ struct ScriptedReply {
     std::optional<qsizetype> stallAfterBodyBytes;
     // Close the connection without answering.
     bool closeWithoutReply = false;
+    // Send the header (chunked, no length), the body, and then "x" after "x" without end, as
+    // fast as the client takes them, until the connection closes: a broken or hostile endpoint.
+    bool streamWithoutEnd = false;
 
     static ScriptedReply json(const QByteArray& body, int status = 200)
     {
@@ -41,6 +44,12 @@ struct ScriptedReply {
         r.status = status;
         r.headers = std::move(headers);
         r.body = std::move(body);
+        return r;
+    }
+    static ScriptedReply endless(const QByteArray& contentType, QByteArray start = {})
+    {
+        ScriptedReply r = make(200, {{"Content-Type", contentType}}, std::move(start));
+        r.streamWithoutEnd = true;
         return r;
     }
     ScriptedReply& withHeader(const QByteArray& name, const QByteArray& value)

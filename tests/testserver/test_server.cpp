@@ -258,6 +258,28 @@ void TestServer::send(const std::shared_ptr<Connection>& connection, const Scrip
         head += name + ": " + value + "\r\n";
         hasLength = hasLength || name.compare("content-length", Qt::CaseInsensitive) == 0;
     }
+    if (reply.streamWithoutEnd) {
+        // Chunks of 64 KiB, written while less than half a megabyte waits in the socket, so
+        // the server holds little however long the client keeps reading.
+        connection->busy = true;
+        head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        if (!reply.body.isEmpty())
+            head += QByteArray::number(reply.body.size(), 16) + "\r\n" + reply.body + "\r\n";
+        socket->write(head);
+        const QByteArray piece(64 * 1024, 'x');
+        const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        auto* tls = qobject_cast<QSslSocket*>(socket);
+        auto feed = [socket, tls, chunk] {
+            const auto waiting = [&] { return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0); };
+            while (socket->state() == QAbstractSocket::ConnectedState && waiting() < 512 * 1024)
+                socket->write(chunk);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        if (tls)
+            connect(tls, &QSslSocket::encryptedBytesWritten, socket, feed);
+        feed();
+        return;
+    }
     if (!hasLength)
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";

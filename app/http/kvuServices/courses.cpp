@@ -102,7 +102,9 @@ QCoro::Task<bool> Courses::_doLogin(HttpClient* client, HttpCookie ssoCookie)
     copy.value = ssoCookie.value;
     copy.domain = KvuHosts::parentDomain();
     copy.path = QStringLiteral("/");
-    copy.secure = ssoCookie.secure;
+    // The account-wide sign-on cookie is sent over https only, whatever the original said: a hop
+    // of the chain to an http address of the university must not carry it in clear text.
+    copy.secure = true;
     storeCookie(jar, copy, signOnRoot, true);
 
     const QString platformHost = KvuHosts::coursesHost().toLower();

@@ -108,6 +108,11 @@ QByteArray jsonText(const QString& text)
     return QByteArray::fromStdString(Json(toStdString(text)).dump());
 }
 
+QCoro::Task<QString> chatSteps(QString key, QString base, QString model, QString systemPrompt,
+                               std::optional<std::chrono::milliseconds> timeout, QString userText, double temperature,
+                               QList<AiImagePart> images, bool jsonMode);
+QCoro::Task<QStringList> listModelSteps(QString key, QString base);
+
 } // namespace
 
 DeepSeekClient::DeepSeekClient(QString apiKey, QString baseUrl, QString model)
@@ -169,12 +174,31 @@ QCoro::Task<QString> DeepSeekClient::chat(QString systemPrompt, std::optional<st
 {
     // Copied first: the client may be a temporary that is gone when the call resumes.
     const QString key = m_apiKey;
-    const QString base = m_baseUrl;
-    const QString model = m_model;
+    QString content;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> asking =
+            chatSteps(key, m_baseUrl, m_model, systemPrompt, timeout, userText, temperature, images, jsonMode);
+        content = co_await std::move(asking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        rethrowMasked(failure, key);
+    }
+    co_return content;
+}
+
+namespace {
+
+QCoro::Task<QString> chatSteps(QString key, QString base, QString model, QString systemPrompt,
+                               std::optional<std::chrono::milliseconds> timeout, QString userText, double temperature,
+                               QList<AiImagePart> images, bool jsonMode)
+{
     if (key.isEmpty()) {
         throw AiException(noKeyText());
     }
-    const std::chrono::milliseconds limit = timeout.value_or(kChatTimeout);
+    const std::chrono::milliseconds limit = timeout.value_or(DeepSeekClient::kChatTimeout);
     const QString timeoutText = QStringLiteral("请求超时，检查网络后重试");
 
     HttpRequest request;
@@ -182,7 +206,7 @@ QCoro::Task<QString> DeepSeekClient::chat(QString systemPrompt, std::optional<st
     request.url = QUrl(base + QStringLiteral("/chat/completions"));
     request.headers = {{QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json")},
                        {QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8()}};
-    request.body = chatBody(model, systemPrompt, userText, temperature, images, jsonMode);
+    request.body = DeepSeekClient::chatBody(model, systemPrompt, userText, temperature, images, jsonMode);
     request.setTimeouts(limit, timeoutText);
 
     QCoro::Task<RawReply> asking = askService(request, limit, timeoutText, true);
@@ -218,22 +242,8 @@ QCoro::Task<QString> DeepSeekClient::chat(QString systemPrompt, std::optional<st
     co_return *content;
 }
 
-QCoro::Task<Json> DeepSeekClient::chatJson(QString systemPrompt, QString userText, double temperature,
-                                           QList<AiImagePart> images)
+QCoro::Task<QStringList> listModelSteps(QString key, QString base)
 {
-    QCoro::Task<QString> asking = chat(systemPrompt, std::nullopt, userText, temperature, images, true);
-    const QString reply = co_await std::move(asking);
-    std::optional<Json> object = _extractJson(reply);
-    if (!object) {
-        throw AiException(QStringLiteral("模型返回的不是合法 JSON：") + _snippet(reply));
-    }
-    co_return *object;
-}
-
-QCoro::Task<QStringList> DeepSeekClient::listModels()
-{
-    const QString key = m_apiKey;
-    const QString base = m_baseUrl;
     if (key.isEmpty()) {
         throw AiException(noKeyText());
     }
@@ -242,11 +252,82 @@ QCoro::Task<QStringList> DeepSeekClient::listModels()
     HttpRequest request;
     request.url = QUrl(base + QStringLiteral("/models"));
     request.headers = {{QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8()}};
-    request.setTimeouts(kModelListTimeout, timeoutText);
+    request.setTimeouts(DeepSeekClient::kModelListTimeout, timeoutText);
 
-    QCoro::Task<RawReply> asking = askService(request, kModelListTimeout, timeoutText, false);
+    QCoro::Task<RawReply> asking = askService(request, DeepSeekClient::kModelListTimeout, timeoutText, false);
     const RawReply reply = co_await std::move(asking);
-    co_return parseModelIds(decodeUtf8Strict(reply.body));
+    co_return DeepSeekClient::parseModelIds(decodeUtf8Strict(reply.body));
+}
+
+} // namespace
+
+QCoro::Task<Json> DeepSeekClient::chatJson(QString systemPrompt, QString userText, double temperature,
+                                           QList<AiImagePart> images)
+{
+    const QString key = m_apiKey;
+    QCoro::Task<QString> asking = chat(systemPrompt, std::nullopt, userText, temperature, images, true);
+    const QString reply = co_await std::move(asking);
+    std::optional<Json> object = _extractJson(reply);
+    if (!object) {
+        throw AiException(maskSecrets(QStringLiteral("模型返回的不是合法 JSON：") + _snippet(reply), key));
+    }
+    co_return *object;
+}
+
+QCoro::Task<QStringList> DeepSeekClient::listModels()
+{
+    const QString key = m_apiKey;
+    QStringList ids;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QStringList> asking = listModelSteps(key, m_baseUrl);
+        ids = co_await std::move(asking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        rethrowMasked(failure, key);
+    }
+    co_return ids;
+}
+
+QString DeepSeekClient::maskSecrets(const QString& text, const QString& apiKey)
+{
+    static const QRegularExpression bearer(QStringLiteral("(bearer)\\s+[^\\s\"',;]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    const QString key = apiKey.trimmed();
+    if (!key.isEmpty()) {
+        out.replace(key, QStringLiteral("<已隐藏>"));
+    }
+    out.replace(bearer, QStringLiteral("\\1 <已隐藏>"));
+    return out;
+}
+
+void DeepSeekClient::rethrowMasked(const std::exception_ptr& failure, const QString& apiKey)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AiException& e) {
+        const QString masked = maskSecrets(e.message(), apiKey);
+        if (masked == e.message()) {
+            throw;
+        }
+        throw AiException(masked);
+    } catch (const FormatException& e) {
+        const QString masked = maskSecrets(e.message(), apiKey);
+        if (masked == e.message()) {
+            throw;
+        }
+        throw FormatException(masked);
+    } catch (...) {
+        const QString text = errorTextForm(std::current_exception());
+        const QString masked = maskSecrets(text, apiKey);
+        if (masked == text) {
+            throw;
+        }
+        throw AiException(masked);
+    }
 }
 
 QStringList DeepSeekClient::parseModelIds(const QString& body)

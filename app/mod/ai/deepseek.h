@@ -11,6 +11,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 // The AI helper's one way onto the network: a client of an OpenAI-compatible chat-completions
@@ -67,6 +68,13 @@ public:
     static QString _describeHttpError(int status, const QString& body);
     // "：" and the service's own error text from a reply body, or nothing.
     static QString _readError(const QString& body);
+    // The text with the key and every bearer token replaced by "<已隐藏>": a service that echoes
+    // the request's Authorization header in its error must not get the key onto the screen or
+    // into the log.
+    static QString maskSecrets(const QString& text, const QString& apiKey);
+    // Throws the failure again with its text masked; a failure whose text holds a secret comes
+    // back as an AiException with the masked text.
+    [[noreturn]] static void rethrowMasked(const std::exception_ptr& failure, const QString& apiKey);
 
 private:
     QString m_apiKey;

@@ -13,6 +13,7 @@
 #include "mod/backup/incoming_merge.h"
 #include "mod/course_mount_store.h"
 #include "mod/data_change.h"
+#include "mod/sync/lan_sync_server.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_files.h"
 #include "model/task_attachment_path.h"
@@ -85,6 +86,9 @@ QList<Task> copyOf(const TaskList& list)
     return QList<Task>(items.cbegin(), items.cend());
 }
 
+// A bundle the peer's server would take in a push is one this client takes in a pull.
+static_assert(LanSyncClient::BodyLimits{}.bundle == LanSyncServer::kMaxBodyBytes);
+
 struct LanRawReply {
     int status = 0;
     QByteArray body;
@@ -97,7 +101,7 @@ struct LanRawReply {
 // `everyBody`) is read whole afterwards, with time for its length, or written to `sink` as it
 // arrives when there is one.
 QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody,
-                               QIODevice* sink = nullptr)
+                               qint64 maxBytes, QIODevice* sink = nullptr)
 {
     HttpClient client;
     client.setConnectTimeout(timeouts.connect);
@@ -128,7 +132,7 @@ QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts t
                 QCoro::Task<qint64> streaming = response.readInto(*sink, limit, kReplyTimeout);
                 reply.streamed = co_await std::move(streaming);
             } else {
-                QCoro::Task<QByteArray> reading = response.readBytes(limit, kReplyTimeout);
+                QCoro::Task<QByteArray> reading = response.readBytes(limit, kReplyTimeout, maxBytes);
                 reply.body = co_await std::move(reading);
             }
         } else {
@@ -256,7 +260,8 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_postJson(QString url, QBy
         request.setHeader(QByteArrayLiteral("X-Lan-Token"), token->toUtf8());
     }
     try {
-        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
+        QCoro::Task<LanRawReply> sending =
+            exchange(std::move(request), m_timeouts, m_timeouts.reply, true, m_bodyLimits.other);
         const LanRawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString::fromUtf8(reply.body));
@@ -372,7 +377,9 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_getBundleRaw()
     HttpRequest request = HttpRequest::get(QUrl(*m_peerAddress + QStringLiteral("/bundle")));
     request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
     try {
-        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.reply, true);
+        // The bundle is read whole before anything of it is applied; a longer one fails unread.
+        QCoro::Task<LanRawReply> sending =
+            exchange(std::move(request), m_timeouts, m_timeouts.reply, true, m_bodyLimits.bundle);
         const LanRawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString::fromUtf8(reply.body));
@@ -464,7 +471,7 @@ QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)
     HttpRequest request = HttpRequest::get(QUrl(url, QUrl::StrictMode));
     request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
     try {
-        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false, out);
+        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false, m_bodyLimits.other, out);
         const LanRawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString());
@@ -798,4 +805,5 @@ void LanSyncClient::resetForTests()
     m_auto = true;
     m_busy = false;
     m_timeouts = Timeouts();
+    m_bodyLimits = BodyLimits();
 }

@@ -42,6 +42,13 @@ public:
         std::chrono::milliseconds reply{30000};
         std::chrono::milliseconds file{60000};
     };
+    // What a reply body may hold: a pulled bundle as much as the peer's server takes in one
+    // request; every other reply (push and pairing answers, refusals) much less. A longer body
+    // fails the request unread, as a broken reply.
+    struct BodyLimits {
+        qint64 bundle = qint64(64) * 1024 * 1024;
+        qint64 other = qint64(1) * 1024 * 1024;
+    };
     static constexpr std::chrono::milliseconds kPushDelay{4000};
     static constexpr std::chrono::milliseconds kPullPeriod{60000};
     static constexpr const char* kUserAgent = "Miravet-LanSync";
@@ -81,6 +88,7 @@ public:
 
     // Tests only.
     void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
+    void setBodyLimits(BodyLimits limits) { m_bodyLimits = limits; }
     void resetForTests();
 
 
@@ -110,4 +118,5 @@ private:
     std::unique_ptr<TimerHandle> m_pullTimer;
     std::optional<QMetaObject::Connection> m_subscription;
     Timeouts m_timeouts;
+    BodyLimits m_bodyLimits;
 };

@@ -66,7 +66,8 @@ struct WebDavRawReply {
 // body (only that of a 200 when `onlyBodyOf200`; other bodies are dropped unread). A redirect is
 // followed, when asked, only while it stays on the request's origin: the account never goes
 // anywhere else. The body may take `replyLimit` plus the time a slow line needs for its length.
-QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bool followRedirects, milliseconds replyLimit)
+QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bool followRedirects, milliseconds replyLimit,
+                                     qint64 maxBytes)
 {
     HttpClient client;
     client.setConnectTimeout(request.openTimeout);
@@ -99,7 +100,7 @@ QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bo
                         limit = replyLimit + allowanceFor(bytes);
                     }
                 }
-                QCoro::Task<QByteArray> reading = response.readBytes(limit, replyTimeoutText());
+                QCoro::Task<QByteArray> reading = response.readBytes(limit, replyTimeoutText(), maxBytes);
                 reply.body = co_await std::move(reading);
             } else {
                 response.discard();
@@ -124,11 +125,11 @@ QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bo
 
 // sendOnce, with a server that cannot be reached reported in the user's words.
 QCoro::Task<WebDavRawReply> sendReachable(HttpRequest request, bool onlyBodyOf200, bool followRedirects,
-                                    milliseconds replyLimit)
+                                    milliseconds replyLimit, qint64 maxBytes)
 {
     WebDavRawReply reply;
     try {
-        QCoro::Task<WebDavRawReply> sending = sendOnce(std::move(request), onlyBodyOf200, followRedirects, replyLimit);
+        QCoro::Task<WebDavRawReply> sending = sendOnce(std::move(request), onlyBodyOf200, followRedirects, replyLimit, maxBytes);
         reply = co_await std::move(sending);
     } catch (const SocketException& e) {
         rethrowUnreachable(e);
@@ -229,7 +230,7 @@ QCoro::Task<QList<WebDavEntry>> WebDavClient::propfind(QString path, int depth)
     r.body = propfindBody();
     const QString base = m_baseUrl;
 
-    QCoro::Task<WebDavRawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
+    QCoro::Task<WebDavRawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout, m_bodyLimits.listing);
     const WebDavRawReply reply = co_await std::move(sending);
     // The whole body is text, whatever the status says.
     const QString text = decodeUtf8Strict(reply.body);
@@ -266,7 +267,8 @@ QCoro::Task<std::optional<WebDavEntry>> WebDavClient::stat(QString path)
 QCoro::Task<std::optional<QByteArray>> WebDavClient::get(QString path)
 {
     QCoro::Task<WebDavRawReply> sending =
-        sendReachable(request(QByteArrayLiteral("GET"), path, milliseconds(0)), true, true, m_responseTimeout);
+        sendReachable(request(QByteArrayLiteral("GET"), path, milliseconds(0)), true, true, m_responseTimeout,
+                      m_bodyLimits.file);
     const WebDavRawReply reply = co_await std::move(sending);
     if (reply.status == 200) {
         co_return reply.body;
@@ -302,7 +304,7 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes, WebDavPreconditi
     r.headers.append({QByteArrayLiteral("Content-Length"), QByteArray::number(bytes.size())});
     r.body = std::move(bytes);
 
-    QCoro::Task<WebDavRawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout);
+    QCoro::Task<WebDavRawReply> sending = sendReachable(std::move(r), false, false, m_responseTimeout, m_bodyLimits.other);
     const WebDavRawReply reply = co_await std::move(sending);
     const QString text = decodeUtf8Strict(reply.body);
     if (reply.status != 200 && reply.status != 201 && reply.status != 204) {
@@ -313,7 +315,8 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes, WebDavPreconditi
 QCoro::Task<> WebDavClient::remove(QString path)
 {
     QCoro::Task<WebDavRawReply> sending =
-        sendOnce(request(QByteArrayLiteral("DELETE"), path, milliseconds(0)), false, false, m_responseTimeout);
+        sendOnce(request(QByteArrayLiteral("DELETE"), path, milliseconds(0)), false, false, m_responseTimeout,
+                 m_bodyLimits.other);
     const WebDavRawReply reply = co_await std::move(sending);
     if (reply.status != 200 && reply.status != 204 && reply.status != 404) {
         throw WebDavException(reply.status, explain(reply.status));
@@ -332,7 +335,8 @@ QCoro::Task<> WebDavClient::ensureDirectory(QString path)
         prefix = prefix.isEmpty() ? level : prefix + QLatin1Char('/') + level;
         // No PROPFIND first: an existing level answers 405 (or a redirect), which passes.
         QCoro::Task<WebDavRawReply> sending =
-            sendOnce(request(QByteArrayLiteral("MKCOL"), prefix, milliseconds(0)), false, false, m_responseTimeout);
+            sendOnce(request(QByteArrayLiteral("MKCOL"), prefix, milliseconds(0)), false, false, m_responseTimeout,
+                     m_bodyLimits.other);
         const WebDavRawReply reply = co_await std::move(sending);
         const int s = reply.status;
         if (s == 201 || s == 204 || s == 301 || s == 302 || s == 405) {

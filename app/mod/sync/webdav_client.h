@@ -45,6 +45,14 @@ public:
     static constexpr std::chrono::milliseconds kResponseTimeout{20'000};
     static constexpr const char* kUserAgent = "Miravet-WebDAV";
     static constexpr int kMaxRedirects = 5;
+    // What a reply body may hold: a file (the sync bundle or an attachment, both far below it),
+    // a folder listing, and any other reply. A longer body fails the request unread, as an
+    // undecodable one does.
+    struct BodyLimits {
+        qint64 file = qint64(64) * 1024 * 1024;
+        qint64 listing = qint64(16) * 1024 * 1024;
+        qint64 other = qint64(1) * 1024 * 1024;
+    };
 
     // The address is trimmed; a non-empty one gains "https://" when it names no scheme and a
     // final "/".
@@ -62,6 +70,7 @@ public:
         m_connectTimeout = connect;
         m_responseTimeout = response;
     }
+    void setBodyLimits(BodyLimits limits) { m_bodyLimits = limits; }
 
     // The entries of a PROPFIND of depth 0 or 1, in reply order.
     QCoro::Task<QList<WebDavEntry>> propfind(QString path, int depth);
@@ -96,4 +105,5 @@ private:
     QString m_password;
     std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
     std::chrono::milliseconds m_responseTimeout = kResponseTimeout;
+    BodyLimits m_bodyLimits;
 };

@@ -10,6 +10,7 @@
 #include "http/http_client.h"
 #include "mod/ai/ai_image.h"
 #include "mod/ai/deepseek.h"
+#include "resident_memory.h"
 #include "run_sync.h"
 
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace std::chrono_literals;
 
@@ -202,6 +205,25 @@ const QList<Row>& rows()
         {"301 to plain http on the same host", Call::Models,
          [](Env& e) { e.fake.enqueueModels(ScriptedReply::redirect("http://ai.fake.test/v1/models", 301)); },
          QStringLiteral("AiException: 接口返回 301")},
+        {"a service echoing the key in its error", Call::Chat,
+         [](Env& e) {
+             e.fake.enqueueChat(FakeChatService::error(400, QStringLiteral("bad header Authorization: Bearer ") + e.key));
+         },
+         QStringLiteral("AiException: 请求被拒绝（400）：bad header Authorization: Bearer <已隐藏>")},
+        {"the key alone and another bearer token in an error", Call::Models,
+         [](Env& e) {
+             e.fake.enqueueModels(FakeChatService::error(
+                 404, QStringLiteral("no route for ") + e.key + QStringLiteral(", upstream said bearer tok-77aa.bb")));
+         },
+         QStringLiteral("AiException: 接口返回 404：no route for <已隐藏>, upstream said bearer <已隐藏>")},
+        {"a reply that streams without end: chat", Call::Chat,
+         [](Env& e) {
+             e.fake.enqueueChat(ScriptedReply::endless("application/json", R"({"choices":[{"message":{"content":")"));
+         },
+         QStringLiteral("FormatException: Response body exceeds 4194304 bytes, uri = https://ai.fake.test/v1/chat/completions")},
+        {"a reply that streams without end: model list", Call::Models,
+         [](Env& e) { e.fake.enqueueModels(ScriptedReply::endless("application/json", R"({"data":[")")); },
+         QStringLiteral("FormatException: Response body exceeds 4194304 bytes, uri = https://ai.fake.test/v1/models")},
         {"redirects without end", Call::Models,
          [](Env& e) {
              for (int i = 0; i < 10; ++i)
@@ -335,6 +357,28 @@ TEST(DeepSeekClient, TheKeyNeverReachesALogStandardErrorOrAFailure)
         EXPECT_FALSE(recorded.join(QLatin1Char('\n')).contains(secret));
         EXPECT_FALSE(outcomes.join(QLatin1Char('\n')).contains(secret));
     }
+}
+
+TEST(DeepSeekClient, AReplyWithoutEndFailsWithinTheLimitOfItsMemory)
+{
+    FakeChatService fake{kClientApiKey};
+    ASSERT_TRUE(fake.start());
+    const DeepSeekClient client(kClientApiKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
+    // A first chat brings in what any connection needs (the TLS library and its authorities).
+    const std::shared_ptr<Outcome<QString>> first = start(chatText(client));
+    ASSERT_TRUE(spinUntil([&] { return first->done; }));
+    fake.enqueueChat(ScriptedReply::endless("application/json", R"({"choices":[{"message":{"content":")"));
+    const bool peakKept = ResidentMemory::resetPeak();
+    const qint64 before = ResidentMemory::statusKiB("VmRSS");
+    const std::shared_ptr<Outcome<QString>> out = start(chatText(client));
+    ASSERT_TRUE(spinUntil([&] { return out->done; }));
+    const qint64 peak = ResidentMemory::statusKiB(peakKept ? "VmHWM" : "VmRSS");
+    EXPECT_EQ(describeFailure(out->error),
+              QStringLiteral("FormatException: Response body exceeds 4194304 bytes, uri = https://ai.fake.test/v1/chat/completions"));
+    std::cout << "[ chat reply without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
+              << ResidentMemory::mib(peak) << " MiB" << std::endl;
+    // The body held up to its limit of 4 MiB, and little besides.
+    EXPECT_LT(peak - before, 10 * 1024);
 }
 
 // ---- the request on the wire -------------------------------------------------------------------

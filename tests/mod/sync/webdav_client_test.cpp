@@ -2,6 +2,7 @@
 #include "http/platform_exceptions.h"
 #include "mod/sync/webdav_client.h"
 #include "model/format_exception.h"
+#include "resident_memory.h"
 #include "run_sync.h"
 #include "test_server.h"
 #include "webdav_test_host.h"
@@ -10,9 +11,19 @@
 
 #include <QTcpServer>
 
+#include <functional>
+#include <iostream>
+
 using namespace std::chrono_literals;
 
 namespace {
+
+template <class T>
+QCoro::Task<> discardResult(QCoro::Task<T> task)
+{
+    T result = co_await std::move(task);
+    Q_UNUSED(result);
+}
 
 // The client against the scripted server, at http://dav.test/dav/.
 class WebDavClientTest : public ::testing::Test {
@@ -193,6 +204,48 @@ TEST_F(WebDavClientTest, TimeOutsAndUndecodableBodiesReachTheCaller)
     // The body is decoded before the status is looked at.
     enqueue("PUT", QStringLiteral("/dav/bad"), ScriptedReply::text(QByteArray("\xc3"), "text/plain", 201));
     EXPECT_THROW(runSync(c.put(QStringLiteral("bad"), "x")), FormatException);
+}
+
+TEST_F(WebDavClientTest, BodiesWithoutEndFailUnreadWithinTheirLimits)
+{
+    WebDavClient c = client();
+    WebDavClient::BodyLimits limits;
+    limits.file = 2 * 1024 * 1024;
+    limits.listing = 1024 * 1024;
+    limits.other = 64 * 1024;
+    c.setBodyLimits(limits);
+    struct Case {
+        const char* what;
+        QByteArray method;
+        std::function<QCoro::Task<>(WebDavClient&)> call;
+        qint64 limit;
+    };
+    const Case cases[] = {
+        {"GET of a file", "GET", [](WebDavClient& w) { return discardResult(w.get(QStringLiteral("endless"))); },
+         limits.file},
+        {"PROPFIND", "PROPFIND",
+         [](WebDavClient& w) { return discardResult(w.propfind(QStringLiteral("endless"), 1)); }, limits.listing},
+        {"the reply to a PUT", "PUT", [](WebDavClient& w) { return w.put(QStringLiteral("endless"), "x"); },
+         limits.other},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        enqueue(k.method, QStringLiteral("/dav/endless"), ScriptedReply::endless("application/octet-stream"));
+        const bool peakKept = ResidentMemory::resetPeak();
+        const qint64 before = ResidentMemory::statusKiB("VmRSS");
+        try {
+            runSync(k.call(c));
+            ADD_FAILURE() << "no failure";
+        } catch (const FormatException& e) {
+            // As an undecodable body: the caller's ordinary failure.
+            EXPECT_EQ(e.message(), QStringLiteral("Response body exceeds ") + QString::number(k.limit) +
+                                       QStringLiteral(" bytes, uri = http://dav.test/dav/endless"));
+        }
+        const qint64 peak = ResidentMemory::statusKiB(peakKept ? "VmHWM" : "VmRSS");
+        std::cout << "[ " << k.what << " without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
+                  << ResidentMemory::mib(peak) << " MiB" << std::endl;
+        EXPECT_LT(peak - before, 8 * 1024);
+    }
 }
 
 TEST(WebDavClientUnreachable, RefusedPortIsStatusZeroOrTheRawFailure)
