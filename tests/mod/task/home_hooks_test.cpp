@@ -193,7 +193,7 @@ protected:
     }
     QStringList copiesInFolder() const
     {
-        return QDir(home->path() + QStringLiteral("/Documents/task_attachments")).entryList(QDir::Files);
+        return QDir(dataFolderOfHome(home->path()) + QStringLiteral("/task_attachments")).entryList(QDir::Files);
     }
     TaskList& list() { return Locator::find<TaskList>(SharedTags::taskList); }
 
