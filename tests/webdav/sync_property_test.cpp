@@ -492,8 +492,8 @@ private:
 // The seeds CI runs: a fixed set, plus every seed that once found a fault. Seed 4 found a push
 // whose bundle another device replaced (that device had seen the new bundle's version but not the
 // manifest written after it); the first device then only pulled, and its data reached the folder
-// a run later than both devices' second runs.
-const std::vector<quint32> kPropertySeeds = {1, 2, 3, 4, 5, 6, 7, 8};
+// a run later than both devices' second runs; seed 16 the same with edits and new tasks.
+const std::vector<quint32> kPropertySeeds = {1, 2, 3, 4, 5, 6, 7, 8, 16};
 
 TEST(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEveryLastEdit)
 {
