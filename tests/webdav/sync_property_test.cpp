@@ -5,7 +5,8 @@
 // as its last edit left it, and no deleted task.
 //
 // A seed that fails names itself; MIRAVET_SYNC_SEEDS=FIRST:COUNT runs other seeds (a long run),
-// MIRAVET_SYNC_STEPS the number of random steps per seed.
+// MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
+// step, request and answer to a failing seed's message.
 #include "dav_account.h"
 #include "dav_server.h"
 #include "holding_proxy.h"
