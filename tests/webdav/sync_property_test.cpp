@@ -1,0 +1,539 @@
+// Two devices, each a process of its own with its own store, make seeded random edits while
+// their sync runs overlap through one real WebDAV server (lighttpd), with requests held back for
+// a while, connections cut between requests and devices killed mid-run and started again. After
+// both have synced twice at the end they must hold the same tasks and focus sessions, every task
+// as its last edit left it, and no deleted task.
+//
+// A seed that fails names itself; MIRAVET_SYNC_SEEDS=FIRST:COUNT runs other seeds (a long run),
+// MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
+// step, request and answer to a failing seed's message.
+#include "dav_account.h"
+#include "dav_server.h"
+#include "holding_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace {
+
+// One device process. Unlike a plain command loop it keeps every answer, by kind, so a "synced"
+// that arrives while the test waits for an edit's "ok" is not passed over, and it can be killed.
+class PropertyDevice {
+public:
+    PropertyDevice(QString home) : m_home(std::move(home)) {}
+    ~PropertyDevice() { stop(); }
+
+    bool start()
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(QStringLiteral(MIRAVET_DAV_DEVICE));
+        m_process->setArguments({QStringLiteral("--home"), m_home});
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_lines.clear();
+        m_buffer.clear();
+        m_cursor.clear();
+        m_syncing = 0;
+        m_process->start();
+        if (!m_process->waitForStarted(10000)) {
+            return false;
+        }
+        return !next(QStringLiteral("ready")).isNull();
+    }
+    // Ends the process: at once (a crash, a power cut) or by closing its input (a quit).
+    void stop(bool kill = false)
+    {
+        if (!m_process) {
+            return;
+        }
+        if (kill) {
+            m_process->kill();
+        } else {
+            m_process->closeWriteChannel();
+            if (!m_process->waitForFinished(10000)) {
+                m_process->kill();
+            }
+        }
+        m_process->waitForFinished(5000);
+        m_process.reset();
+        m_syncing = 0;
+    }
+
+    void send(const QString& line)
+    {
+        m_process->write((line + QLatin1Char('\n')).toUtf8());
+        m_process->waitForBytesWritten(5000);
+    }
+    bool command(const QString& line)
+    {
+        send(line);
+        return !next(QStringLiteral("ok")).isNull();
+    }
+    void startSync()
+    {
+        send(QStringLiteral("sync"));
+        ++m_syncing;
+    }
+    int syncing() const { return m_syncing; }
+    // Answers of runs that ended, without waiting.
+    QStringList finishedSyncs()
+    {
+        QStringList out;
+        read();
+        QString line;
+        while (m_syncing > 0 && !(line = next(QStringLiteral("synced "), 0)).isNull()) {
+            --m_syncing;
+            out << line;
+        }
+        return out;
+    }
+    // Waits for the answers of every run started.
+    QStringList waitSyncs(int ms = 30000)
+    {
+        QStringList out;
+        while (m_syncing > 0) {
+            const QString line = next(QStringLiteral("synced "), ms);
+            if (line.isNull()) {
+                break;
+            }
+            --m_syncing;
+            out << line;
+        }
+        return out;
+    }
+    // uid → "summary/status/steps/attachments", and the session uids.
+    std::optional<std::pair<QMap<QString, QString>, QSet<QString>>> state()
+    {
+        send(QStringLiteral("state"));
+        const QString line = next(QStringLiteral("state"));
+        if (line.isNull()) {
+            return std::nullopt;
+        }
+        QMap<QString, QString> tasks;
+        for (const QString& part : line.section(QLatin1Char('\t'), 1, 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            tasks.insert(part.section(QLatin1Char('='), 0, 0), part.section(QLatin1Char('='), 1));
+        }
+        const QStringList sessions = line.section(QLatin1Char('\t'), 2, 2).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        return std::make_pair(tasks, QSet<QString>(sessions.cbegin(), sessions.cend()));
+    }
+    QString output() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    // The next answer beginning with `prefix` not taken before (each prefix keeps its own place).
+    QString next(const QString& prefix, int ms = 20000)
+    {
+        const QString full = QStringLiteral("[dav] ") + prefix;
+        qsizetype& at = m_cursor[prefix];
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            while (at < m_lines.size()) {
+                const QString& line = m_lines[at++];
+                if (line.startsWith(full)) {
+                    return line.mid(6);
+                }
+            }
+            if (deadline.hasExpired() || !m_process) {
+                return {};
+            }
+            m_process->waitForReadyRead(2);
+            QCoreApplication::processEvents();
+            read();
+        }
+    }
+    void read()
+    {
+        if (!m_process) {
+            return;
+        }
+        m_buffer += m_process->readAllStandardError();
+        qsizetype nl;
+        while ((nl = m_buffer.indexOf('\n')) >= 0) {
+            m_lines << QString::fromUtf8(m_buffer.left(nl));
+            m_buffer.remove(0, nl + 1);
+        }
+    }
+
+    QString m_home;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+    QHash<QString, qsizetype> m_cursor;
+    int m_syncing = 0;
+};
+
+struct PropertyFigures {
+    int runs = 0;
+    int failedRuns = 0;
+    int cuts = 0;
+    int holds = 0;
+    int restarts = 0;
+    int edits = 0;
+};
+
+// What the test expects of a task uid: its last event (an edit's resulting state, or a deletion).
+struct PropertyExpected {
+    bool deleted = false;
+    QString state;
+    QString what;  // the step that made it, for the failure message
+};
+
+class SyncPropertyRun {
+public:
+    SyncPropertyRun(DavServer& server, quint32 seed, int steps) : m_server(server), m_seed(seed), m_steps(steps), m_random(seed) {}
+
+    // Empty when the property holds, else what went wrong.
+    QString run(PropertyFigures& figures)
+    {
+        m_figures = &figures;
+        for (int d = 0; d < 2; ++d) {
+            m_homes[d] = std::make_unique<QTemporaryDir>();
+            m_proxies[d] = std::make_unique<HoldingProxy>(m_server.port());
+            m_proxies[d]->setCut([this, d](const QByteArray& line) { return cutRequest(d, line); });
+            m_devices[d] = std::make_unique<PropertyDevice>(m_homes[d]->path());
+            if (!m_devices[d]->start() || !m_devices[d]->command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
+                return QStringLiteral("device %1 did not start: %2").arg(d).arg(m_devices[d]->output());
+            }
+        }
+        for (int step = 0; step < m_steps; ++step) {
+            const QString problem = randomStep(step);
+            if (!problem.isEmpty()) {
+                return problem;
+            }
+        }
+        return finish();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    // Every request passes here: it goes into the trace, and is cut while the device's run is.
+    bool cutRequest(int d, const QByteArray& line)
+    {
+        bool cut = false;
+        if (m_cutting[d]) {
+            if (m_cutAfter[d] > 0) {
+                --m_cutAfter[d];
+            } else {
+                if (m_cutAfter[d]-- == 0) {
+                    ++m_figures->cuts;
+                }
+                cut = true;
+            }
+        }
+        m_trace << QStringLiteral("    %1 %2%3").arg(QLatin1Char(d == 0 ? 'A' : 'B')).arg(QString::fromLatin1(line), cut ? QStringLiteral(" (cut)") : QString());
+        return cut;
+    }
+
+    void collect(int d)
+    {
+        for (const QString& line : m_devices[d]->finishedSyncs()) {
+            note(line);
+        }
+        if (m_cutting[d] && m_devices[d]->syncing() == 0) {
+            m_cutting[d] = false;
+        }
+    }
+    void note(const QString& synced)
+    {
+        m_trace << QStringLiteral("  answer: ") + synced;
+        ++m_figures->runs;
+        if (synced.section(QLatin1Char(' '), 1, 1) == QStringLiteral("1")) {
+            ++m_figures->failedRuns;
+        }
+    }
+
+    // Records the state of `uids` on device d as the last word on them (what survives at the end).
+    QString recordEdit(int d, const QStringList& uids, const QString& what)
+    {
+        const auto state = m_devices[d]->state();
+        if (!state) {
+            return QStringLiteral("device %1 gave no state after %2").arg(d).arg(what);
+        }
+        for (const QString& uid : uids) {
+            // A task a merge took away meanwhile was not edited.
+            if (const auto it = state->first.constFind(uid); it != state->first.cend()) {
+                m_expected[uid] = PropertyExpected{false, *it, what};
+            }
+        }
+        ++m_figures->edits;
+        // Each edit in a millisecond of its own: the merge orders edits by their times.
+        QThread::msleep(2);
+        return {};
+    }
+
+    QString randomStep(int step)
+    {
+        const int d = pick(2);
+        PropertyDevice& dev = *m_devices[d];
+        collect(d);
+        const auto state = dev.state();
+        if (!state) {
+            return QStringLiteral("device %1 gave no state at step %2: %3").arg(d).arg(step).arg(dev.output());
+        }
+        const QStringList uids = state->first.keys();
+        const QString tag = QStringLiteral("%1.%2").arg(m_seed).arg(step);
+        const QString where = QStringLiteral("step %1 on %2").arg(step).arg(QLatin1Char(d == 0 ? 'A' : 'B'));
+        const int roll = pick(100);
+        m_trace << QStringLiteral("%1 roll %2 (%3 tasks, %4 running)").arg(where).arg(roll).arg(uids.size()).arg(dev.syncing());
+        const auto existing = [&]() { return uids[pick(static_cast<int>(uids.size()))]; };
+        const auto ack = [&](const QString& line) -> QString {
+            if (!dev.command(line)) {
+                return QStringLiteral("no answer to \"%1\" at %2: %3").arg(line, where, dev.output());
+            }
+            return {};
+        };
+        QString problem;
+        if (roll < 14 || uids.isEmpty()) {
+            const QString uid = QStringLiteral("t") + tag;
+            if (!(problem = ack(QStringLiteral("add ") + uid)).isEmpty()) {
+                return problem;
+            }
+            return recordEdit(d, {uid}, where + QStringLiteral(" add"));
+        }
+        if (roll < 28) {
+            const QString uid = existing();
+            if (!(problem = ack(QStringLiteral("edit %1 改%2").arg(uid, tag))).isEmpty()) {
+                return problem;
+            }
+            return recordEdit(d, {uid}, where + QStringLiteral(" edit ") + uid);
+        }
+        if (roll < 34) {
+            QStringList batch;
+            for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+                const QString uid = existing();
+                if (!batch.contains(uid)) {
+                    batch << uid;
+                }
+            }
+            if (!(problem = ack(QStringLiteral("done ") + batch.join(QLatin1Char(',')))).isEmpty()) {
+                return problem;
+            }
+            return recordEdit(d, batch, where + QStringLiteral(" done ") + batch.join(QLatin1Char(',')));
+        }
+        if (roll < 41) {
+            const QString uid = existing();
+            if (!(problem = ack(QStringLiteral("delete ") + uid)).isEmpty()) {
+                return problem;
+            }
+            m_expected[uid] = PropertyExpected{true, QString(), where + QStringLiteral(" delete ") + uid};
+            ++m_figures->edits;
+            QThread::msleep(2);
+            return {};
+        }
+        if (roll < 47) {
+            const QString uid = existing();
+            if (!(problem = ack(QStringLiteral("sub %1 步%2").arg(uid, tag))).isEmpty()) {
+                return problem;
+            }
+            return recordEdit(d, {uid}, where + QStringLiteral(" sub ") + uid);
+        }
+        if (roll < 52) {
+            const QString uid = existing();
+            if (!(problem = ack(QStringLiteral("attach %1 f%2.txt").arg(uid, tag))).isEmpty()) {
+                return problem;
+            }
+            return recordEdit(d, {uid}, where + QStringLiteral(" attach ") + uid);
+        }
+        if (roll < 58) {
+            const QString uid = QStringLiteral("s") + tag;
+            if (!(problem = ack(QStringLiteral("focus ") + uid)).isEmpty()) {
+                return problem;
+            }
+            m_sessions.insert(uid);
+            return {};
+        }
+        if (roll < 85) {
+            // A run, maybe with one of its requests held back (released some steps later, so
+            // the other device's runs and this device's edits happen meanwhile) or with its
+            // connection cut after a few requests.
+            HoldingProxy& proxy = *m_proxies[d];
+            if (!proxy.holding() && chance(35)) {
+                static const std::pair<const char*, const char*> kPropertyHeld[] = {
+                    {"GET", "Miravet/bundle.json"}, {"GET", "Miravet/meta.json"},  {"PUT", "Miravet/bundle.json"},
+                    {"PUT", "Miravet/meta.json"},   {"PROPFIND", "Miravet/meta.json"},
+                };
+                const auto& [method, path] = kPropertyHeld[pick(std::size(kPropertyHeld))];
+                proxy.holdNext(QString::fromLatin1(method), QString::fromLatin1(path));
+                m_trace << QStringLiteral("  sync holding %1 %2").arg(QLatin1String(method), QLatin1String(path));
+                ++m_figures->holds;
+            } else if (!m_cutting[d] && chance(30)) {
+                // From the k-th request on every connection is cut until the run answers (the
+                // network layer sends a request again once when a reused connection drops).
+                m_cutAfter[d] = pick(8);
+                m_trace << QStringLiteral("  sync cut from request %1").arg(m_cutAfter[d]);
+                m_cutting[d] = true;
+            }
+            dev.startSync();
+            return {};
+        }
+        if (roll < 93) {
+            // A held request goes on (or a hold that caught nothing is dropped).
+            HoldingProxy& proxy = *m_proxies[d];
+            if (proxy.holding()) {
+                proxy.release();
+            } else {
+                proxy.clearHold();
+            }
+            return {};
+        }
+        // The device ends, mid-run or not, killed or quitting, and starts again.
+        ++m_figures->restarts;
+        const bool kill = chance(50);
+        m_trace << QStringLiteral("  restart, killed %1").arg(kill);
+        dev.stop(kill);
+        m_cutting[d] = false;
+        if (m_proxies[d]->holding() && chance(50)) {
+            m_proxies[d]->release();  // reaches the server after its sender is gone
+        }
+        if (!dev.start() || !dev.command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
+            return QStringLiteral("device %1 did not start again at %2: %3").arg(d).arg(where, dev.output());
+        }
+        return {};
+    }
+
+    QString finish()
+    {
+        m_trace << QStringLiteral("end");
+        for (int d = 0; d < 2; ++d) {
+            m_cutting[d] = false;
+            m_proxies[d]->clearHold();
+            m_proxies[d]->release();
+        }
+        for (int d = 0; d < 2; ++d) {
+            for (const QString& line : m_devices[d]->waitSyncs()) {
+                note(line);
+            }
+            if (m_devices[d]->syncing() > 0) {
+                return QStringLiteral("a run of device %1 never ended: %2").arg(d).arg(m_devices[d]->output());
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int d = 0; d < 2; ++d) {
+                m_devices[d]->startSync();
+                const QStringList answers = m_devices[d]->waitSyncs();
+                if (answers.isEmpty()) {
+                    return QStringLiteral("the final run of device %1 never ended").arg(d);
+                }
+                note(answers.last());
+                if (answers.last().section(QLatin1Char(' '), 1, 1) != QStringLiteral("0")) {
+                    return QStringLiteral("the final run of device %1 failed: %2").arg(d).arg(answers.last());
+                }
+            }
+        }
+        const auto a = m_devices[0]->state();
+        const auto b = m_devices[1]->state();
+        if (!a || !b) {
+            return QStringLiteral("no final state");
+        }
+        QStringList problems;
+        for (const auto& [name, s] : {std::pair{'A', &*a}, std::pair{'B', &*b}}) {
+            for (auto it = m_expected.cbegin(); it != m_expected.cend(); ++it) {
+                const auto found = s->first.constFind(it.key());
+                if (it->deleted && found != s->first.cend()) {
+                    problems << QStringLiteral("%1 holds %2 (%3) deleted at %4").arg(QLatin1Char(name)).arg(it.key(), *found, it->what);
+                } else if (!it->deleted && found == s->first.cend()) {
+                    problems << QStringLiteral("%1 lost %2, last %3").arg(QLatin1Char(name)).arg(it.key(), it->what);
+                } else if (!it->deleted && *found != it->state) {
+                    problems << QStringLiteral("%1 holds %2 as %3, not as its last edit (%4) left it: %5")
+                                    .arg(QLatin1Char(name))
+                                    .arg(it.key(), *found, it->what, it->state);
+                }
+            }
+            for (auto it = s->first.cbegin(); it != s->first.cend(); ++it) {
+                if (!m_expected.contains(it.key())) {
+                    problems << QStringLiteral("%1 holds %2, made by nobody").arg(QLatin1Char(name)).arg(it.key());
+                }
+            }
+            if (s->second != m_sessions) {
+                QStringList missing = (m_sessions - s->second).values();
+                QStringList extra = (s->second - m_sessions).values();
+                problems << QStringLiteral("%1 focus sessions: missing %2, extra %3")
+                                .arg(QLatin1Char(name))
+                                .arg(missing.join(QLatin1Char(',')), extra.join(QLatin1Char(',')));
+            }
+        }
+        if (a->first != b->first) {
+            problems << QStringLiteral("the devices' task lists differ");
+        }
+        if (!problems.isEmpty() && qEnvironmentVariableIsSet("MIRAVET_SYNC_TRACE")) {
+            problems << m_trace;
+        }
+        return problems.join(QLatin1Char('\n'));
+    }
+
+    DavServer& m_server;
+    quint32 m_seed;
+    int m_steps;
+    std::mt19937 m_random;
+    PropertyFigures* m_figures = nullptr;
+    std::unique_ptr<QTemporaryDir> m_homes[2];
+    std::unique_ptr<HoldingProxy> m_proxies[2];
+    std::unique_ptr<PropertyDevice> m_devices[2];
+    bool m_cutting[2] = {false, false};
+    int m_cutAfter[2] = {0, 0};
+    QMap<QString, PropertyExpected> m_expected;
+    QSet<QString> m_sessions;
+    QStringList m_trace;
+};
+
+// The seeds CI runs: a fixed set, plus every seed that once found a fault. Seed 4 found a push
+// whose bundle another device replaced (that device had seen the new bundle's version but not the
+// manifest written after it); the first device then only pulled, and its data reached the folder
+// a run later than both devices' second runs; seed 16 the same with edits and new tasks.
+const std::vector<quint32> kPropertySeeds = {1, 2, 3, 4, 5, 6, 7, 8, 16};
+
+TEST(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEveryLastEdit)
+{
+    if (const std::optional<QString> why = DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+        GTEST_SKIP() << why->toStdString();
+    }
+    DavServer server(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    std::vector<quint32> seeds = kPropertySeeds;
+    const QByteArray range = qgetenv("MIRAVET_SYNC_SEEDS");
+    if (!range.isEmpty()) {
+        seeds.clear();
+        const quint32 first = range.split(':').value(0).toUInt();
+        const quint32 count = range.split(':').value(1, "1").toUInt();
+        for (quint32 s = first; s < first + count; ++s) {
+            seeds.push_back(s);
+        }
+    }
+    const int steps = qEnvironmentVariableIsSet("MIRAVET_SYNC_STEPS") ? qEnvironmentVariableIntValue("MIRAVET_SYNC_STEPS") : 40;
+
+    PropertyFigures figures;
+    int failed = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const quint32 seed : seeds) {
+        server.clearData();
+        SyncPropertyRun run(server, seed, steps);
+        const QString problem = run.run(figures);
+        if (!problem.isEmpty()) {
+            ++failed;
+            ADD_FAILURE() << "seed " << seed << ":\n" << problem.toStdString();
+        }
+    }
+    std::printf("[property] seeds %zu, steps %d each, runs %d (%d failed on purpose or not), cuts %d, holds %d, "
+                "restarts %d, edits %d, seeds failing %d, %.1f s\n",
+                seeds.size(), steps, figures.runs, figures.failedRuns, figures.cuts, figures.holds, figures.restarts,
+                figures.edits, failed, timer.elapsed() / 1000.0);
+}
+
+}  // namespace
