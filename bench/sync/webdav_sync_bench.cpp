@@ -3,6 +3,7 @@
 // empty folder (the bundle and every file sent) and a sync with nothing changed (which must stop
 // at the short cut). Each reports its HTTP requests per run, as the server's access log counts
 // them; a lone request is the yardstick.
+#include "dav_account.h"
 #include "dav_server.h"
 #include "../common/run_loop.h"
 #include "database/database_helper.h"
@@ -30,8 +31,6 @@
 namespace {
 
 const DateTime kDavBase = DateTime::local(2026, 9, 1, 8, 0);
-const QString kDavUser = QStringLiteral("student");
-const QString kPassword = QStringLiteral("bench-password");
 
 // One installation with the busy data, registered as "db" and "taskList", and the server.
 class DavInstallation {
@@ -73,12 +72,12 @@ public:
         Locator::put(std::shared_ptr<DatabaseHelper>(m_db.get(), [](DatabaseHelper*) {}), SharedTags::db);
         Locator::put(std::shared_ptr<TaskList>(&m_list, [](TaskList*) {}), SharedTags::taskList);
 
-        m_server = std::make_unique<DavServer>(DavServer::Kind::Lighttpd, kDavUser, kPassword);
+        m_server = std::make_unique<DavServer>(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
         QString error;
         m_ready = !DavServer::unavailable(DavServer::Kind::Lighttpd) && m_server->start(&error);
         WebDavConfig::resetForTests();
         bench::runLoop(WebDavConfig::load());
-        bench::runLoop(WebDavConfig::save(m_server->baseUrl(), kDavUser, kPassword, QStringLiteral("自建")));
+        bench::runLoop(WebDavConfig::save(m_server->baseUrl(), kDavUser, kDavPassword, QStringLiteral("自建")));
         bench::runLoop(WebDavConfig::setEnabled(true));
         bench::runLoop(WebDavConfig::setFileSyncEnabled(true));
     }
@@ -216,7 +215,7 @@ void BM_OneRequest(benchmark::State& state)
         state.SkipWithError("lighttpd could not be started (packages lighttpd lighttpd-mod-webdav)");
         return;
     }
-    WebDavClient client(in.server().baseUrl(), kDavUser, kPassword);
+    WebDavClient client(in.server().baseUrl(), kDavUser, kDavPassword);
     for (auto _ : state) {
         const std::optional<WebDavEntry> entry = bench::runLoop(client.stat(QStringLiteral("Miravet")));
         benchmark::DoNotOptimize(entry);

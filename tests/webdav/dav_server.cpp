@@ -1,5 +1,7 @@
 #include "dav_server.h"
 
+#include "dav_account.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -361,4 +363,20 @@ void DavServer::stop()
         }
     }
     m_process.reset();
+}
+
+DavServer* DavServerPool::get(DavServer::Kind kind, QString* error, qint64* startMs)
+{
+    std::unique_ptr<DavServer>& slot = m_servers[kind];
+    if (!slot) {
+        auto server = std::make_unique<DavServer>(kind, kDavUser, kDavPassword);
+        QElapsedTimer started;
+        started.start();
+        if (!server->start(error))
+            return nullptr;
+        if (startMs)
+            *startMs = started.elapsed();
+        slot = std::move(server);
+    }
+    return slot.get();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -53,4 +54,17 @@ private:
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_process;
+};
+
+// The servers a parameterised suite shares: one of each kind, started on its first use and ended
+// with the pool (a suite clears it in TearDownTestSuite).
+class DavServerPool {
+public:
+    // The server of `kind` with the suite's account, started if need be (then `startMs`, when
+    // given, gets how long that took); null with the reason in `error` when it would not start.
+    DavServer* get(DavServer::Kind kind, QString* error, qint64* startMs = nullptr);
+    void clear() { m_servers.clear(); }
+
+private:
+    std::map<DavServer::Kind, std::unique_ptr<DavServer>> m_servers;
 };

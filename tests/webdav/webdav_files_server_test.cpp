@@ -48,14 +48,9 @@ protected:
         if (const std::optional<QString> why = DavServer::unavailable(GetParam())) {
             GTEST_SKIP() << why->toStdString();
         }
-        auto& slot = s_servers[GetParam()];
-        if (!slot) {
-            auto server = std::make_unique<DavServer>(GetParam(), kDavUser, kDavPassword);
-            QString error;
-            ASSERT_TRUE(server->start(&error)) << error.toStdString();
-            slot = std::move(server);
-        }
-        m_server = slot.get();
+        QString error;
+        m_server = s_servers.get(GetParam(), &error);
+        ASSERT_NE(m_server, nullptr) << error.toStdString();
         m_server->clearData();
         m_savedHome = qgetenv("HOME");
         Clock::install(&clock);
@@ -100,7 +95,7 @@ protected:
 
 private:
     QByteArray m_savedHome;
-    static inline std::map<Kind, std::unique_ptr<DavServer>> s_servers;
+    static inline DavServerPool s_servers;
 };
 
 TEST_P(WebDavFilesServerTest, UploadsStopAtBothCapsAndSkipEmptyFiles)

@@ -34,17 +34,12 @@ protected:
         if (const std::optional<QString> why = DavServer::unavailable(GetParam())) {
             GTEST_SKIP() << why->toStdString();
         }
-        auto& slot = s_servers[GetParam()];
-        if (!slot) {
-            auto server = std::make_unique<DavServer>(GetParam(), kDavUser, kDavPassword);
-            QString error;
-            QElapsedTimer started;
-            started.start();
-            ASSERT_TRUE(server->start(&error)) << error.toStdString();
-            RecordProperty("server_start_ms", int(started.elapsed()));
-            slot = std::move(server);
-        }
-        m_server = slot.get();
+        QString error;
+        qint64 startMs = -1;
+        m_server = s_servers.get(GetParam(), &error, &startMs);
+        ASSERT_NE(m_server, nullptr) << error.toStdString();
+        if (startMs >= 0)
+            RecordProperty("server_start_ms", int(startMs));
         m_server->clearData();
     }
 
@@ -70,7 +65,7 @@ protected:
     DavServer* m_server = nullptr;
 
 private:
-    static inline std::map<Kind, std::unique_ptr<DavServer>> s_servers;
+    static inline DavServerPool s_servers;
 };
 
 TEST_P(WebDavServerTest, FoldersAreMadeOnceAndThenPass)

@@ -35,14 +35,9 @@ protected:
         if (const std::optional<QString> why = DavServer::unavailable(GetParam())) {
             GTEST_SKIP() << why->toStdString();
         }
-        auto& slot = s_servers[GetParam()];
-        if (!slot) {
-            auto server = std::make_unique<DavServer>(GetParam(), kDavUser, kDavPassword);
-            QString error;
-            ASSERT_TRUE(server->start(&error)) << error.toStdString();
-            slot = std::move(server);
-        }
-        server = slot.get();
+        QString error;
+        server = s_servers.get(GetParam(), &error);
+        ASSERT_NE(server, nullptr) << error.toStdString();
         server->clearData();
         proxyA = std::make_unique<HoldingProxy>(server->port());
         proxyB = std::make_unique<HoldingProxy>(server->port());
@@ -80,7 +75,7 @@ protected:
     std::unique_ptr<DavDevice> b;
 
 private:
-    static inline std::map<Kind, std::unique_ptr<DavServer>> s_servers;
+    static inline DavServerPool s_servers;
 };
 
 TEST_P(WebDavTwoDevicesTest, ATaskAddedWhileAPullRunsReachesTheOtherDevice)
