@@ -19,6 +19,7 @@
 // the task controller, so merges end with the task upkeep as in the program (deleted tasks are
 // purged and leave tombstones).
 #include "../common/helper_main.h"
+#include "../common/stdin_lines.h"
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
@@ -39,7 +40,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -48,7 +48,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -212,24 +211,7 @@ static int lanTestHostMain(int argc, char** argv)
     sayUrl();
     say(QStringLiteral("folder=") + taskAttachmentFolder());
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&]() {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, n);
-        qsizetype newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(newline)).trimmed();
-            pending.remove(0, newline + 1);
-            command(line);
-        }
-    });
+    const auto input = readStdinLines(app, [&](const QString& line) { command(line); });
     const int code = QCoreApplication::exec();
     if (TaskController* controller = Locator::tryFind<TaskController>()) {
         controller->onClose();

@@ -21,6 +21,7 @@
 //
 // It prints "[dav] ready" once it can take commands and ends when standard input closes.
 #include "../common/helper_main.h"
+#include "../common/stdin_lines.h"
 #include "dav_account.h"
 
 #include "database/database_helper.h"
@@ -39,14 +40,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
 
 #include <QCoroTask>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -271,24 +270,7 @@ static int davDeviceMain(int argc, char** argv)
     }
     davAnswer(QStringLiteral("ready"));
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&]() {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, n);
-        qsizetype newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(newline)).trimmed();
-            pending.remove(0, newline + 1);
-            davCommand(line);
-        }
-    });
+    const auto input = readStdinLines(app, [&](const QString& line) { davCommand(line); });
     const int code = QCoreApplication::exec();
     WebDavSyncService::instance().resetForTests();
     for (const QString& name : DatabaseHelper::boxNames()) {
