@@ -45,7 +45,9 @@ Item {
 
         function init() {
             controller.calendarFormat = 0
-            wait(250)  // lets a settle animation of the test before finish
+            // Whatever the test before left, the fold settles at the month: wait for it to arrive,
+            // however slowly the animation runs on a busy machine.
+            tryCompare(fold, "progress", 0, 5000)
             fold.progress = 0
             controller.foldCalls = []
         }
