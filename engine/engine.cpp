@@ -76,6 +76,18 @@ QQuickWindow* Engine::window() const
     return m_view;
 }
 
+void Engine::bringWindowForward() const
+{
+    if (!m_view || !m_view->isVisible()) {
+        return;
+    }
+    if (m_view->windowStates() & Qt::WindowMinimized) {
+        m_view->showNormal();
+    }
+    m_view->raise();
+    m_view->requestActivate();
+}
+
 PluginRegistrar* Engine::registrarForPlugin(const QString& name)
 {
     if (!m_running) {

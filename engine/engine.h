@@ -41,6 +41,9 @@ public:
     // The window the view draws into; nullptr until a ViewController took the engine over.
     QQuickWindow* window() const;
     QQuickView* view() const;
+    // Brings a shown window in front of the others and asks for the keyboard, restoring it when
+    // minimised; a hidden window stays hidden.
+    void bringWindowForward() const;
 
     // True once the application has been scheduled to start (see ViewController).
     bool isRunning() const { return m_running; }

@@ -10,7 +10,6 @@
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
-#include <QQuickWindow>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -35,16 +34,9 @@ QCoro::Task<ChannelResult> reminderEventIgnored()
 
 void bringWindowForward()
 {
-    Engine* engine = Engine::current();
-    QQuickWindow* window = engine ? engine->window() : nullptr;
-    if (!window || !window->isVisible()) {
-        return;
+    if (Engine* engine = Engine::current()) {
+        engine->bringWindowForward();
     }
-    if (window->windowStates() & Qt::WindowMinimized) {
-        window->showNormal();
-    }
-    window->raise();
-    window->requestActivate();
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "engine/plugin_registrar.h"
 
 #include <QPointer>
-#include <QQuickWindow>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -100,18 +99,7 @@ private:
         m_flushing = false;
     }
 
-    void raiseWindow()
-    {
-        QQuickWindow* window = m_registrar.window();
-        if (!window || !window->isVisible()) {
-            return;
-        }
-        if (window->windowStates() & Qt::WindowMinimized) {
-            window->showNormal();
-        }
-        window->raise();
-        window->requestActivate();
-    }
+    void raiseWindow() { m_registrar.engine().bringWindowForward(); }
 
     PluginRegistrar& m_registrar;
     std::unique_ptr<SingleInstance> m_instance;
