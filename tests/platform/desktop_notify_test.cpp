@@ -1,3 +1,4 @@
+#include "fake_notification_log.h"
 #include "private_bus.h"
 
 #include "alert_player.h"
@@ -51,23 +52,6 @@ QStringList loggedMessages()
 bool logged(const QString& message)
 {
     return loggedMessages().contains(message);
-}
-
-QList<QJsonObject> calls(const QString& logPath, const QString& method)
-{
-    QList<QJsonObject> out;
-    QFile file(logPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return out;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.isEmpty()) continue;
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
-        if (object.value(QStringLiteral("method")).toString() == method) {
-            out.append(object);
-        }
-    }
-    return out;
 }
 
 // Stands in for the audio plug-in: plays the files named in `playable`, refuses the others as
@@ -181,7 +165,7 @@ TEST_F(DesktopNotifyTest, DingSendsOneNotificationWithTitleAndBody)
     startService();
     EXPECT_TRUE(runTask(DesktopNotify::ding(QStringLiteral("明天 <b>8:00</b> 交报告 & 复习"), QStringLiteral("数据结构作业"))));
 
-    const QList<QJsonObject> notes = calls(serviceLog, QStringLiteral("Notify"));
+    const QList<QJsonObject> notes = fakeNotificationCalls(serviceLog, QStringLiteral("Notify"));
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes[0].value(QStringLiteral("app")).toString(), QStringLiteral("Miravet"));
     EXPECT_EQ(notes[0].value(QStringLiteral("summary")).toString(), QStringLiteral("数据结构作业"));
@@ -250,7 +234,7 @@ TEST_F(DesktopNotifyTest, BodyIsEscapedForAMarkupService)
     useNotifier();
     startService({QStringLiteral("--markup")});
     EXPECT_TRUE(runTask(DesktopNotify::ding(QStringLiteral("a <i>b</i> & c"), QStringLiteral("t"))));
-    const QList<QJsonObject> notes = calls(serviceLog, QStringLiteral("Notify"));
+    const QList<QJsonObject> notes = fakeNotificationCalls(serviceLog, QStringLiteral("Notify"));
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes[0].value(QStringLiteral("body")).toString(), QStringLiteral("a &lt;i&gt;b&lt;/i&gt; &amp; c"));
 }
@@ -269,8 +253,8 @@ TEST_F(DesktopNotifyTest, FallbackPolicyShowsTheToastAndSetsUpOnce)
     EXPECT_TRUE(runTask(DesktopNotify::ding(QStringLiteral("第一条"), QStringLiteral("提醒一"))));
     EXPECT_TRUE(runTask(DesktopNotify::ding(QStringLiteral("第二条"), QStringLiteral("提醒二"))));
 
-    EXPECT_EQ(calls(serviceLog, QStringLiteral("GetServerInformation")).size(), 1);
-    const QList<QJsonObject> notes = calls(serviceLog, QStringLiteral("Notify"));
+    EXPECT_EQ(fakeNotificationCalls(serviceLog, QStringLiteral("GetServerInformation")).size(), 1);
+    const QList<QJsonObject> notes = fakeNotificationCalls(serviceLog, QStringLiteral("Notify"));
     ASSERT_EQ(notes.size(), 2);
     EXPECT_FALSE(notes[0].value(QStringLiteral("hints")).toObject().contains(QStringLiteral("desktop-entry")));
     EXPECT_EQ(notes[1].value(QStringLiteral("summary")).toString(), QStringLiteral("提醒二"));
@@ -303,8 +287,8 @@ TEST_F(DesktopNotifyTest, AlertsDuringASlowSetUpBothShowTheirToast)
     std::vector<bool> shown;
     runTask(dingTwice(&shown));
     EXPECT_EQ(shown, (std::vector<bool>{true, true}));
-    EXPECT_EQ(calls(serviceLog, QStringLiteral("GetServerInformation")).size(), 1);
-    EXPECT_EQ(calls(serviceLog, QStringLiteral("Notify")).size(), 2);
+    EXPECT_EQ(fakeNotificationCalls(serviceLog, QStringLiteral("GetServerInformation")).size(), 1);
+    EXPECT_EQ(fakeNotificationCalls(serviceLog, QStringLiteral("Notify")).size(), 2);
 }
 
 // The voice chosen but none of its files present: the toast still comes, and the sound is
@@ -316,7 +300,7 @@ TEST_F(DesktopNotifyTest, VoiceWithoutAnAssetStillShowsTheToast)
     useScriptedAudio();
     chooseVoice();
     EXPECT_TRUE(runTask(DesktopNotify::ding(QStringLiteral("正文"), QStringLiteral("标题"))));
-    EXPECT_EQ(calls(serviceLog, QStringLiteral("Notify")).size(), 1);
+    EXPECT_EQ(fakeNotificationCalls(serviceLog, QStringLiteral("Notify")).size(), 1);
     EXPECT_TRUE(audio.asked.isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("选了原声但没找到音频文件（assets/sounds/mir_hi.*）")));
     EXPECT_TRUE(logged(QStringLiteral("弹窗已发出；声音=失败")));

@@ -1,3 +1,4 @@
+#include "fake_notification_log.h"
 #include "private_bus.h"
 
 #include "freedesktop_notifier.h"
@@ -36,25 +37,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QList<QJsonObject> reminderToastCalls(const QString& logPath, const QString& method)
-{
-    QList<QJsonObject> out;
-    QFile file(logPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return out;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.isEmpty()) {
-            continue;
-        }
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
-        if (object.value(QStringLiteral("method")).toString() == method) {
-            out.append(object);
-        }
-    }
-    return out;
-}
 
 Task reminderToastTask(const QString& uid, const QString& summary, const DateTime& end)
 {
@@ -127,8 +109,8 @@ protected:
     }
     void pass(const std::vector<Task>& list) { runTask(TaskReminder::syncAll(list)); }
 
-    QList<QJsonObject> notes() const { return reminderToastCalls(serviceLog, QStringLiteral("Notify")); }
-    QList<QJsonObject> closes() const { return reminderToastCalls(serviceLog, QStringLiteral("CloseNotification")); }
+    QList<QJsonObject> notes() const { return fakeNotificationCalls(serviceLog, QStringLiteral("Notify")); }
+    QList<QJsonObject> closes() const { return fakeNotificationCalls(serviceLog, QStringLiteral("CloseNotification")); }
     QStringList summaries() const
     {
         QStringList out;
