@@ -1,7 +1,7 @@
 # The screens and the shared library the program loads.
 #
-#   appgui  static: page/, design/, platform/, tutorial/ (C++ and QML) as the QML module
-#           "Miravet", on top of appcore. The screen tests link this.
+#   appgui  static: design/, platform/, tutorial/, page/ and boot/ (C++ and QML) as the QML
+#           module "Miravet", on top of appcore. The screen tests link this.
 #   app     shared, at <build>/host/data/libapp.so: appgui plus the entry point main.cpp.
 #           Exports miravet_app_main only.
 #
@@ -13,7 +13,7 @@
 
 find_package(Qt6 REQUIRED COMPONENTS Gui Qml Quick QuickControls2)
 
-set(MIRAVET_GUI_DIRS page design platform tutorial)
+set(MIRAVET_GUI_DIRS design platform tutorial page boot)
 set(gui_sources)
 set(gui_qml)
 set(gui_resources)

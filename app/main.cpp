@@ -1,8 +1,8 @@
+#include "boot/program_startup_services.h"
+#include "boot/startup_sequence.h"
+#include "boot/ui_setup.h"
 #include "engine/engine.h"
 #include "mod/task/task_box_writes.h"
-#include "platform/program_startup_services.h"
-#include "platform/startup_sequence.h"
-#include "platform/ui_setup.h"
 #include "utils/date_time.h"
 #include "utils/run_detached.h"
 

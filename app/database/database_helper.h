@@ -2,6 +2,7 @@
 
 #include "database/bounded_wait.h"
 #include "database/secure_store.h"
+#include "database/sync_secrets.h"
 #include "model/course_id_map.h"
 #include "model/focus_session.h"
 #include "model/fuse.h"
@@ -9,7 +10,6 @@
 #include "model/period.h"
 #include "model/scholar.h"
 #include "model/task.h"
-#include "mod/sync_secrets.h"
 #include "utils/date_time.h"
 
 #include <quarn/box_impl.h>
@@ -186,6 +186,8 @@ public:
     QCoro::Task<> removeScholar();
 
     // ---- sync secrets ----
+    // Defined beside the AI and WebDAV settings they read and write, in
+    // mod/sync/database_sync_secrets.cpp.
     QCoro::Task<QString> getSyncSecret(QString key);
     QCoro::Task<> setSyncSecret(QString key, QString value);
     QCoro::Task<SyncSecrets::Map> getSyncSecrets();
@@ -217,6 +219,9 @@ private:
     bool boolOption(const char* key, bool def);
     int64_t intOption(const char* key, int64_t def);
     QCoro::Task<> secureStartupRewrite();
+    // Hands this store's secure store to the AI settings, which keep their values there. Called
+    // when the boxes open; defined beside those settings, in mod/ai/database_ai_settings.cpp.
+    void handSecureStoreToAiSettings();
     // One secure-store write (a value) or removal (none).
     QCoro::Task<Bounded<NoValue>> secureOp(QString key, std::optional<QString> value,
                                            SecureWait wait = SecureWait::bounded);

@@ -4,9 +4,8 @@
 #include "database/adapters/stored_record.h"
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
-#include "database/store_key.h"
 #include "database/quarn_x.h"
-#include "mod/ai/ai_config.h"
+#include "database/store_key.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 
@@ -130,7 +129,7 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     m_courseMountBox = co_await openBoxResilient(QString::fromLatin1(kCourseMountBox), m_folder);
 
     if (m_secure) {
-        AiConfig::instance().setSecureStore(m_secure);
+        handSecureStoreToAiSettings();
     }
 
     for (const char* legacy : {"workTime", "restTime", "allowTime"}) {

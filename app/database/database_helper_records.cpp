@@ -3,8 +3,8 @@
 #include "database/adapters/stored_record.h"
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
+#include "database/data_change.h"
 #include "database/store_key.h"
-#include "mod/data_change.h"
 #include "model/focus_device.h"
 
 #include <algorithm>

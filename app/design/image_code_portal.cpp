@@ -2,9 +2,9 @@
 
 #include "design/image_code_input.h"
 #include "design/modal_kit.h"
-#include "platform/navigator.h"
-#include "services/diagnostic_sanitizer.h"
+#include "design/navigator.h"
 #include "utils/dev_log.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <QJSEngine>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "design/modal_kit.h"
 
-#include "platform/error_view.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/diagnostic_sanitizer.h"
+#include "design/error_view.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "utils/dev_log.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <QJSEngine>
 #include <QQmlComponent>
@@ -160,7 +160,7 @@ ModalRequest* ModalKit::openPopup(const QString& qmlFile, const QVariantMap& pro
         return request;
     }
 
-    QQmlComponent component(engine, UiSetup::moduleUrl(QStringLiteral("design/") + qmlFile));
+    QQmlComponent component(engine, QmlModule::url(QStringLiteral("design/") + qmlFile));
     QObject* popup = component.isReady() ? component.beginCreate(engine->rootContext()) : nullptr;
     if (!popup) {
         ErrorView::instance()->viewFailed(QStringLiteral("cannot open %1: %2").arg(qmlFile, component.errorString()));
@@ -315,7 +315,7 @@ ModalRequest* ModalKit::openImagePreview(const QString& displayName, const QStri
     Navigator* navigator = Navigator::instance();
     ModalRequest* request = newRequest(navigator->stackView());
     QQuickItem* page = navigator->push(appPageRoute(
-        QUrl(UiSetup::moduleUrl(QStringLiteral("design/ImagePreviewPage.qml"))),
+        QUrl(QmlModule::url(QStringLiteral("design/ImagePreviewPage.qml"))),
         {{QStringLiteral("displayName"), displayName}, {QStringLiteral("filePath"), filePath}}, true));
     if (!page) {
         request->complete();

@@ -1,7 +1,7 @@
 #include "design/modal_request.h"
 
-#include "services/diagnostic_sanitizer.h"
 #include "utils/dev_log.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>

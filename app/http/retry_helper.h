@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/failure_text.h"
+#include "model/failure_text.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "http/everything_progress.h"
-#include "http/failure_text.h"
-#include "utils/tuple.h"
+#include "model/failure_text.h"
 #include "model/module_fetch_status.h"
+#include "model/refresh_result.h"
+#include "utils/tuple.h"
 
 #include <QDate>
 #include <QList>
@@ -22,12 +23,6 @@ class Semester;
 class Grade;
 class Todo;
 class PracticeScoreSnapshot;
-
-// The seven parts of a refresh: the login result of a re-login made during it (nulls when none
-// was needed), one failure text per module label, the semesters that hold any data, every grade
-// fetched, the major-course GPA and credit, the special dates of the calendars, and homework.
-using RefreshResult = Tuple7<LoginResult, QList<FailureText>, QList<Semester>, QList<Grade>, QList<double>,
-                             QMap<QDate, QString>, QList<Todo>>;
 
 // The data provider behind the academic model: signs in to the university's systems and
 // fetches everything the academic screens show, in one call.

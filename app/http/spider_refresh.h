@@ -1,9 +1,9 @@
 #pragma once
 
-#include "http/failure_text.h"
 #include "http/sign_on_gate.h"
 #include "http/spider_steps.h"
 #include "model/exam_dto.h"
+#include "model/failure_text.h"
 #include "model/grade.h"
 #include "model/semester.h"
 #include "model/todo.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http/failure_text.h"
 #include "http/retry_helper.h"
+#include "model/failure_text.h"
 #include "services/refresh_diagnostic_context.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/data_source_status.h"
-#include "http/failure_text.h"
+#include "model/failure_text.h"
 #include "model/session.h"
 #include "model/todo.h"
 #include "services/diagnostic_log_line.h"

@@ -1,6 +1,6 @@
 #include "mod/course_mount_store.h"
 
-#include "mod/data_change.h"
+#include "database/data_change.h"
 #include "model/scholar.h"
 #include "utils/holder.h"
 #include "utils/json.h"

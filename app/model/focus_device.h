@@ -42,7 +42,7 @@ public:
     // The text to store after a session was deleted (always written for a non-empty uid).
     static std::optional<QString> rememberDeletedIn(const std::optional<QString>& storedDeleted, const QString& uid);
 
-    // ---- store side ----
+    // ---- store side (database/focus_device_store.cpp) ----
     static QMap<QString, QString> labels();
     static QMap<QString, QString> labels(DatabaseHelper& db);
     static QMap<QString, QString> labelsAmong(DatabaseHelper& db, const QSet<QString>& uids);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "http/spider.h"
 #include "model/grade.h"
 #include "model/module_fetch_status.h"
 #include "model/period.h"
 #include "model/practice_data_source.h"
 #include "model/practice_score_item.h"
 #include "model/practice_summary_source.h"
+#include "model/refresh_result.h"
 #include "model/semester.h"
 #include "model/todo.h"
 #include "utils/date_time.h"
@@ -60,7 +60,7 @@ public:
     // The time every module update time starts from.
     static DateTime neverUpdated() { return DateTime::local(2001, 1, 1); }
 
-    // ---- sign-in and refresh (scholar_refresh.cpp) ----
+    // ---- sign-in and refresh (mod/scholar/scholar_refresh.cpp) ----
     using FetchStatusHandler = std::function<void(const QList<ModuleFetchStatus>&)>;
 
     // Signs in with the provider the user name calls for, inside one logged, coordinated run.
@@ -89,7 +89,7 @@ public:
     // degraded text counts as failed here) become now.
     void updateLastUpdateTime(const QList<FailureText>& moduleErrors);
 
-    // ---- applying fetched data (scholar_apply.cpp) ----
+    // ---- applying fetched data (mod/scholar/scholar_apply.cpp) ----
 
     // Merges a refresh result into the record; a partial one never touches practice credits.
     void _applyFetchResult(const RefreshResult& result, bool partial = false);

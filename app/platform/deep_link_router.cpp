@@ -1,8 +1,8 @@
 #include "platform/deep_link_router.h"
 
-#include "platform/navigator.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "platform/todo_widget_action_center.h"
-#include "platform/ui_setup.h"
 #include "utils/velkaro_link.h"
 
 #include <QPointer>
@@ -98,7 +98,7 @@ DeepLinkRouter::Outcome DeepLinkRouter::handle(const QString& link, Navigator* n
 QUrl DeepLinkRouter::routePage(const QString& name)
 {
     if (name == kECardPayRoute) {
-        return UiSetup::moduleUrl(QStringLiteral("page/ecard/ECardPayScreen.qml"));
+        return QmlModule::url(QStringLiteral("page/ecard/ECardPayScreen.qml"));
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #include "platform/desktop_alert_sound_store.h"
 
 #include "database/database_helper.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 QString DesktopAlertSoundStore::name(DesktopAlertSound sound)

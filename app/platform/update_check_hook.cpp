@@ -1,10 +1,10 @@
 #include "platform/update_check_hook.h"
 
 #include "database/database_helper.h"
+#include "design/navigator.h"
 #include "http/http_client.h"
-#include "platform/navigator.h"
+#include "model/shared_values.h"
 #include "platform/update_prompt.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 

@@ -1,6 +1,6 @@
 #include "services/diagnostic_export.h"
 
-#include "services/diagnostic_sanitizer.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <QDateTime>
 #include <QSysInfo>

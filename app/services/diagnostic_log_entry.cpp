@@ -1,6 +1,6 @@
 #include "services/diagnostic_log_entry.h"
 
-#include "services/diagnostic_sanitizer.h"
+#include "utils/diagnostic_sanitizer.h"
 #include "utils/json_utils.h"
 
 #include <algorithm>

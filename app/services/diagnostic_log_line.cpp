@@ -1,6 +1,6 @@
 #include "services/diagnostic_log_line.h"
 
-#include "services/diagnostic_sanitizer.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <cxxabi.h>
 

@@ -2,7 +2,7 @@
 
 #include "services/diagnostic_export.h"
 #include "services/diagnostic_module_builder.h"
-#include "services/diagnostic_sanitizer.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <algorithm>
 #include <map>

@@ -2,8 +2,8 @@
 
 #include "design/kit_alert.h"
 #include "design/modal_request.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "tutorial/tutorial_registry.h"
 #include "tutorial/tutorial_store.h"
 
@@ -40,7 +40,7 @@ QCoro::Task<> pushAndWait(QString qmlFile, QVariantMap properties)
 {
     Navigator* navigator = Navigator::instance();
     QQuickItem* page =
-        navigator->push(appPageRoute(QUrl(UiSetup::moduleUrl(QStringLiteral("tutorial/") + qmlFile)), properties));
+        navigator->push(appPageRoute(QUrl(QmlModule::url(QStringLiteral("tutorial/") + qmlFile)), properties));
     if (!page) {
         co_return;
     }
@@ -97,7 +97,7 @@ QUrl assetUrl(const QString& path)
         }
         return QUrl(root).resolved(QUrl(path));
     }
-    return UiSetup::moduleUrl(path);
+    return QmlModule::url(path);
 }
 
 void setAssetBase(const QUrl& base)

@@ -1,7 +1,7 @@
 #include "utils/run_detached.h"
 
-#include "services/diagnostic_sanitizer.h"
 #include "utils/dev_log.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <exception>
 

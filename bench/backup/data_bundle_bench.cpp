@@ -16,7 +16,7 @@
 #include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/json.h"
 #include "utils/locator.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui_setup.h"
+#include "boot/ui_setup.h"
 #include "utils/locator.h"
 
 #include <QGuiApplication>

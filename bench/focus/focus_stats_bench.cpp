@@ -15,10 +15,10 @@
 #include "database/adapters/stored_record.h"
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
-#include "model/focus_device.h"
 #include "mod/focus/focus_stats.h"
 #include "mod/focus/focus_stats_view.h"
-#include "services/shared_values.h"
+#include "model/focus_device.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

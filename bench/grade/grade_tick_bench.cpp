@@ -9,8 +9,8 @@
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
+#include "model/shared_values.h"
 #include "page/scholar/grade_detail/grade_detail_controller.h"
-#include "services/shared_values.h"
 
 #include <quarn/quarn.h>
 

@@ -4,8 +4,8 @@
 //   Pull      every task changed at the peer: fetch, decode, merge 2,000 changes here
 //   File50MiB one attachment of 50 MiB streamed by the peer, written out as our HTTP client reads it
 // Goals: a push or a pull under 1 s; the file at 100 MiB/s or more (bytes_per_second).
-#include "lan_host.h"
 #include "../common/run_loop.h"
+#include "lan_host.h"
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
@@ -13,8 +13,8 @@
 #include "http/http_response.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/sync/lan_sync_client.h"
+#include "model/shared_values.h"
 #include "model/task_attachment_path.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <quarn/quarn.h>

@@ -7,12 +7,13 @@
 //   exam_list_step   every chip of the exam list, in turn
 
 #include "../common/gui_bench_main.h"
+#include "boot/ui_setup.h"
+#include "design/qml_module.h"
 #include "http/mock_spider.h"
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "page/scholar/course_schedule/course_schedule_controller.h"
 #include "page/scholar/exam_list/exam_list_controller.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
 #include "utils/json.h"
 #include "utils/locator.h"
 
@@ -67,7 +68,7 @@ std::unique_ptr<QQuickView> show(const QString& page, const QVariantMap& propert
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(600, 1200);
     view->setInitialProperties(properties);
-    view->setSource(UiSetup::moduleUrl(page));
+    view->setSource(QmlModule::url(page));
     if (view->status() != QQuickView::Ready || !view->rootObject()) {
         return nullptr;
     }

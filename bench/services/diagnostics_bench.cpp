@@ -4,7 +4,7 @@
 #include "services/diagnostic_log_line.h"
 #include "services/diagnostic_log_service.h"
 #include "services/diagnostic_report_parser.h"
-#include "services/diagnostic_sanitizer.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <QCoreApplication>
 #include <QStringList>

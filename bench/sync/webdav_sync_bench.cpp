@@ -3,17 +3,17 @@
 // empty folder (the bundle and every file sent) and a sync with nothing changed (which must stop
 // at the short cut). Each reports its HTTP requests per run, as the server's access log counts
 // them; a lone request is the yardstick.
-#include "dav_account.h"
-#include "dav_server.h"
 #include "../common/run_loop.h"
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
+#include "dav_account.h"
+#include "dav_server.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync.h"
 #include "mod/sync/webdav_sync_service.h"
+#include "model/shared_values.h"
 #include "model/task_attachment_path.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <quarn/quarn.h>

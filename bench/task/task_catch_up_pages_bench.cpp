@@ -12,10 +12,10 @@
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_reminder.h"
+#include "model/shared_values.h"
 #include "page/calendar/calendar_controller.h"
 #include "page/calendar/calendar_page_controller.h"
 #include "page/todo/task_page_controller.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

@@ -10,7 +10,7 @@
 
 #include "mod/task/task_list_filter_mod.h"
 #include "mod/task/task_search.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

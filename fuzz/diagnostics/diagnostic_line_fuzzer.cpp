@@ -4,7 +4,7 @@
 // line is itself free of line breaks.
 #include "services/diagnostic_log_entry.h"
 #include "services/diagnostic_report_parser.h"
-#include "services/diagnostic_sanitizer.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <QString>
 

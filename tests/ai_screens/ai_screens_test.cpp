@@ -5,17 +5,21 @@
 // closed through its own handle), the home hooks' way into the sheet, and renders of each in
 // light and dark (<build>/screens/ai/).
 
+#include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "database/memory_secure_store.h"
 #include "design/design_kit.h"
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "design/system_colors.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_exception.h"
 #include "mod/ai/deepseek.h"
 #include "mod/ai/model_resolver.h"
 #include "mod/task/task_controller.h"
+#include "model/shared_values.h"
 #include "model/task.h"
 #include "page/ai/ai_compose_sheet_state.h"
 #include "page/ai/ai_image_picker.h"
@@ -28,9 +32,6 @@
 #include "page/task/task_create.h"
 #include "page/task/task_detail.h"
 #include "page/task/task_edit_controller.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
 #include "testserver/run_sync.h"
 #include "utils/clock.h"
 #include "utils/holder.h"
@@ -1057,7 +1058,7 @@ TEST_F(AiScreensTest, FailuresAndNoStepsAreToldPlainly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The task's page is on the navigator; the flow must leave it there.
-        Navigator::instance()->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/option/OptionPlaceholderPage.qml"))));
+        Navigator::instance()->push(appPageRoute(QmlModule::url(QStringLiteral("page/option/OptionPlaceholderPage.qml"))));
         ASSERT_EQ(Navigator::instance()->depth(), 2);
         if (c.reply) {
             fake.enqueueChat(*c.reply);
@@ -1081,7 +1082,7 @@ TEST_F(AiScreensTest, FailuresAndNoStepsAreToldPlainly)
 TEST_F(AiScreensTest, ADialogOpenedOverTheProgressDialogStaysUp)
 {
     configure(true, kKey, 1);
-    Navigator::instance()->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/option/OptionPlaceholderPage.qml"))));
+    Navigator::instance()->push(appPageRoute(QmlModule::url(QStringLiteral("page/option/OptionPlaceholderPage.qml"))));
     fake.enqueueChat(stepsReply({QStringLiteral("买材料"), QStringLiteral("做模型")}, 400ms));
     FlowRun run;
     run.task = taskWithSteps(QStringLiteral("做课设"), {});

@@ -5,23 +5,23 @@
 // check button and dialog; what a tick and a new task leave in the store; and the renders of the
 // page in light and dark (<build>/screens/calendar_page/).
 
+#include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
 #include "design/system_colors.h"
 #include "http/mock_spider.h"
 #include "mod/task/recording_notifications.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_reminder.h"
+#include "model/shared_values.h"
+#include "model/upcoming.h"
 #include "page/calendar/calendar_controller.h"
 #include "page/calendar/calendar_page_controller.h"
 #include "page/calendar/upcoming_items.h"
-#include "model/upcoming.h"
 #include "page/desktop/home_mod_ui.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

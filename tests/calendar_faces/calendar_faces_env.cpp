@@ -5,10 +5,10 @@
 #include "course_test_env.h"
 #include "mod/task/task_controller.h"
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "model/upcoming.h"
 #include "page/calendar/calendar_controller.h"
 #include "page/calendar/upcoming_items.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "common/qt_print.h"
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "page/calendar/calendar_controller.h"
 #include "page/calendar/schedule_view_model.h"
 #include "page/calendar/schedule_view_state.h"
-#include "services/shared_values.h"
 #include "utils/json.h"
 #include "utils/locator.h"
 

@@ -4,13 +4,14 @@
 #include "option_test_env.h"
 #include "root_navigator_window.h"
 
+#include "boot/ui_setup.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "design/system_colors.h"
 #include "http/mock_spider.h"
 #include "mod/campus/campus_emergency_page.h"
 #include "page/ecard/ecard_pay_page.h"
 #include "platform/deep_link_router.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -121,7 +122,7 @@ TEST_F(CampusEmergencyScreenTest, TheSettingsRowsOpenTheThreePages)
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
     ASSERT_EQ(showRootNavigator(engine, QSize(480, 900), window, root), QString());
-    ASSERT_TRUE(Navigator::instance()->push(QVariant(UiSetup::moduleUrl(QStringLiteral("page/option/OptionPage.qml")))));
+    ASSERT_TRUE(Navigator::instance()->push(QVariant(QmlModule::url(QStringLiteral("page/option/OptionPage.qml")))));
 
     struct Row {
         const char* row;

@@ -1,6 +1,7 @@
 #include "campus_screen.h"
 
-#include "platform/ui_setup.h"
+#include "boot/ui_setup.h"
+#include "design/qml_module.h"
 #include "screen_render.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ QString CampusScreen::load(const QString& relativePath, const QVariantMap& prope
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(size);
     m_view->setInitialProperties(properties);
-    m_view->setSource(UiSetup::moduleUrl(relativePath));
+    m_view->setSource(QmlModule::url(relativePath));
     if (m_view->status() != QQuickView::Ready || !m_view->rootObject()) {
         QStringList messages;
         for (const QQmlError& e : m_view->errors()) {

@@ -1,13 +1,13 @@
 #include "course_test_env.h"
 #include "model/scholar.h"
 #include "model/semester_position.h"
+#include "model/shared_values.h"
 #include "page/scholar/course_detail/course_detail_page.h"
 #include "page/scholar/course_list/course_brief_format.h"
 #include "page/scholar/course_list/course_list_controller.h"
 #include "page/scholar/course_list/course_list_controller_anchor.h"
 #include "page/search/search_page_controller.h"
 #include "page/search/search_page_controller_anchor.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QPointer>

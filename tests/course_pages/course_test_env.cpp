@@ -3,9 +3,9 @@
 
 #include "http/mock_spider.h"
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "page/scholar/course_list/course_list_controller.h"
 #include "page/search/search_page_controller.h"
-#include "services/shared_values.h"
 #include "utils/json.h"
 #include "utils/locator.h"
 

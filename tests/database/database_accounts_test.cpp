@@ -3,10 +3,10 @@
 
 #include "db_test_env.h"
 
-#include "database/adapters/stored_record.h"
 #include "database/adapters/json_record_adapters.h"
+#include "database/adapters/stored_record.h"
+#include "database/data_change.h"
 #include "mod/ai/ai_config.h"
-#include "mod/data_change.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
 #include "utils/clock.h"

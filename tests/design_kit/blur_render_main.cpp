@@ -7,8 +7,8 @@
 
 #include "kit_test_support.h"
 
+#include "boot/ui_setup.h"
 #include "design/design_kit.h"
-#include "platform/ui_setup.h"
 #include "screen_render.h"
 
 #include <QGuiApplication>

@@ -1,15 +1,15 @@
 #include "kit_test_support.h"
 
+#include "boot/ui_setup.h"
 #include "design/date_time_sheet.h"
-#include "mod/task/attachment_helper.h"
 #include "design/design_kit.h"
+#include "design/desktop_share_sheet.h"
 #include "design/image_code_input.h"
 #include "design/image_code_portal.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
 #include "design/rounded_image.h"
-#include "design/desktop_share_sheet.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
+#include "mod/task/attachment_helper.h"
 
 #include "root_navigator_window.h"
 

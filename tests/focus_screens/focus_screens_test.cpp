@@ -1,30 +1,31 @@
 #include "common/qt_print.h"
 
+#include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "design/system_colors.h"
-#include "model/course.h"
-#include "model/focus_device.h"
-#include "model/option.h"
-#include "page/desktop/desktop_nav.h"
-#include "model/scholar.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/focus/focus_suspend_store.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_reminder.h"
+#include "model/course.h"
+#include "model/focus_device.h"
+#include "model/option.h"
+#include "model/scholar.h"
+#include "model/shared_values.h"
+#include "page/desktop/desktop_nav.h"
 #include "page/focus/focus_dialogs.h"
 #include "page/focus/focus_entry.h"
 #include "page/focus/focus_home_controller.h"
 #include "page/focus/focus_page_controller.h"
 #include "page/focus/focus_stats_controller.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "screen_render.h"
 #include "tutorial/tutorial_store.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
@@ -198,7 +199,7 @@ protected:
     QQuickItem* pushScreen(const char* file)
     {
         Navigator::instance()->push(
-            appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/focus/") + QString::fromLatin1(file))));
+            appPageRoute(QmlModule::url(QStringLiteral("page/focus/") + QString::fromLatin1(file))));
         settle(80);
         return top();
     }

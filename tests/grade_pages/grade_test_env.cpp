@@ -1,12 +1,12 @@
 #include "grade_test_env.h"
-#include "testserver/run_sync.h"
 #include "screen_render.h"
+#include "testserver/run_sync.h"
 
 #include "http/mock_spider.h"
+#include "mod/option_controller.h"
 #include "page/scholar/grade_detail/grade_detail_controller.h"
-#include "page/scholar/scholar_controller.h"
-#include "services/option_controller.h"
 #include "page/scholar/grade_detail/weighted_gpa_controller.h"
+#include "page/scholar/scholar_controller.h"
 #include "utils/locator.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 #include "model/scholar.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 
 #include <quarn/future.h>

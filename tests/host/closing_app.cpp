@@ -1,6 +1,6 @@
+#include "boot/ui_setup.h"
 #include "engine/engine.h"
 #include "platform/boot_report.h"
-#include "platform/ui_setup.h"
 #include "utils/run_detached.h"
 
 #include <QQuickItem>

@@ -7,10 +7,10 @@
 #include "resident_memory.h"
 #include "test_server.h"
 
+#include "database/data_change.h"
 #include "http/http_client.h"
 #include "http/http_response.h"
 #include "mod/backup/data_bundle.h"
-#include "mod/data_change.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "utils/clock.h"
 

@@ -6,8 +6,8 @@
 #include "mod/sync/lan_network.h"
 #include "mod/sync/lan_sync_client.h"
 #include "mod/sync/lan_sync_server.h"
+#include "model/shared_values.h"
 #include "run_sync.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QCoreApplication>

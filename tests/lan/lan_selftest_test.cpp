@@ -1,12 +1,12 @@
 // "--lan-selftest" through the real start-up sequence, in this process: 4 s after start the
 // server starts (on 127.0.0.1 through the network seam), the client pairs with it by its own
 // address and code, pulls and pushes, and the address rule is shown; no line carries the token.
+#include "boot/startup_sequence.h"
 #include "database/db_test_env.h"
 #include "mod/sync/lan_network.h"
 #include "mod/sync/lan_self_test.h"
 #include "mod/sync/lan_sync_client.h"
 #include "mod/sync/lan_sync_server.h"
-#include "platform/startup_sequence.h"
 #include "startup/startup_fakes.h"
 #include "utils/locator.h"
 

@@ -1,6 +1,7 @@
 // The settings page's calendar sheets over a real root navigator: "导出课程表" and its "选择学期",
 // "同步日历选项" and its "选择学期", their rows and where a choice leads, and their renders in
 // light and dark (<build>/screens/calendar_sheets/).
+#include "boot/ui_setup.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
@@ -8,7 +9,6 @@
 #include "model/scholar.h"
 #include "page/option/calendar_export.h"
 #include "page/option/calendar_sync_sheets.h"
-#include "platform/ui_setup.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 

@@ -7,8 +7,8 @@
 #include "mod/backup/data_bundle.h"
 #include "mod/sync/ical_importer.h"
 #include "mod/task/task_controller.h"
+#include "model/shared_values.h"
 #include "model/task.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

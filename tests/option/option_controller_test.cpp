@@ -1,7 +1,7 @@
 #include "option_test_env.h"
 
+#include "mod/option_controller.h"
 #include "mod/task/task_reminder.h"
-#include "services/option_controller.h"
 #include "utils/locator.h"
 
 #include <QCoroTask>

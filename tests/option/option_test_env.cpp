@@ -2,13 +2,13 @@
 #include "testserver/run_sync.h"
 
 #include "mod/auto_relogin_options.h"
+#include "mod/ecard_widget_messenger.h"
+#include "mod/option_controller.h"
 #include "mod/sync/calendar_to_ical.h"
 #include "mod/task/task_reminder.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/scholar_controller.h"
 #include "platform/url_launcher.h"
-#include "services/ecard_widget_messenger.h"
-#include "services/option_controller.h"
 #include "utils/locator.h"
 
 #include <QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 
 #include <quarn/future.h>
 #include <quarn/quarn_impl.h>

@@ -1,11 +1,11 @@
 // The alerts of the settings page's data actions over a real root navigator: the texts of the
 // iCalendar preview and of the backup preview, and the renders of both import dialogs in light
 // and dark (<build>/screens/settings_data/).
+#include "boot/ui_setup.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
 #include "design/system_colors.h"
 #include "page/option/settings_data_actions.h"
-#include "platform/ui_setup.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 

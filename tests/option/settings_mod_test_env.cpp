@@ -4,8 +4,8 @@
 #include "database/memory_secure_store.h"
 #include "mod/ai/ai_config.h"
 #include "mod/sync/webdav_config.h"
+#include "model/shared_values.h"
 #include "platform/desktop_notify.h"
-#include "services/shared_values.h"
 #include "testserver/run_sync.h"
 #include "utils/locator.h"
 

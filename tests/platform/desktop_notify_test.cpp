@@ -8,10 +8,10 @@
 
 #include "database/db_test_env.h"
 #include "engine/channel_registry.h"
+#include "model/shared_values.h"
 #include "platform/desktop_alert_sound_store.h"
 #include "platform/desktop_notify.h"
 #include "services/diagnostic_log_service.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QCoreApplication>

@@ -10,15 +10,15 @@
 #include "mod/focus/focus_runtime.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
+#include "model/shared_values.h"
 #include "page/focus/focus_page_controller.h"
 #include "platform/deep_link_router.h"
 #include "platform/desktop_notify.h"
 #include "platform/desktop_reminder_notifications.h"
 #include "platform/todo_widget_action_center.h"
 #include "services/diagnostic_log_service.h"
-#include "services/shared_values.h"
-#include "utils/locator.h"
 #include "utils/clock.h"
+#include "utils/locator.h"
 #include "utils/time_helper.h"
 
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
 #include "database/db_test_env.h"
+#include "model/shared_values.h"
 #include "platform/desktop_alert_sound_store.h"
 #include "platform/desktop_ui_font.h"
 #include "services/diagnostic_log_service.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QDir>

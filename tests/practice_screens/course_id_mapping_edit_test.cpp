@@ -3,7 +3,7 @@
 
 #include "common/test_support.h"
 #include "database/db_test_env.h"
-#include "services/option_controller.h"
+#include "mod/option_controller.h"
 #include "utils/locator.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "screen_render.h"
 
 #include "common/test_support.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 #include <nlohmann/json.hpp>

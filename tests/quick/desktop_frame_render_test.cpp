@@ -1,10 +1,10 @@
 #include "screen_render.h"
 
+#include "boot/ui_setup.h"
 #include "model/option.h"
+#include "model/shared_values.h"
 #include "page/desktop/desktop_nav.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
-#include "platform/ui_setup.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/ui_setup.h"
+#include "boot/ui_setup.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>

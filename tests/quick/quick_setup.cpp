@@ -1,6 +1,6 @@
 #include "quick_setup.h"
 
-#include "platform/ui_setup.h"
+#include "boot/ui_setup.h"
 
 #include <QQmlEngine>
 #include <QStandardPaths>

@@ -1,11 +1,11 @@
 // The academic home screen's texts as functions of their inputs, the refresh result summary,
 // the application-error sheet's content and the error log with its re-entry guard.
 
+#include "design/error_view.h"
 #include "page/option/option_hooks.h"
 #include "page/scholar/app_error_log.h"
 #include "page/scholar/scholar_dialogs.h"
 #include "page/scholar/scholar_page_format.h"
-#include "platform/error_view.h"
 
 #include "http/kvuServices/exceptions.h"
 

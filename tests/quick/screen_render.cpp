@@ -1,7 +1,7 @@
 #include "screen_render.h"
 
+#include "boot/ui_setup.h"
 #include "design/system_colors.h"
-#include "platform/ui_setup.h"
 
 #include <QDir>
 #include <QElapsedTimer>

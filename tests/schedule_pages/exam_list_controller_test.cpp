@@ -1,8 +1,8 @@
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "page/scholar/exam_list/exam_list_controller.h"
 #include "page/scholar/exam_list/exam_list_controller_anchor.h"
 #include "schedule_test_env.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include "../common/qt_print.h"

@@ -5,9 +5,9 @@
 #include "course_test_env.h"
 #include "http/mock_spider.h"
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "page/scholar/course_schedule/course_schedule_controller.h"
 #include "page/scholar/exam_list/exam_list_controller.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

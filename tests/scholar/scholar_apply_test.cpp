@@ -7,9 +7,9 @@
 #include "common/test_support.h"
 
 #include "http/kvuServices/exceptions.h"
+#include "mod/option_controller.h"
 #include "model/option.h"
 #include "model/scholar.h"
-#include "services/option_controller.h"
 #include "utils/locator.h"
 
 #include <QCoroTask>

@@ -10,10 +10,10 @@
 #include "http/kvuServices/exceptions.h"
 #include "http/spider_factory.h"
 #include "http/ugrs_spider.h"
+#include "mod/scholar/scholar_refresh_options.h"
 #include "model/scholar.h"
 #include "services/diagnostic_log_service.h"
 #include "services/refresh_coordinator.h"
-#include "services/scholar_refresh_options.h"
 #include "utils/run_detached.h"
 
 #include <QCoreApplication>

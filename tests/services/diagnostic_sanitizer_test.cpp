@@ -1,4 +1,4 @@
-#include "services/diagnostic_sanitizer.h"
+#include "utils/diagnostic_sanitizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/app_lifecycle.h"
-#include "platform/velkaro_app_state.h"
+#include "boot/app_lifecycle.h"
+#include "boot/velkaro_app_state.h"
 
 #include <QCoroTask>
 

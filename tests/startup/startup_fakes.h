@@ -1,7 +1,7 @@
 #pragma once
 
+#include "boot/startup_services.h"
 #include "common/test_support.h"
-#include "platform/startup_services.h"
 #include "services/refresh_coordinator.h"
 #include "utils/clock.h"
 

@@ -3,13 +3,13 @@
 // that counts the sign-ons the university would see.
 #include "startup_fakes.h"
 
+#include "boot/startup_sequence.h"
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 #include "http/spider_factory.h"
 #include "mod/database_mod_ext.h"
-#include "platform/startup_sequence.h"
+#include "mod/task/todo_widget_messenger.h"
 #include "services/diagnostic_log_service.h"
-#include "services/todo_widget_messenger.h"
 #include "utils/locator.h"
 
 #include <QCoroTask>

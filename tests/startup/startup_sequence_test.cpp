@@ -1,9 +1,9 @@
 #include "startup_fakes.h"
 
-#include "platform/startup_sequence.h"
+#include "boot/startup_sequence.h"
+#include "mod/task/todo_widget_messenger.h"
 #include "services/diagnostic_log_service.h"
 #include "services/startup_refresh_running.h"
-#include "services/todo_widget_messenger.h"
 #include "utils/locator.h"
 
 #include <QCoroTask>

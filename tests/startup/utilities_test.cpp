@@ -1,6 +1,6 @@
 #include "common/test_support.h"
+#include "mod/ecard_widget_messenger.h"
 #include "services/diagnostic_log_service.h"
-#include "services/ecard_widget_messenger.h"
 #include "services/slow_watch.h"
 #include "utils/date_format.h"
 

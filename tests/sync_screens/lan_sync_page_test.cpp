@@ -7,15 +7,15 @@
 #include "lan_fixture.h"
 #include "lan_host.h"
 
+#include "boot/ui_setup.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
 #include "design/system_colors.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/lan_sync_conflict_store.h"
 #include "page/option/option_hooks.h"
 #include "page/sync/lan_sync_page_state.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 

@@ -4,10 +4,11 @@
 // manager, the new-task page cancelled, pull-to-refresh and the search page; and its renders in
 // light and dark (<build>/screens/task_page/).
 
+#include "boot/ui_setup.h"
 #include "database/db_test_env.h"
-#include "task_screen_support.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
 #include "design/system_colors.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/flow_controller.h"
@@ -16,13 +17,12 @@
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_reminder.h"
-#include "model/task_tombstone_store.h"
+#include "mod/task/task_tombstone_store.h"
+#include "model/shared_values.h"
 #include "page/desktop/home_mod_ui.h"
 #include "page/todo/task_page_controller.h"
 #include "page/todo/task_search_controller.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
+#include "task_screen_support.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

@@ -1,10 +1,10 @@
 #include "database/db_test_env.h"
-#include "quick_setup.h"
 #include "design/task_filter_sheets.h"
 #include "design/task_time_panel.h"
-#include "page/task/task_edit_controller.h"
 #include "mod/database_mod_ext.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
+#include "page/task/task_edit_controller.h"
+#include "quick_setup.h"
 #include "utils/locator.h"
 
 #include <QQmlEngine>

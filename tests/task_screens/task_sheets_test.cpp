@@ -3,17 +3,17 @@
 // the filter sheet's range and creator notice, and the renders of every sheet in light and dark
 // (<build>/screens/task_sheets/).
 
+#include "boot/ui_setup.h"
 #include "design/design_kit.h"
-#include "task_screen_support.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
 #include "design/repeat_sheets.h"
 #include "design/system_colors.h"
 #include "design/task_filter_sheets.h"
 #include "design/task_sheet_kit.h"
 #include "design/task_time_panel.h"
 #include "mod/task/task_list_filter_mod.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
+#include "task_screen_support.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

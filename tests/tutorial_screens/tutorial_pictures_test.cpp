@@ -3,7 +3,7 @@
 // and tools/tutorial-pictures.sh turns those renders into the committed tutorial pictures
 // (app/assets/tutorial/) through the writing case below.
 
-#include "platform/ui_setup.h"
+#include "design/qml_module.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ const TutorialPictureSource kTutorialPictureSources[] = {
 
 QString tutorialPictureResource(const QString& picture)
 {
-    return QStringLiteral(":") + UiSetup::moduleUrl(picture).path();
+    return QStringLiteral(":") + QmlModule::url(picture).path();
 }
 
 }  // namespace

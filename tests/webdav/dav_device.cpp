@@ -29,7 +29,7 @@
 #include "mod/database_mod_ext.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync_service.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"

@@ -5,8 +5,8 @@
 #include "dav_server.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync_service.h"
+#include "model/shared_values.h"
 #include "run_sync.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QCoreApplication>

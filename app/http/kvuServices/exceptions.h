@@ -1,8 +1,8 @@
 #pragma once
 
 #include "http/described_error.h"
-#include "http/failure_text.h"
 #include "http/platform_exceptions.h"
+#include "model/failure_text.h"
 
 #include <QString>
 #include <QUrl>

@@ -6,12 +6,12 @@
 #include "http/diagnostic_recorder.h"
 #include "http/http_client.h"
 #include "http/kvuServices/exceptions.h"
+#include "model/json_fields.h"
 #include "services/diagnostic_log_service.h"
-#include "services/diagnostic_sanitizer.h"
 #include "services/refresh_diagnostic_context.h"
 #include "utils/clock.h"
+#include "utils/diagnostic_sanitizer.h"
 #include "utils/json.h"
-#include "model/json_fields.h"
 #include "utils/json_utils.h"
 
 #include <QCryptographicHash>

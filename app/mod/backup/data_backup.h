@@ -2,7 +2,7 @@
 
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -4,11 +4,11 @@
 
 #include "database/adapters/focus_session_adapter.h"
 #include "database/adapters/stored_record.h"
+#include "database/data_change.h"
 #include "database/database_helper.h"
 #include "mod/backup/merge_queue.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
-#include "mod/data_change.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
 #include "utils/json.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mod/sync_secrets.h"
+#include "database/sync_secrets.h"
 #include "model/focus_session.h"
 #include "model/task.h"
 #include "model/task_tombstone.h"

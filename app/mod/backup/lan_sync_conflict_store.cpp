@@ -2,7 +2,7 @@
 
 #include "database/database_helper.h"
 #include "mod/course_mount_store.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/json.h"
 #include "utils/locator.h"
 

@@ -1,7 +1,7 @@
 #include "mod/focus/focus_anchor.h"
 
 #include "database/database_helper.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
 #include "utils/locator.h"

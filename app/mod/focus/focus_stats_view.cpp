@@ -1,11 +1,11 @@
 #include "mod/focus/focus_stats_view.h"
 
 #include "database/database_helper.h"
-#include "model/focus_device.h"
 #include "mod/course_mount_store.h"
 #include "mod/focus/focus_engine.h"
 #include "mod/focus/stored_focus_sessions.h"
-#include "services/shared_values.h"
+#include "model/focus_device.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 #include <algorithm>

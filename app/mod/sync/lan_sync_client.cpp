@@ -3,6 +3,7 @@
 // Every awaited call is made in a statement of its own: g++ 12 may destroy a temporary of the
 // co_await's own full expression twice.
 
+#include "database/data_change.h"
 #include "database/database_helper.h"
 #include "http/described_error.h"
 #include "http/http_client.h"
@@ -12,12 +13,11 @@
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/incoming_merge.h"
 #include "mod/course_mount_store.h"
-#include "mod/data_change.h"
 #include "mod/sync/lan_sync_server.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_files.h"
+#include "model/shared_values.h"
 #include "model/task_attachment_path.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 #include "utils/json.h"

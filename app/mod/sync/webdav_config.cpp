@@ -6,7 +6,7 @@
 #include "database/database_helper.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_sync.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 #include "utils/locator.h"

@@ -6,7 +6,7 @@
 #include "database/database_helper.h"
 #include "http/described_error.h"
 #include "mod/sync/webdav_client.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/locator.h"

@@ -3,17 +3,17 @@
 // Every awaited call is made in a statement of its own: g++ 12 may destroy a temporary of the
 // co_await's own full expression twice.
 
+#include "database/data_change.h"
 #include "database/database_helper.h"
 #include "http/described_error.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/incoming_merge.h"
-#include "mod/data_change.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_status.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"

@@ -1,7 +1,7 @@
 #include "mod/task/homework_tasks.h"
 
+#include "database/data_change.h"
 #include "database/database_helper.h"
-#include "mod/data_change.h"
 #include "mod/task/task_box_writes.h"
 #include "utils/clock.h"
 #include "utils/json.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/shared_values.h"
 #include "model/task.h"
 #include "model/todo.h"
-#include "services/shared_values.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "mod/task/task_completion.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_prompt.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/date_format.h"
 #include "utils/locator.h"
 #include "utils/time_helper.h"

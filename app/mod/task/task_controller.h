@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mod/task/task_list_filter_mod.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>

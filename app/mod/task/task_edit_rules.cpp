@@ -1,7 +1,7 @@
 #include "mod/task/task_edit_rules.h"
 
 #include "mod/task/task_time_rules.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 
 #include <algorithm>
 

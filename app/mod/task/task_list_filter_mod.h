@@ -1,7 +1,7 @@
 #pragma once
 
+#include "model/shared_values.h"
 #include "model/task.h"
-#include "services/shared_values.h"
 #include "utils/date_time.h"
 
 #include <QList>

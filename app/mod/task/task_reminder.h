@@ -1,9 +1,9 @@
 #pragma once
 
 #include "mod/task/scheduled_notifications.h"
+#include "model/shared_values.h"
 #include "model/sub_task.h"
 #include "model/task.h"
-#include "services/shared_values.h"
 #include "utils/date_time.h"
 
 #include <QCoroTask>

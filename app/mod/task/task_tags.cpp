@@ -2,7 +2,7 @@
 
 #include "database/database_helper.h"
 #include "mod/database_mod_ext.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 

@@ -1,7 +1,7 @@
 #include "mod/task/task_time_booking.h"
 
 #include "mod/task/task_controller.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

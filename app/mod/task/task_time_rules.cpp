@@ -1,7 +1,7 @@
 #include "mod/task/task_time_rules.h"
 
 #include "database/database_helper.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 using namespace std::chrono_literals;

@@ -1,6 +1,8 @@
 #include "page/ai/ai_settings_page_state.h"
 
 #include "design/kit_alert.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "design/still_shown.h"
 #include "http/described_error.h"
 #include "mod/ai/ai_config.h"
@@ -8,8 +10,6 @@
 #include "mod/ai/deepseek.h"
 #include "mod/ai/model_resolver.h"
 #include "mod/friendly_error.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "utils/run_detached.h"
 
 #include <QQuickItem>
@@ -66,7 +66,7 @@ AiSettingsPageState::~AiSettingsPageState() = default;
 
 QQuickItem* AiSettingsPageState::open()
 {
-    const QUrl page = UiSetup::moduleUrl(QStringLiteral("page/ai/AiSettingsPage.qml"));
+    const QUrl page = QmlModule::url(QStringLiteral("page/ai/AiSettingsPage.qml"));
     return Navigator::instance()->push(appPageRoute(page));
 }
 

@@ -5,7 +5,7 @@
 #include "mod/calendar/calendar_format.h"
 #include "mod/calendar/task_day_index.h"
 #include "mod/task/calendar_day_markers.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 
 #include <QDateTime>

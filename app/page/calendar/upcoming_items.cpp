@@ -1,8 +1,8 @@
 #include "upcoming_items.h"
 
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "model/upcoming.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

@@ -1,11 +1,11 @@
 #include "credits_page_state.h"
 
 #include "credits_names.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "http/http_client.h"
+#include "http/option_links.h"
 #include "page/option/option_hooks.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/option_links.h"
 #include "utils/run_detached.h"
 
 CreditsPageState::CreditsPageState(QObject* parent)
@@ -99,7 +99,7 @@ QVariantList CreditsPageState::_buildContributorRows(const QStringList& names)
 void CreditsPageState::installHook()
 {
     OptionHooks::instance()->creditsPage = [](const QString& displayVersion) {
-        Navigator::instance()->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/credits/CreditsPage.qml")),
+        Navigator::instance()->push(appPageRoute(QmlModule::url(QStringLiteral("page/credits/CreditsPage.qml")),
                                                  {{QStringLiteral("version"), displayVersion}}));
     };
 }

@@ -1,6 +1,6 @@
 #include "page/desktop/desktop_nav.h"
 
-#include "platform/navigator.h"
+#include "design/navigator.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>

@@ -2,8 +2,8 @@
 
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
 #include "page/task/ai_compose_hook.h"
-#include "platform/navigator.h"
 #include "utils/dev_log.h"
 
 #include <QQuickItem>

@@ -2,10 +2,10 @@
 
 #include "design/brisel_panel_action.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "model/fuse.h"
 #include "page/scholar/scholar_controller.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "services/login_connectivity_view.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
@@ -64,7 +64,7 @@ void openDiagnosticLogPage(QPointer<DiagnosticLogAccess> access)
     if (access) {
         properties.insert(QStringLiteral("access"), QVariant::fromValue<QObject*>(access.data()));
     }
-    Navigator::instance()->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/diagnostics/DiagnosticLogPage.qml")),
+    Navigator::instance()->push(appPageRoute(QmlModule::url(QStringLiteral("page/diagnostics/DiagnosticLogPage.qml")),
                                              properties));
 }
 

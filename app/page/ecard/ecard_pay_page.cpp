@@ -4,7 +4,7 @@
 #include "http/http_client.h"
 #include "http/kvuServices/ecard.h"
 #include "http/mock_spider.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 

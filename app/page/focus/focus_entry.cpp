@@ -1,11 +1,11 @@
 #include "page/focus/focus_entry.h"
 
 #include "database/database_helper.h"
+#include "design/navigator.h"
 #include "mod/focus/focus_anchor.h"
+#include "model/shared_values.h"
 #include "page/focus/focus_dialogs.h"
 #include "page/focus/focus_page_controller.h"
-#include "platform/navigator.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

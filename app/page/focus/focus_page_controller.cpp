@@ -8,7 +8,7 @@
 #include "mod/focus/focus_settling.h"
 #include "mod/task/do_not_disturb.h"
 #include "mod/task/task_reminder.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"

@@ -3,12 +3,12 @@
 #include "database/database_helper.h"
 #include "design/app_page_route.h"
 #include "design/kit_alert.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "mod/focus/focus_deletion.h"
 #include "mod/focus/focus_engine.h"
+#include "model/shared_values.h"
 #include "page/focus/focus_entry.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
@@ -156,7 +156,7 @@ QCoro::Task<void> openFocusStatsPage()
     if (!nav || !nav->hasStack()) {
         co_return;
     }
-    QQuickItem* page = nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/focus/FocusStatsPage.qml"))));
+    QQuickItem* page = nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/focus/FocusStatsPage.qml"))));
     if (!page) {
         co_return;
     }

@@ -2,10 +2,10 @@
 
 #include "design/app_page_route.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "model/course_id_map.h"
 #include "page/option/option_hooks.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
@@ -87,6 +87,6 @@ void CourseIdMappingEditState::installHook()
 {
     OptionHooks::instance()->courseIdMappingEditPage = [] {
         Navigator::instance()->push(
-            appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/option/CourseIdMappingEditPage.qml"))));
+            appPageRoute(QmlModule::url(QStringLiteral("page/option/CourseIdMappingEditPage.qml"))));
     };
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/option_controller.h"
+#include "mod/option_controller.h"
 
 #include <QCoroTask>
 #include <QObject>

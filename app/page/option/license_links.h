@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/option_links.h"
+#include "http/option_links.h"
 
 #include <QObject>
 #include <QString>

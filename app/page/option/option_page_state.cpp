@@ -3,16 +3,16 @@
 #include "database/database_helper.h"
 #include "design/app_page_route.h"
 #include "design/kit_alert.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
+#include "http/option_links.h"
+#include "mod/option_controller.h"
 #include "mod/sync/calendar_to_ical.h"
+#include "model/shared_values.h"
 #include "option_hooks.h"
 #include "page/diagnostics/diagnostic_screens.h"
 #include "platform/deep_link_router.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "platform/url_launcher.h"
-#include "services/option_controller.h"
-#include "services/option_links.h"
-#include "services/shared_values.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
@@ -84,7 +84,7 @@ QObject* OptionPageState::controller() const
 
 void OptionPageState::openPlaceholder(const QString& title)
 {
-    Navigator::instance()->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/option/OptionPlaceholderPage.qml")),
+    Navigator::instance()->push(appPageRoute(QmlModule::url(QStringLiteral("page/option/OptionPlaceholderPage.qml")),
                                              {{QStringLiteral("title"), title}}));
 }
 
@@ -180,7 +180,7 @@ void OptionPageState::openCredits()
 
 void OptionPageState::openTerms()
 {
-    Navigator::instance()->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/option/CustomLicensePage.qml"))));
+    Navigator::instance()->push(appPageRoute(QmlModule::url(QStringLiteral("page/option/CustomLicensePage.qml"))));
 }
 
 void OptionPageState::openReleasePage()

@@ -1,7 +1,7 @@
 #include "app_error_log.h"
 
+#include "design/error_view.h"
 #include "page/option/option_hooks.h"
-#include "platform/error_view.h"
 #include "utils/dev_log.h"
 
 #include <QJSEngine>

@@ -1,7 +1,7 @@
 #include "scholar_controller_anchor.h"
 
+#include "model/shared_values.h"
 #include "scholar_controller.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QJSEngine>

@@ -1,8 +1,8 @@
 #include "search_page_controller.h"
 
 #include "model/scholar.h"
+#include "model/shared_values.h"
 #include "page/scholar/course_list/course_brief_format.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 SearchPageController::SearchPageController(QObject* parent) : QObject(parent)

@@ -3,7 +3,7 @@
 #include "database/database_helper.h"
 #include "mod/backup/lan_sync_conflict_store.h"
 #include "mod/task/task_reminder.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/nothing_to_do.h"

@@ -1,6 +1,8 @@
 #include "page/sync/lan_sync_page_state.h"
 
 #include "design/kit_alert.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "design/still_shown.h"
 #include "http/described_error.h"
 #include "mod/backup/lan_sync_conflict_store.h"
@@ -8,8 +10,6 @@
 #include "mod/sync/lan_sync_client.h"
 #include "mod/sync/lan_sync_server.h"
 #include "page/option/option_hooks.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "utils/dev_log.h"
 #include "utils/run_detached.h"
 
@@ -70,7 +70,7 @@ LanSyncPageState::~LanSyncPageState() = default;
 
 QQuickItem* LanSyncPageState::open()
 {
-    const QUrl page = UiSetup::moduleUrl(QStringLiteral("page/sync/LanSyncPage.qml"));
+    const QUrl page = QmlModule::url(QStringLiteral("page/sync/LanSyncPage.qml"));
     return Navigator::instance()->push(appPageRoute(page));
 }
 
@@ -415,6 +415,6 @@ void LanSyncPageState::copy(const QString& text)
 
 void LanSyncPageState::openConflicts()
 {
-    const QUrl page = UiSetup::moduleUrl(QStringLiteral("page/sync/LanConflictsPage.qml"));
+    const QUrl page = QmlModule::url(QStringLiteral("page/sync/LanConflictsPage.qml"));
     Navigator::instance()->push(appPageRoute(page));
 }

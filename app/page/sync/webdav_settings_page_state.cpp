@@ -1,6 +1,8 @@
 #include "page/sync/webdav_settings_page_state.h"
 
 #include "design/kit_alert.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "design/still_shown.h"
 #include "http/platform_exceptions.h"
 #include "mod/sync/webdav_client.h"
@@ -9,8 +11,6 @@
 #include "mod/sync/webdav_status.h"
 #include "mod/sync/webdav_sync_service.h"
 #include "page/option/option_hooks.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "platform/url_launcher.h"
 #include "utils/run_detached.h"
 
@@ -77,7 +77,7 @@ WebDavSettingsPageState::~WebDavSettingsPageState() = default;
 
 QQuickItem* WebDavSettingsPageState::open()
 {
-    const QUrl page = UiSetup::moduleUrl(QStringLiteral("page/sync/WebDavSettingsPage.qml"));
+    const QUrl page = QmlModule::url(QStringLiteral("page/sync/WebDavSettingsPage.qml"));
     return Navigator::instance()->push(appPageRoute(page));
 }
 

@@ -2,7 +2,7 @@
 
 #include "database/database_helper.h"
 #include "mod/task/task_controller.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"
 

@@ -1,11 +1,11 @@
 #include "page/task/task_create.h"
 
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "mod/task/task_controller.h"
+#include "model/shared_values.h"
 #include "page/desktop/home_mod_ui.h"
 #include "page/task/task_create_controller.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 #include "utils/page_waiter.h"
 
@@ -22,7 +22,7 @@ QCoro::Task<std::optional<Task>> openTaskCreatePage(Task task, QString title, QS
     if (!nav || !nav->hasStack()) {
         co_return std::nullopt;
     }
-    QQuickItem* page = nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/task/TaskCreatePage.qml"))));
+    QQuickItem* page = nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/task/TaskCreatePage.qml"))));
     QPointer<TaskCreateController> controller =
         page ? page->property("controller").value<TaskCreateController*>() : nullptr;
     if (!controller) {

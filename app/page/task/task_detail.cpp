@@ -1,10 +1,10 @@
 #include "page/task/task_detail.h"
 
+#include "design/navigator.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_edit_rules.h"
+#include "model/shared_values.h"
 #include "page/task/task_edit_controller.h"
-#include "platform/navigator.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/page_waiter.h"

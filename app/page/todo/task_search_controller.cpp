@@ -1,10 +1,10 @@
 #include "page/todo/task_search_controller.h"
 
+#include "design/navigator.h"
 #include "mod/task/task_card.h"
 #include "mod/task/task_search.h"
+#include "model/shared_values.h"
 #include "page/task/task_detail.h"
-#include "platform/navigator.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"

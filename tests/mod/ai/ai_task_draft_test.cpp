@@ -9,15 +9,15 @@
 
 #include "database/db_test_env.h"
 #include "database/memory_secure_store.h"
-#include "mod/database_mod_ext.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_prompts.h"
 #include "mod/ai/ai_task_draft.h"
 #include "mod/ai/model_resolver.h"
+#include "mod/database_mod_ext.h"
+#include "model/shared_values.h"
 #include "model/sub_task.h"
 #include "model/task.h"
 #include "run_sync.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QFile>

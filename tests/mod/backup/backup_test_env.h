@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/data_folder.h"
+#include "database/data_change.h"
 #include "database/db_test_env.h"
-#include "mod/data_change.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

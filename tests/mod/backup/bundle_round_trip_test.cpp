@@ -11,7 +11,7 @@
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"

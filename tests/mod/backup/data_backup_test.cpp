@@ -9,7 +9,7 @@
 #include "mod/database_course_mount_boxes.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/locator.h"

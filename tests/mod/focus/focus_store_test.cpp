@@ -10,7 +10,7 @@
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "model/focus_device.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

@@ -3,7 +3,7 @@
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_providers.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

@@ -1,18 +1,18 @@
 #include "common/data_folder.h"
 #include "common/qt_print.h"
+#include "database/data_change.h"
 #include "database/db_test_env.h"
-#include "mod/data_change.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
 #include "mod/sync/webdav_sync_service.h"
+#include "model/shared_values.h"
 #include "run_sync.h"
-#include "services/shared_values.h"
 #include "test_server.h"
-#include "webdav_test_host.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "webdav_test_host.h"
 
 #include <gtest/gtest.h>
 

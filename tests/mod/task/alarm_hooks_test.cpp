@@ -1,10 +1,10 @@
+#include "boot/ui_setup.h"
+#include "design/navigator.h"
 #include "engine/channel_registry.h"
 #include "mod/task/task_alarm_center.h"
 #include "mod/task/task_alarm_coordinator.h"
 #include "mod/task/task_reminder.h"
 #include "page/desktop/home_mod_hooks.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "utils/clock.h"
 
 #include <QCoreApplication>

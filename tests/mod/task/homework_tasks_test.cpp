@@ -1,6 +1,6 @@
 #include "database/bounded_wait.h"
+#include "database/data_change.h"
 #include "database/memory_secure_store.h"
-#include "mod/data_change.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
 #include "task_test_support.h"

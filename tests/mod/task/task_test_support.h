@@ -2,9 +2,9 @@
 
 #include "common/qt_print.h"
 #include "database/db_test_env.h"
+#include "model/shared_values.h"
 #include "model/sub_task.h"
 #include "model/task.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 

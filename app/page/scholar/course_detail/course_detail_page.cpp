@@ -1,10 +1,10 @@
 #include "course_detail_page.h"
 
-#include "page/scholar/course_list/course_brief_format.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "model/scholar.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
+#include "page/scholar/course_list/course_brief_format.h"
 #include "utils/locator.h"
 
 #include <QJSEngine>
@@ -100,7 +100,7 @@ QQuickItem* CourseDetailPage::push(CourseDetailPage* detail)
     Navigator* nav = Navigator::instance();
     QQuickItem* page = nullptr;
     if (nav && nav->hasStack()) {
-        page = nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/scholar/course_detail/CourseDetailPage.qml")),
+        page = nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/scholar/course_detail/CourseDetailPage.qml")),
                                       {{QStringLiteral("detail"), QVariant::fromValue<QObject*>(detail)}}));
     }
     if (!page) {

@@ -3,7 +3,7 @@
 #include "database/database_helper.h"
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_engine.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 CourseFocusState::CourseFocusState(QObject* parent) : QObject(parent)

@@ -4,6 +4,8 @@
 #include "design/design_kit.h"
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "design/text_field_alert.h"
 #include "mod/course_mount_boxes.h"
 #include "mod/course_mount_store.h"
@@ -11,11 +13,9 @@
 #include "mod/task/attachment_helper.h"
 #include "mod/task/attachment_rename.h"
 #include "mod/task/task_controller.h"
+#include "model/shared_values.h"
 #include "model/task_status.h"
 #include "page/task/task_create.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/nothing_to_do.h"
@@ -410,7 +410,7 @@ QCoro::Task<> CourseMountSections::previewFlow(TaskAttachmentRef attachment)
         co_await openFlow(attachment);
         co_return;
     }
-    nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/scholar/course_detail/CourseImagePreview.qml")),
+    nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/scholar/course_detail/CourseImagePreview.qml")),
                            {{QStringLiteral("displayName"), attachment->name},
                             {QStringLiteral("source"), DesignKit::fileUrl(*file)}},
                            true));

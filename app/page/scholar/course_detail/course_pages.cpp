@@ -1,8 +1,8 @@
 #include "course_pages.h"
 
 #include "course_detail_page.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -22,7 +22,7 @@ void CoursePages::openCourse(const QString& id)
 void CoursePages::openCourseList(const QString& semesterName)
 {
     if (Navigator* nav = Navigator::instance(); nav && nav->hasStack()) {
-        nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/scholar/course_list/CourseListPage.qml")),
+        nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/scholar/course_list/CourseListPage.qml")),
                                {{QStringLiteral("semesterName"), semesterName}}));
     }
 }
@@ -30,6 +30,6 @@ void CoursePages::openCourseList(const QString& semesterName)
 void CoursePages::openSearch()
 {
     if (Navigator* nav = Navigator::instance(); nav && nav->hasStack()) {
-        nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/search/SearchPage.qml"))));
+        nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/search/SearchPage.qml"))));
     }
 }

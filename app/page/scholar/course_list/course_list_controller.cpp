@@ -3,7 +3,7 @@
 #include "course_brief_format.h"
 #include "model/scholar.h"
 #include "model/semester_position.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 CourseListController::CourseListController(const QString& semesterName, QObject* parent) : QObject(parent)

@@ -4,8 +4,8 @@
 #include "course_schedule_layout.h"
 #include "model/scholar.h"
 #include "model/semester_position.h"
+#include "model/shared_values.h"
 #include "page/scholar/scholar_page_format.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 CourseScheduleController::CourseScheduleController(const QString& semesterName, bool firstHalf, QObject* parent)

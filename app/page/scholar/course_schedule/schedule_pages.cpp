@@ -1,7 +1,7 @@
 #include "schedule_pages.h"
 
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -19,7 +19,7 @@ QQuickItem* SchedulePages::openCourseSchedule(const QString& semesterName, bool 
     if (!nav || !nav->hasStack()) {
         return nullptr;
     }
-    return nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/scholar/course_schedule/CourseSchedulePage.qml")),
+    return nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/scholar/course_schedule/CourseSchedulePage.qml")),
                                   {{QStringLiteral("semesterName"), semesterName},
                                    {QStringLiteral("firstHalf"), firstHalf}}));
 }
@@ -30,6 +30,6 @@ QQuickItem* SchedulePages::openExamList(const QString& semesterName)
     if (!nav || !nav->hasStack()) {
         return nullptr;
     }
-    return nav->push(appPageRoute(UiSetup::moduleUrl(QStringLiteral("page/scholar/exam_list/ExamListPage.qml")),
+    return nav->push(appPageRoute(QmlModule::url(QStringLiteral("page/scholar/exam_list/ExamListPage.qml")),
                                   {{QStringLiteral("semesterName"), semesterName}}));
 }

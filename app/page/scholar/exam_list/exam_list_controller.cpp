@@ -2,7 +2,7 @@
 
 #include "model/scholar.h"
 #include "model/semester_position.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "grade_pages.h"
 
+#include "design/navigator.h"
+#include "design/qml_module.h"
 #include "grade_detail_controller.h"
 #include "page/scholar/course_detail/course_detail_page.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
 #include "utils/locator.h"
 
 #include <QJSEngine>
@@ -16,7 +16,7 @@ QQuickItem* push(const QString& file, bool fullscreenDialog)
     if (!nav || !nav->hasStack()) {
         return nullptr;
     }
-    return nav->push(appPageRoute(UiSetup::moduleUrl(file), {}, fullscreenDialog));
+    return nav->push(appPageRoute(QmlModule::url(file), {}, fullscreenDialog));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "grade_figures.h"
 #include "grade_store.h"
 #include "model/scholar.h"
-#include "services/shared_values.h"
+#include "model/shared_values.h"
 #include "utils/locator.h"
 
 #include <QHash>

@@ -1,10 +1,10 @@
 #include "page/scholar/practice_score/practice_score_state.h"
 
 #include "design/app_page_route.h"
+#include "design/navigator.h"
+#include "design/qml_module.h"
+#include "model/shared_values.h"
 #include "page/scholar/practice_score/practice_score_texts.h"
-#include "platform/navigator.h"
-#include "platform/ui_setup.h"
-#include "services/shared_values.h"
 #include "utils/locator.h"
 
 #include <QJSEngine>
@@ -104,13 +104,13 @@ QVariantMap PracticeScoreState::itemMap(const PracticeScoreItem& item)
 void PracticeScoreState::openCategory(int category) const
 {
     Navigator::instance()->push(appPageRoute(
-        UiSetup::moduleUrl(QStringLiteral("page/scholar/practice_score/PracticeScorePage.qml")),
+        QmlModule::url(QStringLiteral("page/scholar/practice_score/PracticeScorePage.qml")),
         {{QStringLiteral("category"), category}}));
 }
 
 void PracticeScoreState::openDetail(const QVariantMap& item) const
 {
     Navigator::instance()->push(appPageRoute(
-        UiSetup::moduleUrl(QStringLiteral("page/scholar/practice_score/PracticeScoreDetailPage.qml")),
+        QmlModule::url(QStringLiteral("page/scholar/practice_score/PracticeScoreDetailPage.qml")),
         {{QStringLiteral("item"), item}}));
 }

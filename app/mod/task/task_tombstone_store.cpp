@@ -1,0 +1,56 @@
+#include "mod/task/task_tombstone_store.h"
+
+#include "database/database_helper.h"
+#include "mod/database_mod_ext.h"
+#include "mod/task/task_box_writes.h"
+#include "model/task.h"
+#include "utils/locator.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+QCoro::Task<void> writeTombstones(QStringList uids)
+{
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    co_await DatabaseModExt::addTombstones(db, std::move(uids));
+}
+
+}  // namespace
+
+bool TaskTombstoneStore::removeDeleted(TaskList& list)
+{
+    QList<const Task*> deleted;
+    for (const Task& task : list.items()) {
+        if (task.status == TaskStatus::deleted) {
+            deleted.append(&task);
+        }
+    }
+    if (deleted.isEmpty()) {
+        return false;
+    }
+    return remove(list, deleted);
+}
+
+bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks)
+{
+    if (tasks.isEmpty()) {
+        return false;
+    }
+    const QSet<const Task*> candidates(tasks.cbegin(), tasks.cend());
+    QStringList uids;
+    QSet<QString> seen;
+    for (const Task* task : tasks) {
+        if (!task->uid.isEmpty() && task->type != TaskType::fixedlegacy && !seen.contains(task->uid)) {
+            seen.insert(task->uid);
+            uids.append(task->uid);
+        }
+    }
+    if (!uids.isEmpty()) {
+        TaskBoxWrites::start([uids]() { return writeTombstones(uids); }, QStringLiteral("写入任务墓碑"));
+    }
+    // The list is walked from its end, so the items not yet looked at keep their addresses.
+    list.removeWhere([&candidates](const Task& task) { return candidates.contains(&task); });
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "model/shared_values.h"
+
+#include <QList>
+
+class Task;
+
+// Takes tasks out of the live list and leaves a tombstone for each, so that a merge on another
+// device deletes them there too. Past copies of activities (fixedlegacy) and tasks without a uid
+// get none. The tombstones are written in the background through the store registered as "db";
+// a failed write is not reported, and the tasks leave the list in any case.
+class TaskTombstoneStore {
+public:
+    TaskTombstoneStore() = delete;
+
+    // Removes every task marked deleted; whether anything was removed.
+    static bool removeDeleted(TaskList& list);
+    // Removes the given tasks (pointers into the list's own items: a task is the same object,
+    // not an equal one); false when `tasks` is empty, else true. The list tells its observers
+    // once.
+    static bool remove(TaskList& list, const QList<const Task*>& tasks);
+};

@@ -1,8 +1,0 @@
-#include "services/scholar_refresh_options.h"
-
-#include "model/scholar.h"
-
-bool refreshStaysIdle(const ScholarRefreshOptions& options, const Scholar& scholar)
-{
-    return options.neverSignIn && (!scholar.isLoggedIn || scholar.isLoginExpired);
-}
