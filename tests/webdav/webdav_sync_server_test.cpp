@@ -78,6 +78,17 @@ protected:
         TimerSource::install(m_timers.get());
         return *m_timers;
     }
+    // Steps the stepped clock a second at a time until a sync run starts, for at most `limit`.
+    static bool stepUntilARunStarts(ManualTimerSource& timers, std::chrono::seconds limit)
+    {
+        for (std::chrono::seconds passed{0}; passed < limit; ++passed) {
+            timers.advance(1s);
+            if (WebDavSyncService::instance().running()) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Waits until the server gives the file at `path` (below /dav/) a firm version; false when it
     // never does. Apache calls a file's version weak for a second after each write and firm from
     // then on, so a fingerprint taken in that second differs from every later one of the
@@ -294,12 +305,18 @@ TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
     EXPECT_TRUE(first->message.startsWith(QStringLiteral("同步失败："))) << first->message.toStdString();
     EXPECT_FALSE(service.running());
 
-    timers.advance(180s);
-    EXPECT_TRUE(service.running());
-    const std::optional<WebDavSyncResult> second = b->sync();
-    ASSERT_TRUE(second);
-    EXPECT_TRUE(second->failed) << second->message.toStdString();
-    EXPECT_EQ(WebDavSyncService::revision().value(), before + 4);
+    // The clock goes forward only until the next run starts: its requests time out on the same
+    // clock, and a jump over a run in flight would end it with a time-out instead. The failed
+    // merge had already replaced the list on screen, whose notice schedules a run 8 s later;
+    // the periodic tick comes after it.
+    for (const char* next : {"the run the list's notice scheduled", "the next periodic tick"}) {
+        SCOPED_TRACE(next);
+        ASSERT_TRUE(stepUntilARunStarts(timers, 180s));
+        const std::optional<WebDavSyncResult> result = b->sync();
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(service.running()) << result->message.toStdString();
+    }
+    EXPECT_EQ(WebDavSyncService::revision().value(), before + 6);
 }
 
 TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
