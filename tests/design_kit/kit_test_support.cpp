@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
@@ -77,10 +78,13 @@ QStringList galleries()
 
 QString prepareGalleries()
 {
-    // One folder per test program: the gallery render and the blur render run in parallel.
+    // One folder per process, removed when it ends: the gallery render and the blur render run
+    // in parallel, and another run of the same program (by hand, or a second test run) would
+    // otherwise replace the files while this one loads them.
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
-    const QString dir = renderDir() + QStringLiteral("/src-") + program;
-    QDir().mkpath(dir);
+    QDir().mkpath(renderDir());
+    static const QTemporaryDir folder(renderDir() + QStringLiteral("/src-") + program + QStringLiteral("-XXXXXX"));
+    const QString dir = folder.path();
     const QDir source(QStringLiteral(MIRAVET_KIT_RENDER_DIR));
     for (const QString& name : source.entryList({QStringLiteral("*.qml")}, QDir::Files)) {
         QFile::remove(dir + QLatin1Char('/') + name);

@@ -12,6 +12,7 @@
 #include "design/modal_kit.h"
 #include "design/navigator.h"
 #include "design/system_colors.h"
+#include "design/tap_window.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/lan_sync_conflict_store.h"
 #include "page/option/option_hooks.h"
@@ -32,9 +33,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -163,10 +166,23 @@ protected:
     void tap(QQuickItem* target)
     {
         ASSERT_TRUE(target);
+        // Where the item is once the layouts the last step changed have been laid out.
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-        // The cards run their action at the end of their press window.
-        QTest::qWait(160);
+        // The cards run their action at the end of their press window (125 ms after the press
+        // on a quiet machine, later on a busy one).
+        EXPECT_TRUE(waitFor([this] { return !aPressWindowRuns(window->contentItem()); }));
+    }
+    static bool aPressWindowRuns(QQuickItem* item)
+    {
+        for (const TapWindow* w : item->findChildren<TapWindow*>(Qt::FindDirectChildrenOnly)) {
+            if (w->pressing()) {
+                return true;
+            }
+        }
+        const QList<QQuickItem*> children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(), [](QQuickItem* child) { return aPressWindowRuns(child); });
     }
     void tapNamed(const QString& name)
     {

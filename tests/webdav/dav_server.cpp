@@ -263,7 +263,19 @@ bool DavServer::writeConfig(QString* error)
                 "Mutex file:" + d + " default\n"
                 "DavLockDB \"" + d + "/davlock\"\n"
                 "DocumentRoot \"" + d + "/root\"\n"
+                // One worker thread. Apache logs a request only after its reply has gone out,
+                // from the thread that served it, while each of our requests comes on a
+                // connection of its own: with several threads the next request (the access log
+                // window's marker among them) could be served and logged by another thread first.
+                // One thread serves and logs each request before it takes the next, so the log
+                // keeps the order the requests came in.
+                "ServerLimit 1\n"
                 "StartServers 1\n"
+                "ThreadLimit 1\n"
+                "ThreadsPerChild 1\n"
+                "MaxRequestWorkers 1\n"
+                "MinSpareThreads 1\n"
+                "MaxSpareThreads 2\n"
                 "<Directory \"" + d + "/root\">\n"
                 "  Dav On\n"
                 "  AuthType Basic\n"

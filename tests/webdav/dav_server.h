@@ -39,8 +39,9 @@ public:
     // Empties the served folder (between tests sharing one server).
     void clearData();
     QString errorLog() const;
-    // The requests served so far, one "METHOD /path status" a line (lighttpd and Apache; lighttpd
-    // may write a line a moment after the reply).
+    // The requests served so far in the order they came, one "METHOD /path status" a line
+    // (lighttpd and Apache, each serving one request at a time; lighttpd may write a line a
+    // moment after the reply).
     QStringList accessLog() const;
 
 private:

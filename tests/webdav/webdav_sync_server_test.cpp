@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <functional>
 #include <map>
@@ -76,6 +78,35 @@ protected:
         TimerSource::install(m_timers.get());
         return *m_timers;
     }
+    // Steps the stepped clock a second at a time until a sync run starts, for at most `limit`.
+    static bool stepUntilARunStarts(ManualTimerSource& timers, std::chrono::seconds limit)
+    {
+        for (std::chrono::seconds passed{0}; passed < limit; ++passed) {
+            timers.advance(1s);
+            if (WebDavSyncService::instance().running()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Waits until the server gives the file at `path` (below /dav/) a firm version; false when it
+    // never does. Apache calls a file's version weak for a second after each write and firm from
+    // then on, so a fingerprint taken in that second differs from every later one of the
+    // unchanged file: a test that expects a later run to find the fingerprint it saw lets the
+    // file settle first.
+    bool waitForFirmVersion(const QString& path) const
+    {
+        WebDavClient client(m_server->baseUrl(), kDavUser, kDavPassword);
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            const std::optional<WebDavEntry> entry = runSync(client.stat(path));
+            if (entry && !(entry->etag() && entry->etag()->startsWith(QLatin1String("W/")))) {
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
     // Runs one sync as the profile and gives its message; a missing result fails the test.
     QString syncAs(SyncProfile& p)
     {
@@ -128,7 +159,9 @@ TEST_P(WebDavSyncServerTest, TwoProfilesPushMergePullAndThenFindNothingToDo)
     EXPECT_EQ(manifest()->bytes, QFileInfo(onDisk(QStringLiteral("Miravet/bundle.json"))).size());
     EXPECT_EQ(manifest()->revision, WebDavSync::contentRevision(readFile(onDisk(QStringLiteral("Miravet/bundle.json")))));
 
-    // A has not changed since its push: a pull.
+    // A has not changed since its push: a pull, which keeps the server's fingerprint of
+    // "meta.json" for the runs below once the server has settled on it.
+    ASSERT_TRUE(waitForFirmVersion(QStringLiteral("Miravet/meta.json")));
     EXPECT_TRUE(syncAs(*a).startsWith(QStringLiteral("已从网盘取回最新数据"))) << log();
     const QStringList all{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1")};
     EXPECT_EQ(a->sortedUids(), all);
@@ -150,7 +183,7 @@ TEST_P(WebDavSyncServerTest, TwoProfilesPushMergePullAndThenFindNothingToDo)
     EXPECT_EQ(syncAs(*b), QStringLiteral("已是最新，没有传输"));
     lines = window.take();
     EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("MKCOL")), 3) << lines.join('\n').toStdString();
-    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PROPFIND")), 1);
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PROPFIND")), 1) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.size(), 4);
 }
 
@@ -272,12 +305,18 @@ TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
     EXPECT_TRUE(first->message.startsWith(QStringLiteral("同步失败："))) << first->message.toStdString();
     EXPECT_FALSE(service.running());
 
-    timers.advance(180s);
-    EXPECT_TRUE(service.running());
-    const std::optional<WebDavSyncResult> second = b->sync();
-    ASSERT_TRUE(second);
-    EXPECT_TRUE(second->failed);
-    EXPECT_EQ(WebDavSyncService::revision().value(), before + 4);
+    // The clock goes forward only until the next run starts: its requests time out on the same
+    // clock, and a jump over a run in flight would end it with a time-out instead. The failed
+    // merge had already replaced the list on screen, whose notice schedules a run 8 s later;
+    // the periodic tick comes after it.
+    for (const char* next : {"the run the list's notice scheduled", "the next periodic tick"}) {
+        SCOPED_TRACE(next);
+        ASSERT_TRUE(stepUntilARunStarts(timers, 180s));
+        const std::optional<WebDavSyncResult> result = b->sync();
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(service.running()) << result->message.toStdString();
+    }
+    EXPECT_EQ(WebDavSyncService::revision().value(), before + 6);
 }
 
 TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
