@@ -6,11 +6,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${MIRAVET_JOBS:-$(nproc)}"
 "$root/tools/install-deps.sh" || exit 1
 
-# The fuzz tree is configured and built in the background at the lowest priority, so that on a
-# machine with few cores it takes only what the main build and the tests leave idle: the main
-# tree's configuration, and the tests' waits for servers, child processes, timers and frames.
-# It runs in a process group of its own (but in this session, so that its low priority holds
-# against our other processes), which is stopped if this script ends early.
+"$root/tools/build.sh" || exit 1
+
+# While the tests run, the fuzz tree is configured and built in the background at the lowest
+# priority, so that on a machine with few cores it takes mostly the time the tests leave idle
+# (their waits for servers, child processes, timers and frames). It runs in a process group of
+# its own (but in this session, so that its low priority holds against the tests), which is
+# stopped if this script ends early.
 fuzz=""
 fuzz_pid=""
 if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
@@ -34,8 +36,6 @@ stop_fuzz_build() {
 }
 trap stop_fuzz_build EXIT
 trap 'exit 130' INT TERM
-
-"$root/tools/build.sh" || exit 1
 
 # Most tests spend their time waiting (for servers, child processes, timers and frames), so at
 # least four run at once even on a two-core machine.
