@@ -9,7 +9,8 @@
 # MIRAVET_JOBS sets the parallel jobs (default: the number of cores); to see a 2-core machine
 # run it as `MIRAVET_JOBS=2 taskset -c 0,1 tools/build-cost.sh`.
 # MIRAVET_COST_SKIP_TESTS=1 measures the build only; MIRAVET_COST_FUZZ=1 also measures the
-# fuzz tree's build (the fuzz run itself has a fixed length).
+# fuzz tree's build, here after the main build (tools/test.sh builds it in the background at the
+# lowest priority while the main tree's tests run; the fuzz run itself has a fixed length).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${MIRAVET_JOBS:-$(nproc)}"
