@@ -6,11 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 namespace KitTestSupport {
 

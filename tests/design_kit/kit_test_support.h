@@ -15,8 +15,8 @@ bool writePhoto(const QString& path, int width = 1200, int height = 800);
 // Where the design kit's renders go: <build>/screens/design_kit.
 QString renderDir();
 // Copies the gallery QML files next to freshly written sample pictures in a folder of this
-// process under <renderDir> (removed when the process ends) and returns that folder, so galleries find "captcha_sample.png" and "photo_sample.jpg" beside
-// themselves.
+// process under <renderDir> (removed when the process ends) and returns that folder, so
+// galleries find "captcha_sample.png" and "photo_sample.jpg" beside themselves.
 QString prepareGalleries();
 // The gallery names (file names without ".qml").
 QStringList galleries();
