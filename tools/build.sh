@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Configures and builds the program and its tests in build/ (Ninja, the lightly optimised Dev
-# build; tools/bench.sh builds Release for figures). MIRAVET_BUILD_TYPE chooses another type.
+# Configures and builds the program and its tests in build/ (Ninja, the unoptimised Dev build;
+# tools/bench.sh and tools/run.sh build Release). MIRAVET_BUILD_TYPE chooses another type.
+#
+# The tree is compiled with clang 16 unless CC and CXX name other compilers: unoptimised, it
+# compiles this tree in far less CPU time than g++, and the test tree is compiled far more often
+# than its programs run. (Debian's default clang, 14, which builds the fuzz tree, miscompiles some
+# of the coroutines at this level.) A tree that another compiler configured is configured again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRAVET_BUILD_DIR:-$root/build}"
 jobs="${MIRAVET_JOBS:-$(nproc)}"
 # Paths below the checkout are hashed relative to it, so a second clone reuses the compiler cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${MIRAVET_BUILD_TYPE:-Dev}" "$@"
+export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
+fresh=()
+if [[ -f "$build/build.ninja" && -f "$build/CMakeCache.txt" ]]; then
+  configured="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  if [[ "$(realpath "$configured" 2>/dev/null)" != "$(realpath "$(command -v "$CXX")" 2>/dev/null)" ]]; then
+    fresh=(--fresh)
+  fi
+fi
+if [[ ! -f "$build/build.ninja" || ${#fresh[@]} -gt 0 ]]; then
+  cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${MIRAVET_BUILD_TYPE:-Dev}" "$@"
 fi
 cmake --build "$build" -j "$jobs"

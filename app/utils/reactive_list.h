@@ -154,6 +154,10 @@ public:
 
     void clear() { assign({}); }
 
+    // The model's own sort(column, order) and itemData(index) stay callable beside ours.
+    using ListModelBase::itemData;
+    using ListModelBase::sort;
+
     // Stable sort, so equal items keep their order.
     void sort(const std::function<bool(const T&, const T&)>& less)
     {

@@ -162,7 +162,10 @@ TEST_F(LanClientTest, EditsCauseOneDebouncedPush)
 
     int pushes = 0;
     bool wasBusy = false;
-    QObject::connect(&LanSyncClient::revision(), &HolderBase::changed, &profile.list, [&] {
+    // The counter goes with this test's locals: the client bumps its revision again when the
+    // fixture stops it, after they are gone.
+    QObject counter;
+    QObject::connect(&LanSyncClient::revision(), &HolderBase::changed, &counter, [&] {
         if (client().busy() && !wasBusy) {
             ++pushes;
         }
