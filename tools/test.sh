@@ -6,10 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${MIRAVET_JOBS:-$(nproc)}"
 "$root/tools/install-deps.sh" || exit 1
 
-"$root/tools/build.sh" || exit 1
-
-# While the tests run, the fuzz tree is configured and built in the background at the lowest
-# priority, so that on a machine with few cores it takes mostly the time the tests leave idle
+# The fuzz tree is configured in the background at the lowest priority while the main tree is
+# configured (which keeps one core busy only), and built once the main tree is built, while its
+# tests run: on a machine with few cores it then takes mostly the time the tests leave idle
 # (their waits for servers, child processes, timers and frames). It runs in a process group of
 # its own (but in this session, so that its low priority holds against the tests), which is
 # stopped if this script ends early.
@@ -17,13 +16,18 @@ fuzz=""
 fuzz_pid=""
 if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
   fuzz="$root/build-fuzz"
+  built="$fuzz/.main-tree-built"
   mkdir -p "$fuzz"
+  rm -f "$built"
   set -m
   (
     if [[ ! -f "$fuzz/build.ninja" ]]; then
       CC=clang CXX=clang++ nice -n 19 cmake -S "$root" -B "$fuzz" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRAVET_FUZZ=ON || exit 1
     fi
+    while [[ ! -e "$built" ]]; do
+      sleep 0.5
+    done
     CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 nice -n 19 cmake --build "$fuzz" -j "$jobs"
   ) </dev/null >"$fuzz/test-build.log" 2>&1 &
   fuzz_pid=$!
@@ -36,6 +40,9 @@ stop_fuzz_build() {
 }
 trap stop_fuzz_build EXIT
 trap 'exit 130' INT TERM
+
+"$root/tools/build.sh" || exit 1
+[[ -n "$fuzz" ]] && touch "$built"
 
 # Most tests spend their time waiting (for servers, child processes, timers and frames), so at
 # least four run at once even on a two-core machine.
