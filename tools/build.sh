@@ -13,6 +13,8 @@ jobs="${MIRAVET_JOBS:-$(nproc)}"
 # Paths below the checkout are hashed relative to it, so a second clone reuses the compiler cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
+# shellcheck source=tools/build-env.sh
+source "$root/tools/build-env.sh"
 fresh=()
 if [[ -f "$build/build.ninja" && -f "$build/CMakeCache.txt" ]]; then
   configured="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"

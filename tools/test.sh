@@ -28,6 +28,8 @@ if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
     while [[ ! -e "$built" ]]; do
       sleep 0.5
     done
+    # shellcheck source=tools/build-env.sh
+    source "$root/tools/build-env.sh"
     CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 nice -n 19 cmake --build "$fuzz" -j "$jobs"
   ) </dev/null >"$fuzz/test-build.log" 2>&1 &
   fuzz_pid=$!
