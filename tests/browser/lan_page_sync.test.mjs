@@ -100,6 +100,9 @@ describe('round trips', () => {
   });
 
   it('a newer copy on the server beats the older copy of the page on save', async () => {
+    // The page's time stands still until the save is back, so its 30-second refresh cannot fetch
+    // the newer copy first (the file passes 30 s when the machine is busy).
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await host.merge(bundleOf([{ ...contested, summary: '手机上改过', updatedAt: '2031-01-01T00:00:00.000' }]));
     // The page still shows its own copy and ticks it (stamped now, which is older).
     await row(page, '两边都改').locator('input').first().click();
@@ -107,6 +110,7 @@ describe('round trips', () => {
     const stored = await host.task(contested.uid);
     assert.deepEqual([stored.summary, stored.status], ['手机上改过', 'running']);
     await row(page, '手机上改过').waitFor();
+    await page.clock.resume();
   });
 
   it('with the peer stopped a refresh retries twice, then fails; a failed save stays pending until paired again', async () => {
