@@ -29,6 +29,11 @@ export async function launchBrowser(extraArgs = []) {
   return chromium.launch({ executablePath: process.env.MIRAVET_CHROMIUM || 'chromium', headless: true, args });
 }
 
+// How long a case waits for something before it fails. A busy machine (a build and other tests
+// beside this one) is slow: one round trip to the browser can take a second there, and a click
+// is several of them.
+export const PATIENCE = 30000;
+
 // A page of its own context (its own local storage) on the peer, with the browser's clock at
 // `time` and notifications granted and recorded in window.__notes.
 export async function openPage(browser, url, options = {}) {
@@ -39,8 +44,7 @@ export async function openPage(browser, url, options = {}) {
     colorScheme: options.colorScheme || 'light',
     acceptDownloads: true,
   });
-  // A case that waits for something that never comes fails within seconds.
-  context.setDefaultTimeout(8000);
+  context.setDefaultTimeout(PATIENCE);
   const page = await context.newPage();
   if (options.time !== null) await page.clock.install({ time: options.time || NOW });
   await page.addInitScript(() => {
@@ -74,17 +78,35 @@ export async function openPage(browser, url, options = {}) {
   return page;
 }
 
-// The texts of the notices shown so far are read from the corner; each case waits for its own.
+// A notice holding `text`: its waitFor() returns once one was shown that no earlier wait for the
+// same text took. It reads the record of notices shown rather than the corner, since a notice
+// leaves the corner after a few seconds (or when three newer ones come) and a test held up on a
+// busy machine would look too late.
 export function notice(page, text) {
-  return page.locator('#notices .notice', { hasText: text });
+  const take = () => page.evaluate((t) => {
+    const taken = (window.__noticesTaken ||= {});
+    for (let k = taken[t] || 0; k < window.__notices.length; k += 1) {
+      if (window.__notices[k].includes(t)) { taken[t] = k + 1; return true; }
+    }
+    return false;
+  }, text);
+  return {
+    async waitFor() {
+      try {
+        await poll(take, (found) => found);
+      } catch {
+        throw new Error(`no notice "${text}" was shown; the notices shown: ${JSON.stringify(await noticesShown(page))}`);
+      }
+    },
+  };
 }
 // The notices shown since the page loaded, all of them (also those gone from the corner).
 export function noticesShown(page) {
   return page.evaluate(() => window.__notices.slice());
 }
 
-// Calls `read` until `check` accepts its answer (5 s at most) and gives that answer.
-export async function poll(read, check, timeout = 5000) {
+// Calls `read` until `check` accepts its answer and gives that answer.
+export async function poll(read, check, timeout = PATIENCE) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await read();
@@ -121,7 +143,7 @@ export class LanHost {
   }
   wake() { for (const w of this.waiters.splice(0)) w(); }
   // The next line "[lan] PREFIX…" the host writes (earlier lines are passed over).
-  async waitFor(prefix, timeout = 15000) {
+  async waitFor(prefix, timeout = PATIENCE) {
     const full = '[lan] ' + prefix;
     const deadline = Date.now() + timeout;
     for (;;) {

@@ -241,7 +241,11 @@ describe('the list and the editor', () => {
     assert.equal(await page.evaluate(() => document.activeElement.dataset.f), 'title');
     await page.keyboard.type('准备周报');
     await page.getByRole('button', { name: '添加步骤' }).click();
+    // The save's post is seen through to its answer here, so that the browser's word of it cannot
+    // reach the next case after the peer already holds the change.
+    const posted = page.waitForResponse((r) => r.request().method() === 'POST' && new URL(r.url()).pathname === '/bundle');
     await page.getByRole('button', { name: '保存修改' }).click();
+    await posted;
     const saved = await poll(() => host.task(weekly.uid), (t) => t.repeatType === 'days');
     assert.deepEqual([saved.repeatType, saved.repeatPeriod, saved.repeatEndsTime], ['days', 7, '2099-12-31T00:00:00.000']);
     assert.deepEqual(saved.tags, ['例会', '组会']);
