@@ -38,13 +38,10 @@ function(miravet_target_defaults target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   if(NOT MIRAVET_FUZZ)
-    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # In Release, GCC 12 at -O3 reports moves of an empty std::optional<QString> inlined deep
-      # into coroutine frames as "maybe uninitialized"; it stays a warning so a Release build
-      # goes through.
-      target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
-    endif()
+    # In Release, GCC 12 at -O3 reports moves of an empty std::optional<QString> inlined deep into
+    # coroutine frames as "maybe uninitialized"; it stays a warning so a Release build goes through.
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations
+      $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized>)
   endif()
 endfunction()
 
