@@ -69,6 +69,9 @@ struct ReminderWork {
     QString location;
     // Task: its end time. Step: its start, else its end, when it has either.
     std::optional<DateTime> bodyTime;
+    // Where the outcome is noted: the task's uid, and the step's for a step.
+    QString taskUid;
+    QString stepUid;
     const NotificationChannel* channel = nullptr;
     int id = 0;
     bool isSubtask = false;
@@ -128,6 +131,13 @@ struct ItemMemo {
     int id = 0;
     Inputs inputs;
     QString signature;
+    // Whether the last successful handling only cancelled, nothing being ahead to schedule. Such
+    // an item is handled again once a moment is ahead with the same signature, which only a
+    // clock set back brings (a machine that started hours ahead until network time corrected
+    // it). One whose notification was scheduled is not: its moment passing is the notification
+    // being shown, and a cancel would take it off the screen. A new memo does not know, and
+    // says so: at worst an item due ahead is handled once more.
+    bool cancelledOnly = true;
 };
 
 struct StepMemo {
@@ -267,7 +277,8 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             memo.item.inputs = TaskInputs{task.reminderEnabled, fireMs, int(task.status), task.summary, TaskReminder::mode};
         }
         const auto recorded = TaskReminder::_synced.constFind(memo.item.key);
-        if (recorded == TaskReminder::_synced.constEnd() || *recorded != memo.item.signature) {
+        const bool changed = recorded == TaskReminder::_synced.constEnd() || *recorded != memo.item.signature;
+        if (changed || (memo.item.cancelledOnly && TaskReminder::_shouldSchedule(task, now))) {
             ReminderWork w;
             w.key = memo.item.key;
             w.id = memo.item.id;
@@ -277,6 +288,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             }
             w.title = task.summary;
             w.bodyTime = task.endTime;
+            w.taskUid = task.uid;
             w.channel = &channel;
             snap.work.push_back(std::move(w));
         }
@@ -296,19 +308,30 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
                 step.item.inputs = StepInputs{int(task.status), sub.done, sub.title, startMs, endMs, minutes, lead};
             }
             const auto subRecorded = TaskReminder::_synced.constFind(step.item.key);
+            std::optional<DateTime> moment;
             if (subRecorded != TaskReminder::_synced.constEnd() && *subRecorded == step.item.signature) {
-                continue;
+                if (!step.item.cancelledOnly) {
+                    continue;
+                }
+                moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
+                if (!moment) {
+                    continue;
+                }
+            } else {
+                moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
             }
             ReminderWork w;
             w.key = step.item.key;
             w.id = step.item.id;
             w.signature = step.item.signature;
             w.isSubtask = true;
-            w.moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
+            w.moment = moment;
             w.title = sub.title;
             w.taskSummary = task.summary;
             w.location = sub.location;
             w.bodyTime = sub.startTime ? sub.startTime : sub.endTime;
+            w.taskUid = task.uid;
+            w.stepUid = sub.uid;
             w.channel = &channel;
             snap.work.push_back(std::move(w));
         }
@@ -336,6 +359,28 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
         }
     }
     return snap;
+}
+
+// Notes in the item's memo whether its handling scheduled or only cancelled.
+void noteOutcome(const ReminderWork& w)
+{
+    const auto task = g_memo.find(w.taskUid);
+    if (task == g_memo.end()) {
+        return;
+    }
+    ItemMemo<TaskInputs>& item = task->item;
+    if (!w.isSubtask) {
+        if (item.key == w.key) {
+            item.cancelledOnly = !w.moment;
+        }
+        return;
+    }
+    for (StepMemo& step : task->steps) {
+        if (step.stepUid == w.stepUid && step.item.key == w.key) {
+            step.item.cancelledOnly = !w.moment;
+            return;
+        }
+    }
 }
 
 QCoro::Task<void> nothingToDo()
@@ -373,6 +418,7 @@ QCoro::Task<void> runPass(ReminderSnapshot snap)
         }
         if (handled) {
             TaskReminder::_synced.insert(w.key, w.signature);
+            noteOutcome(w);
         }
     }
     // Records of items gone from the list (as the latest snapshot saw it) are cancelled.

@@ -18,7 +18,9 @@
 // due in the future, one per step with a time of its own. The upkeep runs a pass every second,
 // so a pass works by difference: every task and step is reduced to a signature text, and only
 // an item whose signature differs from the one recorded at its last successful handling is
-// touched. A failed item keeps its old record and is tried again by the next pass.
+// touched. A failed item keeps its old record and is tried again by the next pass. Whether the
+// moment is ahead counts too, one way: an item only cancelled because its moment had passed is
+// handled again when a clock set back brings the moment ahead.
 //
 // A pass first reduces the list to a snapshot (keys, signatures and what a notification needs),
 // without waiting; the calls to the service come after, so tasks that leave the list while the

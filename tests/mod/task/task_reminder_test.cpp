@@ -190,6 +190,37 @@ TEST_F(TaskReminderTest, PastMomentIsRecordedNotScheduled)
     EXPECT_TRUE(fake.calls.empty());
 }
 
+// A machine that starts with its clock 7 hours ahead: the task's and the step's moments are
+// judged past and only cancelled. Once network time sets the clock back, the next pass
+// schedules both, though nothing about them changed; after that the passes are quiet again,
+// and a moment that passes after it was scheduled is left to the service (no cancel that would
+// take the shown notification away).
+TEST_F(TaskReminderTest, MomentJudgedPastComesBackWhenTheClockIsSetBack)
+{
+    std::vector<Task> list = baseList();
+    clock.set(DateTime::local(2025, 3, 1, 15, 0));
+    pass(list);
+    EXPECT_EQ(fake.lines(kKeys), (QStringList{"cancel a", "cancel sub:a:s1", "cancel sub:a:s2"}));
+    fake.calls.clear();
+    pass(list);
+    EXPECT_TRUE(fake.calls.empty());
+
+    clock.set(DateTime::local(2025, 3, 1, 8, 0, 5));
+    pass(list);
+    EXPECT_EQ(fake.lines(kKeys), (QStringList{"cancel a", "exact a", "cancel sub:a:s1", "exact sub:a:s1"}));
+    EXPECT_EQ(fake.calls[1].moment, DateTime::local(2025, 3, 1, 10, 0));
+    EXPECT_EQ(fake.calls[3].moment, DateTime::local(2025, 3, 1, 8, 30));
+    fake.calls.clear();
+    pass(list);
+    EXPECT_TRUE(fake.calls.empty());
+
+    clock.set(DateTime::local(2025, 3, 1, 11, 0));
+    pass(list);
+    clock.set(DateTime::local(2025, 3, 1, 8, 0));
+    pass(list);
+    EXPECT_TRUE(fake.calls.empty()) << "scheduled items stay as they were, passed or not";
+}
+
 // With an explicit reminder time, moving the end changes neither the moment nor the signature:
 // the notification (and the end time in its body) stays as scheduled.
 TEST_F(TaskReminderTest, ExplicitReminderTimeIgnoresAMovedEnd)
