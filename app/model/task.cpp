@@ -334,6 +334,7 @@ bool Task::advanceRepeatPeriod()
     if (repeatType == TaskRepeatType::days) {
         repeatPeriod = clampPeriod(repeatPeriod, kMaxDays);
     }
+    const DateTime anchor = reminderAnchor();
     const RepeatWallClock meant = meantWallClock();
     const qint64 shiftDays = taskRepeatShiftDays(repeatType, repeatPeriod, meant.start.date);
     const RepeatWallClock next{meant.start.addDays(shiftDays), meant.end.addDays(shiftDays)};
@@ -345,6 +346,12 @@ bool Task::advanceRepeatPeriod()
         repeatWall = next;
     } else {
         repeatWall.reset();
+    }
+    if (reminderTime) {
+        // The reminder belongs to the occurrence: it moves with it and keeps its lead as a length
+        // of time, so a reminder half an hour before a 09:00 class stays half an hour before it,
+        // also on the day the clocks change.
+        reminderTime = reminderTime->addMicroseconds((reminderAnchor() - anchor).count());
     }
     if (startsAfterRepeatEnd()) {
         status = TaskStatus::outdated;

@@ -32,7 +32,8 @@
 // All times are local wall-clock times with microseconds; "now" is Clock::now() at each call.
 // Repeats move by calendar days, months and years and keep the wall-clock time of both ends,
 // so a daily 09:00 activity stays at 09:00 across a daylight-saving change; an occurrence whose
-// time the clocks skip keeps its length and comes back to its time of day the step after.
+// time the clocks skip keeps its length and comes back to its time of day the step after. An
+// explicit reminder time moves with the occurrence and keeps its lead before it.
 class Task {
 public:
     Task(DateTime endTime, DateTime repeatEndsTime, DateTime startTime);
@@ -78,7 +79,8 @@ public:
     void forceRefreshStatus();
     // A single (not repeating) activity that is over and still open.
     bool needsAutoArchive() const;
-    // Moves a repeating task to its next occurrence; false (task unchanged) for norepeat.
+    // Moves a repeating task to its next occurrence, its reminder time along with it; false (task
+    // unchanged) for norepeat.
     bool advanceRepeatPeriod();
     // The pieces of this task's occurrences that fall on the calendar day of `day`, in
     // occurrence order. Only activities and past copies have pieces; the task is not changed.

@@ -241,6 +241,52 @@ TEST_P(TaskRepeatTest, DailyActivityKeepsNineOClockThroughBothChanges)
     EXPECT_EQ(t.startTime, L(2024, 11, 5, 9));
 }
 
+// An explicit reminder time follows its occurrence through every step, both clock changes
+// included, at the same length of time before it; a task without one gets none.
+TEST_P(TaskRepeatTest, ReminderMovesWithTheOccurrenceAndKeepsItsLead)
+{
+    struct Case {
+        const char* name;
+        TaskType type;
+        TaskRepeatType repeat;
+        DateTime start;
+        DateTime end;
+        std::optional<std::chrono::minutes> lead;
+    } cases[] = {
+        {"daily class at 09:00, half an hour ahead", TaskType::fixed, TaskRepeatType::days, L(2024, 3, 25, 9),
+         L(2024, 3, 25, 10), 30min},
+        {"daily night shift at 03:00, 90 minutes ahead", TaskType::fixed, TaskRepeatType::days, L(2024, 3, 25, 3),
+         L(2024, 3, 25, 4), 90min},
+        {"daily deadline at 02:30 (in the skipped hour)", TaskType::deadline, TaskRepeatType::days,
+         L(2024, 3, 25, 2, 30), L(2024, 3, 25, 2, 30), 45min},
+        {"weekday activity, reminder after its start", TaskType::fixed, TaskRepeatType::weekday, L(2024, 3, 25, 8),
+         L(2024, 3, 25, 12), -15min},
+        {"monthly deadline, a day ahead", TaskType::deadline, TaskRepeatType::month, L(2024, 3, 25, 23, 59),
+         L(2024, 3, 25, 23, 59), 1440min},
+        {"daily reminder at its moment", TaskType::remind, TaskRepeatType::days, L(2024, 3, 25, 7),
+         L(2024, 3, 25, 7), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task t = repeatingActivity(c.start, c.end, c.repeat);
+        t.type = c.type;
+        t.reminderEnabled = true;
+        if (c.lead) {
+            t.reminderTime = t.reminderAnchor() - *c.lead;
+        }
+        while (t.startTime < L(2024, 11, 5)) {
+            ASSERT_TRUE(t.advanceRepeatPeriod());
+            const std::string at = t.startTime.toIso8601String().toStdString();
+            if (!c.lead) {
+                ASSERT_FALSE(t.reminderTime) << at;
+                continue;
+            }
+            ASSERT_TRUE(t.reminderTime) << at;
+            ASSERT_EQ(t.reminderAnchor() - *t.reminderTime, std::chrono::microseconds(*c.lead)) << at;
+        }
+    }
+}
+
 TEST_P(TaskRepeatTest, AdvanceKeepsMicrosecondsAndEndsTheRepeat)
 {
     Task t = repeatingActivity(DateTime::local(2024, 3, 31, 9, 0, 0, 123, 456), L(2024, 3, 31, 10), TaskRepeatType::month, 1,
