@@ -15,16 +15,19 @@ QString wallText(const WallTime& w)
 
 std::optional<WallTime> wallFromText(const QString& text)
 {
-    if (text.size() != 26) {
+    if (text.size() != 26 || text[10] != QLatin1Char('T')) {
         return std::nullopt;
     }
-    const QDateTime dt = QDateTime::fromString(text.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    // Date and time apart, in no zone: a meant time is most often one the local clock skips
+    // (02:30 on a spring-forward day), which a local QDateTime would refuse.
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
     bool ok = false;
     const int us = text.mid(23).toInt(&ok);
-    if (!dt.isValid() || !ok || us < 0 || us > 999) {
+    if (!date.isValid() || !time.isValid() || !ok || us < 0 || us > 999) {
         return std::nullopt;
     }
-    return WallTime{dt.date(), dt.time(), us};
+    return WallTime{date, time, us};
 }
 
 }  // namespace

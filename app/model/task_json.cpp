@@ -150,7 +150,7 @@ Json TaskJson::taskToJson(const Task& task)
     for (const TaskComment& c : task.comments) {
         comments.push_back(commentToJson(c));
     }
-    Json out = objectWithRoom(23);
+    Json out = objectWithRoom(24);
     out["uid"] = text(task.uid);
     out["status"] = text(taskStatusName(task.status));
     out["description"] = text(task.description);
@@ -174,6 +174,11 @@ Json TaskJson::taskToJson(const Task& task)
     out["starred"] = task.starred;
     out["createdAt"] = jsonfields::optionalTime(task.createdAt);
     out["updatedAt"] = jsonfields::optionalTime(task.updatedAt);
+    // Only while a clock change keeps the present occurrence off its meant time of day: without
+    // it the next occurrence would take the moved time for the meant one. Older copies ignore it.
+    if (task.repeatWall) {
+        out["repeatWall"] = text(task.repeatWall->toText());
+    }
     return out;
 }
 
@@ -226,6 +231,9 @@ std::optional<Task> TaskJson::taskFromJson(const Json& map)
         task.starred = readBool(field(map, "starred"));
         task.createdAt = asDateTime(field(map, "createdAt"));
         task.updatedAt = asDateTime(field(map, "updatedAt"));
+        if (const Json& wall = field(map, "repeatWall"); wall.is_string()) {
+            task.repeatWall = RepeatWallClock::fromText(readText(wall));
+        }
         return task;
     } catch (...) {
         // Nothing above is expected to throw; a reader of outside data still must not.

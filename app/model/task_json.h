@@ -15,7 +15,9 @@
 //
 // Times are ISO-8601 text with milliseconds (and microseconds when not zero), local without a
 // zone, UTC with a trailing Z; timeSpent is whole seconds; absent optionals are null. The
-// course link (courseId) stays on its device: it is neither written nor read.
+// course link (courseId) stays on its device: it is neither written nor read. The meant wall
+// times of a repeat that a clock change moved (repeatWall) are written, as their text form
+// under "repeatWall" after every other key, only while the task has them.
 class TaskJson {
 public:
     static Json taskToJson(const Task& task);

@@ -6,6 +6,8 @@
 #include "utils/clock.h"
 #include "utils/json.h"
 
+#include "common/test_support.h"
+
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,50 @@ TEST_F(TaskJsonTest, ReadsTheAcceptedTimeForms)
         const auto again = TaskJson::taskFromJson(TaskJson::taskToJson(*t));
         ASSERT_TRUE(again);
         EXPECT_EQ(again->endTime, c.expected) << c.text;
+    }
+}
+
+// A daily 02:30–03:00 activity rolled onto the day Berlin's clocks skip 02:00–03:00 runs
+// 03:30–04:00 there. The time of day it is meant to have travels in the JSON, after every other
+// key, so the occurrence after it, read back from a bundle, is at 02:30 again. A document without
+// the key (an older copy's) reads as before, and a value that is not a pair of wall times is
+// ignored; a task on its meant time writes no key.
+TEST_F(TaskJsonTest, TheMeantTimeOfARepeatTravelsWithIt)
+{
+    ScopedTimeZone berlin("Europe/Berlin");
+    const auto local = [](int day, int h, int m) { return DateTime::local(2025, 3, day, h, m); };
+    Task t(local(29, 3, 0), Task::endlessRepeatEnd(), local(29, 2, 30));
+    t.uid = QStringLiteral("gap");
+    t.type = TaskType::fixed;
+    t.repeatType = TaskRepeatType::days;
+    EXPECT_FALSE(TaskJson::taskToJson(t).contains("repeatWall"));
+    ASSERT_TRUE(t.advanceRepeatPeriod());
+    ASSERT_EQ(t.startTime, local(30, 3, 30));
+    ASSERT_TRUE(t.repeatWall);
+
+    const Json j = TaskJson::taskToJson(t);
+    EXPECT_EQ(j["repeatWall"], "2025-03-30T02:30:00.000000/2025-03-30T03:00:00.000000");
+    EXPECT_EQ(std::prev(j.end()).key(), "repeatWall");
+    std::optional<Task> back = TaskJson::taskFromJson(Json::parse(j.dump(2)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->repeatWall, t.repeatWall);
+    EXPECT_EQ(TaskJson::taskToJson(*back), j);
+    ASSERT_TRUE(back->advanceRepeatPeriod());
+    EXPECT_EQ(back->startTime, local(31, 2, 30));
+    EXPECT_EQ(back->endTime, local(31, 3, 0));
+
+    Json older = j;
+    older.erase("repeatWall");
+    std::optional<Task> fromOlder = TaskJson::taskFromJson(older);
+    ASSERT_TRUE(fromOlder);
+    EXPECT_FALSE(fromOlder->repeatWall);
+    for (const Json& bad : {Json(5), Json("02:30"), Json("2025-03-30T02:30:00.000000"), Json::array(), Json(nullptr)}) {
+        Json odd = j;
+        odd["repeatWall"] = bad;
+        std::optional<Task> read = TaskJson::taskFromJson(odd);
+        ASSERT_TRUE(read) << bad.dump();
+        EXPECT_FALSE(read->repeatWall) << bad.dump();
+        EXPECT_EQ(read->startTime, local(30, 3, 30));
     }
 }
 

@@ -1,6 +1,7 @@
 // Two installations: a filled one exports its bundle, an empty one merges and applies it, and
 // then exports the same document but for the time of export and the device id.
 #include "common/qt_print.h"
+#include "common/test_support.h"
 
 #include "database/adapters/focus_session_adapter.h"
 #include "database/adapters/stored_record.h"
@@ -9,6 +10,8 @@
 #include "mod/backup/incoming_merge.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
 #include "model/shared_values.h"
@@ -202,6 +205,81 @@ TEST(BundleRoundTrip, AnEmptyInstallationTakesAFilledOnesDocument)
         EXPECT_EQ(got.dump(2), expected.dump(2));
         Locator::reset();
     }
+    Clock::install(nullptr);
+    qputenv("HOME", savedHome);
+}
+
+// A daily 02:30–03:00 activity (Berlin) that one installation's upkeep rolled onto the day the
+// clocks skip 02:00–03:00 runs 03:30–04:00 there. The other installation pulls it on that day
+// through the bundle and the merge, stores it, and its own upkeep then rolls it back to 02:30 on
+// the next day, not to 03:30.
+TEST(BundleRoundTrip, AGapDaysActivityKeepsItsMeantTimeThroughTheMerge)
+{
+    ScratchDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    ScopedTimeZone berlin("Europe/Berlin");
+    const auto local = [](int day, int h, int m) { return DateTime::local(2025, 3, day, h, m); };
+    ManualClock clock(local(29, 3, 10));
+    Clock::install(&clock);
+    const auto upkeep = [](Installation& in) {
+        in.enter();
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        TaskController controller;
+        controller.updateDeadlineList();
+        ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::seconds(2)));
+    };
+    const auto live = [](const Installation& in) -> const Task* {
+        for (const Task& t : in.list.items()) {
+            if (t.uid == QStringLiteral("early")) {
+                return &t;
+            }
+        }
+        return nullptr;
+    };
+
+    Installation phone;
+    phone.run.start();
+    Task early(local(29, 3, 0), Task::endlessRepeatEnd(), local(29, 2, 30));
+    early.uid = QStringLiteral("early");
+    early.summary = QStringLiteral("早班");
+    early.type = TaskType::fixed;
+    early.repeatType = TaskRepeatType::days;
+    early.createdAt = local(20, 12, 0);
+    early.updatedAt = early.createdAt;
+    phone.list.add(early);
+    upkeep(phone);
+    ASSERT_NE(live(phone), nullptr);
+    ASSERT_EQ(live(phone)->startTime, local(30, 3, 30));
+    const QByteArray text =
+        runTask(DataBackup::currentBundle(*phone.run.db, QList<Task>(phone.list.items().cbegin(), phone.list.items().cend())))
+            .encode();
+
+    clock.set(local(30, 3, 35));
+    Installation computer;
+    computer.run.start();
+    computer.enter();
+    const auto bundle = DataBundle::decode(text);
+    ASSERT_TRUE(bundle);
+    runTask(mergeIncomingBundle(*bundle));
+    ASSERT_NE(live(computer), nullptr);
+    EXPECT_EQ(live(computer)->startTime, local(30, 3, 30));
+    EXPECT_EQ(live(computer)->repeatWall, live(phone)->repeatWall);
+    ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::seconds(2)));
+    const QList<Task> stored = computer.run.db->getTaskList();
+    const auto storedEarly = std::find_if(stored.cbegin(), stored.cend(), [](const Task& t) { return t.uid == "early"; });
+    ASSERT_NE(storedEarly, stored.cend());
+    EXPECT_EQ(storedEarly->repeatWall, live(phone)->repeatWall);
+
+    clock.set(local(30, 4, 10));
+    computer.list.assign(std::vector<Task>(stored.cbegin(), stored.cend()));
+    upkeep(computer);
+    ASSERT_NE(live(computer), nullptr);
+    EXPECT_EQ(live(computer)->startTime, local(31, 2, 30));
+    EXPECT_EQ(live(computer)->endTime, local(31, 3, 0));
+    EXPECT_FALSE(live(computer)->repeatWall);
+
+    Locator::reset();
     Clock::install(nullptr);
     qputenv("HOME", savedHome);
 }

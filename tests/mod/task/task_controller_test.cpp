@@ -675,8 +675,8 @@ TEST_F(TaskControllerTest, AnEditOfAnOccurrenceTheUpkeepRolledOnStaysAnActivity)
 }
 
 // A daily 02:30–03:00 activity rolls onto the day Berlin's clocks skip 02:00–03:00: it keeps
-// its half hour there, and after a restart on that day (the list read back from the store) it
-// rolls on to 02:30 again.
+// its half hour there, and after a restart on that day (the list read back from the box files
+// by a store opened afresh) it rolls on to 02:30 again.
 TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARestart)
 {
     ScopedTimeZone berlin("Europe/Berlin");
@@ -690,8 +690,10 @@ TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARes
     EXPECT_EQ(live->endTime, local(30, 4, 0));
 
     dropController();
+    registerStore(run.restart());
     const QList<Task> stored = run.db->getTaskList();
     list().assign(std::vector<Task>(stored.cbegin(), stored.cend()));
+    ASSERT_EQ(byUid(list(), QStringLiteral("a"))->startTime, local(30, 3, 30));
     clock.set(local(30, 4, 10));
     pass();
     live = byUid(list(), QStringLiteral("a"));
