@@ -2,6 +2,7 @@
 
 #include "mod/task/task_time_rules.h"
 #include "model/shared_values.h"
+#include "model/task_loop_guard.h"
 
 #include <algorithm>
 
@@ -147,6 +148,14 @@ bool sameComments(const QList<TaskComment>& a, const QList<TaskComment>& b)
     });
 }
 
+// Kind, both ends and the repeat rule: they hold only together.
+bool timesGroupEdited(const Task& opened, const Task& result)
+{
+    return opened.type != result.type || opened.startTime != result.startTime || opened.endTime != result.endTime
+        || opened.repeatType != result.repeatType || opened.repeatPeriod != result.repeatPeriod
+        || opened.repeatEndsTime != result.repeatEndsTime;
+}
+
 // Copies one field from the result when the page changed it.
 template <typename T>
 bool take(T& live, const T& opened, const T& result)
@@ -175,10 +184,7 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
     // Kind, both ends and the repeat rule hold only together: a new end over a start the upkeep
     // rolled forward meanwhile would make the activity end before it starts. When the page
     // changed any of them, all of them come from the page.
-    const bool timesEdited = opened.type != result.type || opened.startTime != result.startTime
-        || opened.endTime != result.endTime || opened.repeatType != result.repeatType
-        || opened.repeatPeriod != result.repeatPeriod || opened.repeatEndsTime != result.repeatEndsTime;
-    if (timesEdited) {
+    if (timesGroupEdited(opened, result)) {
         live.type = result.type;
         live.startTime = result.startTime;
         live.endTime = result.endTime;
@@ -231,11 +237,101 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
     return changed;
 }
 
+namespace {
+
+// Whether the upkeep rolled the repeating activity the page was opened on to a later occurrence
+// while the page was open: the live task is the same activity under the same rule, further on.
+bool rolledOnSince(const Task& live, const Task& opened)
+{
+    return opened.type == TaskType::fixed && opened.repeatType != TaskRepeatType::norepeat
+        && live.type == TaskType::fixed && live.repeatType == opened.repeatType
+        && live.repeatPeriod == opened.repeatPeriod && live.startTime > opened.startTime;
+}
+
+// The task as the upkeep's roll turns an occurrence into its past copy (the uid aside).
+Task asPastCopy(const Task& occurrence)
+{
+    Task copy = occurrence.copyWith(occurrence.summary + QStringLiteral("（过去日程）"), TaskType::fixedlegacy,
+                                    TaskRepeatType::norepeat, occurrence.uid);
+    copy.repeatWall.reset();
+    return copy;
+}
+
+// The page's result for an occurrence the roll has already left behind. The roll acted on what
+// the page had opened: that occurrence is now a past copy, and the live task is on the next one.
+// So the page's changes reach the occurrence through its past copy, and the live task takes
+// them too but stays on its next occurrence, by the rule the page set, with the reminder lead
+// it had: no day gets a second occurrence of the repeat. A rule changed to "no repeat" makes
+// the live task that occurrence again, and its past copy goes.
+bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& opened, const Task& result,
+                             const DateTime& now, std::chrono::minutes lead)
+{
+    std::vector<Task>& items = list.items();
+    const auto pastCopy = std::find_if(items.begin(), items.end(), [&](const Task& t) {
+        return t.type == TaskType::fixedlegacy && t.fromUid == live.uid && t.startTime == opened.startTime
+            && t.endTime == opened.endTime;
+    });
+    const bool hasPastCopy = pastCopy != items.end();
+    if (result.repeatType == TaskRepeatType::norepeat) {
+        const QString copyUid = hasPastCopy ? pastCopy->uid : QString();
+        writeEditResult(live, opened, result, now, lead);
+        if (hasPastCopy) {
+            // Past copies leave the list without tombstones, as when the upkeep drops them.
+            list.removeWhere([&copyUid](const Task& t) { return t.type == TaskType::fixedlegacy && t.uid == copyUid; });
+        }
+        return true;
+    }
+    if (hasPastCopy) {
+        writeEditResult(*pastCopy, asPastCopy(opened), asPastCopy(result), now, lead);
+    }
+
+    Task next = live;
+    writeEditResult(next, opened, result, now, lead);
+    // The page set the reminder of an occurrence whose moment had passed, which it can only put
+    // on that moment: the next occurrence gets the lead the task had when the page opened, or
+    // the default one.
+    const bool reminderOfAPassedMoment = next.reminderEnabled && next.type != TaskType::remind
+        && next.type != TaskType::memo && !(next.reminderAnchor() > now);
+    std::optional<std::chrono::microseconds> keptLead;
+    if (reminderOfAPassedMoment && opened.reminderEnabled && opened.reminderTime) {
+        keptLead = opened.reminderAnchor() - *opened.reminderTime;
+    }
+    int steps = 0;
+    do {
+        if (++steps > TaskLoopGuard::kMaxSteps) {
+            TaskLoopGuard::reportStopped(TaskLoopGuard::rollForwardOperation());
+            break;
+        }
+        if (!next.advanceRepeatPeriod()) {
+            break;
+        }
+        // Occurrences the page stayed open over were rolled past already; they get no copy again.
+    } while (next.endTime < now && next.status != TaskStatus::outdated);
+    if (reminderOfAPassedMoment) {
+        next.reminderTime = keptLead ? next.reminderAnchor() - *keptLead : TaskTimeRules::_defaultReminderTime(next, now, lead);
+    }
+    if (next.reminderEnabled && next.type != TaskType::memo) {
+        _syncReminder(next, now, lead);
+    }
+    next.forceRefreshStatus();
+    live = std::move(next);
+    return true;
+}
+
+}  // namespace
+
 bool writeEditResultToList(ReactiveList<Task>& list, const Task& opened, const Task& result, const DateTime& now)
 {
     for (Task& live : list.items()) {
         if (live.uid == result.uid) {
-            return writeEditResult(live, opened, result, now, TaskTimeRules::_defaultLead(live));
+            const std::chrono::minutes lead = TaskTimeRules::_defaultLead(live);
+            // The page's times are for the occurrence it opened on, not a later day it moved it to.
+            const bool lateForTheOccurrence = result.status != TaskStatus::deleted && rolledOnSince(live, opened)
+                && timesGroupEdited(opened, result) && !(result.startTime.date() > opened.startTime.date());
+            if (lateForTheOccurrence) {
+                return writeLateOccurrenceEdit(list, live, opened, result, now, lead);
+            }
+            return writeEditResult(live, opened, result, now, lead);
         }
     }
     return false;

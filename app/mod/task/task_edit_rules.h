@@ -61,6 +61,12 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
 
 // The same for the live list: the result goes into the first task with its uid (a task the list
 // no longer holds takes nothing). Whether a task was changed.
+// When the upkeep rolled a repeating activity on while the page was open and the page changed
+// the kind, times or rule of that day's occurrence, the page's changes reach the occurrence it
+// was opened on through that occurrence's past copy, and the live task stays on its next
+// occurrence (under the rule the page set, with the reminder lead it had): each day keeps at
+// most one occurrence of a repeat. A rule changed to no repeat makes the live task that
+// occurrence again.
 bool writeEditResultToList(ReactiveList<Task>& list, const Task& opened, const Task& result, const DateTime& now);
 
 }  // namespace TaskEditRules

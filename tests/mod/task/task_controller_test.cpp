@@ -623,54 +623,98 @@ QCoro::Task<void> waitOnTheLoop(std::chrono::milliseconds d, bool* done)
 }
 
 // The detail page's save reaches a live activity that the ticking upkeep rolled forward while
-// the page was open: the page moved only the end of today's occurrence.
-TEST_F(TaskControllerTest, AnEditOfAnOccurrenceTheUpkeepRolledOnStaysAnActivity)
+// the page was open: opened at 09:50 on today's 09:00–10:00 occurrence of a daily activity with
+// a reminder half an hour ahead, rolled to tomorrow at 10:00, saved at 10:05. The page's change
+// reaches today's occurrence (its past copy) and the live task stays on its next occurrence
+// under the rule the page set, its reminder the same half hour ahead; no day of the repeat has
+// two occurrences, also once the upkeep has run on past the new times.
+TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
 {
     const DateTime today9 = DateTime::local(2024, 3, 4, 9, 0);
-    clock.set(DateTime::local(2024, 3, 4, 9, 50));
-    list().add(activity(QStringLiteral("a"), today9, today9 + 1h, TaskRepeatType::days));
+    struct Case {
+        const char* name;
+        std::function<void(Task&)> edit;  // on the page's working copy, at 09:50
+        TaskType liveType;
+        DateTime liveStart;
+        DateTime liveEnd;
+        // Today's past copy as it ends up: none, or its end.
+        std::optional<DateTime> copyEnd;
+    };
+    const auto lead = [](const Task& t) { return TaskTimeRules::_defaultLead(t); };
+    const Case cases[] = {
+        {"repeat only: daily becomes every 7 days",
+         [](Task& w) {
+             w.repeatType = TaskRepeatType::days;
+             w.repeatPeriod = 7;
+         },
+         TaskType::fixed, today9.addDays(7), today9.addDays(7) + 1h, today9 + 1h},
+        {"end moved to 10:30",
+         [&](Task& w) { TaskEditRules::pickEndTime(w, today9 + 90min, Clock::now(), lead(w)); },
+         TaskType::fixed, today9.addDays(1), today9.addDays(1) + 90min, today9 + 90min},
+        {"kind changed to a deadline",
+         [&](Task& w) { TaskEditRules::changeKind(w, TaskType::deadline, Clock::now(), lead(w)); },
+         TaskType::deadline, today9.addDays(1) + 1h, today9.addDays(1) + 1h, std::nullopt},
+        {"repeat turned off: the live task is today's occurrence again",
+         [](Task& w) { w.repeatType = TaskRepeatType::norepeat; }, TaskType::fixed, today9, today9 + 1h,
+         std::nullopt},
+    };
     TaskController& c = TaskController::registerController(std::make_unique<TaskController>());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        clock.set(DateTime::local(2024, 3, 4, 9, 50));
+        Task a = activity(QStringLiteral("a"), today9, today9 + 1h, TaskRepeatType::days);
+        a.reminderEnabled = true;
+        a.reminderTime = today9 - 30min;
+        list().assign({a});
+        c.updateDeadlineList();
 
-    // Opened at 09:50; the end is moved to 10:30.
-    const Task opened = *byUid(list(), QStringLiteral("a"));
-    Task working = opened;
-    TaskEditRules::openingFixes(working);
-    TaskEditRules::pickEndTime(working, today9 + 90min, Clock::now(), TaskTimeRules::_defaultLead(working));
+        const Task opened = *byUid(list(), QStringLiteral("a"));
+        Task working = opened;
+        TaskEditRules::openingFixes(working);
+        k.edit(working);
 
-    // The tick rolls the activity to tomorrow at 10:00 and leaves today's past copy.
-    timers.advance(15min);
-    settle();
-    ASSERT_EQ(byUid(list(), QStringLiteral("a"))->startTime, today9.addDays(1));
-    ASSERT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 1u);
-    const QString copyUid = ofType(list(), TaskType::fixedlegacy).front()->uid;
+        timers.advance(15min);
+        settle();
+        ASSERT_EQ(byUid(list(), QStringLiteral("a"))->startTime, today9.addDays(1));
+        ASSERT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 1u);
+        const QString copyUid = ofType(list(), TaskType::fixedlegacy).front()->uid;
 
-    // Saved at 10:05 and written back as every opener does.
-    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
-    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
-    c.updateDeadlineList();
-    c.updateDeadlineListTime();
-    list().refresh();
-    timers.advance(1s);
-    settle();
+        TaskEditRules::finishSave(working, Clock::now(), lead(working));
+        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        c.updateDeadlineList();
+        c.updateDeadlineListTime();
+        list().refresh();
+        // On past the new end and a day more.
+        timers.advance(40min);
+        settle();
 
-    const Task* live = byUid(list(), QStringLiteral("a"));
-    ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live->type, TaskType::fixed);
-    EXPECT_EQ(live->startTime, today9);
-    EXPECT_EQ(live->endTime, today9 + 90min);
-    EXPECT_EQ(live->repeatType, TaskRepeatType::days);
-    EXPECT_TRUE(byUid(list(), copyUid) != nullptr || tombstoneUids().contains(copyUid))
-        << "today's past copy stays or leaves a tombstone";
-
-    // Past the new end it rolls on as an activity, and every copy it made is still there.
-    timers.advance(30min);
-    settle();
-    live = byUid(list(), QStringLiteral("a"));
-    EXPECT_EQ(live->type, TaskType::fixed);
-    EXPECT_EQ(live->startTime, today9.addDays(1));
-    EXPECT_EQ(live->endTime, today9.addDays(1) + 90min);
-    EXPECT_NE(byUid(list(), copyUid), nullptr);
-    EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 2u);
+        const Task* live = byUid(list(), QStringLiteral("a"));
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->type, k.liveType);
+        EXPECT_EQ(live->startTime, k.liveStart);
+        EXPECT_EQ(live->endTime, k.liveEnd);
+        if (k.liveStart > Clock::now()) {
+            EXPECT_EQ(live->status, TaskStatus::running);
+            EXPECT_EQ(live->reminderTime, live->reminderAnchor() - 30min) << "the lead is kept";
+        }
+        const Task* copy = byUid(list(), copyUid);
+        EXPECT_EQ(copy != nullptr, k.copyEnd.has_value());
+        if (copy && k.copyEnd) {
+            EXPECT_EQ(copy->startTime, today9);
+            EXPECT_EQ(copy->endTime, *k.copyEnd);
+            EXPECT_EQ(copy->status, TaskStatus::running);
+            EXPECT_EQ(copy->summary, QStringLiteral("晨读") + kPast);
+        }
+        QMap<QDate, int> perDay;
+        for (const Task& t : list().items()) {
+            if (t.uid == QStringLiteral("a") || t.fromUid == QStringLiteral("a")) {
+                ++perDay[t.startTime.date()];
+            }
+        }
+        for (auto it = perDay.cbegin(); it != perDay.cend(); ++it) {
+            EXPECT_EQ(it.value(), 1) << it.key().toString(Qt::ISODate).toStdString();
+        }
+    }
     c.onClose();
 }
 
