@@ -360,14 +360,19 @@ void FocusPageController::finish()
     }
     // One step after the other: the settled record first, then the suspended run goes. A crash in
     // between leaves a suspended run naming an ended session, which is dropped, never settled again.
+    // Another run that waits suspended (this one was started from a task meanwhile) keeps waiting:
+    // dropping it would leave its session to be reported as interrupted.
     DatabaseHelper* db = m_db;
     const FocusSession s = m_session;
     later([db, s]() -> QCoro::Task<void> {
         QCoro::Task<> settled = settleFocusSession(db, s, true);
         co_await std::move(settled);
         if (db) {
-            QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*db);
-            co_await std::move(cleared);
+            const std::optional<FocusSession> waiting = FocusSuspendStore::suspendedSession(*db);
+            if (!waiting || waiting->uid == s.uid) {
+                QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*db);
+                co_await std::move(cleared);
+            }
         }
     }, "[focus] settle");
     syncAnchor(true);
