@@ -150,6 +150,8 @@ public:
     // Newest first by start time.
     QList<FocusSession> getFocusSessions() const;
     QList<FocusSession> getUnfinishedFocusSessions() const;
+    // Saving labels the session as this device's and counts it among this install's open
+    // sessions while it is open (FocusDevice); a session from elsewhere is stored by the merge.
     QCoro::Task<> saveFocusSession(FocusSession session);
     QCoro::Task<> deleteFocusSession(QString uid);
 

@@ -224,9 +224,11 @@ QList<FocusSession> DatabaseHelper::getUnfinishedFocusSessions() const
 QCoro::Task<> DatabaseHelper::saveFocusSession(FocusSession session)
 {
     const QString uid = session.uid;
+    const bool open = !session.endedAt;
     co_await putAndWait(focusBox(), uid, storedValue(std::move(session)));
     // Never fails: the device label is a convenience, the session itself is saved.
     FocusDevice::remember(*this, uid);
+    FocusDevice::noteSaved(*this, uid, open);
     data_change::notifyDataChanged();
 }
 
@@ -234,6 +236,7 @@ QCoro::Task<> DatabaseHelper::deleteFocusSession(QString uid)
 {
     co_await deleteAndWait(focusBox(), uid);
     FocusDevice::rememberDeleted(*this, uid);
+    FocusDevice::noteDeleted(*this, uid);
     data_change::notifyDataChanged();
 }
 

@@ -1,4 +1,5 @@
-// FocusDevice's store side: the two side tables in the options box of the gateway.
+// FocusDevice's store side: the two side tables and this install's open sessions in the options
+// box of the gateway.
 
 #include "model/focus_device.h"
 
@@ -156,4 +157,60 @@ void FocusDevice::adoptDeleted(DatabaseHelper& db, const QStringList& incoming)
     if (current.size() != before) {
         writeText(db, kDeletedKey, deletedUidsToText(current));
     }
+}
+
+void FocusDevice::claimLegacyOpenSessions(DatabaseHelper& db)
+{
+    try {
+        if (DatabaseHelper::read(db.optionsBox(), QString::fromLatin1(kOwnOpenKey))) {
+            return;
+        }
+        const QList<FocusSession> open = db.getUnfinishedFocusSessions();
+        QSet<QString> uids;
+        for (const FocusSession& s : open) {
+            uids.insert(s.uid);
+        }
+        const QMap<QString, QString> labels = labelsAmong(db, uids);
+        QStringList own;
+        for (const FocusSession& s : open) {
+            if (labels.value(s.uid) == thisDeviceLabel() && !own.contains(s.uid)) {
+                own.append(s.uid);
+            }
+        }
+        // Written even when empty: from now on only what is started here joins the set.
+        writeText(db, kOwnOpenKey, deletedUidsToText(own));
+    } catch (...) {
+        // Unreadable sessions: nothing is claimed now, and the next call tries again.
+    }
+}
+
+QSet<QString> FocusDevice::ownOpenUids(DatabaseHelper& db)
+{
+    claimLegacyOpenSessions(db);
+    // The same JSON array of uids as the deleted set.
+    const QStringList uids = deletedUidsFromText(storedText(db, kOwnOpenKey));
+    return QSet<QString>(uids.cbegin(), uids.cend());
+}
+
+void FocusDevice::noteSaved(DatabaseHelper& db, const QString& uid, bool open)
+{
+    if (uid.isEmpty()) {
+        return;
+    }
+    claimLegacyOpenSessions(db);
+    QStringList uids = deletedUidsFromText(storedText(db, kOwnOpenKey));
+    if (uids.contains(uid) == open) {
+        return;
+    }
+    if (open) {
+        uids.append(uid);
+    } else {
+        uids.removeAll(uid);
+    }
+    writeText(db, kOwnOpenKey, deletedUidsToText(uids));
+}
+
+void FocusDevice::noteDeleted(DatabaseHelper& db, const QString& uid)
+{
+    noteSaved(db, uid, false);
 }

@@ -11,7 +11,9 @@ class DatabaseHelper;
 
 // The two side tables of focus sessions kept in the options box as JSON text: the device each
 // session was recorded on ("focusDeviceLabels": session uid → label) and the uids of sessions
-// deleted on some device ("focusDeletedUids": a list that only grows).
+// deleted on some device ("focusDeletedUids": a list that only grows). Both travel in the bundle.
+// Beside them, and never in a bundle, the uids of this install's own open sessions
+// ("focusOwnOpenUids"), which is what tells a run of this install from another computer's.
 //
 // The table rules work on the stored texts; the store side below reads the option, applies a
 // rule and writes the new text back. An unreadable stored value (absent, not a text, not JSON,
@@ -25,6 +27,11 @@ class FocusDevice {
 public:
     static constexpr const char* kLabelsKey = "focusDeviceLabels";
     static constexpr const char* kDeletedKey = "focusDeletedUids";
+    // The uids of the open sessions started on this install, as a JSON array of texts. Kept
+    // beside the two tables but carried by no bundle: every copy of the program labels its
+    // sessions "电脑", and a merge takes the labels over, so the label cannot tell this install's
+    // unfinished runs from a run still going on another computer.
+    static constexpr const char* kOwnOpenKey = "focusOwnOpenUids";
     // The label of this device.
     static QString thisDeviceLabel() { return QStringLiteral("电脑"); }
 
@@ -63,4 +70,17 @@ public:
     // Adds every non-empty uid; writes only when the set grew.
     static void adoptDeleted(const QStringList& incoming);
     static void adoptDeleted(DatabaseHelper& db, const QStringList& incoming);
+
+    // This install's open sessions: the only ones it may settle, adopt or book. A session saved
+    // here joins them while it is open and leaves them once it has ended; a deleted one leaves
+    // them; a session a merge brings in never joins them. Every operation first makes sure the
+    // set exists (claimLegacyOpenSessions). Unreadable stored text reads as an empty set.
+    static QSet<QString> ownOpenUids(DatabaseHelper& db);
+    static void noteSaved(DatabaseHelper& db, const QString& uid, bool open);
+    static void noteDeleted(DatabaseHelper& db, const QString& uid);
+    // A store written before this install kept its open sessions apart has no set yet: its open
+    // sessions labelled as this device's were started here as far as anyone can tell (that is how
+    // they were judged until then), and become the set. Does nothing once the set exists; the
+    // merge calls it before it stores any session from elsewhere.
+    static void claimLegacyOpenSessions(DatabaseHelper& db);
 };

@@ -435,12 +435,20 @@ TEST_F(FocusScreensTest, TabTargetsPickerAndProject)
     EXPECT_FALSE(home->hasTarget());
 }
 
-TEST_F(FocusScreensTest, TabPendingRunFinishAndStartThenCancel)
+// "结束并开始新的" asks once more; "取消" there, or the question dismissed, leaves everything as it
+// was before the choice: no new run, the old one still waiting on the card, and the next start
+// offers it again rather than reporting it interrupted. "结束" ends and books it, then the new run
+// starts.
+TEST_F(FocusScreensTest, TabPendingRunFinishAndStartAskedTwice)
 {
+    Task oldTask = taskWith(QStringLiteral("t-1"), QStringLiteral("读论文"));
+    oldTask.timeSpent = 120min;
+    Locator::find<TaskList>(SharedTags::taskList).add(oldTask);
     FocusSession old(QStringLiteral("s-old"), QStringLiteral("t-1"), QStringLiteral("读论文"), kFocusNow - 1h, 60, 15, std::nullopt);
     old.focusedTime = 25min;
     runTask(run.db->saveFocusSession(old));
-    runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, SuspendedFocus{old.uid, 35min, false, kFocusNow - 5min}));
+    const SuspendedFocus waiting{old.uid, 35min, false, kFocusNow - 5min};
+    runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, waiting));
     pushScreen("FocusHomePage.qml");
     settle(80);
     ASSERT_TRUE(part("suspendedCard")->isVisible());
@@ -450,26 +458,100 @@ TEST_F(FocusScreensTest, TabPendingRunFinishAndStartThenCancel)
     settle();
     render(QStringLiteral("tab-suspended"));
 
-    click(part("startCircle"));
-    ASSERT_EQ(modalTitle(), QStringLiteral("上一次专注还没结束"));
-    EXPECT_EQ(modalPart("alertMessage")->property("text").toString(),
-              QStringLiteral("读论文，已经专注 25 分。\n直接开始新的会把这一次结束掉，先选一个："));
-    render(QStringLiteral("pending-choice"));
-    clickModal("alertAction1");  // 结束并开始新的
-    ASSERT_EQ(modalTitle(), QStringLiteral("结束这次专注？"));
-    clickModal("alertAction0");  // 取消: a new run starts anyway
+    const auto askToFinishAndStart = [this](bool renderIt = false) {
+        click(part("startCircle"));
+        ASSERT_EQ(modalTitle(), QStringLiteral("上一次专注还没结束"));
+        EXPECT_EQ(modalPart("alertMessage")->property("text").toString(),
+                  QStringLiteral("读论文，已经专注 25 分。\n直接开始新的会把这一次结束掉，先选一个："));
+        if (renderIt) {
+            render(QStringLiteral("pending-choice"));
+        }
+        clickModal("alertAction1");  // 结束并开始新的
+        ASSERT_EQ(modalTitle(), QStringLiteral("结束这次专注？"));
+        EXPECT_EQ(modalPart("alertMessage")->property("text").toString(), QStringLiteral("已经专注 25 分，结束后会计入这条待办。"));
+    };
+    askToFinishAndStart(true);
+    render(QStringLiteral("pending-finish-question"));
+    clickModal("alertAction0");  // 取消
+    settle(80);
+    askToFinishAndStart();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(4, 4));  // dismissed
+    settle(80);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "after the two refusals" : "at the next start");
+        EXPECT_EQ(ModalKit::instance()->topModal(), nullptr);
+        EXPECT_EQ(topName(), QStringLiteral("focusHomePage"));
+        EXPECT_FALSE(focusPageOpen());
+        EXPECT_EQ(FocusSuspendStore::suspendedFocus(*run.db), waiting);
+        EXPECT_EQ(run.db->getFocusSessions(), QList<FocusSession>{old});
+        EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, 120min);
+        EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::paused);
+        if (i == 0) {
+            EXPECT_TRUE(part("suspendedCard")->isVisible());
+            // What the tab does when the program next starts.
+            FocusHomeController tab;
+            runTask(tab._open());
+            EXPECT_TRUE(tab.hasSuspended());
+            EXPECT_EQ(tab.notice(), QString());
+        }
+    }
+
+    askToFinishAndStart();
+    clickModal("alertAction1");  // 结束
     settle(80);
     ASSERT_EQ(topName(), QStringLiteral("focusPage"));
     EXPECT_EQ(pageController()->label(), QStringLiteral("背单词"));
-    EXPECT_EQ(FocusSuspendStore::suspendedFocus(*run.db)->uid, old.uid);
+    EXPECT_FALSE(FocusSuspendStore::suspendedFocus(*run.db));
+    EXPECT_EQ(stored(old.uid)->endedAt, kFocusNow);
+    EXPECT_TRUE(stored(old.uid)->completed);
+    EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, 145min);
     step(1min);
     click(part("finishButton"));
     settle(80);
     EXPECT_EQ(topName(), QStringLiteral("focusHomePage"));
-    // Finishing the new run ends the pending one's suspension; the next page settles it.
-    EXPECT_FALSE(FocusSuspendStore::suspendedFocus(*run.db));
     EXPECT_FALSE(part("suspendedCard")->isVisible());
-    EXPECT_EQ(textOf("todayLine"), QStringLiteral("今天已专注 26 分"));  // the pending one's 25 counts too
+    EXPECT_EQ(textOf("todayLine"), QStringLiteral("今天已专注 26 分"));
+}
+
+// A run started from a task while another waits suspended (the task page offers no choice) is
+// finished: the waiting run keeps waiting on the card and is resumed later, never reported as
+// interrupted.
+TEST_F(FocusScreensTest, FinishingARunStartedMeanwhileKeepsTheWaitingOne)
+{
+    FocusSession old(QStringLiteral("s-old"), std::nullopt, QStringLiteral("读论文"), kFocusNow - 1h, 60, 15, std::nullopt);
+    old.focusedTime = 25min;
+    runTask(run.db->saveFocusSession(old));
+    const SuspendedFocus waiting{old.uid, 35min, false, kFocusNow - 5min};
+    runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, waiting));
+    auto result = std::make_shared<std::optional<bool>>();
+    runDetached([result]() -> QCoro::Task<void> {
+        QCoro::Task<bool> started = startFocusFor(taskWith(QStringLiteral("t-2"), QStringLiteral("背单词")));
+        *result = co_await std::move(started);
+    }, QStringLiteral("test"));
+    settle(80);
+    ASSERT_EQ(topName(), QStringLiteral("focusPage"));
+    EXPECT_EQ(pageController()->staleNotice(), QString());
+    step(2min);
+    click(part("finishButton"));
+    settle(80);
+    ASSERT_TRUE(result->has_value());
+    EXPECT_TRUE(**result);
+    EXPECT_EQ(FocusSuspendStore::suspendedFocus(*run.db), waiting);
+    EXPECT_FALSE(stored(old.uid)->endedAt);
+
+    settle(150);
+    run.restart();
+    Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+    pushScreen("FocusHomePage.qml");
+    settle(80);
+    ASSERT_TRUE(part("suspendedCard")->isVisible());
+    EXPECT_EQ(textOf("suspendedHint"), QStringLiteral("读论文· 已专注 25 分 · 7 分钟前暂停"));
+    auto* home = top()->property("controller").value<FocusHomeController*>();
+    EXPECT_EQ(home->notice(), QString());
+    click(part("resumeButton"));
+    settle(80);
+    ASSERT_EQ(topName(), QStringLiteral("focusPage"));
+    EXPECT_EQ(pageController()->session().uid, old.uid);
 }
 
 // ---- the kit's alert with many or long actions ------------------------------------------------

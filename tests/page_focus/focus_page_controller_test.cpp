@@ -1,7 +1,8 @@
 #include "common/qt_print.h"
 
-#include "database/adapters/focus_session_adapter.h"
 #include "database/db_test_env.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/incoming_merge.h"
 #include "mod/focus/focus_anchor.h"
 #include "mod/focus/focus_deletion.h"
 #include "mod/focus/focus_runtime.h"
@@ -705,30 +706,6 @@ const FocusTimeRow kFocusTimeRows[] = {
      },
      {30min, 150min, std::nullopt},
      std::nullopt},
-    {"AnOpenSessionFromAnotherDevice",
-     [](FocusTimeTable& t) {
-         t.addTask(QStringLiteral("t-far"), 120min);
-         // Arrived by sync while it still runs on the phone.
-         FocusSession far(QStringLiteral("s-far"), QStringLiteral("t-far"), QStringLiteral("写报告"), kPageNow - 30min, 60, 15,
-                          std::nullopt);
-         far.focusedTime = 20min;
-         runTask(DatabaseHelper::putAndWait(t.db().focusBox(), far.uid, storedValue(far)));
-         FocusDevice::adopt(t.db(), {{far.uid, QStringLiteral("手机")}});
-         FocusPageController page;
-         page.open();
-         EXPECT_EQ(page.staleNotice(), QString());
-         t.timers.advance(1min);
-         page.finish();
-         FocusHomeController tab;
-         runTask(tab._open());
-         EXPECT_FALSE(tab.hasSuspended());
-         EXPECT_EQ(tab.notice(), QString());
-         EXPECT_FALSE(t.stored(far.uid)->endedAt);
-         EXPECT_EQ(FocusDevice::labelOf(t.db(), far.uid), QStringLiteral("手机"));
-         return std::pair{t.figures(far.uid, QStringLiteral("t-far")), std::optional<FocusTimeFigures>()};
-     },
-     {20min, 120min, std::nullopt},
-     std::nullopt},
     {"DeletingAnOpenSession",
      [](FocusTimeTable& t) {
          t.addTask(QStringLiteral("t-del"), 120min);
@@ -793,6 +770,177 @@ TEST_F(FocusPageTest, ASettledSessionIsNeverBookedAgain)
         EXPECT_EQ(stored(s.uid)->endedAt, kPageNow - 13h);
         EXPECT_FALSE(FocusSuspendStore::suspendedFocus(db()));
     }
+}
+
+// ---- two computers ---------------------------------------------------------------------------
+
+namespace {
+
+// One installation of the program on one computer: its own store, live list, task controller and
+// timers; the clock is the world's, shared by both. use() makes it the program this process is.
+struct FocusInstall {
+    explicit FocusInstall(ManualClock& clock) : timers(clock) { run.start(); }
+    void use()
+    {
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+        Locator::put(std::shared_ptr<DateTimeHolder>(&lastUpdate, [](DateTimeHolder*) {}), SharedTags::taskListLastUpdate);
+        if (!controller) {
+            controller = std::make_unique<TaskController>();
+        }
+        Locator::put(std::shared_ptr<TaskController>(controller.get(), [](TaskController*) {}));
+        TimerSource::install(&timers);
+    }
+    DatabaseHelper& db() { return *run.db; }
+    std::optional<FocusSession> stored(const QString& uid)
+    {
+        for (const FocusSession& s : run.db->getFocusSessions()) {
+            if (s.uid == uid) {
+                return s;
+            }
+        }
+        return std::nullopt;
+    }
+    microseconds booked(const QString& taskUid) const
+    {
+        for (const Task& t : list.items()) {
+            if (t.uid == taskUid) {
+                return t.timeSpent;
+            }
+        }
+        return -1s;
+    }
+
+    DbRun run;
+    TaskList list;
+    DateTimeHolder lastUpdate;
+    ManualTimerSource timers;
+    std::unique_ptr<TaskController> controller;
+};
+
+// Two installations of the program, "here" and on the dorm computer, synchronised through the
+// bundle as its JSON travels and merged as WebDAV and the local network merge it. The
+// before-import backups go to a scratch home.
+class FocusTwoComputersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        Clock::install(&clock);
+        Locator::reset();
+        TaskReminder::reset();
+        TaskReminder::setService(&notifications);
+        FocusRuntime::set(FocusRunState::idle);
+    }
+    void TearDown() override
+    {
+        settle();
+        for (FocusInstall* install : {&here, &dorm}) {
+            install->use();
+            EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        }
+        Locator::reset();
+        TaskReminder::setService(nullptr);
+        TaskReminder::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+        FocusPageFlag::setOpen(false);
+        qputenv("HOME", m_savedHome);
+    }
+    // `from` sends its bundle to `to`, which merges it and stays the program this process is.
+    void sync(FocusInstall& from, FocusInstall& to)
+    {
+        settle();
+        from.use();
+        const std::vector<Task>& items = from.list.items();
+        const DataBundle built = runTask(DataBackup::currentBundle(from.db(), QList<Task>(items.cbegin(), items.cend())));
+        const std::optional<DataBundle> sent = DataBundle::decode(built.encode());
+        ASSERT_TRUE(sent);
+        to.use();
+        runTask(mergeIncomingBundle(*sent));
+        settle();
+    }
+    // What this computer does with open sessions: the tab opening (adoption) and a minute's run
+    // of its own (settling what it left behind).
+    void openFocusHere(const char* when)
+    {
+        SCOPED_TRACE(when);
+        here.use();
+        FocusHomeController tab;
+        runTask(tab._open());
+        EXPECT_FALSE(tab.hasSuspended());
+        EXPECT_EQ(tab.notice(), QString());
+        FocusPageController page;
+        page.open();
+        EXPECT_EQ(page.staleNotice(), QString());
+        here.timers.advance(1min);
+        page.finish();
+        settle();
+        EXPECT_FALSE(FocusSuspendStore::suspendedFocus(here.db()));
+    }
+
+    ScratchDir home;
+    ManualClock clock{kPageNow};
+    RecordingNotifications notifications;
+    FocusInstall here{clock};
+    FocusInstall dorm{clock};
+
+private:
+    QByteArray m_savedHome;
+};
+
+}  // namespace
+
+// A run going on at the dorm computer reaches this one labelled "电脑", as every copy labels its
+// own: here it is neither settled, nor offered as the run to resume, nor booked. Finished there,
+// its time is booked there once and arrives here once.
+TEST_F(FocusTwoComputersTest, ARunGoingOnAtTheOtherComputerIsLeftToIt)
+{
+    dorm.use();
+    Task paper = taskWith(QStringLiteral("t-paper"));
+    paper.timeSpent = 120min;
+    paper.createdAt = kPageNow.addDays(-1);
+    dorm.list.add(paper);
+    dorm.controller->updateDeadlineList();
+    dorm.controller->updateDeadlineListTime();
+    sync(dorm, here);
+    ASSERT_EQ(here.booked(paper.uid), 120min);
+
+    dorm.use();
+    FocusPageController far;
+    far.setTask(paper);
+    far.open();
+    dorm.timers.advance(20min);
+    sync(dorm, here);
+    const QString uid = far.session().uid;
+    ASSERT_TRUE(here.stored(uid));
+    EXPECT_FALSE(here.stored(uid)->endedAt);
+    EXPECT_EQ(FocusDevice::labelOf(here.db(), uid), QStringLiteral("电脑"));
+
+    openFocusHere("while it runs there");
+    EXPECT_FALSE(here.stored(uid)->endedAt);
+    EXPECT_EQ(here.stored(uid)->focusedTime, 20min);
+    EXPECT_EQ(here.booked(paper.uid), 120min);
+    sync(here, dorm);
+    EXPECT_FALSE(dorm.stored(uid)->endedAt);
+
+    dorm.use();
+    dorm.timers.advance(4min);  // with the minute that passed meanwhile: 25 minutes of work
+    far.finish();
+    settle();
+    EXPECT_EQ(dorm.booked(paper.uid), 145min);
+    sync(dorm, here);
+    ASSERT_TRUE(here.stored(uid)->endedAt);
+    EXPECT_TRUE(here.stored(uid)->completed);
+    EXPECT_EQ(here.stored(uid)->focusedTime, 25min);
+    EXPECT_EQ(here.booked(paper.uid), 145min);
+
+    openFocusHere("after it was finished there");
+    EXPECT_EQ(here.booked(paper.uid), 145min);
+    sync(here, dorm);
+    EXPECT_EQ(dorm.booked(paper.uid), 145min);
+    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
 }
 
 // ---- a run killed mid-way ---------------------------------------------------------------------

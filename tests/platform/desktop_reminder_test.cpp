@@ -306,6 +306,66 @@ TEST_F(DesktopReminderTest, FocusPageRestNoticeStaysWhenTheRestBegins)
     FocusRuntime::set(FocusRunState::idle);
 }
 
+// The rest notice keeps to the run's own clock, which a change of the wall clock does not move:
+// in a 25/5 run whose wall clock is set forward or back ten minutes in, "该休息了" comes once as
+// each rest begins (25 and 55 minutes of running), and never while the work goes on.
+TEST_F(DesktopReminderTest, FocusRestNoticeComesWhenTheRunsOwnRestBegins)
+{
+    struct Case {
+        const char* name;
+        std::chrono::minutes wallClockStep;
+    };
+    const Case cases[] = {
+        {"wall clock unchanged", 0min},
+        {"wall clock set 3 h forward", 180min},
+        {"wall clock set 2 h back", -120min},
+    };
+    useManualClock();
+    startService();
+    useReminders();
+    DbRun run;
+    run.start();
+    Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+    runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusWorkMinutes", quarn::Value(std::int64_t(25))));
+    runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusRestMinutes", quarn::Value(std::int64_t(5))));
+    FocusRuntime::set(FocusRunState::idle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = notes().size();
+        FocusPageController page;
+        page.setFreeLabel(QStringLiteral("读书"));
+        page.open();
+        timers.advance(10min);
+        clock.set(clock.current() + c.wallClockStep);
+        timers.advance(14min + 59s);
+        settle();
+        EXPECT_EQ(notes().size(), before) << "nothing while the work goes on";
+        EXPECT_FALSE(page.resting());
+        timers.advance(2s);
+        ASSERT_TRUE(waitForNotes(before + 1)) << "the rest began with no notice";
+        EXPECT_TRUE(page.resting());
+        EXPECT_EQ(notes().last().value(QStringLiteral("summary")).toString(), QStringLiteral("该休息了"));
+        EXPECT_EQ(notes().last().value(QStringLiteral("body")).toString(), QStringLiteral("读书这一轮结束了，起来走走、喝口水。"));
+        // Through the rest and the next work segment: nothing more until the next rest.
+        timers.advance(29min + 57s);
+        settle();
+        EXPECT_EQ(notes().size(), before + 1);
+        EXPECT_FALSE(page.resting());
+        timers.advance(2s);
+        ASSERT_TRUE(waitForNotes(before + 2));
+        EXPECT_TRUE(page.resting());
+        timers.advance(1min);
+        page.finish();
+        settle();
+        EXPECT_EQ(notes().size(), before + 2);
+    }
+    EXPECT_TRUE(TaskBoxWrites::flush(2s));
+    Locator::reset();
+    FocusRuntime::set(FocusRunState::idle);
+}
+
 // The wall clock decides what is due, at every look: a clock set forward past a moment shows it
 // once; a clock set back before a shown moment does not show it again; a change of time zone
 // keeps the moment's instant (the task list shows it in the new zone, the toast comes then);

@@ -257,6 +257,11 @@ QCoro::Task<> write(DatabaseHelper& db, Writes w)
     if (w.tombstones) {
         co_await DatabaseModExt::setTombstones(db, *w.tombstones);
     }
+    if (!w.sessionsToPut.isEmpty()) {
+        // Before any open session from elsewhere is stored: a store from before this install kept
+        // its own open sessions apart takes them now, and never one that arrives.
+        FocusDevice::claimLegacyOpenSessions(db);
+    }
     for (const FocusSession& s : w.sessionsToPut) {
         QCoro::Task<> put = DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s));
         co_await std::move(put);

@@ -61,15 +61,10 @@ QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bo
 
 QList<FocusSession> openFocusSessionsOfThisDevice(DatabaseHelper& db)
 {
-    const QList<FocusSession> unfinished = db.getUnfinishedFocusSessions();
-    QSet<QString> uids;
-    for (const FocusSession& s : unfinished) {
-        uids.insert(s.uid);
-    }
-    const QMap<QString, QString> labels = FocusDevice::labelsAmong(db, uids);
+    const QSet<QString> own = FocusDevice::ownOpenUids(db);
     QList<FocusSession> out;
-    for (const FocusSession& s : unfinished) {
-        if (labels.value(s.uid) == FocusDevice::thisDeviceLabel()) {
+    for (const FocusSession& s : db.getUnfinishedFocusSessions()) {
+        if (own.contains(s.uid)) {
             out.append(s);
         }
     }

@@ -21,8 +21,8 @@ inline constexpr std::chrono::seconds kFocusMinimumKept{10};
 // deletion are skipped. A failed save or deletion is passed on, and then nothing is booked.
 QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed);
 
-// The unfinished sessions recorded on this device (labelled as this device's in the device
-// table), newest start first. Another device's open session may still be running there: it is
+// The unfinished sessions started on this install (FocusDevice::ownOpenUids), newest start first.
+// Another computer's open session may still be running there, labelled "电脑" like ours: it is
 // neither settled, nor adopted, nor booked here.
 QList<FocusSession> openFocusSessionsOfThisDevice(DatabaseHelper& db);
 

@@ -215,9 +215,18 @@ QCoro::Task<void> FocusHomeController::_start()
             co_return;
         }
         QCoro::Task<bool> finished = _finishSuspended();
-        co_await std::move(finished);
+        const bool ended = co_await std::move(finished);
         if (!self) {
             co_return;
+        }
+        // "取消" in the confirmation, or the confirmation dismissed, leaves everything as it was
+        // before the choice: the old run stays suspended and no new run starts. (Starting anyway
+        // would leave it waiting behind the new run, to be reported as interrupted later.)
+        if (!ended) {
+            refresh();
+            if (m_hasSuspended) {
+                co_return;
+            }
         }
     }
     const std::optional<QString> label = m_task ? std::nullopt : std::optional<QString>(m_project);

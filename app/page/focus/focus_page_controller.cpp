@@ -196,6 +196,7 @@ void FocusPageController::open()
     }
     // 9.
     m_lastPhase = m_engine->phase();
+    m_lastRounds = m_engine->rounds();
     syncAnchor();
     syncRestNotice();
     m_timer = TimerSource::instance().repeating(1s, [this]() { onTick(); });
@@ -224,10 +225,14 @@ void FocusPageController::onTick()
     }
     m_engine->tick(runNow());
     ++m_ticks;
-    if (m_engine->phase() != m_lastPhase) {
+    // A work segment ran out into a rest since the last tick (a tick after a sleep may pass
+    // through several segments and land in a later rest).
+    const bool restBegan = m_engine->phase() == FocusPhase::resting && m_engine->rounds() > m_lastRounds;
+    m_lastRounds = m_engine->rounds();
+    if (m_engine->phase() != m_lastPhase || restBegan) {
         m_lastPhase = m_engine->phase();
         syncAnchor();
-        syncRestNotice();
+        syncRestNotice(restBegan);
         syncDoNotDisturbForPhase();
     }
     if (m_dndForWork != (m_engine->phase() == FocusPhase::working)) {
@@ -278,16 +283,19 @@ void FocusPageController::syncAnchor(bool clear)
     }
 }
 
-void FocusPageController::syncRestNotice()
+void FocusPageController::syncRestNotice(bool restBegan)
 {
-    if (m_restNotify && m_engine->phase() == FocusPhase::working) {
-        const DateTime at = Clock::now() + m_engine->remaining();
+    // The notice is shown when the rest begins by this page's clock, which counts the time since
+    // boot. A moment handed to the reminder service in advance would be judged by the wall clock:
+    // a clock set forward showed it in the middle of the work, one set back not at all.
+    if (m_restNotify && restBegan) {
         const QString label = _label();
-        later([at, label]() { return TaskReminder::scheduleFocusRestNotice(at, label); }, "[focus] rest notice");
+        later([label]() { return TaskReminder::showFocusRestNotice(label); }, "[focus] rest notice");
     } else if (m_restNotify && m_engine->phase() == FocusPhase::resting) {
-        // The rest has just begun: the notice scheduled for the end of the work is due now (or
-        // on screen). Cancelling it here would take it away the moment it is meant to appear.
+        // Back in a rest that began earlier (resumed, or opened paused in it): its notice has
+        // been shown; whatever of it is still on screen stays.
     } else {
+        // Working, paused or the notice switched off: a notice still on screen is out of date.
         later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
     }
 }
@@ -360,14 +368,19 @@ void FocusPageController::finish()
     }
     // One step after the other: the settled record first, then the suspended run goes. A crash in
     // between leaves a suspended run naming an ended session, which is dropped, never settled again.
+    // Another run that waits suspended (this one was started from a task meanwhile) keeps waiting:
+    // dropping it would leave its session to be reported as interrupted.
     DatabaseHelper* db = m_db;
     const FocusSession s = m_session;
     later([db, s]() -> QCoro::Task<void> {
         QCoro::Task<> settled = settleFocusSession(db, s, true);
         co_await std::move(settled);
         if (db) {
-            QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*db);
-            co_await std::move(cleared);
+            const std::optional<FocusSession> waiting = FocusSuspendStore::suspendedSession(*db);
+            if (!waiting || waiting->uid == s.uid) {
+                QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*db);
+                co_await std::move(cleared);
+            }
         }
     }, "[focus] settle");
     syncAnchor(true);

@@ -103,7 +103,8 @@ private:
     void onTick();
     void flush();
     void syncAnchor(bool clear = false);
-    void syncRestNotice();
+    // restBegan: the engine has just entered a rest, by its own clock.
+    void syncRestNotice(bool restBegan = false);
     void syncDoNotDisturbForPhase();
     void settleStaleSessions();
     void suspendAndLeave();
@@ -128,6 +129,8 @@ private:
     std::optional<FocusAnchor> m_anchor;
     qint64 m_ticks = 0;
     FocusPhase m_lastPhase = FocusPhase::idle;
+    // The engine's rounds at the last tick: one more while resting means a rest has begun.
+    std::int64_t m_lastRounds = 0;
     std::optional<bool> m_dndForWork;
     std::optional<QString> m_staleNotice;
     bool m_resumed = false;

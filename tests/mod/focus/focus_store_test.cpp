@@ -2,6 +2,7 @@
 
 #include "database/adapters/focus_session_adapter.h"
 #include "database/db_test_env.h"
+#include "mod/backup/data_backup.h"
 #include "mod/focus/focus_anchor.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/focus/focus_settling.h"
@@ -330,37 +331,60 @@ TEST_F(FocusStoreTest, TheNewestUnfinishedSessionBecomesTheSuspendedRunAndTheOth
     EXPECT_FALSE(runTask(adoptStaleFocusSessions(nullptr)));
 }
 
-// Sessions that arrived by sync are another device's, open or not, and so is one without a
-// label: only this device's open sessions are adopted or settled, and the others keep their
-// labels, their open state and their work.
-TEST_F(FocusStoreTest, AnotherDevicesOpenSessionsAreLeftAlone)
+// Which open sessions are this install's is told by what it started, not by the label, which
+// every copy of the program writes alike ("电脑"): a session saved here counts while it is open,
+// one that a merge brings in never counts, labelled or not. A store an older copy left behind
+// takes its open sessions labelled "电脑" as its own, once, before a merge stores any other.
+TEST_F(FocusStoreTest, OnlyOpenSessionsStartedHereAreThisInstallsOwn)
 {
-    const auto arrive = [this](const FocusSession& s, const QString& label) {
-        runTask(DatabaseHelper::putAndWait(db().focusBox(), s.uid, storedValue(s)));
-        if (!label.isEmpty()) {
-            FocusDevice::adopt(db(), {{s.uid, label}});
+    const auto put = [this](const FocusSession& s) { runTask(DatabaseHelper::putAndWait(db().focusBox(), s.uid, storedValue(s))); };
+    // As an older copy left it: two runs of its own and one a merge brought in, open and labelled
+    // alike (nothing tells the last apart), one open session that arrived unlabelled.
+    put(session(QStringLiteral("f-here"), kFocusStoreNow - 3h, 40min));
+    put(session(QStringLiteral("f-here-old"), kFocusStoreNow - 4h, 30min));
+    put(session(QStringLiteral("f-before"), kFocusStoreNow - 2h, 10min));
+    put(session(QStringLiteral("f-bare"), kFocusStoreNow - 20min, 15min));
+    FocusDevice::adopt(db(), {{QStringLiteral("f-here"), QStringLiteral("电脑")},
+                              {QStringLiteral("f-here-old"), QStringLiteral("电脑")},
+                              {QStringLiteral("f-before"), QStringLiteral("电脑")}});
+    reopen();
+
+    // The first merge after the update brings another computer's run, still going on there.
+    DataBundle bundle;
+    bundle.exportedAt = kFocusStoreNow;
+    bundle.focusSessions = {session(QStringLiteral("f-far"), kFocusStoreNow - 10min, 20min)};
+    bundle.focusSessionDevices = {{QStringLiteral("f-far"), QStringLiteral("电脑")}};
+    runTask(DataBackup::mergeAndApply(db(), list(), bundle));
+    ASSERT_TRUE(DatabaseHelper::read(db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-far")), QStringLiteral("电脑"));
+    // A run started here afterwards.
+    runTask(db().saveFocusSession(session(QStringLiteral("f-new"), kFocusStoreNow - 1h, 5min)));
+
+    const auto own = [this] {
+        QStringList uids;
+        for (const FocusSession& s : openFocusSessionsOfThisDevice(db())) {
+            uids << s.uid;
         }
+        return uids;
     };
-    arrive(session(QStringLiteral("f-phone"), kFocusStoreNow - 10min, 20min), QStringLiteral("手机"));
-    arrive(session(QStringLiteral("f-bare"), kFocusStoreNow - 20min, 15min), QString());
-    runTask(db().saveFocusSession(session(QStringLiteral("f-here"), kFocusStoreNow - 3h, 40min)));
-    runTask(db().saveFocusSession(session(QStringLiteral("f-here-old"), kFocusStoreNow - 4h, 30min)));
+    EXPECT_EQ(own(), (QStringList{QStringLiteral("f-new"), QStringLiteral("f-before"), QStringLiteral("f-here"),
+                                  QStringLiteral("f-here-old")}));
 
-    QStringList own;
-    for (const FocusSession& s : openFocusSessionsOfThisDevice(db())) {
-        own << s.uid;
-    }
-    EXPECT_EQ(own, (QStringList{QStringLiteral("f-here"), QStringLiteral("f-here-old")}));
-
+    // Adoption takes the newest of its own and settles the others, which leave the set as they end.
     const std::optional<FocusSession> adopted = runTask(adoptStaleFocusSessions(&db()));
     ASSERT_TRUE(adopted);
-    EXPECT_EQ(adopted->uid, QStringLiteral("f-here"));
+    EXPECT_EQ(adopted->uid, QStringLiteral("f-new"));
     reopen();
+    EXPECT_EQ(own(), QStringList{QStringLiteral("f-new")});
     for (const FocusSession& s : db().getFocusSessions()) {
-        EXPECT_EQ(bool(s.endedAt), s.uid == QStringLiteral("f-here-old")) << s.uid.toStdString();
+        const bool untouched = s.uid == QStringLiteral("f-new") || s.uid == QStringLiteral("f-far") || s.uid == QStringLiteral("f-bare");
+        EXPECT_EQ(!s.endedAt, untouched) << s.uid.toStdString();
     }
-    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-phone")), QStringLiteral("手机"));
     EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-bare")), std::nullopt);
+    // Ended or deleted, a session leaves the set.
+    runTask(db().deleteFocusSession(QStringLiteral("f-new")));
+    EXPECT_TRUE(own().isEmpty());
+    EXPECT_EQ(FocusDevice::ownOpenUids(db()), QSet<QString>());
 }
 
 // ---- the suspended run ---------------------------------------------------------------------
