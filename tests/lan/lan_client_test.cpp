@@ -71,7 +71,8 @@ protected:
 
     LanProfile profile;
     ScratchDir scratch;
-    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST)};
+    // A wrong code on the way to the right one costs no pause here: the pause is the server's test.
+    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST), {QStringLiteral("--pairing-pause"), QStringLiteral("0")}};
 };
 
 TEST_F(LanClientTest, PairingRefusalsAndSuccess)
