@@ -10,9 +10,12 @@
 #include "database/data_change.h"
 #include "http/http_client.h"
 #include "http/http_response.h"
+#include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/sync/sync_settings_revision.h"
+#include "mod/sync/webdav_sync.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <QBuffer>
 #include <QTcpServer>
@@ -397,6 +400,77 @@ TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
     std::cout << "[ bundle without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
               << ResidentMemory::mib(peak) << " MiB" << std::endl;
     EXPECT_LT(peak - before, 8 * 1024);
+    client.resetForTests();
+}
+
+// The settings revision an older copy of this program remembered: "settings" and "secrets" of
+// the bundle exchanged, in that order, as one compact JSON text.
+QString revisionAnOlderCopyRemembered(const DataBundle& settings, const SyncSecrets::Map& secrets)
+{
+    DataBundle bundle = settings;
+    bundle.secrets = secrets;
+    const Json full = bundle.toJson();
+    Json part = Json::object();
+    part["settings"] = full["settings"];
+    part["secrets"] = full["secrets"];
+    const std::string text = part.dump();
+    return WebDavSync::contentRevision(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+// A peer running an older copy still sends secrets in its bundle. They hold none of its later
+// settings back, nor does a revision an older copy of this program remembered with them after
+// the update; a setting changed here since the last exchange is still held back.
+TEST(LanClientSettings, AnOlderPeersSecretsHoldNothingBack)
+{
+    LanProfile profile;
+    DatabaseHelper& db = *profile.run.db;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    TestServer peer{{}};
+    ASSERT_TRUE(peer.start());
+    const QString host = QStringLiteral("127.0.0.1");
+    const SyncSecrets::Map secrets = {{QStringLiteral("nav.amapKey"), QStringLiteral("peer-map-key")}};
+    const auto serve = [&](int lead) {
+        DataBundle bundle;
+        bundle.deviceId = QStringLiteral("older-peer");
+        bundle.reminderLeadMinutes = lead;
+        bundle.secrets = secrets;
+        peer.enqueue(host, "GET", QStringLiteral("/bundle"), ScriptedReply::json(bundle.encodeCompact()));
+    };
+    const auto localSettings = [&] { return runSync(DataBackup::currentBundle(db, {})); };
+    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+
+    serve(45);
+    ASSERT_TRUE(runSync(client.pull())) << client.error().value_or(QString()).toStdString();
+    EXPECT_EQ(db.getReminderLeadMinutes(), 45);
+    EXPECT_EQ(runSync(db.getSyncSecret(QStringLiteral("nav.amapKey"))), QStringLiteral("peer-map-key"));
+    serve(55);
+    ASSERT_TRUE(runSync(client.pull()));
+    EXPECT_EQ(db.getReminderLeadMinutes(), 55) << "the peer's change is not held back for its secrets";
+
+    struct Case {
+        const char* what;
+        int rememberedLead;
+        SyncSecrets::Map rememberedSecrets;
+        int peerLead;
+        int expected;
+    };
+    const Case cases[] = {
+        {"remembered by an older copy from the peer's bundle", 55, secrets, 60, 60},
+        {"remembered by an older copy from its own push", 60, {}, 65, 65},
+        {"changed here since the older copy's last exchange", 50, secrets, 70, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBundle remembered = localSettings();
+        remembered.reminderLeadMinutes = c.rememberedLead;
+        runSync(SyncSettingsRevision::remember(db, revisionAnOlderCopyRemembered(remembered, c.rememberedSecrets)));
+        serve(c.peerLead);
+        ASSERT_TRUE(runSync(client.pull()));
+        EXPECT_EQ(db.getReminderLeadMinutes(), c.expected);
+    }
     client.resetForTests();
 }
 

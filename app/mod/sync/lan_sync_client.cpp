@@ -427,7 +427,7 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
     QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
     const DataBundle local = co_await std::move(building);
     IncomingMergeOptions options;
-    options.holdSettings = SyncSettingsRevision::holdIncoming(db, local);
+    options.holdSettings = SyncSettingsRevision::holdIncoming(db, local, &*bundle);
     const QString incomingRevision = SyncSettingsRevision::of(*bundle);
     QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), std::nullopt, options);
     const IncomingMerge merged = co_await std::move(merging);

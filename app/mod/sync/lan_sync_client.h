@@ -27,9 +27,9 @@ class TimerHandle;
 // started by a timer or a change go through runDetached, so such a failure cannot end the
 // process.
 //
-// Settings and secrets follow the rule the WebDAV sync keeps (SyncSettingsRevision): a pull
-// holds the peer's settings back while this device's differ from those last exchanged, and an
-// accepted push counts as exchanged.
+// Settings follow the rule the WebDAV sync keeps (SyncSettingsRevision): a pull holds the peer's
+// settings back while this device's differ from those last exchanged, and an accepted push counts
+// as exchanged.
 //
 // Attachment paths in the peer's data are the peer's paths: one is taken for a file of this
 // device only when it lies inside this device's attachment folder; any other is fetched from the
