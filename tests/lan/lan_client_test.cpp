@@ -4,6 +4,7 @@
 // settings hold-back both ways, and the stored pairing.
 #include "lan_fixture.h"
 #include "lan_host.h"
+#include "lan_relay.h"
 #include "resident_memory.h"
 #include "test_server.h"
 
@@ -194,6 +195,93 @@ TEST_F(LanClientTest, EditsCauseOneDebouncedPush)
     // The timers belong to this test's timer source.
     client().stopAutoSync();
     TimerSource::install(nullptr);
+}
+
+// The peer behind a relay that can hold a request, automatic sync on a stepped clock: a change
+// that comes while a push or a pull runs, or a push that falls due then, is pushed when it ends,
+// with the data as it is then; what a pull's merge brings is not sent back.
+class LanClientOwedPushTest : public LanClientTest {
+protected:
+    void SetUp() override
+    {
+        LanClientTest::SetUp();
+        relay = std::make_unique<LanRelay>(quint16(QUrl(host.url).port()));
+        ASSERT_TRUE(runSync(client().pair(relay->url(), host.code))) << client().error().value_or(QString()).toStdString();
+        client().stopAutoSync();
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        client().startAutoSync();
+    }
+    void TearDown() override
+    {
+        // The timers belong to this test's timer source.
+        client().stopAutoSync();
+        LanClientTest::TearDown();
+    }
+
+    // A task saved by the user: the list tells its observers.
+    void addTask(const QString& uid) { profile.list.add(taskNamed(uid)); }
+    // Until the relay has seen `pushes` pushes and the client is idle.
+    bool pushedAndIdle(int pushes)
+    {
+        return spinUntil([&] { return relay->seen("POST", "/bundle") == pushes && !client().busy(); });
+    }
+
+    ManualClock clock;
+    ManualTimerSource timers{clock};
+    std::unique_ptr<LanRelay> relay;
+};
+
+TEST_F(LanClientOwedPushTest, ATaskAddedWhileAPeriodicPullIsHeld)
+{
+    // A pull that only brings the peer's task sends nothing back.
+    giveHost({taskNamed(QStringLiteral("theirs"))});
+    timers.advance(LanSyncClient::kPullPeriod);
+    ASSERT_TRUE(spinUntil([&] { return relay->seen("GET", "/bundle") == 1 && !client().busy(); }));
+    EXPECT_EQ(uids(profile.list), QStringList{QStringLiteral("theirs")});
+    EXPECT_FALSE(client().pushOwed());
+    timers.advance(LanSyncClient::kPushDelay);
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(relay->seen("POST", "/bundle"), 0);
+
+    relay->holdNext("GET", "/bundle");
+    timers.advance(LanSyncClient::kPullPeriod - LanSyncClient::kPushDelay);
+    ASSERT_TRUE(relay->waitHeld());
+    addTask(QStringLiteral("mine"));
+    EXPECT_TRUE(client().pushOwed());
+    relay->release();
+    ASSERT_TRUE(pushedAndIdle(1));
+    EXPECT_EQ(host.tasks(), (QStringList{QStringLiteral("mine"), QStringLiteral("theirs")}));
+    EXPECT_FALSE(client().pushOwed());
+}
+
+TEST_F(LanClientOwedPushTest, ATaskAddedWhileADebouncedPushIsHeld)
+{
+    addTask(QStringLiteral("first"));
+    relay->holdNext("POST", "/bundle");
+    timers.advance(LanSyncClient::kPushDelay);
+    ASSERT_TRUE(relay->waitHeld());
+    // Not in the bundle on its way: the next push is built when it is sent.
+    addTask(QStringLiteral("second"));
+    relay->release();
+    ASSERT_TRUE(pushedAndIdle(2));
+    EXPECT_EQ(host.tasks(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST_F(LanClientOwedPushTest, AnEditWhosePushFallsDueWhileThePullIsHeld)
+{
+    // 58 s into the pull cycle: the push falls due at 62 s, the pull starts at 60 s and is held.
+    timers.advance(58s);
+    addTask(QStringLiteral("late"));
+    relay->holdNext("GET", "/bundle");
+    timers.advance(2s);
+    ASSERT_TRUE(relay->waitHeld());
+    timers.advance(3s);
+    EXPECT_TRUE(client().pushOwed());
+    EXPECT_EQ(relay->seen("POST", "/bundle"), 0);
+    relay->release();
+    ASSERT_TRUE(pushedAndIdle(1));
+    EXPECT_EQ(host.tasks(), QStringList{QStringLiteral("late")});
 }
 
 TEST_F(LanClientTest, PeerRestartedKeepsThePairing)
