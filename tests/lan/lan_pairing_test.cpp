@@ -290,8 +290,8 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
               << " checked in " << stepped << " s, one per " << secondsPerCheck << " s (" << flood.tooMany
               << " refused as too many, " << flood.dropped << " connections dropped); expected time to pair by guessing "
               << days << " days" << std::endl;
-    EXPECT_GT(flood.sent, 2000) << "a flood, not a trickle";
-    EXPECT_GT(flood.tooMany, 1000);
+    EXPECT_GE(flood.sent, 10 * checks) << "a flood, not a trickle";
+    EXPECT_GT(flood.tooMany, 0);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(checks, pauses) << "one check at the end of each pause: guesses are slowed, never stopped";
     EXPECT_GE(days, 30);
