@@ -4,15 +4,19 @@
 // settings hold-back both ways, and the stored pairing.
 #include "lan_fixture.h"
 #include "lan_host.h"
+#include "lan_relay.h"
 #include "resident_memory.h"
 #include "test_server.h"
 
 #include "database/data_change.h"
 #include "http/http_client.h"
 #include "http/http_response.h"
+#include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/sync/sync_settings_revision.h"
+#include "mod/sync/webdav_sync.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <QBuffer>
 #include <QTcpServer>
@@ -71,7 +75,8 @@ protected:
 
     LanProfile profile;
     ScratchDir scratch;
-    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST)};
+    // A wrong code on the way to the right one costs no pause here: the pause is the server's test.
+    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST), {QStringLiteral("--pairing-pause"), QStringLiteral("0")}};
 };
 
 TEST_F(LanClientTest, PairingRefusalsAndSuccess)
@@ -190,6 +195,93 @@ TEST_F(LanClientTest, EditsCauseOneDebouncedPush)
     // The timers belong to this test's timer source.
     client().stopAutoSync();
     TimerSource::install(nullptr);
+}
+
+// The peer behind a relay that can hold a request, automatic sync on a stepped clock: a change
+// that comes while a push or a pull runs, or a push that falls due then, is pushed when it ends,
+// with the data as it is then; what a pull's merge brings is not sent back.
+class LanClientOwedPushTest : public LanClientTest {
+protected:
+    void SetUp() override
+    {
+        LanClientTest::SetUp();
+        relay = std::make_unique<LanRelay>(quint16(QUrl(host.url).port()));
+        ASSERT_TRUE(runSync(client().pair(relay->url(), host.code))) << client().error().value_or(QString()).toStdString();
+        client().stopAutoSync();
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        client().startAutoSync();
+    }
+    void TearDown() override
+    {
+        // The timers belong to this test's timer source.
+        client().stopAutoSync();
+        LanClientTest::TearDown();
+    }
+
+    // A task saved by the user: the list tells its observers.
+    void addTask(const QString& uid) { profile.list.add(taskNamed(uid)); }
+    // Until the relay has seen `pushes` pushes and the client is idle.
+    bool pushedAndIdle(int pushes)
+    {
+        return spinUntil([&] { return relay->seen("POST", "/bundle") == pushes && !client().busy(); });
+    }
+
+    ManualClock clock;
+    ManualTimerSource timers{clock};
+    std::unique_ptr<LanRelay> relay;
+};
+
+TEST_F(LanClientOwedPushTest, ATaskAddedWhileAPeriodicPullIsHeld)
+{
+    // A pull that only brings the peer's task sends nothing back.
+    giveHost({taskNamed(QStringLiteral("theirs"))});
+    timers.advance(LanSyncClient::kPullPeriod);
+    ASSERT_TRUE(spinUntil([&] { return relay->seen("GET", "/bundle") == 1 && !client().busy(); }));
+    EXPECT_EQ(uids(profile.list), QStringList{QStringLiteral("theirs")});
+    EXPECT_FALSE(client().pushOwed());
+    timers.advance(LanSyncClient::kPushDelay);
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(relay->seen("POST", "/bundle"), 0);
+
+    relay->holdNext("GET", "/bundle");
+    timers.advance(LanSyncClient::kPullPeriod - LanSyncClient::kPushDelay);
+    ASSERT_TRUE(relay->waitHeld());
+    addTask(QStringLiteral("mine"));
+    EXPECT_TRUE(client().pushOwed());
+    relay->release();
+    ASSERT_TRUE(pushedAndIdle(1));
+    EXPECT_EQ(host.tasks(), (QStringList{QStringLiteral("mine"), QStringLiteral("theirs")}));
+    EXPECT_FALSE(client().pushOwed());
+}
+
+TEST_F(LanClientOwedPushTest, ATaskAddedWhileADebouncedPushIsHeld)
+{
+    addTask(QStringLiteral("first"));
+    relay->holdNext("POST", "/bundle");
+    timers.advance(LanSyncClient::kPushDelay);
+    ASSERT_TRUE(relay->waitHeld());
+    // Not in the bundle on its way: the next push is built when it is sent.
+    addTask(QStringLiteral("second"));
+    relay->release();
+    ASSERT_TRUE(pushedAndIdle(2));
+    EXPECT_EQ(host.tasks(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST_F(LanClientOwedPushTest, AnEditWhosePushFallsDueWhileThePullIsHeld)
+{
+    // 58 s into the pull cycle: the push falls due at 62 s, the pull starts at 60 s and is held.
+    timers.advance(58s);
+    addTask(QStringLiteral("late"));
+    relay->holdNext("GET", "/bundle");
+    timers.advance(2s);
+    ASSERT_TRUE(relay->waitHeld());
+    timers.advance(3s);
+    EXPECT_TRUE(client().pushOwed());
+    EXPECT_EQ(relay->seen("POST", "/bundle"), 0);
+    relay->release();
+    ASSERT_TRUE(pushedAndIdle(1));
+    EXPECT_EQ(host.tasks(), QStringList{QStringLiteral("late")});
 }
 
 TEST_F(LanClientTest, PeerRestartedKeepsThePairing)
@@ -396,6 +488,77 @@ TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
     std::cout << "[ bundle without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
               << ResidentMemory::mib(peak) << " MiB" << std::endl;
     EXPECT_LT(peak - before, 8 * 1024);
+    client.resetForTests();
+}
+
+// The settings revision an older copy of this program remembered: "settings" and "secrets" of
+// the bundle exchanged, in that order, as one compact JSON text.
+QString revisionAnOlderCopyRemembered(const DataBundle& settings, const SyncSecrets::Map& secrets)
+{
+    DataBundle bundle = settings;
+    bundle.secrets = secrets;
+    const Json full = bundle.toJson();
+    Json part = Json::object();
+    part["settings"] = full["settings"];
+    part["secrets"] = full["secrets"];
+    const std::string text = part.dump();
+    return WebDavSync::contentRevision(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+// A peer running an older copy still sends secrets in its bundle. They hold none of its later
+// settings back, nor does a revision an older copy of this program remembered with them after
+// the update; a setting changed here since the last exchange is still held back.
+TEST(LanClientSettings, AnOlderPeersSecretsHoldNothingBack)
+{
+    LanProfile profile;
+    DatabaseHelper& db = *profile.run.db;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    TestServer peer{{}};
+    ASSERT_TRUE(peer.start());
+    const QString host = QStringLiteral("127.0.0.1");
+    const SyncSecrets::Map secrets = {{QStringLiteral("nav.amapKey"), QStringLiteral("peer-map-key")}};
+    const auto serve = [&](int lead) {
+        DataBundle bundle;
+        bundle.deviceId = QStringLiteral("older-peer");
+        bundle.reminderLeadMinutes = lead;
+        bundle.secrets = secrets;
+        peer.enqueue(host, "GET", QStringLiteral("/bundle"), ScriptedReply::json(bundle.encodeCompact()));
+    };
+    const auto localSettings = [&] { return runSync(DataBackup::currentBundle(db, {})); };
+    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+
+    serve(45);
+    ASSERT_TRUE(runSync(client.pull())) << client.error().value_or(QString()).toStdString();
+    EXPECT_EQ(db.getReminderLeadMinutes(), 45);
+    EXPECT_EQ(runSync(db.getSyncSecret(QStringLiteral("nav.amapKey"))), QStringLiteral("peer-map-key"));
+    serve(55);
+    ASSERT_TRUE(runSync(client.pull()));
+    EXPECT_EQ(db.getReminderLeadMinutes(), 55) << "the peer's change is not held back for its secrets";
+
+    struct Case {
+        const char* what;
+        int rememberedLead;
+        SyncSecrets::Map rememberedSecrets;
+        int peerLead;
+        int expected;
+    };
+    const Case cases[] = {
+        {"remembered by an older copy from the peer's bundle", 55, secrets, 60, 60},
+        {"remembered by an older copy from its own push", 60, {}, 65, 65},
+        {"changed here since the older copy's last exchange", 50, secrets, 70, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBundle remembered = localSettings();
+        remembered.reminderLeadMinutes = c.rememberedLead;
+        runSync(SyncSettingsRevision::remember(db, revisionAnOlderCopyRemembered(remembered, c.rememberedSecrets)));
+        serve(c.peerLead);
+        ASSERT_TRUE(runSync(client.pull()));
+        EXPECT_EQ(db.getReminderLeadMinutes(), c.expected);
+    }
     client.resetForTests();
 }
 

@@ -1,6 +1,6 @@
 // The LAN sync server over real sockets on 127.0.0.1 (free ports): tokens after a restart,
-// attachment files, bundles and the meta reply, the pairing lock-out, the Host check, the body
-// limit, the connection limit and the start failures.
+// attachment files, bundles and the meta reply, the Host check, the body limit, the connection
+// limit and the start failures. Pairing under guessing is lan_pairing_test.cpp.
 #include "lan_fixture.h"
 
 #include "mod/backup/data_bundle.h"
@@ -146,105 +146,6 @@ TEST_F(LanServerSocketTest, BundlesAndMeta)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->tasks.size(), 1);
     EXPECT_TRUE(LanSyncServer::instance().lastServedAt());
-}
-
-TEST_F(LanServerSocketTest, WrongCodesLockPairingForAMinute)
-{
-    ManualClock clock;
-    Clock::install(&clock);
-    const QByteArray right = "{\"code\":\"" + LanSyncServer::instance().pairingCode().toUtf8() + "\"}";
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, R"({"code":"000000"})")).status, 403) << i;
-    }
-    const QByteArray locked = R"({"ok":false,"error":"尝试次数太多，请稍后再试"})";
-    const WireReply sixth = sendRaw(port, request("POST", "/pair", {}, R"({"code":"000001"})"));
-    EXPECT_EQ(sixth.status, 429);
-    EXPECT_EQ(sixth.body, locked);
-    // The right code waits too: nothing is compared while locked.
-    EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, right)).body, locked);
-    // Another address of the network is not held back by one address's guesses.
-    LanHttpParser other;
-    other.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(right.size()) + "\r\n\r\n" + right);
-    other.readBody();
-    EXPECT_EQ(runSync(LanSyncServer::instance()._handle(other.takeRequest(), QHostAddress(QStringLiteral("10.0.0.2")))).status, 200);
-    clock.advance(59s);
-    EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, right)).status, 429);
-    clock.advance(2s);
-    EXPECT_EQ(sendRaw(port, request("POST", "/pair", {}, right)).status, 200);
-}
-
-// POST /pair from `caller` with `code`, through _handle (the socket tests connect from 127.0.0.1
-// only).
-int lanPairFrom(const QByteArray& code, const QString& caller, QByteArray* token = nullptr)
-{
-    LanHttpParser p;
-    const QByteArray body = "{\"code\":\"" + code + "\"}";
-    p.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    p.readBody();
-    const LanReply r = runSync(LanSyncServer::instance()._handle(p.takeRequest(), QHostAddress(caller)));
-    if (token && r.status == 200) {
-        *token = QByteArray::fromStdString(Json::parse(r.body.toStdString())["token"].get<std::string>());
-    }
-    return r.status;
-}
-
-// Wrong codes from many hosts together lock nobody out: the twentieth retires the code, the page
-// is told and shows the new one, the old code fails from then on and the new one pairs; tokens
-// handed out before stay valid.
-TEST_F(LanServerSocketTest, TwentyWrongCodesFromAllRetireTheCode)
-{
-    ManualClock clock;
-    Clock::install(&clock);
-    LanSyncServer& server = LanSyncServer::instance();
-    const QByteArray earlier = pair();
-    const QByteArray old = server.pairingCode().toUtf8();
-    const QByteArray wrong = old == "100000" ? "100001" : "100000";
-    const int revision = LanSyncServer::revision().value();
-    for (int i = 0; i < LanSyncServer::kWrongCodesOverall - 1; ++i) {
-        EXPECT_EQ(lanPairFrom(wrong, QStringLiteral("10.0.0.%1").arg(i / 4 + 1)), 403) << i;
-    }
-    EXPECT_EQ(server.pairingCode().toUtf8(), old) << "one short of the limit: the code stays";
-    EXPECT_EQ(lanPairFrom(wrong, QStringLiteral("fd00::77")), 403);
-    const QByteArray fresh = server.pairingCode().toUtf8();
-    EXPECT_NE(fresh, old);
-    EXPECT_EQ(fresh.size(), 6);
-    EXPECT_GT(LanSyncServer::revision().value(), revision) << "the page is told";
-
-    EXPECT_EQ(lanPairFrom(old, QStringLiteral("10.0.9.9")), 403);
-    QByteArray token;
-    EXPECT_EQ(lanPairFrom(fresh, QStringLiteral("10.0.9.9"), &token), 200);
-    EXPECT_EQ(sendRaw(port, request("GET", "/meta", token)).status, 200);
-    EXPECT_EQ(sendRaw(port, request("GET", "/meta", earlier)).status, 200);
-    // The count starts again with the new code: one more wrong code changes nothing.
-    EXPECT_EQ(lanPairFrom(wrong, QStringLiteral("10.0.8.8")), 403);
-    EXPECT_EQ(server.pairingCode().toUtf8(), fresh);
-}
-
-// One host sending wrong codes without pause, minute after minute: it is held back on its own,
-// and the owner pairs with the code the page shows at any moment, never held back.
-TEST_F(LanServerSocketTest, AHostSendingWrongCodesNeverBlocksTheOwner)
-{
-    ManualClock clock;
-    Clock::install(&clock);
-    LanSyncServer& server = LanSyncServer::instance();
-    for (int minute = 0; minute < 8; ++minute) {
-        SCOPED_TRACE(minute);
-        int refused = 0;
-        for (int i = 0; i < 30; ++i) {
-            const QByteArray guess = QByteArray::number(100000 + minute * 30 + i);
-            if (guess == server.pairingCode().toUtf8()) {
-                continue;
-            }
-            const int status = lanPairFrom(guess, QStringLiteral("192.168.1.66"));
-            EXPECT_TRUE(status == 403 || status == 429) << status;
-            refused += status == 429 ? 1 : 0;
-        }
-        EXPECT_GE(refused, 25) << "five a minute at most reach the code";
-        // The owner's right code over the wire, from 127.0.0.1.
-        const WireReply owner = sendRaw(port, request("POST", "/pair", {}, "{\"code\":\"" + server.pairingCode().toUtf8() + "\"}"));
-        EXPECT_EQ(owner.status, 200) << owner.body.toStdString();
-        clock.advance(61s);
-    }
 }
 
 TEST_F(LanServerSocketTest, ForeignHostNameIsRefused)

@@ -17,7 +17,8 @@
 //
 // Arguments: --port N listens on N (default: a free port); --task-controller registers and starts
 // the task controller, so merges end with the task upkeep as in the program (deleted tasks are
-// purged and leave tombstones).
+// purged and leave tombstones); --pairing-pause MS pauses pairing checks this long after a wrong
+// code (default: the program's 6 s), for tests that send one on the way.
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
 
@@ -202,6 +203,10 @@ static int lanTestHostMain(int argc, char** argv)
         TaskController::registerController(std::make_unique<TaskController>());
     }
 
+    const qsizetype pause = args.indexOf(QStringLiteral("--pairing-pause"));
+    if (pause >= 0 && pause + 1 < args.size()) {
+        LanSyncServer::instance().setPairingPause(std::chrono::milliseconds(args[pause + 1].toInt()));
+    }
     LoopbackNetwork network(port);
     LanNetwork::install(&network);
     runDetached([]() -> QCoro::Task<void> { return LanSyncServer::instance().start(); }, QStringLiteral("[lan]"));

@@ -328,17 +328,19 @@ TEST_F(LanSyncPageTest, HostingFromTheEntryCardAndWithoutAPrivateAddress)
     EXPECT_EQ(textOf(QStringLiteral("pairingCodeText")), server().pairingCode());
     EXPECT_TRUE(noAlert());
 
-    // Wrong codes from many hosts retire the code: the page shows the new one at once.
+    // Wrong codes from many hosts leave the code the page shows as it is: the owner types that.
     const QString first = server().pairingCode();
     const QByteArray wrong = first == QLatin1String("100000") ? R"({"code":"100001"})" : R"({"code":"100000"})";
-    for (int i = 0; i < LanSyncServer::kWrongCodesOverall; ++i) {
+    server().setPairingPause(std::chrono::milliseconds(0));
+    for (int i = 0; i < 40; ++i) {
         LanHttpParser guess;
         guess.feed("POST /pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(wrong.size()) + "\r\n\r\n" + wrong);
         guess.readBody();
         EXPECT_EQ(runSync(server()._handle(guess.takeRequest(), QHostAddress(QStringLiteral("10.0.%1.1").arg(i / 4)))).status, 403);
     }
-    EXPECT_NE(server().pairingCode(), first);
-    EXPECT_TRUE(waitFor([this] { return textOf(QStringLiteral("pairingCodeText")) == server().pairingCode(); }));
+    EXPECT_EQ(server().pairingCode(), first);
+    EXPECT_EQ(textOf(QStringLiteral("pairingCodeText")), first);
+    server().setPairingPause(LanSyncServer::kPairingPause);
     runSync(server().stop());
 
     NoLanNetwork none;
@@ -518,7 +520,8 @@ TEST_F(LanSyncPageTest, TheConflictsTileCountsTheRecordsAndFollowsTheConflictsPa
 
 TEST_F(LanSyncPageTest, Renders)
 {
-    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST)};
+    // Each face sends a wrong code; the second need not wait out the first one's pause.
+    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST), {QStringLiteral("--pairing-pause"), QStringLiteral("0")}};
     ASSERT_TRUE(runSync(client().pair(host.url, host.code)));
     client().stopAutoSync();
     runSync(LanSyncConflictStore::save({conflictRecord(QStringLiteral("a")), conflictRecord(QStringLiteral("b"))}));

@@ -11,8 +11,10 @@
 #include "http/platform_exceptions.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
+#include "mod/backup/data_merge.h"
 #include "mod/backup/incoming_merge.h"
 #include "mod/course_mount_store.h"
+#include "mod/database_mod_ext.h"
 #include "mod/sync/lan_sync_server.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_files.h"
@@ -53,16 +55,16 @@ QString lanKey(const char* name)
     return QString::fromLatin1(name);
 }
 
-// Clears busy when the operation ends, however it ends.
-class BusyGuard {
+// Sets a flag for as long as it lives (busy for an operation), however the operation ends.
+class FlagGuard {
 public:
-    explicit BusyGuard(bool& busy) : m_busy(busy) { m_busy = true; }
-    ~BusyGuard() { m_busy = false; }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
+    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagGuard() { m_flag = false; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
 
 private:
-    bool& m_busy;
+    bool& m_flag;
 };
 
 std::optional<Json> parseObject(const QByteArray& bytes)
@@ -84,6 +86,18 @@ QList<Task> copyOf(const TaskList& list)
 {
     const std::vector<Task>& items = list.items();
     return QList<Task>(items.cbegin(), items.cend());
+}
+
+// Whether the peer, sent these tasks and tombstones, would take anything from them that its
+// bundle lacks.
+bool peerWouldTake(const QList<Task>& peerTasks, const QList<TaskTombstone>& peerTombstones, const QList<Task>& tasks,
+                   const QList<TaskTombstone>& tombstones)
+{
+    DataBundle mine;
+    mine.tasks = tasks;
+    mine.tombstones = tombstones;
+    const MergeResult result = DataMerge::merge(mine, peerTasks, {}, peerTombstones);
+    return result.added > 0 || result.updated > 0 || result.deleted > 0 || result.tombstones.size() != peerTombstones.size();
 }
 
 // A bundle the peer's server would take in a push is one this client takes in a pull.
@@ -325,10 +339,27 @@ QCoro::Task<bool> LanSyncClient::pair(QString address, QString code)
 
 QCoro::Task<bool> LanSyncClient::push()
 {
+    bool ok = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> pushing = pushOnce();
+        ok = co_await std::move(pushing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    settleOwedPush();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> LanSyncClient::pushOnce()
+{
     if (m_busy) {
         co_return false;
     }
-    BusyGuard guard(m_busy);
+    FlagGuard guard(m_busy);
     bump();
     QCoro::Task<bool> steps = pushSteps();
     const bool ok = co_await std::move(steps);
@@ -395,10 +426,27 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_getBundleRaw()
 
 QCoro::Task<bool> LanSyncClient::pull()
 {
+    bool ok = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> pulling = pullOnce();
+        ok = co_await std::move(pulling);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    settleOwedPush();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> LanSyncClient::pullOnce()
+{
     if (m_busy) {
         co_return false;
     }
-    BusyGuard guard(m_busy);
+    FlagGuard guard(m_busy);
     bump();
     QCoro::Task<bool> steps = pullSteps();
     const bool ok = co_await std::move(steps);
@@ -427,10 +475,23 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
     QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
     const DataBundle local = co_await std::move(building);
     IncomingMergeOptions options;
-    options.holdSettings = SyncSettingsRevision::holdIncoming(db, local);
+    options.holdSettings = SyncSettingsRevision::holdIncoming(db, local, &*bundle);
     const QString incomingRevision = SyncSettingsRevision::of(*bundle);
-    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), std::nullopt, options);
-    const IncomingMerge merged = co_await std::move(merging);
+    const QList<Task> peerTasks = bundle->tasks;
+    const QList<TaskTombstone> peerTombstones = bundle->tombstones;
+    IncomingMerge merged;
+    m_changedWhileApplying = false;
+    {
+        FlagGuard applying(m_applyingPull);
+        QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), std::nullopt, options);
+        merged = co_await std::move(merging);
+    }
+    // A change told while the merge wrote is the merge's own, unless it did not change anything
+    // or this device now holds tasks the peer lacks: an edit saved meanwhile, owed to the peer.
+    if (m_changedWhileApplying &&
+        (!merged.changed || peerWouldTake(peerTasks, peerTombstones, copyOf(list), DatabaseModExt::getTombstones(db)))) {
+        m_pushOwed = true;
+    }
     if (!options.holdSettings) {
         QCoro::Task<> remembering = SyncSettingsRevision::remember(db, incomingRevision);
         co_await std::move(remembering);
@@ -452,14 +513,24 @@ QCoro::Task<bool> LanSyncClient::syncBothWays()
         bump();
         co_return false;
     }
-    QCoro::Task<bool> pushing = push();
-    const bool pushed = co_await std::move(pushing);
-    if (!pushed) {
-        co_return false;
+    // A push owed during the first half waits for the second, so that the pull is not refused.
+    bool ok = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> pushing = pushOnce();
+        ok = co_await std::move(pushing);
+        if (ok) {
+            QCoro::Task<bool> pulling = pullOnce();
+            ok = co_await std::move(pulling);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    QCoro::Task<bool> pulling = pull();
-    const bool pulled = co_await std::move(pulling);
-    co_return pulled;
+    settleOwedPush();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return ok;
 }
 
 QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)
@@ -567,6 +638,8 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
     if (tasksChanged) {
         QCoro::Task<> storing = db->setTaskList(copyOf(*list));
         co_await std::move(storing);
+        // New paths of the peer's files: nothing for the peer.
+        FlagGuard applying(m_applyingPull);
         list->refresh();
     }
 
@@ -612,16 +685,53 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
 
 void LanSyncClient::scheduleSync()
 {
-    if (!isPaired() || !m_auto || m_busy) {
+    if (!isPaired() || !m_auto) {
         return;
     }
+    noteChange();
+}
+
+void LanSyncClient::noteChange()
+{
+    if (m_applyingPull) {
+        m_changedWhileApplying = true;
+        return;
+    }
+    if (m_busy) {
+        m_pushOwed = true;
+        return;
+    }
+    startPushTimer();
+}
+
+void LanSyncClient::startPushTimer()
+{
     m_pushTimer = TimerSource::instance().singleShot(kPushDelay, [this] {
         // Dropping the handle inside its own callback is allowed by every timer source.
         m_pushTimer.reset();
-        if (isPaired() && m_auto) {
-            runDetached(&pushDetached, kLan);
+        if (!isPaired() || !m_auto) {
+            return;
         }
+        if (m_busy) {
+            m_pushOwed = true;
+            return;
+        }
+        runDetached(&pushDetached, kLan);
     });
+}
+
+void LanSyncClient::settleOwedPush()
+{
+    if (m_busy || !m_pushOwed) {
+        return;
+    }
+    m_pushOwed = false;
+    if (!isPaired() || !m_auto) {
+        return;
+    }
+    // This push sends whatever is here now: a pending debounced one has nothing more to add.
+    m_pushTimer.reset();
+    runDetached(&pushDetached, kLan);
 }
 
 void LanSyncClient::startAutoSync()
@@ -634,17 +744,7 @@ void LanSyncClient::startAutoSync()
     }
     if (!m_subscription) {
         if (TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList)) {
-            m_subscription = QObject::connect(list, &ListModelBase::changed, list, [this] {
-                if (m_busy) {
-                    return;
-                }
-                m_pushTimer = TimerSource::instance().singleShot(kPushDelay, [this] {
-                    m_pushTimer.reset();
-                    if (isPaired() && m_auto) {
-                        runDetached(&pushDetached, kLan);
-                    }
-                });
-            });
+            m_subscription = QObject::connect(list, &ListModelBase::changed, list, [this] { noteChange(); });
         }
     }
     if (!m_pullTimer) {
@@ -665,6 +765,7 @@ void LanSyncClient::stopAutoSync()
     }
     m_pushTimer.reset();
     m_pullTimer.reset();
+    m_pushOwed = false;
     bump();
 }
 
@@ -804,6 +905,9 @@ void LanSyncClient::resetForTests()
     m_error.reset();
     m_auto = true;
     m_busy = false;
+    m_pushOwed = false;
+    m_applyingPull = false;
+    m_changedWhileApplying = false;
     m_timeouts = Timeouts();
     m_bodyLimits = BodyLimits();
 }

@@ -27,9 +27,15 @@ class TimerHandle;
 // started by a timer or a change go through runDetached, so such a failure cannot end the
 // process.
 //
-// Settings and secrets follow the rule the WebDAV sync keeps (SyncSettingsRevision): a pull
-// holds the peer's settings back while this device's differ from those last exchanged, and an
-// accepted push counts as exchanged.
+// A local change that arrives while a push or a pull runs, and a debounced push that falls due
+// then, are not dropped: the client owes the peer a push and sends it as soon as the running
+// operation ends, built from the data as it is at that moment. What the pull's own merge changes
+// here came from the peer and is not sent back, unless an edit saved while the merge wrote left
+// this device with tasks the peer's bundle lacks.
+//
+// Settings follow the rule the WebDAV sync keeps (SyncSettingsRevision): a pull holds the peer's
+// settings back while this device's differ from those last exchanged, and an accepted push counts
+// as exchanged.
 //
 // Attachment paths in the peer's data are the peer's paths: one is taken for a file of this
 // device only when it lies inside this device's attachment folder; any other is fetched from the
@@ -78,6 +84,8 @@ public:
     bool autoSync() const { return m_auto; }
     bool busy() const { return m_busy; }
     bool autoSyncActive() const { return m_pullTimer != nullptr; }
+    // A push is owed for a change (or a due push) that came while an operation ran.
+    bool pushOwed() const { return m_pushOwed; }
 
     // Registers scheduleSync with data_change under kSchedulerName (before the WebDAV service).
     void registerChangeSignal();
@@ -104,8 +112,15 @@ private:
     QCoro::Task<int> _fetchMissingFiles();
     QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count);
     QCoro::Task<void> _persist();
+    QCoro::Task<bool> pushOnce();
+    QCoro::Task<bool> pullOnce();
     QCoro::Task<bool> pushSteps();
     QCoro::Task<bool> pullSteps();
+    // A local change to go out: a push 4 s from now, or one owed while an operation runs.
+    void noteChange();
+    void startPushTimer();
+    // After an operation: the owed push, when there is one and automatic sync still wants it.
+    void settleOwedPush();
     void bump();
 
     std::optional<QString> m_peerAddress;
@@ -114,6 +129,10 @@ private:
     std::optional<QString> m_error;
     bool m_auto = true;
     bool m_busy = false;
+    bool m_pushOwed = false;
+    // The pull's own merge is writing: the changes it makes are the peer's.
+    bool m_applyingPull = false;
+    bool m_changedWhileApplying = false;
     std::unique_ptr<TimerHandle> m_pushTimer;
     std::unique_ptr<TimerHandle> m_pullTimer;
     std::optional<QMetaObject::Connection> m_subscription;

@@ -27,8 +27,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -48,6 +50,8 @@ const QByteArray kAllowHeadersValue = QByteArrayLiteral("Content-Type, X-Lan-Tok
 const QString kLanOnly = QStringLiteral("仅限局域网访问");
 const QString kUnauthorized = QStringLiteral("未配对或配对已失效，请重新输入配对码");
 const QString kBadJson = QStringLiteral("请求体不是合法 JSON");
+const QString kWrongCode = QStringLiteral("配对码不对");
+const QString kTooManyTries = QStringLiteral("尝试次数太多，请稍后再试");
 
 LanReply jsonReply(int status, const Json& object)
 {
@@ -252,7 +256,12 @@ QByteArray LanReply::head() const
 class LanConnection : public QObject {
 public:
     LanConnection(LanSyncServer& server, QTcpSocket* socket, QObject* parent)
-        : QObject(parent), m_server(server), m_socket(socket), m_caller(plainAddress(socket->peerAddress()))
+        : QObject(parent),
+          m_server(server),
+          m_socket(socket),
+          m_caller(plainAddress(socket->peerAddress())),
+          m_key(LanSyncServer::_callerKey(m_caller)),
+          m_order(++server.m_connectionArrivals)
     {
         ++m_server.m_connections;
         socket->setParent(this);
@@ -271,6 +280,11 @@ public:
         onReadyRead();
     }
     ~LanConnection() override { release(); }
+
+    const QString& callerKey() const { return m_key; }
+    // Earlier connections have smaller numbers.
+    std::uint64_t order() const { return m_order; }
+    bool isClosed() const { return m_closed; }
 
     void close()
     {
@@ -458,6 +472,8 @@ private:
     QTcpSocket* m_socket;
     std::deque<QByteArray> m_blocks;
     QHostAddress m_caller;
+    QString m_key;
+    std::uint64_t m_order;
     LanHttpParser m_parser;
     QTimer m_idle;
     std::unique_ptr<QFile> m_file;
@@ -568,8 +584,7 @@ QCoro::Task<void> LanSyncServer::start()
     m_port = m_server->serverPort();
     m_code = newCode();
     m_tokens.clear();
-    m_wrongByCaller.clear();
-    m_wrongSinceCode = 0;
+    resetPairing();
     bump();
 }
 
@@ -584,6 +599,7 @@ QCoro::Task<void> LanSyncServer::stop()
     std::unique_ptr<QTcpServer> old = std::move(m_server);
     m_tokens.clear();
     m_code.clear();
+    resetPairing();
     bump();
     if (old) {
         // Open connections are children of the server: they are dropped at once and go with it.
@@ -604,13 +620,49 @@ void LanSyncServer::onNewConnection()
         return;
     }
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_connections >= kMaxConnections) {
+        if (m_connections >= kMaxConnections && !makeRoomFor(_callerKey(plainAddress(socket->peerAddress())))) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         new LanConnection(*this, socket, m_server.get());
     }
+}
+
+bool LanSyncServer::makeRoomFor(const QString& key)
+{
+    QHash<QString, int> open;
+    QHash<QString, LanConnection*> oldest;
+    for (QObject* child : m_server->children()) {
+        // Connections are plain QObjects (no meta-object of their own), children of the server.
+        auto* c = dynamic_cast<LanConnection*>(child);
+        if (!c || c->isClosed()) {
+            continue;
+        }
+        ++open[c->callerKey()];
+        LanConnection*& first = oldest[c->callerKey()];
+        if (!first || c->order() < first->order()) {
+            first = c;
+        }
+    }
+    // Open connections first, then codes sent: a flood's callers rank above the owner's device.
+    const auto rank = [&](const QString& caller, int more) {
+        return std::pair(open.value(caller) + more, m_pairingCodes.value(caller));
+    };
+    const std::pair<int, int> newcomer = rank(key, 1);
+    QString worst;
+    std::pair<int, int> worstRank{-1, -1};
+    for (auto it = open.cbegin(); it != open.cend(); ++it) {
+        if (const std::pair<int, int> r = rank(it.key(), 0); r > worstRank) {
+            worst = it.key();
+            worstRank = r;
+        }
+    }
+    if (!(newcomer < worstRank)) {
+        return false;
+    }
+    oldest.value(worst)->close();
+    return true;
 }
 
 void LanSyncServer::resetForTests()
@@ -631,8 +683,9 @@ void LanSyncServer::resetForTests()
     m_lastServedAt.reset();
     m_lastSyncDeviceId.clear();
     m_lastSummary.clear();
-    m_wrongByCaller.clear();
-    m_wrongSinceCode = 0;
+    resetPairing();
+    m_pairingPause = kPairingPause;
+    m_pairingChecks = 0;
     m_page = defaultPage;
     m_idleTimeout = kIdleTimeout;
 }
@@ -754,38 +807,147 @@ bool LanSyncServer::_needsBody(const LanHttpRequest& request)
     return request.method == "POST" && (request.path == "/pair" || request.path == "/bundle");
 }
 
-void LanSyncServer::pruneWrongCodes() const
+QString LanSyncServer::_callerKey(const QHostAddress& raw)
 {
-    const DateTime now = Clock::now();
-    const auto old = [&now](const DateTime& t) {
-        return !(now < t + std::chrono::duration_cast<std::chrono::microseconds>(kWrongCodeWindow));
+    const QHostAddress address = plainAddress(raw);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol) {
+        return address.toString();
+    }
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i) {
+        bytes[i] = 0;
+    }
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
+// ---- the pairing line ----
+
+struct LanSyncServer::PairingWaiter {
+    QString key;
+    std::uint64_t arrival = 0;
+    std::chrono::microseconds since{0};
+    std::coroutine_handle<> handle;
+    bool turn = false;
+};
+
+// co_await: true when the code may be checked now, false when it is refused.
+class LanSyncServer::PairingTurn {
+public:
+    PairingTurn(LanSyncServer& server, std::shared_ptr<PairingWaiter> waiter) : m_server(server), m_waiter(std::move(waiter)) {}
+    bool await_ready() { return m_server.takePairingTurn(m_waiter); }
+    void await_suspend(std::coroutine_handle<> handle) { m_waiter->handle = handle; }
+    bool await_resume() const { return m_waiter->turn; }
+
+private:
+    LanSyncServer& m_server;
+    std::shared_ptr<PairingWaiter> m_waiter;
+};
+
+std::function<bool(const std::shared_ptr<LanSyncServer::PairingWaiter>&, const std::shared_ptr<LanSyncServer::PairingWaiter>&)>
+LanSyncServer::pairingBefore() const
+{
+    // Fewest codes sent first, then the earliest.
+    return [this](const auto& a, const auto& b) {
+        return std::pair(m_pairingCodes.value(a->key), a->arrival) < std::pair(m_pairingCodes.value(b->key), b->arrival);
     };
-    for (auto it = m_wrongByCaller.begin(); it != m_wrongByCaller.end();) {
-        it->removeIf(old);
-        it = it->isEmpty() ? m_wrongByCaller.erase(it) : std::next(it);
-    }
 }
 
-bool LanSyncServer::pairingLocked(const QString& caller) const
+void LanSyncServer::countPairingCode(const QString& key)
 {
-    pruneWrongCodes();
-    return m_wrongByCaller.value(caller).size() >= kWrongCodesPerAddress;
-}
-
-void LanSyncServer::noteWrongCode(const QString& caller)
-{
-    m_wrongByCaller[caller].append(Clock::now());
-    // Many hosts guessing together are not locked out, which would lock the owner out with them:
-    // the code they guess at is retired instead. Tokens already handed out stay valid.
-    if (++m_wrongSinceCode >= kWrongCodesOverall && !m_code.isEmpty()) {
-        QString next = newCode();
-        while (next == m_code) {
-            next = newCode();
+    if (!m_pairingCodes.contains(key) && m_pairingCodes.size() >= kPairingCallers) {
+        // The callers that sent fewest are forgotten (they rank first again, as they nearly did).
+        const auto waiting = [this](const QString& caller) {
+            return std::any_of(m_pairingLine.cbegin(), m_pairingLine.cend(),
+                               [&caller](const auto& w) { return w->key == caller; });
+        };
+        int fewest = std::numeric_limits<int>::max();
+        for (auto it = m_pairingCodes.cbegin(); it != m_pairingCodes.cend(); ++it) {
+            if (!waiting(it.key())) {
+                fewest = std::min(fewest, it.value());
+            }
         }
-        m_code = next;
-        m_wrongSinceCode = 0;
-        bump();
+        m_pairingCodes.removeIf([&](const auto& entry) { return entry.value() == fewest && !waiting(entry.key()); });
     }
+    ++m_pairingCodes[key];
+}
+
+bool LanSyncServer::takePairingTurn(const std::shared_ptr<PairingWaiter>& waiter)
+{
+    if (!m_pairingPauseTimer && m_pairingLine.empty()) {
+        waiter->turn = true;
+        return true;
+    }
+    const auto sameCaller = [&waiter](const auto& w) { return w->key == waiter->key; };
+    if (std::any_of(m_pairingLine.cbegin(), m_pairingLine.cend(), sameCaller)) {
+        return true;
+    }
+    if (m_pairingLine.size() >= static_cast<std::size_t>(kPairingLine)) {
+        const auto last = std::max_element(m_pairingLine.begin(), m_pairingLine.end(), pairingBefore());
+        if (!(m_pairingCodes.value(waiter->key) < m_pairingCodes.value((*last)->key))) {
+            return true;
+        }
+        const std::shared_ptr<PairingWaiter> displaced = *last;
+        m_pairingLine.erase(last);
+        answerPairingWaiter(displaced, false);
+    }
+    m_pairingLine.push_back(waiter);
+    return false;
+}
+
+void LanSyncServer::answerPairingWaiter(const std::shared_ptr<PairingWaiter>& waiter, bool turn)
+{
+    waiter->turn = turn;
+    if (std::coroutine_handle<> handle = std::exchange(waiter->handle, {})) {
+        handle.resume();
+    }
+}
+
+void LanSyncServer::pairingChecked(bool right)
+{
+    ++m_pairingChecks;
+    if (!right && m_server && m_pairingPause > std::chrono::milliseconds(0)) {
+        m_pairingPauseTimer = TimerSource::instance().singleShot(m_pairingPause, [this] {
+            m_pairingPauseTimer.reset();
+            nextPairingTurn();
+        });
+        return;
+    }
+    nextPairingTurn();
+}
+
+void LanSyncServer::nextPairingTurn()
+{
+    // A code that waited too long is refused now rather than left to the client's time-out.
+    const std::chrono::microseconds now = Clock::elapsed();
+    std::vector<std::shared_ptr<PairingWaiter>> late;
+    std::erase_if(m_pairingLine, [&](const auto& w) {
+        const bool tooLate = now - w->since >= kPairingWait;
+        if (tooLate) {
+            late.push_back(w);
+        }
+        return tooLate;
+    });
+    for (const auto& w : late) {
+        answerPairingWaiter(w, false);
+    }
+    if (m_pairingLine.empty() || m_pairingPauseTimer) {
+        return;
+    }
+    const auto first = std::min_element(m_pairingLine.begin(), m_pairingLine.end(), pairingBefore());
+    const std::shared_ptr<PairingWaiter> next = *first;
+    m_pairingLine.erase(first);
+    answerPairingWaiter(next, true);
+}
+
+void LanSyncServer::resetPairing()
+{
+    m_pairingPauseTimer.reset();
+    std::vector<std::shared_ptr<PairingWaiter>> line = std::move(m_pairingLine);
+    m_pairingLine.clear();
+    for (const auto& w : line) {
+        answerPairingWaiter(w, false);
+    }
+    m_pairingCodes.clear();
 }
 
 bool LanSyncServer::_authorized(const LanHttpRequest& request) const
@@ -818,9 +980,6 @@ std::optional<LanReply> LanSyncServer::_gate(const LanHttpRequest& request, cons
     if (request.method == "POST" && request.path == "/pair") {
         if (request.contentLength > kMaxPairBodyBytes) {
             return tooLarge();
-        }
-        if (pairingLocked(plainAddress(caller).toString())) {
-            return failure(429, QStringLiteral("尝试次数太多，请稍后再试"));
         }
     }
     if (request.path == "/bundle" && !_authorized(request)) {
@@ -904,16 +1063,32 @@ QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress 
         }
     }
     const QString code = jsonMemberText(body, "code").trimmed();
-    if (!code.isEmpty() && !m_code.isEmpty() && constantTimeEquals(code.toUtf8(), m_code.toUtf8())) {
+    if (code.isEmpty()) {
+        co_return failure(403, kWrongCode);
+    }
+    auto waiter = std::make_shared<PairingWaiter>();
+    waiter->key = _callerKey(caller);
+    waiter->arrival = ++m_pairingArrivals;
+    waiter->since = Clock::elapsed();
+    countPairingCode(waiter->key);
+    PairingTurn turn(*this, waiter);
+    const bool mayCheck = co_await turn;
+    if (!mayCheck) {
+        co_return failure(429, kTooManyTries);
+    }
+    const bool right = !m_code.isEmpty() && constantTimeEquals(code.toUtf8(), m_code.toUtf8());
+    LanReply reply = failure(403, kWrongCode);
+    if (right) {
         const QString token = newToken();
         m_tokens.insert(token);
-        Json reply = Json::object();
-        reply["ok"] = true;
-        reply["token"] = toStdString(token);
-        co_return jsonReply(200, reply);
+        Json answer = Json::object();
+        answer["ok"] = true;
+        answer["token"] = toStdString(token);
+        reply = jsonReply(200, answer);
     }
-    noteWrongCode(plainAddress(caller).toString());
-    co_return failure(403, QStringLiteral("配对码不对"));
+    // The line moves on (after the pause, for a wrong code) once this answer is settled.
+    pairingChecked(right);
+    co_return reply;
 }
 
 QCoro::Task<LanReply> LanSyncServer::_sendBundle()

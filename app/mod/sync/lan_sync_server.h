@@ -3,6 +3,7 @@
 #include "mod/sync/lan_http_request.h"
 #include "mod/sync/lan_network.h"
 #include "mod/sync/lan_reply.h"
+#include "utils/clock.h"
 #include "utils/date_time.h"
 #include "utils/holder.h"
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTcpServer;
 class LanConnection;
@@ -43,23 +45,43 @@ class LanConnection;
 // Beyond the protocol the server defends itself, since any page in any browser on the network
 // can send it requests: no reply carries "Access-Control-Allow-Origin" (the browser page is
 // served from here, so it needs none); a Host header that is not an IP literal or "localhost"
-// is refused (a page that rebinds its own name to this address cannot read the replies); after 5
-// wrong pairing codes from one address within a minute "/pair" answers that address 429 without
-// looking at the code until the minute is over; after 20 wrong codes from all addresses together
-// a new pairing code is drawn (the LAN sync page shows it), so guessing gets no nearer, and no
-// other host's guesses ever lock the owner out; codes and tokens are compared in constant time; a caller whose address is unknown is refused like a public one; a body over
-// 64 MiB (64 KiB for "/pair") is refused before it is read, and a body is read only once the
-// caller was let in; at most 32 connections are open, each closed after 30 s without traffic.
+// is refused (a page that rebinds its own name to this address cannot read the replies); codes
+// and tokens are compared in constant time; a caller whose address is unknown is refused like a
+// public one; a body over 64 MiB (64 KiB for "/pair") is refused before it is read, and a body is
+// read only once the caller was let in; at most 32 connections are open, each closed after 30 s
+// without traffic, and when all are taken a newcomer replaces one of the caller that holds the
+// most (see below).
+//
+// Pairing codes cannot be guessed in any useful time, from however many addresses, and guessing
+// never keeps the owner out:
+// - Codes are checked one at a time for the whole server, and after a wrong one nothing is
+//   checked for 6 s. The code stays the same while the server runs (the page shows it, and the
+//   owner types what the page shows), so a guesser tries codes in turn: (899,999 + 1) / 2 tries
+//   on average, one per 6 s, 31 days.
+// - A code that has to wait for its check waits in a line of 8, one place per caller, where a
+//   caller is an IPv4 address or an IPv6 /64 (a host picks addresses within its /64 at will). The
+//   caller that has sent the fewest codes since the code was drawn goes first, and on a full line
+//   displaces the one that has sent the most: a flood's callers rank behind the owner's device,
+//   which has sent one, so the owner's code is checked when the running pause ends. A second code
+//   from a caller with one waiting, one displaced, and one not checked within 20 s are answered
+//   429.
+// - A connection that arrives while all 32 are taken replaces the oldest one of the caller with
+//   the most open connections (and, among equals, the most codes sent), when that caller has more
+//   than the newcomer's would; otherwise the newcomer is dropped.
 class LanSyncServer {
 public:
     static constexpr std::int64_t kMaxBodyBytes = std::int64_t(64) * 1024 * 1024;
     static constexpr std::int64_t kMaxPairBodyBytes = 64 * 1024;
     static constexpr int kMaxConnections = 32;
     static constexpr std::chrono::milliseconds kIdleTimeout{30000};
-    static constexpr int kWrongCodesPerAddress = 5;
-    // Wrong codes from all addresses together that retire the pairing code.
-    static constexpr int kWrongCodesOverall = 20;
-    static constexpr std::chrono::seconds kWrongCodeWindow{60};
+    // Nothing is checked for this long after a wrong pairing code.
+    static constexpr std::chrono::milliseconds kPairingPause{6000};
+    // Codes waiting for their check, one per caller.
+    static constexpr int kPairingLine = 8;
+    // A code not checked within this time is refused (before the client's 30 s run out).
+    static constexpr std::chrono::milliseconds kPairingWait{20000};
+    // Callers whose codes are counted; past this the ones that sent fewest are forgotten.
+    static constexpr int kPairingCallers = 4096;
 
     static LanSyncServer& instance();
     // Advances whenever the state the LAN sync page shows changes.
@@ -101,15 +123,31 @@ public:
     static LanNetwork::Families _listenedFamilies(const QHostAddress& requested, const QHostAddress& bound);
     // Whether a Host header names this server by an IP literal or "localhost" (any port).
     static bool _hostAllowed(const QByteArray& host);
+    // The caller as pairing and the connection limit count it: an IPv4 address, or an IPv6
+    // address's /64.
+    static QString _callerKey(const QHostAddress& caller);
 
     // How long a connection may stay without traffic (kIdleTimeout unless a test shortens it).
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    // The pause after a wrong pairing code (kPairingPause unless a test shortens it).
+    void setPairingPause(std::chrono::milliseconds pause) { m_pairingPause = pause; }
+    // Codes that wait for their check now.
+    int pairingWaiting() const { return static_cast<int>(m_pairingLine.size()); }
+    // Codes checked since the server started (right and wrong).
+    int pairingChecks() const { return m_pairingChecks; }
+    // Tokens handed out since the server started.
+    int tokenCount() const { return static_cast<int>(m_tokens.size()); }
+    // Codes sent by a caller since the code was drawn.
+    int pairingCodesFrom(const QHostAddress& caller) const { return m_pairingCodes.value(_callerKey(caller)); }
 
     // The browser page served at "/"; the default is the page of the resources (":/lan/lan_page.html").
     void setPageProvider(std::function<QByteArray()> provider);
 
     // Tests only: stopped, with every field as at construction.
     void resetForTests();
+
+    struct PairingWaiter;
+    class PairingTurn;
 
 private:
     friend class LanConnection;
@@ -121,10 +159,20 @@ private:
     LanReply _sendFile(const QString& path) const;
     LanReply _meta() const;
     bool _authorized(const LanHttpRequest& request) const;
-    bool pairingLocked(const QString& caller) const;
-    void noteWrongCode(const QString& caller);
-    void pruneWrongCodes() const;
+    // The turn to check a code from `key`, taken now when nothing is checked or paused, else in
+    // the line; false when refused.
+    bool takePairingTurn(const std::shared_ptr<PairingWaiter>& waiter);
+    // After a check: a wrong code pauses checking, then the line moves on.
+    void pairingChecked(bool right);
+    void nextPairingTurn();
+    // The order of the line.
+    std::function<bool(const std::shared_ptr<PairingWaiter>&, const std::shared_ptr<PairingWaiter>&)> pairingBefore() const;
+    void answerPairingWaiter(const std::shared_ptr<PairingWaiter>& waiter, bool turn);
+    void countPairingCode(const QString& key);
+    // Refuses every waiting code and forgets the counts (the code is redrawn or gone).
+    void resetPairing();
     void onNewConnection();
+    bool makeRoomFor(const QString& key);
     void failListening(const QString& text);
     void bump();
 
@@ -140,9 +188,13 @@ private:
     QString m_lastSummary;
     int m_connections = 0;
     std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
-    // Times of wrong pairing codes within the last minute, per caller.
-    mutable QHash<QString, QList<DateTime>> m_wrongByCaller;
-    // Wrong pairing codes since the current code was drawn, from every caller.
-    int m_wrongSinceCode = 0;
+    // Codes sent by each caller since the current code was drawn.
+    QHash<QString, int> m_pairingCodes;
+    std::vector<std::shared_ptr<PairingWaiter>> m_pairingLine;
+    std::unique_ptr<TimerHandle> m_pairingPauseTimer;
+    std::chrono::milliseconds m_pairingPause = kPairingPause;
+    std::uint64_t m_pairingArrivals = 0;
+    int m_pairingChecks = 0;
+    std::uint64_t m_connectionArrivals = 0;
     std::function<QByteArray()> m_page;
 };

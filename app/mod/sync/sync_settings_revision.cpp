@@ -4,9 +4,13 @@
 #include "mod/sync/webdav_sync.h"
 #include "utils/json.h"
 
-QString SyncSettingsRevision::of(const DataBundle& bundle)
+namespace {
+
+// The members of `bundle` the revision reads, as the bundle writes them: "settings", and
+// "secrets" when `secrets` is given.
+QString revisionOfSettings(const DataBundle& bundle, const SyncSecrets::Map* secrets)
 {
-    // Only the settings and secrets, without writing out the whole bundle.
+    // Only the settings, without writing out the whole bundle.
     DataBundle part;
     part.reminderMode = bundle.reminderMode;
     part.alarmTheme = bundle.alarmTheme;
@@ -16,13 +20,29 @@ QString SyncSettingsRevision::of(const DataBundle& bundle)
     part.reminderLeadMinutes = bundle.reminderLeadMinutes;
     part.brightnessMode = bundle.brightnessMode;
     part.courseIdMapping = bundle.courseIdMapping;
-    part.secrets = bundle.secrets;
+    if (secrets) {
+        part.secrets = *secrets;
+    }
     const Json full = part.toJson();
     Json json = Json::object();
     json["settings"] = full.contains("settings") ? full["settings"] : Json();
-    json["secrets"] = full.contains("secrets") ? full["secrets"] : Json();
+    if (secrets) {
+        json["secrets"] = full.contains("secrets") ? full["secrets"] : Json();
+    }
     const std::string text = json.dump();
     return WebDavSync::contentRevision(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace
+
+QString SyncSettingsRevision::of(const DataBundle& bundle)
+{
+    return revisionOfSettings(bundle, nullptr);
+}
+
+QString SyncSettingsRevision::withSecrets(const DataBundle& settings, const SyncSecrets::Map& secrets)
+{
+    return revisionOfSettings(settings, &secrets);
 }
 
 std::optional<QString> SyncSettingsRevision::remembered(DatabaseHelper& db)
@@ -49,8 +69,18 @@ QCoro::Task<void> SyncSettingsRevision::remember(DatabaseHelper& db, QString rev
     }
 }
 
-bool SyncSettingsRevision::holdIncoming(DatabaseHelper& db, const DataBundle& local)
+bool SyncSettingsRevision::holdIncoming(DatabaseHelper& db, const DataBundle& local, const DataBundle* incoming)
 {
     const std::optional<QString> last = remembered(db);
-    return last && *last != of(local);
+    if (!last || *last == of(local)) {
+        return false;
+    }
+    // A value remembered before secrets were left out.
+    if (*last == withSecrets(local, {})) {
+        return false;
+    }
+    if (incoming && !incoming->secrets.isEmpty() && *last == withSecrets(local, incoming->secrets)) {
+        return false;
+    }
+    return true;
 }
