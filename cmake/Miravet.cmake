@@ -198,11 +198,15 @@ function(miravet_link_runtime_depends target)
 endfunction()
 
 set(MIRAVET_GUI_TEST_MAIN ${CMAKE_SOURCE_DIR}/tests/quick/gui_test_main.cpp)
+# Every test CTest runs starts through this, in a home, temporary folder and runtime folder of its
+# own that are removed when it ends: no test reads or writes the files of whoever runs it. Put it
+# in front of the command of every add_test.
+set(MIRAVET_TEST_LAUNCHER ${CMAKE_SOURCE_DIR}/tests/common/hermetic_run.sh)
 set(MIRAVET_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/common/test_support.cpp)
 
 # The CTest settings of one test as CMake code that sets MIRAVET_TEST_<i>_* (see the script).
 function(miravet_test_settings out index timeout tz_matrix labels locks environment)
-  set(base_env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" "QT_QPA_PLATFORM=offscreen" ${environment})
+  set(base_env "QT_QPA_PLATFORM=offscreen" ${environment})
   set(p "MIRAVET_TEST_${index}")
   set(config "")
   if(tz_matrix)
@@ -226,7 +230,8 @@ endfunction()
 # MIRAVET_TESTS (the tests' indices) and each test's settings and sources.
 function(miravet_register_suites target config)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  string(PREPEND config "set(MIRAVET_TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n")
+  string(PREPEND config "set(MIRAVET_TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
+                        "set(MIRAVET_TEST_LAUNCHER [==[${MIRAVET_TEST_LAUNCHER}]==])\n")
   file(GENERATE OUTPUT ${base}_suites_config.cmake CONTENT "${config}")
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS ${base}_suites.cmake
@@ -329,14 +334,14 @@ function(miravet_add_quick_test)
     set(Q_TIMEOUT 120)
   endif()
   get_filename_component(input "${Q_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-  set(env "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime" ${Q_ENVIRONMENT})
+  set(env ${Q_ENVIRONMENT})
   find_program(MIRAVET_XVFB_RUN xvfb-run)
   if(Q_XVFB AND MIRAVET_XVFB_RUN)
-    add_test(NAME ${Q_NAME}
-      COMMAND ${MIRAVET_XVFB_RUN} -a $<TARGET_FILE:quick_tests> --setup ${Q_SETUP} -input ${input})
+    add_test(NAME ${Q_NAME} COMMAND ${MIRAVET_TEST_LAUNCHER}
+      ${MIRAVET_XVFB_RUN} -a $<TARGET_FILE:quick_tests> --setup ${Q_SETUP} -input ${input})
     list(PREPEND env "QT_QPA_PLATFORM=xcb")
   else()
-    add_test(NAME ${Q_NAME} COMMAND quick_tests --setup ${Q_SETUP} -input ${input})
+    add_test(NAME ${Q_NAME} COMMAND ${MIRAVET_TEST_LAUNCHER} $<TARGET_FILE:quick_tests> --setup ${Q_SETUP} -input ${input})
     list(PREPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT} LABELS quick ENVIRONMENT "${env}")

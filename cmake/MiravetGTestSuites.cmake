@@ -3,6 +3,7 @@
 # every setting comes from the configuration file that miravet_add_gtest generates:
 #
 #   MIRAVET_TEST_EXECUTABLE      the program
+#   MIRAVET_TEST_LAUNCHER        what starts every run of it, the listing too (a home of its own)
 #   MIRAVET_TESTS                the indices i of the tests the program holds
 #   MIRAVET_TEST_<i>_RUNS        one entry per run of every suite: "<prefix>|<environment index>"
 #   MIRAVET_TEST_<i>_ENV_<k>     the environment of run k (a list of NAME=value)
@@ -32,9 +33,9 @@ endforeach()
 # that holds several tests the shared mains print every case with the file defining it.
 list(LENGTH MIRAVET_TESTS test_count)
 if(test_count EQUAL 1)
-  set(listing "${MIRAVET_TEST_EXECUTABLE}" --gtest_list_tests)
+  set(listing ${MIRAVET_TEST_LAUNCHER} "${MIRAVET_TEST_EXECUTABLE}" --gtest_list_tests)
 else()
-  set(listing "${MIRAVET_TEST_EXECUTABLE}")
+  set(listing ${MIRAVET_TEST_LAUNCHER} "${MIRAVET_TEST_EXECUTABLE}")
   set(ENV{MIRAVET_LIST_SUITE_FILES} 1)
 endif()
 execute_process(
@@ -110,6 +111,7 @@ endfunction()
 
 set(script "")
 quoted(exe "${MIRAVET_TEST_EXECUTABLE}")
+quoted(launcher "${MIRAVET_TEST_LAUNCHER}")
 set(run_under_tests "")
 
 # Appends the LABELS and RESOURCE_LOCK of the test whose settings start with ${p} to ${script}.
@@ -139,7 +141,7 @@ foreach(suite IN LISTS suites)
     quoted(env "${${p}_ENV_${env_index}}")
     quoted(name "${prefix}${suite}")
     quoted(filter "--gtest_filter=${suite}.*")
-    string(APPEND script "add_test(${name} ${exe} ${filter})\n")
+    string(APPEND script "add_test(${name} ${launcher} ${exe} ${filter})\n")
     string(APPEND script "set_tests_properties(${name} PROPERTIES ENVIRONMENT ${env}"
       " TIMEOUT ${${p}_TIMEOUT} SKIP_RETURN_CODE 77")
     append_labels_and_locks()
@@ -160,7 +162,7 @@ foreach(test IN LISTS run_under_tests)
   string(REPLACE ";" ":" filter "${run_under_filter_${test}}")
   quoted(filter "--gtest_filter=${filter}")
   quoted(name "${${p}_NAME}")
-  string(APPEND script "add_test(${name} ${command}${exe} ${filter})\n")
+  string(APPEND script "add_test(${name} ${launcher} ${command}${exe} ${filter})\n")
   string(APPEND script "set_tests_properties(${name} PROPERTIES TIMEOUT ${${p}_TIMEOUT}")
   append_labels_and_locks()
   string(APPEND script ")\n")

@@ -13,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRAVET_BENCH_BUILD_DIR:-$root/build-bench}"
 jobs="${MIRAVET_JOBS:-$(nproc)}"
 filter="${1:-.}"
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" test
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVET_BUILD_TESTS=OFF

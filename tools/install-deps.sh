@@ -1,27 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Miravet needs to build, run and test.
-# Installs nothing when every package is already present.
+# Installs the Debian 12 packages Miravet needs, only those that are missing (nothing when every
+# one is present):
+#
+#   install-deps.sh run    what building and running the program needs (tools/run.sh)
+#   install-deps.sh test   that, and what the tests, the benchmarks and the fuzz targets need
+#                          (tools/test.sh, tools/bench.sh); also what a call without a word installs
 set -euo pipefail
 
-packages=(
+what="${1:-test}"
+case "$what" in
+  run | test) ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
+
+# Building and running the program.
+run_packages=(
   cmake g++ ninja-build pkgconf ccache lld
   qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-multimedia-dev qt6-5compat-dev
-  qt6-declarative-dev-tools qt6-tools-dev-tools
+  qt6-declarative-dev-tools
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
-  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qttest qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qt5compat-graphicaleffects
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libqrencode-dev libssl-dev zlib1g-dev
-  libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-tools
-  clang libclang-rt-14-dev clang-16 tzdata
-  # The credits page's emoji headings; zbarimg reads the drawn payment QR codes back in tests.
-  fonts-noto-color-emoji zbar-tools
-  # WebDAV servers the sync tests start themselves (their system services are never used).
-  lighttpd lighttpd-mod-webdav apache2-bin
+  # Chinese text, the credits page's emoji headings, time zones.
+  fonts-wqy-microhei fonts-noto-color-emoji tzdata
+  # The keyring the program keeps the account in (the Secret Service on the session bus).
+  dbus dbus-x11 gnome-keyring
+  # Without a display tools/run.sh starts the program under Xvfb.
+  xvfb xauth libgl1-mesa-dri
   # The alert voice: Qt Multimedia's GStreamer back end needs its base and good plug-ins (playbin,
   # wavparse, pulsesink); without them creating a media player crashes.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+)
+
+# The tests, benchmarks and fuzz targets.
+test_packages=(
+  qt6-tools-dev-tools qml6-module-qttest
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # The box store's benchmark against SQLite.
+  libsqlite3-dev
+  # The test tree is compiled by clang 16; the fuzz tree by clang 14 with its libFuzzer.
+  clang libclang-rt-14-dev clang-16
+  # secret-tool to look into a test's throw-away keyring; zbarimg reads the drawn payment QR
+  # codes back.
+  libsecret-tools zbar-tools
+  # WebDAV servers the sync tests start themselves (their system services are never used).
+  lighttpd lighttpd-mod-webdav apache2-bin
   # The Windows tree (cmake/mingw-w64.cmake) and the wine run of its probe (tests/host).
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   # An independent iCalendar reader the timetable export tests check the written files with.
@@ -29,11 +57,16 @@ packages=(
   # The LAN browser page's tests drive the system's Chromium (tests/browser).
   chromium
 )
-# ... through playwright-core from npm: Node and npm from Debian, unless a node is already there.
-if ! command -v node >/dev/null 2>&1; then
-  packages+=(nodejs npm)
-elif ! command -v npm >/dev/null 2>&1; then
-  packages+=(npm)
+
+packages=("${run_packages[@]}")
+if [[ "$what" == test ]]; then
+  packages+=("${test_packages[@]}")
+  # ... through playwright-core from npm: Node and npm from Debian, unless a node is already there.
+  if ! command -v node >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+  elif ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+  fi
 fi
 
 missing=()

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised program and starts it. Extra arguments go to the
-# program.
+# Installs what building and running the program needs when it is missing (install-deps.sh run:
+# nothing the tests alone need), builds the optimised program and starts it. Extra arguments go to
+# the program.
 #
 # The program comes from a tree of its own, build-release/ (MIRAVET_RUN_BUILD_DIR), built as
 # Release (MIRAVET_RUN_BUILD_TYPE: Release or RelWithDebInfo) without tests or benchmarks, so what
 # runs is what the benchmarks measure; the tests keep the Dev tree of tools/build.sh. A tree of
 # another type under that name is configured again. Without a display the program runs under Xvfb
 # on the software scene graph (QT_QUICK_BACKEND, unless already set): the default OpenGL path of a
-# virtual display draws through the CPU as well, only slower and larger.
+# virtual display draws through the CPU as well, only slower and larger. Nothing is shown then; the
+# program runs until it is stopped (Ctrl+C).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="${MIRAVET_RUN_BUILD_DIR:-$root/build-release}"
@@ -21,7 +23,7 @@ case "$wanted" in
     ;;
 esac
 
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" run
 
 configured=""
 if [[ -f "$tree/build.ninja" && -f "$tree/CMakeCache.txt" ]]; then

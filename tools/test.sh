@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest: the unit, integration and
-# screen tests, then the fuzz targets for a short fixed time in their own clang build.
+# Installs what is missing (install-deps.sh test: what the program needs and what the tests
+# need), builds, and runs every test through CTest: the unit, integration and screen tests, then
+# the fuzz targets for a short fixed time in their own clang build. CTest starts every test in a
+# home, temporary folder and runtime folder of its own (tests/common/hermetic_run.sh), so the
+# run leaves the files of whoever runs it as they were.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${MIRAVET_JOBS:-$(nproc)}"
-"$root/tools/install-deps.sh" || exit 1
+"$root/tools/install-deps.sh" test || exit 1
 
 # The fuzz tree is configured in the background at the lowest priority while the main tree is
 # configured (which keeps one core busy only), and built once the main tree is built, while its

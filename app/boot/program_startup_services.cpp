@@ -27,6 +27,7 @@
 #include "platform/boot_report.h"
 #include "platform/desktop_reminder_notifications.h"
 #include "platform/desktop_ui_font.h"
+#include "platform/store_move_notice.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 
@@ -101,7 +102,17 @@ void ProgramStartupServices::installErrorHandler()
 
 QCoro::Task<void> ProgramStartupServices::startBoxStore()
 {
-    co_await QuarnX::initForApp();
+    // Carrying an earlier store over can take seconds (gigabytes of attachments between two
+    // disks), all before the window's first frame: after a moment a small window says why.
+    std::unique_ptr<StoreMoveNotice> notice;
+    QCoro::Task<> init = QuarnX::initForApp([this, &notice] {
+        if (QQmlEngine* qml = m_engine.qmlEngine()) {
+            // The stored brightness is not readable before the store is.
+            SystemColors::instance()->setDark(VelkaroAppState::systemIsDark());
+            notice = std::make_unique<StoreMoveNotice>(*qml);
+        }
+    });
+    co_await std::move(init);
 }
 
 DatabaseHelper& ProgramStartupServices::db()

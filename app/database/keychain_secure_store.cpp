@@ -1,6 +1,7 @@
 #include "database/keychain_secure_store.h"
 
 #include "utils/json.h"
+#include "utils/private_files.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -147,13 +148,13 @@ void KeychainSecureStore::saveRegistry()
 {
     // Losing the registry only costs the start-up rewrite its list; the secrets stay in the
     // keyring, so a failed save is not passed on.
-    QDir().mkpath(QFileInfo(m_registryPath).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_registryPath).absolutePath());
     Json out = Json::array();
     for (const QString& key : m_keys) {
         out.push_back(toStdString(key));
     }
     QSaveFile file(m_registryPath);
-    if (file.open(QIODevice::WriteOnly)) {
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(PrivateFiles::kFile)) {
         file.write(QByteArray::fromStdString(out.dump()));
         file.commit();
     }

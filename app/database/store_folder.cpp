@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "utils/dev_log.h"
+#include "utils/private_files.h"
 
 #include <quarn/file_system.h>
 
@@ -119,11 +120,15 @@ void copyAndFlush(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly)) {
         failMove(QFileInfo(source).fileName(), in.errorString());
     }
+    // The copy is the user's alone from the start, whatever the source in Documents allowed.
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFiles::kFile)) {
         failMove(QFileInfo(source).fileName(), out.errorString());
     }
-    out.setPermissions(in.permissions());
+    constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser | QFileDevice::ExeUser;
+    out.setPermissions(in.permissions() & kOwner);
     constexpr qint64 kChunk = 256 * 1024;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(kChunk);
@@ -139,17 +144,10 @@ void copyAndFlush(const QString& source, const QString& target)
     }
 }
 
+// The store holds the student's records: every folder made for it is the user's alone.
 bool makeFolder(const QString& folder)
 {
-    if (QFileInfo(folder).isDir()) {
-        return true;
-    }
-    if (!QDir().mkpath(folder)) {
-        return false;
-    }
-    // The store holds the student's records: the folder is the user's alone.
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
+    return PrivateFiles::makeFolder(folder);
 }
 
 }  // namespace
@@ -169,6 +167,26 @@ QString legacyFolder()
 bool isBoxFileName(const QString& name)
 {
     return boxFilePattern().match(name).hasMatch();
+}
+
+bool ready(StoreFolderMove& move)
+{
+    const QString& folder = move.target();
+    if (!QFileInfo(folder).isDir()) {
+        // A folder that cannot be made is reported by the store when it opens its first box.
+        makeFolder(folder);
+    } else if (!PrivateFiles::looksPrivate(folder)) {
+        // Made by an earlier build: taken back before anything moves into it.
+        if (!PrivateFiles::restrictTree(folder)) {
+            devLog(kStoreMoveTag, QStringLiteral("数据文件夹里有文件无法设为仅本人可读写：%1").arg(folder));
+        }
+    }
+    const bool moved = move.run();
+    // Renamed files keep the modes they had in Documents.
+    if (moved && !PrivateFiles::restrictTree(folder)) {
+        devLog(kStoreMoveTag, QStringLiteral("移来的文件有的无法设为仅本人可读写：%1").arg(folder));
+    }
+    return moved;
 }
 
 }  // namespace StoreFolder

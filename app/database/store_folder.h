@@ -63,6 +63,9 @@ public:
     // cannot be moved.
     bool run();
 
+    // The folder the store moves to.
+    const QString& target() const { return m_to; }
+
     // Tests: called after each step that changed the disk, with a short description.
     void setStepObserver(std::function<void(const QString&)> observer) { m_observer = std::move(observer); }
     // Tests: copy every file as between two file systems.
@@ -84,3 +87,15 @@ private:
     std::function<void(const QString&)> m_observer;
     QStringList m_keptBoth;
 };
+
+namespace StoreFolder {
+
+// Readies the data folder at start, before any box is opened: makes it private to the user when
+// it is missing, takes back what an earlier build left open to others (folders 0755, files 0644),
+// carries an earlier store over with `move` when one is due, and makes what it moved private too.
+// The whole folder is walked only when its own entries show an earlier build's modes or files were
+// moved; a folder this program made is only looked at. Gives whether files were moved; throws as
+// StoreFolderMove::run does. Touches no known folder, so it runs on any thread.
+bool ready(StoreFolderMove& move);
+
+}  // namespace StoreFolder

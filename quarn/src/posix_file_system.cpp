@@ -237,7 +237,8 @@ public:
                 return parent;
             }
         }
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        // Private to the user, as the files in it are.
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
             return ioError("Creation failed", path, errno);
         }
         return okStatus();

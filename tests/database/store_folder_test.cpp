@@ -1,10 +1,14 @@
 // The store of an earlier build, kept loose in the Documents folder, carried over to the program's
 // data folder once: when it moves, that it all arrives and opens, that nothing is ever replaced,
-// and that a kill at any step of the move loses nothing once the next start has finished it.
+// and that a kill at any step of the move loses nothing once the next start has finished it. The
+// data folder and all the program writes into it are the user's alone, made fresh or moved.
 
 #include "db_test_env.h"
 
+#include "common/file_modes.h"
 #include "database/store_folder.h"
+#include "mod/backup/data_backup.h"
+#include "mod/task/attachment_helper.h"
 #include "model/task_attachment_path.h"
 
 #include <QDirIterator>
@@ -12,6 +16,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -293,6 +299,139 @@ TEST_F(StoreFolderMoveTest, AMoveCutShortAtAnyStepLosesNothingOnceTheNextStartFi
         EXPECT_TRUE(QFile::exists(data() + QLatin1Char('/') + StoreFolderMove::kMarkName)) << "stopped half-way";
         finish();
         expectMovedWhole(store, user);
+    }
+}
+
+// ---- the data folder is the user's alone ---------------------------------------------------------
+
+// The usual umask, under which files and folders are made open to everyone to read.
+class UsualUmask {
+public:
+    UsualUmask() : m_saved(::umask(022)) {}
+    ~UsualUmask() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+// HOME at the test's own folder while it lives: the known folders follow it.
+class HomeAt {
+public:
+    explicit HomeAt(const QString& home) : m_saved(qgetenv("HOME")) { qputenv("HOME", home.toUtf8()); }
+    ~HomeAt() { qputenv("HOME", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+// Sets the modes an earlier build left: every folder below `folder` (itself too) `folders`, every
+// file `files`. Links are left alone.
+void setModesBelow(const QString& folder, int folders, int files)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(folders)), 0);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isSymLink()) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(it.fileInfo().isDir() ? folders : files)), 0);
+        }
+    }
+}
+
+// A first start on a fresh home: the data folder, the store's boxes with their lock files (and a
+// folder the store makes itself), an attachment copied in and the before-import backup.
+TEST_F(StoreFolderMoveTest, AFreshDataFolderAndAllWrittenIntoItAreTheUsersAlone)
+{
+    const UsualUmask umask;
+    const HomeAt at(home.path());
+    const QString folder = StoreFolder::dataFolder();
+    ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
+    StoreFolderMove nothingToMove(StoreFolder::legacyFolder(), folder);
+    EXPECT_FALSE(StoreFolder::ready(nothingToMove));
+    EXPECT_EQ(fileMode(folder), 0700);
+
+    ScratchDir sources;
+    const QString source = sources.file(QStringLiteral("讲义.pdf"));
+    writeMovedFile(source, QByteArray("pdf"));
+    {
+        StoreMoveRun run(folder, secure);
+        runTask(run.db->setTaskList({taskNamed(QStringLiteral("t"))}));
+        const std::optional<TaskAttachment> copy = runTask(copyToAttachments(source, QStringLiteral("讲义.pdf")));
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(copy->path.startsWith(folder)) << copy->path.toStdString();
+        EXPECT_EQ(fileMode(copy->path), 0600);
+        const std::optional<QString> backup = runTask(DataBackup::writeLocalBackup(*run.db, {}));
+        ASSERT_TRUE(backup);
+        EXPECT_TRUE(backup->startsWith(folder)) << backup->toStdString();
+        // While the boxes are open, so that their lock files are there too.
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/dbdeadline.lock")));
+        EXPECT_EQ(openToOthers(folder), QStringList());
+    }
+
+    // A store folder nobody made before the store opens it.
+    const QString made = home.file(QStringLiteral("elsewhere/store"));
+    StoreMoveRun run(made, secure);
+    EXPECT_EQ(fileMode(made), 0700);
+    EXPECT_EQ(fileMode(home.file(QStringLiteral("elsewhere"))), 0700);
+    EXPECT_EQ(openToOthers(made), QStringList());
+}
+
+// An earlier build's store open to everyone in Documents (with a link in its attachments to a
+// file of the user's elsewhere) arrives private, renamed or copied; the user's own files in
+// Documents and the file the link names keep their modes.
+TEST_F(StoreFolderMoveTest, AMovedStoreArrivesTheUsersAlone)
+{
+    const UsualUmask umask;
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copied as between file systems" : "renamed");
+        QDir(home.path()).removeRecursively();
+        writeEarlierStore();
+        const QString linked = home.file(QStringLiteral("Pictures/课表.png"));
+        writeMovedFile(linked, QByteArray("png"));
+        ASSERT_TRUE(QFile::link(linked, documents() + QStringLiteral("/task_attachments/nested/课表.png")));
+        setModesBelow(documents(), 0755, 0644);
+        ASSERT_EQ(::chmod(QFile::encodeName(linked).constData(), 0644), 0);
+
+        StoreFolderMove move(documents(), data());
+        move.setAlwaysCopy(copy);
+        EXPECT_TRUE(StoreFolder::ready(move));
+        EXPECT_TRUE(QFile::exists(data() + QStringLiteral("/task_attachments/nested/2_笔记.txt")));
+        EXPECT_TRUE(QFileInfo(data() + QStringLiteral("/task_attachments/nested/课表.png")).isSymLink());
+        EXPECT_EQ(openToOthers(data()), QStringList());
+        EXPECT_EQ(fileMode(documents() + QStringLiteral("/论文.docx")), 0644);
+        EXPECT_EQ(fileMode(linked), 0644);
+    }
+}
+
+// A data folder an earlier build of this program left open: made fresh (everything open), or made
+// by its move (the folder private, what was renamed into it not). Taken back at the next start,
+// with nothing to move.
+TEST_F(StoreFolderMoveTest, ADataFolderLeftOpenByAnEarlierBuildIsTakenBack)
+{
+    const UsualUmask umask;
+    const struct {
+        const char* what;
+        int folder;
+    } cases[] = {{"made fresh", 0755}, {"made by the move", 0700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home.path()).removeRecursively();
+        writeEarlierStore();
+        ASSERT_TRUE(QDir().mkpath(data()));
+        ASSERT_TRUE(QDir().rename(documents() + QStringLiteral("/task_attachments"), data() + QStringLiteral("/task_attachments")));
+        for (const QString& name : QDir(documents()).entryList(QDir::Files)) {
+            if (StoreFolder::isBoxFileName(name)) {
+                ASSERT_TRUE(QFile::rename(documents() + QLatin1Char('/') + name, data() + QLatin1Char('/') + name));
+            }
+        }
+        setModesBelow(data(), 0755, 0644);
+        ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), mode_t(c.folder)), 0);
+
+        StoreFolderMove move(documents(), data());
+        EXPECT_FALSE(StoreFolder::ready(move));
+        EXPECT_EQ(openToOthers(data()), QStringList());
+        EXPECT_EQ(fileMode(data() + QStringLiteral("/task_attachments/nested/2_笔记.txt")), 0600);
     }
 }
 

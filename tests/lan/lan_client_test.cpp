@@ -2,6 +2,7 @@
 // its refusals, push and pull, the debounced push and busy rule on a manual clock, a peer that
 // restarted, attachment files (fetched, missing, already here, planted outside the folder), the
 // settings hold-back both ways, and the stored pairing.
+#include "common/file_modes.h"
 #include "lan_fixture.h"
 #include "lan_host.h"
 #include "lan_relay.h"
@@ -330,6 +331,9 @@ TEST_F(LanClientTest, AttachmentFilesAreFetched)
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched.readAll(), QByteArray("second file"));
     EXPECT_EQ(QFileInfo(paths[QStringLiteral("讲义.pdf")]).size(), 70000);
+    // The user's alone, as everything in the data folder.
+    EXPECT_EQ(fileMode(paths[QStringLiteral("b")]), 0600);
+    EXPECT_EQ(fileMode(paths[QStringLiteral("讲义.pdf")]), 0600);
     // What the peer does not have keeps its path; so does the planted path, which was asked of
     // the peer (and refused there) instead of being taken for this device's file.
     EXPECT_EQ(paths[QStringLiteral("gone")], gone);

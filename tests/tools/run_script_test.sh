@@ -15,7 +15,7 @@ log="$scratch/calls.log"
 
 cat >"$source_dir/tools/install-deps.sh" <<'EOF'
 #!/usr/bin/env bash
-echo "install-deps" >>"$CALLS_LOG"
+echo "install-deps $*" >>"$CALLS_LOG"
 EOF
 chmod +x "$source_dir/tools/install-deps.sh"
 
@@ -82,7 +82,7 @@ run() {  # run <tree> [VAR=value ...] -- program arguments
 # the program built, started under Xvfb on the software scene graph with the user's arguments.
 tree="$scratch/build-release"
 run "$tree" -- --lan
-check "installs what is missing first" "^install-deps$"
+check "installs what is missing first, only what the program needs" "^install-deps run$"
 check "configures the run tree as Release" "^cmake -S $source_dir -B $tree -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVET_BUILD_TESTS=OFF -DMIRAVET_BUILD_BENCH=OFF$"
 check "builds only the program" "^cmake --build $tree -j 1 --target velkaro$"
 check "never touches the test tree" "-B $source_dir/build( |$)" absent

@@ -1,3 +1,4 @@
+#include "common/file_modes.h"
 #include "common/qt_print.h"
 #include "dav_account.h"
 #include "dav_server.h"
@@ -151,6 +152,7 @@ TEST_P(WebDavFilesServerTest, AMissingFileReturnsOnceAndEveryRecordIsRePointed)
                             QString::number(clock.current().microsecondsSinceEpoch()) + QLatin1Char('_') +
                             WebDavFiles::remoteNameOf(d).section(QLatin1Char('_'), 1);
     EXPECT_EQ(readFile(arrived), QByteArray("report"));
+    EXPECT_EQ(fileMode(arrived), 0600) << "the user's alone, as everything in the data folder";
     const std::vector<Task>& items = profile->list.items();
     EXPECT_EQ(items[0].attachments[0]->path, arrived);
     EXPECT_EQ(items[1].attachments[0]->path, arrived);

@@ -8,6 +8,7 @@
 #include "model/focus_device.h"
 #include "utils/clock.h"
 #include "utils/json.h"
+#include "utils/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,12 @@ QString DataBackup::ensureFolder()
 
 QString DataBackup::ensureLocalBackupFolder()
 {
-    return ensureBackupFolderIn(StoreFolder::dataFolder(), "找不到程序数据文件夹，无法保存备份");
+    // The data folder is made at start; made here, it is made private as there.
+    const QString data = StoreFolder::dataFolder();
+    if (!data.isEmpty()) {
+        PrivateFiles::makeFolder(data);
+    }
+    return ensureBackupFolderIn(data, "找不到程序数据文件夹，无法保存备份");
 }
 
 void DataBackup::writeWhole(const QString& path, const QByteArray& bytes)

@@ -25,6 +25,7 @@
 #include "utils/json.h"
 #include "utils/json_text.h"
 #include "utils/locator.h"
+#include "utils/private_files.h"
 #include "utils/run_detached.h"
 
 #include <QDir>
@@ -568,7 +569,7 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
     }
     const QString folder = taskAttachmentFolder();
     if (!*folderReady) {
-        QDir().mkpath(folder);
+        PrivateFiles::makeFolder(folder);
         *folderReady = true;
     }
     const QString last = path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
@@ -582,7 +583,7 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
     } while (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
     // The body goes to the file as it arrives; the file appears under its name only once whole.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(PrivateFiles::kFile)) {
         devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, file.errorString()));
         co_return std::nullopt;
     }

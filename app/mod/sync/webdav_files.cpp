@@ -10,6 +10,7 @@
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/json_text.h"
+#include "utils/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,7 +314,7 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
     }
     const QSet<QString> present(listed.cbegin(), listed.cend());
     const QString folder = taskAttachmentFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         throw std::runtime_error("cannot create the attachment folder");
     }
 
@@ -342,7 +343,8 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
             newPath = folder + QLatin1Char('/') + QString::number(stamp++) + QLatin1Char('_') + localName;
         } while (QFileInfo::exists(newPath));
         QSaveFile file(newPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(PrivateFiles::kFile) ||
+            file.write(*bytes) != bytes->size() || !file.commit()) {
             throw std::runtime_error("cannot write " + newPath.toStdString() + ": " + file.errorString().toStdString());
         }
         origin.insert(newPath, name);

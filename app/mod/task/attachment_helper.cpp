@@ -3,6 +3,7 @@
 #include "model/task_attachment_path.h"
 #include "services/share_sheet.h"
 #include "utils/clock.h"
+#include "utils/private_files.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -43,7 +44,7 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
     if (!name) {
         throw FileSystemException(QStringLiteral("附件名称无效"), rawName);
     }
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         throw FileSystemException(QStringLiteral("无法创建附件文件夹"), folder);
     }
     QFile in(source);
@@ -56,7 +57,7 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
             throw FileSystemException(QStringLiteral("附件名称无效"), rawName);
         }
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::kFile)) {
             if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
                 continue;
             }

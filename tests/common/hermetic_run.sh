@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs one test, the command line given, in folders of its own that are removed when it ends: a
+# fresh home (with its configuration, data, cache and state folders), a temporary folder and a
+# private runtime folder. Nothing of the home, the temporary folder or the desktop session of
+# whoever runs the tests is reached: no D-Bus session bus and no display are inherited (a test
+# that needs one starts its own, with dbus-run-session or xvfb-run). CTest runs every test through
+# this (MIRAVET_TEST_LAUNCHER in cmake/Miravet.cmake); it ends as the test ended.
+#
+#   hermetic_run.sh <program> [arguments ...]
+set -u
+root="$(mktemp -d "${TMPDIR:-/tmp}/miravet-test.XXXXXX")" || exit 1
+cleanup() {
+  # A test may leave a folder it made read-only behind.
+  chmod -R u+rwX "$root" 2>/dev/null
+  rm -rf "$root"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir -p "$root/home" "$root/tmp" "$root/run" || exit 1
+# Others may pass through to a folder a test hands them (a WebDAV server started as root serves
+# as www-data) but list nothing; the home and the runtime folder are the user's alone.
+chmod 711 "$root" "$root/tmp"
+chmod 700 "$root/home" "$root/run"
+
+# npm keeps reading the runner's own settings (a registry mirror, a proxy), never writing them.
+if [[ -z "${NPM_CONFIG_USERCONFIG:-}" && -n "${HOME:-}" && -f "$HOME/.npmrc" ]]; then
+  export NPM_CONFIG_USERCONFIG="$HOME/.npmrc"
+fi
+export HOME="$root/home" TMPDIR="$root/tmp" XDG_RUNTIME_DIR="$root/run"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache" \
+  XDG_STATE_HOME="$HOME/.local/state"
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY
+
+"$@"
