@@ -22,6 +22,7 @@
 #include "page/sync/lan_sync_page_state.h"
 #include "page/sync/webdav_settings_page_state.h"
 #include "page/task/task_create.h"
+#include "platform/url_launcher.h"
 #include "services/user_notice.h"
 #include "utils/dev_log.h"
 #include "utils/run_detached.h"
@@ -76,6 +77,8 @@ void prepare(QQmlEngine& engine)
         runDetached([text] { return KitTaskPrompt::instance().inform(text); }, kMiravetTag);
     });
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
+    // Attachments, and the folders exports are shown in, open with the desktop's applications.
+    FileOpener::install(&DesktopFileOpener::instance());
     // The settings page's "点击登录" and "重新登录" open the sign-in form.
     OptionHooks::instance()->loginForm = [] { LoginFormState::open(); };
     // Its error row opens the application-error sheet over the root navigator.
