@@ -72,10 +72,8 @@ void prepare(QQmlEngine& engine)
     // The task services ask their questions through the kit's alert and pick attachments with
     // the desktop's file dialog.
     TaskPrompt::install(&KitTaskPrompt::instance());
-    // Notices of work without a screen of its own show in the kit's info panel.
-    UserNotice::install([](const QString& text) {
-        runDetached([text] { return KitTaskPrompt::instance().inform(text); }, kMiravetTag);
-    });
+    // Notices of work without a screen of its own show as the kit's alert with one button.
+    UserNotice::install([](const QString& text) { runDetached([text] { return showKitNotice(text); }, kMiravetTag); });
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
     // Attachments, and the folders exports are shown in, open with the desktop's applications.
     FileOpener::install(&DesktopFileOpener::instance());
