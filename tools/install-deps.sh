@@ -14,8 +14,9 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libqrencode-dev libssl-dev zlib1g-dev
   libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth libgl1-mesa-dri dbus dbus-x11 gnome-keyring libsecret-tools
-  # Attachments and exported files open through the desktop's xdg-open.
-  xdg-utils
+  # Attachments and exported files open through the desktop's xdg-open; Qt's own texts (the
+  # file dialog's buttons and labels) in Chinese come from the distribution's translations.
+  xdg-utils qt6-translations-l10n
   clang libclang-rt-14-dev clang-16 tzdata
   # The credits page's emoji headings; zbarimg reads the drawn payment QR codes back in tests.
   fonts-noto-color-emoji zbar-tools
