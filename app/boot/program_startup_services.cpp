@@ -28,6 +28,7 @@
 #include "platform/desktop_reminder_notifications.h"
 #include "platform/desktop_ui_font.h"
 #include "platform/store_move_notice.h"
+#include "platform/qt_translations.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 
@@ -298,6 +299,8 @@ void ProgramStartupServices::startUi()
     // Chinese first (Chinese and English are supported); dates and times read in Chinese, with
     // 24-hour times.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Qt's own texts too (the file dialog's buttons and labels).
+    QtTranslations::installChinese();
     if (QQmlEngine* qml = m_engine.qmlEngine()) {
         qml->setUiLanguage(QStringLiteral("zh"));
     }

@@ -22,6 +22,7 @@
 #include "page/sync/lan_sync_page_state.h"
 #include "page/sync/webdav_settings_page_state.h"
 #include "page/task/task_create.h"
+#include "platform/url_launcher.h"
 #include "services/user_notice.h"
 #include "utils/dev_log.h"
 #include "utils/run_detached.h"
@@ -71,11 +72,11 @@ void prepare(QQmlEngine& engine)
     // The task services ask their questions through the kit's alert and pick attachments with
     // the desktop's file dialog.
     TaskPrompt::install(&KitTaskPrompt::instance());
-    // Notices of work without a screen of its own show in the kit's info panel.
-    UserNotice::install([](const QString& text) {
-        runDetached([text] { return KitTaskPrompt::instance().inform(text); }, kMiravetTag);
-    });
+    // Notices of work without a screen of its own show as the kit's alert with one button.
+    UserNotice::install([](const QString& text) { runDetached([text] { return showKitNotice(text); }, kMiravetTag); });
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
+    // Attachments, and the folders exports are shown in, open with the desktop's applications.
+    FileOpener::install(&DesktopFileOpener::instance());
     // The settings page's "点击登录" and "重新登录" open the sign-in form.
     OptionHooks::instance()->loginForm = [] { LoginFormState::open(); };
     // Its error row opens the application-error sheet over the root navigator.

@@ -3,6 +3,7 @@
 #include "database/bounded_wait.h"
 #include "database/store_key.h"
 #include "database/keychain_secure_store.h"
+#include "database/keyring_guard.h"
 
 #include <quarn/quarn.h>
 
@@ -38,7 +39,7 @@ const QStringList& DatabaseHelper::boxNames()
 }
 
 DatabaseHelper::DatabaseHelper()
-    : DatabaseHelper(quarn::Quarn(), std::make_shared<KeychainSecureStore>(), QString())
+    : DatabaseHelper(quarn::Quarn(), std::make_shared<KeyringGuard>(std::make_shared<KeychainSecureStore>()), QString())
 {
 }
 

@@ -32,4 +32,15 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
     // Every entry the store holds for this program.
     virtual QCoro::Task<Entries> readAll() = 0;
+
+    // The student starts a sign-in or logs out: a store that stopped asking the platform's
+    // keyring after it refused (KeyringGuard) may ask it again. Nothing to do for the others.
+    virtual void askAgain() {}
+    // Whether the value last written under the key is kept in memory for this run only, since
+    // the keyring refused it.
+    virtual bool keptForThisRunOnly(const QString& key) const
+    {
+        Q_UNUSED(key);
+        return false;
+    }
 };

@@ -2,6 +2,7 @@
 
 #include "design/modal_kit.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -11,11 +12,24 @@ DesktopAttachmentPicker& DesktopAttachmentPicker::instance()
     return picker;
 }
 
+QString DesktopAttachmentPicker::startFolder() const
+{
+    if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir()) {
+        return m_lastFolder;
+    }
+    return QDir::homePath();
+}
+
 QCoro::Task<QList<PickedFile>> DesktopAttachmentPicker::pickFiles()
 {
-    ModalRequest* request = ModalKit::instance()->openPopup(QStringLiteral("AttachmentFileDialog.qml"), {}, true);
+    const QVariantMap properties{{QStringLiteral("folder"), QUrl::fromLocalFile(startFolder())}};
+    ModalRequest* request = ModalKit::instance()->openPopup(QStringLiteral("AttachmentFileDialog.qml"), properties, true);
     const QVariant answer = co_await *request;
-    co_return pickedFromAnswer(answer);
+    const QList<PickedFile> picked = pickedFromAnswer(answer);
+    if (!picked.isEmpty()) {
+        m_lastFolder = QFileInfo(picked.first().path).absolutePath();
+    }
+    co_return picked;
 }
 
 QList<PickedFile> DesktopAttachmentPicker::pickedFromAnswer(const QVariant& answer)

@@ -1,10 +1,12 @@
 #include "design/desktop_share_sheet.h"
 
-#include <QDesktopServices>
+#include "services/file_opener.h"
+#include "utils/dev_log.h"
+#include "utils/run_detached.h"
+
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QQmlEngine>
-#include <QUrl>
 
 namespace {
 
@@ -14,12 +16,22 @@ DesktopShareSheet::Handler& handler()
     return h;
 }
 
-void showInFileManager(const QStringList& paths, const QString&, const QString&)
+QCoro::Task<bool> showInFileManager(QStringList paths)
 {
     if (paths.isEmpty()) {
-        return;
+        co_return false;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    const bool shown = co_await FileOpener::instance().openFile(folder);
+    co_return shown;
+}
+
+// For callers that do not wait: the folder not opening shows nothing there.
+QCoro::Task<void> showWithoutAnswer(QStringList paths)
+{
+    QCoro::Task<bool> showing = showInFileManager(paths);
+    const bool shown = co_await std::move(showing);
+    Q_UNUSED(shown);
 }
 
 }  // namespace
@@ -53,6 +65,17 @@ void DesktopShareSheet::shareFiles(const QStringList& paths, const QString& subj
     if (handler()) {
         handler()(paths, subject, text);
     } else {
-        showInFileManager(paths, subject, text);
+        runDetached([paths] { return showWithoutAnswer(paths); }, kMiravetTag);
     }
+}
+
+QCoro::Task<bool> DesktopShareSheet::offerFiles(QStringList paths, QString subject, QString text)
+{
+    emit shared(paths, subject, text);
+    if (handler()) {
+        handler()(paths, subject, text);
+        co_return true;
+    }
+    const bool shown = co_await showInFileManager(paths);
+    co_return shown;
 }

@@ -25,6 +25,13 @@ QCoro::Task<std::optional<int>> showKitAlert(QString title, QString message, QSt
     co_return index;
 }
 
+QCoro::Task<void> showKitNotice(QString text)
+{
+    const QStringList actions{QStringLiteral("好")};
+    const std::optional<int> answer = co_await showKitAlert(text, QString(), actions, 0, true);
+    Q_UNUSED(answer);
+}
+
 KitTaskPrompt& KitTaskPrompt::instance()
 {
     static KitTaskPrompt prompt;

@@ -11,6 +11,9 @@
 QCoro::Task<std::optional<int>> showKitAlert(QString title, QString message, QStringList actions,
                                              int defaultAction, bool dismissable, QList<int> destructive = {});
 
+// A notice of work without a screen of its own (UserNotice): its text and the one button "好".
+QCoro::Task<void> showKitNotice(QString text);
+
 class KitTaskPrompt final : public TaskPrompt {
 public:
     static KitTaskPrompt& instance();

@@ -13,7 +13,7 @@
 #include "model/task_attachment_path.h"
 #include "model/task_status.h"
 #include "page/scholar/course_detail/course_mount_sections.h"
-#include "services/share_sheet.h"
+#include "services/file_opener.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/locator.h"
@@ -66,13 +66,13 @@ private:
     CourseSectionsEnv& m_env;
 };
 
-class CourseSectionsEnv::Share final : public ShareSheet {
+class CourseSectionsEnv::Share final : public FileOpener {
 public:
     explicit Share(CourseSectionsEnv& env) : m_env(env) {}
-    QCoro::Task<void> shareFile(const QString&, const QString&, const QString&) override
+    QCoro::Task<bool> openFile(QString) override
     {
         m_env.countShare();
-        co_return;
+        co_return true;
     }
 
 private:
@@ -131,7 +131,7 @@ void CourseSectionsEnv::setUp()
     }
     Clock::install(&m->clock);
     AttachmentPicker::install(&m->picker);
-    ShareSheet::install(&m->share);
+    FileOpener::install(&m->share);
     CourseTasksState::setSheetOpener(
         [this](Task draft, QString, QString) { return scriptedSheet(this, std::move(draft)); });
     m_pickerCalls = 0;
@@ -150,7 +150,7 @@ void CourseSectionsEnv::tearDown()
         releasePicker();
     }
     CourseTasksState::setSheetOpener({});
-    ShareSheet::install(nullptr);
+    FileOpener::install(nullptr);
     AttachmentPicker::install(nullptr);
     Clock::install(nullptr);
     Locator::remove<TaskController>();

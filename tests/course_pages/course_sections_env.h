@@ -21,7 +21,7 @@ class DatabaseHelper;
 // - a fixed clock (2026-03-09 10:00 local);
 // - the file picker seam: the next pick answers with the files set by pickFiles(), may be held
 //   open until releasePicker(), and counts its calls;
-// - a recording share sheet (nothing is opened outside the test);
+// - a recording file opener (nothing is opened outside the test);
 // - the new-task sheet seam of the linked to-dos: scriptSheet(summary) answers the next sheet
 //   with its draft under that summary, or with nothing for "".
 //   The list's update time holder is registered too when missing.

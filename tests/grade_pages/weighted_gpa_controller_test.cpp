@@ -69,6 +69,40 @@ TEST_F(WeightedGpaTest, WeightsMoveTheFigureByTheirShare)
     }
 }
 
+// The demo semester's record carries its own figures (4.47/27.0, counting both attempts of the
+// retaken course) while it lists one attempt: the brief computes 4.58/24.0 from what it lists and
+// the page says why the two differ. A semester whose figures come from its grades needs no note.
+TEST_F(WeightedGpaTest, TheBriefSaysWhyItDiffersFromTheSemestersChip)
+{
+    const QString demoNote = QStringLiteral(
+        "学期卡片上的 4.47/27.0 是这学期成绩记录里的绩点和学分；这里按本学期列出的成绩重新计算，"
+        "权重都为 1.0 时是 4.58/24.0。两边计入的课程或学分不同，所以数字不一样。");
+    const struct {
+        const char* student;
+        bool allGrades;
+        QString chip;
+        QString credits;
+        QString gpa;
+        QString note;
+    } rows[] = {
+        {"demo", false, QStringLiteral("4.47/27.0"), QStringLiteral("24.0"), QStringLiteral("4.58"), demoNote},
+        {"demo", true, QString(), QStringLiteral("28.0"), QStringLiteral("4.46"), QString()},
+        {"fixture", false, QStringLiteral("3.90/20.0"), QStringLiteral("20.0"), QStringLiteral("3.90"), QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.student) + (row.allGrades ? " all grades" : " by semester"));
+        env.setStudent(QString::fromLatin1(row.student));
+        auto c = open();
+        c->setAllGradesMode(row.allGrades);
+        if (!row.allGrades) {
+            EXPECT_EQ(c->chip(0).value(QStringLiteral("value")).toString(), row.chip);
+        }
+        EXPECT_EQ(c->brief().value(QStringLiteral("credits")).toString(), row.credits);
+        EXPECT_EQ(c->brief().value(QStringLiteral("gpa")).toString(), row.gpa);
+        EXPECT_EQ(c->briefNote(), row.note);
+    }
+}
+
 TEST_F(WeightedGpaTest, ListShowsCountedGradesByNameAndAllGradesMode)
 {
     auto c = open();

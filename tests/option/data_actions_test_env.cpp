@@ -8,6 +8,7 @@
 #include "mod/sync/ical_importer.h"
 #include "mod/task/task_controller.h"
 #include "model/shared_values.h"
+#include "services/file_opener.h"
 #include "model/task.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
@@ -96,6 +97,23 @@ void DataActionsTestEnv::setUp()
     m_shared.clear();
 }
 
+namespace {
+
+class NoFileManager final : public FileOpener {
+public:
+    QCoro::Task<bool> openFile(QString) override { co_return false; }
+};
+
+NoFileManager g_noFileManager;
+
+}  // namespace
+
+void DataActionsTestEnv::withoutFileManager()
+{
+    DesktopShareSheet::setHandler({});
+    FileOpener::install(&g_noFileManager);
+}
+
 void DataActionsTestEnv::tearDown()
 {
     if (!m_home) {
@@ -106,6 +124,7 @@ void DataActionsTestEnv::tearDown()
     }
     DataFilePicker::install(nullptr);
     DesktopShareSheet::setHandler({});
+    FileOpener::install(nullptr);
     if (m_ownsList) {
         // The controller the to-do tab made holds the list and the gateway: it goes first
         // (the app has been destroyed by then).

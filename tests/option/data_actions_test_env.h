@@ -41,6 +41,8 @@ public:
 
     // {paths, subject} per file handed to the share helper.
     Q_INVOKABLE QVariantList shared() const { return m_shared; }
+    // Exports go to the desktop's default, with nothing on the desktop that opens a folder.
+    Q_INVOKABLE void withoutFileManager();
     // The export files' folder (Documents) and the before-import backup's (the data folder).
     Q_INVOKABLE QString backupFolder() const;
     Q_INVOKABLE QString localBackupFolder() const;

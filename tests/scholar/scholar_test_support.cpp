@@ -91,12 +91,14 @@ std::unique_ptr<TimerHandle> FastTimers::repeating(std::chrono::milliseconds int
     return m_qt.repeating(scaled(interval), std::move(fn));
 }
 
-TestDatabase::TestDatabase(const QString& folder)
+TestDatabase::TestDatabase(const QString& folder) : TestDatabase(folder, nullptr) {}
+
+TestDatabase::TestDatabase(const QString& folder, std::shared_ptr<SecureStore> store)
     : m_quarn(std::make_unique<quarn::QuarnImpl>(m_scheduler)), m_secure(std::make_shared<MemorySecureStore>())
 {
     QDir().mkpath(folder);
     m_quarn->init(folder.toStdString());
-    m_helper = std::make_unique<DatabaseHelper>(*m_quarn, m_secure, folder);
+    m_helper = std::make_unique<DatabaseHelper>(*m_quarn, store ? std::move(store) : m_secure, folder);
     QCoro::waitFor(m_helper->init());
 }
 

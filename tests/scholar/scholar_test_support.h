@@ -68,6 +68,8 @@ private:
 class TestDatabase {
 public:
     explicit TestDatabase(const QString& folder);
+    // With `store` in place of the memory store (secure() is then unused).
+    TestDatabase(const QString& folder, std::shared_ptr<SecureStore> store);
     ~TestDatabase();
     DatabaseHelper& helper() { return *m_helper; }
     MemorySecureStore& secure() { return *m_secure; }

@@ -22,7 +22,7 @@
 #include "page/task/ai_compose_hook.h"
 #include "page/task/task_create.h"
 #include "page/task/task_create_controller.h"
-#include "services/share_sheet.h"
+#include "services/file_opener.h"
 #include "task_screen_support.h"
 #include "utils/clock.h"
 #include "utils/holder.h"
@@ -86,7 +86,7 @@ protected:
         DesignKit::instance()->setAnimationsEnabled(false);
         UiSetup::prepare(engine);
         AttachmentPicker::install(&picker);
-        ShareSheet::install(&share);
+        FileOpener::install(&opener);
         g_compose = &compose;
         setAiComposeSheet(&scriptedCompose);
         const QString shown = showRootNavigator(engine, QSize(480, 900), window, root);
@@ -101,7 +101,7 @@ protected:
         ASSERT_TRUE(TaskBoxWrites::flush(2s));
         setAiComposeSheet(nullptr);
         g_compose = nullptr;
-        ShareSheet::install(nullptr);
+        FileOpener::install(nullptr);
         AttachmentPicker::install(nullptr);
         root.reset();
         window.reset();
@@ -215,7 +215,7 @@ protected:
     ManualTimerSource timers{clock};
     DbRun run;
     ScriptedPicker picker;
-    RecordingShareSheet share;
+    RecordingFileOpener opener;
     ComposeScript compose;
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
@@ -504,8 +504,8 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     // A tap hands the stored copy to the system.
     reveal(pagePart("attachmentRow0"));
     click(findItem(pagePart("attachmentRow0"), QStringLiteral("attachmentTap")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return share.shared.size() == 1; }));
-    EXPECT_TRUE(share.shared.at(0).startsWith(taskAttachmentFolder()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return opener.opened.size() == 1; }));
+    EXPECT_TRUE(opener.opened.at(0).startsWith(taskAttachmentFolder()));
 
     // A failed copy keeps what the page had and says so.
     picker.files = {PickedFile{QStringLiteral("没了.pdf"), outside.file(QStringLiteral("没了.pdf")), 10}};
@@ -549,7 +549,7 @@ TEST_F(TaskCreatePageTest, AttachmentsOutsideTheFolderAreNeverRead)
         EXPECT_EQ(modalText("alertTitle"), QStringLiteral("打开附件失败：附件文件已不存在"));
         click(modalPart("alertAction0"));
     }
-    EXPECT_TRUE(share.shared.isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
     EXPECT_EQ(Navigator::instance()->depth(), 2) << "no preview was pushed";
 
     // An image in the folder opens in the preview.

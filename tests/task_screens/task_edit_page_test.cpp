@@ -26,7 +26,7 @@
 #include "page/task/task_create_controller.h"
 #include "page/task/task_detail.h"
 #include "page/task/task_edit_controller.h"
-#include "services/share_sheet.h"
+#include "services/file_opener.h"
 #include "task_screen_support.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
@@ -92,7 +92,7 @@ protected:
         Locator::put<TaskController>(std::make_unique<TaskController>());
         DesignKit::instance()->setAnimationsEnabled(false);
         UiSetup::prepare(engine);
-        ShareSheet::install(&share);
+        FileOpener::install(&opener);
         const QString shown = showRootNavigator(engine, QSize(480, 900), window, root);
         ASSERT_TRUE(shown.isEmpty()) << shown.toStdString();
     }
@@ -104,7 +104,7 @@ protected:
         QTest::qWait(20);
         ASSERT_TRUE(TaskBoxWrites::flush(2s));
         setFocusPageShower(nullptr);
-        ShareSheet::install(nullptr);
+        FileOpener::install(nullptr);
         root.reset();
         window.reset();
         SystemColors::instance()->setDark(false);
@@ -244,7 +244,7 @@ protected:
     ManualClock clock{at2025(3, 4, 9, 59)};
     ManualTimerSource timers{clock};
     RecordingNotifications notifications;
-    RecordingShareSheet share;
+    RecordingFileOpener opener;
     DbRun run;
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
@@ -944,7 +944,7 @@ TEST_F(TaskEditPageTest, OpeningMissingAttachments)
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("打开附件失败：附件文件已不存在"));
     click(modalPart("alertAction0"));
     EXPECT_EQ(page()->workingCopy().attachments.size(), 4) << "the attachment stays";
-    EXPECT_TRUE(share.shared.isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
 
     // A picture in the folder shows itself.
     page()->openAttachment(3);

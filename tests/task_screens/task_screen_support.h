@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/share_sheet.h"
+#include "services/file_opener.h"
 #include "utils/date_time.h"
 
 #include <QStringList>
@@ -13,13 +13,15 @@ inline DateTime at2025(int month, int day, int hour, int minute = 0, int second 
     return DateTime::local(2025, month, day, hour, minute, second);
 }
 
-// A share sheet that only records the files it was asked to share.
-class RecordingShareSheet final : public ShareSheet {
+// The desktop's opener, recording the files it was handed; `answer` says whether an application
+// took them.
+class RecordingFileOpener final : public FileOpener {
 public:
-    QCoro::Task<void> shareFile(const QString& path, const QString&, const QString&) override
+    QCoro::Task<bool> openFile(QString path) override
     {
-        shared.append(path);
-        co_return;
+        opened.append(path);
+        co_return answer;
     }
-    QStringList shared;
+    QStringList opened;
+    bool answer = true;
 };

@@ -37,13 +37,19 @@ using Outcome = QList<FailureText>;
 const QString kAccountNotRemembered = QStringLiteral("账号没能存入系统钥匙串，下次打开 Miravet 需要重新登录");
 
 // Saves the student record of a sign-in with its credentials. The save waits for the secure
-// store's answer (a locked keyring asks the person first); when it still fails, the sign-in
-// stands for this run only, and the student hears so.
+// store's answer (a locked keyring asks the person first); when it still fails, or the keyring
+// refused and the store keeps them for this run only, the sign-in stands for this run only, and
+// the student hears so, once for the sign-in.
 QCoro::Task<void> saveSignedInScholar(DatabaseHelper* helper, Scholar snapshot)
 {
     try {
         QCoro::Task<> saving = helper->setScholar(std::move(snapshot));
         co_await std::move(saving);
+        const std::shared_ptr<SecureStore> store = helper->secureStoragePtr();
+        if (store && (store->keptForThisRunOnly(QStringLiteral("username")) ||
+                      store->keptForThisRunOnly(QStringLiteral("password")))) {
+            UserNotice::show(kAccountNotRemembered);
+        }
     } catch (const std::exception& e) {
         devLog(kMiravetTag, QStringLiteral("保存学生记录失败：") + sanitizeDiagnosticText(QString::fromUtf8(e.what())));
         UserNotice::show(kAccountNotRemembered);
@@ -166,10 +172,21 @@ QCoro::Task<LoginResult> coordinatedLogin(Scholar* s)
     co_return co_await keepRefreshContext(std::move(run));
 }
 
+// The student signs in or out: the keyring may be asked again, once, if it refused before.
+void askKeyringAgain(DatabaseHelper* db)
+{
+    if (db) {
+        if (const std::shared_ptr<SecureStore> store = db->secureStoragePtr()) {
+            store->askAgain();
+        }
+    }
+}
+
 }  // namespace
 
 QCoro::Task<LoginResult> Scholar::login()
 {
+    askKeyringAgain(db);
     std::function<QCoro::Task<LoginResult>()> action = [this] { return coordinatedLogin(this); };
     QCoro::Task<LoginResult> run =
         DiagnosticLogService::instance().runRefresh<LoginResult>(std::move(action), RefreshOrigin::foreground);
@@ -396,6 +413,7 @@ QCoro::Task<bool> Scholar::logout()
         spider->logout();
     }
     if (db) {
+        askKeyringAgain(db);
         co_await db->removeScholar();
         co_await db->removeAllCachedWebPage();
     }

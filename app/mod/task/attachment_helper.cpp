@@ -1,7 +1,7 @@
 #include "mod/task/attachment_helper.h"
 
 #include "model/task_attachment_path.h"
-#include "services/share_sheet.h"
+#include "services/file_opener.h"
 #include "utils/clock.h"
 #include "utils/private_files.h"
 
@@ -188,8 +188,10 @@ QCoro::Task<void> openAttachment(QPointer<QObject> context, TaskAttachment attac
     if (hadContext && context.isNull()) {
         co_return;
     }
-    const QString mime;
-    co_await ShareSheet::instance().shareFile(*resolved, mime, attachment.name);
+    const bool opened = co_await FileOpener::instance().openFile(*resolved);
+    if (!opened) {
+        throw FileSystemException(FileOpener::notOpenedText(*resolved), *resolved);
+    }
 }
 
 QString formatFileSize(std::int64_t bytes)

@@ -62,10 +62,11 @@ QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath,
 // nothing was picked. A failed copy throws FileSystemException; earlier copies stay.
 QCoro::Task<QList<TaskAttachment>> pickAttachments(QPointer<QObject> context);
 
-// Hands the attachment's file to the share plug-in (on the desktop: opened with the default
-// application). Throws FileSystemException("附件文件已不存在") when the file is gone or its stored
-// path does not lie in this device's attachment folder. Does nothing when `context` was given
-// and is gone.
+// Opens the attachment's file with the desktop's default application for its type (FileOpener).
+// Throws FileSystemException("附件文件已不存在") when the file is gone or its stored path does not
+// lie in this device's attachment folder, and FileSystemException with
+// FileOpener::notOpenedText (which names the file's place) when nothing could open it. Does
+// nothing when `context` was given and is gone.
 QCoro::Task<void> openAttachment(QPointer<QObject> context, TaskAttachment attachment);
 
 // The size text beside an attachment: "", "12 B", "1.5 KB", "3.2 MB".

@@ -41,6 +41,8 @@ Rectangle {
     OptionPageState {
         id: pageState
         onExportFinished: (path) => page.showExportDone(path)
+        onFolderNotShown: (message) => page.openDialog(alertComponent, { title: "没能打开文件夹", message: message,
+                                                                         actions: ["好"], defaultAction: 0 })
     }
 
     function overlayParent() {

@@ -13,6 +13,7 @@
 #include "page/diagnostics/diagnostic_screens.h"
 #include "platform/deep_link_router.h"
 #include "platform/url_launcher.h"
+#include "services/file_opener.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
@@ -51,6 +52,18 @@ QCoro::Task<void> runExport(QPointer<OptionPageState> state)
     }
     if (state && path && !path->isEmpty()) {
         emit state->exportFinished(*path);
+    }
+}
+
+// The folder of an exported file in the file manager; when nothing opens it, the page says
+// where the file is.
+QCoro::Task<void> showFolderOf(QPointer<OptionPageState> state, QString filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    QCoro::Task<bool> opening = UrlLauncher::openLocal(folder);
+    const bool shown = co_await std::move(opening);
+    if (!shown && state) {
+        emit state->folderNotShown(FileOpener::folderNotOpenedText(filePath));
     }
 }
 
@@ -135,8 +148,8 @@ void OptionPageState::exportIcs()
 
 void OptionPageState::openFolderOf(const QString& filePath)
 {
-    // The launcher's answer is ignored: a folder that does not open leaves the page as it is.
-    UrlLauncher::launchFolder(QFileInfo(filePath).absolutePath());
+    QPointer<OptionPageState> self(this);
+    runDetached([self, filePath] { return showFolderOf(self, filePath); }, kMiravetTag);
 }
 
 void OptionPageState::showExportDialog()

@@ -33,7 +33,8 @@ public:
     Q_INVOKABLE void openFocusStats();
     // Exports the timetable; emits exportFinished with the saved file's path when one came back.
     Q_INVOKABLE void exportIcs();
-    // Opens the folder that holds `filePath` in the system file browser.
+    // Opens the folder that holds `filePath` in the system file browser; emits folderNotShown
+    // with the text that says where the file is when nothing opened it.
     Q_INVOKABLE void openFolderOf(const QString& filePath);
     Q_INVOKABLE void showExportDialog();
     Q_INVOKABLE void showCalendarSyncDialog();
@@ -48,6 +49,7 @@ public:
 
 signals:
     void exportFinished(const QString& path);
+    void folderNotShown(const QString& message);
 
 private:
     QPointer<OptionController> m_controller;

@@ -14,6 +14,7 @@
 #include "model/shared_values.h"
 #include "page/option/data_file_picker.h"
 #include "page/option/option_hooks.h"
+#include "services/file_opener.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
@@ -174,7 +175,14 @@ QCoro::Task<void> modExportData(QPointer<QObject> context)
         if (!SettingsDataActions::isShown(context)) {
             co_return;  // the file stays in the backup folder
         }
-        DesktopShareSheet::instance()->shareFile(path, QStringLiteral("Miravet 备份"));
+        const QStringList paths{path};
+        const QString subject = QStringLiteral("Miravet 备份");
+        QCoro::Task<bool> offering = DesktopShareSheet::instance()->offerFiles(paths, subject);
+        const bool shown = co_await std::move(offering);
+        if (!shown) {
+            // No file manager showed it: the student still learns where the backup went.
+            modAlert(context, QStringLiteral("已导出"), FileOpener::folderNotOpenedText(path));
+        }
     } catch (...) {
         failure = std::current_exception();
     }

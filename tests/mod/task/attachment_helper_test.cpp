@@ -1,6 +1,6 @@
 #include "mod/task/attachment_helper.h"
 #include "model/task_attachment_path.h"
-#include "services/share_sheet.h"
+#include "services/file_opener.h"
 #include "task_test_support.h"
 
 #include <QDir>
@@ -18,14 +18,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingShareSheet final : public ShareSheet {
+class RecordingOpener final : public FileOpener {
 public:
-    QCoro::Task<void> shareFile(const QString& path, const QString&, const QString& text) override
+    QCoro::Task<bool> openFile(QString path) override
     {
-        shared.append({path, text});
-        co_return;
+        opened.append(path);
+        co_return answer;
     }
-    QList<std::pair<QString, QString>> shared;
+    QStringList opened;
+    bool answer = true;
 };
 
 class ScriptedPicker final : public AttachmentPicker {
@@ -44,13 +45,13 @@ protected:
         folder = taskAttachmentFolder();
         ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
         Clock::install(&clock);
-        ShareSheet::install(&share);
+        FileOpener::install(&opener);
         AttachmentPicker::install(&picker);
     }
     void TearDown() override
     {
         AttachmentPicker::install(nullptr);
-        ShareSheet::install(nullptr);
+        FileOpener::install(nullptr);
         Clock::install(nullptr);
         qputenv("HOME", m_savedHome);
     }
@@ -74,7 +75,7 @@ protected:
     QString folder;
     const DateTime frozen = DateTime::local(2025, 3, 4, 9, 41, 27, 123, 456);
     ManualClock clock{frozen};
-    RecordingShareSheet share;
+    RecordingOpener opener;
     ScriptedPicker picker;
 
 private:
@@ -193,18 +194,27 @@ TEST_F(AttachmentHelperTest, FailuresAreNothingForCopyAndPassedOnByPick)
     EXPECT_TRUE(runTask(pickAttachments({})).isEmpty());
 }
 
-TEST_F(AttachmentHelperTest, OpenHandsTheCopyToTheShareSheet)
+TEST_F(AttachmentHelperTest, OpenHandsTheCopyToTheDesktopOrNamesItsPlace)
 {
-    const auto copy = runTask(copyToAttachments(source(QStringLiteral("图.png"), "png"), QStringLiteral("图.png")));
+    const auto copy = runTask(copyToAttachments(source(QStringLiteral("周报.docx"), "docx"), QStringLiteral("周报.docx")));
     ASSERT_TRUE(copy);
+    const QString stored = *resolveTaskAttachmentPath(copy->path);
     runTask(openAttachment({}, *copy));
-    ASSERT_EQ(share.shared.size(), 1);
-    EXPECT_EQ(share.shared[0].first, *resolveTaskAttachmentPath(copy->path));
-    EXPECT_EQ(share.shared[0].second, QStringLiteral("图.png"));
+    EXPECT_EQ(opener.opened, QStringList{stored});
 
+    // Nothing on the desktop takes the type: the failure says where the file is kept.
+    opener.answer = false;
+    try {
+        runTask(openAttachment({}, *copy));
+        ADD_FAILURE() << "opened";
+    } catch (const FileSystemException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("这台电脑上没有能打开这种文件的应用。文件在：") + stored);
+        EXPECT_EQ(e.path(), stored);
+    }
+    EXPECT_EQ(opener.opened.size(), 2);
 }
 
-TEST_F(AttachmentHelperTest, MissingOrForeignFilesFailAndTheShareSheetIsNeverCalled)
+TEST_F(AttachmentHelperTest, MissingOrForeignFilesFailAndNothingIsOpened)
 {
     const QString foreign = source(QStringLiteral("secret.txt"), "not an attachment");
     QDir().mkpath(folder);
@@ -222,7 +232,7 @@ TEST_F(AttachmentHelperTest, MissingOrForeignFilesFailAndTheShareSheetIsNeverCal
         }
         EXPECT_EQ(attachment.path, path);
     }
-    EXPECT_TRUE(share.shared.isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
 }
 
 }  // namespace

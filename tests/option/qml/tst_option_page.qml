@@ -347,6 +347,24 @@ Item {
             compare(OptionTestEnv.launched, ["file://" + OptionTestEnv.downloadsFolder()])
         }
 
+        function test_aFolderThatDoesNotOpenSaysWhereTheFileIs() {
+            OptionTestEnv.signIn("3200100001", false)
+            openApp()
+            const path = OptionTestEnv.downloadsFolder() + "/miravet_schedule_1760000000000.ics"
+            OptionTestEnv.setExportPath(path)
+            OptionTestEnv.failLauncher()
+            tap(row("exportIcsRow"))
+            tryVerify(function() { return page.currentDialog !== null })
+            dialogAction(0)
+            tryVerify(function() { return page.currentDialog !== null })
+            compare(page.currentDialog.title, "没能打开文件夹")
+            compare(page.currentDialog.message, "这台电脑上没有能打开文件夹的应用。文件在：" + path)
+            compare(page.currentDialog.actions, ["好"])
+            compare(OptionTestEnv.launched, ["file://" + OptionTestEnv.downloadsFolder()])
+            dialogAction(0)
+            compare(page.currentDialog, null)
+        }
+
         function test_exportWithoutAFileShowsNothingMore() {
             openApp()
             OptionTestEnv.setExportPath("")

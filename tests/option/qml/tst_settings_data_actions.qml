@@ -105,6 +105,18 @@ Item {
             expectNothingShown()
         }
 
+        function test_anExportWithoutAFileManagerSaysWhereTheBackupWent() {
+            openApp()
+            DataActionsTestEnv.withoutFileManager()
+            tap("exportDataRow")
+            const d = dialog()
+            compare(d.title, "已导出")
+            const prefix = "这台电脑上没有能打开文件夹的应用。文件在：" + DataActionsTestEnv.backupFolder() + "/velkaro-backup-"
+            verify(d.message.indexOf(prefix) === 0, d.message)
+            verify(DataActionsTestEnv.fileExists(d.message.substring(d.message.indexOf("：") + 1)))
+            compare(d.actions, ["好"])
+        }
+
         // ---- pickers ----
 
         function test_cancelledPickersDoNothing_data() {

@@ -140,14 +140,15 @@ bool removeCommentRecord(QList<TaskComment>& list, const TaskComment& comment)
     return false;
 }
 
-QCoro::Task<> showOpenFailure(Sections self)
+// `reason`: what to say instead of the missing file (nothing on the desktop opens its type).
+QCoro::Task<> showOpenFailure(Sections self, QString reason)
 {
     if (!self) {
         co_return;
     }
     emit self->openFailed();
     const QString title = QStringLiteral("打不开这个附件");
-    const QString message = QStringLiteral("文件可能已被删除或移动。");
+    const QString message = reason.isEmpty() ? QStringLiteral("文件可能已被删除或移动。") : reason;
     const QStringList actions{QStringLiteral("知道了")};
     const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
     Q_UNUSED(answer);
@@ -387,15 +388,22 @@ QCoro::Task<> CourseMountSections::openFlow(TaskAttachmentRef attachment)
     }
     Sections self(this);
     bool failed = false;
+    QString reason;
     try {
         const QPointer<QObject> context(this);
         const TaskAttachment record = *attachment;
         co_await openAttachment(context, record);
+    } catch (const FileSystemException& e) {
+        failed = true;
+        // A failure that names the file's place is the one of a file that is there.
+        if (!e.path().isEmpty()) {
+            reason = e.message();
+        }
     } catch (...) {
         failed = true;
     }
     if (failed && self) {
-        co_await showOpenFailure(self);
+        co_await showOpenFailure(self, reason);
     }
 }
 

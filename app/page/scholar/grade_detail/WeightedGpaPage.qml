@@ -2,7 +2,8 @@ import QtQuick
 import Miravet
 
 // The weighted GPA page "加权成绩": "重置" and the mode button, the brief (weighted credits and
-// five-point GPA), the semester picker (hidden in all-grades mode) and one card with a weight
+// five-point GPA) with, when the selected semester's chip reads otherwise, the note that says why,
+// the semester picker (hidden in all-grades mode) and one card with a weight
 // slider per grade counted in the GPA, sorted by name. Each opening makes and registers its own
 // controller, so the semester and the mode start afresh.
 Rectangle {
@@ -16,12 +17,16 @@ Rectangle {
     readonly property var cards: controller ? cardsFor(revision, selectedIndex, allGrades) : []
     readonly property var brief: controller ? briefFor(revision, selectedIndex, allGrades, weightsRevision) : ({})
     readonly property var chips: controller ? chipsFor(revision) : []
+    readonly property string briefNote: controller ? noteFor(revision, selectedIndex, allGrades) : ""
 
     function cardsFor(revision, index, mode) {
         return controller.gradeCards()
     }
     function briefFor(revision, index, mode, weights) {
         return controller.brief()
+    }
+    function noteFor(revision, index, mode) {
+        return controller.briefNote()
     }
     function chipsFor(revision) {
         const out = []
@@ -78,6 +83,17 @@ Rectangle {
                         darkColor: "#008CFF"
                     }
                 }
+            }
+            Text {
+                objectName: "weightedBriefNote"
+                visible: page.briefNote.length > 0
+                x: 24
+                width: parent.width - 48
+                text: page.briefNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: SystemColors.secondaryLabel
             }
             GradeSemesterStrip {
                 objectName: "weightedPicker"

@@ -154,6 +154,25 @@ QVariantMap WeightedGpaController::chip(int index) const
             {QStringLiteral("value"), fixedPlaces(s.gpa.value(0, 0.0), 2) + QLatin1Char('/') + fixedPlaces(s.credits, 1)}};
 }
 
+QString WeightedGpaController::briefNote() const
+{
+    if (m_allGrades || m_selectedIndex < 0 || m_selectedIndex >= m_semesters.size()) {
+        return {};
+    }
+    const Semester& s = m_semesters.at(m_selectedIndex);
+    const GpaResult own = GpaHelper::calculateGpa(s.grades);
+    const QString recordGpa = fixedPlaces(s.gpa.value(0, 0.0), 2);
+    const QString recordCredits = fixedPlaces(s.credits, 1);
+    const QString listedGpa = fixedPlaces(own.item1.value(0, 0.0), 2);
+    const QString listedCredits = fixedPlaces(own.item2, 1);
+    if (recordGpa == listedGpa && recordCredits == listedCredits) {
+        return {};
+    }
+    return QStringLiteral("学期卡片上的 %1/%2 是这学期成绩记录里的绩点和学分；这里按本学期列出的成绩重新计算，"
+                          "权重都为 1.0 时是 %3/%4。两边计入的课程或学分不同，所以数字不一样。")
+        .arg(recordGpa, recordCredits, listedGpa, listedCredits);
+}
+
 QVariantList WeightedGpaController::gradeCards() const
 {
     QList<Grade> shown;

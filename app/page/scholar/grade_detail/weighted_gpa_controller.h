@@ -76,6 +76,12 @@ public:
     // {credits, gpa} texts of the brief.
     Q_INVOKABLE QVariantMap brief() const;
     Q_INVOKABLE QVariantMap chip(int index) const;
+    // Why the brief can differ from the selected semester's chip, or "": the chip shows the
+    // figures the semester record carries, the brief those computed from the semester's listed
+    // grades, and a record whose own figures count other grades (the demo semester counts both
+    // attempts of a retaken course) does not match them even with every weight at 1.0. Said only
+    // when the two differ as shown; never in all-grades mode, which has no chip.
+    Q_INVOKABLE QString briefNote() const;
     // The counted grades of the current set sorted by name: {id, name, line, score} each.
     Q_INVOKABLE QVariantList gradeCards() const;
 
