@@ -24,7 +24,7 @@ const QByteArray kWrong = R"({"ok":false,"error":"配对码不对"})";
 // Codes that can be drawn: 100000 to 999998.
 constexpr double kCodes = 899999;
 
-void spinFor(int ms)
+void spinPairingFor(int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
@@ -272,12 +272,12 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     CodeFlood flood(port, sources, 64, right);
     flood.start();
     // The flood's first code is checked at once: the rate counts from there.
-    spinFor(30);
+    spinPairingFor(30);
     const int before = server().pairingChecks();
     const int pauses = 40;
     for (int i = 0; i < pauses; ++i) {
         timers.advance(LanSyncServer::kPairingPause);
-        spinFor(30);
+        spinPairingFor(30);
     }
     flood.stop();
 
@@ -307,7 +307,7 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
     CodeFlood flood(port, loopbackSources(4), 48, right, 7);
     flood.start();
     for (int i = 0; i < 3; ++i) {
-        spinFor(30);
+        spinPairingFor(30);
         timers.advance(LanSyncServer::kPairingPause);
     }
     LanSyncClient& client = LanSyncClient::instance();
@@ -315,7 +315,7 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
     std::chrono::milliseconds longest{0};
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
-        spinFor(30);
+        spinPairingFor(30);
         const QString code = server().pairingCode();
         QCoro::Task<bool> pairing = client.pair(*server().url(), code);
         // The clock stands still until the code has reached the server.
@@ -324,7 +324,7 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
         const int tokens = server().tokenCount();
         std::chrono::milliseconds waited{0};
         while (server().tokenCount() == tokens && !pairing.isReady() && waited < 30s) {
-            spinFor(10);
+            spinPairingFor(10);
             if (server().tokenCount() == tokens && !pairing.isReady()) {
                 timers.advance(step);
                 waited += step;
