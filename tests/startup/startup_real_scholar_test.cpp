@@ -6,6 +6,7 @@
 #include "boot/startup_sequence.h"
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
+#include "http/spider.h"
 #include "http/spider_factory.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/todo_widget_messenger.h"
