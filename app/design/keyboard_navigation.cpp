@@ -2,9 +2,16 @@
 
 #include "design/modal_kit.h"
 #include "design/navigator.h"
+#include "design/qml_module.h"
 
+#include <QEventPoint>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QKeyEvent>
+#include <QMetaMethod>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -119,9 +126,11 @@ void scrollTo(QQuickItem* f, qreal y)
     moveTo(f, std::clamp(y, t.top, t.bottom));
 }
 
-// The open popups of the window (sheets, alerts, dialogs), the top one last.
-QList<QObject*> openPopups(QQuickWindow* window)
+// The open popups of the window (sheets, alerts, dialogs), the top one last. With `shown` also
+// those still sliding in or out.
+QList<QObject*> openPopups(QQuickWindow* window, bool shown = false)
 {
+    const char* state = shown ? "visible" : "opened";
     QList<QObject*> popups;
     if (!window) {
         return popups;
@@ -132,7 +141,7 @@ QList<QObject*> openPopups(QQuickWindow* window)
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
         for (QObject* o : item->children()) {
-            if (o->inherits("QQuickPopup") && o->property("opened").toBool() && !popups.contains(o)) {
+            if (o->inherits("QQuickPopup") && o->property(state).toBool() && !popups.contains(o)) {
                 popups.append(o);
             }
         }
@@ -178,6 +187,273 @@ bool closeLikeCancel(QObject* popup)
     return true;
 }
 
+
+// --- Tab stops -----------------------------------------------------------------------------
+
+// Whether anything listens to the signal `name` of `object`, a handler written in QML included.
+// QObject::isSignalConnected is protected: a pointer to it formed through a class of our own is
+// the standard way to ask from outside.
+struct SignalListeners : QObject {
+    static bool any(const QObject* object, const char* name)
+    {
+        const QMetaObject* meta = object->metaObject();
+        bool (QObject::*connected)(const QMetaMethod&) const = &SignalListeners::isSignalConnected;
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal && method.name() == name && (object->*connected)(method)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+bool takesLeftButton(const QObject* o)
+{
+    return o->property("acceptedButtons").value<Qt::MouseButtons>() & Qt::LeftButton;
+}
+
+// A mouse area the user clicks: one that answers the click, or a kit gesture area that says
+// whether it is a control (`takesFocus`, ContextMenuRegion).
+bool isClickArea(const QQuickItem* item)
+{
+    // A mouse area's own `enabled` stands beside the item's (QQuickItem::isEnabled).
+    if (!item->inherits("QQuickMouseArea") || !item->property("enabled").toBool() || !takesLeftButton(item)) {
+        return false;
+    }
+    const QVariant declared = item->property("takesFocus");
+    if (declared.isValid()) {
+        return declared.toBool();
+    }
+    return SignalListeners::any(item, "clicked");
+}
+
+// The enabled tap handler of `item` that something listens to, or null.
+QObject* tapHandlerOf(const QQuickItem* item)
+{
+    for (QObject* o : item->children()) {
+        if (o->inherits("QQuickTapHandler") && o->property("enabled").toBool() && takesLeftButton(o)
+            && (SignalListeners::any(o, "tapped") || SignalListeners::any(o, "singleTapped"))) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+// A control Tab stops at, apart from where it lies.
+bool isTabStop(const QQuickItem* item)
+{
+    if (!item->isEnabled() || item->width() <= 0 || item->height() <= 0) {
+        return false;
+    }
+    return isEditableText(item) || item->activeFocusOnTab() || isClickArea(item) || tapHandlerOf(item);
+}
+
+QRectF sceneRectOf(const QQuickItem* item)
+{
+    if (item->width() > 0 && item->height() > 0) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    return item->mapRectToScene(const_cast<QQuickItem*>(item)->childrenRect());
+}
+
+// Siblings in reading order: line by line from the top, and left to right within a line. Two
+// siblings share a line when they overlap by at least half the height of the smaller one; on one
+// line an item over a larger one (a pinned header over its list) comes first.
+QList<QQuickItem*> inReadingOrder(const QList<QQuickItem*>& items)
+{
+    struct Placed {
+        QQuickItem* item;
+        QRectF rect;
+        int index;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        placed.push_back({items[i], sceneRectOf(items[i]), i});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.rect.top() < b.rect.top(); });
+    std::vector<std::vector<Placed>> lines;
+    qreal lineBottom = 0;
+    for (const Placed& p : placed) {
+        bool joins = false;
+        if (!lines.empty()) {
+            const qreal overlap = std::min(lineBottom, p.rect.bottom()) - p.rect.top();
+            const qreal smaller = std::min(p.rect.height(), lineBottom - lines.back().front().rect.top());
+            joins = overlap > 0 && overlap >= smaller / 2;
+        }
+        if (joins) {
+            lines.back().push_back(p);
+            lineBottom = std::max(lineBottom, p.rect.bottom());
+        } else {
+            lines.push_back({p});
+            lineBottom = p.rect.bottom();
+        }
+    }
+    QList<QQuickItem*> ordered;
+    ordered.reserve(items.size());
+    for (std::vector<Placed>& line : lines) {
+        std::stable_sort(line.begin(), line.end(), [](const Placed& a, const Placed& b) {
+            if (std::abs(a.rect.left() - b.rect.left()) >= 1) {
+                return a.rect.left() < b.rect.left();
+            }
+            if (std::abs(a.rect.top() - b.rect.top()) >= 1) {
+                return a.rect.top() < b.rect.top();
+            }
+            if (std::abs(a.rect.height() - b.rect.height()) >= 1) {
+                return a.rect.height() < b.rect.height();
+            }
+            return a.index < b.index;
+        });
+        for (const Placed& p : line) {
+            ordered.append(p.item);
+        }
+    }
+    return ordered;
+}
+
+struct StopWalk {
+    QQuickItem* stack = nullptr;      // the root navigator: only its top page counts
+    QQuickItem* page = nullptr;       // a click area covering all of it is a backdrop, not a control
+    bool skipOverlay = false;         // no popup is open: the overlay holds none of the controls
+    QList<QQuickItem*> stops;
+
+    // `clip` is the part of the scene where the item can be seen (null inside a scrolling view,
+    // whose content can be scrolled into view).
+    void walk(QQuickItem* item, std::optional<QRectF> clip)
+    {
+        if (!item->isVisible() || item->opacity() <= 0) {
+            return;
+        }
+        if (skipOverlay && item->inherits("QQuickOverlay")) {
+            return;
+        }
+        if (item == stack) {
+            if (auto* top = qobject_cast<QQuickItem*>(stack->property("currentItem").value<QObject*>())) {
+                walk(top, clip);
+            }
+            return;
+        }
+        if (isTabStop(item) && !isBackdrop(item) && (!clip || clip->intersects(sceneRectOf(item)))) {
+            stops.append(item);
+        }
+        if (isEditableText(item)) {
+            return;  // a field's own parts are not controls
+        }
+        if (item->inherits("QQuickFlickable")) {
+            clip.reset();
+        } else if (item->clip() && clip) {
+            clip = clip->intersected(sceneRectOf(item));
+        }
+        const QList<QQuickItem*> children = inReadingOrder(item->childItems());
+        for (QQuickItem* child : children) {
+            walk(child, clip);
+        }
+    }
+
+    bool isBackdrop(const QQuickItem* item) const
+    {
+        if (!page || (!isClickArea(item) && !tapHandlerOf(item))) {
+            return false;
+        }
+        const QRectF area = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        return sceneRectOf(item).adjusted(-1, -1, 1, 1).contains(area);
+    }
+};
+
+// The item of an open popup (the one that holds its content), or null.
+QQuickItem* popupItemOf(const QObject* popup)
+{
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    return content ? content->parentItem() : nullptr;
+}
+
+// Scrolls every view around `item` just far enough to show it whole (its top when it is taller
+// than the view), clear of a pinned header (the view's top margin).
+void scrollIntoView(QQuickItem* item)
+{
+    constexpr qreal pad = 12;
+    for (QQuickItem* f = item->parentItem(); f; f = f->parentItem()) {
+        if (!f->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const QRectF r = item->mapRectToItem(f, QRectF(0, 0, item->width(), item->height()));
+        if (scrollsVertically(f)) {
+            const qreal top = f->property("topMargin").toReal() + pad;
+            const qreal bottom = f->height() - f->property("bottomMargin").toReal() - pad;
+            const qreal y = f->property("contentY").toReal();
+            if (r.top() < top || r.height() > bottom - top) {
+                scrollTo(f, y + r.top() - top);
+            } else if (r.bottom() > bottom) {
+                scrollTo(f, y + r.bottom() - bottom);
+            }
+        }
+        const qreal contentWidth = f->property("contentWidth").toReal();
+        if (f->property("flickableDirection").toInt() != 2 /* Flickable.VerticalFlick */ && contentWidth > f->width()) {
+            const qreal left = pad;
+            const qreal right = f->width() - pad;
+            const qreal x = f->property("contentX").toReal();
+            const qreal originX = f->property("originX").toReal();
+            qreal target = x;
+            if (r.left() < left || r.width() > right - left) {
+                target = x + r.left() - left;
+            } else if (r.right() > right) {
+                target = x + r.right() - right;
+            }
+            target = std::clamp(target, originX, std::max(originX, originX + contentWidth - f->width()));
+            if (std::abs(target - x) >= 0.5) {
+                f->setProperty("contentX", target);
+            }
+        }
+    }
+}
+
+// What a click on the control does: a press and a release in its middle for a mouse area (its
+// pressed look, its click and the kit's press feedback all follow), the tap for a tap handler.
+bool activate(QQuickItem* control)
+{
+    if (isClickArea(control)) {
+        const QPointF local(control->width() / 2, control->height() / 2);
+        const QPointF scene = control->mapToScene(local);
+        const QPointF global = control->window() ? control->window()->mapToGlobal(scene) : scene;
+        QMouseEvent press(QEvent::MouseButtonPress, local, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(control, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, scene, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(control, &release);
+        return true;
+    }
+    if (QObject* tap = tapHandlerOf(control)) {
+        const QPointF local(control->width() / 2, control->height() / 2);
+        QEventPoint point(0, QEventPoint::Released, control->mapToScene(local), control->mapToScene(local));
+        const char* signal = SignalListeners::any(tap, "tapped") ? "tapped" : "singleTapped";
+        QMetaObject::invokeMethod(tap, signal, Q_ARG(QEventPoint, point), Q_ARG(Qt::MouseButton, Qt::LeftButton));
+        return true;
+    }
+    return false;
+}
+
+// The radius of the shape a control draws: its own, or that of the shape it fills.
+qreal cornerRadiusOf(const QQuickItem* control)
+{
+    for (const QQuickItem* shape : {control, static_cast<const QQuickItem*>(control->parentItem())}) {
+        if (!shape) {
+            continue;
+        }
+        const QVariant radius = shape->property("radius");
+        const bool sameBox = shape == control
+                             || sceneRectOf(shape).adjusted(-1, -1, 1, 1).contains(sceneRectOf(control));
+        if (radius.isValid() && sameBox) {
+            return radius.toReal();
+        }
+    }
+    return 8;
+}
+
+bool laysOutChildren(const QQuickItem* item)
+{
+    return item->inherits("QQuickBasePositioner") || item->inherits("QQuickLayout");
+}
+
 }  // namespace
 
 KeyboardNavigation* KeyboardNavigation::instance()
@@ -201,6 +477,9 @@ void KeyboardNavigation::attach(QQuickItem* stack)
     m_lastPage = nullptr;
     if (m_stack) {
         connect(m_stack, SIGNAL(currentItemChanged()), this, SLOT(pageChanged()));
+        if (m_stack->window()) {
+            follow(m_stack->window());
+        }
     }
 }
 
@@ -246,6 +525,9 @@ void KeyboardNavigation::pageChanged()
 {
     if (!m_stack) {
         return;
+    }
+    if (m_stack->window()) {
+        follow(m_stack->window());
     }
     auto* page = qobject_cast<QQuickItem*>(m_stack->property("currentItem").value<QObject*>());
     if (!page || page == m_lastPage) {
@@ -299,6 +581,12 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    // The pointer is back: the ring goes until the keyboard moves the focus again.
+    if (m_ringWanted && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
+        && watched->isWindowType()) {
+        setRingWanted(false);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || m_delivering || !m_stack) {
         return false;
     }
@@ -306,7 +594,26 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
     if (!window || window != m_stack->window()) {
         return false;
     }
+    follow(window);
     auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        moveFocus(window, forward);
+        key->accept();
+        return true;
+    }
+    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+        QQuickItem* focused = window->activeFocusItem();
+        if (focused && !isEditableText(focused) && !focused->activeFocusOnTab() && isTabStop(focused)) {
+            if (!key->isAutoRepeat()) {
+                activate(focused);
+            }
+            key->accept();
+            return true;
+        }
+        return false;
+    }
     switch (key->key()) {
     case Qt::Key_Escape:
     case Qt::Key_PageUp:
@@ -336,6 +643,217 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         key->setAccepted(handleUnusedKey(window, key));
     }
     return true;
+}
+
+QList<QQuickItem*> KeyboardNavigation::tabStops(QQuickWindow* window) const
+{
+    if (!window) {
+        return {};
+    }
+    StopWalk walk;
+    walk.stack = m_stack;
+    const QList<QObject*> popups = openPopups(window, true);
+    QQuickItem* root = nullptr;
+    if (!popups.isEmpty()) {
+        // An open sheet or alert keeps the focus to itself.
+        root = popupItemOf(popups.constLast());
+        walk.page = root;
+    } else {
+        root = window->contentItem();
+        walk.page = Navigator::instance()->currentItem();
+        walk.skipOverlay = true;
+    }
+    if (root) {
+        walk.walk(root, QRectF(QPointF(0, 0), window->size()));
+    }
+    return walk.stops;
+}
+
+bool KeyboardNavigation::moveFocus(QQuickWindow* window, bool forward)
+{
+    const QList<QQuickItem*> stops = tabStops(window);
+    if (stops.isEmpty()) {
+        return false;
+    }
+    QQuickItem* focused = window->activeFocusItem();
+    qsizetype at = focused ? stops.indexOf(focused) : -1;
+    QQuickItem* next = nullptr;
+    if (at < 0 && focused) {
+        // Inside a control (a field's parts): step from that control.
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            if (stops[i]->isAncestorOf(focused)) {
+                at = i;
+                break;
+            }
+        }
+    }
+    if (at >= 0) {
+        next = stops[(at + (forward ? 1 : stops.size() - 1)) % stops.size()];
+    } else {
+        // The focus lies on a page or sheet as a whole: start with its first (or last) control;
+        // from anywhere else, with the first (or last) of all.
+        QList<QQuickItem*> inside;
+        for (QQuickItem* stop : stops) {
+            if (focused && focused->isAncestorOf(stop)) {
+                inside.append(stop);
+            }
+        }
+        const QList<QQuickItem*>& from = inside.isEmpty() ? stops : inside;
+        next = forward ? from.constFirst() : from.constLast();
+    }
+    scrollIntoView(next);
+    next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    setRingWanted(true);
+    updateRing();
+    return true;
+}
+
+void KeyboardNavigation::follow(QQuickWindow* window)
+{
+    if (m_window == window) {
+        return;
+    }
+    if (m_window) {
+        disconnect(m_window, nullptr, this, nullptr);
+    }
+    m_window = window;
+    m_lastFocus = window->activeFocusItem();
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardNavigation::focusChanged);
+}
+
+void KeyboardNavigation::focusChanged()
+{
+    if (!m_window) {
+        return;
+    }
+    QQuickItem* now = m_window->activeFocusItem();
+    if (now) {
+        // A sheet or alert taking the focus for the first time: remember where it came from.
+        for (QObject* popup : openPopups(m_window, true)) {
+            QQuickItem* item = popupItemOf(popup);
+            if (item && (item == now || item->isAncestorOf(now)) && !m_focusBefore.contains(popup)) {
+                m_focusBefore.insert(popup, m_lastFocus);
+                connect(popup, SIGNAL(closed()), this, SLOT(popupClosed()), Qt::UniqueConnection);
+                connect(popup, &QObject::destroyed, this, [this, popup] { m_focusBefore.remove(popup); });
+            }
+        }
+        // The window's root holds the focus only in passing (between a sheet closing and the
+        // next opening): it is no place to come back to.
+        if (now != m_window->contentItem()) {
+            m_lastFocus = now;
+        }
+    }
+    updateRing();
+}
+
+void KeyboardNavigation::popupClosed()
+{
+    QObject* popup = sender();
+    const QPointer<QQuickItem> before = m_focusBefore.take(popup);
+    disconnect(popup, nullptr, this, nullptr);
+    // A sheet that this one's choice opens (now, or while this one was still closing) goes back
+    // where this one would: the control it was opened from is gone with it.
+    QQuickItem* closedItem = popupItemOf(popup);
+    for (auto it = m_focusBefore.begin(); it != m_focusBefore.end(); ++it) {
+        if (it.value() && closedItem && closedItem->isAncestorOf(it.value())) {
+            it.value() = before;
+        }
+    }
+    if (m_lastFocus && closedItem && closedItem->isAncestorOf(m_lastFocus)) {
+        m_lastFocus = before;
+    }
+    QPointer<QQuickWindow> window = m_window;
+    QTimer::singleShot(0, this, [this, before, window] {
+        if (!before || !window || before->window() != window || !before->isVisible() || !before->isEnabled()) {
+            return;
+        }
+        // Not out of a sheet still open over it, nor away from a control or field that took the
+        // focus since (the first field of a page the choice opened).
+        const QList<QObject*> popups = openPopups(window, true);
+        if (!popups.isEmpty()) {
+            QQuickItem* top = popupItemOf(popups.constLast());
+            if (!top || !top->isAncestorOf(before)) {
+                return;
+            }
+        }
+        QQuickItem* now = window->activeFocusItem();
+        if (now && now != before && isTabStop(now)) {
+            return;
+        }
+        before->forceActiveFocus(Qt::PopupFocusReason);
+        updateRing();
+    });
+}
+
+void KeyboardNavigation::setRingWanted(bool wanted)
+{
+    if (m_ringWanted == wanted) {
+        return;
+    }
+    m_ringWanted = wanted;
+    updateRing();
+}
+
+QQuickItem* KeyboardNavigation::focusRing() const
+{
+    return m_ring && m_ring->isVisible() && m_ring->parentItem() ? m_ring.data() : nullptr;
+}
+
+void KeyboardNavigation::updateRing()
+{
+    QQuickItem* focused = m_window ? m_window->activeFocusItem() : nullptr;
+    const bool shown = m_ringWanted && focused && isTabStop(focused);
+    if (!shown) {
+        if (m_ring) {
+            m_ring->setVisible(false);
+            m_ring->setParentItem(nullptr);
+        }
+        return;
+    }
+    QQmlEngine* engine = qmlEngine(focused);
+    if (!engine) {
+        return;
+    }
+    if (m_ring && qmlEngine(m_ring) != engine) {
+        delete m_ring.data();
+    }
+    if (!m_ring) {
+        QQmlComponent component(engine, QmlModule::url(QStringLiteral("design/KeyFocusRing.qml")));
+        m_ring = qobject_cast<QQuickItem*>(component.create());
+        if (!m_ring) {
+            return;
+        }
+        // Goes with the window's content, never with a control it lay on.
+        m_ring->setParent(m_window->contentItem());
+    }
+    // Outside the control unless a clipping parent would cut it off; a control that lays out its
+    // children gets the ring from its parent, placed by hand.
+    QQuickItem* host = focused;
+    while (host->parentItem() && laysOutChildren(host)) {
+        host = host->parentItem();
+    }
+    constexpr qreal outset = 3;
+    const QRectF control = sceneRectOf(focused);
+    bool fits = !focused->clip();
+    for (QQuickItem* p = focused->parentItem(); p && fits; p = p->parentItem()) {
+        // A sheet or alert's edge bounds it as a clip would.
+        const bool bounds = p->clip() || p->inherits("QQuickPopupItem");
+        if (bounds && !sceneRectOf(p).contains(control.adjusted(-outset, -outset, outset, outset))) {
+            fits = false;
+        }
+    }
+    m_ring->setProperty("outset", fits ? outset : -1.0);
+    m_ring->setProperty("controlRadius", cornerRadiusOf(focused));
+    m_ring->setParentItem(host);
+    m_ring->setProperty("fillsParent", host == focused);
+    if (host != focused) {
+        const qreal o = fits ? outset : -1.0;
+        const QRectF r = focused->mapRectToItem(host, QRectF(0, 0, focused->width(), focused->height()))
+                             .adjusted(-o, -o, o, o);
+        m_ring->setPosition(r.topLeft());
+        m_ring->setSize(r.size());
+    }
+    m_ring->setVisible(true);
 }
 
 bool KeyboardNavigation::handleUnusedKey(QQuickWindow* window, QKeyEvent* key)
