@@ -257,98 +257,124 @@ QRectF sceneRectOf(const QQuickItem* item)
     return item->mapRectToScene(const_cast<QQuickItem*>(item)->childrenRect());
 }
 
-// Siblings in reading order: line by line from the top, and left to right within a line. Two
-// siblings share a line when they overlap by at least half the height of the smaller one; on one
-// line an item over a larger one (a pinned header over its list) comes first.
-QList<QQuickItem*> inReadingOrder(const QList<QQuickItem*>& items)
+// A run of controls in reading order, and where they lie: the union of their rectangles, each
+// held inside the scrolling view it lies in (a control scrolled out of view lies at its edge).
+struct StopRun {
+    QList<QQuickItem*> stops;
+    QRectF area;
+};
+
+// Whether `a` is read before `b` on one line: side by side, the left one; one over the other
+// (a pinned header over its list, a row's button over the row), the upper, then the smaller.
+bool readsBefore(const StopRun& a, const StopRun& b)
 {
-    struct Placed {
-        QQuickItem* item;
-        QRectF rect;
-        int index;
-    };
-    std::vector<Placed> placed;
-    placed.reserve(items.size());
-    for (int i = 0; i < items.size(); ++i) {
-        placed.push_back({items[i], sceneRectOf(items[i]), i});
+    const QRectF overlap = a.area.intersected(b.area);
+    if (overlap.width() < 1 || overlap.height() < 1) {
+        return a.area.left() < b.area.left();
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.rect.top() < b.rect.top(); });
-    std::vector<std::vector<Placed>> lines;
+    if (std::abs(a.area.top() - b.area.top()) >= 1) {
+        return a.area.top() < b.area.top();
+    }
+    return a.area.height() < b.area.height();
+}
+
+// Runs of sibling subtrees in reading order: line by line from the top, and along each line as
+// readsBefore says. Two runs share a line when they overlap by at least half the height of the
+// smaller one. Runs of equal place keep the order they were declared in.
+StopRun inReadingOrder(std::vector<StopRun> runs)
+{
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const StopRun& a, const StopRun& b) { return a.area.top() < b.area.top(); });
+    std::vector<std::vector<StopRun>> lines;
+    qreal lineTop = 0;
     qreal lineBottom = 0;
-    for (const Placed& p : placed) {
-        bool joins = false;
-        if (!lines.empty()) {
-            const qreal overlap = std::min(lineBottom, p.rect.bottom()) - p.rect.top();
-            const qreal smaller = std::min(p.rect.height(), lineBottom - lines.back().front().rect.top());
-            joins = overlap > 0 && overlap >= smaller / 2;
-        }
-        if (joins) {
-            lines.back().push_back(p);
-            lineBottom = std::max(lineBottom, p.rect.bottom());
+    for (StopRun& run : runs) {
+        const qreal overlap = std::min(lineBottom, run.area.bottom()) - run.area.top();
+        const qreal smaller = std::min(run.area.height(), lineBottom - lineTop);
+        if (!lines.empty() && overlap > 0 && overlap >= smaller / 2) {
+            lineBottom = std::max(lineBottom, run.area.bottom());
+            // Placed by insertion: readsBefore is an order along one line, not over all runs.
+            std::vector<StopRun>& line = lines.back();
+            auto at = line.end();
+            while (at != line.begin() && readsBefore(run, *(at - 1))) {
+                --at;
+            }
+            line.insert(at, std::move(run));
         } else {
-            lines.push_back({p});
-            lineBottom = p.rect.bottom();
+            lineTop = run.area.top();
+            lineBottom = run.area.bottom();
+            lines.push_back({});
+            lines.back().push_back(std::move(run));
         }
     }
-    QList<QQuickItem*> ordered;
-    ordered.reserve(items.size());
-    for (std::vector<Placed>& line : lines) {
-        std::stable_sort(line.begin(), line.end(), [](const Placed& a, const Placed& b) {
-            if (std::abs(a.rect.left() - b.rect.left()) >= 1) {
-                return a.rect.left() < b.rect.left();
-            }
-            if (std::abs(a.rect.top() - b.rect.top()) >= 1) {
-                return a.rect.top() < b.rect.top();
-            }
-            if (std::abs(a.rect.height() - b.rect.height()) >= 1) {
-                return a.rect.height() < b.rect.height();
-            }
-            return a.index < b.index;
-        });
-        for (const Placed& p : line) {
-            ordered.append(p.item);
+    StopRun all;
+    for (const std::vector<StopRun>& line : lines) {
+        for (const StopRun& run : line) {
+            all.stops += run.stops;
+            all.area = all.area.isNull() ? run.area : all.area.united(run.area);
         }
     }
-    return ordered;
+    return all;
+}
+
+// `r` held inside `view`: a part outside it lies on its nearest edge.
+QRectF heldInside(const QRectF& r, const QRectF& view)
+{
+    const qreal left = std::clamp(r.left(), view.left(), view.right());
+    const qreal right = std::clamp(r.right(), view.left(), view.right());
+    const qreal top = std::clamp(r.top(), view.top(), view.bottom());
+    const qreal bottom = std::clamp(r.bottom(), view.top(), view.bottom());
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
 struct StopWalk {
     QQuickItem* stack = nullptr;      // the root navigator: only its top page counts
     QQuickItem* page = nullptr;       // a click area covering all of it is a backdrop, not a control
     bool skipOverlay = false;         // no popup is open: the overlay holds none of the controls
-    QList<QQuickItem*> stops;
 
-    // `clip` is the part of the scene where the item can be seen (null inside a scrolling view,
-    // whose content can be scrolled into view).
-    void walk(QQuickItem* item, std::optional<QRectF> clip)
+    // The controls under `item` in reading order. `clip` is the part of the scene where they can
+    // be seen (none inside a scrolling view, whose content can be scrolled into view); `view` is
+    // the scrolling view they lie in, if any.
+    StopRun walk(QQuickItem* item, std::optional<QRectF> clip, std::optional<QRectF> view)
     {
-        if (!item->isVisible() || item->opacity() <= 0) {
-            return;
-        }
-        if (skipOverlay && item->inherits("QQuickOverlay")) {
-            return;
+        if (!item->isVisible() || item->opacity() <= 0 || (skipOverlay && item->inherits("QQuickOverlay"))) {
+            return {};
         }
         if (item == stack) {
-            if (auto* top = qobject_cast<QQuickItem*>(stack->property("currentItem").value<QObject*>())) {
-                walk(top, clip);
-            }
-            return;
+            auto* top = qobject_cast<QQuickItem*>(stack->property("currentItem").value<QObject*>());
+            return top ? walk(top, clip, view) : StopRun{};
         }
-        if (isTabStop(item) && !isBackdrop(item) && (!clip || clip->intersects(sceneRectOf(item)))) {
-            stops.append(item);
+        StopRun own;
+        const QRectF rect = sceneRectOf(item);
+        if (isTabStop(item) && !isBackdrop(item) && (!clip || clip->intersects(rect))) {
+            own.stops.append(item);
+            own.area = view ? heldInside(rect, *view) : rect;
         }
         if (isEditableText(item)) {
-            return;  // a field's own parts are not controls
+            return own;  // a field's own parts are not controls
         }
         if (item->inherits("QQuickFlickable")) {
             clip.reset();
+            view = view ? view->intersected(rect) : rect;
         } else if (item->clip() && clip) {
-            clip = clip->intersected(sceneRectOf(item));
+            clip = clip->intersected(rect);
         }
-        const QList<QQuickItem*> children = inReadingOrder(item->childItems());
+        std::vector<StopRun> runs;
+        const QList<QQuickItem*> children = item->childItems();
         for (QQuickItem* child : children) {
-            walk(child, clip);
+            StopRun run = walk(child, clip, view);
+            if (!run.stops.isEmpty()) {
+                runs.push_back(std::move(run));
+            }
         }
+        if (runs.empty()) {
+            return own;
+        }
+        StopRun inside = inReadingOrder(std::move(runs));
+        // The control itself comes before what lies inside it.
+        own.stops += inside.stops;
+        own.area = own.area.isNull() ? inside.area : own.area.united(inside.area);
+        return own;
     }
 
     bool isBackdrop(const QQuickItem* item) const
@@ -449,6 +475,19 @@ qreal cornerRadiusOf(const QQuickItem* control)
     return 8;
 }
 
+// The names of a control and the items around it up to `root`: what finds the same control
+// again after a list has rebuilt its rows.
+QStringList namePath(const QQuickItem* item, const QQuickItem* root)
+{
+    QStringList path;
+    for (const QQuickItem* i = item; i && i != root; i = i->parentItem()) {
+        if (!i->objectName().isEmpty()) {
+            path.append(i->objectName());
+        }
+    }
+    return path;
+}
+
 bool laysOutChildren(const QQuickItem* item)
 {
     return item->inherits("QQuickBasePositioner") || item->inherits("QQuickLayout");
@@ -475,7 +514,11 @@ void KeyboardNavigation::attach(QQuickItem* stack)
     }
     m_stack = stack;
     m_lastPage = nullptr;
+    m_lastDepth = 0;
     if (m_stack) {
+        // A first page already shown is the page under the next one.
+        m_lastPage = qobject_cast<QQuickItem*>(m_stack->property("currentItem").value<QObject*>());
+        m_lastDepth = m_stack->property("depth").toInt();
         connect(m_stack, SIGNAL(currentItemChanged()), this, SLOT(pageChanged()));
         if (m_stack->window()) {
             follow(m_stack->window());
@@ -533,13 +576,58 @@ void KeyboardNavigation::pageChanged()
     if (!page || page == m_lastPage) {
         return;
     }
+    // A page opened over another keeps where the focus was on the one below; coming back to a
+    // page takes the focus back there (the control that opened what was closed).
+    const int depth = m_stack->property("depth").toInt();
+    const bool opened = depth > m_lastDepth;
+    m_lastDepth = depth;
+    // The new page may have taken the focus already: the last place outside it.
+    QQuickItem* before = nullptr;
+    for (auto it = m_focusHistory.crbegin(); it != m_focusHistory.crend() && !before; ++it) {
+        if (*it && *it != page && !page->isAncestorOf(*it)) {
+            before = *it;
+        }
+    }
+    before = placeToReturn(before);
+    m_focusOnPage.removeIf([](const PageFocus& entry) { return entry.page.isNull(); });
+    if (opened && m_lastPage && before && before != page && !page->isAncestorOf(before)) {
+        m_focusOnPage.append({m_lastPage, before, namePath(before, m_lastPage)});
+    }
+    PageFocus back;
+    for (qsizetype i = 0; !opened && i < m_focusOnPage.size(); ++i) {
+        if (m_focusOnPage[i].page == page) {
+            back = m_focusOnPage.takeAt(i);
+            break;
+        }
+    }
     m_lastPage = page;
     // After the page's own start-up (it may focus a field of its choice a moment later).
     QPointer<QQuickItem> guard(page);
-    QTimer::singleShot(0, this, [guard] {
-        if (guard && guard->isVisible() && ModalKit::instance()->openCount() == 0) {
-            focusFirstField(guard);
+    QTimer::singleShot(0, this, [this, guard, back] {
+        if (!guard || !guard->isVisible() || ModalKit::instance()->openCount() != 0) {
+            return;
         }
+        // A control beside the page keeps the focus (the rail's tab that closed the pages).
+        QQuickItem* now = guard->window() ? guard->window()->activeFocusItem() : nullptr;
+        if (now && now->isVisible() && isTabStop(now) && !guard->isAncestorOf(now)) {
+            return;
+        }
+        QQuickItem* control = back.item;
+        if (!control && !back.names.isEmpty()) {
+            // Its row was built again meanwhile: the control of the same name.
+            for (QQuickItem* stop : tabStops(guard->window())) {
+                if (guard->isAncestorOf(stop) && namePath(stop, guard) == back.names) {
+                    control = stop;
+                    break;
+                }
+            }
+        }
+        if (control && control->isVisible() && control->isEnabled()) {
+            control->forceActiveFocus(Qt::OtherFocusReason);
+            updateRing();
+            return;
+        }
+        focusFirstField(guard);
     });
 }
 
@@ -584,6 +672,7 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
     // The pointer is back: the ring goes until the keyboard moves the focus again.
     if (m_ringWanted && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
         && watched->isWindowType()) {
+        m_activated = nullptr;
         setRingWanted(false);
         return false;
     }
@@ -607,6 +696,7 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         QQuickItem* focused = window->activeFocusItem();
         if (focused && !isEditableText(focused) && !focused->activeFocusOnTab() && isTabStop(focused)) {
             if (!key->isAutoRepeat()) {
+                m_activated = focused;
                 activate(focused);
             }
             key->accept();
@@ -663,10 +753,10 @@ QList<QQuickItem*> KeyboardNavigation::tabStops(QQuickWindow* window) const
         walk.page = Navigator::instance()->currentItem();
         walk.skipOverlay = true;
     }
-    if (root) {
-        walk.walk(root, QRectF(QPointF(0, 0), window->size()));
+    if (!root) {
+        return {};
     }
-    return walk.stops;
+    return walk.walk(root, QRectF(QPointF(0, 0), window->size()), std::nullopt).stops;
 }
 
 bool KeyboardNavigation::moveFocus(QQuickWindow* window, bool forward)
@@ -732,15 +822,19 @@ void KeyboardNavigation::focusChanged()
         for (QObject* popup : openPopups(m_window, true)) {
             QQuickItem* item = popupItemOf(popup);
             if (item && (item == now || item->isAncestorOf(now)) && !m_focusBefore.contains(popup)) {
-                m_focusBefore.insert(popup, m_lastFocus);
+                m_focusBefore.insert(popup, placeToReturn(m_lastFocus));
                 connect(popup, SIGNAL(closed()), this, SLOT(popupClosed()), Qt::UniqueConnection);
                 connect(popup, &QObject::destroyed, this, [this, popup] { m_focusBefore.remove(popup); });
             }
         }
         // The window's root holds the focus only in passing (between a sheet closing and the
         // next opening): it is no place to come back to.
-        if (now != m_window->contentItem()) {
+        if (now != m_window->contentItem() && now != m_lastFocus) {
             m_lastFocus = now;
+            m_focusHistory.append(now);
+            if (m_focusHistory.size() > 8) {
+                m_focusHistory.removeFirst();
+            }
         }
     }
     updateRing();
@@ -783,6 +877,16 @@ void KeyboardNavigation::popupClosed()
         before->forceActiveFocus(Qt::PopupFocusReason);
         updateRing();
     });
+}
+
+QQuickItem* KeyboardNavigation::placeToReturn(QQuickItem* focused) const
+{
+    // A control that handed the focus to its page as it opened something (so that no field
+    // keeps the keyboard) is still the place to come back to.
+    if ((!focused || !isTabStop(focused)) && m_activated && (!focused || focused->isAncestorOf(m_activated))) {
+        return m_activated;
+    }
+    return focused;
 }
 
 void KeyboardNavigation::setRingWanted(bool wanted)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 class QKeyEvent;
 class QQuickItem;
@@ -62,6 +64,7 @@ private:
     void modalsChanged();
     bool moveFocus(QQuickWindow* window, bool forward);
     void follow(QQuickWindow* window);
+    QQuickItem* placeToReturn(QQuickItem* focused) const;
     void setRingWanted(bool wanted);
     void updateRing();
 
@@ -79,9 +82,22 @@ private:
     // The window whose focus is followed, the last item that had its focus, and the ring.
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_lastFocus;
+    // The last few items that had it, the latest last.
+    QList<QPointer<QQuickItem>> m_focusHistory;
+    // The control last clicked with Return or Space.
+    QPointer<QQuickItem> m_activated;
     QPointer<QQuickItem> m_ring;
     // Set by Tab, cleared by a press of the mouse: whether the focused control shows the ring.
     bool m_ringWanted = false;
     // Per open sheet or alert: where the focus was before it took it.
     QHash<QObject*, QPointer<QQuickItem>> m_focusBefore;
+    // Per page under the top one: where its focus was when the page over it opened (the
+    // control, and the names around it in case its row is built again).
+    struct PageFocus {
+        QPointer<QQuickItem> page;
+        QPointer<QQuickItem> item;
+        QStringList names;
+    };
+    QList<PageFocus> m_focusOnPage;
+    int m_lastDepth = 0;
 };

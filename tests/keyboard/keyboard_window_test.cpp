@@ -25,6 +25,7 @@
 
 #include <quarn/value.h>
 
+#include <QColor>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -156,6 +157,22 @@ protected:
         ASSERT_EQ(focusedName(), name);
     }
     // Anywhere in the window, sheets and alerts included.
+    // The colour of the focus ring's left edge, halfway down, in a grab of the window.
+    QColor ringColour() const
+    {
+        QQuickItem* ring = KeyboardNavigation::instance()->focusRing();
+        if (!ring) {
+            return {};
+        }
+        const QRectF r = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        return window->grabWindow().pixelColor(int(r.left()) + 1, int(r.center().y()));
+    }
+    static bool near(const QColor& a, QRgb b)
+    {
+        const QColor c = QColor::fromRgb(b);
+        return std::abs(a.red() - c.red()) < 40 && std::abs(a.green() - c.green()) < 40
+               && std::abs(a.blue() - c.blue()) < 40;
+    }
     QQuickItem* find(const char* name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
 
     ManualClock clock{kKeysNow};
@@ -180,6 +197,13 @@ TEST_F(KeyboardWindowTest, TabsThroughTheToDoTabASheetAnAlertAndATask)
     ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
     EXPECT_EQ(KeyboardNavigation::instance()->focusRing()->parentItem(), focused());
     EXPECT_NE(window->grabWindow(), before) << "the ring shows";
+    EXPECT_TRUE(near(ringColour(), 0xFFFF699A)) << ringColour().name().toStdString() << ": the accent, in light";
+
+    // The calendar tab beside the rail: its header's buttons left to right, then the coming days.
+    const QStringList calendar{QStringLiteral("railEntry1"), QStringLiteral("railEntry2"), QStringLiteral("railEntry3"),
+                               QStringLiteral("railEntry4"), QStringLiteral("switchRing"), QStringLiteral("scheduleToggle"),
+                               QStringLiteral("upcomingHead"), QStringLiteral("upcomingRow0"), QStringLiteral("railEntry0")};
+    EXPECT_EQ(round(), calendar);
 
     press(Qt::Key_Tab);
     ASSERT_EQ(focusedName(), QStringLiteral("railEntry1"));
@@ -249,6 +273,9 @@ TEST_F(KeyboardWindowTest, TabsThroughTheToDoTabASheetAnAlertAndATask)
     EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("task-detail-light.png"))));
     press(Qt::Key_Escape);
     EXPECT_EQ(Navigator::instance()->depth(), 1);
+    settle();
+    EXPECT_EQ(focusedName(), QStringLiteral("taskCard_essay")) << "back on the card the page was opened from";
+    EXPECT_TRUE(KeyboardNavigation::instance()->focusRing());
 }
 
 // The settings tab from the rail, every row in order; the appearance sheet keeps the focus, and
@@ -287,6 +314,7 @@ TEST_F(KeyboardWindowTest, TabsThroughTheSettingsAndItsSheetInLightAndDark)
     settle(60);
     EXPECT_EQ(focusedName(), QStringLiteral("brightnessRow"));
     ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
+    EXPECT_TRUE(near(ringColour(), 0xFFFF8FB3)) << ringColour().name().toStdString() << ": the light accent, in dark";
     EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("settings-dark.png"))));
 
     // The pointer takes the ring away until the next Tab.
@@ -295,4 +323,23 @@ TEST_F(KeyboardWindowTest, TabsThroughTheSettingsAndItsSheetInLightAndDark)
     EXPECT_EQ(KeyboardNavigation::instance()->focusRing(), nullptr);
     press(Qt::Key_Tab);
     EXPECT_TRUE(KeyboardNavigation::instance()->focusRing());
+}
+
+// The academic tab's search box hands the keyboard to its page as it opens the search page;
+// back from there, the focus is on the box again.
+TEST_F(KeyboardWindowTest, ComesBackToTheControlThatOpenedAPage)
+{
+    tabTo(QStringLiteral("railEntry3"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QQuickItem* box = focused();
+    ASSERT_TRUE(box && box->inherits("QQuickMouseArea")) << focusedName().toStdString();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    press(Qt::Key_Escape);
+    ASSERT_EQ(Navigator::instance()->depth(), 1);
+    settle();
+    EXPECT_EQ(focused(), box);
 }
