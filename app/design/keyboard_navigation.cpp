@@ -187,7 +187,6 @@ bool closeLikeCancel(QObject* popup)
     return true;
 }
 
-
 // --- Tab stops -----------------------------------------------------------------------------
 
 // Whether anything listens to the signal `name` of `object`, a handler written in QML included.
@@ -436,26 +435,21 @@ void scrollIntoView(QQuickItem* item)
 
 // What a click on the control does: a press and a release in its middle for a mouse area (its
 // pressed look, its click and the kit's press feedback all follow), the tap for a tap handler.
-bool activate(QQuickItem* control)
+void activate(QQuickItem* control)
 {
+    const QPointF local(control->width() / 2, control->height() / 2);
+    const QPointF scene = control->mapToScene(local);
+    const QPointF global = control->window() ? control->window()->mapToGlobal(scene) : scene;
     if (isClickArea(control)) {
-        const QPointF local(control->width() / 2, control->height() / 2);
-        const QPointF scene = control->mapToScene(local);
-        const QPointF global = control->window() ? control->window()->mapToGlobal(scene) : scene;
         QMouseEvent press(QEvent::MouseButtonPress, local, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(control, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, local, scene, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(control, &release);
-        return true;
-    }
-    if (QObject* tap = tapHandlerOf(control)) {
-        const QPointF local(control->width() / 2, control->height() / 2);
-        QEventPoint point(0, QEventPoint::Released, control->mapToScene(local), control->mapToScene(local));
+    } else if (QObject* tap = tapHandlerOf(control)) {
+        const QEventPoint point(0, QEventPoint::Released, scene, global);
         const char* signal = SignalListeners::any(tap, "tapped") ? "tapped" : "singleTapped";
         QMetaObject::invokeMethod(tap, signal, Q_ARG(QEventPoint, point), Q_ARG(Qt::MouseButton, Qt::LeftButton));
-        return true;
     }
-    return false;
 }
 
 // The radius of the shape a control draws: its own, or that of the shape it fills.

@@ -24,12 +24,14 @@ class QWheelEvent;
 // - Tab and Shift+Tab move the focus through the controls of the top sheet or alert, or else of
 //   the navigation rail and the top page, in reading order, round and round (never out of an
 //   open sheet); a control scrolled out of view is scrolled into it. Controls are what the
-//   screens already offer the pointer: every mouse area that answers a click, every tap handler,
-//   the text fields and whatever asks for the Tab focus itself. Return, Enter and Space on a
-//   control do what a click on it does;
+//   screens already offer the pointer: every mouse area that answers a click and every tap
+//   handler (but not a backdrop covering the whole page or sheet), the text fields and whatever
+//   asks for the Tab focus itself. Return, Enter and Space on a control do what a click on it
+//   does;
 // - the focused control wears the kit's focus ring (KeyFocusRing.qml) from the first Tab until
 //   the next mouse press, so the pointer never sees it;
-// - when a sheet or alert closes, the focus goes back to where it was before it opened.
+// - when a sheet, an alert or a page closes, the focus goes back to where it was before it
+//   opened (for a page, to the same row when its list built the row again).
 // Installed by the navigator when it gets its stack.
 class KeyboardNavigation : public QObject {
     Q_OBJECT
