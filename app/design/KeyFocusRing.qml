@@ -4,12 +4,13 @@ import Miravet
 // The keyboard focus ring of every control: a 2 px line in the accent colour around the control
 // that has the keyboard focus, shown only once the keyboard has moved the focus (Tab), never for
 // the mouse. KeyboardNavigation keeps the one ring of a window and lays it on the control; the
-// control's own corner radius carries over. Drawn `outset` px outside the control, or inside it
-// (a negative outset) where a clipping parent would cut it off.
+// control's own corner radius carries over. Drawn `outset` px outside the control, with a gap
+// that keeps it apart from a control in the accent colour, or just inside it (a negative
+// outset) where a clipping parent would cut it off, lined there with the page's background.
 Rectangle {
     id: ring
     objectName: "keyFocusRing"
-    property real outset: 3
+    property real outset: 4
     // The corner radius of the control under the ring.
     property real controlRadius: 8
     // Off where the ring cannot be the control's own child (a row or column lays out its
@@ -26,4 +27,16 @@ Rectangle {
     antialiasing: true
     enabled: false
     z: 1000
+
+    Rectangle {
+        objectName: "keyFocusRingLining"
+        visible: ring.outset < 0
+        anchors.fill: parent
+        anchors.margins: ring.border.width
+        radius: Math.max(0, ring.radius - ring.border.width)
+        color: "transparent"
+        border.width: 1.5
+        border.color: SystemColors.systemBackground
+        antialiasing: true
+    }
 }

@@ -930,7 +930,7 @@ void KeyboardNavigation::updateRing()
     while (host->parentItem() && laysOutChildren(host)) {
         host = host->parentItem();
     }
-    constexpr qreal outset = 3;
+    constexpr qreal outset = 4;
     const QRectF control = sceneRectOf(focused);
     bool fits = !focused->clip();
     for (QQuickItem* p = focused->parentItem(); p && fits; p = p->parentItem()) {
