@@ -12,9 +12,9 @@
 #include "design/system_colors.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
+#include "model/fuse.h"
 #include "model/option.h"
 #include "model/scholar.h"
-#include "model/fuse.h"
 #include "model/shared_values.h"
 #include "model/task.h"
 #include "page/desktop/desktop_nav.h"
@@ -106,6 +106,9 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         settle(100);
+        // A click on the rail's blank part: whatever the keyboard did before, no ring until Tab.
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 700));
+        settle();
     }
     void TearDown() override
     {
@@ -156,7 +159,6 @@ protected:
         }
         ASSERT_EQ(focusedName(), name);
     }
-    // Anywhere in the window, sheets and alerts included.
     // The colour of the focus ring's left edge, halfway down, in a grab of the window.
     QColor ringColour() const
     {
@@ -173,6 +175,7 @@ protected:
         return std::abs(a.red() - c.red()) < 40 && std::abs(a.green() - c.green()) < 40
                && std::abs(a.blue() - c.blue()) < 40;
     }
+    // Anywhere in the window, sheets and alerts included.
     QQuickItem* find(const char* name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
 
     ManualClock clock{kKeysNow};
