@@ -12,6 +12,8 @@ import Miravet
 //   area or losing the press to a scroll cancels.
 // - A touch long press is not wired.
 // With no action at all the area takes no input, so taps reach what lies below.
+// The keyboard reaches the area as one control (Tab, then Return or Space for a click) when it
+// has a tap action; an element whose tap runs through the other actions says so in `takesFocus`.
 MouseArea {
     id: region
     property var tapAction: null
@@ -21,6 +23,8 @@ MouseArea {
     property var tapCancelAction: null
     // Taps of elements that only borrow the region's gestures leave the right click alone.
     property bool clearsRememberedClick: true
+    // Whether Tab stops here (see KeyboardNavigation).
+    property bool takesFocus: !!tapAction
 
     readonly property bool takesPrimary: !!(tapAction || tapDownAction || tapUpAction || tapCancelAction)
     readonly property bool takesSecondary: !!longPressAction

@@ -63,6 +63,7 @@ Item {
             tapUpAction: card.feedback ? function() { press.tapUp() } : null
             tapCancelAction: card.feedback ? function() { press.tapCancel() } : null
             tapAction: card.feedback ? null : card.tapAction
+            takesFocus: !!card.tapAction
         }
     }
 

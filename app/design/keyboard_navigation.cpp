@@ -2,9 +2,16 @@
 
 #include "design/modal_kit.h"
 #include "design/navigator.h"
+#include "design/qml_module.h"
 
+#include <QEventPoint>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QKeyEvent>
+#include <QMetaMethod>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -119,9 +126,11 @@ void scrollTo(QQuickItem* f, qreal y)
     moveTo(f, std::clamp(y, t.top, t.bottom));
 }
 
-// The open popups of the window (sheets, alerts, dialogs), the top one last.
-QList<QObject*> openPopups(QQuickWindow* window)
+// The open popups of the window (sheets, alerts, dialogs), the top one last. With `shown` also
+// those still sliding in or out.
+QList<QObject*> openPopups(QQuickWindow* window, bool shown = false)
 {
+    const char* state = shown ? "visible" : "opened";
     QList<QObject*> popups;
     if (!window) {
         return popups;
@@ -132,7 +141,7 @@ QList<QObject*> openPopups(QQuickWindow* window)
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
         for (QObject* o : item->children()) {
-            if (o->inherits("QQuickPopup") && o->property("opened").toBool() && !popups.contains(o)) {
+            if (o->inherits("QQuickPopup") && o->property(state).toBool() && !popups.contains(o)) {
                 popups.append(o);
             }
         }
@@ -178,6 +187,306 @@ bool closeLikeCancel(QObject* popup)
     return true;
 }
 
+// --- Tab stops -----------------------------------------------------------------------------
+
+// Whether anything listens to the signal `name` of `object`, a handler written in QML included.
+// QObject::isSignalConnected is protected: a pointer to it formed through a class of our own is
+// the standard way to ask from outside.
+struct SignalListeners : QObject {
+    static bool any(const QObject* object, const char* name)
+    {
+        const QMetaObject* meta = object->metaObject();
+        bool (QObject::*connected)(const QMetaMethod&) const = &SignalListeners::isSignalConnected;
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal && method.name() == name && (object->*connected)(method)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+bool takesLeftButton(const QObject* o)
+{
+    return o->property("acceptedButtons").value<Qt::MouseButtons>() & Qt::LeftButton;
+}
+
+// A mouse area the user clicks: one that answers the click, or a kit gesture area that says
+// whether it is a control (`takesFocus`, ContextMenuRegion).
+bool isClickArea(const QQuickItem* item)
+{
+    // A mouse area's own `enabled` stands beside the item's (QQuickItem::isEnabled).
+    if (!item->inherits("QQuickMouseArea") || !item->property("enabled").toBool() || !takesLeftButton(item)) {
+        return false;
+    }
+    const QVariant declared = item->property("takesFocus");
+    if (declared.isValid()) {
+        return declared.toBool();
+    }
+    return SignalListeners::any(item, "clicked");
+}
+
+// The enabled tap handler of `item` that something listens to, or null.
+QObject* tapHandlerOf(const QQuickItem* item)
+{
+    for (QObject* o : item->children()) {
+        if (o->inherits("QQuickTapHandler") && o->property("enabled").toBool() && takesLeftButton(o)
+            && (SignalListeners::any(o, "tapped") || SignalListeners::any(o, "singleTapped"))) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+// A control Tab stops at, apart from where it lies.
+bool isTabStop(const QQuickItem* item)
+{
+    if (!item->isEnabled() || item->width() <= 0 || item->height() <= 0) {
+        return false;
+    }
+    return isEditableText(item) || item->activeFocusOnTab() || isClickArea(item) || tapHandlerOf(item);
+}
+
+QRectF sceneRectOf(const QQuickItem* item)
+{
+    if (item->width() > 0 && item->height() > 0) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    return item->mapRectToScene(const_cast<QQuickItem*>(item)->childrenRect());
+}
+
+// A run of controls in reading order, and where they lie: the union of their rectangles, each
+// held inside the scrolling view it lies in (a control scrolled out of view lies at its edge).
+struct StopRun {
+    QList<QQuickItem*> stops;
+    QRectF area;
+};
+
+// Whether `a` is read before `b` on one line: side by side, the left one; one over the other
+// (a pinned header over its list, a row's button over the row), the upper, then the smaller.
+bool readsBefore(const StopRun& a, const StopRun& b)
+{
+    const QRectF overlap = a.area.intersected(b.area);
+    if (overlap.width() < 1 || overlap.height() < 1) {
+        return a.area.left() < b.area.left();
+    }
+    if (std::abs(a.area.top() - b.area.top()) >= 1) {
+        return a.area.top() < b.area.top();
+    }
+    return a.area.height() < b.area.height();
+}
+
+// Runs of sibling subtrees in reading order: line by line from the top, and along each line as
+// readsBefore says. Two runs share a line when they overlap by at least half the height of the
+// smaller one. Runs of equal place keep the order they were declared in.
+StopRun inReadingOrder(std::vector<StopRun> runs)
+{
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const StopRun& a, const StopRun& b) { return a.area.top() < b.area.top(); });
+    std::vector<std::vector<StopRun>> lines;
+    qreal lineTop = 0;
+    qreal lineBottom = 0;
+    for (StopRun& run : runs) {
+        const qreal overlap = std::min(lineBottom, run.area.bottom()) - run.area.top();
+        const qreal smaller = std::min(run.area.height(), lineBottom - lineTop);
+        if (!lines.empty() && overlap > 0 && overlap >= smaller / 2) {
+            lineBottom = std::max(lineBottom, run.area.bottom());
+            // Placed by insertion: readsBefore is an order along one line, not over all runs.
+            std::vector<StopRun>& line = lines.back();
+            auto at = line.end();
+            while (at != line.begin() && readsBefore(run, *(at - 1))) {
+                --at;
+            }
+            line.insert(at, std::move(run));
+        } else {
+            lineTop = run.area.top();
+            lineBottom = run.area.bottom();
+            lines.push_back({});
+            lines.back().push_back(std::move(run));
+        }
+    }
+    StopRun all;
+    for (const std::vector<StopRun>& line : lines) {
+        for (const StopRun& run : line) {
+            all.stops += run.stops;
+            all.area = all.area.isNull() ? run.area : all.area.united(run.area);
+        }
+    }
+    return all;
+}
+
+// `r` held inside `view`: a part outside it lies on its nearest edge.
+QRectF heldInside(const QRectF& r, const QRectF& view)
+{
+    const qreal left = std::clamp(r.left(), view.left(), view.right());
+    const qreal right = std::clamp(r.right(), view.left(), view.right());
+    const qreal top = std::clamp(r.top(), view.top(), view.bottom());
+    const qreal bottom = std::clamp(r.bottom(), view.top(), view.bottom());
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+struct StopWalk {
+    QQuickItem* stack = nullptr;      // the root navigator: only its top page counts
+    QQuickItem* page = nullptr;       // a click area covering all of it is a backdrop, not a control
+    bool skipOverlay = false;         // no popup is open: the overlay holds none of the controls
+
+    // The controls under `item` in reading order. `clip` is the part of the scene where they can
+    // be seen (none inside a scrolling view, whose content can be scrolled into view); `view` is
+    // the scrolling view they lie in, if any.
+    StopRun walk(QQuickItem* item, std::optional<QRectF> clip, std::optional<QRectF> view)
+    {
+        if (!item->isVisible() || item->opacity() <= 0 || (skipOverlay && item->inherits("QQuickOverlay"))) {
+            return {};
+        }
+        if (item == stack) {
+            auto* top = qobject_cast<QQuickItem*>(stack->property("currentItem").value<QObject*>());
+            return top ? walk(top, clip, view) : StopRun{};
+        }
+        StopRun own;
+        const QRectF rect = sceneRectOf(item);
+        if (isTabStop(item) && !isBackdrop(item) && (!clip || clip->intersects(rect))) {
+            own.stops.append(item);
+            own.area = view ? heldInside(rect, *view) : rect;
+        }
+        if (isEditableText(item)) {
+            return own;  // a field's own parts are not controls
+        }
+        if (item->inherits("QQuickFlickable")) {
+            clip.reset();
+            view = view ? view->intersected(rect) : rect;
+        } else if (item->clip() && clip) {
+            clip = clip->intersected(rect);
+        }
+        std::vector<StopRun> runs;
+        const QList<QQuickItem*> children = item->childItems();
+        for (QQuickItem* child : children) {
+            StopRun run = walk(child, clip, view);
+            if (!run.stops.isEmpty()) {
+                runs.push_back(std::move(run));
+            }
+        }
+        if (runs.empty()) {
+            return own;
+        }
+        StopRun inside = inReadingOrder(std::move(runs));
+        // The control itself comes before what lies inside it.
+        own.stops += inside.stops;
+        own.area = own.area.isNull() ? inside.area : own.area.united(inside.area);
+        return own;
+    }
+
+    bool isBackdrop(const QQuickItem* item) const
+    {
+        if (!page || (!isClickArea(item) && !tapHandlerOf(item))) {
+            return false;
+        }
+        const QRectF area = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        return sceneRectOf(item).adjusted(-1, -1, 1, 1).contains(area);
+    }
+};
+
+// The item of an open popup (the one that holds its content), or null.
+QQuickItem* popupItemOf(const QObject* popup)
+{
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    return content ? content->parentItem() : nullptr;
+}
+
+// Scrolls every view around `item` just far enough to show it whole (its top when it is taller
+// than the view), clear of a pinned header (the view's top margin).
+void scrollIntoView(QQuickItem* item)
+{
+    constexpr qreal pad = 12;
+    for (QQuickItem* f = item->parentItem(); f; f = f->parentItem()) {
+        if (!f->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const QRectF r = item->mapRectToItem(f, QRectF(0, 0, item->width(), item->height()));
+        if (scrollsVertically(f)) {
+            const qreal top = f->property("topMargin").toReal() + pad;
+            const qreal bottom = f->height() - f->property("bottomMargin").toReal() - pad;
+            const qreal y = f->property("contentY").toReal();
+            if (r.top() < top || r.height() > bottom - top) {
+                scrollTo(f, y + r.top() - top);
+            } else if (r.bottom() > bottom) {
+                scrollTo(f, y + r.bottom() - bottom);
+            }
+        }
+        const qreal contentWidth = f->property("contentWidth").toReal();
+        if (f->property("flickableDirection").toInt() != 2 /* Flickable.VerticalFlick */ && contentWidth > f->width()) {
+            const qreal left = pad;
+            const qreal right = f->width() - pad;
+            const qreal x = f->property("contentX").toReal();
+            const qreal originX = f->property("originX").toReal();
+            qreal target = x;
+            if (r.left() < left || r.width() > right - left) {
+                target = x + r.left() - left;
+            } else if (r.right() > right) {
+                target = x + r.right() - right;
+            }
+            target = std::clamp(target, originX, std::max(originX, originX + contentWidth - f->width()));
+            if (std::abs(target - x) >= 0.5) {
+                f->setProperty("contentX", target);
+            }
+        }
+    }
+}
+
+// What a click on the control does: a press and a release in its middle for a mouse area (its
+// pressed look, its click and the kit's press feedback all follow), the tap for a tap handler.
+void activate(QQuickItem* control)
+{
+    const QPointF local(control->width() / 2, control->height() / 2);
+    const QPointF scene = control->mapToScene(local);
+    const QPointF global = control->window() ? control->window()->mapToGlobal(scene) : scene;
+    if (isClickArea(control)) {
+        QMouseEvent press(QEvent::MouseButtonPress, local, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(control, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, scene, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(control, &release);
+    } else if (QObject* tap = tapHandlerOf(control)) {
+        const QEventPoint point(0, QEventPoint::Released, scene, global);
+        const char* signal = SignalListeners::any(tap, "tapped") ? "tapped" : "singleTapped";
+        QMetaObject::invokeMethod(tap, signal, Q_ARG(QEventPoint, point), Q_ARG(Qt::MouseButton, Qt::LeftButton));
+    }
+}
+
+// The radius of the shape a control draws: its own, or that of the shape it fills.
+qreal cornerRadiusOf(const QQuickItem* control)
+{
+    for (const QQuickItem* shape : {control, static_cast<const QQuickItem*>(control->parentItem())}) {
+        if (!shape) {
+            continue;
+        }
+        const QVariant radius = shape->property("radius");
+        const bool sameBox = shape == control
+                             || sceneRectOf(shape).adjusted(-1, -1, 1, 1).contains(sceneRectOf(control));
+        if (radius.isValid() && sameBox) {
+            return radius.toReal();
+        }
+    }
+    return 8;
+}
+
+// The names of a control and the items around it up to `root`: what finds the same control
+// again after a list has rebuilt its rows.
+QStringList namePath(const QQuickItem* item, const QQuickItem* root)
+{
+    QStringList path;
+    for (const QQuickItem* i = item; i && i != root; i = i->parentItem()) {
+        if (!i->objectName().isEmpty()) {
+            path.append(i->objectName());
+        }
+    }
+    return path;
+}
+
+bool laysOutChildren(const QQuickItem* item)
+{
+    return item->inherits("QQuickBasePositioner") || item->inherits("QQuickLayout");
+}
+
 }  // namespace
 
 KeyboardNavigation* KeyboardNavigation::instance()
@@ -199,8 +508,15 @@ void KeyboardNavigation::attach(QQuickItem* stack)
     }
     m_stack = stack;
     m_lastPage = nullptr;
+    m_lastDepth = 0;
     if (m_stack) {
+        // A first page already shown is the page under the next one.
+        m_lastPage = qobject_cast<QQuickItem*>(m_stack->property("currentItem").value<QObject*>());
+        m_lastDepth = m_stack->property("depth").toInt();
         connect(m_stack, SIGNAL(currentItemChanged()), this, SLOT(pageChanged()));
+        if (m_stack->window()) {
+            follow(m_stack->window());
+        }
     }
 }
 
@@ -247,17 +563,65 @@ void KeyboardNavigation::pageChanged()
     if (!m_stack) {
         return;
     }
+    if (m_stack->window()) {
+        follow(m_stack->window());
+    }
     auto* page = qobject_cast<QQuickItem*>(m_stack->property("currentItem").value<QObject*>());
     if (!page || page == m_lastPage) {
         return;
     }
+    // A page opened over another keeps where the focus was on the one below; coming back to a
+    // page takes the focus back there (the control that opened what was closed).
+    const int depth = m_stack->property("depth").toInt();
+    const bool opened = depth > m_lastDepth;
+    m_lastDepth = depth;
+    // The new page may have taken the focus already: the last place outside it.
+    QQuickItem* before = nullptr;
+    for (auto it = m_focusHistory.crbegin(); it != m_focusHistory.crend() && !before; ++it) {
+        if (*it && *it != page && !page->isAncestorOf(*it)) {
+            before = *it;
+        }
+    }
+    before = placeToReturn(before);
+    m_focusOnPage.removeIf([](const PageFocus& entry) { return entry.page.isNull(); });
+    if (opened && m_lastPage && before && before != page && !page->isAncestorOf(before)) {
+        m_focusOnPage.append({m_lastPage, before, namePath(before, m_lastPage)});
+    }
+    PageFocus back;
+    for (qsizetype i = 0; !opened && i < m_focusOnPage.size(); ++i) {
+        if (m_focusOnPage[i].page == page) {
+            back = m_focusOnPage.takeAt(i);
+            break;
+        }
+    }
     m_lastPage = page;
     // After the page's own start-up (it may focus a field of its choice a moment later).
     QPointer<QQuickItem> guard(page);
-    QTimer::singleShot(0, this, [guard] {
-        if (guard && guard->isVisible() && ModalKit::instance()->openCount() == 0) {
-            focusFirstField(guard);
+    QTimer::singleShot(0, this, [this, guard, back] {
+        if (!guard || !guard->isVisible() || ModalKit::instance()->openCount() != 0) {
+            return;
         }
+        // A control beside the page keeps the focus (the rail's tab that closed the pages).
+        QQuickItem* now = guard->window() ? guard->window()->activeFocusItem() : nullptr;
+        if (now && now->isVisible() && isTabStop(now) && !guard->isAncestorOf(now)) {
+            return;
+        }
+        QQuickItem* control = back.item;
+        if (!control && !back.names.isEmpty()) {
+            // Its row was built again meanwhile: the control of the same name.
+            for (QQuickItem* stop : tabStops(guard->window())) {
+                if (guard->isAncestorOf(stop) && namePath(stop, guard) == back.names) {
+                    control = stop;
+                    break;
+                }
+            }
+        }
+        if (control && control->isVisible() && control->isEnabled()) {
+            control->forceActiveFocus(Qt::OtherFocusReason);
+            updateRing();
+            return;
+        }
+        focusFirstField(guard);
     });
 }
 
@@ -299,6 +663,13 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    // The pointer is back: the ring goes until the keyboard moves the focus again.
+    if (m_ringWanted && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
+        && watched->isWindowType()) {
+        m_activated = nullptr;
+        setRingWanted(false);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || m_delivering || !m_stack) {
         return false;
     }
@@ -306,7 +677,27 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
     if (!window || window != m_stack->window()) {
         return false;
     }
+    follow(window);
     auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        moveFocus(window, forward);
+        key->accept();
+        return true;
+    }
+    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+        QQuickItem* focused = window->activeFocusItem();
+        if (focused && !isEditableText(focused) && !focused->activeFocusOnTab() && isTabStop(focused)) {
+            if (!key->isAutoRepeat()) {
+                m_activated = focused;
+                activate(focused);
+            }
+            key->accept();
+            return true;
+        }
+        return false;
+    }
     switch (key->key()) {
     case Qt::Key_Escape:
     case Qt::Key_PageUp:
@@ -336,6 +727,231 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         key->setAccepted(handleUnusedKey(window, key));
     }
     return true;
+}
+
+QList<QQuickItem*> KeyboardNavigation::tabStops(QQuickWindow* window) const
+{
+    if (!window) {
+        return {};
+    }
+    StopWalk walk;
+    walk.stack = m_stack;
+    const QList<QObject*> popups = openPopups(window, true);
+    QQuickItem* root = nullptr;
+    if (!popups.isEmpty()) {
+        // An open sheet or alert keeps the focus to itself.
+        root = popupItemOf(popups.constLast());
+        walk.page = root;
+    } else {
+        root = window->contentItem();
+        walk.page = Navigator::instance()->currentItem();
+        walk.skipOverlay = true;
+    }
+    if (!root) {
+        return {};
+    }
+    return walk.walk(root, QRectF(QPointF(0, 0), window->size()), std::nullopt).stops;
+}
+
+bool KeyboardNavigation::moveFocus(QQuickWindow* window, bool forward)
+{
+    const QList<QQuickItem*> stops = tabStops(window);
+    if (stops.isEmpty()) {
+        return false;
+    }
+    QQuickItem* focused = window->activeFocusItem();
+    qsizetype at = focused ? stops.indexOf(focused) : -1;
+    QQuickItem* next = nullptr;
+    if (at < 0 && focused) {
+        // Inside a control (a field's parts): step from that control.
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            if (stops[i]->isAncestorOf(focused)) {
+                at = i;
+                break;
+            }
+        }
+    }
+    if (at >= 0) {
+        next = stops[(at + (forward ? 1 : stops.size() - 1)) % stops.size()];
+    } else {
+        // The focus lies on a page or sheet as a whole: start with its first (or last) control;
+        // from anywhere else, with the first (or last) of all.
+        QList<QQuickItem*> inside;
+        for (QQuickItem* stop : stops) {
+            if (focused && focused->isAncestorOf(stop)) {
+                inside.append(stop);
+            }
+        }
+        const QList<QQuickItem*>& from = inside.isEmpty() ? stops : inside;
+        next = forward ? from.constFirst() : from.constLast();
+    }
+    scrollIntoView(next);
+    next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    setRingWanted(true);
+    updateRing();
+    return true;
+}
+
+void KeyboardNavigation::follow(QQuickWindow* window)
+{
+    if (m_window == window) {
+        return;
+    }
+    if (m_window) {
+        disconnect(m_window, nullptr, this, nullptr);
+    }
+    m_window = window;
+    m_lastFocus = window->activeFocusItem();
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardNavigation::focusChanged);
+}
+
+void KeyboardNavigation::focusChanged()
+{
+    if (!m_window) {
+        return;
+    }
+    QQuickItem* now = m_window->activeFocusItem();
+    if (now) {
+        // A sheet or alert taking the focus for the first time: remember where it came from.
+        for (QObject* popup : openPopups(m_window, true)) {
+            QQuickItem* item = popupItemOf(popup);
+            if (item && (item == now || item->isAncestorOf(now)) && !m_focusBefore.contains(popup)) {
+                m_focusBefore.insert(popup, placeToReturn(m_lastFocus));
+                connect(popup, SIGNAL(closed()), this, SLOT(popupClosed()), Qt::UniqueConnection);
+                connect(popup, &QObject::destroyed, this, [this, popup] { m_focusBefore.remove(popup); });
+            }
+        }
+        // The window's root holds the focus only in passing (between a sheet closing and the
+        // next opening): it is no place to come back to.
+        if (now != m_window->contentItem() && now != m_lastFocus) {
+            m_lastFocus = now;
+            m_focusHistory.append(now);
+            if (m_focusHistory.size() > 8) {
+                m_focusHistory.removeFirst();
+            }
+        }
+    }
+    updateRing();
+}
+
+void KeyboardNavigation::popupClosed()
+{
+    QObject* popup = sender();
+    const QPointer<QQuickItem> before = m_focusBefore.take(popup);
+    disconnect(popup, nullptr, this, nullptr);
+    // A sheet that this one's choice opens (now, or while this one was still closing) goes back
+    // where this one would: the control it was opened from is gone with it.
+    QQuickItem* closedItem = popupItemOf(popup);
+    for (auto it = m_focusBefore.begin(); it != m_focusBefore.end(); ++it) {
+        if (it.value() && closedItem && closedItem->isAncestorOf(it.value())) {
+            it.value() = before;
+        }
+    }
+    if (m_lastFocus && closedItem && closedItem->isAncestorOf(m_lastFocus)) {
+        m_lastFocus = before;
+    }
+    QPointer<QQuickWindow> window = m_window;
+    QTimer::singleShot(0, this, [this, before, window] {
+        if (!before || !window || before->window() != window || !before->isVisible() || !before->isEnabled()) {
+            return;
+        }
+        // Not out of a sheet still open over it, nor away from a control or field that took the
+        // focus since (the first field of a page the choice opened).
+        const QList<QObject*> popups = openPopups(window, true);
+        if (!popups.isEmpty()) {
+            QQuickItem* top = popupItemOf(popups.constLast());
+            if (!top || !top->isAncestorOf(before)) {
+                return;
+            }
+        }
+        QQuickItem* now = window->activeFocusItem();
+        if (now && now != before && isTabStop(now)) {
+            return;
+        }
+        before->forceActiveFocus(Qt::PopupFocusReason);
+        updateRing();
+    });
+}
+
+QQuickItem* KeyboardNavigation::placeToReturn(QQuickItem* focused) const
+{
+    // A control that handed the focus to its page as it opened something (so that no field
+    // keeps the keyboard) is still the place to come back to.
+    if ((!focused || !isTabStop(focused)) && m_activated && (!focused || focused->isAncestorOf(m_activated))) {
+        return m_activated;
+    }
+    return focused;
+}
+
+void KeyboardNavigation::setRingWanted(bool wanted)
+{
+    if (m_ringWanted == wanted) {
+        return;
+    }
+    m_ringWanted = wanted;
+    updateRing();
+}
+
+QQuickItem* KeyboardNavigation::focusRing() const
+{
+    return m_ring && m_ring->isVisible() && m_ring->parentItem() ? m_ring.data() : nullptr;
+}
+
+void KeyboardNavigation::updateRing()
+{
+    QQuickItem* focused = m_window ? m_window->activeFocusItem() : nullptr;
+    const bool shown = m_ringWanted && focused && isTabStop(focused);
+    if (!shown) {
+        if (m_ring) {
+            m_ring->setVisible(false);
+            m_ring->setParentItem(nullptr);
+        }
+        return;
+    }
+    QQmlEngine* engine = qmlEngine(focused);
+    if (!engine) {
+        return;
+    }
+    if (m_ring && qmlEngine(m_ring) != engine) {
+        delete m_ring.data();
+    }
+    if (!m_ring) {
+        QQmlComponent component(engine, QmlModule::url(QStringLiteral("design/KeyFocusRing.qml")));
+        m_ring = qobject_cast<QQuickItem*>(component.create());
+        if (!m_ring) {
+            return;
+        }
+        // Goes with the window's content, never with a control it lay on.
+        m_ring->setParent(m_window->contentItem());
+    }
+    // Outside the control unless a clipping parent would cut it off; a control that lays out its
+    // children gets the ring from its parent, placed by hand.
+    QQuickItem* host = focused;
+    while (host->parentItem() && laysOutChildren(host)) {
+        host = host->parentItem();
+    }
+    constexpr qreal outset = 4;
+    const QRectF control = sceneRectOf(focused);
+    bool fits = !focused->clip();
+    for (QQuickItem* p = focused->parentItem(); p && fits; p = p->parentItem()) {
+        // A sheet or alert's edge bounds it as a clip would.
+        const bool bounds = p->clip() || p->inherits("QQuickPopupItem");
+        if (bounds && !sceneRectOf(p).contains(control.adjusted(-outset, -outset, outset, outset))) {
+            fits = false;
+        }
+    }
+    m_ring->setProperty("outset", fits ? outset : -1.0);
+    m_ring->setProperty("controlRadius", cornerRadiusOf(focused));
+    m_ring->setParentItem(host);
+    m_ring->setProperty("fillsParent", host == focused);
+    if (host != focused) {
+        const qreal o = fits ? outset : -1.0;
+        const QRectF r = focused->mapRectToItem(host, QRectF(0, 0, focused->width(), focused->height()))
+                             .adjusted(-o, -o, o, o);
+        m_ring->setPosition(r.topLeft());
+        m_ring->setSize(r.size());
+    }
+    m_ring->setVisible(true);
 }
 
 bool KeyboardNavigation::handleUnusedKey(QQuickWindow* window, QKeyEvent* key)

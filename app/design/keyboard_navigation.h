@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 class QKeyEvent;
 class QQuickItem;
@@ -17,7 +20,18 @@ class QWheelEvent;
 //   page's `goBack()` when it has one); Page Up/Down, Home/End and the arrow keys scroll the
 //   largest scrolling view of the top popup or page;
 // - one notch of a mouse wheel over a scrolling view moves it by the system's wheel lines
-//   (three lines, 20 px each, by default) instead of starting a flick.
+//   (three lines, 20 px each, by default) instead of starting a flick;
+// - Tab and Shift+Tab move the focus through the controls of the top sheet or alert, or else of
+//   the navigation rail and the top page, in reading order, round and round (never out of an
+//   open sheet); a control scrolled out of view is scrolled into it. Controls are what the
+//   screens already offer the pointer: every mouse area that answers a click and every tap
+//   handler (but not a backdrop covering the whole page or sheet), the text fields and whatever
+//   asks for the Tab focus itself. Return, Enter and Space on a control do what a click on it
+//   does;
+// - the focused control wears the kit's focus ring (KeyFocusRing.qml) from the first Tab until
+//   the next mouse press, so the pointer never sees it;
+// - when a sheet, an alert or a page closes, the focus goes back to where it was before it
+//   opened (for a page, to the same row when its list built the row again).
 // Installed by the navigator when it gets its stack.
 class KeyboardNavigation : public QObject {
     Q_OBJECT
@@ -37,6 +51,11 @@ public:
     // the focus already lies inside it.
     static void focusFirstField(QQuickItem* root);
 
+    // The controls Tab visits in `window` now, in order.
+    QList<QQuickItem*> tabStops(QQuickWindow* window) const;
+    // The ring on the focused control, or null while none is shown.
+    QQuickItem* focusRing() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -45,9 +64,16 @@ private:
     bool handleUnusedKey(QQuickWindow* window, QKeyEvent* key);
     bool handleWheel(QQuickItem* flickable, QWheelEvent* wheel);
     void modalsChanged();
+    bool moveFocus(QQuickWindow* window, bool forward);
+    void follow(QQuickWindow* window);
+    QQuickItem* placeToReturn(QQuickItem* focused) const;
+    void setRingWanted(bool wanted);
+    void updateRing();
 
 private slots:
     void pageChanged();
+    void focusChanged();
+    void popupClosed();
 
 private:
 
@@ -55,4 +81,25 @@ private:
     QPointer<QQuickItem> m_lastPage;
     int m_lastModals = 0;
     bool m_delivering = false;
+    // The window whose focus is followed, the last item that had its focus, and the ring.
+    QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_lastFocus;
+    // The last few items that had it, the latest last.
+    QList<QPointer<QQuickItem>> m_focusHistory;
+    // The control last clicked with Return or Space.
+    QPointer<QQuickItem> m_activated;
+    QPointer<QQuickItem> m_ring;
+    // Set by Tab, cleared by a press of the mouse: whether the focused control shows the ring.
+    bool m_ringWanted = false;
+    // Per open sheet or alert: where the focus was before it took it.
+    QHash<QObject*, QPointer<QQuickItem>> m_focusBefore;
+    // Per page under the top one: where its focus was when the page over it opened (the
+    // control, and the names around it in case its row is built again).
+    struct PageFocus {
+        QPointer<QQuickItem> page;
+        QPointer<QQuickItem> item;
+        QStringList names;
+    };
+    QList<PageFocus> m_focusOnPage;
+    int m_lastDepth = 0;
 };

@@ -71,6 +71,7 @@ Item {
             tapDownAction: function() { press.tapDown() }
             tapUpAction: function() { card.tapCompleted() }
             tapCancelAction: function() { press.tapCancel() }
+            takesFocus: true
             longPressAction: function() { card.rightClicked() }
         }
         Column {

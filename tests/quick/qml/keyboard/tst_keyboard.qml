@@ -88,6 +88,78 @@ Item {
             function goBack() { backs += 1 }
         }
     }
+    // A page of every kind of control, the header declared last but lying on top, and things
+    // that look like controls to the pointer only: a disabled area, an area nobody listens to,
+    // a card without an action and a backdrop over the whole page.
+    Component {
+        id: controlsPage
+        Rectangle {
+            objectName: "controlsPage"
+            color: "white"
+            property int backs: 0
+            property var clicks: []
+            property bool switchOn: false
+            property int cardTaps: 0
+            property int handlerTaps: 0
+            property alias list: list
+            MouseArea {
+                anchors.fill: parent
+                onClicked: parent.clicks = parent.clicks.concat(["backdrop"])
+            }
+            ListView {
+                id: list
+                anchors.fill: parent
+                topMargin: 48
+                model: 30
+                header: Column {
+                    width: list.width
+                    spacing: 8
+                    OptionSwitch {
+                        objectName: "switch"
+                        checked: list.parent.switchOn
+                        onToggled: (value) => { list.parent.switchOn = value }
+                    }
+                    TextField { objectName: "field"; width: 200 }
+                    Rectangle {
+                        objectName: "handlerButton"
+                        width: 80; height: 30
+                        TapHandler { onTapped: list.parent.handlerTaps += 1 }
+                    }
+                    Rectangle {
+                        objectName: "disabledButton"
+                        width: 80; height: 30
+                        MouseArea { anchors.fill: parent; enabled: false; onClicked: {} }
+                    }
+                    Rectangle {
+                        objectName: "deafArea"
+                        width: 80; height: 30
+                        MouseArea { anchors.fill: parent }
+                    }
+                    RoundRectangleCard {
+                        objectName: "card"
+                        width: 200; height: 60
+                        tapAction: function() { list.parent.cardTaps += 1 }
+                    }
+                    RoundRectangleCard {
+                        objectName: "quietCard"
+                        width: 200; height: 60
+                    }
+                }
+                delegate: OptionRow {
+                    objectName: "row" + index
+                    width: list.width
+                    title: "第 " + index + " 行"
+                    onTapped: list.parent.clicks = list.parent.clicks.concat([index])
+                }
+            }
+            VelkaroHeader {
+                objectName: "header"
+                width: parent.width
+                title: "控件"
+                backAction: function() { parent.backs += 1 }
+            }
+        }
+    }
     Component {
         id: alertComponent
         KitAlertPopup {}
@@ -213,6 +285,137 @@ Item {
             compare(forced.opened, true)
             compare(Navigator.depth, 2)
             forced.close()
+        }
+
+        // --- Tab, Return and Space ---
+
+        // The name a control goes by: its own or its nearest named parent's.
+        function controlName(item) {
+            for (let i = item; i; i = i.parent)
+                if (i.objectName !== "")
+                    return i.objectName
+            return ""
+        }
+        function focusedName() {
+            return controlName(root.Window.activeFocusItem)
+        }
+        function ringShown() {
+            const focused = root.Window.activeFocusItem
+            if (!focused)
+                return false
+            for (let i = 0; i < focused.children.length; ++i)
+                if (focused.children[i].objectName === "keyFocusRing" && focused.children[i].visible)
+                    return true
+            return false
+        }
+
+        function test_tabVisitsTheControlsInReadingOrder() {
+            const page = push(controlsPage)
+            tryVerify(function() { return focusedName() === "field" }, 1000, "the page opens on its field")
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            compare(focusedName(), "backButton")
+            const expected = ["switch", "field", "handlerButton", "card", "row0", "row1"]
+            for (let i = 0; i < expected.length; ++i) {
+                keyClick(Qt.Key_Tab)
+                compare(focusedName(), expected[i], "stop " + i)
+                verify(ringShown(), "the ring on " + expected[i])
+            }
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            compare(focusedName(), "card", "Shift+Tab goes back")
+
+            // Down the list: every row in turn, each scrolled into view above the bottom edge.
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            for (let i = 2; i < 30; ++i) {
+                keyClick(Qt.Key_Tab)
+                compare(focusedName(), "row" + i)
+                const focused = root.Window.activeFocusItem
+                const at = focused.mapToItem(page, 0, 0)
+                verify(at.y >= 48 && at.y + focused.height <= page.height, "row " + i + " shown at " + at.y)
+            }
+            keyClick(Qt.Key_Tab)
+            compare(focusedName(), "backButton", "round again")
+            compare(page.clicks, [], "nothing was clicked on the way")
+        }
+
+        function test_returnAndSpaceDoWhatAClickDoes() {
+            const page = push(controlsPage)
+            tryVerify(function() { return focusedName() === "field" })
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            keyClick(Qt.Key_Return)
+            compare(page.backs, 1, "the header's back button")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Space)
+            compare(page.switchOn, true, "Space toggles the switch")
+            keyClick(Qt.Key_Return)
+            compare(page.switchOn, false, "so does Return")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Space)
+            compare(findChild(page, "field").text, " ", "a field keeps its own keys")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Return)
+            compare(page.handlerTaps, 1, "a tap handler taps")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Return)
+            tryCompare(page, "cardTaps", 1)  // after the card's press window, as for a quick click
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Enter)
+            compare(page.clicks, [0], "a row runs its tap, the page behind it nothing")
+            compare(Navigator.depth, 2)
+        }
+
+        function test_theRingIsForTheKeyboardOnly() {
+            const page = push(controlsPage)
+            const row = findChild(page, "row0")
+            tryVerify(function() { return focusedName() === "field" })
+            mouseClick(row)
+            compare(page.clicks, [0])
+            verify(!ringShown())
+            keyClick(Qt.Key_Tab)
+            verify(ringShown())
+            mousePress(page, 5, page.height - 5)
+            verify(!ringShown(), "a press of the mouse takes it away")
+            mouseRelease(page, 5, page.height - 5)
+            keyClick(Qt.Key_Tab)
+            verify(ringShown(), "until the next Tab")
+        }
+
+        function test_aSheetKeepsTheFocusAndGivesItBack() {
+            const page = push(controlsPage)
+            tryVerify(function() { return focusedName() === "field" })
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            compare(focusedName(), "switch")
+            let answer = "none"
+            ModalKit.showBriselSheet([{ label: "5 分钟", value: 5 }, { label: "10 分钟", value: 10 }], "提醒")
+                .then(function(value) { answer = value })
+            tryCompare(ModalKit, "openCount", 1)
+            const seen = []
+            for (let i = 0; i < 4; ++i) {
+                keyClick(Qt.Key_Tab)
+                seen.push(focusedName())
+            }
+            compare(seen, ["sheetRow0", "sheetRow1", "sheetCancel", "sheetRow0"])
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            compare(focusedName(), "sheetCancel")
+            keyClick(Qt.Key_Escape)
+            tryCompare(ModalKit, "openCount", 0)
+            tryVerify(function() { return focusedName() === "switch" }, 1000, "back on the switch")
+            verify(ringShown())
+            compare(answer, null)
+            // And with a choice made with the keyboard.
+            ModalKit.showBriselSheet([{ label: "5 分钟", value: 5 }, { label: "10 分钟", value: 10 }], "提醒")
+                .then(function(value) { answer = value })
+            tryCompare(ModalKit, "openCount", 1)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Space)
+            tryCompare(ModalKit, "openCount", 0)
+            tryVerify(function() { return answer === 10 })
+            tryVerify(function() { return focusedName() === "switch" }, 1000, "back on the switch again")
+            compare(page.switchOn, false, "the keys went to the sheet, not the switch")
         }
 
         // --- the paging keys scroll ---

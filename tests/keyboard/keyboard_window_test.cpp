@@ -1,0 +1,348 @@
+// The keyboard in the whole program's window, as a student without a mouse meets it: Tab and
+// Shift+Tab visit every control of the rail and the top page, sheet or alert in reading order
+// and come round again, never leaving an open sheet; Return and Space do what a click does; the
+// focused control wears the kit's ring (never for the mouse), in light and dark.
+
+#include "boot/ui_setup.h"
+#include "database/db_test_env.h"
+#include "design/design_kit.h"
+#include "design/keyboard_navigation.h"
+#include "design/modal_kit.h"
+#include "design/navigator.h"
+#include "design/system_colors.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_reminder.h"
+#include "model/fuse.h"
+#include "model/option.h"
+#include "model/scholar.h"
+#include "model/shared_values.h"
+#include "model/task.h"
+#include "page/desktop/desktop_nav.h"
+#include "screen_render.h"
+#include "tutorial/tutorial_store.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+
+#include <quarn/value.h>
+
+#include <QColor>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "root_navigator_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const DateTime kKeysNow = DateTime::local(2025, 3, 7, 9, 0);
+
+Task keysDeadline(const QString& uid, const QString& summary, TaskStatus status)
+{
+    const DateTime end = kKeysNow + 48h;
+    Task t(end, end, kKeysNow - 24h);
+    t.uid = uid;
+    t.summary = summary;
+    t.type = TaskType::deadline;
+    t.status = status;
+    t.createdAt = kKeysNow - 48h;
+    return t;
+}
+
+// The name a control goes by in these tests: its own, or that of the nearest named item around
+// it; a gesture area ("cardArea") is known by the element it belongs to.
+QString controlName(QQuickItem* item)
+{
+    for (QQuickItem* i = item; i; i = i->parentItem()) {
+        if (!i->objectName().isEmpty() && !i->objectName().endsWith(QLatin1String("Area"))) {
+            return i->objectName();
+        }
+    }
+    return QStringLiteral("<unnamed>");
+}
+
+class KeyboardWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DesignKit::instance()->setAnimationsEnabled(false);
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        Locator::reset();
+        TaskReminder::reset();
+        run.start();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        auto tasks = std::make_unique<TaskList>();
+        tasks->add(keysDeadline(QStringLiteral("essay"), QStringLiteral("交论文"), TaskStatus::running));
+        tasks->add(keysDeadline(QStringLiteral("lab"), QStringLiteral("实验报告"), TaskStatus::running));
+        tasks->add(keysDeadline(QStringLiteral("done"), QStringLiteral("交过的作业"), TaskStatus::completed));
+        Locator::put(std::move(tasks), SharedTags::taskList);
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        Locator::put(run.db->getOption(), SharedTags::option);
+        auto scholar = std::make_unique<ScholarHolder>();
+        scholar->value().db = run.db.get();
+        Locator::put(std::move(scholar), SharedTags::scholar);
+        Locator::put(std::make_unique<FuseHolder>(), SharedTags::fuse);
+        TutorialStore::instance().resetForTesting();
+        runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), QString::fromLatin1(TutorialStore::kIntroPromptedKey),
+                                           quarn::Value(true)));
+        UiSetup::prepare(engine);
+        DesktopNav::goAndPop(0);
+        window = std::make_unique<QQuickWindow>();
+        window->resize(1200, 860);
+        QQmlComponent component(&engine, UiSetup::rootUrl());
+        app.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(app) << component.errorString().toStdString();
+        app->setSize(QSizeF(1200, 860));
+        app->setParentItem(window->contentItem());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle(100);
+        // A click on the rail's blank part: whatever the keyboard did before, no ring until Tab.
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 700));
+        settle();
+    }
+    void TearDown() override
+    {
+        while (ModalKit::instance()->closeTop()) {
+        }
+        Navigator::instance()->popUntilFirst();
+        settle(100);
+        app.reset();
+        window.reset();
+        SystemColors::instance()->setDark(false);
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        Locator::reset();
+        TaskReminder::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+    void settle(int ms = 30) { QTest::qWait(ms); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(window.get(), key, modifiers);
+        settle();
+    }
+    QQuickItem* focused() const { return window->activeFocusItem(); }
+    QString focusedName() const { return focused() ? controlName(focused()) : QStringLiteral("<none>"); }
+    // Presses Tab until the focus is back where it started (or, from a sheet as a whole, at its
+    // first control again), naming every stop.
+    QStringList round(int most = 80)
+    {
+        QStringList seen;
+        QQuickItem* start = focused();
+        QQuickItem* first = nullptr;
+        for (int i = 0; i < most; ++i) {
+            press(Qt::Key_Tab);
+            seen << focusedName();
+            if (focused() == start || focused() == first) {
+                break;
+            }
+            if (!first) {
+                first = focused();
+            }
+        }
+        return seen;
+    }
+    void tabTo(const QString& name, int most = 80)
+    {
+        for (int i = 0; i < most && focusedName() != name; ++i) {
+            press(Qt::Key_Tab);
+        }
+        ASSERT_EQ(focusedName(), name);
+    }
+    // The colour of the focus ring's left edge, halfway down, in a grab of the window.
+    QColor ringColour() const
+    {
+        QQuickItem* ring = KeyboardNavigation::instance()->focusRing();
+        if (!ring) {
+            return {};
+        }
+        const QRectF r = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        return window->grabWindow().pixelColor(int(r.left()) + 1, int(r.center().y()));
+    }
+    static bool near(const QColor& a, QRgb b)
+    {
+        const QColor c = QColor::fromRgb(b);
+        return std::abs(a.red() - c.red()) < 40 && std::abs(a.green() - c.green()) < 40
+               && std::abs(a.blue() - c.blue()) < 40;
+    }
+    // Anywhere in the window, sheets and alerts included.
+    QQuickItem* find(const char* name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+
+    ManualClock clock{kKeysNow};
+    ManualTimerSource timers{clock};
+    DbRun run;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQuickItem> app;
+};
+
+}  // namespace
+
+// 待办 from the rail, its controls in order and round again, a task opened with Return as a
+// click opens it, and the task's detail page; the more menu's sheet and its alert keep the
+// focus to themselves, and it goes back to the more button when they close.
+TEST_F(KeyboardWindowTest, TabsThroughTheToDoTabASheetAnAlertAndATask)
+{
+    ASSERT_EQ(KeyboardNavigation::instance()->focusRing(), nullptr);
+    const QImage before = window->grabWindow();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("railEntry0"));
+    ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
+    EXPECT_EQ(KeyboardNavigation::instance()->focusRing()->parentItem(), focused());
+    EXPECT_NE(window->grabWindow(), before) << "the ring shows";
+    EXPECT_TRUE(near(ringColour(), 0xFFFF699A)) << ringColour().name().toStdString() << ": the accent, in light";
+
+    // The calendar tab beside the rail: its header's buttons left to right, then the coming days.
+    const QStringList calendar{QStringLiteral("railEntry1"), QStringLiteral("railEntry2"), QStringLiteral("railEntry3"),
+                               QStringLiteral("railEntry4"), QStringLiteral("switchRing"), QStringLiteral("scheduleToggle"),
+                               QStringLiteral("upcomingHead"), QStringLiteral("upcomingRow0"), QStringLiteral("railEntry0")};
+    EXPECT_EQ(round(), calendar);
+
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(DesktopNav::instance()->index(), 1);
+    EXPECT_EQ(focusedName(), QStringLiteral("railEntry1"));
+
+    const QStringList toDo{QStringLiteral("railEntry2"), QStringLiteral("railEntry3"), QStringLiteral("railEntry4"),
+                           QStringLiteral("searchButton"), QStringLiteral("addButton"), QStringLiteral("moreButton"),
+                           QStringLiteral("tab0"), QStringLiteral("tab1"), QStringLiteral("tab2"), QStringLiteral("tab3"),
+                           QStringLiteral("kindChip"), QStringLiteral("sortChip"), QStringLiteral("filterChip"),
+                           QStringLiteral("tagManagerChip"), QStringLiteral("taskCard_essay"),
+                           QStringLiteral("taskCard_lab"), QStringLiteral("railEntry0"), QStringLiteral("railEntry1")};
+    EXPECT_EQ(round(), toDo);
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focusedName(), QStringLiteral("taskCard_lab")) << "Shift+Tab goes round backwards";
+
+    // The more menu: a sheet whose rows keep the focus until it closes.
+    tabTo(QStringLiteral("moreButton"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(ModalKit::instance()->openCount(), 1);
+    const QStringList menu{QStringLiteral("menuRow0"), QStringLiteral("menuRow1"), QStringLiteral("menuRow2"),
+                           QStringLiteral("menuCancel"), QStringLiteral("menuRow0")};
+    EXPECT_EQ(round(), menu);
+    // Return on its first row asks before deleting the one completed task.
+    press(Qt::Key_Return);
+    QQuickItem* alertTitle = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (alertTitle = find("alertTitle")) && alertTitle->isVisible(); }));
+    EXPECT_EQ(alertTitle->property("text").toString(), QStringLiteral("删除 1 条已完成的待办？"));
+    const QStringList alert{QStringLiteral("alertAction0"), QStringLiteral("alertAction1"), QStringLiteral("alertAction0")};
+    EXPECT_EQ(round(), alert);
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("keyboard")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("alert-light.png"))));
+    press(Qt::Key_Return);  // 取消
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find("alertTitle"); }));
+    settle();
+    EXPECT_EQ(focusedName(), QStringLiteral("moreButton"));
+    EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().size(), 3u) << "nothing was deleted";
+
+    // Return on a card opens the task, as a click does.
+    tabTo(QStringLiteral("taskCard_essay"));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("todo-light.png"))));
+    press(Qt::Key_Return);
+    timers.advance(200ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    QQuickItem* detail = Navigator::instance()->currentItem();
+    ASSERT_EQ(detail->objectName(), QStringLiteral("taskEditPage"));
+    QQuickItem* title = findItem(detail, QStringLiteral("titleField"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("交论文"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    const QStringList page{
+        QStringLiteral("descriptionField"), QStringLiteral("kindSegment_1"), QStringLiteral("kindSegment_0"),
+        QStringLiteral("kindSegment_3"), QStringLiteral("kindSegment_4"), QStringLiteral("endChip"),
+        QStringLiteral("reminderRow"), QStringLiteral("priorityRow"), QStringLiteral("priorityChip"),
+        QStringLiteral("repeatRow"), QStringLiteral("repeatChip"), QStringLiteral("tagRow"),
+        QStringLiteral("addSubtaskRow"), QStringLiteral("addAttachmentRow"), QStringLiteral("locationField"),
+        QStringLiteral("commentInput"), QStringLiteral("sendComment"), QStringLiteral("deleteButton"),
+        QStringLiteral("railEntry0"), QStringLiteral("railEntry1"), QStringLiteral("railEntry2"),
+        QStringLiteral("railEntry3"), QStringLiteral("railEntry4"), QStringLiteral("exitButton"),
+        QStringLiteral("moreButton"), QStringLiteral("saveButton"), QStringLiteral("completionChip"),
+        QStringLiteral("focusChip"), QStringLiteral("titleField")};
+    EXPECT_EQ(round(), page);
+    tabTo(QStringLiteral("deleteButton"));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("task-detail-light.png"))));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(Navigator::instance()->depth(), 1);
+    settle();
+    EXPECT_EQ(focusedName(), QStringLiteral("taskCard_essay")) << "back on the card the page was opened from";
+    EXPECT_TRUE(KeyboardNavigation::instance()->focusRing());
+}
+
+// The settings tab from the rail, every row in order; the appearance sheet keeps the focus, and
+// its choice of the dark appearance leaves the ring on the row, in the dark accent. A mouse press
+// takes the ring away.
+TEST_F(KeyboardWindowTest, TabsThroughTheSettingsAndItsSheetInLightAndDark)
+{
+    tabTo(QStringLiteral("railEntry4"));
+    press(Qt::Key_Space);
+    ASSERT_EQ(DesktopNav::instance()->index(), 4);
+    const QStringList settings{
+        QStringLiteral("signInRow"), QStringLiteral("aiSettingsRow"), QStringLiteral("webDavSyncTile"),
+        QStringLiteral("lanSyncRow"), QStringLiteral("exportDataRow"), QStringLiteral("importDataRow"),
+        QStringLiteral("copyFeedbackRow"), QStringLiteral("importIcalRow"), QStringLiteral("campusEmergencyRow"),
+        QStringLiteral("tutorialSettingsRow"), QStringLiteral("exportIcsRow"), QStringLiteral("exportDialogRow"),
+        QStringLiteral("brightnessRow"), QStringLiteral("payCodeRow"), QStringLiteral("diagnosticLogRow"),
+        QStringLiteral("aboutRow"), QStringLiteral("termsRow"), QStringLiteral("releaseRow"),
+        QStringLiteral("railEntry0"), QStringLiteral("railEntry1"), QStringLiteral("railEntry2"),
+        QStringLiteral("railEntry3"), QStringLiteral("railEntry4")};
+    EXPECT_EQ(round(), settings);
+
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("keyboard")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    tabTo(QStringLiteral("brightnessRow"));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("settings-light.png"))));
+    press(Qt::Key_Return);
+    QQuickItem* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = find("brightnessPicker")) && picker->isVisible(); }));
+    const QStringList sheet{QStringLiteral("brightnessRow0"), QStringLiteral("brightnessRow1"),
+                            QStringLiteral("brightnessRow2"), QStringLiteral("brightnessCancel"),
+                            QStringLiteral("brightnessRow0")};
+    EXPECT_EQ(round(), sheet);
+    tabTo(QStringLiteral("brightnessRow2"));
+    press(Qt::Key_Return);  // 暗色模式
+    ASSERT_TRUE(QTest::qWaitFor([] { return SystemColors::instance()->dark(); }));
+    settle(60);
+    EXPECT_EQ(focusedName(), QStringLiteral("brightnessRow"));
+    ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
+    EXPECT_TRUE(near(ringColour(), 0xFFFF8FB3)) << ringColour().name().toStdString() << ": the light accent, in dark";
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("settings-dark.png"))));
+
+    // The pointer takes the ring away until the next Tab.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 700));
+    settle();
+    EXPECT_EQ(KeyboardNavigation::instance()->focusRing(), nullptr);
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(KeyboardNavigation::instance()->focusRing());
+}
+
+// The academic tab's search box hands the keyboard to its page as it opens the search page;
+// back from there, the focus is on the box again.
+TEST_F(KeyboardWindowTest, ComesBackToTheControlThatOpenedAPage)
+{
+    tabTo(QStringLiteral("railEntry3"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QQuickItem* box = focused();
+    ASSERT_TRUE(box && box->inherits("QQuickMouseArea")) << focusedName().toStdString();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    press(Qt::Key_Escape);
+    ASSERT_EQ(Navigator::instance()->depth(), 1);
+    settle();
+    EXPECT_EQ(focused(), box);
+}
