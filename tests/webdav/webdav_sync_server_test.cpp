@@ -3,6 +3,7 @@
 #include "database/secret_table.h"
 #include "dav_account.h"
 #include "dav_server.h"
+#include "mod/course_mount_store.h"
 #include "mod/sync/remote_manifest.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_client.h"
@@ -10,6 +11,7 @@
 #include "mod/sync/webdav_sync.h"
 #include "sync_profile.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +434,38 @@ TEST_P(WebDavSyncServerTest, ANewAccountAndAnEmptiedFolderGetTheAttachmentsToo)
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
     EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
     EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+}
+
+// A course mount's attachment on both devices, its file downloaded on the second (so its path
+// differs there): once settled, runs with no edit upload nothing, neither bundle nor file.
+TEST_P(WebDavSyncServerTest, ACourseMountAttachmentOnBothDevicesIsNotSentAgainByIdleRuns)
+{
+    a->activate();
+    a->connect(*m_server, kDavUser, kDavPassword, true);
+    const QString file = a->attachmentFile(QStringLiteral("讲义.pdf"), "slides");
+    Json mount = Json::object();
+    mount["attachments"] = Json::array({Json{{"name", "讲义.pdf"}, {"path", file.toStdString()}, {"size", 6}}});
+    mount["comments"] = Json::array();
+    runSync(DatabaseHelper::putAndWait(a->run.db->courseMountBox(), QStringLiteral("CS101"), courseMountJsonToValue(mount)));
+    b->activate();
+    b->connect(*m_server, kDavUser, kDavPassword, true);
+    for (int i = 0; i < 2; ++i) {
+        syncAs(*a);
+        syncAs(*b);
+    }
+    const auto onB = DatabaseHelper::read(b->run.db->courseMountBox(), QStringLiteral("CS101"));
+    ASSERT_TRUE(onB);
+    const QString pathOnB = toQString(courseMountValueToJson(*onB)["attachments"][0]["path"].get<std::string>());
+    EXPECT_TRUE(pathOnB.startsWith(b->attachmentFolder())) << pathOnB.toStdString();
+    EXPECT_EQ(readFile(pathOnB), QByteArray("slides"));
+
+    AccessLogWindow window(*m_server);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+        EXPECT_EQ(syncAs(*b), QStringLiteral("已是最新，没有传输"));
+    }
+    const QStringList lines = window.take();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0) << lines.join('\n').toStdString();
 }
 
 TEST_P(WebDavSyncServerTest, SelfCheckPassesAndRetriesAnAccountWithCapitals)

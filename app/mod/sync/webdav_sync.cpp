@@ -143,8 +143,25 @@ void revisionSortList(Json& json, const char* key)
     });
 }
 
+// A course mount's attachments and comments are merged as sets: the order each device holds
+// them in depends on which side it saw first.
+void revisionCanonicalMount(Json& mount)
+{
+    if (!mount.is_object()) {
+        return;
+    }
+    revisionDropAttachmentPaths(mount);
+    for (const char* key : {"attachments", "comments"}) {
+        if (auto it = mount.find(key); it != mount.end() && it->is_array()) {
+            auto& items = it->get_ref<Json::array_t&>();
+            std::stable_sort(items.begin(), items.end());
+        }
+    }
+}
+
 // The same data in the same form on every device: no order that depends on how it arrived, no
-// path that depends on where the files were put.
+// path that depends on where the files were put (a downloaded file lands where each device
+// keeps its attachments, for the tasks' records and the course mounts' alike).
 void canonicalizeForRevision(Json& json)
 {
     if (auto it = json.find("tasks"); it != json.end() && it->is_array()) {
@@ -152,7 +169,13 @@ void canonicalizeForRevision(Json& json)
             revisionDropAttachmentPaths(task);
         }
     }
-    for (const char* key : {"tasks", "tombstones", "tags", "focusSessions", "focusDeletedUids", "courseMountDeleted"}) {
+    if (auto it = json.find("courseMounts"); it != json.end() && it->is_array()) {
+        for (Json& mount : *it) {
+            revisionCanonicalMount(mount);
+        }
+    }
+    for (const char* key :
+         {"tasks", "tombstones", "tags", "focusSessions", "focusDeletedUids", "courseMounts", "courseMountDeleted"}) {
         revisionSortList(json, key);
     }
     revisionCutTimes(json);

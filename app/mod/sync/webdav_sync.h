@@ -96,8 +96,9 @@ public:
     static QString contentRevision(QByteArrayView bytes);
     // The revision of the student's data in a bundle, equal for the same data on any device and
     // after any restart: of its JSON without "exportedAt", "deviceId" and "secrets", with tasks,
-    // tombstones, sessions, tags and deleted ids in order of their text, attachments without
-    // their device-local path, and every time cut to the millisecond the stores keep.
+    // tombstones, sessions, tags, deleted ids, course mounts and their attachments and comments
+    // in order of their text, attachments (of tasks and of course mounts) without their
+    // device-local path, and every time cut to the millisecond the stores keep.
     static QString localRevisionOf(const DataBundle& bundle);
 
     static std::optional<QString> lastSyncedRevision();
