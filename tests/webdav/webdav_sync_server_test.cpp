@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -79,6 +80,33 @@ protected:
         Clock::install(m_clock.get());
         TimerSource::install(m_timers.get());
         return *m_timers;
+    }
+    // With stepped time: syncNow (joining the run in progress) while the stepped time keeps pace
+    // with real time. A run about to write after another write waits on the program's timers
+    // until the server calls the files' versions firm, which takes real time on Apache.
+    std::optional<WebDavSyncResult> syncInStep()
+    {
+        bool done = false;
+        std::optional<WebDavSyncResult> result;
+        QCoro::Task<void> syncing = collectSync(&result, &done);
+        QElapsedTimer real;
+        real.start();
+        qint64 stepped = 0;
+        while (!done && real.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+            const qint64 now = real.elapsed();
+            m_timers->advance(std::chrono::milliseconds(now - stepped));
+            stepped = now;
+        }
+        EXPECT_TRUE(done) << "the run never ended";
+        return result;
+    }
+    static QCoro::Task<void> collectSync(std::optional<WebDavSyncResult>* result, bool* done)
+    {
+        QCoro::Task<std::optional<WebDavSyncResult>> running = WebDavSyncService::instance().syncNow();
+        *result = co_await std::move(running);
+        *done = true;
     }
     // Steps the stepped clock a second at a time until a sync run starts, for at most `limit`.
     static bool stepUntilARunStarts(ManualTimerSource& timers, std::chrono::seconds limit)
@@ -201,7 +229,7 @@ TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
     WebDavSyncService& service = WebDavSyncService::instance();
     service.startAutoSync();
     ASSERT_TRUE(service.autoSyncActive());
-    const std::optional<WebDavSyncResult> merged = b->sync();
+    const std::optional<WebDavSyncResult> merged = syncInStep();
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->action, SyncAction::merge) << merged->message.toStdString();
 
@@ -209,7 +237,7 @@ TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
     AccessLogWindow window(*m_server);
     timers.advance(8s);
     ASSERT_TRUE(service.running());
-    const std::optional<WebDavSyncResult> next = b->sync();  // joins the scheduled run
+    const std::optional<WebDavSyncResult> next = syncInStep();  // joins the scheduled run
     ASSERT_TRUE(next);
     EXPECT_EQ(next->message, QStringLiteral("已是最新，没有传输"));
     const QStringList lines = window.take();
@@ -301,7 +329,7 @@ TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
 
     timers.advance(180s);
     ASSERT_TRUE(service.running());
-    const std::optional<WebDavSyncResult> first = b->sync();
+    const std::optional<WebDavSyncResult> first = syncInStep();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->failed);
     EXPECT_TRUE(first->message.startsWith(QStringLiteral("同步失败："))) << first->message.toStdString();
@@ -314,7 +342,7 @@ TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
     for (const char* next : {"the run the list's notice scheduled", "the next periodic tick"}) {
         SCOPED_TRACE(next);
         ASSERT_TRUE(stepUntilARunStarts(timers, 180s));
-        const std::optional<WebDavSyncResult> result = b->sync();
+        const std::optional<WebDavSyncResult> result = syncInStep();
         ASSERT_TRUE(result);
         EXPECT_FALSE(service.running()) << result->message.toStdString();
     }
@@ -388,6 +416,7 @@ TEST_P(WebDavSyncServerTest, AccountChangesAndDisconnectingForgetWhatTheRunsSaw)
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
     ASSERT_TRUE(WebDavSync::lastSyncedRevision());
     ASSERT_TRUE(WebDavSync::lastLocalRevision());
+    ASSERT_TRUE(WebDavSync::lastBundleVersion());
     // Saving the same account again (a new password) keeps them.
     runSync(WebDavConfig::save(m_server->baseUrl(), kDavUser, kDavPassword, QString()));
     EXPECT_TRUE(WebDavSync::lastSyncedRevision());
@@ -410,6 +439,7 @@ TEST_P(WebDavSyncServerTest, AccountChangesAndDisconnectingForgetWhatTheRunsSaw)
         EXPECT_FALSE(WebDavSync::lastSyncedRevision());
         EXPECT_FALSE(WebDavSync::lastManifestFingerprint());
         EXPECT_FALSE(WebDavSync::lastLocalRevision());
+        EXPECT_FALSE(WebDavSync::lastBundleVersion());
     }
 }
 

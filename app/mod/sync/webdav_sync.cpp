@@ -76,6 +76,25 @@ bool sameOptional(const std::optional<QString>& a, const QString& b)
     return a && *a == b;
 }
 
+// The entity tag as the weak comparison sees it (without "W/"), else the fingerprint.
+QString versionTagOf(const WebDavEntry& entry)
+{
+    if (const std::optional<QString>& etag = entry.etag(); etag && !etag->isEmpty()) {
+        return etag->startsWith(QLatin1String("W/")) ? etag->mid(2) : *etag;
+    }
+    return entry.fingerprint();
+}
+
+// Two looks at one path found the same version: the file absent both times, or tags alike under
+// the weak comparison (a weak tag turned firm names the same version).
+bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::optional<WebDavEntry>& after)
+{
+    if (!before || !after) {
+        return !before && !after;
+    }
+    return versionTagOf(*before) == versionTagOf(*after);
+}
+
 // "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
 // store keeps times at milliseconds and a value read back from one has none.
 void revisionCutSubMilliseconds(std::string& text)
@@ -267,13 +286,18 @@ std::optional<QString> WebDavSync::lastLocalRevision()
     return readText(kLastLocalRevisionKey);
 }
 
+std::optional<QString> WebDavSync::lastBundleVersion()
+{
+    return readText(kLastBundleVersionKey);
+}
+
 QCoro::Task<> WebDavSync::forgetRemembered()
 {
     const BoxPtr box = syncOptionsBox();
     if (!box) {
         co_return;
     }
-    for (const char* key : {kLastRevisionKey, kLastFingerprintKey, kLastLocalRevisionKey}) {
+    for (const char* key : {kLastRevisionKey, kLastFingerprintKey, kLastLocalRevisionKey, kLastBundleVersionKey}) {
         try {
             QCoro::Task<> removing = DatabaseHelper::deleteAndWait(box, QString::fromLatin1(key));
             co_await std::move(removing);
@@ -326,13 +350,14 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         co_await std::move(making);
     }
     for (int attempt = 1;; ++attempt) {
+        // None: another device wrote the bundle or the manifest since this run read them (a
+        // refusal of a write, or a version that moved on while the run waited for firm tags), and
+        // nothing of its push was overwritten. Read the folder anew and merge.
         std::optional<WebDavSyncResult> result;
         try {
-            QCoro::Task<WebDavSyncResult> running = runOnce(mergeIncoming, buildBundle, localRevision);
+            QCoro::Task<std::optional<WebDavSyncResult>> running = runOnce(mergeIncoming, buildBundle, localRevision);
             result = co_await std::move(running);
         } catch (const WebDavException& e) {
-            // Another device wrote the bundle or the manifest since this run read them: nothing of
-            // its push was overwritten. Read the folder anew and merge.
             if (e.statusCode() != 412) {
                 throw;
             }
@@ -350,26 +375,30 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
     }
 }
 
-QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeIncoming, const BuildBundle& buildBundle,
-                                                  QString localRevision)
+QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeIncoming& mergeIncoming,
+                                                                 const BuildBundle& buildBundle, QString localRevision)
 {
     m_finalBundle.reset();
+    const std::chrono::microseconds metaAsked = Clock::elapsed();
     QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kMeta);
-    const std::optional<WebDavEntry> metaEntry = co_await std::move(statting);
-    const std::optional<QString> remoteFingerprint =
-        metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
+    std::optional<WebDavEntry> metaEntry = co_await std::move(statting);
 
     const std::optional<QString> last = lastSyncedRevision();
     const std::optional<QString> lastLocal = lastLocalRevision();
-    if (remoteFingerprint && sameOptional(lastManifestFingerprint(), *remoteFingerprint) &&
+    // Short cut: the manifest is the very version seen last, and nothing changed here. Only a
+    // firm tag names one version; a weak one or a modification time may stand for two.
+    if (metaEntry && metaEntry->hasFirmTag() && sameOptional(lastManifestFingerprint(), metaEntry->fingerprint()) &&
         sameOptional(lastLocal, localRevision)) {
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
+    const std::optional<QString> remoteFingerprint =
+        metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
 
     // The bundle's version is taken before the manifest is read: a push that lands after this
     // point makes this run's writes fail their condition instead of overwriting it.
+    const std::chrono::microseconds bundleAsked = Clock::elapsed();
     QCoro::Task<std::optional<WebDavEntry>> bundleStatting = m_client.stat(kBundle);
-    const std::optional<WebDavEntry> bundleEntry = co_await std::move(bundleStatting);
+    std::optional<WebDavEntry> bundleEntry = co_await std::move(bundleStatting);
 
     std::optional<RemoteManifest> manifest;
     if (metaEntry) {
@@ -381,7 +410,15 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
     }
 
     const std::optional<QString> remoteRevision = manifest ? std::optional<QString>(manifest->revision) : std::nullopt;
-    const SyncAction action = decideSyncAction(last, lastLocal, localRevision, remoteRevision);
+    SyncAction action = decideSyncAction(last, lastLocal, localRevision, remoteRevision);
+    // The manifest is the one remembered, but the bundle under it is not the one it named:
+    // another device's bundle landed under this device's manifest (or a push is under way). A
+    // pull looks, and repairs a folder that no longer proves itself.
+    const std::optional<QString> bundleVersion = lastBundleVersion();
+    if (action == SyncAction::upToDate && manifest && bundleEntry && bundleVersion && !bundleVersion->isEmpty() &&
+        versionTagOf(*bundleEntry) != *bundleVersion) {
+        action = SyncAction::pull;
+    }
 
     if (action == SyncAction::upToDate) {
         if (manifest && remoteFingerprint) {
@@ -392,6 +429,9 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
     }
 
     std::optional<QString> pulledRevision;
+    // The manifest names another bundle than the one the folder holds: two devices' writes
+    // interleaved. Whatever was decided, the folder gets a push of everything both hold.
+    bool mixedFolder = false;
     if (action == SyncAction::pull || action == SyncAction::merge) {
         QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
         const std::optional<QByteArray> bytes = co_await std::move(getting);
@@ -403,6 +443,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
                 co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
             }
             incoming = DataBundle::decode(*bytes);
+            mixedFolder = incoming && manifest && contentRevision(*bytes) != manifest->revision;
         }
         if (incoming) {
             // The local data equals what was pulled only where the merge took everything and
@@ -419,18 +460,43 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
 
     // After a pull the local data is what was pulled, unless it holds more: an edit made while
     // the pull ran, or a change of this device that another device's push replaced on a server
-    // that ignored the conditions. Then it goes up in this run, as after a merge.
+    // that ignored the conditions. Then it goes up in this run, as after a merge; so does the
+    // repair of a mixed folder.
     SyncAction done = action;
     std::optional<DataBundle> built;
     if (action == SyncAction::pull && pulledRevision) {
         QCoro::Task<DataBundle> building = buildBundle();
         built = co_await std::move(building);
-        if (localRevisionOf(*built) != *pulledRevision) {
+        if (mixedFolder || localRevisionOf(*built) != *pulledRevision) {
             done = SyncAction::merge;
         }
     }
 
     if (done == SyncAction::push || done == SyncAction::merge) {
+        // A weak tag is no condition. The files are looked at again once they are more than a
+        // second old (each was written before the look that found its weak tag), when Apache
+        // calls them firm; a version that moved on meanwhile is another device's write, and the
+        // run starts over to take it in.
+        const bool metaWeak = metaEntry && metaEntry->hasWeakTag();
+        const bool bundleWeak = bundleEntry && bundleEntry->hasWeakTag();
+        if (metaWeak || bundleWeak) {
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Clock::elapsed() - (bundleWeak ? bundleAsked : metaAsked));
+            if (passed < kFirmTagWait) {
+                co_await delay(kFirmTagWait - passed);
+            }
+            QCoro::Task<std::optional<WebDavEntry>> metaAgain = m_client.stat(kMeta);
+            const std::optional<WebDavEntry> meta = co_await std::move(metaAgain);
+            QCoro::Task<std::optional<WebDavEntry>> bundleAgain = m_client.stat(kBundle);
+            const std::optional<WebDavEntry> bundle = co_await std::move(bundleAgain);
+            if (!sameRemoteVersion(metaEntry, meta) || !sameRemoteVersion(bundleEntry, bundle)) {
+                co_return std::nullopt;
+            }
+            // Firm now, or weak for good on a server that never calls a tag firm: then the writes
+            // go without a condition, and a later pull repairs what they overwrite.
+            metaEntry = meta;
+            bundleEntry = bundle;
+        }
         if (!built) {
             QCoro::Task<DataBundle> building = buildBundle();
             built = co_await std::move(building);
@@ -441,6 +507,18 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
         {
             QCoro::Task<> putting = m_client.put(kBundle, bytes, WebDavPrecondition::unchangedSince(bundleEntry));
             co_await std::move(putting);
+        }
+        // The version the manifest below names, as the server tells it: a later run that finds
+        // another one under this manifest knows the folder got mixed.
+        QString written;
+        try {
+            QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kBundle);
+            const std::optional<WebDavEntry> entry = co_await std::move(statting);
+            if (entry) {
+                written = versionTagOf(*entry);
+            }
+        } catch (...) {
+            // Then no version is remembered, and only a new manifest makes this device look.
         }
         const DateTime now = Clock::now();
         RemoteManifest next;
@@ -471,7 +549,8 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
         m_finalBundle = std::move(bundle);
         QCoro::Task<> writing = remember({{kLastRevisionKey, revision},
                                           {kLastFingerprintKey, contentRevision(metaBytes)},
-                                          {kLastLocalRevisionKey, local}});
+                                          {kLastLocalRevisionKey, local},
+                                          {kLastBundleVersionKey, written}});
         co_await std::move(writing);
     } else if (manifest && remoteFingerprint && built) {
         // A pull that left the local data as pulled. The revision remembered is the pulled one:
@@ -479,7 +558,8 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
         m_finalBundle = std::move(*built);
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
-                                          {kLastLocalRevisionKey, *pulledRevision}});
+                                          {kLastLocalRevisionKey, *pulledRevision},
+                                          {kLastBundleVersionKey, bundleEntry ? versionTagOf(*bundleEntry) : QString()}});
         co_await std::move(writing);
     }
     co_return WebDavSyncResult{done, messageOf(done), false, !metaEntry};
