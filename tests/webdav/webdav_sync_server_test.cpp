@@ -3,6 +3,7 @@
 #include "database/secret_table.h"
 #include "dav_account.h"
 #include "dav_server.h"
+#include "holding_proxy.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/remote_manifest.h"
 #include "mod/sync/sync_settings_revision.h"
@@ -464,6 +465,65 @@ TEST_P(WebDavSyncServerTest, ANewAccountAndAnEmptiedFolderGetTheAttachmentsToo)
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
     EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
     EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+}
+
+// Another account is saved while a run of the old one waits in the upload of an attachment. That
+// run ends later; what it learnt of its folder (the file it sent, its outcome) must not count
+// for the new one: the file reaches the new folder, and the first result the page sees is the new
+// account's own.
+TEST_P(WebDavSyncServerTest, AnAccountChangedWhileAFileUploadWaitsSendsTheFileToTheNewFolder)
+{
+    const struct {
+        const char* name;
+        bool disconnectFirst;
+    } cases[] = {{"another folder", false}, {"disconnected, then another folder", true}};
+    WebDavClient direct(m_server->baseUrl(), kDavUser, kDavPassword);
+    const QString other = m_server->baseUrl() + QStringLiteral("other/");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server->clearData();
+        // B syncs through the other folder already: A does not find it empty.
+        runSync(direct.ensureDirectory(QStringLiteral("other")));
+        b->activate();
+        runSync(WebDavConfig::save(other, kDavUser, kDavPassword, QString()));
+        b->setTasks({taskNamed(QStringLiteral("b1"))});
+        ASSERT_EQ(syncAs(*b), QStringLiteral("已把本机数据传到网盘"));
+
+        a->activate();
+        HoldingProxy proxy(m_server->port());
+        runSync(WebDavConfig::save(proxy.baseUrl(), kDavUser, kDavPassword, QString()));
+        runSync(WebDavConfig::setEnabled(true));
+        runSync(WebDavConfig::setFileSyncEnabled(true));
+        const QString file = a->attachmentFile(QStringLiteral("notes.txt"), "notes");
+        Task t = taskNamed(QStringLiteral("a1"));
+        t.attachments = {TaskAttachment::make(QStringLiteral("notes.txt"), file, 5)};
+        a->setTasks({t});
+        const QString remote = QStringLiteral("Miravet/files/") + WebDavFiles::remoteNameOf(file);
+        proxy.holdNext(QStringLiteral("PUT"), remote);
+        QCoro::Task<std::optional<WebDavSyncResult>> oldRun = WebDavSyncService::instance().syncNow();
+        ASSERT_TRUE(proxy.waitHeld());
+
+        if (c.disconnectFirst) {
+            runSync(WebDavConfig::clear());
+        }
+        runSync(WebDavConfig::save(other, kDavUser, kDavPassword, QString()));
+        runSync(WebDavConfig::setEnabled(true));
+        proxy.release();
+        const std::optional<WebDavSyncResult> first = a->sync();
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(first->failed) << first->message.toStdString();
+        EXPECT_EQ(first->action, SyncAction::merge) << first->message.toStdString();
+        EXPECT_TRUE(first->message.endsWith(QStringLiteral("上传 1 个文件"))) << first->message.toStdString();
+        EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("other/") + remote)).isFile());
+        EXPECT_EQ(WebDavConfig::lastSummary(), first->message);
+
+        // The old run had ended before (its file reached the old folder), and recorded nothing.
+        const std::optional<WebDavSyncResult> old = runSync(std::move(oldRun));
+        ASSERT_TRUE(old);
+        EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
+        EXPECT_EQ(WebDavConfig::lastSummary(), first->message);
+        EXPECT_EQ(a->sync()->message, QStringLiteral("已是最新，没有传输"));
+    }
 }
 
 // A course mount's attachment on both devices, its file downloaded on the second (so its path

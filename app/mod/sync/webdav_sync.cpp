@@ -54,14 +54,19 @@ std::optional<QString> readText(const char* key)
     return QString::fromStdString(*s);
 }
 
-// Writes the texts in order; the first write that fails skips the rest.
-QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values)
+// Writes the texts in order while `stillCurrent` allows; the first write that fails skips the
+// rest.
+QCoro::Task<> rememberTexts(std::vector<std::pair<const char*, QString>> values, std::function<bool()> stillCurrent)
 {
     const BoxPtr box = syncOptionsBox();
     if (!box) {
         co_return;
     }
     for (auto& [key, value] : values) {
+        // Asked before each write, since the account can change while one is awaited.
+        if (stillCurrent && !stillCurrent()) {
+            co_return;
+        }
         try {
             QCoro::Task<> writing = DatabaseHelper::putAndWait(box, QString::fromLatin1(key), quarn::Value(value.toStdString()));
             co_await std::move(writing);
@@ -373,6 +378,12 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         const DataBundle bundle = co_await std::move(building);
         localRevision = localRevisionOf(bundle);
     }
+}
+
+QCoro::Task<> WebDavSync::remember(std::vector<std::pair<const char*, QString>> values) const
+{
+    QCoro::Task<> writing = rememberTexts(std::move(values), m_stillCurrent);
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeIncoming& mergeIncoming,

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class WebDavClient;
 
@@ -96,6 +98,10 @@ public:
 
     WebDavSync(WebDavClient& client, QString deviceId);
 
+    // Asked before each write of the remembered state; while it answers false nothing is
+    // remembered (the account this run serves is no longer the one set up). None: always write.
+    void setStillCurrent(std::function<bool()> stillCurrent) { m_stillCurrent = std::move(stillCurrent); }
+
     // Never fails: a refusal ends the run with its message, any other failure with "同步失败："
     // and its text form, both with the action upToDate and marked failed.
     QCoro::Task<WebDavSyncResult> sync(MergeIncoming mergeIncoming, BuildBundle buildBundle, QString localRevision);
@@ -141,9 +147,11 @@ private:
     QCoro::Task<std::optional<WebDavSyncResult>> runOnce(const MergeIncoming& mergeIncoming,
                                                          const BuildBundle& buildBundle, QString localRevision);
     QCoro::Task<WebDavCheck> selfCheckOnce();
+    QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values) const;
 
     WebDavClient& m_client;
     QString m_deviceId;
+    std::function<bool()> m_stillCurrent;
     std::optional<DataBundle> m_finalBundle;
 };
 
