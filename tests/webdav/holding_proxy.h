@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "turn_events.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -8,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -88,8 +88,7 @@ public:
     {
         QDeadlineTimer deadline(ms);
         while (!m_held && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
+            turnEvents(5);
         }
         return m_held != nullptr;
     }

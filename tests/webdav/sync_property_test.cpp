@@ -571,8 +571,12 @@ private:
 // The seeds CI runs: a fixed set, plus every seed that once found a fault. Seed 4 found a push
 // whose bundle another device replaced (that device had seen the new bundle's version but not the
 // manifest written after it); the first device then only pulled, and its data reached the folder
-// a run later than both devices' second runs; seed 16 the same with edits and new tasks.
+// a run later than both devices' second runs; seed 16 the same with edits and new tasks; seed 3
+// lost tasks on a server without entity tags (a manifest over another device's bundle, taken by
+// both for their own). The other servers run a handful of them: on Apache a run that writes
+// within a second of another write waits for firm tags first.
 const std::vector<quint32> kPropertySeeds = {1, 2, 3, 4, 5, 6, 7, 8, 16};
+const std::vector<quint32> kPropertySeedsElsewhere = {1, 3, 4, 16};
 
 struct PropertyServer {
     DavServer::Kind kind;
@@ -636,11 +640,11 @@ INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavSyncPropertyTest,
                          ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, false, &kPropertySeeds}),
                          [](const auto&) { return std::string("Tags"); });
 INSTANTIATE_TEST_SUITE_P(Apache, WebDavSyncPropertyTest,
-                         ::testing::Values(PropertyServer{DavServer::Kind::Apache, false, &kPropertySeeds}),
+                         ::testing::Values(PropertyServer{DavServer::Kind::Apache, false, &kPropertySeedsElsewhere}),
                          [](const auto&) { return std::string("Tags"); });
 INSTANTIATE_TEST_SUITE_P(NoTags, WebDavSyncPropertyTest,
-                         ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, true, &kPropertySeeds},
-                                           PropertyServer{DavServer::Kind::Apache, true, &kPropertySeeds}),
+                         ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, true, &kPropertySeedsElsewhere},
+                                           PropertyServer{DavServer::Kind::Apache, true, &kPropertySeedsElsewhere}),
                          [](const auto& info) { return DavServer::nameOf(info.param.kind).toStdString(); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
 #include "sync_profile.h"
+#include "turn_events.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 
@@ -94,8 +95,7 @@ protected:
         real.start();
         qint64 stepped = 0;
         while (!done && real.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
+            turnEvents(5);
             const qint64 now = real.elapsed();
             m_timers->advance(std::chrono::milliseconds(now - stepped));
             stepped = now;
