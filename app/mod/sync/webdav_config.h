@@ -69,9 +69,9 @@ public:
 
     static QCoro::Task<> load();
     // Stores the account; an empty provider name keeps the provider stored before. Another
-    // address or user name is another folder: what the runs remembered of the old one (the
-    // three values of WebDavSync and the file index) is forgotten, and the account generation
-    // moves on before anything is written.
+    // address or user name is another folder: what the runs remembered of the old one (what
+    // WebDavSync remembers and the file index) is forgotten, and the account generation moves
+    // on before anything is written.
     static QCoro::Task<> save(QString url, QString username, QString password, QString provider);
     // Forgets the account, what the runs remembered of its folder and the file index, and
     // switches sync off; the rest stays. The account generation moves on first.
