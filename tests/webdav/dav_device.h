@@ -1,5 +1,7 @@
 #pragma once
 
+#include "turn_events.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -106,7 +108,7 @@ private:
                 }
             }
             // The device's output and the relays' sockets all wake the loop.
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            turnEvents(5);
             readAvailable();
         }
         qWarning().noquote() << "no line" << full << "from the WebDAV test device; it wrote:"

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "turn_events.h"
+
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -16,9 +18,14 @@
 // request line and can hold a request (the device's run waits in it) or cut the connection
 // instead of passing it on. It runs on the test's event loop: a test waiting for a device keeps
 // that loop turning.
+//
+// With stripTags set it stands for a server that gives no entity tags at all: every request goes
+// on as HTTP/1.0 with "Connection: close" (so no reply comes chunked or kept open), and each
+// reply is read whole and passed back without its ETag header and without the getetag elements
+// of its listing.
 class HoldingProxy {
 public:
-    explicit HoldingProxy(quint16 upstreamPort) : m_upstreamPort(upstreamPort)
+    explicit HoldingProxy(quint16 upstreamPort, bool stripTags = false) : m_upstreamPort(upstreamPort), m_stripTags(stripTags)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
@@ -26,6 +33,7 @@ public:
                 accept(client);
             }
         });
+        m_clock.start();
     }
     ~HoldingProxy()
     {
@@ -44,20 +52,43 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/dav/").arg(m_server.serverPort()) + folder;
     }
 
-    // The next request whose line starts with "METHOD /dav/PATH " waits until release().
+    // The next request whose line starts with "METHOD /dav/PATH " waits until release(). A hold
+    // that a refusal armed stays until it has caught its request.
     void holdNext(const QString& method, const QString& path)
     {
-        m_holdPrefix = (method + QStringLiteral(" /dav/") + path + QLatin1Char(' ')).toUtf8();
+        if (!m_armedByRefusal) {
+            m_holdPrefix = prefixOf(method, path);
+        }
     }
-    void clearHold() { m_holdPrefix.clear(); }
+    // The same for a request of the rerun that follows a refusal, beside any hold set with
+    // holdNext: it is armed once a reply with status 412 has gone back through this relay.
+    void holdAfterRefusal(const QString& method, const QString& path) { m_armOnRefusal = prefixOf(method, path); }
+    // Drops the hold set with holdNext that has not caught a request yet (one a refusal armed
+    // stays).
+    void clearHold()
+    {
+        if (!m_armedByRefusal) {
+            m_holdPrefix.clear();
+        }
+    }
+    // Drops every hold that has not caught a request yet, and the one waiting for a refusal.
+    void clearAllHolds()
+    {
+        m_holdPrefix.clear();
+        m_armedByRefusal = false;
+        m_armOnRefusal.clear();
+    }
+    bool armedForRefusal() const { return !m_armOnRefusal.isEmpty(); }
+    // How many requests a hold armed by a refusal has caught, and how many refusals came.
+    int refusalHolds() const { return m_refusalHolds; }
+    int refusals() const { return m_refusals; }
     bool holding() const { return m_held != nullptr; }
     // Whether a request is held now; waits up to `ms` for one.
     bool waitHeld(int ms = 10000)
     {
         QDeadlineTimer deadline(ms);
         while (!m_held && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
+            turnEvents(5);
         }
         return m_held != nullptr;
     }
@@ -73,14 +104,24 @@ public:
     void setCut(std::function<bool(const QByteArray& requestLine)> cut) { m_cut = std::move(cut); }
     // Request lines seen so far ("PUT /dav/Miravet/bundle.json HTTP/1.1").
     const QList<QByteArray>& seen() const { return m_seen; }
+    // When (on this relay's own clock, in ms) the last PUT was passed on, or -1.
+    qint64 lastPutAt() const { return m_lastPutAt; }
+    qint64 now() const { return m_clock.elapsed(); }
 
 private:
     struct Connection {
         QPointer<QTcpSocket> client;
         QPointer<QTcpSocket> upstream;
         QByteArray head;
+        QByteArray reply;
         bool decided = false;
+        bool statusSeen = false;
     };
+
+    static QByteArray prefixOf(const QString& method, const QString& path)
+    {
+        return (method + QStringLiteral(" /dav/") + path + QLatin1Char(' ')).toUtf8();
+    }
 
     void accept(QTcpSocket* client)
     {
@@ -99,20 +140,26 @@ private:
                 return;
             }
             c->head += bytes;
-            const qsizetype end = c->head.indexOf("\r\n");
+            // The whole head when it is to be rewritten, else the request line.
+            const qsizetype end = c->head.indexOf(m_stripTags ? "\r\n\r\n" : "\r\n");
             if (end < 0) {
                 return;
             }
             c->decided = true;
-            const QByteArray line = c->head.left(end);
+            const QByteArray line = c->head.left(c->head.indexOf("\r\n"));
             m_seen.append(line);
             if (m_cut && m_cut(line)) {
                 c->client->abort();
                 return;
             }
+            if (m_stripTags) {
+                c->head = asClosingRequest(c->head);
+            }
             if (!m_holdPrefix.isEmpty() && line.startsWith(m_holdPrefix)) {
                 m_holdPrefix.clear();
                 m_held = c;
+                m_refusalHolds += m_armedByRefusal ? 1 : 0;
+                m_armedByRefusal = false;
                 return;
             }
             forward(c);
@@ -129,31 +176,113 @@ private:
         if (!c->client) {
             return;
         }
+        if (c->head.startsWith("PUT ")) {
+            m_lastPutAt = m_clock.elapsed();
+        }
         auto* upstream = new QTcpSocket(c->client);
         c->upstream = upstream;
         QObject::connect(upstream, &QTcpSocket::connected, upstream, [c] {
             c->upstream->write(c->head);
             c->head.clear();
         });
-        QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [c] {
-            if (c->client) {
-                c->client->write(c->upstream->readAll());
+        QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [this, c] {
+            const QByteArray bytes = c->upstream->readAll();
+            noteStatus(c, bytes);
+            if (m_stripTags) {
+                c->reply += bytes;
+            } else if (c->client) {
+                c->client->write(bytes);
             }
         });
-        QObject::connect(upstream, &QTcpSocket::disconnected, upstream, [c] {
-            if (c->client) {
-                c->client->write(c->upstream->readAll());
-                c->client->disconnectFromHost();
+        QObject::connect(upstream, &QTcpSocket::disconnected, upstream, [this, c] {
+            const QByteArray rest = c->upstream->readAll();
+            noteStatus(c, rest);
+            if (!c->client) {
+                return;
             }
+            c->client->write(m_stripTags ? withoutTags(c->reply + rest) : rest);
+            c->client->disconnectFromHost();
         });
         upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
     }
 
+    // A refusal arms the hold that waits for one.
+    void noteStatus(Connection* c, const QByteArray& bytes)
+    {
+        if (c->statusSeen || bytes.isEmpty()) {
+            return;
+        }
+        c->statusSeen = true;
+        const bool refused = bytes.startsWith("HTTP/1.") && bytes.mid(9, 3) == "412";
+        m_refusals += refused ? 1 : 0;
+        if (!m_armOnRefusal.isEmpty() && refused) {
+            m_holdPrefix = m_armOnRefusal;
+            m_armOnRefusal.clear();
+            m_armedByRefusal = true;
+        }
+    }
+
+    // The request head as HTTP/1.0 with "Connection: close", the body (if any has come) after it.
+    static QByteArray asClosingRequest(const QByteArray& head)
+    {
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        QList<QByteArray> lines = head.left(end).split('\n');
+        QByteArray out;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QByteArray line = lines[i].trimmed();
+            if (i == 0) {
+                line.replace(" HTTP/1.1", " HTTP/1.0");
+            } else if (line.toLower().startsWith("connection:") || line.toLower().startsWith("keep-alive:")) {
+                continue;
+            }
+            out += line + "\r\n";
+        }
+        return out + "Connection: close\r\n\r\n" + head.mid(end + 4);
+    }
+
+    // A whole reply without entity tags: no ETag header, no getetag element in its body.
+    static QByteArray withoutTags(const QByteArray& reply)
+    {
+        const qsizetype end = reply.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return reply;
+        }
+        QByteArray body = reply.mid(end + 4);
+        static const QRegularExpression element(
+            QStringLiteral("<([A-Za-z0-9_]+:)?getetag(\\s[^>]*)?(/>|>.*?</([A-Za-z0-9_]+:)?getetag\\s*>)"),
+            QRegularExpression::DotMatchesEverythingOption);
+        if (body.contains("getetag")) {
+            // Only a listing holds them; files pass byte for byte.
+            body = QString::fromUtf8(body).remove(element).toUtf8();
+        }
+        QByteArray head;
+        for (const QByteArray& raw : reply.left(end).split('\n')) {
+            const QByteArray line = raw.trimmed();
+            const QByteArray lower = line.toLower();
+            if (lower.startsWith("etag:")) {
+                continue;
+            }
+            if (lower.startsWith("content-length:")) {
+                head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+                continue;
+            }
+            head += line + "\r\n";
+        }
+        return head + "\r\n" + body;
+    }
+
     quint16 m_upstreamPort;
+    bool m_stripTags;
     QTcpServer m_server;
     std::vector<std::unique_ptr<Connection>> m_connections;
     QByteArray m_holdPrefix;
+    QByteArray m_armOnRefusal;
+    bool m_armedByRefusal = false;
+    int m_refusalHolds = 0;
+    int m_refusals = 0;
     Connection* m_held = nullptr;
     std::function<bool(const QByteArray&)> m_cut;
     QList<QByteArray> m_seen;
+    QElapsedTimer m_clock;
+    qint64 m_lastPutAt = -1;
 };

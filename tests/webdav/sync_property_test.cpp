@@ -1,8 +1,10 @@
 // Two devices, each a process of its own with its own store, make seeded random edits while
-// their sync runs overlap through one real WebDAV server (lighttpd), with requests held back for
-// a while, connections cut between requests and devices killed mid-run and started again. After
-// both have synced twice at the end they must hold the same tasks and focus sessions, every task
-// as its last edit left it, and no deleted task.
+// their sync runs overlap through one real WebDAV server (lighttpd and Apache, each also behind
+// relays that strip every entity tag), with requests held back for a while (a request of the
+// rerun that follows a refusal among them), connections cut between requests and devices killed
+// mid-run and started again. Runs start at once after writes, when Apache still calls versions
+// weak. After both have synced twice at the end they must hold the same tasks and focus
+// sessions, every task as its last edit left it, and no deleted task.
 //
 // A seed that fails names itself; MIRAVET_SYNC_SEEDS=FIRST:COUNT runs other seeds (a long run),
 // MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
@@ -26,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -179,8 +182,13 @@ struct PropertyFigures {
     int failedRuns = 0;
     int cuts = 0;
     int holds = 0;
+    // Holds of a rerun's request that caught one, and the refusals (412) that start reruns.
+    int rerunHolds = 0;
+    int refusals = 0;
     int restarts = 0;
     int edits = 0;
+    // Runs started less than a second after a write went to the server.
+    int soonAfterWrite = 0;
 };
 
 // What the test expects of a task uid: its last event (an edit's resulting state, or a deletion).
@@ -192,7 +200,10 @@ struct PropertyExpected {
 
 class SyncPropertyRun {
 public:
-    SyncPropertyRun(DavServer& server, quint32 seed, int steps) : m_server(server), m_seed(seed), m_steps(steps), m_random(seed) {}
+    SyncPropertyRun(DavServer& server, bool stripTags, quint32 seed, int steps)
+        : m_server(server), m_stripTags(stripTags), m_seed(seed), m_steps(steps), m_random(seed), m_rerunRandom(seed + 7919)
+    {
+    }
 
     // Empty when the property holds, else what went wrong.
     QString run(PropertyFigures& figures)
@@ -200,7 +211,7 @@ public:
         m_figures = &figures;
         for (int d = 0; d < 2; ++d) {
             m_homes[d] = std::make_unique<QTemporaryDir>();
-            m_proxies[d] = std::make_unique<HoldingProxy>(m_server.port());
+            m_proxies[d] = std::make_unique<HoldingProxy>(m_server.port(), m_stripTags);
             m_proxies[d]->setCut([this, d](const QByteArray& line) { return cutRequest(d, line); });
             m_devices[d] = std::make_unique<PropertyDevice>(m_homes[d]->path());
             if (!m_devices[d]->start() || !m_devices[d]->command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
@@ -213,7 +224,12 @@ public:
                 return problem;
             }
         }
-        return finish();
+        const QString problem = finish();
+        for (int d = 0; d < 2; ++d) {
+            figures.rerunHolds += m_proxies[d]->refusalHolds();
+            figures.refusals += m_proxies[d]->refusals();
+        }
+        return problem;
     }
 
 private:
@@ -361,6 +377,7 @@ private:
             // the other device's runs and this device's edits happen meanwhile) or with its
             // connection cut after a few requests.
             HoldingProxy& proxy = *m_proxies[d];
+            bool plain = false;
             if (!proxy.holding() && chance(35)) {
                 static const std::pair<const char*, const char*> kPropertyHeld[] = {
                     {"GET", "Miravet/bundle.json"}, {"GET", "Miravet/meta.json"},  {"PUT", "Miravet/bundle.json"},
@@ -376,6 +393,18 @@ private:
                 m_cutAfter[d] = pick(8);
                 m_trace << QStringLiteral("  sync cut from request %1").arg(m_cutAfter[d]);
                 m_cutting[d] = true;
+            } else {
+                plain = true;
+            }
+            for (const auto& relay : m_proxies) {
+                if (relay->lastPutAt() >= 0 && relay->now() - relay->lastPutAt() < 1000) {
+                    ++m_figures->soonAfterWrite;
+                    break;
+                }
+            }
+            // Drawn apart from the steps, which stay as the seeds always made them.
+            if (plain && std::bernoulli_distribution(0.5)(m_rerunRandom)) {
+                return overlapWithARerun(d, tag, where);
             }
             dev.startSync();
             return {};
@@ -405,12 +434,59 @@ private:
         return {};
     }
 
+    // A run of device d whose upload meets the other device's: d's upload of the bundle waits
+    // while the other device adds a task and runs whole, then goes on and is refused, and a
+    // request of the rerun that follows is held in turn (released some steps later, like any
+    // hold), as two devices on slow lines would have it.
+    QString overlapWithARerun(int d, const QString& tag, const QString& where)
+    {
+        const int other = 1 - d;
+        HoldingProxy& proxy = *m_proxies[d];
+        PropertyDevice& dev = *m_devices[d];
+        if (m_cutting[other] || m_proxies[other]->holding() || m_devices[other]->syncing() > 0) {
+            dev.startSync();
+            return {};
+        }
+        static const std::pair<const char*, const char*> kRerunHeld[] = {
+            {"GET", "Miravet/bundle.json"}, {"PUT", "Miravet/bundle.json"}, {"PUT", "Miravet/meta.json"}};
+        const auto& [method, path] = kRerunHeld[std::uniform_int_distribution<int>(0, 2)(m_rerunRandom)];
+        m_trace << QStringLiteral("  sync holding PUT Miravet/bundle.json while the other device runs, then the rerun's %1 %2")
+                       .arg(QLatin1String(method), QLatin1String(path));
+        proxy.holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
+        proxy.holdAfterRefusal(QString::fromLatin1(method), QString::fromLatin1(path));
+        dev.startSync();
+        // A run with nothing to send uploads nothing and ends.
+        QDeadlineTimer deadline(20000);
+        while (!proxy.holding() && dev.syncing() > 0 && !deadline.hasExpired()) {
+            proxy.waitHeld(20);
+            collect(d);
+        }
+        if (!proxy.holding()) {
+            proxy.clearAllHolds();
+            return {};
+        }
+        ++m_figures->holds;
+        const QString uid = QStringLiteral("r") + tag;
+        if (!m_devices[other]->command(QStringLiteral("add ") + uid)) {
+            return QStringLiteral("no answer to \"add %1\" at %2: %3").arg(uid, where, m_devices[other]->output());
+        }
+        if (const QString problem = recordEdit(other, {uid}, where + QStringLiteral(" add on the other device")); !problem.isEmpty()) {
+            return problem;
+        }
+        m_devices[other]->startSync();
+        for (const QString& line : m_devices[other]->waitSyncs()) {
+            note(line);
+        }
+        proxy.release();
+        return {};
+    }
+
     QString finish()
     {
         m_trace << QStringLiteral("end");
         for (int d = 0; d < 2; ++d) {
             m_cutting[d] = false;
-            m_proxies[d]->clearHold();
+            m_proxies[d]->clearAllHolds();
             m_proxies[d]->release();
         }
         for (int d = 0; d < 2; ++d) {
@@ -476,9 +552,11 @@ private:
     }
 
     DavServer& m_server;
+    bool m_stripTags;
     quint32 m_seed;
     int m_steps;
     std::mt19937 m_random;
+    std::mt19937 m_rerunRandom;
     PropertyFigures* m_figures = nullptr;
     std::unique_ptr<QTemporaryDir> m_homes[2];
     std::unique_ptr<HoldingProxy> m_proxies[2];
@@ -493,19 +571,38 @@ private:
 // The seeds CI runs: a fixed set, plus every seed that once found a fault. Seed 4 found a push
 // whose bundle another device replaced (that device had seen the new bundle's version but not the
 // manifest written after it); the first device then only pulled, and its data reached the folder
-// a run later than both devices' second runs; seed 16 the same with edits and new tasks.
+// a run later than both devices' second runs; seed 16 the same with edits and new tasks; seed 3
+// lost tasks on a server without entity tags (a manifest over another device's bundle, taken by
+// both for their own). The other servers run a handful of them: on Apache a run that writes
+// within a second of another write waits for firm tags first.
 const std::vector<quint32> kPropertySeeds = {1, 2, 3, 4, 5, 6, 7, 8, 16};
+const std::vector<quint32> kPropertySeedsElsewhere = {1, 3, 4, 16};
 
-TEST(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEveryLastEdit)
+struct PropertyServer {
+    DavServer::Kind kind;
+    // The relays strip every entity tag: a server that gives none.
+    bool stripTags;
+    const std::vector<quint32>* seeds;
+};
+
+void PrintTo(const PropertyServer& server, std::ostream* os)
 {
-    if (const std::optional<QString> why = DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+    *os << DavServer::nameOf(server.kind).toStdString() << (server.stripTags ? " without entity tags" : "");
+}
+
+class WebDavSyncPropertyTest : public ::testing::TestWithParam<PropertyServer> {};
+
+TEST_P(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEveryLastEdit)
+{
+    const PropertyServer kind = GetParam();
+    if (const std::optional<QString> why = DavServer::unavailable(kind.kind)) {
         GTEST_SKIP() << why->toStdString();
     }
-    DavServer server(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+    DavServer server(kind.kind, kDavUser, kDavPassword);
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
-    std::vector<quint32> seeds = kPropertySeeds;
+    std::vector<quint32> seeds = *kind.seeds;
     const QByteArray range = qgetenv("MIRAVET_SYNC_SEEDS");
     if (!range.isEmpty()) {
         seeds.clear();
@@ -523,17 +620,31 @@ TEST(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEveryLa
     timer.start();
     for (const quint32 seed : seeds) {
         server.clearData();
-        SyncPropertyRun run(server, seed, steps);
+        SyncPropertyRun run(server, kind.stripTags, seed, steps);
         const QString problem = run.run(figures);
         if (!problem.isEmpty()) {
             ++failed;
             ADD_FAILURE() << "seed " << seed << ":\n" << problem.toStdString();
         }
     }
-    std::printf("[property] seeds %zu, steps %d each, runs %d (%d failed on purpose or not), cuts %d, holds %d, "
-                "restarts %d, edits %d, seeds failing %d, %.1f s\n",
-                seeds.size(), steps, figures.runs, figures.failedRuns, figures.cuts, figures.holds, figures.restarts,
-                figures.edits, failed, timer.elapsed() / 1000.0);
+    std::printf("[property] %s%s: seeds %zu, steps %d each, runs %d (%d failed on purpose or not, %d started within a "
+                "second of a write), cuts %d, refusals %d, holds %d (%d of a rerun's request), restarts %d, edits %d, seeds failing "
+                "%d, %.1f s\n",
+                DavServer::nameOf(kind.kind).toUtf8().constData(), kind.stripTags ? " without entity tags" : "",
+                seeds.size(), steps, figures.runs, figures.failedRuns, figures.soonAfterWrite, figures.cuts,
+                figures.refusals, figures.holds, figures.rerunHolds, figures.restarts, figures.edits, failed, timer.elapsed() / 1000.0);
 }
+
+// Each server a suite of its own, so CTest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, false, &kPropertySeeds}),
+                         [](const auto&) { return std::string("Tags"); });
+INSTANTIATE_TEST_SUITE_P(Apache, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Apache, false, &kPropertySeedsElsewhere}),
+                         [](const auto&) { return std::string("Tags"); });
+INSTANTIATE_TEST_SUITE_P(NoTags, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, true, &kPropertySeedsElsewhere},
+                                           PropertyServer{DavServer::Kind::Apache, true, &kPropertySeedsElsewhere}),
+                         [](const auto& info) { return DavServer::nameOf(info.param.kind).toStdString(); });
 
 }  // namespace

@@ -3,19 +3,24 @@
 #include "database/secret_table.h"
 #include "dav_account.h"
 #include "dav_server.h"
+#include "holding_proxy.h"
+#include "mod/course_mount_store.h"
 #include "mod/sync/remote_manifest.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
 #include "sync_profile.h"
+#include "turn_events.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -77,6 +82,32 @@ protected:
         Clock::install(m_clock.get());
         TimerSource::install(m_timers.get());
         return *m_timers;
+    }
+    // With stepped time: syncNow (joining the run in progress) while the stepped time keeps pace
+    // with real time. A run about to write after another write waits on the program's timers
+    // until the server calls the files' versions firm, which takes real time on Apache.
+    std::optional<WebDavSyncResult> syncInStep()
+    {
+        bool done = false;
+        std::optional<WebDavSyncResult> result;
+        QCoro::Task<void> syncing = collectSync(&result, &done);
+        QElapsedTimer real;
+        real.start();
+        qint64 stepped = 0;
+        while (!done && real.elapsed() < 30000) {
+            turnEvents(5);
+            const qint64 now = real.elapsed();
+            m_timers->advance(std::chrono::milliseconds(now - stepped));
+            stepped = now;
+        }
+        EXPECT_TRUE(done) << "the run never ended";
+        return result;
+    }
+    static QCoro::Task<void> collectSync(std::optional<WebDavSyncResult>* result, bool* done)
+    {
+        QCoro::Task<std::optional<WebDavSyncResult>> running = WebDavSyncService::instance().syncNow();
+        *result = co_await std::move(running);
+        *done = true;
     }
     // Steps the stepped clock a second at a time until a sync run starts, for at most `limit`.
     static bool stepUntilARunStarts(ManualTimerSource& timers, std::chrono::seconds limit)
@@ -199,7 +230,7 @@ TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
     WebDavSyncService& service = WebDavSyncService::instance();
     service.startAutoSync();
     ASSERT_TRUE(service.autoSyncActive());
-    const std::optional<WebDavSyncResult> merged = b->sync();
+    const std::optional<WebDavSyncResult> merged = syncInStep();
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->action, SyncAction::merge) << merged->message.toStdString();
 
@@ -207,7 +238,7 @@ TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
     AccessLogWindow window(*m_server);
     timers.advance(8s);
     ASSERT_TRUE(service.running());
-    const std::optional<WebDavSyncResult> next = b->sync();  // joins the scheduled run
+    const std::optional<WebDavSyncResult> next = syncInStep();  // joins the scheduled run
     ASSERT_TRUE(next);
     EXPECT_EQ(next->message, QStringLiteral("已是最新，没有传输"));
     const QStringList lines = window.take();
@@ -299,7 +330,7 @@ TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
 
     timers.advance(180s);
     ASSERT_TRUE(service.running());
-    const std::optional<WebDavSyncResult> first = b->sync();
+    const std::optional<WebDavSyncResult> first = syncInStep();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->failed);
     EXPECT_TRUE(first->message.startsWith(QStringLiteral("同步失败："))) << first->message.toStdString();
@@ -312,7 +343,7 @@ TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
     for (const char* next : {"the run the list's notice scheduled", "the next periodic tick"}) {
         SCOPED_TRACE(next);
         ASSERT_TRUE(stepUntilARunStarts(timers, 180s));
-        const std::optional<WebDavSyncResult> result = b->sync();
+        const std::optional<WebDavSyncResult> result = syncInStep();
         ASSERT_TRUE(result);
         EXPECT_FALSE(service.running()) << result->message.toStdString();
     }
@@ -386,6 +417,7 @@ TEST_P(WebDavSyncServerTest, AccountChangesAndDisconnectingForgetWhatTheRunsSaw)
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
     ASSERT_TRUE(WebDavSync::lastSyncedRevision());
     ASSERT_TRUE(WebDavSync::lastLocalRevision());
+    ASSERT_TRUE(WebDavSync::lastBundleVersion());
     // Saving the same account again (a new password) keeps them.
     runSync(WebDavConfig::save(m_server->baseUrl(), kDavUser, kDavPassword, QString()));
     EXPECT_TRUE(WebDavSync::lastSyncedRevision());
@@ -408,6 +440,7 @@ TEST_P(WebDavSyncServerTest, AccountChangesAndDisconnectingForgetWhatTheRunsSaw)
         EXPECT_FALSE(WebDavSync::lastSyncedRevision());
         EXPECT_FALSE(WebDavSync::lastManifestFingerprint());
         EXPECT_FALSE(WebDavSync::lastLocalRevision());
+        EXPECT_FALSE(WebDavSync::lastBundleVersion());
     }
 }
 
@@ -432,6 +465,97 @@ TEST_P(WebDavSyncServerTest, ANewAccountAndAnEmptiedFolderGetTheAttachmentsToo)
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘，上传 1 个文件"));
     EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
     EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+}
+
+// Another account is saved while a run of the old one waits in the upload of an attachment. That
+// run ends later; what it learnt of its folder (the file it sent, its outcome) must not count
+// for the new one: the file reaches the new folder, and the first result the page sees is the new
+// account's own.
+TEST_P(WebDavSyncServerTest, AnAccountChangedWhileAFileUploadWaitsSendsTheFileToTheNewFolder)
+{
+    const struct {
+        const char* name;
+        bool disconnectFirst;
+    } cases[] = {{"another folder", false}, {"disconnected, then another folder", true}};
+    WebDavClient direct(m_server->baseUrl(), kDavUser, kDavPassword);
+    const QString other = m_server->baseUrl() + QStringLiteral("other/");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server->clearData();
+        // B syncs through the other folder already: A does not find it empty.
+        runSync(direct.ensureDirectory(QStringLiteral("other")));
+        b->activate();
+        runSync(WebDavConfig::save(other, kDavUser, kDavPassword, QString()));
+        b->setTasks({taskNamed(QStringLiteral("b1"))});
+        ASSERT_EQ(syncAs(*b), QStringLiteral("已把本机数据传到网盘"));
+
+        a->activate();
+        HoldingProxy proxy(m_server->port());
+        runSync(WebDavConfig::save(proxy.baseUrl(), kDavUser, kDavPassword, QString()));
+        runSync(WebDavConfig::setEnabled(true));
+        runSync(WebDavConfig::setFileSyncEnabled(true));
+        const QString file = a->attachmentFile(QStringLiteral("notes.txt"), "notes");
+        Task t = taskNamed(QStringLiteral("a1"));
+        t.attachments = {TaskAttachment::make(QStringLiteral("notes.txt"), file, 5)};
+        a->setTasks({t});
+        const QString remote = QStringLiteral("Miravet/files/") + WebDavFiles::remoteNameOf(file);
+        proxy.holdNext(QStringLiteral("PUT"), remote);
+        QCoro::Task<std::optional<WebDavSyncResult>> oldRun = WebDavSyncService::instance().syncNow();
+        ASSERT_TRUE(proxy.waitHeld());
+
+        if (c.disconnectFirst) {
+            runSync(WebDavConfig::clear());
+        }
+        runSync(WebDavConfig::save(other, kDavUser, kDavPassword, QString()));
+        runSync(WebDavConfig::setEnabled(true));
+        proxy.release();
+        const std::optional<WebDavSyncResult> first = a->sync();
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(first->failed) << first->message.toStdString();
+        EXPECT_EQ(first->action, SyncAction::merge) << first->message.toStdString();
+        EXPECT_TRUE(first->message.endsWith(QStringLiteral("上传 1 个文件"))) << first->message.toStdString();
+        EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("other/") + remote)).isFile());
+        EXPECT_EQ(WebDavConfig::lastSummary(), first->message);
+
+        // The old run had ended before (its file reached the old folder), and recorded nothing.
+        const std::optional<WebDavSyncResult> old = runSync(std::move(oldRun));
+        ASSERT_TRUE(old);
+        EXPECT_TRUE(QFileInfo(onDisk(remote)).isFile());
+        EXPECT_EQ(WebDavConfig::lastSummary(), first->message);
+        EXPECT_EQ(a->sync()->message, QStringLiteral("已是最新，没有传输"));
+    }
+}
+
+// A course mount's attachment on both devices, its file downloaded on the second (so its path
+// differs there): once settled, runs with no edit upload nothing, neither bundle nor file.
+TEST_P(WebDavSyncServerTest, ACourseMountAttachmentOnBothDevicesIsNotSentAgainByIdleRuns)
+{
+    a->activate();
+    a->connect(*m_server, kDavUser, kDavPassword, true);
+    const QString file = a->attachmentFile(QStringLiteral("讲义.pdf"), "slides");
+    Json mount = Json::object();
+    mount["attachments"] = Json::array({Json{{"name", "讲义.pdf"}, {"path", file.toStdString()}, {"size", 6}}});
+    mount["comments"] = Json::array();
+    runSync(DatabaseHelper::putAndWait(a->run.db->courseMountBox(), QStringLiteral("CS101"), courseMountJsonToValue(mount)));
+    b->activate();
+    b->connect(*m_server, kDavUser, kDavPassword, true);
+    for (int i = 0; i < 2; ++i) {
+        syncAs(*a);
+        syncAs(*b);
+    }
+    const auto onB = DatabaseHelper::read(b->run.db->courseMountBox(), QStringLiteral("CS101"));
+    ASSERT_TRUE(onB);
+    const QString pathOnB = toQString(courseMountValueToJson(*onB)["attachments"][0]["path"].get<std::string>());
+    EXPECT_TRUE(pathOnB.startsWith(b->attachmentFolder())) << pathOnB.toStdString();
+    EXPECT_EQ(readFile(pathOnB), QByteArray("slides"));
+
+    AccessLogWindow window(*m_server);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
+        EXPECT_EQ(syncAs(*b), QStringLiteral("已是最新，没有传输"));
+    }
+    const QStringList lines = window.take();
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0) << lines.join('\n').toStdString();
 }
 
 TEST_P(WebDavSyncServerTest, SelfCheckPassesAndRetriesAnAccountWithCapitals)

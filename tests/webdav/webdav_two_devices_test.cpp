@@ -5,14 +5,15 @@
 #include "dav_device.h"
 #include "dav_server.h"
 #include "holding_proxy.h"
+#include "mod/sync/remote_manifest.h"
 #include "mod/sync/webdav_client.h"
+#include "mod/sync/webdav_sync.h"
 #include "run_sync.h"
 #include "sync_profile.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QThread>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -112,11 +113,10 @@ TEST_P(WebDavTwoDevicesTest, TwoOverlappingPushesBothArriveOnBothDevices)
     run(*a, QStringLiteral("add a1"));
     run(*b, QStringLiteral("add b1"));
     run(*b, QStringLiteral("edit base 由B改过"));
-    // A server may call a file's version weak for a second after a write (Apache does), and a
-    // weak one cannot be a condition: the runs below start once the versions are firm.
-    QThread::msleep(1100);
 
-    // Both runs have read the folder and wait in their upload of the bundle.
+    // Both runs have read the folder and wait in their upload of the bundle (on Apache, whose
+    // versions are weak for a second after the writes just made, each first waits for firm
+    // ones).
     proxyA->holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
     proxyB->holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
     a->send(QStringLiteral("sync"));
@@ -143,6 +143,130 @@ TEST_P(WebDavTwoDevicesTest, TwoOverlappingPushesBothArriveOnBothDevices)
     EXPECT_TRUE(expected.contains(QStringLiteral("b1="))) << expected.toStdString();
     EXPECT_TRUE(expected.contains(QStringLiteral("base=由B改过/"))) << expected.toStdString();
     EXPECT_EQ(b->tasks(), expected);
+}
+
+// Two runs' uploads overlap; the refused one runs again at once, while the other device's
+// writes are less than a second old (weak on Apache), and its manifest write waits while the
+// other device adds a task and runs whole. The manifest write must still carry a real condition:
+// unconditioned, it would lay this device's manifest over the other's newer bundle, and each
+// device would go on taking the folder for its own.
+TEST_P(WebDavTwoDevicesTest, ARerunHeldWhileTheOtherDeviceRunsWholeLosesNoTask)
+{
+    run(*a, QStringLiteral("add base"));
+    a->sync();
+    b->sync();
+    run(*a, QStringLiteral("add a1"));
+    run(*b, QStringLiteral("add b1"));
+    proxyA->holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
+    proxyB->holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
+    a->send(QStringLiteral("sync"));
+    b->send(QStringLiteral("sync"));
+    ASSERT_TRUE(proxyA->waitHeld());
+    ASSERT_TRUE(proxyB->waitHeld());
+    proxyB->release();
+    EXPECT_EQ(b->synced().action, QStringLiteral("push"));
+
+    // A's upload is refused; its rerun merges B's push and waits in its manifest write.
+    proxyA->holdAfterRefusal(QStringLiteral("PUT"), QStringLiteral("Miravet/meta.json"));
+    proxyA->release();
+    ASSERT_TRUE(proxyA->waitHeld(20000));
+    EXPECT_EQ(proxyA->refusalHolds(), 1);
+    run(*b, QStringLiteral("add b2"));
+    const DavDevice::Synced whole = b->sync();
+    EXPECT_FALSE(whole.failed) << whole.message.toStdString();
+    proxyA->release();
+    const DavDevice::Synced rerun = a->synced();
+    EXPECT_FALSE(rerun.failed) << rerun.message.toStdString();
+
+    settle();
+    const QString tasks = a->tasks();
+    for (const char* uid : {"base=", "a1=", "b1=", "b2="}) {
+        EXPECT_TRUE(tasks.contains(QString::fromLatin1(uid))) << uid << " missing: " << tasks.toStdString();
+    }
+    EXPECT_EQ(b->tasks(), tasks);
+}
+
+// A pushes and runs again within a second, while its own writes are still weak on Apache; B
+// merges and pushes while A's manifest write waits. A's manifest must not land over B's push.
+TEST_P(WebDavTwoDevicesTest, ARunWithinASecondOfItsOwnPushLosesNothingTheOtherDeviceSentMeanwhile)
+{
+    run(*a, QStringLiteral("add base"));
+    settle();
+    run(*a, QStringLiteral("add a1"));
+    EXPECT_EQ(a->sync().action, QStringLiteral("push"));
+    run(*a, QStringLiteral("add a2"));
+    run(*b, QStringLiteral("add b1"));
+    proxyA->holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/meta.json"));
+    a->send(QStringLiteral("sync"));
+    ASSERT_TRUE(proxyA->waitHeld());
+    const DavDevice::Synced merged = b->sync();
+    EXPECT_FALSE(merged.failed) << merged.message.toStdString();
+    EXPECT_EQ(merged.action, QStringLiteral("merge"));
+    proxyA->release();
+    const DavDevice::Synced pushed = a->synced();
+    EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
+
+    settle();
+    const QString tasks = a->tasks();
+    for (const char* uid : {"base=", "a1=", "a2=", "b1="}) {
+        EXPECT_TRUE(tasks.contains(QString::fromLatin1(uid))) << uid << " missing: " << tasks.toStdString();
+    }
+    EXPECT_EQ(b->tasks(), tasks);
+}
+
+// A folder mixed by hand as the interleavings above mixed it on servers that gave no real
+// condition: A's manifest over B's bundle, while A alone holds a1. The next run of either device
+// repairs it (a manifest naming the bundle it lies on), and both end with every task. B finds a
+// manifest it never saw and pulls a bundle it does not name; A finds its own manifest, but
+// another bundle under it than the one that manifest named.
+TEST_P(WebDavTwoDevicesTest, AManifestOverAnotherBundleIsRepairedByTheNextRunOfEitherDevice)
+{
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    const QString meta = QStringLiteral("Miravet/meta.json");
+    const QString bundle = QStringLiteral("Miravet/bundle.json");
+    for (const bool aRunsFirst : {true, false}) {
+        SCOPED_TRACE(aRunsFirst ? "A runs first" : "B runs first");
+        server->clearData();
+        a.reset();
+        b.reset();
+        homeA = std::make_unique<QTemporaryDir>();
+        homeB = std::make_unique<QTemporaryDir>();
+        start(a, *homeA, *proxyA);
+        start(b, *homeB, *proxyB);
+        run(*a, QStringLiteral("add base"));
+        settle();
+        const QByteArray baseBundle = readFile(onDisk(bundle));
+        const QByteArray baseMeta = readFile(onDisk(meta));
+
+        // A pushes a1; the folder is then put back by hand, and B pushes b1 over it: A's push is
+        // gone from the folder, and only A holds a1.
+        run(*a, QStringLiteral("add a1"));
+        EXPECT_EQ(a->sync().action, QStringLiteral("push"));
+        const QByteArray metaOfA = readFile(onDisk(meta));
+        runSync(direct.put(bundle, baseBundle));
+        runSync(direct.put(meta, baseMeta));
+        run(*b, QStringLiteral("add b1"));
+        EXPECT_EQ(b->sync().action, QStringLiteral("push"));
+
+        // A's manifest over B's bundle.
+        runSync(direct.put(meta, metaOfA));
+        ASSERT_NE(RemoteManifest::decode(readFile(onDisk(meta)))->revision,
+                  WebDavSync::contentRevision(readFile(onDisk(bundle))));
+
+        DavDevice& first = aRunsFirst ? *a : *b;
+        const DavDevice::Synced repaired = first.sync();
+        EXPECT_FALSE(repaired.failed) << repaired.message.toStdString();
+        EXPECT_EQ(repaired.action, QStringLiteral("merge")) << repaired.message.toStdString();
+        EXPECT_EQ(RemoteManifest::decode(readFile(onDisk(meta)))->revision,
+                  WebDavSync::contentRevision(readFile(onDisk(bundle))));
+
+        settle();
+        const QString tasks = a->tasks();
+        for (const char* uid : {"base=", "a1=", "b1="}) {
+            EXPECT_TRUE(tasks.contains(QString::fromLatin1(uid))) << uid << " missing: " << tasks.toStdString();
+        }
+        EXPECT_EQ(b->tasks(), tasks);
+    }
 }
 
 TEST_P(WebDavTwoDevicesTest, ANewAccountAndAnEmptiedFolderGetTheFirstRunsUpload)
@@ -392,7 +516,7 @@ TEST_P(WebDavTwoDevicesTest, RandomEditsAndOverlappingRunsEndInOneState)
                     }
                     proxy.release();
                 }
-                proxy.clearHold();
+                proxy.clearAllHolds();
             }
             if (!result) {
                 result = devices[d]->synced();
@@ -426,7 +550,11 @@ TEST_P(WebDavTwoDevicesTest, RandomEditsAndOverlappingRunsEndInOneState)
               << " held, " << cut << " cut" << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, WebDavTwoDevicesTest, ::testing::Values(Kind::Lighttpd, Kind::Apache),
+// Each server a suite of its own, so CTest runs them side by side (on Apache a run that writes
+// within a second of another write first waits for firm tags).
+INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavTwoDevicesTest, ::testing::Values(Kind::Lighttpd),
+                         [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Apache, WebDavTwoDevicesTest, ::testing::Values(Kind::Apache),
                          [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
 
 }  // namespace

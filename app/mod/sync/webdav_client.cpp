@@ -284,12 +284,11 @@ WebDavPrecondition WebDavPrecondition::unchangedSince(const std::optional<WebDav
     if (!entry) {
         return {Kind::ifAbsent, QString()};
     }
-    const std::optional<QString>& etag = entry->etag();
     // A weak tag never matches a strong comparison, and an empty one names nothing.
-    if (!etag || etag->isEmpty() || etag->startsWith(QLatin1String("W/"))) {
+    if (!entry->hasFirmTag()) {
         return {};
     }
-    return {Kind::ifMatch, *etag};
+    return {Kind::ifMatch, *entry->etag()};
 }
 
 QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes, WebDavPrecondition condition)

@@ -31,6 +31,7 @@ struct WebDavConfig::State {
     std::int64_t monthUpload = 0;
     std::int64_t monthDownload = 0;
     bool loaded = false;
+    quint64 accountGeneration = 0;
 };
 
 namespace {
@@ -181,10 +182,15 @@ const QString& WebDavConfig::trafficMonth() { return state().trafficMonth; }
 std::int64_t WebDavConfig::monthUpload() { return state().monthUpload; }
 std::int64_t WebDavConfig::monthDownload() { return state().monthDownload; }
 bool WebDavConfig::loaded() { return state().loaded; }
+quint64 WebDavConfig::accountGeneration() { return state().accountGeneration; }
 
 void WebDavConfig::resetForTests()
 {
+    // The generation keeps counting: a run of an earlier test that still ends must not take the
+    // next test's account for its own.
+    const quint64 generation = state().accountGeneration + 1;
     state() = State();
+    state().accountGeneration = generation;
     revision().set(0);
 }
 
@@ -262,6 +268,11 @@ QCoro::Task<> WebDavConfig::save(QString url, QString username, QString password
     // Another address or account is another folder: what the last runs saw of the old one says
     // nothing about it.
     const bool otherFolder = s.url != normalizeUrl(url) || s.username != username.trimmed();
+    if (otherFolder) {
+        // Before the first wait: a run of the old account that writes after this point is
+        // writing about a folder no longer set up.
+        ++s.accountGeneration;
+    }
     s.url = normalizeUrl(url);
     s.username = username.trimmed();
     s.password = password.trimmed();
@@ -298,6 +309,7 @@ QCoro::Task<> WebDavConfig::save(QString url, QString username, QString password
 QCoro::Task<> WebDavConfig::clear()
 {
     State& s = state();
+    ++s.accountGeneration;
     s.url.clear();
     s.username.clear();
     s.password.clear();

@@ -4,6 +4,7 @@
 #include "utils/holder.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <QCoroTask>
 
@@ -57,16 +58,23 @@ public:
     static std::int64_t monthDownload();
     // False until load() has finished once.
     static bool loaded();
+    // Which account the settings name, for this process: it moves on when save() sets up
+    // another address or user name and when clear() forgets the account. A sync run notes it
+    // when it starts; what the run would remember of its folder (the revisions it saw, the file
+    // index, its outcome) is dropped once it no longer matches, since that folder is not the one
+    // set up any more.
+    static quint64 accountGeneration();
     // Raised by every change.
     static Holder<int>& revision();
 
     static QCoro::Task<> load();
     // Stores the account; an empty provider name keeps the provider stored before. Another
-    // address or user name is another folder: what the runs remembered of the old one (the
-    // three values of WebDavSync and the file index) is forgotten.
+    // address or user name is another folder: what the runs remembered of the old one (what
+    // WebDavSync remembers and the file index) is forgotten, and the account generation moves
+    // on before anything is written.
     static QCoro::Task<> save(QString url, QString username, QString password, QString provider);
     // Forgets the account, what the runs remembered of its folder and the file index, and
-    // switches sync off; the rest stays.
+    // switches sync off; the rest stays. The account generation moves on first.
     static QCoro::Task<> clear();
     static QCoro::Task<> setEnabled(bool on);
     static QCoro::Task<> setFileSyncEnabled(bool on);

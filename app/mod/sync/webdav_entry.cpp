@@ -8,6 +8,16 @@ WebDavEntry::WebDavEntry(QString path, std::optional<QString> etag, std::optiona
 {
 }
 
+bool WebDavEntry::hasFirmTag() const
+{
+    return m_etag && !m_etag->isEmpty() && !hasWeakTag();
+}
+
+bool WebDavEntry::hasWeakTag() const
+{
+    return m_etag && m_etag->startsWith(QLatin1String("W/"));
+}
+
 QString WebDavEntry::fingerprint() const
 {
     if (m_etag && !m_etag->isEmpty()) {

@@ -17,6 +17,11 @@ public:
     const QString& path() const { return m_path; }
     // The entity tag without its double quotes.
     const std::optional<QString>& etag() const { return m_etag; }
+    // The server tells this version apart from every other: a strong entity tag.
+    bool hasFirmTag() const;
+    // A weak entity tag ("W/…"): Apache gives one for a second after each write, and it cannot
+    // be a condition on a write.
+    bool hasWeakTag() const;
     const std::optional<DateTime>& lastModified() const { return m_lastModified; }
     const std::optional<std::int64_t>& size() const { return m_size; }
     bool isDir() const { return m_isDir; }

@@ -54,14 +54,19 @@ std::optional<QString> readText(const char* key)
     return QString::fromStdString(*s);
 }
 
-// Writes the texts in order; the first write that fails skips the rest.
-QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values)
+// Writes the texts in order while `stillCurrent` allows; the first write that fails skips the
+// rest.
+QCoro::Task<> rememberTexts(std::vector<std::pair<const char*, QString>> values, std::function<bool()> stillCurrent)
 {
     const BoxPtr box = syncOptionsBox();
     if (!box) {
         co_return;
     }
     for (auto& [key, value] : values) {
+        // Asked before each write, since the account can change while one is awaited.
+        if (stillCurrent && !stillCurrent()) {
+            co_return;
+        }
         try {
             QCoro::Task<> writing = DatabaseHelper::putAndWait(box, QString::fromLatin1(key), quarn::Value(value.toStdString()));
             co_await std::move(writing);
@@ -74,6 +79,25 @@ QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values)
 bool sameOptional(const std::optional<QString>& a, const QString& b)
 {
     return a && *a == b;
+}
+
+// The entity tag as the weak comparison sees it (without "W/"), else the fingerprint.
+QString versionTagOf(const WebDavEntry& entry)
+{
+    if (const std::optional<QString>& etag = entry.etag(); etag && !etag->isEmpty()) {
+        return etag->startsWith(QLatin1String("W/")) ? etag->mid(2) : *etag;
+    }
+    return entry.fingerprint();
+}
+
+// Two looks at one path found the same version: the file absent both times, or tags alike under
+// the weak comparison (a weak tag turned firm names the same version).
+bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::optional<WebDavEntry>& after)
+{
+    if (!before || !after) {
+        return !before && !after;
+    }
+    return versionTagOf(*before) == versionTagOf(*after);
 }
 
 // "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
@@ -143,8 +167,25 @@ void revisionSortList(Json& json, const char* key)
     });
 }
 
+// A course mount's attachments and comments are merged as sets: the order each device holds
+// them in depends on which side it saw first.
+void revisionCanonicalMount(Json& mount)
+{
+    if (!mount.is_object()) {
+        return;
+    }
+    revisionDropAttachmentPaths(mount);
+    for (const char* key : {"attachments", "comments"}) {
+        if (auto it = mount.find(key); it != mount.end() && it->is_array()) {
+            auto& items = it->get_ref<Json::array_t&>();
+            std::stable_sort(items.begin(), items.end());
+        }
+    }
+}
+
 // The same data in the same form on every device: no order that depends on how it arrived, no
-// path that depends on where the files were put.
+// path that depends on where the files were put (a downloaded file lands where each device
+// keeps its attachments, for the tasks' records and the course mounts' alike).
 void canonicalizeForRevision(Json& json)
 {
     if (auto it = json.find("tasks"); it != json.end() && it->is_array()) {
@@ -152,7 +193,13 @@ void canonicalizeForRevision(Json& json)
             revisionDropAttachmentPaths(task);
         }
     }
-    for (const char* key : {"tasks", "tombstones", "tags", "focusSessions", "focusDeletedUids", "courseMountDeleted"}) {
+    if (auto it = json.find("courseMounts"); it != json.end() && it->is_array()) {
+        for (Json& mount : *it) {
+            revisionCanonicalMount(mount);
+        }
+    }
+    for (const char* key :
+         {"tasks", "tombstones", "tags", "focusSessions", "focusDeletedUids", "courseMounts", "courseMountDeleted"}) {
         revisionSortList(json, key);
     }
     revisionCutTimes(json);
@@ -244,13 +291,18 @@ std::optional<QString> WebDavSync::lastLocalRevision()
     return readText(kLastLocalRevisionKey);
 }
 
+std::optional<QString> WebDavSync::lastBundleVersion()
+{
+    return readText(kLastBundleVersionKey);
+}
+
 QCoro::Task<> WebDavSync::forgetRemembered()
 {
     const BoxPtr box = syncOptionsBox();
     if (!box) {
         co_return;
     }
-    for (const char* key : {kLastRevisionKey, kLastFingerprintKey, kLastLocalRevisionKey}) {
+    for (const char* key : {kLastRevisionKey, kLastFingerprintKey, kLastLocalRevisionKey, kLastBundleVersionKey}) {
         try {
             QCoro::Task<> removing = DatabaseHelper::deleteAndWait(box, QString::fromLatin1(key));
             co_await std::move(removing);
@@ -303,13 +355,14 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
         co_await std::move(making);
     }
     for (int attempt = 1;; ++attempt) {
+        // None: another device wrote the bundle or the manifest since this run read them (a
+        // refusal of a write, or a version that moved on while the run waited for firm tags), and
+        // nothing of its push was overwritten. Read the folder anew and merge.
         std::optional<WebDavSyncResult> result;
         try {
-            QCoro::Task<WebDavSyncResult> running = runOnce(mergeIncoming, buildBundle, localRevision);
+            QCoro::Task<std::optional<WebDavSyncResult>> running = runOnce(mergeIncoming, buildBundle, localRevision);
             result = co_await std::move(running);
         } catch (const WebDavException& e) {
-            // Another device wrote the bundle or the manifest since this run read them: nothing of
-            // its push was overwritten. Read the folder anew and merge.
             if (e.statusCode() != 412) {
                 throw;
             }
@@ -327,26 +380,36 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
     }
 }
 
-QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeIncoming, const BuildBundle& buildBundle,
-                                                  QString localRevision)
+QCoro::Task<> WebDavSync::remember(std::vector<std::pair<const char*, QString>> values) const
+{
+    QCoro::Task<> writing = rememberTexts(std::move(values), m_stillCurrent);
+    co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeIncoming& mergeIncoming,
+                                                                 const BuildBundle& buildBundle, QString localRevision)
 {
     m_finalBundle.reset();
+    const std::chrono::microseconds metaAsked = Clock::elapsed();
     QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kMeta);
-    const std::optional<WebDavEntry> metaEntry = co_await std::move(statting);
-    const std::optional<QString> remoteFingerprint =
-        metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
+    std::optional<WebDavEntry> metaEntry = co_await std::move(statting);
 
     const std::optional<QString> last = lastSyncedRevision();
     const std::optional<QString> lastLocal = lastLocalRevision();
-    if (remoteFingerprint && sameOptional(lastManifestFingerprint(), *remoteFingerprint) &&
+    // Short cut: the manifest is the very version seen last, and nothing changed here. Only a
+    // firm tag names one version; a weak one or a modification time may stand for two.
+    if (metaEntry && metaEntry->hasFirmTag() && sameOptional(lastManifestFingerprint(), metaEntry->fingerprint()) &&
         sameOptional(lastLocal, localRevision)) {
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
+    const std::optional<QString> remoteFingerprint =
+        metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
 
     // The bundle's version is taken before the manifest is read: a push that lands after this
     // point makes this run's writes fail their condition instead of overwriting it.
+    const std::chrono::microseconds bundleAsked = Clock::elapsed();
     QCoro::Task<std::optional<WebDavEntry>> bundleStatting = m_client.stat(kBundle);
-    const std::optional<WebDavEntry> bundleEntry = co_await std::move(bundleStatting);
+    std::optional<WebDavEntry> bundleEntry = co_await std::move(bundleStatting);
 
     std::optional<RemoteManifest> manifest;
     if (metaEntry) {
@@ -358,7 +421,15 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
     }
 
     const std::optional<QString> remoteRevision = manifest ? std::optional<QString>(manifest->revision) : std::nullopt;
-    const SyncAction action = decideSyncAction(last, lastLocal, localRevision, remoteRevision);
+    SyncAction action = decideSyncAction(last, lastLocal, localRevision, remoteRevision);
+    // The manifest is the one remembered, but the bundle under it is not the one it named:
+    // another device's bundle landed under this device's manifest (or a push is under way). A
+    // pull looks, and repairs a folder that no longer proves itself.
+    const std::optional<QString> bundleVersion = lastBundleVersion();
+    if (action == SyncAction::upToDate && manifest && bundleEntry && bundleVersion && !bundleVersion->isEmpty() &&
+        versionTagOf(*bundleEntry) != *bundleVersion) {
+        action = SyncAction::pull;
+    }
 
     if (action == SyncAction::upToDate) {
         if (manifest && remoteFingerprint) {
@@ -369,6 +440,9 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
     }
 
     std::optional<QString> pulledRevision;
+    // The manifest names another bundle than the one the folder holds: two devices' writes
+    // interleaved. Whatever was decided, the folder gets a push of everything both hold.
+    bool mixedFolder = false;
     if (action == SyncAction::pull || action == SyncAction::merge) {
         QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
         const std::optional<QByteArray> bytes = co_await std::move(getting);
@@ -380,6 +454,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
                 co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
             }
             incoming = DataBundle::decode(*bytes);
+            mixedFolder = incoming && manifest && contentRevision(*bytes) != manifest->revision;
         }
         if (incoming) {
             // The local data equals what was pulled only where the merge took everything and
@@ -396,18 +471,43 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
 
     // After a pull the local data is what was pulled, unless it holds more: an edit made while
     // the pull ran, or a change of this device that another device's push replaced on a server
-    // that ignored the conditions. Then it goes up in this run, as after a merge.
+    // that ignored the conditions. Then it goes up in this run, as after a merge; so does the
+    // repair of a mixed folder.
     SyncAction done = action;
     std::optional<DataBundle> built;
     if (action == SyncAction::pull && pulledRevision) {
         QCoro::Task<DataBundle> building = buildBundle();
         built = co_await std::move(building);
-        if (localRevisionOf(*built) != *pulledRevision) {
+        if (mixedFolder || localRevisionOf(*built) != *pulledRevision) {
             done = SyncAction::merge;
         }
     }
 
     if (done == SyncAction::push || done == SyncAction::merge) {
+        // A weak tag is no condition. The files are looked at again once they are more than a
+        // second old (each was written before the look that found its weak tag), when Apache
+        // calls them firm; a version that moved on meanwhile is another device's write, and the
+        // run starts over to take it in.
+        const bool metaWeak = metaEntry && metaEntry->hasWeakTag();
+        const bool bundleWeak = bundleEntry && bundleEntry->hasWeakTag();
+        if (metaWeak || bundleWeak) {
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Clock::elapsed() - (bundleWeak ? bundleAsked : metaAsked));
+            if (passed < kFirmTagWait) {
+                co_await delay(kFirmTagWait - passed);
+            }
+            QCoro::Task<std::optional<WebDavEntry>> metaAgain = m_client.stat(kMeta);
+            const std::optional<WebDavEntry> meta = co_await std::move(metaAgain);
+            QCoro::Task<std::optional<WebDavEntry>> bundleAgain = m_client.stat(kBundle);
+            const std::optional<WebDavEntry> bundle = co_await std::move(bundleAgain);
+            if (!sameRemoteVersion(metaEntry, meta) || !sameRemoteVersion(bundleEntry, bundle)) {
+                co_return std::nullopt;
+            }
+            // Firm now, or weak for good on a server that never calls a tag firm: then the writes
+            // go without a condition, and a later pull repairs what they overwrite.
+            metaEntry = meta;
+            bundleEntry = bundle;
+        }
         if (!built) {
             QCoro::Task<DataBundle> building = buildBundle();
             built = co_await std::move(building);
@@ -418,6 +518,18 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
         {
             QCoro::Task<> putting = m_client.put(kBundle, bytes, WebDavPrecondition::unchangedSince(bundleEntry));
             co_await std::move(putting);
+        }
+        // The version the manifest below names, as the server tells it: a later run that finds
+        // another one under this manifest knows the folder got mixed.
+        QString written;
+        try {
+            QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kBundle);
+            const std::optional<WebDavEntry> entry = co_await std::move(statting);
+            if (entry) {
+                written = versionTagOf(*entry);
+            }
+        } catch (...) {
+            // Then no version is remembered, and only a new manifest makes this device look.
         }
         const DateTime now = Clock::now();
         RemoteManifest next;
@@ -448,7 +560,8 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
         m_finalBundle = std::move(bundle);
         QCoro::Task<> writing = remember({{kLastRevisionKey, revision},
                                           {kLastFingerprintKey, contentRevision(metaBytes)},
-                                          {kLastLocalRevisionKey, local}});
+                                          {kLastLocalRevisionKey, local},
+                                          {kLastBundleVersionKey, written}});
         co_await std::move(writing);
     } else if (manifest && remoteFingerprint && built) {
         // A pull that left the local data as pulled. The revision remembered is the pulled one:
@@ -456,7 +569,8 @@ QCoro::Task<WebDavSyncResult> WebDavSync::runOnce(const MergeIncoming& mergeInco
         m_finalBundle = std::move(*built);
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
-                                          {kLastLocalRevisionKey, *pulledRevision}});
+                                          {kLastLocalRevisionKey, *pulledRevision},
+                                          {kLastBundleVersionKey, bundleEntry ? versionTagOf(*bundleEntry) : QString()}});
         co_await std::move(writing);
     }
     co_return WebDavSyncResult{done, messageOf(done), false, !metaEntry};

@@ -8,8 +8,11 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class WebDavClient;
 
@@ -55,7 +58,21 @@ struct WebDavCheck {
 // Writes never overwrite a version the run has not seen: "bundle.json" and "meta.json" are put
 // with If-Match and the entity tags read at the start (If-None-Match: * when absent). A refusal
 // (412) starts the run over, which then merges what the other device pushed; a server that
-// ignores the conditions writes as asked.
+// ignores the conditions writes as asked. A weak tag cannot be a condition, and Apache gives one
+// for a second after each write: a run about to write that saw one waits until the file is more
+// than a second old and looks again, so the conditions it sends are real; a version that moved
+// on meanwhile starts the run over (the rerun after a 412 finds the other device's fresh write
+// and waits the same way). Runs that only read never wait. The short cut trusts only a firm tag:
+// a modification time has whole seconds, and two versions written in one second look alike.
+//
+// The conditions only narrow the window. Where they cannot hold (a server without entity tags,
+// or one that keeps a tag weak), two devices' writes can interleave and leave one device's
+// manifest over the other's bundle. So the folder proves itself: every pull or merge compares
+// the revision of the bundle's bytes with the manifest's, and a mismatch is a folder to repair,
+// merged here and pushed whole, whatever the decision was. The device whose manifest lies on
+// top sees no new manifest and would never pull: it remembers the version of the bundle its
+// manifest named (looked up right after its own upload, or the one it pulled), and a run that
+// reads the manifest and finds another bundle under it pulls, and repairs.
 //
 // WebDavSyncService runs one run at a time in a process; runs of other devices may overlap.
 class WebDavSync {
@@ -64,8 +81,15 @@ public:
     static constexpr const char* kLastRevisionKey = "webdavLastRevision";
     static constexpr const char* kLastFingerprintKey = "webdavLastManifestFingerprint";
     static constexpr const char* kLastLocalRevisionKey = "webdavLastLocalRevision";
+    // The version of "bundle.json" (its entity tag as the weak comparison sees it, or its time
+    // and size) that the remembered manifest names, as this device wrote or read it.
+    static constexpr const char* kLastBundleVersionKey = "webdavLastBundleVersion";
     // How often a run starts over after another device's write refused its own (412).
     static constexpr int kMaxAttempts = 3;
+    // Before it writes, a run looks again at a file its server called weakly tagged, this long
+    // after the look that found the weak tag: the file was written before that look, so it is
+    // then more than a second old, and Apache's tag is firm.
+    static constexpr std::chrono::milliseconds kFirmTagWait{1100};
 
     // Merges a decoded remote bundle into the local data.
     using MergeIncoming = std::function<QCoro::Task<void>(DataBundle)>;
@@ -73,6 +97,10 @@ public:
     using BuildBundle = std::function<QCoro::Task<DataBundle>()>;
 
     WebDavSync(WebDavClient& client, QString deviceId);
+
+    // Asked before each write of the remembered state; while it answers false nothing is
+    // remembered (the account this run serves is no longer the one set up). None: always write.
+    void setStillCurrent(std::function<bool()> stillCurrent) { m_stillCurrent = std::move(stillCurrent); }
 
     // Never fails: a refusal ends the run with its message, any other failure with "同步失败："
     // and its text form, both with the action upToDate and marked failed.
@@ -96,14 +124,16 @@ public:
     static QString contentRevision(QByteArrayView bytes);
     // The revision of the student's data in a bundle, equal for the same data on any device and
     // after any restart: of its JSON without "exportedAt", "deviceId" and "secrets", with tasks,
-    // tombstones, sessions, tags and deleted ids in order of their text, attachments without
-    // their device-local path, and every time cut to the millisecond the stores keep.
+    // tombstones, sessions, tags, deleted ids, course mounts and their attachments and comments
+    // in order of their text, attachments (of tasks and of course mounts) without their
+    // device-local path, and every time cut to the millisecond the stores keep.
     static QString localRevisionOf(const DataBundle& bundle);
 
     static std::optional<QString> lastSyncedRevision();
     static std::optional<QString> lastManifestFingerprint();
     static std::optional<QString> lastLocalRevision();
-    // Forgets the three remembered values: the next run starts as a first one.
+    static std::optional<QString> lastBundleVersion();
+    // Forgets the remembered values: the next run starts as a first one.
     static QCoro::Task<> forgetRemembered();
 
     // The bundle this run pushed, or built after its pull; none otherwise.
@@ -113,12 +143,15 @@ public:
 
 private:
     QCoro::Task<WebDavSyncResult> run(MergeIncoming mergeIncoming, BuildBundle buildBundle, QString localRevision);
-    QCoro::Task<WebDavSyncResult> runOnce(const MergeIncoming& mergeIncoming, const BuildBundle& buildBundle,
-                                          QString localRevision);
+    // None when the run must start over: another device wrote meanwhile.
+    QCoro::Task<std::optional<WebDavSyncResult>> runOnce(const MergeIncoming& mergeIncoming,
+                                                         const BuildBundle& buildBundle, QString localRevision);
     QCoro::Task<WebDavCheck> selfCheckOnce();
+    QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values) const;
 
     WebDavClient& m_client;
     QString m_deviceId;
+    std::function<bool()> m_stillCurrent;
     std::optional<DataBundle> m_finalBundle;
 };
 

@@ -25,6 +25,8 @@
 
 // The pending result of the run in progress, which every syncNow during the run awaits.
 struct WebDavSyncService::PendingRun {
+    // The account generation (WebDavConfig) the run serves.
+    quint64 account = 0;
     bool done = false;
     WebDavSyncResult result;
     std::exception_ptr error;
@@ -160,12 +162,24 @@ void WebDavSyncService::requestSync()
 QCoro::Task<std::optional<WebDavSyncResult>> WebDavSyncService::syncNow()
 {
     std::shared_ptr<PendingRun> pending = m_current;
+    // A run still busy with an account that is no longer set up has nothing to say about this
+    // one: its end is awaited, and then a run of this account starts (or is joined).
+    while (m_running && pending && pending->account != WebDavConfig::accountGeneration()) {
+        PendingAwaiter ended(pending);
+        try {
+            co_await ended;
+        } catch (...) {
+            // That run's failure is not this account's.
+        }
+        pending = m_current;
+    }
     if (!m_running || !pending) {
         std::unique_ptr<WebDavClient> client = WebDavConfig::buildClient();
         if (!client) {
             co_return std::nullopt;
         }
         pending = std::make_shared<PendingRun>();
+        pending->account = WebDavConfig::accountGeneration();
         m_current = pending;
         // Set before the first wait of the run, so every later call joins it.
         m_running = true;
@@ -186,7 +200,7 @@ void WebDavSyncService::finish()
 QCoro::Task<void> WebDavSyncService::runOnce(std::shared_ptr<PendingRun> pending, std::shared_ptr<WebDavClient> client)
 {
     try {
-        QCoro::Task<WebDavSyncResult> steps = runSteps(*client);
+        QCoro::Task<WebDavSyncResult> steps = runSteps(*client, pending->account);
         pending->result = co_await std::move(steps);
     } catch (...) {
         pending->error = std::current_exception();
@@ -198,8 +212,12 @@ QCoro::Task<void> WebDavSyncService::runOnce(std::shared_ptr<PendingRun> pending
     pending->complete();
 }
 
-QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client)
+QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, quint64 account)
 {
+    // Once the account changes, what this run learnt of its folder and its server is not the new
+    // one's: the remembered revisions, the file index, the outcome shown and a back-off are
+    // dropped. Data it merged stays; it is the student's, whichever folder it came from.
+    const auto stillCurrent = [account] { return WebDavConfig::accountGeneration() == account; };
     QString message;
     try {
         DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
@@ -211,6 +229,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client)
 
         MergeOutcome outcome;
         WebDavSync sync(client, WebDavConfig::deviceIdOfThisDevice());
+        sync.setStillCurrent(stillCurrent);
         WebDavSync::MergeIncoming merge = [hold, &outcome](DataBundle incoming) {
             return mergeOne(std::move(incoming), hold, &outcome);
         };
@@ -230,35 +249,43 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client)
                 QCoro::Task<> remembering = SyncSettingsRevision::remember(db, SyncSettingsRevision::of(*sync.finalBundle()));
                 co_await std::move(remembering);
             }
-            if (result.folderWasEmpty) {
+            if (result.folderWasEmpty && stillCurrent()) {
                 // A new or emptied folder holds none of the files this device sent before.
                 QCoro::Task<> forgetting = WebDavConfig::setFileIndexRaw(QString());
                 co_await std::move(forgetting);
             }
-            QCoro::Task<QString> moving = syncFiles(client, db, result.action);
+            QCoro::Task<QString> moving = syncFiles(client, db, result.action, stillCurrent);
             const QString files = co_await std::move(moving);
             if (!files.isEmpty()) {
                 message += QStringLiteral("，") + files;
             }
-            m_backoffUntil.reset();
-        } else {
+            if (stillCurrent()) {
+                m_backoffUntil.reset();
+            }
+        } else if (stillCurrent()) {
             noteFailure(message);
         }
-        QCoro::Task<> recording = WebDavConfig::recordSync(message, result.failed);
-        co_await std::move(recording);
+        if (stillCurrent()) {
+            QCoro::Task<> recording = WebDavConfig::recordSync(message, result.failed);
+            co_await std::move(recording);
+        }
         co_return WebDavSyncResult{result.action, message, result.failed};
     } catch (...) {
         message = QStringLiteral("同步失败：") + errorTextForm(std::current_exception());
     }
-    noteFailure(message);
-    QCoro::Task<> recording = WebDavConfig::recordSync(message, true);
-    co_await std::move(recording);
+    if (stillCurrent()) {
+        noteFailure(message);
+        QCoro::Task<> recording = WebDavConfig::recordSync(message, true);
+        co_await std::move(recording);
+    }
     co_return WebDavSyncResult{SyncAction::upToDate, message, true};
 }
 
-QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action)
+QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action,
+                                                   std::function<bool()> stillCurrent)
 {
-    if (!WebDavConfig::fileSyncEnabled()) {
+    // Files go to the folder of the account set up; a run of another one sends none.
+    if (!WebDavConfig::fileSyncEnabled() || !stillCurrent()) {
         co_return QString();
     }
     WebDavFiles files(client);
@@ -284,7 +311,9 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
             files.uploadMissing(db, webdavCopyOf(list), index, origin, WebDavConfig::monthUpload());
         up = co_await std::move(uploading);
         if (up.files > 0) {
-            {
+            // The index says what the folder of this run's account holds: written only while
+            // that account is still the one set up (a save meanwhile emptied it for the next).
+            if (stillCurrent()) {
                 QCoro::Task<> storing = WebDavConfig::setFileIndexRaw(WebDavFiles::encodeIndex(index));
                 co_await std::move(storing);
             }

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,7 +52,9 @@ public:
     // call restarts the wait.
     void scheduleSync(std::chrono::milliseconds delay = kDebounce);
     // Starts a run or joins the one in progress; none when no account is configured. Neither the
-    // switch nor the back-off is consulted.
+    // switch nor the back-off is consulted. A run in progress for an account that has been
+    // replaced or forgotten since is not joined: its end is awaited, and the result given is
+    // that of a run of the account set up now (a replaced account's run records no outcome).
     QCoro::Task<std::optional<WebDavSyncResult>> syncNow();
     // syncNow for callers that do not wait for it.
     void requestSync();
@@ -76,8 +79,9 @@ private:
     WebDavSyncService() = default;
 
     QCoro::Task<void> runOnce(std::shared_ptr<PendingRun> pending, std::shared_ptr<WebDavClient> client);
-    QCoro::Task<WebDavSyncResult> runSteps(WebDavClient& client);
-    QCoro::Task<QString> syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action);
+    QCoro::Task<WebDavSyncResult> runSteps(WebDavClient& client, quint64 account);
+    QCoro::Task<QString> syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action,
+                                   std::function<bool()> stillCurrent);
     void noteFailure(const QString& message);
     bool backoffAllows() const;
     void finish();

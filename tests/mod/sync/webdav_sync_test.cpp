@@ -2,6 +2,7 @@
 #include "mod/sync/remote_manifest.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,9 @@ TEST(WebDavSyncTables, LocalRevisionOfTheSameDataInAnyForm)
     base.tasks = {taskOf(QStringLiteral("t1"), 0), taskOf(QStringLiteral("t2"), 0)};
     base.tags = {QStringLiteral("学习"), QStringLiteral("社团")};
     base.tombstones = {TaskTombstone(QStringLiteral("x"), DateTime::local(2026, 12, 1, 8, 0, 0, 1, 0))};
+    base.courseMounts = {Json::parse(R"({"courseId":"CS101","attachments":[
+        {"name":"讲义.pdf","path":"/home/a/讲义.pdf","size":6},{"name":"图.png","path":"/home/a/图.png","size":3}],
+        "comments":[{"content":"好","time":1},{"content":"再看","time":2}]})")};
     const QString revision = WebDavSync::localRevisionOf(base);
 
     const struct {
@@ -114,7 +118,17 @@ TEST(WebDavSyncTables, LocalRevisionOfTheSameDataInAnyForm)
         {"attachments where another device put them",
          [](DataBundle& b) { b.tasks[1].attachments = {TaskAttachment::make(QStringLiteral("笔记.txt"), QStringLiteral("/home/b/x/笔记.txt"), 5)}; },
          true},
+        {"course-mount attachments where another device put them, merged in another order",
+         [](DataBundle& b) {
+             Json& attachments = b.courseMounts[0]["attachments"];
+             attachments[0]["path"] = "/home/b/task_attachments/1765_讲义.pdf";
+             std::swap(attachments[0], attachments[1]);
+             std::swap(b.courseMounts[0]["comments"][0], b.courseMounts[0]["comments"][1]);
+         },
+         true},
         {"a summary edited", [](DataBundle& b) { b.tasks[0].summary = QStringLiteral("改过"); }, false},
+        {"another course-mount attachment", [](DataBundle& b) { b.courseMounts[0]["attachments"][1]["size"] = 4; }, false},
+        {"a course-mount comment deleted", [](DataBundle& b) { b.courseMounts[0]["comments"].erase(1); }, false},
         {"an edit one millisecond later", [](DataBundle& b) { b.tasks[0].updatedAt = b.tasks[0].updatedAt->addMilliseconds(1); }, false},
         {"another attachment", [](DataBundle& b) { b.tasks[1].attachments[0] = TaskAttachment::make(QStringLiteral("图.png"), QStringLiteral("/p"), 5); }, false},
         {"a task deleted", [](DataBundle& b) { b.tasks.removeLast(); }, false},
