@@ -340,11 +340,17 @@ QCoro::Task<bool> LanSyncClient::pair(QString address, QString code)
 
 QCoro::Task<bool> LanSyncClient::push()
 {
+    QCoro::Task<bool> pushing = pushOnce();
+    return thenSettleOwedPush(std::move(pushing));
+}
+
+QCoro::Task<bool> LanSyncClient::thenSettleOwedPush(QCoro::Task<bool> operation)
+{
+    // The owed push is settled however the operation ended, also when it threw.
     bool ok = false;
     std::exception_ptr failure;
     try {
-        QCoro::Task<bool> pushing = pushOnce();
-        ok = co_await std::move(pushing);
+        ok = co_await std::move(operation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -427,19 +433,8 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_getBundleRaw()
 
 QCoro::Task<bool> LanSyncClient::pull()
 {
-    bool ok = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> pulling = pullOnce();
-        ok = co_await std::move(pulling);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    settleOwedPush();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return ok;
+    QCoro::Task<bool> pulling = pullOnce();
+    return thenSettleOwedPush(std::move(pulling));
 }
 
 QCoro::Task<bool> LanSyncClient::pullOnce()
@@ -515,23 +510,22 @@ QCoro::Task<bool> LanSyncClient::syncBothWays()
         co_return false;
     }
     // A push owed during the first half waits for the second, so that the pull is not refused.
-    bool ok = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> pushing = pushOnce();
-        ok = co_await std::move(pushing);
-        if (ok) {
-            QCoro::Task<bool> pulling = pullOnce();
-            ok = co_await std::move(pulling);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    settleOwedPush();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    QCoro::Task<bool> both = pushThenPull();
+    QCoro::Task<bool> settled = thenSettleOwedPush(std::move(both));
+    const bool ok = co_await std::move(settled);
     co_return ok;
+}
+
+QCoro::Task<bool> LanSyncClient::pushThenPull()
+{
+    QCoro::Task<bool> pushing = pushOnce();
+    const bool pushed = co_await std::move(pushing);
+    if (!pushed) {
+        co_return false;
+    }
+    QCoro::Task<bool> pulling = pullOnce();
+    const bool pulled = co_await std::move(pulling);
+    co_return pulled;
 }
 
 QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)

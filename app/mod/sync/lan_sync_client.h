@@ -114,6 +114,8 @@ private:
     QCoro::Task<void> _persist();
     QCoro::Task<bool> pushOnce();
     QCoro::Task<bool> pullOnce();
+    QCoro::Task<bool> pushThenPull();
+    QCoro::Task<bool> thenSettleOwedPush(QCoro::Task<bool> operation);
     QCoro::Task<bool> pushSteps();
     QCoro::Task<bool> pullSteps();
     // A local change to go out: a push 4 s from now, or one owed while an operation runs.
