@@ -96,15 +96,8 @@ protected:
                                            quarn::Value(true)));
         UiSetup::prepare(engine);
         DesktopNav::goAndPop(0);
-        window = std::make_unique<QQuickWindow>();
-        window->resize(1200, 860);
-        QQmlComponent component(&engine, UiSetup::rootUrl());
-        app.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(app) << component.errorString().toStdString();
-        app->setSize(QSizeF(1200, 860));
-        app->setParentItem(window->contentItem());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QString failure = showRootApp(engine, QSize(1200, 860), window, app);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         settle(100);
         // A click on the rail's blank part: whatever the keyboard did before, no ring until Tab.
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 700));

@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "boot/ui_setup.h"
+
 std::optional<QPoint> restingCentre(QQuickItem* item)
 {
     QPoint at(-1, -1);
@@ -65,6 +67,25 @@ Item {
     }
     root->setSize(QSizeF(size));
     root->setParentItem(window->contentItem());
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        return QStringLiteral("the window was never exposed");
+    }
+    return {};
+}
+
+QString showRootApp(QQmlEngine& engine, QSize size, std::unique_ptr<QQuickWindow>& window,
+                    std::unique_ptr<QQuickItem>& app)
+{
+    window = std::make_unique<QQuickWindow>();
+    window->resize(size);
+    QQmlComponent component(&engine, UiSetup::rootUrl());
+    app.reset(qobject_cast<QQuickItem*>(component.create()));
+    if (!app) {
+        return component.errorString();
+    }
+    app->setSize(QSizeF(size));
+    app->setParentItem(window->contentItem());
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) {
         return QStringLiteral("the window was never exposed");

@@ -25,3 +25,10 @@ std::optional<QPoint> restingCentre(QQuickItem* item);
 // empty text once the window is exposed.
 QString showRootNavigator(QQmlEngine& engine, QSize size, std::unique_ptr<QQuickWindow>& window,
                           std::unique_ptr<QQuickItem>& root);
+
+// Shows a window of `size` holding the program's whole root screen (rail and tabs), for tests
+// that use the program as the student does; the engine has been prepared with UiSetup. Fills
+// `window` and `app` (reset `app` first when tearing down); returns the failure, or an empty text
+// once the window is exposed.
+QString showRootApp(QQmlEngine& engine, QSize size, std::unique_ptr<QQuickWindow>& window,
+                    std::unique_ptr<QQuickItem>& app);
