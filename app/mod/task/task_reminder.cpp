@@ -158,6 +158,10 @@ QHash<QString, TaskMemo> g_memo;
 // The keys of every item in the latest snapshot.
 QSet<QString> g_liveKeys;
 std::uint64_t g_pass = 0;
+// The wall-clock time of the latest snapshot. Only a clock set back since then can bring ahead a
+// moment that an earlier pass found past, so only then are the items that were merely cancelled
+// looked at again.
+std::optional<std::int64_t> g_lastPassMs;
 
 template <typename Inputs>
 void initMemo(ItemMemo<Inputs>& memo, QString key)
@@ -257,6 +261,9 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
     ReminderSnapshot snap;
     const std::uint64_t pass = ++g_pass;
     const DateTime now = Clock::now();
+    const std::int64_t nowMs = now.millisecondsSinceEpoch();
+    const bool clockSetBack = g_lastPassMs && nowMs < *g_lastPassMs;
+    g_lastPassMs = nowMs;
     const std::int64_t lead = TaskReminder::_defaultLeadMinutes();
     const NotificationChannel& channel = TaskReminder::_details();
     for (const Task& task : list) {
@@ -278,7 +285,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
         }
         const auto recorded = TaskReminder::_synced.constFind(memo.item.key);
         const bool changed = recorded == TaskReminder::_synced.constEnd() || *recorded != memo.item.signature;
-        if (changed || (memo.item.cancelledOnly && TaskReminder::_shouldSchedule(task, now))) {
+        if (changed || (clockSetBack && memo.item.cancelledOnly && TaskReminder::_shouldSchedule(task, now))) {
             ReminderWork w;
             w.key = memo.item.key;
             w.id = memo.item.id;
@@ -308,17 +315,14 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
                 step.item.inputs = StepInputs{int(task.status), sub.done, sub.title, startMs, endMs, minutes, lead};
             }
             const auto subRecorded = TaskReminder::_synced.constFind(step.item.key);
-            std::optional<DateTime> moment;
-            if (subRecorded != TaskReminder::_synced.constEnd() && *subRecorded == step.item.signature) {
-                if (!step.item.cancelledOnly) {
-                    continue;
-                }
-                moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
-                if (!moment) {
-                    continue;
-                }
-            } else {
-                moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
+            const bool stepRecorded =
+                subRecorded != TaskReminder::_synced.constEnd() && *subRecorded == step.item.signature;
+            if (stepRecorded && !(clockSetBack && step.item.cancelledOnly)) {
+                continue;
+            }
+            const std::optional<DateTime> moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
+            if (stepRecorded && !moment) {
+                continue;
             }
             ReminderWork w;
             w.key = step.item.key;
@@ -594,6 +598,7 @@ void TaskReminder::reset()
     _snoozed.clear();
     g_memo.clear();
     g_liveKeys.clear();
+    g_lastPassMs.reset();
     g_initialized = false;
     g_exactRequested = false;
 }
