@@ -4,6 +4,7 @@
 #include "dav_account.h"
 #include "dav_server.h"
 #include "holding_proxy.h"
+#include "mod/backup/data_backup.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/remote_manifest.h"
 #include "mod/sync/sync_settings_revision.h"
@@ -381,6 +382,39 @@ TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
     EXPECT_TRUE(QFileInfo(onDisk(QStringLiteral("Miravet/files/") + WebDavFiles::remoteNameOf(inside))).isFile());
     // The planted record stays as it was.
     EXPECT_EQ(a->list.items()[0].attachments[0]->path, planted);
+}
+
+// A copy before this one still writes secrets into the bundles it pushes, and remembered its
+// settings revision together with the secrets of the bundle it last pulled. Neither holds that
+// copy's later settings back here.
+TEST_P(WebDavSyncServerTest, AnOlderCopysSecretsHoldNothingBack)
+{
+    a->activate();
+    EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
+    ASSERT_EQ(a->run.db->getReminderLeadMinutes(), 30);
+    const SyncSecrets::Map secrets = {{QStringLiteral("nav.amapKey"), QStringLiteral("older-map-key")}};
+    const DataBundle here = runSync(DataBackup::currentBundle(*a->run.db, {}));
+    runSync(SyncSettingsRevision::remember(*a->run.db, SyncSettingsRevision::withSecrets(here, secrets)));
+
+    // The older copy pushes a reminder lead of 55, with its secrets.
+    DataBundle older;
+    older.deviceId = QStringLiteral("older-copy");
+    older.reminderLeadMinutes = 55;
+    older.secrets = secrets;
+    const QByteArray bytes = older.encodeCompact();
+    RemoteManifest manifest;
+    manifest.revision = WebDavSync::contentRevision(bytes);
+    manifest.updatedAt = Clock::now();
+    manifest.deviceId = older.deviceId;
+    manifest.bytes = bytes.size();
+    WebDavClient direct(m_server->baseUrl(), kDavUser, kDavPassword);
+    runSync(direct.put(QStringLiteral("Miravet/bundle.json"), bytes));
+    runSync(direct.put(QStringLiteral("Miravet/meta.json"), manifest.encode()));
+
+    const std::optional<WebDavSyncResult> r = a->sync();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->failed) << r->message.toStdString();
+    EXPECT_EQ(a->run.db->getReminderLeadMinutes(), 55) << "the older copy's change is not held back for its secrets";
 }
 
 TEST_P(WebDavSyncServerTest, NoSecretReachesTheFolder)

@@ -18,6 +18,14 @@ bool WebDavEntry::hasWeakTag() const
     return m_etag && m_etag->startsWith(QLatin1String("W/"));
 }
 
+QString WebDavEntry::version() const
+{
+    if (hasWeakTag()) {
+        return m_etag->mid(2);
+    }
+    return fingerprint();
+}
+
 QString WebDavEntry::fingerprint() const
 {
     if (m_etag && !m_etag->isEmpty()) {

@@ -22,6 +22,9 @@ public:
     // A weak entity tag ("W/…"): Apache gives one for a second after each write, and it cannot
     // be a condition on a write.
     bool hasWeakTag() const;
+    // The version as the weak comparison sees it: the entity tag without "W/", else the
+    // fingerprint. A weak tag that turned firm names the same version.
+    QString version() const;
     const std::optional<DateTime>& lastModified() const { return m_lastModified; }
     const std::optional<std::int64_t>& size() const { return m_size; }
     bool isDir() const { return m_isDir; }

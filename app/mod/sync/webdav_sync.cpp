@@ -81,15 +81,6 @@ bool sameOptional(const std::optional<QString>& a, const QString& b)
     return a && *a == b;
 }
 
-// The entity tag as the weak comparison sees it (without "W/"), else the fingerprint.
-QString versionTagOf(const WebDavEntry& entry)
-{
-    if (const std::optional<QString>& etag = entry.etag(); etag && !etag->isEmpty()) {
-        return etag->startsWith(QLatin1String("W/")) ? etag->mid(2) : *etag;
-    }
-    return entry.fingerprint();
-}
-
 // Two looks at one path found the same version: the file absent both times, or tags alike under
 // the weak comparison (a weak tag turned firm names the same version).
 bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::optional<WebDavEntry>& after)
@@ -97,7 +88,7 @@ bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::opti
     if (!before || !after) {
         return !before && !after;
     }
-    return versionTagOf(*before) == versionTagOf(*after);
+    return before->version() == after->version();
 }
 
 // "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
@@ -427,7 +418,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     // pull looks, and repairs a folder that no longer proves itself.
     const std::optional<QString> bundleVersion = lastBundleVersion();
     if (action == SyncAction::upToDate && manifest && bundleEntry && bundleVersion && !bundleVersion->isEmpty() &&
-        versionTagOf(*bundleEntry) != *bundleVersion) {
+        bundleEntry->version() != *bundleVersion) {
         action = SyncAction::pull;
     }
 
@@ -526,7 +517,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kBundle);
             const std::optional<WebDavEntry> entry = co_await std::move(statting);
             if (entry) {
-                written = versionTagOf(*entry);
+                written = entry->version();
             }
         } catch (...) {
             // Then no version is remembered, and only a new manifest makes this device look.
@@ -570,7 +561,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
                                           {kLastLocalRevisionKey, *pulledRevision},
-                                          {kLastBundleVersionKey, bundleEntry ? versionTagOf(*bundleEntry) : QString()}});
+                                          {kLastBundleVersionKey, bundleEntry ? bundleEntry->version() : QString()}});
         co_await std::move(writing);
     }
     co_return WebDavSyncResult{done, messageOf(done), false, !metaEntry};

@@ -225,12 +225,14 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
         QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, webdavCopyOf(list));
         const DataBundle local = co_await std::move(building);
         const QString localRevision = WebDavSync::localRevisionOf(local);
-        const bool hold = SyncSettingsRevision::holdIncoming(db, local);
 
         MergeOutcome outcome;
         WebDavSync sync(client, WebDavConfig::deviceIdOfThisDevice());
         sync.setStillCurrent(stillCurrent);
-        WebDavSync::MergeIncoming merge = [hold, &outcome](DataBundle incoming) {
+        // Judged with the bundle that came in: a value remembered by an older copy may hold the
+        // secrets of the bundle it pulled then (see SyncSettingsRevision::holdIncoming).
+        WebDavSync::MergeIncoming merge = [&db, &local, &outcome](DataBundle incoming) {
+            const bool hold = SyncSettingsRevision::holdIncoming(db, local, &incoming);
             return mergeOne(std::move(incoming), hold, &outcome);
         };
         WebDavSync::BuildBundle build = [] { return buildCurrentBundle(); };
