@@ -633,19 +633,6 @@ QCoro::Task<void> TaskReminder::ensureReminderPermission()
     }
 }
 
-namespace {
-
-QString focusRestBody(const QString& label)
-{
-    const QString trimmed = label.trimmed();
-    if (trimmed.isEmpty()) {
-        return QStringLiteral("这一轮工作了 ") + TaskReminder::_focusWorkLabel() + QStringLiteral("，起来走走、喝口水。");
-    }
-    return trimmed + QStringLiteral("这一轮结束了，起来走走、喝口水。");
-}
-
-}  // namespace
-
 QCoro::Task<void> TaskReminder::scheduleFocusRestNotice(DateTime moment, QString label)
 {
     try {
@@ -657,7 +644,13 @@ QCoro::Task<void> TaskReminder::scheduleFocusRestNotice(DateTime moment, QString
         if (!cancelled.ok) {
             co_return;
         }
-        const QString body = focusRestBody(label);
+        const QString trimmed = label.trimmed();
+        QString body;
+        if (trimmed.isEmpty()) {
+            body = QStringLiteral("这一轮工作了 ") + _focusWorkLabel() + QStringLiteral("，起来走走、喝口水。");
+        } else {
+            body = trimmed + QStringLiteral("这一轮结束了，起来走走、喝口水。");
+        }
         const QString title = QStringLiteral("该休息了");
         if (!moment.isAfter(Clock::now())) {
             QCoro::Task<NotifyResult> showCall = _plugin().show(kFocusRestId, title, body, NotificationChannel::focusRest());
@@ -684,22 +677,6 @@ QCoro::Task<void> TaskReminder::cancelFocusRestNotice()
         }
         const NotifyResult cancelled = co_await _plugin().cancel(kFocusRestId);
         Q_UNUSED(cancelled);
-    } catch (...) {
-    }
-}
-
-QCoro::Task<void> TaskReminder::showFocusRestNotice(QString label)
-{
-    try {
-        const NotifyResult init = co_await _ensureInit();
-        if (!init.ok) {
-            co_return;
-        }
-        const QString body = focusRestBody(label);
-        const QString title = QStringLiteral("该休息了");
-        QCoro::Task<NotifyResult> showCall = _plugin().show(kFocusRestId, title, body, NotificationChannel::focusRest());
-        const NotifyResult shown = co_await std::move(showCall);
-        Q_UNUSED(shown);
     } catch (...) {
     }
 }

@@ -57,10 +57,6 @@ public:
     // Schedules (or, when the moment is not ahead, shows) the focus rest notice; swallows failures.
     static QCoro::Task<void> scheduleFocusRestNotice(DateTime moment, QString label);
     static QCoro::Task<void> cancelFocusRestNotice();
-    // Shows the focus rest notice now, in place of one still on screen; swallows failures. The
-    // running focus page shows it as its own clock enters a rest: a moment handed over in advance
-    // would be judged by the wall clock, which a clock change moves away from the run.
-    static QCoro::Task<void> showFocusRestNotice(QString label);
 
     // ---- the parts of a pass ----
     static QString _signatureOf(const Task& task, const DateTime& fireTime);

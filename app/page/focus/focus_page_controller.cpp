@@ -290,7 +290,9 @@ void FocusPageController::syncRestNotice(bool restBegan)
     // a clock set forward showed it in the middle of the work, one set back not at all.
     if (m_restNotify && restBegan) {
         const QString label = _label();
-        later([label]() { return TaskReminder::showFocusRestNotice(label); }, "[focus] rest notice");
+        // A moment that is not ahead: shown at once, in place of one still on screen.
+        const DateTime now = Clock::now();
+        later([now, label]() { return TaskReminder::scheduleFocusRestNotice(now, label); }, "[focus] rest notice");
     } else if (m_restNotify && m_engine->phase() == FocusPhase::resting) {
         // Back in a rest that began earlier (resumed, or opened paused in it): its notice has
         // been shown; whatever of it is still on screen stays.
