@@ -46,6 +46,13 @@ void Task::genUid()
     uid = newTaskUid();
 }
 
+Task Task::pastCopy() const
+{
+    Task copy = copyWith(summary + QStringLiteral("（过去日程）"), TaskType::fixedlegacy, TaskRepeatType::norepeat, uid);
+    copy.repeatWall.reset();
+    return copy;
+}
+
 Task Task::copyWith(std::optional<QString> summary, std::optional<TaskType> type,
                     std::optional<TaskRepeatType> repeatType, std::optional<QString> fromUid) const
 {

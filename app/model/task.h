@@ -44,6 +44,9 @@ public:
     Task copyWith(std::optional<QString> summary = std::nullopt, std::optional<TaskType> type = std::nullopt,
                   std::optional<TaskRepeatType> repeatType = std::nullopt,
                   std::optional<QString> fromUid = std::nullopt) const;
+    // This occurrence as the upkeep keeps it once it is over: a "（过去日程）" copy that never
+    // repeats or moves on, pointing back at this task; the uid is kept (give it its own).
+    Task pastCopy() const;
     // Overwrites every field (uid and status included) with those of other, same list rules.
     void copy(const Task& other);
     // A blank draft: new uid, status deleted, a deadline at now (to the minute), no repeat.

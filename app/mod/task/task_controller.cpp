@@ -55,11 +55,9 @@ void rollForward(Task& task, std::vector<Task>& copies)
             task.status = TaskStatus::outdated;
             return;
         }
-        Task copy = task.copyWith(task.summary + QStringLiteral("（过去日程）"), TaskType::fixedlegacy,
-                                  TaskRepeatType::norepeat, task.uid);
+        Task copy = task.pastCopy();
         if (task.advanceRepeatPeriod()) {
             copy.genUid();
-            copy.repeatWall.reset();  // a past copy never moves on
             copies.push_back(std::move(copy));
         }
     }

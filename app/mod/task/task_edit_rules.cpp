@@ -248,15 +248,6 @@ bool rolledOnSince(const Task& live, const Task& opened)
         && live.repeatPeriod == opened.repeatPeriod && live.startTime > opened.startTime;
 }
 
-// The task as the upkeep's roll turns an occurrence into its past copy (the uid aside).
-Task asPastCopy(const Task& occurrence)
-{
-    Task copy = occurrence.copyWith(occurrence.summary + QStringLiteral("（过去日程）"), TaskType::fixedlegacy,
-                                    TaskRepeatType::norepeat, occurrence.uid);
-    copy.repeatWall.reset();
-    return copy;
-}
-
 // The page's result for an occurrence the roll has already left behind. The roll acted on what
 // the page had opened: that occurrence is now a past copy, and the live task is on the next one.
 // So the page's changes reach the occurrence through its past copy, and the live task takes
@@ -282,7 +273,7 @@ bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& o
         return true;
     }
     if (hasPastCopy) {
-        writeEditResult(*pastCopy, asPastCopy(opened), asPastCopy(result), now, lead);
+        writeEditResult(*pastCopy, opened.pastCopy(), result.pastCopy(), now, lead);
     }
 
     Task next = live;
