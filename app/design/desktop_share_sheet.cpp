@@ -27,10 +27,10 @@ QCoro::Task<bool> showInFileManager(QStringList paths)
 }
 
 // For callers that do not wait: the folder not opening shows nothing there.
-QCoro::Task<void> showWithoutAnswer(QStringList paths)
+QCoro::Task<void> offerWithoutAnswer(DesktopShareSheet* sheet, QStringList paths, QString subject, QString text)
 {
-    QCoro::Task<bool> showing = showInFileManager(paths);
-    const bool shown = co_await std::move(showing);
+    QCoro::Task<bool> offering = sheet->offerFiles(paths, subject, text);
+    const bool shown = co_await std::move(offering);
     Q_UNUSED(shown);
 }
 
@@ -61,12 +61,7 @@ void DesktopShareSheet::shareFile(const QString& path, const QString& subject, c
 
 void DesktopShareSheet::shareFiles(const QStringList& paths, const QString& subject, const QString& text)
 {
-    emit shared(paths, subject, text);
-    if (handler()) {
-        handler()(paths, subject, text);
-    } else {
-        runDetached([paths] { return showWithoutAnswer(paths); }, kMiravetTag);
-    }
+    runDetached([this, paths, subject, text] { return offerWithoutAnswer(this, paths, subject, text); }, kMiravetTag);
 }
 
 QCoro::Task<bool> DesktopShareSheet::offerFiles(QStringList paths, QString subject, QString text)
