@@ -144,12 +144,6 @@ void copyAndFlush(const QString& source, const QString& target)
     }
 }
 
-// The store holds the student's records: every folder made for it is the user's alone.
-bool makeFolder(const QString& folder)
-{
-    return PrivateFiles::makeFolder(folder);
-}
-
 }  // namespace
 
 namespace StoreFolder {
@@ -174,7 +168,7 @@ bool ready(StoreFolderMove& move)
     const QString& folder = move.target();
     if (!QFileInfo(folder).isDir()) {
         // A folder that cannot be made is reported by the store when it opens its first box.
-        makeFolder(folder);
+        PrivateFiles::makeFolder(folder);
     } else if (!PrivateFiles::looksPrivate(folder)) {
         // Made by an earlier build: taken back before anything moves into it.
         if (!PrivateFiles::restrictTree(folder)) {
@@ -244,7 +238,7 @@ bool StoreFolderMove::run()
         }
     }
 
-    if (!makeFolder(m_to)) {
+    if (!PrivateFiles::makeFolder(m_to)) {
         failMove(m_to, QStringLiteral("无法创建文件夹"));
     }
     if (!underWay) {
@@ -300,7 +294,7 @@ void StoreFolderMove::moveFile(const QString& source, const QString& target)
         return;
     }
     const QString folder = QFileInfo(target).path();
-    if (!makeFolder(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         failMove(folder, QStringLiteral("无法创建文件夹"));
     }
     const QByteArray from = QFile::encodeName(source);
@@ -345,7 +339,7 @@ void StoreFolderMove::moveFile(const QString& source, const QString& target)
     // Another file system: a whole, flushed copy takes the target's name before the source goes.
     // The copy is made in a folder of its own, where no name of the store can meet it.
     const QString staging = QDir(m_to).filePath(kStagingName);
-    if (!makeFolder(staging)) {
+    if (!PrivateFiles::makeFolder(staging)) {
         failMove(staging, QStringLiteral("无法创建文件夹"));
     }
     const QString part = QDir(staging).filePath(
@@ -365,7 +359,7 @@ void StoreFolderMove::moveFile(const QString& source, const QString& target)
 
 void StoreFolderMove::moveFolder(const QString& source, const QString& target)
 {
-    if (!m_alwaysCopy && !QFileInfo::exists(target) && makeFolder(QFileInfo(target).path())) {
+    if (!m_alwaysCopy && !QFileInfo::exists(target) && PrivateFiles::makeFolder(QFileInfo(target).path())) {
         if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
             syncFolder(QFileInfo(target).path());
             step(QStringLiteral("moved ") + source);
@@ -375,7 +369,7 @@ void StoreFolderMove::moveFolder(const QString& source, const QString& target)
             failMove(QFileInfo(source).fileName(), errnoText());
         }
     }
-    if (!makeFolder(target)) {
+    if (!PrivateFiles::makeFolder(target)) {
         failMove(target, QStringLiteral("无法创建文件夹"));
     }
     const QFileInfoList entries =
