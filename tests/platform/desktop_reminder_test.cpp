@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -91,6 +92,20 @@ protected:
                                      {QStringLiteral("--log"), serviceLog}, QStringLiteral("org.freedesktop.Notifications"),
                                      &error))
             << error.toStdString();
+    }
+    // The shared values the focus page needs, over `run`'s store, with rounds of `workMinutes`
+    // (and rests of `restMinutes` when given); no run going on.
+    static void useFocusStore(DbRun& run, std::int64_t workMinutes, std::optional<std::int64_t> restMinutes = {})
+    {
+        run.start();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusWorkMinutes", quarn::Value(workMinutes)));
+        if (restMinutes) {
+            runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusRestMinutes", quarn::Value(*restMinutes)));
+        }
+        FocusRuntime::set(FocusRunState::idle);
     }
     // The stepped clock and its timers.
     void useManualClock()
@@ -277,12 +292,7 @@ TEST_F(DesktopReminderTest, FocusPageRestNoticeStaysWhenTheRestBegins)
     startService();
     useReminders();
     DbRun run;
-    run.start();
-    Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
-    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
-    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
-    runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusWorkMinutes", quarn::Value(std::int64_t(1))));
-    FocusRuntime::set(FocusRunState::idle);
+    useFocusStore(run, 1);
     {
         FocusPageController page;
         page.open();
@@ -324,13 +334,7 @@ TEST_F(DesktopReminderTest, FocusRestNoticeComesWhenTheRunsOwnRestBegins)
     startService();
     useReminders();
     DbRun run;
-    run.start();
-    Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
-    Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
-    Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
-    runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusWorkMinutes", quarn::Value(std::int64_t(25))));
-    runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), "focusRestMinutes", quarn::Value(std::int64_t(5))));
-    FocusRuntime::set(FocusRunState::idle);
+    useFocusStore(run, 25, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype before = notes().size();

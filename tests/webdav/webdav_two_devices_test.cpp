@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <set>
@@ -65,6 +66,17 @@ protected:
                 EXPECT_FALSE(r.failed) << r.message.toStdString();
             }
         }
+    }
+    // After two more syncs each, both devices hold the same tasks, every one of `uids` among them.
+    void expectBothHoldAfterSettling(std::initializer_list<const char*> uids)
+    {
+        settle();
+        const QString tasks = a->tasks();
+        for (const char* uid : uids) {
+            EXPECT_TRUE(tasks.contains(QString::fromLatin1(uid) + QLatin1Char('=')))
+                << uid << " missing: " << tasks.toStdString();
+        }
+        EXPECT_EQ(b->tasks(), tasks);
     }
 
     DavServer* server = nullptr;
@@ -178,12 +190,7 @@ TEST_P(WebDavTwoDevicesTest, ARerunHeldWhileTheOtherDeviceRunsWholeLosesNoTask)
     const DavDevice::Synced rerun = a->synced();
     EXPECT_FALSE(rerun.failed) << rerun.message.toStdString();
 
-    settle();
-    const QString tasks = a->tasks();
-    for (const char* uid : {"base=", "a1=", "b1=", "b2="}) {
-        EXPECT_TRUE(tasks.contains(QString::fromLatin1(uid))) << uid << " missing: " << tasks.toStdString();
-    }
-    EXPECT_EQ(b->tasks(), tasks);
+    expectBothHoldAfterSettling({"base", "a1", "b1", "b2"});
 }
 
 // A pushes and runs again within a second, while its own writes are still weak on Apache; B
@@ -206,12 +213,7 @@ TEST_P(WebDavTwoDevicesTest, ARunWithinASecondOfItsOwnPushLosesNothingTheOtherDe
     const DavDevice::Synced pushed = a->synced();
     EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
 
-    settle();
-    const QString tasks = a->tasks();
-    for (const char* uid : {"base=", "a1=", "a2=", "b1="}) {
-        EXPECT_TRUE(tasks.contains(QString::fromLatin1(uid))) << uid << " missing: " << tasks.toStdString();
-    }
-    EXPECT_EQ(b->tasks(), tasks);
+    expectBothHoldAfterSettling({"base", "a1", "a2", "b1"});
 }
 
 // A folder mixed by hand as the interleavings above mixed it on servers that gave no real
@@ -260,12 +262,7 @@ TEST_P(WebDavTwoDevicesTest, AManifestOverAnotherBundleIsRepairedByTheNextRunOfE
         EXPECT_EQ(RemoteManifest::decode(readFile(onDisk(meta)))->revision,
                   WebDavSync::contentRevision(readFile(onDisk(bundle))));
 
-        settle();
-        const QString tasks = a->tasks();
-        for (const char* uid : {"base=", "a1=", "b1="}) {
-            EXPECT_TRUE(tasks.contains(QString::fromLatin1(uid))) << uid << " missing: " << tasks.toStdString();
-        }
-        EXPECT_EQ(b->tasks(), tasks);
+        expectBothHoldAfterSettling({"base", "a1", "b1"});
     }
 }
 
