@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -61,6 +62,19 @@ QList<SetAsideCopy> copiesToSalvage(const QDir& dir)
     return out;
 }
 
+// Where a copy goes once its records are back: beside it, ".salvaged-" and its time stamp (a later
+// one when that name is taken).
+QString salvagedName(const QDir& dir, const SetAsideCopy& copy)
+{
+    const QString base = copy.fileName.left(copy.fileName.indexOf(QStringLiteral(".damaged-")));
+    for (qint64 stamp = copy.stamp;; ++stamp) {
+        const QString path = dir.filePath(base + QStringLiteral(".salvaged-") + QString::number(stamp));
+        if (!QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+}
+
 // The uids of the deleted tasks, from the tombstone box when it is open.
 QSet<QString> tombstonedUids(quarn::QuarnImpl& quarn)
 {
@@ -91,14 +105,15 @@ QCoro::Task<std::optional<std::vector<std::pair<quarn::Key, std::shared_ptr<cons
 {
     std::optional<std::vector<std::pair<quarn::Key, std::shared_ptr<const quarn::Value>>>> entries;
     try {
+        // Whatever an earlier salvage left (an open box, a compaction file) would stand in for the
+        // copy.
+        co_await waitAtMost(quarn.deleteBoxFromDisk(storeKey(kSalvageBox)), std::nullopt);
         QFile source(copyPath);
         if (!source.open(QIODevice::ReadOnly)) {
             throw DatabaseError(source.errorString().toStdString());
         }
         const QByteArray bytes = source.readAll();
         source.close();
-        // A compaction file left by an earlier salvage would replace the copy on opening.
-        QFile::remove(QDir(folder).filePath(kSalvageBox + QStringLiteral(".quarnc")));
         QFile out(DatabaseHelper::boxFilePath(folder, kSalvageBox));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, kSalvageCopyMode) || !out.setPermissions(kSalvageCopyMode) ||
             out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
@@ -190,7 +205,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
             }
             const QString copyPath = dir.filePath(copy.fileName);
             const auto entries = co_await readCopy(quarn, folder, copyPath);
-            if (!entries) {
+            if (!entries || !live->isOpen()) {
                 continue;
             }
 
@@ -222,9 +237,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
                 devLog(kSalvageTag, QStringLiteral("salvage: OK ") + copy.boxName + QStringLiteral(" keys=") +
                                   QString::number(keys) + QStringLiteral(" tasks=") + QString::number(tasks));
             }
-            const QString salvaged =
-                dir.filePath(QString(copy.fileName).replace(QStringLiteral(".damaged-"), QStringLiteral(".salvaged-")));
-            if (!QFile::rename(copyPath, salvaged)) {
+            if (!QFile::rename(copyPath, salvagedName(dir, copy))) {
                 devLog(kSalvageTag, QStringLiteral("salvage: ") + copy.fileName + QStringLiteral(" could not be marked salvaged"));
             }
         }
