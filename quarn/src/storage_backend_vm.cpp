@@ -318,6 +318,18 @@ Status StorageBackendVm::keepUnkeptTail()
     return okStatus();
 }
 
+void StorageBackendVm::breakFrameAt(int64_t offset)
+{
+    auto length = m_data->length();
+    if (!length || length.value() <= offset) {
+        return;
+    }
+    // A length field of 0 is damage to a reader. Only bytes the file holds are overwritten, which
+    // takes no room on the disk.
+    static const uint8_t zeros[4] = {0, 0, 0, 0};
+    m_data->writeAt(offset, zeros, size_t(std::min<int64_t>(4, length.value() - offset)));
+}
+
 Future<Void> StorageBackendVm::enqueue(std::function<Status()> task)
 {
     Future<Void> done;
@@ -381,6 +393,10 @@ Status StorageBackendVm::doAppend(const std::vector<FramePtr>& frames, std::stri
         // land behind the junk and be lost at the next opening.
         if (!m_data->truncate(m_writeOffset)) {
             m_tailDirty = true;
+            // Whole frames of the batch may lie there: until the next append cuts them, a reader
+            // must stop where the batch begins, or an opening (after a crash, say) would bring
+            // back part of a change reported failed.
+            breakFrameAt(m_writeOffset);
         }
         return written;
     }

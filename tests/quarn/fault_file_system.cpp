@@ -29,8 +29,10 @@ public:
     {
         m_fs.record("write", m_path);
         if (auto fault = m_fs.takeFault(FaultFileSystem::Op::Write, m_path)) {
-            if (fault->bytesBeforeFailure > 0) {
-                m_inner->writeAt(offset, data, std::min(fault->bytesBeforeFailure, count));
+            // A write that fails never wrote all of its bytes.
+            const size_t partial = std::min(fault->bytesBeforeFailure, count > 0 ? count - 1 : 0);
+            if (partial > 0) {
+                m_inner->writeAt(offset, data, partial);
             }
             return FaultFileSystem::failure("Cannot write to file", m_path, fault->error);
         }

@@ -20,8 +20,8 @@ public:
     enum class Op { Open, Write, Sync, Rename, Truncate };
     // Fails calls of one kind on paths ending with `suffix` ("" for every path; with `anywhere`,
     // paths holding it): lets `skip` of them through, then fails `count` (-1: all that follow)
-    // with `error`. A failing write first writes `bytesBeforeFailure` of its bytes, as a disk that
-    // fills up in the middle of a write does. Opens fail only when they may write: a file is
+    // with `error`. A failing write first writes `bytesBeforeFailure` of its bytes (never all of
+    // them), as a disk that fills up in the middle of a write does. Opens fail only when they may write: a file is
     // always readable.
     struct Fault {
         Op op = Op::Write;

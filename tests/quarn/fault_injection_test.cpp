@@ -240,6 +240,14 @@ TEST(FaultInjection, EveryAcknowledgedRecordReadsBackAfterAFailingDisk)
          "old"},
         {"batch put on a read-only disk", [](DiskRun& run) { run.fs.readOnly = true; },
          [](DiskRun& run) { run.putAll({{"x", 1}, {"k", "new"}}); }, "old"},
+        {"batch put, the disk fills behind two whole frames and the cut back is refused",
+         [](DiskRun& run) {
+             // Room for the frames of "x" (36 bytes) and "k" (19 bytes), not for that of "y".
+             run.fs.setCapacity(run.dir.path(), run.fs.used() + 36 + 19 + 10);
+             run.fs.inject(diskFault(Op::Truncate, ".quarn", EROFS));
+         },
+         [](DiskRun& run) { run.putAll({{"x", std::string(20, 'x')}, {"k", "new"}, {"y", std::string(20, 'y')}}); },
+         "old"},
         {"compaction, no room for the compaction file",
          [](DiskRun& run) {
              diskCompactionDue(run);

@@ -77,6 +77,9 @@ private:
     Status keepTail(const uint8_t* tail, size_t length);
     // Keeps the bytes behind the last whole frame that the opening could not keep in a side file.
     Status keepUnkeptTail();
+    // Zeroes the length field of the frame at `offset` (as far as the file holds it), so that a
+    // reader takes no frame from there on; best effort.
+    void breakFrameAt(int64_t offset);
     // Replaces the data file by the complete compaction file `compacted`.
     Status replaceDataFile(std::unique_ptr<File> compacted, const std::string& compactPath, int64_t length);
     std::string compactionPath() const;
