@@ -268,10 +268,14 @@ Future<int64_t> BoxImpl::clear()
     // The index empties now, so puts made while the cut waits in the queue land after it and stay.
     const auto removed = int64_t(m_keystore.clear());
     Future<int64_t> done;
-    m_backend->clear().then([done, removed](const Status& cut) {
+    auto self = shared_from_this();
+    m_backend->clear().then([self, done, removed](const Status& cut) {
         if (cut.ok()) {
+            self->m_keystore.commitTransaction();
             done.complete(removed);
         } else {
+            // The file still holds every record: the index shows them again.
+            self->m_keystore.cancelTransaction();
             done.complete(cut.error());
         }
     });

@@ -61,10 +61,18 @@ std::vector<FramePtr> Keystore::fileFrames() const
 
 void Keystore::resetDeletedEntries()
 {
-    m_deletedEntries = 0;
+    m_fileDeadEntries = 0;
+    recount();
+}
+
+void Keystore::recount()
+{
+    int64_t dead = m_fileDeadEntries;
     for (const auto& t : m_pending) {
-        m_deletedEntries += t.replaced;
+        // An emptied file holds nothing dead.
+        dead = t.clears ? 0 : dead + t.replaced;
     }
+    m_deletedEntries = dead;
 }
 
 FramePtr Keystore::get(const Key& key) const
@@ -103,9 +111,6 @@ FramePtr Keystore::insert(FramePtr frame, bool notify)
             it->second = frame;
         }
     }
-    if (previous) {
-        ++m_deletedEntries;
-    }
     if (notify && (!frame->deleted || previous)) {
         publish(frame->key, frame->value);
     }
@@ -135,14 +140,27 @@ bool Keystore::beginTransaction(const std::vector<FramePtr>& frames)
         return false;
     }
     m_pending.push_back(std::move(t));
+    recount();
     return true;
+}
+
+void Keystore::insertFromFile(FramePtr frame)
+{
+    if (insert(std::move(frame), false)) {
+        ++m_fileDeadEntries;
+        recount();
+    }
 }
 
 void Keystore::commitTransaction()
 {
-    if (!m_pending.empty()) {
-        m_pending.pop_front();
+    if (m_pending.empty()) {
+        return;
     }
+    const KeyTransaction& t = m_pending.front();
+    m_fileDeadEntries = t.clears ? 0 : m_fileDeadEntries + t.replaced;
+    m_pending.pop_front();
+    recount();
 }
 
 void Keystore::cancelTransaction()
@@ -150,14 +168,21 @@ void Keystore::cancelTransaction()
     if (m_pending.empty()) {
         return;
     }
+    // Nothing of the batch reached the file, so nothing it displaced became dead there (a clear
+    // that failed left the file as it was).
     KeyTransaction t = std::move(m_pending.front());
     m_pending.pop_front();
-    // Nothing of the batch reached the file, so nothing it displaced became dead there.
-    m_deletedEntries -= t.replaced;
 
     for (auto& [key, frame] : t.deleted) {
         bool handedOn = false;
         for (auto& later : m_pending) {
+            if (later.clears) {
+                // A later clear removes the restored frame from the file, or restores it should it
+                // fail as well.
+                later.deleted[key] = frame;
+                handedOn = true;
+                break;
+            }
             if (later.deleted.count(key)) {
                 // A later batch replaced this batch's frame: it now displaces the restored one,
                 // and restores it should it fail as well.
@@ -170,7 +195,6 @@ void Keystore::cancelTransaction()
                 // displaces the restored frame.
                 later.deleted[key] = frame;
                 ++later.replaced;
-                ++m_deletedEntries;
                 handedOn = true;
                 break;
             }
@@ -189,13 +213,14 @@ void Keystore::cancelTransaction()
                 if (!overrode) {
                     // The later batch replaced a value that never reached the file.
                     later.deleted.erase(key);
-                    --later.replaced;
-                    --m_deletedEntries;
+                    if (!later.clears) {
+                        --later.replaced;
+                    }
                 }
                 touchedLater = true;
                 break;
             }
-            if (later.addedSet.count(key)) {
+            if (later.addedSet.count(key) || later.clears) {
                 touchedLater = true;
                 break;
             }
@@ -206,22 +231,21 @@ void Keystore::cancelTransaction()
             }
         }
     }
-    m_deletedEntries = std::max<int64_t>(0, m_deletedEntries);
+    recount();
 }
 
 size_t Keystore::clear()
 {
     const size_t removed = m_index.size();
-    auto former = std::move(m_index);
+    KeyTransaction t;
+    t.clears = true;
+    t.deleted = std::move(m_index);
     m_index.clear();
-    for (const auto& [key, frame] : former) {
+    for (const auto& [key, frame] : t.deleted) {
         publish(key, nullptr);
     }
-    m_deletedEntries = 0;
-    for (auto& t : m_pending) {
-        t.deleted.clear();
-        t.replaced = 0;
-    }
+    m_pending.push_back(std::move(t));
+    recount();
     return removed;
 }
 

@@ -248,6 +248,20 @@ TEST(FaultInjection, EveryAcknowledgedRecordReadsBackAfterAFailingDisk)
          },
          [](DiskRun& run) { run.putAll({{"x", std::string(20, 'x')}, {"k", "new"}, {"y", std::string(20, 'y')}}); },
          "old"},
+        {"clear on a read-only disk", [](DiskRun& run) { run.fs.readOnly = true; },
+         [](DiskRun& run) {
+             auto cleared = run.box->clear();
+             run.manual.runAll();
+             EXPECT_FALSE(cleared.result().ok());
+         },
+         "old"},
+        {"clear, the cut refused, with a put queued behind it",
+         [](DiskRun& run) { run.fs.inject(diskFault(Op::Truncate, ".quarn", EROFS)); },
+         [](DiskRun& run) {
+             run.box->clear();
+             run.put("more", 8);
+         },
+         "old"},
         {"compaction, no room for the compaction file",
          [](DiskRun& run) {
              diskCompactionDue(run);

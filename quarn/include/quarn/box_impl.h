@@ -54,6 +54,7 @@ public:
     Result<bool> isNotEmpty() const;
 
     // Empties the index at once and the file in call order; answers the number of entries removed.
+    // When the file cannot be emptied (a read-only disk), the index shows again what it holds.
     Future<int64_t> clear();
     // Rewrites the file now (whatever an earlier failed automatic compaction put off) and reports
     // its own failure.

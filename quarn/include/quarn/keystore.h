@@ -43,7 +43,7 @@ public:
 
     // Applies one frame; returns the frame it replaced or removed, or nullptr.
     FramePtr insert(FramePtr frame, bool notify = true);
-    void insertFromFile(FramePtr frame) override { insert(std::move(frame), false); }
+    void insertFromFile(FramePtr frame) override;
 
     // Applies a batch and queues its transaction; false when it neither wrote nor removed anything.
     bool beginTransaction(const std::vector<FramePtr>& frames);
@@ -53,13 +53,15 @@ public:
     void cancelTransaction();
     size_t pendingTransactions() const { return m_pending.size(); }
 
-    // Empties the index (events for every former key, in key order), sets the deleted-entry count
-    // to 0 and forgets what pending batches would restore, so a failing write queued before the
-    // clear cannot bring back a value from before it. Returns the number of entries removed.
+    // Empties the index (events for every former key, in key order) and queues the emptying of the
+    // file as a transaction of its own, settled by commitTransaction or cancelTransaction in its
+    // turn: a write queued before it that fails hands what it displaced on to the clear, and a
+    // clear that fails puts back every frame the file still holds. Returns the number of entries
+    // removed.
     size_t clear();
 
     // The frames in the data file that a later frame replaced or removed, counting the batches
-    // still pending as written.
+    // (and clears) still pending as written.
     int64_t deletedEntries() const { return m_deletedEntries; }
     // After a compaction: the rewritten file holds no dead frame, but the batches still pending
     // will make the frames they displaced dead when they are written.
@@ -73,15 +75,21 @@ private:
     struct KeyTransaction {
         std::set<Key> addedSet;
         std::map<Key, FramePtr> deleted;
-        // What the batch added to the deleted-entry count.
+        // What the batch adds to the deleted-entry count once written.
         int64_t replaced = 0;
+        // The emptying of the file: `deleted` holds every frame it removes.
+        bool clears = false;
     };
 
     void publish(const Key& key, std::shared_ptr<const Value> value);
+    // The deleted-entry count from the file's own and the pending transactions.
+    void recount();
 
     Scheduler& m_scheduler;
     std::map<Key, FramePtr> m_index;
     std::deque<KeyTransaction> m_pending;
+    // Dead frames in the file as the settled writes left it.
+    int64_t m_fileDeadEntries = 0;
     int64_t m_deletedEntries = 0;
     std::vector<Listener> m_listeners;
     bool m_closed = false;
