@@ -168,6 +168,28 @@ Status StorageBackendVm::open()
     return okStatus();
 }
 
+Status StorageBackendVm::dataFile()
+{
+    if (m_data) {
+        return okStatus();
+    }
+    if (m_closed || !m_registry) {
+        return QuarnError::quarn("Box has already been closed.");
+    }
+    // The data file could not be opened again behind a compaction (under Windows' rules every
+    // handle closes for the rename): open it now. Bytes behind the last whole frame stay marked.
+    const int64_t offset = m_writeOffset;
+    auto opened = open();
+    if (!opened) {
+        return opened;
+    }
+    if (m_writeOffset > offset) {
+        m_tailDirty = true;
+    }
+    m_writeOffset = std::min(m_writeOffset, offset);
+    return okStatus();
+}
+
 Status StorageBackendVm::lock()
 {
     if (m_lockHeld) {
@@ -360,7 +382,7 @@ Future<Void> StorageBackendVm::writeEncoded(std::vector<FramePtr> frames, std::s
 
 Status StorageBackendVm::doWriteFrames(const std::vector<FramePtr>& frames)
 {
-    if (!m_data || !m_registry) {
+    if (!m_registry || m_closed) {
         return QuarnError::quarn("Box has already been closed.");
     }
     BinaryWriterImpl writer(*m_registry, kInitialWriteBuffer);
@@ -372,8 +394,8 @@ Status StorageBackendVm::doWriteFrames(const std::vector<FramePtr>& frames)
 
 Status StorageBackendVm::doAppend(const std::vector<FramePtr>& frames, std::string_view bytes)
 {
-    if (!m_data || !m_registry) {
-        return QuarnError::quarn("Box has already been closed.");
+    if (auto data = dataFile(); !data) {
+        return data;
     }
     if (m_tailDirty) {
         // Frames a flipped bit cut off at opening go nowhere before a side file holds them.
@@ -430,8 +452,8 @@ Future<Void> StorageBackendVm::compact(FrameSource frames)
 
 Status StorageBackendVm::doCompact(std::vector<FramePtr> frames)
 {
-    if (!m_data) {
-        return QuarnError::quarn("Box has already been closed.");
+    if (auto data = dataFile(); !data) {
+        return data;
     }
     std::sort(frames.begin(), frames.end(), [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
     if (auto kept = keepUnkeptTail(); !kept) {
@@ -545,16 +567,12 @@ Status StorageBackendVm::replaceDataFile(std::unique_ptr<File> compacted, const 
         m_fs.syncDirectory(parentOf(m_dataPath));
     }
     // The old file after a refused rename (bytes behind its last whole frame stay marked for the
-    // next append to cut), else the new one.
-    auto reopened = open();
+    // next append to cut), else the new one. One that cannot be opened now is opened by the next
+    // operation: the compaction itself is done once the rename is.
+    open();
     if (!renamed) {
-        if (reopened) {
-            m_writeOffset = oldOffset;
-        }
+        m_writeOffset = oldOffset;
         return renamed;
-    }
-    if (!reopened) {
-        return reopened;
     }
     m_writeOffset = length;
     m_tailDirty = false;
@@ -564,8 +582,8 @@ Status StorageBackendVm::replaceDataFile(std::unique_ptr<File> compacted, const 
 Future<Void> StorageBackendVm::clear()
 {
     return enqueue([this]() -> Status {
-        if (!m_data) {
-            return QuarnError::quarn("Box has already been closed.");
+        if (auto data = dataFile(); !data) {
+            return data;
         }
         // Emptying the box drops its damaged tail too; a copy is kept when there is room.
         keepUnkeptTail();
@@ -581,6 +599,7 @@ Future<Void> StorageBackendVm::clear()
 
 Status StorageBackendVm::closeInternal()
 {
+    m_closed = true;
     Status result = okStatus();
     if (m_data) {
         auto closed = m_data->close();

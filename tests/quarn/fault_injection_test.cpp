@@ -190,6 +190,17 @@ void diskPutNew(DiskRun& run)
     run.put("k", "new");
 }
 
+// A put that makes the compaction due, then one more once the compaction has failed or passed:
+// the box goes on writing.
+void diskPutNewThenOneMore(DiskRun& run)
+{
+    diskPutNew(run);
+    run.manual.runAll();
+    auto more = run.put("more", 1);
+    run.manual.runAll();
+    EXPECT_TRUE(more.result().ok()) << more.result().error().toString();
+}
+
 bool diskHasTailFile(const TempDir& dir)
 {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -286,6 +297,22 @@ TEST(FaultInjection, EveryAcknowledgedRecordReadsBackAfterAFailingDisk)
              run.fs.inject(diskFault(Op::Rename, ".quarn", EROFS));
          },
          diskPutNew, "new"},
+        {"compaction under Windows' rules, the new data file cannot be opened behind the rename",
+         [](DiskRun& run) {
+             diskCompactionDue(run);
+             run.fs.windowsRules = true;
+             // Another program holds the file for a moment.
+             run.fs.inject(diskFault(Op::Open, "box.quarn", EACCES));
+         },
+         diskPutNewThenOneMore, "new"},
+        {"compaction under Windows' rules, the rename refused and the old data file not opened again",
+         [](DiskRun& run) {
+             diskCompactionDue(run);
+             run.fs.windowsRules = true;
+             run.fs.inject(diskFault(Op::Rename, "box.quarn", EACCES));
+             run.fs.inject(diskFault(Op::Open, "box.quarn", EACCES));
+         },
+         diskPutNewThenOneMore, "new"},
         {"compaction asked for explicitly on a full disk",
          [](DiskRun& run) {
              diskCompactionDue(run);

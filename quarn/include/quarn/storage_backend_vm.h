@@ -66,6 +66,9 @@ public:
 
 private:
     Future<Void> enqueue(std::function<Status()> task);
+    // The open data file: opened again when a compaction could not open it behind its rename;
+    // fails when the box is closed or the file cannot be opened now.
+    Status dataFile();
     Status doWriteFrames(const std::vector<FramePtr>& frames);
     Status doAppend(const std::vector<FramePtr>& frames, std::string_view bytes);
     Status doCompact(std::vector<FramePtr> frames);
@@ -99,6 +102,7 @@ private:
     // The bytes behind m_writeOffset are a damaged tail found at opening that no side file holds.
     bool m_tailUnkept = false;
     bool m_compactionScheduled = false;
+    bool m_closed = false;
     Future<Void> m_scheduledCompaction;
 };
 
