@@ -206,6 +206,9 @@ void FaultFileSystem::failWrites(std::string suffix, int skip, int count)
 
 void FaultFileSystem::record(const std::string& call, const std::string& path)
 {
+    if (beforeCall) {
+        beforeCall();
+    }
     calls.push_back(call + " " + faultBaseName(path));
 }
 
@@ -244,6 +247,9 @@ Status FaultFileSystem::refusedWhileOpen(const std::string& path, const std::str
 
 Status FaultFileSystem::rename(const std::string& from, const std::string& to)
 {
+    if (beforeCall) {
+        beforeCall();
+    }
     calls.push_back("rename " + faultBaseName(from) + " " + faultBaseName(to));
     if (auto fault = takeFault(Op::Rename, to)) {
         return failure("Cannot rename file", from, fault->error);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,9 @@ public:
     bool windowsRules = false;
     // "open x.quarnc", "write x.quarn", "sync x.quarnc", "rename x.quarnc x.quarn", ...
     std::vector<std::string> calls;
+    // Called before every call is made, with the disk as it stands: where a process killed just
+    // then would leave its files.
+    std::function<void()> beforeCall;
 
     Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override;
     bool exists(const std::string& path) override { return real().exists(path); }
