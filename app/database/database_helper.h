@@ -113,8 +113,9 @@ public:
     static QCoro::Task<> rescueDamagedTaskBoxOnce(QString folder, BoxPtr optionsBox);
     // Brings back what the set-aside copies (".damaged-<ms>") of the store's open boxes hold and
     // the live boxes lack: keys they do not hold, and tasks whose uid the live list neither holds
-    // nor has a tombstone for. A copy brought back is renamed ".salvaged-<ms>"; one that cannot be
-    // read or written back now is tried again at the next call. Gives the number of tasks
+    // nor has a tombstone for, and tombstones whose uid the live ones lack. A copy brought back is
+    // renamed ".salvaged-<ms>"; one that cannot be read or written back now is tried again at the
+    // next call, and the older copies of its box wait behind it. Gives the number of tasks
     // restored; never fails.
     static QCoro::Task<int> salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
                                                        BoxPtr optionsBox);

@@ -14,22 +14,29 @@
 #include <QSet>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <unistd.h>
 
 // The salvage: what a box held when it was set aside comes back into the box that opened in its
 // place. Every start looks for the copies (".damaged-<ms>") of every box that have not been
-// salvaged yet, newest first; a copy whose records are back is renamed ".salvaged-<ms>" and never
-// read again, one that cannot be read or written back now stays for the next start.
+// salvaged yet, those of the tombstone box first, then newest first; a copy whose records are back
+// is renamed ".salvaged-<ms>" and never read again. One that cannot be read or written back now
+// stays for the next start, and so do the older copies of its box (brought back before it, their
+// older values would stand for good) and, while a copy of the tombstone box waits, the copies of
+// the task box.
 //
 // Bringing a copy back twice (a crash between the write and the rename) changes nothing: a key the
-// live box holds keeps its value, a task whose uid the live list holds keeps its version, and a
-// task with a tombstone stays deleted.
+// live box holds keeps its value, a task whose uid the live list holds keeps its version, a
+// tombstone whose uid the live ones hold is not added again, and a task with a tombstone stays
+// deleted.
 
 namespace {
 
 const QString kSalvageTag = QStringLiteral("[boot]");
 const QString kSalvageBox = QStringLiteral("dbsalvage");
 const QString kTaskListKey = QStringLiteral("deadlineList");
+const QString kTombstonesKey = QStringLiteral("tombstones");
 
 constexpr QFileDevice::Permissions kSalvageCopyMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -56,7 +63,13 @@ QList<SetAsideCopy> copiesToSalvage(const QDir& dir)
             out.append({entry, boxes.value(m.captured(1)), stamp});
         }
     }
+    // The tombstones first, so that a copy of the task box is read against every deletion.
     std::sort(out.begin(), out.end(), [](const SetAsideCopy& a, const SetAsideCopy& b) {
+        const bool aTombstones = a.boxName == QLatin1String(DatabaseHelper::kTombstoneBox);
+        const bool bTombstones = b.boxName == QLatin1String(DatabaseHelper::kTombstoneBox);
+        if (aTombstones != bTombstones) {
+            return aTombstones;
+        }
         return a.stamp != b.stamp ? a.stamp > b.stamp : a.fileName > b.fileName;
     });
     return out;
@@ -83,7 +96,7 @@ QSet<QString> tombstonedUids(quarn::QuarnImpl& quarn)
     if (!box || !box->isOpen()) {
         return out;
     }
-    const auto stored = DatabaseHelper::read(box, QStringLiteral("tombstones"));
+    const auto stored = DatabaseHelper::read(box, kTombstonesKey);
     const auto* list = stored ? stored->as<quarn::ValueList>() : nullptr;
     if (!list) {
         return out;
@@ -98,12 +111,76 @@ QSet<QString> tombstonedUids(quarn::QuarnImpl& quarn)
     return out;
 }
 
-// Every entry of a copy, read through a box of its own (the store cuts a damaged tail of that box,
-// never of the copy). Nothing when the copy cannot be read now.
-QCoro::Task<std::optional<std::vector<std::pair<quarn::Key, std::shared_ptr<const quarn::Value>>>>> readCopy(
-    quarn::QuarnImpl& quarn, QString folder, QString copyPath)
+// The uid of a tombstone as the tombstone box stores it, or nothing.
+std::optional<std::string> tombstoneUid(const quarn::Value& entry)
 {
-    std::optional<std::vector<std::pair<quarn::Key, std::shared_ptr<const quarn::Value>>>> entries;
+    const auto* map = entry.as<quarn::ValueMap>();
+    const quarn::Value* uid = map ? map->find(quarn::Value("uid")) : nullptr;
+    const auto* text = uid ? uid->as<std::string>() : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The live tombstones with those of a copy whose uid they do not hold after them; nothing when the
+// copy adds none (or its value is not a list).
+std::optional<quarn::Value> tombstonesToAdd(const BoxPtr& live, const quarn::Value& copied)
+{
+    const auto* list = copied.as<quarn::ValueList>();
+    if (!list) {
+        return std::nullopt;
+    }
+    const auto current = DatabaseHelper::read(live, kTombstonesKey);
+    const auto* currentList = current ? current->as<quarn::ValueList>() : nullptr;
+    quarn::ValueList merged = currentList ? *currentList : quarn::ValueList();
+    std::set<std::string> present;
+    for (const auto& entry : merged) {
+        if (auto uid = tombstoneUid(entry)) {
+            present.insert(*uid);
+        }
+    }
+    bool added = false;
+    for (const auto& entry : *list) {
+        const auto uid = tombstoneUid(entry);
+        if (uid && present.insert(*uid).second) {
+            merged.push_back(entry);
+            added = true;
+        }
+    }
+    if (!added) {
+        return std::nullopt;
+    }
+    return quarn::Value(std::move(merged));
+}
+
+using CopyEntries = std::vector<std::pair<quarn::Key, std::shared_ptr<const quarn::Value>>>;
+
+struct CopyRead {
+    std::optional<CopyEntries> entries;
+    // Not read for a reason that may pass (no room for the box it is read through, a file held
+    // elsewhere), rather than for what it holds.
+    bool mayPass = true;
+};
+
+// A failed opening of the box a copy is read through: true when the store refused what the copy
+// holds (it will refuse it at every start), false for the disk's refusals.
+bool refusedForItsContent(const std::exception_ptr& e)
+{
+    if (!e) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(e);
+    } catch (const quarn::QuarnException& q) {
+        return q.error().kind() != quarn::QuarnError::Kind::Io && !q.error().isLocked();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Every entry of a copy, read through a box of its own (the store cuts a damaged tail of that box,
+// never of the copy). No entries when the copy cannot be read now.
+QCoro::Task<CopyRead> readCopy(quarn::QuarnImpl& quarn, QString folder, QString copyPath)
+{
+    CopyRead read;
     try {
         // Whatever an earlier salvage left (an open box, a compaction file) would stand in for the
         // copy.
@@ -122,9 +199,10 @@ QCoro::Task<std::optional<std::vector<std::pair<quarn::Key, std::shared_ptr<cons
         out.close();
         auto opened = co_await waitAtMost(quarn.openBox(storeKey(kSalvageBox)), std::nullopt);
         if (!opened.ok()) {
+            read.mayPass = !refusedForItsContent(opened.exception);
             throw DatabaseError(storeKey(opened.error));
         }
-        entries = (*opened.value)->toMap();
+        read.entries = (*opened.value)->toMap();
     } catch (const std::exception& e) {
         devLog(kSalvageTag, QStringLiteral("salvage: temp box read failed: ") + QString::fromStdString(e.what()));
     }
@@ -132,7 +210,7 @@ QCoro::Task<std::optional<std::vector<std::pair<quarn::Key, std::shared_ptr<cons
         co_await waitAtMost(quarn.deleteBoxFromDisk(storeKey(kSalvageBox)), std::nullopt);
     } catch (...) {
     }
-    co_return entries;
+    co_return read;
 }
 
 // What a copy of the task box adds to the live list: its tasks that the list does not hold and
@@ -189,9 +267,15 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
             devLog(kSalvageTag, QStringLiteral("salvage: backups=") + QString::number(copies.size()) +
                               QStringLiteral(" newest=") + dir.filePath(copies.first().fileName));
         }
-        const QSet<QString> deleted = tombstonedUids(quarn);
+        // Boxes with a copy that waits for a later start: their older copies wait behind it.
+        QSet<QString> waiting;
         int restored = 0;
         for (const SetAsideCopy& copy : copies) {
+            if (waiting.contains(copy.boxName) ||
+                (copy.boxName == QLatin1String(kTaskBox) && waiting.contains(QLatin1String(kTombstoneBox)))) {
+                devLog(kSalvageTag, QStringLiteral("salvage: ") + copy.fileName + QStringLiteral(" waits for a copy before it"));
+                continue;
+            }
             BoxPtr live;
             if (copy.boxName == QLatin1String(kTaskBox)) {
                 live = taskBox;
@@ -201,24 +285,39 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
                 live = quarn.getBoxWithoutCheckInternal(storeKey(copy.boxName));
             }
             if (!live || !live->isOpen()) {
+                waiting.insert(copy.boxName);
                 continue;
             }
             const QString copyPath = dir.filePath(copy.fileName);
-            const auto entries = co_await readCopy(quarn, folder, copyPath);
-            if (!entries || !live->isOpen()) {
+            const CopyRead read = co_await readCopy(quarn, folder, copyPath);
+            if (!read.entries || !live->isOpen()) {
+                // A copy the store refuses for what it holds is refused at every start: the older
+                // ones come back without it.
+                if (read.mayPass || !live->isOpen()) {
+                    waiting.insert(copy.boxName);
+                }
                 continue;
             }
+            const CopyEntries& entries = *read.entries;
+            // As the tombstones stand now, those brought back before this copy included.
+            const QSet<QString> deleted = live == taskBox ? tombstonedUids(quarn) : QSet<QString>();
 
             // From here to the write nothing is awaited: the live box is read as it is written.
             std::vector<std::pair<quarn::Key, quarn::Value>> batch;
             int tasks = 0;
-            for (const auto& [key, value] : *entries) {
+            const bool tombstones = copy.boxName == QLatin1String(kTombstoneBox);
+            for (const auto& [key, value] : entries) {
                 if (!value) {
                     continue;
                 }
                 if (live == taskBox && key.isString() && key.asString() == storeKey(kTaskListKey)) {
                     if (auto merged = tasksToAdd(live, *value, deleted, tasks)) {
                         batch.emplace_back(key, storedvalues::taskList(*merged));
+                    }
+                } else if (tombstones && key.isString() && key.asString() == storeKey(kTombstonesKey) &&
+                           live->containsKey(key).value()) {
+                    if (auto merged = tombstonesToAdd(live, *value)) {
+                        batch.emplace_back(key, std::move(*merged));
                     }
                 } else if (!live->containsKey(key).value()) {
                     batch.emplace_back(key, *value);
@@ -229,6 +328,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
                 auto written = co_await waitAtMost(live->putAll(std::move(batch)), std::nullopt);
                 if (!written.ok()) {
                     // A full disk: the copy stays, and comes back at a start with room.
+                    waiting.insert(copy.boxName);
                     devLog(kSalvageTag, QStringLiteral("salvage: writing back ") + copy.fileName +
                                       QStringLiteral(" failed: ") + written.error);
                     continue;

@@ -200,3 +200,127 @@ TEST(DatabaseFullDisk, SalvageKeepsWhatItCannotBringBackForALaterStart)
     EXPECT_EQ(uidsOf(db.getTaskList()), QStringList{QStringLiteral("a")});
     EXPECT_EQ(run.filesMatching(QStringLiteral("*.damaged-*")), QStringList{QStringLiteral("dbfuse.quarn.damaged-100")});
 }
+
+namespace {
+
+Task fullDiskTask(const QString& uid, const QString& summary)
+{
+    Task t = taskNamed(uid);
+    t.summary = summary;
+    return t;
+}
+
+QString fullDiskSummaryOf(const QList<Task>& tasks, const QString& uid)
+{
+    for (const Task& t : tasks) {
+        if (t.uid == uid) {
+            return t.summary;
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+// Two set-aside copies of the task box, an older and a newer one, both holding task "a": when the
+// newer cannot come back now (a full disk) the older must not come back before it, or its version
+// of "a" would stand for good. Once there is room, the newer version is the one the list holds.
+TEST(DatabaseFullDisk, SalvageOfTwoCopiesOfABoxKeepsTheNewerVersion)
+{
+    struct Row {
+        const char* name;
+        std::function<void(FaultFileSystem&, const DbRun&)> arm;
+    };
+    const std::vector<Row> rows = {
+        {"the newer copy cannot be read now",
+         [](FaultFileSystem& fs, const DbRun&) { fs.inject(failingOpen("dbsalvage.quarn", ENOSPC)); }},
+        {"the newer copy finds no room in the live box",
+         [](FaultFileSystem& fs, const DbRun& run) {
+             // Room for the older copy's tasks, not for the newer one's long task.
+             fs.setCapacity(QFile::encodeName(run.folder()).toStdString(), fs.used() + 3000);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FaultFileSystem fs;
+        DbRun run;
+        const QString taskFile = DatabaseHelper::boxFilePath(run.folder(), QStringLiteral("dbDeadline"));
+        runTask(run.start().setTaskList({fullDiskTask(QStringLiteral("a"), QStringLiteral("旧")), taskNamed(QStringLiteral("c"))}));
+        run.stop();
+        ASSERT_TRUE(QFile::rename(taskFile, taskFile + QStringLiteral(".damaged-100")));
+        runTask(run.start().setTaskList({fullDiskTask(QStringLiteral("a"), QStringLiteral("新")),
+                                         fullDiskTask(QStringLiteral("b"), QString(8000, QLatin1Char('b')))}));
+        run.stop();
+        ASSERT_TRUE(QFile::rename(taskFile, taskFile + QStringLiteral(".damaged-200")));
+
+        run.fs = &fs;
+        DatabaseHelper& db = run.start();
+        fs.setCapacity(QFile::encodeName(run.folder()).toStdString(), std::nullopt);
+        row.arm(fs, run);
+        runTask(db.salvageTasksFromBackupOnce());
+        fs.clearFaults();
+        runTask(db.salvageTasksFromBackupOnce());
+        const QList<Task> tasks = db.getTaskList();
+        QStringList uids = uidsOf(tasks);
+        uids.sort();
+        EXPECT_EQ(uids, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        EXPECT_EQ(fullDiskSummaryOf(tasks, QStringLiteral("a")), QStringLiteral("新"));
+        EXPECT_TRUE(run.filesMatching(QStringLiteral("*.damaged-*")).isEmpty());
+        run.stop();
+    }
+}
+
+// A task deleted on this computer (its tombstone in a tombstone box that was set aside since)
+// stays deleted when an older copy of the task box that still holds it comes back at the same
+// start, whichever copy the salvage takes first; and the tombstones of the copy join those written
+// since rather than give way to them.
+TEST(DatabaseFullDisk, SalvageNeverBringsBackATaskWhoseTombstoneComesBackWithIt)
+{
+    struct Row {
+        bool tombstonesNewer;
+        bool deletedSince;
+    };
+    for (const Row& row : {Row{true, false}, Row{false, false}, Row{true, true}, Row{false, true}}) {
+        SCOPED_TRACE(std::string(row.tombstonesNewer ? "the tombstone copy is the newer" : "the task copy is the newer") +
+                     (row.deletedSince ? ", a task deleted since" : ""));
+        DbRun run;
+        const QString taskFile = DatabaseHelper::boxFilePath(run.folder(), QStringLiteral("dbDeadline"));
+        const QString tombFile = DatabaseHelper::boxFilePath(run.folder(), QString::fromLatin1(DatabaseHelper::kTombstoneBox));
+        DatabaseHelper& first = run.start();
+        runTask(first.setTaskList({taskNamed(QStringLiteral("a")), taskNamed(QStringLiteral("gone"))}));
+        run.stop();
+        // A copy of the task box from before "gone" was deleted, not brought back yet.
+        ASSERT_TRUE(QFile::copy(taskFile, taskFile + (row.tombstonesNewer ? QStringLiteral(".damaged-100")
+                                                                          : QStringLiteral(".damaged-300"))));
+        DatabaseHelper& second = run.start();
+        runTask(second.setTaskList({taskNamed(QStringLiteral("a")), taskNamed(QStringLiteral("later"))}));
+        runTask(DatabaseModExt::addTombstones(second, {QStringLiteral("gone")}));
+        run.stop();
+        // Then the tombstone box was set aside, and opened empty.
+        ASSERT_TRUE(QFile::rename(tombFile, tombFile + (row.tombstonesNewer ? QStringLiteral(".damaged-200")
+                                                                            : QStringLiteral(".damaged-100"))));
+        if (row.deletedSince) {
+            DatabaseHelper& third = run.start();
+            runTask(third.setTaskList({taskNamed(QStringLiteral("a"))}));
+            runTask(DatabaseModExt::addTombstones(third, {QStringLiteral("later")}));
+            run.stop();
+        }
+
+        DatabaseHelper& db = run.start();
+        runTask(db.salvageTasksFromBackupOnce());
+        QStringList expected{QStringLiteral("a")};
+        if (!row.deletedSince) {
+            expected << QStringLiteral("later");
+        }
+        EXPECT_EQ(uidsOf(db.getTaskList()), expected);
+        QStringList tombstones;
+        for (const TaskTombstone& t : DatabaseModExt::getTombstones(db)) {
+            tombstones << t.uid;
+        }
+        tombstones.sort();
+        EXPECT_EQ(tombstones, row.deletedSince ? QStringList({QStringLiteral("gone"), QStringLiteral("later")})
+                                               : QStringList{QStringLiteral("gone")});
+        EXPECT_TRUE(run.filesMatching(QStringLiteral("*.damaged-*")).isEmpty());
+        run.stop();
+    }
+}
