@@ -146,10 +146,7 @@ Future<Void> BoxImpl::performCompactionIfNeeded()
     Future<Void> done;
     auto self = shared_from_this();
     compact().then([self, done](const Status& compacted) {
-        if (compacted.ok()) {
-            self->m_compactionFailures = 0;
-            self->m_compactionRetryAt = 0;
-        } else {
+        if (!compacted.ok()) {
             const int doublings = std::min(self->m_compactionFailures, kCompactionBackOffDoublings);
             ++self->m_compactionFailures;
             self->m_compactionRetryAt = self->m_keystore.deletedEntries() + (kCompactionBackOff << doublings);
@@ -176,10 +173,17 @@ Future<Void> BoxImpl::compact()
     }).then([self, done](const Status& compacted) {
         if (compacted.ok()) {
             self->m_keystore.resetDeletedEntries();
+            self->endCompactionPutOff();
         }
         done.complete(compacted);
     });
     return done;
+}
+
+void BoxImpl::endCompactionPutOff()
+{
+    m_compactionFailures = 0;
+    m_compactionRetryAt = 0;
 }
 
 Result<std::shared_ptr<const Value>> BoxImpl::get(const Key& key) const
@@ -272,6 +276,7 @@ Future<int64_t> BoxImpl::clear()
     m_backend->clear().then([self, done, removed](const Status& cut) {
         if (cut.ok()) {
             self->m_keystore.commitTransaction();
+            self->endCompactionPutOff();
             done.complete(removed);
         } else {
             // The file still holds every record: the index shows them again.

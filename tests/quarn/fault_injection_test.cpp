@@ -459,6 +459,49 @@ TEST(FaultInjection, FailedCompactionIsPutOffAndNeverFailsAPut)
     run.expectEverythingAcknowledgedReadsBack();
 }
 
+// Once the file has been rewritten or emptied with room again, the automatic compaction is due at
+// its usual count, not at the put-off one the failures before had set.
+TEST(FaultInjection, ARewriteWithRoomAgainEndsThePutOff)
+{
+    struct Row {
+        const char* name;
+        std::function<Status(DiskRun&)> rewrite;
+    };
+    const std::vector<Row> rows = {
+        {"an explicit compaction", [](DiskRun& run) {
+             auto f = run.box->compact();
+             run.manual.runAll();
+             return f.result();
+         }},
+        {"a clear", [](DiskRun& run) {
+             auto f = run.box->clear();
+             run.manual.runAll();
+             return f.result().ok() ? okStatus() : Status(f.result().error());
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DiskRun run;
+        diskCompactionDue(run);
+        run.fs.setCapacity(run.dir.path(), run.fs.used() + 10000);
+        for (int i = 0; i < 200; ++i) {
+            run.put("c", 1000 + i);
+            run.manual.runAll();
+        }
+        run.fs.setCapacity(run.dir.path(), std::nullopt);
+        ASSERT_TRUE(row.rewrite(run).ok());
+        run.put("big", std::string(20000, 'b'));
+        run.fs.calls.clear();
+        for (int i = 0; i <= 61; ++i) {
+            run.put("c", 2000 + i);
+        }
+        run.manual.runAll();
+        EXPECT_EQ(diskCallCount(run.fs.calls, "rename box.quarnc box.quarn"), 1u);
+        EXPECT_EQ(run.box->deletedEntries(), diskDeadFrames(run.box->path()));
+        run.expectEverythingAcknowledgedReadsBack();
+    }
+}
+
 // Puts that fail for want of room leave the deleted-entry count as it was, so the first put that
 // fits afterwards does not start a rewrite of a file that has nothing dead.
 TEST(FaultInjection, FailedPutsCountNothingDead)

@@ -80,6 +80,8 @@ private:
     Future<Void> writeBatch(std::vector<FramePtr> frames);
     // Never fails the write that asked for it: a failed compaction only puts off the next one.
     Future<Void> performCompactionIfNeeded();
+    // A file rewritten or emptied holds nothing dead: the next compaction is due as usual.
+    void endCompactionPutOff();
 
     QuarnImpl& m_quarn;
     std::string m_name;
