@@ -361,9 +361,7 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
         if (const Json& open = jsonfields::member(doc, "focusSenderOpenUids"); open.is_array()) {
             QStringList uids;
             for (const Json& element : open) {
-                if (element.is_string()) {
-                    uids.append(bundleTextOf(element));
-                }
+                uids.append(bundleTextOf(element));
             }
             b.focusSenderOpenUids = std::move(uids);
         }
