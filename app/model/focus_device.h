@@ -28,9 +28,10 @@ public:
     static constexpr const char* kLabelsKey = "focusDeviceLabels";
     static constexpr const char* kDeletedKey = "focusDeletedUids";
     // The uids of the open sessions started on this install, as a JSON array of texts. Kept
-    // beside the two tables but carried by no bundle: every copy of the program labels its
+    // beside the two tables but never merged from a bundle: every copy of the program labels its
     // sessions "电脑", and a merge takes the labels over, so the label cannot tell this install's
-    // unfinished runs from a run still going on another computer.
+    // unfinished runs from a run still going on another computer. A bundle says which of its
+    // open sessions its sender started, for an import of it to read (DataBackup::importBundle).
     static constexpr const char* kOwnOpenKey = "focusOwnOpenUids";
     // This install's two records of a run, kept beside the tables and never synced either: the
     // saved copy of a running page's clock (JSON text with the run's "uid") and the run left to

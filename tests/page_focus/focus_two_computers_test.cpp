@@ -424,6 +424,70 @@ TEST_F(FocusReinstallTest, ABackupWithAnOpenRunIsBookedOnceOnTheComputerItIsRest
     EXPECT_EQ(here.stored(mine.session().uid), fresh.stored(mine.session().uid));
 }
 
+// A backup of this very install brings back a run this install started, whose record the store
+// lost: it is this install's again, offered on the card and booked once when it is finished,
+// whether its suspended run still names it or only the backup says whose it is.
+TEST_F(FocusReinstallTest, ABackupOfThisInstallGivesItsOwnRunBackToIt)
+{
+    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
+    struct Case {
+        const char* name;
+        bool keepSuspendedRun;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"its suspended run still names it", true, QString()},
+        {"only the backup says so", false, QStringLiteral("上次专注（20 分）中途被系统打断了，已经保留在这里，可以继续")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusInstall computer(clock);
+        computer.addTasks({paper});
+        auto page = std::make_unique<FocusPageController>();
+        page->setTask(paper);
+        page->open();
+        computer.timers.advance(20min);
+        page->togglePause();
+        page->goBack();
+        drainEvents();
+        const QString uid = page->session().uid;
+        page.reset();
+        const DataBundle backup = computer.bundle();
+        if (c.keepSuspendedRun) {
+            // Lost as a damaged box loses it; the options box keeps the rest.
+            runTask(DatabaseHelper::deleteAndWait(computer.db().focusBox(), uid));
+            runTask(DatabaseHelper::deleteAndWait(computer.db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
+        } else {
+            runTask(computer.db().deleteFocusSession(uid));
+            runTask(FocusSuspendStore::clearSuspendedFocus(computer.db()));
+        }
+        ASSERT_FALSE(computer.stored(uid));
+
+        computer.import(backup);
+        ASSERT_TRUE(computer.stored(uid));
+        EXPECT_FALSE(computer.stored(uid)->endedAt);
+        EXPECT_EQ(FocusDevice::ownOpenUids(computer.db()), QSet<QString>{uid});
+        EXPECT_EQ(computer.booked(paper.uid), 120min);
+        FocusHomeController tab;
+        computer.openTab(tab);
+        EXPECT_TRUE(tab.hasSuspended());
+        EXPECT_EQ(tab.notice(), c.notice);
+        FocusPageController resumed;
+        resumed.setSuspended(FocusSuspendStore::suspendedFocus(computer.db()));
+        resumed.open();
+        EXPECT_EQ(resumed.session().uid, uid);
+        resumed.togglePause();
+        computer.timers.advance(5min);
+        resumed.finish();
+        drainEvents();
+        EXPECT_EQ(computer.booked(paper.uid), 145min);
+        computer.use();
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        Locator::reset();
+        TimerSource::install(nullptr);
+    }
+}
+
 // A backup of a copy from before the bundle said whose open runs they are: every open run it
 // brings in is settled on the import, once, and the same backup restored on a second computer
 // writes the same settled run, so the two end with it booked once.
