@@ -100,6 +100,17 @@ public:
             forward(c);
         }
     }
+    // Drops the held request unanswered: its connection closes and nothing of it reaches the
+    // server.
+    void dropHeld()
+    {
+        if (Connection* c = m_held) {
+            m_held = nullptr;
+            if (c->client) {
+                c->client->abort();
+            }
+        }
+    }
     // Decides for every request line whether its connection is dropped unanswered.
     void setCut(std::function<bool(const QByteArray& requestLine)> cut) { m_cut = std::move(cut); }
     // Request lines seen so far ("PUT /dav/Miravet/bundle.json HTTP/1.1").
