@@ -1,12 +1,14 @@
 // Two devices, each a process of its own with its own store, make seeded random edits while
-// their sync runs overlap through one real WebDAV server (lighttpd and Apache, each also behind
-// relays that strip every entity tag), with requests held back for a while (a request of the
-// rerun that follows a refusal among them), connections cut between requests and devices killed
-// mid-run (between the upload of their bundle and that of their manifest among them) and started
-// again. Runs start at once after writes, when Apache still calls versions weak. After both have
-// synced twice at the end they must hold the same tasks and focus sessions, every task as its
-// last edit left it, and no deleted task; and two more runs of each must then find nothing to do
-// ("已是最新", no upload) in a folder whose manifest names the bundle it holds.
+// their sync runs overlap through one real WebDAV server (lighttpd, Apache and rclone, each also
+// behind relays that strip every entity tag), with requests held back for a while (a request of
+// the rerun that follows a refusal among them), connections cut between requests and devices
+// killed mid-run (between the upload of their bundle and that of their manifest among them) and
+// started again. Runs start at once after writes, when Apache still calls versions weak. After
+// both have synced twice at the end they must hold the same tasks and focus sessions, every task
+// as its last edit left it, and no deleted task; two more runs of each must then find nothing to
+// do ("已是最新", no upload) in a folder whose manifest names the bundle it holds. Last, one device
+// makes an edit, is killed between its two uploads and never returns: the other alone must take
+// the edit in and keep it in the folder through an edit of its own.
 //
 // A seed that fails names itself; MIRAVET_SYNC_SEEDS=FIRST:COUNT runs other seeds (a long run),
 // MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
