@@ -522,37 +522,62 @@ TEST_F(FocusReinstallTest, AnOlderCopysBackupIsSettledAlikeWhereverItIsRestored)
     EXPECT_EQ(fresh.booked(paper.uid), 140min);
 }
 
-// The dorm computer's export imported here while its run still goes on there: the import settles
-// the run as the backup holds it and books it here. When that arrives at the dorm, the page there
-// goes on, but what it saves never reopens the run and finishing it books nothing more.
-TEST_F(FocusTwoComputersTest, ARunImportedWhileItGoesOnElsewhereIsStillBookedOnce)
+// The dorm computer's export imported here while its run still goes on there. With 20 minutes in
+// its record, the import settles the run as the backup holds it and books it here; when that
+// arrives at the dorm, the page there goes on, what it saves never reopens the run, and finishing
+// it books only the minutes it ran beyond the imported copy, ended after that copy. With only
+// seconds in it, the import does not take the run: settled, it would be deleted, and the deletion
+// would remove the dorm's record of the whole run. Either way both computers end with the dorm's
+// record and the run's 25 minutes booked once.
+TEST_F(FocusTwoComputersTest, ARunImportedWhileItGoesOnElsewhereIsBookedOnceWithEveryMinuteItRan)
 {
-    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
-    dorm.addTasks({paper});
-    sync(dorm, here);
+    struct Case {
+        const char* name;
+        milliseconds beforeExport;
+        microseconds bookedByImport;
+    };
+    const Case cases[] = {{"exported after 20 minutes", 20min, 20min}, {"exported as it started", 5s, 0min}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Task paper = twoTask(QStringLiteral("t-paper-%1").arg(n++), QStringLiteral("写报告"), 120min);
+        dorm.addTasks({paper});
+        sync(dorm, here);
 
-    dorm.use();
-    FocusPageController far;
-    far.setTask(paper);
-    far.open();
-    dorm.timers.advance(20min);
-    const DataBundle export_ = dorm.bundle();
-    here.import(export_);
-    const QString uid = far.session().uid;
-    ASSERT_TRUE(here.stored(uid)->endedAt);
-    EXPECT_EQ(here.booked(paper.uid), 140min);
+        dorm.use();
+        FocusPageController far;
+        far.setTask(paper);
+        far.open();
+        dorm.timers.advance(c.beforeExport);
+        const DataBundle export_ = dorm.bundle();
+        here.import(export_);
+        const QString uid = far.session().uid;
+        const std::optional<FocusSession> imported = here.stored(uid);
+        EXPECT_EQ(imported.has_value(), c.bookedByImport > 0us);
+        EXPECT_EQ(here.booked(paper.uid), 120min + c.bookedByImport);
 
-    sync(here, dorm);
-    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
-    dorm.use();
-    dorm.timers.advance(5min);
-    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
-    far.finish();
-    drainEvents();
-    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
-    EXPECT_EQ(dorm.booked(paper.uid), 140min);
-    sync(dorm, here);
-    EXPECT_EQ(here.booked(paper.uid), 140min);
+        sync(here, dorm);
+        EXPECT_EQ(dorm.booked(paper.uid), 120min + c.bookedByImport);
+        dorm.use();
+        dorm.timers.advance(25min - c.beforeExport);
+        far.finish();
+        drainEvents();
+        const std::optional<FocusSession> finished = dorm.stored(uid);
+        ASSERT_TRUE(finished && finished->endedAt);
+        EXPECT_EQ(finished->focusedTime, 25min);
+        EXPECT_TRUE(finished->completed);
+        if (imported) {
+            EXPECT_GT(*finished->endedAt, *imported->endedAt);
+        }
+        EXPECT_EQ(dorm.booked(paper.uid), 145min);
+        sync(dorm, here);
+        EXPECT_EQ(here.stored(uid), finished);
+        EXPECT_EQ(here.booked(paper.uid), 145min);
+        openFocusHere("after the dorm's record arrived");
+        sync(here, dorm);
+        EXPECT_EQ(dorm.stored(uid), finished);
+        EXPECT_EQ(dorm.booked(paper.uid), 145min);
+    }
 }
 
 // A run finished here and then deleted from the statistics (which gave its time back) stays
