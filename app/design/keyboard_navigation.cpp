@@ -597,13 +597,15 @@ void KeyboardNavigation::pageChanged()
     m_lastPage = page;
     // After the page's own start-up (it may focus a field of its choice a moment later).
     QPointer<QQuickItem> guard(page);
-    QTimer::singleShot(0, this, [this, guard, back] {
+    QTimer::singleShot(0, this, [this, guard, back, opened] {
         if (!guard || !guard->isVisible() || ModalKit::instance()->openCount() != 0) {
             return;
         }
-        // A control beside the page keeps the focus (the rail's tab that closed the pages).
+        // A page shown again because the pages over it closed leaves the focus on a control
+        // beside it (the rail's tab that closed them). A page just opened always takes it, where
+        // ever it was: keys meant for the new page never reach a control behind it.
         QQuickItem* now = guard->window() ? guard->window()->activeFocusItem() : nullptr;
-        if (now && now->isVisible() && isTabStop(now) && !guard->isAncestorOf(now)) {
+        if (!opened && now && now->isVisible() && isTabStop(now) && !guard->isAncestorOf(now)) {
             return;
         }
         QQuickItem* control = back.item;

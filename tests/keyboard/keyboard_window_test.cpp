@@ -170,6 +170,45 @@ protected:
     }
     // Anywhere in the window, sheets and alerts included.
     QQuickItem* find(const char* name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+    // On the page shown now: the top page over the home, or else the tab shown.
+    QQuickItem* onPage(const char* name) const
+    {
+        QQuickItem* page = Navigator::instance()->currentItem();
+        QList<QQuickItem*> pending{page};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item || !item->isVisible()) {
+                continue;
+            }
+            if (item->objectName() == QLatin1String(name)) {
+                return item;
+            }
+            pending.append(item->childItems());
+        }
+        return nullptr;
+    }
+    // A click of the mouse in the middle of the item.
+    void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        settle();
+    }
+    void backtabTo(const QString& name, int most = 80)
+    {
+        for (int i = 0; i < most && focusedName() != name; ++i) {
+            press(Qt::Key_Backtab);
+        }
+        ASSERT_EQ(focusedName(), name);
+    }
+    void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClick(window.get(), c.toLatin1());
+        }
+        settle();
+    }
 
     ManualClock clock{kKeysNow};
     ManualTimerSource timers{clock};
@@ -338,4 +377,39 @@ TEST_F(KeyboardWindowTest, ComesBackToTheControlThatOpenedAPage)
     ASSERT_EQ(Navigator::instance()->depth(), 1);
     settle();
     EXPECT_EQ(focused(), box);
+}
+
+// Escape closes a page while the focus is on the rail; the next page opened with the mouse still
+// takes the keys: its title field has the focus, typed text lands there, and Space is a blank in
+// the title instead of a click on the rail behind the page.
+TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(DesktopNav::instance()->index(), 1);
+    QQuickItem* add = onPage("addButton");
+    click(add);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    backtabTo(QStringLiteral("railEntry2"));
+    press(Qt::Key_Escape);
+    ASSERT_EQ(Navigator::instance()->depth(), 1);
+    settle();
+
+    for (int visit = 0; visit < 2; ++visit) {
+        click(add);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }))
+            << "visit " << visit << ": " << focusedName().toStdString();
+        type(QStringLiteral("abc"));
+        press(Qt::Key_Space);
+        EXPECT_EQ(Navigator::instance()->depth(), 2) << "the draft is still open";
+        QQuickItem* title = onPage("titleField");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("text").toString(), QStringLiteral("abc "));
+        press(Qt::Key_Escape);
+        ASSERT_EQ(Navigator::instance()->depth(), 1);
+        settle();
+    }
+    EXPECT_EQ(DesktopNav::instance()->index(), 1);
 }
