@@ -393,6 +393,27 @@ QQuickItem* popupItemOf(const QObject* popup)
     return content ? content->parentItem() : nullptr;
 }
 
+// The control under the scene point `scene` in `item`'s subtree: the deepest one, the topmost
+// first where siblings overlap (as the pointer's press reaches them), or null.
+QQuickItem* controlAt(QQuickItem* item, QPointF scene, bool skipOverlay)
+{
+    if (!item->isVisible() || item->opacity() <= 0 || (skipOverlay && item->inherits("QQuickOverlay"))) {
+        return nullptr;
+    }
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (QQuickItem* found = controlAt(*it, scene, skipOverlay)) {
+            return found;
+        }
+    }
+    if (isTabStop(item) && item->contains(item->mapFromScene(scene))) {
+        return item;
+    }
+    return nullptr;
+}
+
 // Scrolls every view around `item` just far enough to show it whole (its top when it is taller
 // than the view), clear of a pinned header (the view's top margin).
 void scrollIntoView(QQuickItem* item)
@@ -665,11 +686,11 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    // The pointer is back: the ring goes until the keyboard moves the focus again.
-    if (m_ringWanted && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
-        && watched->isWindowType()) {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) && watched->isWindowType()) {
+        // The pointer is back: the ring goes until the keyboard moves the focus again.
         m_activated = nullptr;
         setRingWanted(false);
+        pointerPressed(qobject_cast<QQuickWindow*>(watched), event);
         return false;
     }
     if (event->type() != QEvent::KeyPress || m_delivering || !m_stack) {
@@ -680,6 +701,8 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     follow(window);
+    // The keyboard is back: what it focuses is where things opened from now.
+    m_pressed = nullptr;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
@@ -875,8 +898,32 @@ void KeyboardNavigation::popupClosed()
     });
 }
 
+void KeyboardNavigation::pointerPressed(QQuickWindow* window, QEvent* event)
+{
+    m_pressed = nullptr;
+    if (!window || !m_stack || window != m_stack->window()) {
+        return;
+    }
+    const auto* pointer = static_cast<QPointerEvent*>(event);
+    if (pointer->points().isEmpty()) {
+        return;
+    }
+    // Only the top layer takes the pointer: the open sheet or alert, or else the window's content.
+    const QPointF scene = pointer->points().constFirst().scenePosition();
+    const QList<QObject*> popups = openPopups(window, true);
+    QQuickItem* root = popups.isEmpty() ? window->contentItem() : popupItemOf(popups.constLast());
+    if (root) {
+        m_pressed = controlAt(root, scene, popups.isEmpty());
+    }
+}
+
 QQuickItem* KeyboardNavigation::placeToReturn(QQuickItem* focused) const
 {
+    // A control the mouse pressed since the last key opened what is opening now (the mouse does
+    // not move the focus): the keyboard goes on from there once it closes.
+    if (m_pressed && m_pressed->isVisible()) {
+        return m_pressed;
+    }
     // A control that handed the focus to its page as it opened something (so that no field
     // keeps the keyboard) is still the place to come back to.
     if ((!focused || !isTabStop(focused)) && m_activated && (!focused || focused->isAncestorOf(m_activated))) {

@@ -67,6 +67,7 @@ private:
     bool moveFocus(QQuickWindow* window, bool forward);
     void follow(QQuickWindow* window);
     QQuickItem* placeToReturn(QQuickItem* focused) const;
+    void pointerPressed(QQuickWindow* window, QEvent* event);
     void setRingWanted(bool wanted);
     void updateRing();
 
@@ -88,6 +89,8 @@ private:
     QList<QPointer<QQuickItem>> m_focusHistory;
     // The control last clicked with Return or Space.
     QPointer<QQuickItem> m_activated;
+    // The control under the last press of the mouse, until the next key.
+    QPointer<QQuickItem> m_pressed;
     QPointer<QQuickItem> m_ring;
     // Set by Tab, cleared by a press of the mouse: whether the focused control shows the ring.
     bool m_ringWanted = false;

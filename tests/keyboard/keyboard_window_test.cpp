@@ -413,3 +413,48 @@ TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
     }
     EXPECT_EQ(DesktopNav::instance()->index(), 1);
 }
+
+// On the new-task page opened with the mouse: a notice with one button opened with the mouse
+// closes on Return, and a sheet opened with the mouse closes on Escape; after each, Tab goes on
+// from the control that opened it, not from the top of the page.
+TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromItsOpener)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    click(onPage("addButton"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+
+    struct Opener {
+        const char* control;
+        bool alert;  // else a sheet
+        Qt::Key close;
+    };
+    for (const Opener& opener : {Opener{"assigneeChip", true, Qt::Key_Return},
+                                 Opener{"priorityChip", false, Qt::Key_Escape}}) {
+        SCOPED_TRACE(opener.control);
+        // The control after the opener in the page's own order.
+        QStringList names;
+        for (QQuickItem* stop : KeyboardNavigation::instance()->tabStops(window.get())) {
+            names << controlName(stop);
+        }
+        const qsizetype at = names.indexOf(QString::fromLatin1(opener.control));
+        ASSERT_GE(at, 0) << names.join(u' ').toStdString();
+        const QString next = names.value(at + 1);
+
+        click(onPage(opener.control));
+        ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 1; }));
+        settle();
+        if (opener.alert) {
+            QQuickItem* title = find("alertTitle");
+            ASSERT_TRUE(title);
+            EXPECT_EQ(title->property("text").toString(), QStringLiteral("本地版没有协作成员，任务默认由你执行"));
+        }
+        press(opener.close);
+        ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+        settle();
+        EXPECT_EQ(Navigator::instance()->depth(), 2) << "the draft is still open";
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), next);
+    }
+}
