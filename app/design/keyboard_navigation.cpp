@@ -137,13 +137,22 @@ QList<QObject*> openPopups(QQuickWindow* window, bool shown = false)
     }
     // A popup is a plain object owned by an item of the scene (the one it was declared in or
     // made for), while its own item lives in the window's overlay.
+    // A popup may own popups of its own (a sheet's day list, a dialog's inner popup): plain
+    // objects under plain objects are looked through too.
     QList<QQuickItem*> pending{window->contentItem()};
+    QList<QObject*> plain;
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
-        for (QObject* o : item->children()) {
+        plain = item->children();
+        while (!plain.isEmpty()) {
+            QObject* o = plain.takeLast();
+            if (o->isQuickItemType()) {
+                continue;
+            }
             if (o->inherits("QQuickPopup") && o->property(state).toBool() && !popups.contains(o)) {
                 popups.append(o);
             }
+            plain.append(o->children());
         }
         pending.append(item->childItems());
     }
@@ -349,8 +358,10 @@ struct StopWalk {
             own.stops.append(item);
             own.area = view ? heldInside(rect, *view) : rect;
         }
-        if (isEditableText(item)) {
-            return own;  // a field's own parts are not controls
+        if (isEditableText(item) || item->activeFocusOnTab()) {
+            // A field's own parts are not controls, nor are those of a control that takes the
+            // Tab focus itself: it moves through them with its own keys (a month grid, a list).
+            return own;
         }
         if (item->inherits("QQuickFlickable")) {
             clip.reset();

@@ -22,6 +22,7 @@
 #include "tutorial/tutorial_store.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "utils/time_helper.h"
 
 #include <quarn/value.h>
 
@@ -32,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "root_navigator_window.h"
 
@@ -201,6 +203,23 @@ protected:
             press(Qt::Key_Backtab);
         }
         ASSERT_EQ(focusedName(), name);
+    }
+    // Notches of the mouse wheel over the middle of the item, downwards for a positive count.
+    void wheel(QQuickItem* item, int notches)
+    {
+        const QPointF pos = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QWheelEvent event(pos, window->mapToGlobal(pos), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window.get(), &event);
+        settle();
+    }
+    QStringList namesOf(const QList<QQuickItem*>& items) const
+    {
+        QStringList names;
+        for (QQuickItem* item : items) {
+            names << controlName(item);
+        }
+        return names;
     }
     void type(const QString& text)
     {
@@ -457,4 +476,78 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
         press(Qt::Key_Tab);
         EXPECT_EQ(focusedName(), next);
     }
+}
+
+// A task's end chosen in the date-time sheet by keyboard alone (the month grid is one Tab stop
+// moved by the arrows, each wheel one moved by Up/Down and the paging keys), then by the mouse
+// wheel over the hour wheel and a click on a minute in view. Tab and Shift+Tab go round the sheet
+// both ways.
+TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("taskCard_essay"));
+    press(Qt::Key_Return);
+    timers.advance(200ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    QQuickItem* endChip = onPage("endChip");
+    ASSERT_TRUE(endChip);
+    auto endText = [](int day, int hour, int minute) {
+        return TimeHelper::chineseDateTime(DateTime::local(2025, 3, day, hour, minute)) + QStringLiteral(" 截止");
+    };
+    ASSERT_EQ(endChip->property("text").toString(), endText(9, 9, 0));
+
+    tabTo(QStringLiteral("endChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    settle();
+    const QStringList sheet{QStringLiteral("previousMonth"), QStringLiteral("nextMonth"), QStringLiteral("monthGrid"),
+                            QStringLiteral("hourWheel"),     QStringLiteral("minuteWheel"), QStringLiteral("sheetCancel"),
+                            QStringLiteral("sheetConfirm")};
+    EXPECT_EQ(namesOf(KeyboardNavigation::instance()->tabStops(window.get())), sheet);
+    tabTo(QStringLiteral("sheetConfirm"));
+    QStringList back;
+    for (int i = 0; i < sheet.size(); ++i) {
+        press(Qt::Key_Backtab);
+        back.prepend(focusedName());
+    }
+    EXPECT_EQ(back.mid(1) + back.mid(0, 1), sheet) << "Shift+Tab goes back through every stop, the grid included";
+
+    tabTo(QStringLiteral("monthGrid"));
+    press(Qt::Key_Right);   // the 10th
+    press(Qt::Key_Down);    // the 17th
+    press(Qt::Key_Up);      // the 10th again
+    tabTo(QStringLiteral("hourWheel"));
+    for (int i = 0; i < 3; ++i) {
+        press(Qt::Key_Down);  // 12
+    }
+    tabTo(QStringLiteral("minuteWheel"));
+    press(Qt::Key_Up);        // 59, round from 0
+    press(Qt::Key_PageDown);  // 4, round again
+    tabTo(QStringLiteral("sheetConfirm"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    settle();
+    EXPECT_EQ(endChip->property("text").toString(), endText(10, 12, 4));
+    EXPECT_EQ(focusedName(), QStringLiteral("endChip")) << "back on the chip that opened the sheet";
+
+    // The mouse: two notches down on the hour wheel, one up, then a click on the minute under
+    // the chosen one.
+    click(endChip);
+    QQuickItem* hours = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (hours = find("hourWheel")) != nullptr; }));
+    settle();
+    wheel(hours, 2);
+    wheel(hours, -1);
+    EXPECT_EQ(hours->property("currentIndex").toInt(), 13);
+    QQuickItem* minutes = find("minuteWheel");
+    ASSERT_TRUE(minutes);
+    const QPointF below = minutes->mapToScene(QPointF(minutes->width() / 2, minutes->height() * 5 / 6));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, below.toPoint());
+    settle(100);
+    EXPECT_EQ(minutes->property("currentIndex").toInt(), 5);
+    click(find("sheetConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    EXPECT_EQ(endChip->property("text").toString(), endText(10, 13, 5));
 }
