@@ -257,6 +257,18 @@ bool isTabStop(const QQuickItem* item)
     return isEditableText(item) || item->activeFocusOnTab() || isClickArea(item) || tapHandlerOf(item);
 }
 
+// The control that takes the Tab focus itself around `item` (a list whose current row holds the
+// focus), or `item` when there is none: the keys and the ring belong to it.
+QQuickItem* tabControlOf(QQuickItem* item)
+{
+    for (QQuickItem* i = item ? item->parentItem() : nullptr; i; i = i->parentItem()) {
+        if (i->activeFocusOnTab() && i->isVisible()) {
+            return i;
+        }
+    }
+    return item;
+}
+
 QRectF sceneRectOf(const QQuickItem* item)
 {
     if (item->width() > 0 && item->height() > 0) {
@@ -724,7 +736,8 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
     }
     if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
         QQuickItem* focused = window->activeFocusItem();
-        if (focused && !isEditableText(focused) && !focused->activeFocusOnTab() && isTabStop(focused)) {
+        if (focused && tabControlOf(focused) == focused && !isEditableText(focused) && !focused->activeFocusOnTab()
+            && isTabStop(focused)) {
             if (!key->isAutoRepeat()) {
                 m_activated = focused;
                 activate(focused);
@@ -959,7 +972,7 @@ QQuickItem* KeyboardNavigation::focusRing() const
 
 void KeyboardNavigation::updateRing()
 {
-    QQuickItem* focused = m_window ? m_window->activeFocusItem() : nullptr;
+    QQuickItem* focused = m_window ? tabControlOf(m_window->activeFocusItem()) : nullptr;
     const bool shown = m_ringWanted && focused && isTabStop(focused);
     if (!shown) {
         if (m_ring) {

@@ -28,6 +28,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -60,9 +61,16 @@ Task keysDeadline(const QString& uid, const QString& summary, TaskStatus status)
 }
 
 // The name a control goes by in these tests: its own, or that of the nearest named item around
-// it; a gesture area ("cardArea") is known by the element it belongs to.
+// it; a gesture area ("cardArea") is known by the element it belongs to, a list's row by the list
+// when the list takes the Tab focus.
 QString controlName(QQuickItem* item)
 {
+    // A row that holds the focus inside a list that takes the Tab focus itself: the list.
+    for (QQuickItem* i = item ? item->parentItem() : nullptr; i; i = i->parentItem()) {
+        if (i->activeFocusOnTab() && !i->objectName().isEmpty()) {
+            return i->objectName();
+        }
+    }
     for (QQuickItem* i = item; i; i = i->parentItem()) {
         if (!i->objectName().isEmpty() && !i->objectName().endsWith(QLatin1String("Area"))) {
             return i->objectName();
@@ -550,4 +558,77 @@ TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
     click(find("sheetConfirm"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
     EXPECT_EQ(endChip->property("text").toString(), endText(10, 13, 5));
+}
+
+// The attachment picker by keyboard alone, on a new task: the picker keeps the keys (Tab goes
+// round its own controls, Escape closes it alone and the focus goes back to "添加附件"); the arrows
+// and Return open a folder and pick a file, which the saved task keeps as its attachment.
+TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
+{
+    const QString folder = QDir::home().filePath(QStringLiteral("课程资料"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile plan(QDir(folder).filePath(QStringLiteral("plan.txt")));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("week 3");
+    plan.close();
+
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("addButton"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("reading"));
+
+    auto openPicker = [this] {
+        tabTo(QStringLiteral("addAttachmentRow"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("pickerList"); }));
+    };
+    openPicker();
+    EXPECT_EQ(round(), (QStringList{QStringLiteral("pickerCancel"), QStringLiteral("pickerUp"), QStringLiteral("pickerList")}));
+    press(Qt::Key_Down);
+    press(Qt::Key_Up);
+    EXPECT_EQ(Navigator::instance()->depth(), 2) << "the arrows move the picker's list, not the page behind";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+    settle();
+    ASSERT_EQ(Navigator::instance()->depth(), 2) << "Escape closed the picker alone";
+    EXPECT_EQ(focusedName(), QStringLiteral("addAttachmentRow"));
+
+    openPicker();
+    QQuickItem* list = find("pickerList");
+    ASSERT_TRUE(list);
+    auto current = [list] {
+        auto* row = list->property("currentItem").value<QQuickItem*>();
+        return row ? row->objectName() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isEmpty(); }));
+    for (int i = 0; i < 20 && current() != QStringLiteral("pickerRow_课程资料"); ++i) {
+        press(Qt::Key_Down);
+    }
+    ASSERT_EQ(current(), QStringLiteral("pickerRow_课程资料"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return current() == QStringLiteral("pickerRow_plan.txt"); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (name = onPage("attachmentName")) != nullptr; }));
+    EXPECT_TRUE(name->property("text").toString().startsWith(QStringLiteral("plan.txt")));
+
+    tabTo(QStringLiteral("saveButton"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+    const Task* saved = nullptr;
+    for (const Task& task : tasks.items()) {
+        if (task.summary == QStringLiteral("reading")) {
+            saved = &task;
+        }
+    }
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->attachments.size(), 1);
+    EXPECT_EQ(saved->attachments.first()->name, QStringLiteral("plan.txt"));
+    QFile copy(saved->attachments.first()->path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("week 3"));
 }
