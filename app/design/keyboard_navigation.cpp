@@ -337,54 +337,49 @@ StopRun inReadingOrder(std::vector<StopRun> runs)
     return all;
 }
 
-// `r` held inside `view`: a part outside it lies on its nearest edge.
-QRectF heldInside(const QRectF& r, const QRectF& view)
-{
-    const qreal left = std::clamp(r.left(), view.left(), view.right());
-    const qreal right = std::clamp(r.right(), view.left(), view.right());
-    const qreal top = std::clamp(r.top(), view.top(), view.bottom());
-    const qreal bottom = std::clamp(r.bottom(), view.top(), view.bottom());
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
 struct StopWalk {
     QQuickItem* stack = nullptr;      // the root navigator: only its top page counts
     QQuickItem* page = nullptr;       // a click area covering all of it is a backdrop, not a control
     bool skipOverlay = false;         // no popup is open: the overlay holds none of the controls
 
     // The controls under `item` in reading order. `clip` is the part of the scene where they can
-    // be seen (none inside a scrolling view, whose content can be scrolled into view); `view` is
-    // the scrolling view they lie in, if any.
-    StopRun walk(QQuickItem* item, std::optional<QRectF> clip, std::optional<QRectF> view)
+    // be seen (none inside a scrolling view, whose content can be scrolled into view); `scrolled`
+    // is how far the scrolling views around `item` are scrolled. Inside a view, places are read as
+    // if it were not scrolled, so the order never depends on where the view stands; the view
+    // itself takes its own place among the controls around it.
+    StopRun walk(QQuickItem* item, std::optional<QRectF> clip, QPointF scrolled)
     {
         if (!item->isVisible() || item->opacity() <= 0 || (skipOverlay && item->inherits("QQuickOverlay"))) {
             return {};
         }
         if (item == stack) {
             auto* top = qobject_cast<QQuickItem*>(stack->property("currentItem").value<QObject*>());
-            return top ? walk(top, clip, view) : StopRun{};
+            return top ? walk(top, clip, scrolled) : StopRun{};
         }
         StopRun own;
         const QRectF rect = sceneRectOf(item);
         if (isTabStop(item) && !isBackdrop(item) && (!clip || clip->intersects(rect))) {
             own.stops.append(item);
-            own.area = view ? heldInside(rect, *view) : rect;
+            own.area = rect.translated(scrolled);
         }
         if (isEditableText(item) || item->activeFocusOnTab()) {
             // A field's own parts are not controls, nor are those of a control that takes the
             // Tab focus itself: it moves through them with its own keys (a month grid, a list).
             return own;
         }
-        if (item->inherits("QQuickFlickable")) {
+        const bool view = item->inherits("QQuickFlickable");
+        QPointF inside = scrolled;
+        if (view) {
             clip.reset();
-            view = view ? view->intersected(rect) : rect;
+            inside += QPointF(item->property("contentX").toReal() - item->property("originX").toReal(),
+                              item->property("contentY").toReal() - item->property("originY").toReal());
         } else if (item->clip() && clip) {
             clip = clip->intersected(rect);
         }
         std::vector<StopRun> runs;
         const QList<QQuickItem*> children = item->childItems();
         for (QQuickItem* child : children) {
-            StopRun run = walk(child, clip, view);
+            StopRun run = walk(child, clip, inside);
             if (!run.stops.isEmpty()) {
                 runs.push_back(std::move(run));
             }
@@ -392,10 +387,14 @@ struct StopWalk {
         if (runs.empty()) {
             return own;
         }
-        StopRun inside = inReadingOrder(std::move(runs));
+        StopRun content = inReadingOrder(std::move(runs));
         // The control itself comes before what lies inside it.
-        own.stops += inside.stops;
-        own.area = own.area.isNull() ? inside.area : own.area.united(inside.area);
+        own.stops += content.stops;
+        if (view) {
+            own.area = rect.translated(scrolled);
+        } else {
+            own.area = own.area.isNull() ? content.area : own.area.united(content.area);
+        }
         return own;
     }
 
@@ -799,7 +798,7 @@ QList<QQuickItem*> KeyboardNavigation::tabStops(QQuickWindow* window) const
     if (!root) {
         return {};
     }
-    return walk.walk(root, QRectF(QPointF(0, 0), window->size()), std::nullopt).stops;
+    return walk.walk(root, QRectF(QPointF(0, 0), window->size()), QPointF()).stops;
 }
 
 bool KeyboardNavigation::moveFocus(QQuickWindow* window, bool forward)

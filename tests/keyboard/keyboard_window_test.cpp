@@ -12,6 +12,7 @@
 #include "design/system_colors.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
+#include "http/mock_spider.h"
 #include "model/fuse.h"
 #include "model/option.h"
 #include "model/scholar.h"
@@ -631,4 +632,123 @@ TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
     QFile copy(saved->attachments.first()->path);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("week 3"));
+}
+
+// The academic home of the demo student walked by Tab on three visits, the last after a refresh
+// from the header's button: every tile and card is reached, in reading order, the same on each
+// visit, the homework cards of the sideways strip included.
+TEST_F(KeyboardWindowTest, WalksTheAcademicHomeTheSameOnEveryVisit)
+{
+    // The program's own window size: the list scrolls as the focus goes down the page.
+    window->resize(1050, 680);
+    settle(60);
+    auto& holder = Locator::find<ScholarHolder>(SharedTags::scholar);
+    Scholar& student = holder.value();
+    student.isLoggedIn = true;
+    student.username = MockSpider::demoUsername();
+    student.password = QStringLiteral("any");
+    student._applyFetchResult(MockSpider::sampleResult());
+    student.lastUpdateTimeGrade = student.lastUpdateTimeCourse = student.lastUpdateTimeHomework = Clock::now();
+    holder.refresh();
+    const int semesters = int(student.semesters.size());
+    const int homework = int(student.todos.size());
+    ASSERT_GT(homework, 3) << "enough homework to scroll the strip";
+
+    // Each stop by its named items up to the page (the same column name in two cards differs).
+    auto stopName = [](QQuickItem* item) {
+        QStringList names;
+        for (QQuickItem* i = item; i && i->objectName() != QLatin1String("scholarPage"); i = i->parentItem()) {
+            if (!i->objectName().isEmpty()) {
+                names << i->objectName();
+            }
+        }
+        return names.isEmpty() ? QStringLiteral("<unnamed>") : names.mid(0, 3).join(u'<');
+    };
+    auto visit = [&] {
+        tabTo(QStringLiteral("railEntry3"));
+        press(Qt::Key_Return);
+        EXPECT_EQ(DesktopNav::instance()->index(), 3);
+        QStringList walk;
+        for (int i = 0; i < 120; ++i) {
+            press(Qt::Key_Tab);
+            if (focusedName() == QStringLiteral("railEntry3")) {
+                break;
+            }
+            walk << stopName(focused());
+        }
+        return walk;
+    };
+    auto count = [](const QStringList& walk, const QString& part) {
+        return int(std::count_if(walk.begin(), walk.end(), [&](const QString& n) { return n.contains(part); }));
+    };
+
+    const QStringList first = visit();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.first().startsWith(QStringLiteral("railEntry4"))) << first.join(u' ').toStdString();
+    EXPECT_TRUE(first.last().startsWith(QStringLiteral("railEntry2"))) << first.join(u' ').toStdString();
+    QStringList page;
+    for (const QString& n : first) {
+        if (!n.startsWith(QStringLiteral("railEntry"))) {
+            page << n;
+        }
+    }
+    // Reading order: the header, the chips, then the cards from the top.
+    const QStringList order{QStringLiteral("scholarSearch"), QStringLiteral("scholarRefreshButton"),
+                            QStringLiteral("semesterChip0"), QStringLiteral("gradeCard"),
+                            QStringLiteral("semesterColumns<semesterCard"), QStringLiteral("firstHalf"),
+                            QStringLiteral("secondHalf"), QStringLiteral("homeworkColumns<homeworkCard"),
+                            QStringLiteral("todoCard"), QStringLiteral("practiceScoreColumns")};
+    qsizetype at = -1;
+    for (const QString& part : order) {
+        const auto found = std::find_if(page.begin(), page.end(), [&](const QString& n) { return n.contains(part); });
+        ASSERT_NE(found, page.end()) << part.toStdString() << " not reached: " << page.join(u' ').toStdString();
+        EXPECT_GT(found - page.begin(), at) << part.toStdString() << " out of order: " << page.join(u' ').toStdString();
+        at = found - page.begin();
+    }
+    EXPECT_EQ(count(page, QStringLiteral("semesterChip")), semesters);
+    EXPECT_EQ(count(page, QStringLiteral("todoCard")), homework) << page.join(u' ').toStdString();
+    EXPECT_EQ(count(page, QStringLiteral("homeworkColumns")), 3);
+    EXPECT_EQ(count(page, QStringLiteral("semesterColumns")), 2) << "学分 does nothing and is no stop";
+
+    // Where the list stands never changes the order: from the top, the middle and the end alike.
+    QQuickItem* list = find("scholarList");
+    ASSERT_TRUE(list);
+    const qreal end = list->property("contentHeight").toReal() - list->height();
+    ASSERT_GT(end, 40) << "the list scrolls in this window";
+    QStringList atTop;
+    for (const qreal y : {0.0, end / 2, end}) {
+        list->setProperty("contentY", y);
+        settle();
+        QStringList names;
+        for (QQuickItem* stop : KeyboardNavigation::instance()->tabStops(window.get())) {
+            names << stopName(stop);
+        }
+        if (y == 0.0) {
+            atTop = names;
+        }
+        EXPECT_EQ(names, atTop) << "scrolled to " << y;
+    }
+
+    tabTo(QStringLiteral("railEntry0"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(visit(), first) << "the second visit";
+
+    // A refresh from the header's button, by keyboard, and a third visit.
+    tabTo(QStringLiteral("railEntry3"));
+    for (int i = 0; i < 120 && stopName(focused()) != QStringLiteral("scholarRefreshButton"); ++i) {
+        press(Qt::Key_Tab);
+    }
+    press(Qt::Key_Return);
+    QQuickItem* scholarPage = find("tabPage3");
+    ASSERT_TRUE(scholarPage);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        timers.advance(500ms);
+        return !scholarPage->property("busy").toBool();
+    }, 20000));
+    while (ModalKit::instance()->closeTop()) {
+    }
+    settle();
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(visit(), first) << "the visit after a refresh";
 }
