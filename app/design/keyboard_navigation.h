@@ -14,7 +14,9 @@ class QWheelEvent;
 // What the keyboard and the mouse wheel do in the root navigator's window, whatever page or
 // sheet is on top:
 // - a page pushed on the navigator, or a sheet or alert of the modal kit, opens with its first
-//   text field focused (the page itself when it has none, so its own keys work);
+//   text field focused (the page itself when it has none, so its own keys work), wherever the
+//   focus was before (the rail included: keys meant for the new page never reach what lies
+//   behind it);
 // - keys that nothing on screen took: Escape closes the top popup as its backdrop would (never
 //   one that refuses to close), or else leaves the top page as its back button would (the
 //   page's `goBack()` when it has one); Page Up/Down, Home/End and the arrow keys scroll the
@@ -23,15 +25,19 @@ class QWheelEvent;
 //   (three lines, 20 px each, by default) instead of starting a flick;
 // - Tab and Shift+Tab move the focus through the controls of the top sheet or alert, or else of
 //   the navigation rail and the top page, in reading order, round and round (never out of an
-//   open sheet); a control scrolled out of view is scrolled into it. Controls are what the
-//   screens already offer the pointer: every mouse area that answers a click and every tap
-//   handler (but not a backdrop covering the whole page or sheet), the text fields and whatever
-//   asks for the Tab focus itself. Return, Enter and Space on a control do what a click on it
-//   does;
+//   open sheet); a control scrolled out of view is scrolled into it. Inside a scrolling view the
+//   order reads places as if the view were not scrolled, so it is the same wherever the view
+//   stands. Controls are what the screens already offer the pointer: every mouse area that
+//   answers a click and every tap handler (but not a backdrop covering the whole page or
+//   sheet), the text fields and whatever asks for the Tab focus itself. A control that asks for
+//   the Tab focus itself (a month grid, a list, a wheel) is one stop: what lies inside it moves
+//   with its own keys, and the ring goes round it. Return, Enter and Space on any other control
+//   do what a click on it does;
 // - the focused control wears the kit's focus ring (KeyFocusRing.qml) from the first Tab until
 //   the next mouse press, so the pointer never sees it;
 // - when a sheet, an alert or a page closes, the focus goes back to where it was before it
-//   opened (for a page, to the same row when its list built the row again).
+//   opened (for a page, to the same row when its list built the row again), or to the control
+//   the mouse opened it with (the mouse moves no focus, but the next Tab goes on from there).
 // Installed by the navigator when it gets its stack.
 class KeyboardNavigation : public QObject {
     Q_OBJECT
