@@ -916,6 +916,11 @@ void KeyboardNavigation::popupClosed()
         if (now && now != before && isTabStop(now)) {
             return;
         }
+        // Back where the keyboard left it, in sight: what the sheet chose may have moved it (a
+        // picked attachment's row above it).
+        if (m_ringWanted) {
+            scrollIntoView(before);
+        }
         before->forceActiveFocus(Qt::PopupFocusReason);
         updateRing();
     });
