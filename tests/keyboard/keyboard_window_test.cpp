@@ -1,7 +1,9 @@
 // The keyboard in the whole program's window, as a student without a mouse meets it: Tab and
 // Shift+Tab visit every control of the rail and the top page, sheet or alert in reading order
-// and come round again, never leaving an open sheet; Return and Space do what a click does; the
-// focused control wears the kit's ring (never for the mouse), in light and dark.
+// and come round again, never leaving an open sheet, the same on every visit; Return and Space do
+// what a click does; a page or sheet that opens takes the keys, and the focus goes back to what
+// opened it when it closes; the focused control wears the kit's ring (never for the mouse), in
+// light and dark.
 
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
@@ -458,8 +460,8 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
         bool alert;  // else a sheet
         Qt::Key close;
     };
-    for (const Opener& opener : {Opener{"assigneeChip", true, Qt::Key_Return},
-                                 Opener{"priorityChip", false, Qt::Key_Escape}}) {
+    for (const Opener& opener : {Opener{"priorityChip", false, Qt::Key_Escape},
+                                 Opener{"assigneeChip", true, Qt::Key_Return}}) {
         SCOPED_TRACE(opener.control);
         // The control after the opener in the page's own order.
         QStringList names;
@@ -701,7 +703,10 @@ TEST_F(KeyboardWindowTest, WalksTheAcademicHomeTheSameOnEveryVisit)
     qsizetype at = -1;
     for (const QString& part : order) {
         const auto found = std::find_if(page.begin(), page.end(), [&](const QString& n) { return n.contains(part); });
-        ASSERT_NE(found, page.end()) << part.toStdString() << " not reached: " << page.join(u' ').toStdString();
+        if (found == page.end()) {
+            ADD_FAILURE() << part.toStdString() << " not reached: " << page.join(u' ').toStdString();
+            continue;
+        }
         EXPECT_GT(found - page.begin(), at) << part.toStdString() << " out of order: " << page.join(u' ').toStdString();
         at = found - page.begin();
     }
