@@ -706,6 +706,10 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         if (item && item->inherits("QQuickFlickable")) {
             return handleWheel(item, static_cast<QWheelEvent*>(event));
         }
+        auto* window = qobject_cast<QQuickWindow*>(watched);
+        if (window && m_stack && window == m_stack->window()) {
+            return wheelOverStackedSheet(window, static_cast<QWheelEvent*>(event));
+        }
         return false;
     }
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) && watched->isWindowType()) {
@@ -1081,6 +1085,26 @@ bool KeyboardNavigation::handleUnusedKey(QQuickWindow* window, QKeyEvent* key)
     case Qt::Key_Down: scrollTo(f, y + 2 * lineStep); break;
     default: return false;
     }
+    return true;
+}
+
+bool KeyboardNavigation::wheelOverStackedSheet(QQuickWindow* window, QWheelEvent* wheel)
+{
+    // The window's overlay takes every wheel event for the sheets it holds while a modal one lies
+    // under the top one, and drops those meant for the top one too (the date-time sheet over the
+    // "其他日期" panel would never turn). A wheel over the top sheet goes past the overlay straight
+    // to the window's own delivery, as it does when that sheet is the only one.
+    const QList<QObject*> popups = openPopups(window);
+    if (popups.size() < 2 || std::none_of(popups.cbegin(), popups.cend() - 1, [](const QObject* popup) {
+            return popup->property("modal").toBool();
+        })) {
+        return false;
+    }
+    QQuickItem* top = popupItemOf(popups.constLast());
+    if (!top || !top->isVisible() || !top->contains(top->mapFromScene(wheel->position()))) {
+        return false;
+    }
+    static_cast<QObject*>(window)->event(wheel);
     return true;
 }
 

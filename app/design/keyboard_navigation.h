@@ -22,7 +22,8 @@ class QWheelEvent;
 //   page's `goBack()` when it has one); Page Up/Down, Home/End and the arrow keys scroll the
 //   largest scrolling view of the top popup or page;
 // - one notch of a mouse wheel over a scrolling view moves it by the system's wheel lines
-//   (three lines, 20 px each, by default) instead of starting a flick;
+//   (three lines, 20 px each, by default) instead of starting a flick; the wheel over a sheet
+//   opened from another sheet reaches the top one as it would were it the only one;
 // - Tab and Shift+Tab move the focus through the controls of the top sheet or alert, or else of
 //   the navigation rail and the top page, in reading order, round and round (never out of an
 //   open sheet); a control scrolled out of view is scrolled into it. Inside a scrolling view the
@@ -69,6 +70,7 @@ private:
     explicit KeyboardNavigation(QObject* parent = nullptr);
     bool handleUnusedKey(QQuickWindow* window, QKeyEvent* key);
     bool handleWheel(QQuickItem* flickable, QWheelEvent* wheel);
+    bool wheelOverStackedSheet(QQuickWindow* window, QWheelEvent* wheel);
     void modalsChanged();
     bool moveFocus(QQuickWindow* window, bool forward);
     void follow(QQuickWindow* window);

@@ -757,3 +757,39 @@ TEST_F(KeyboardWindowTest, WalksTheAcademicHomeTheSameOnEveryVisit)
     press(Qt::Key_Return);
     EXPECT_EQ(visit(), first) << "the visit after a refresh";
 }
+
+// The mouse wheel over a sheet opened from another sheet: the date-time sheet over the new task's
+// "其他日期" panel turns its wheels as it does when it lies on the page alone, and the time chosen
+// so reaches the panel.
+TEST_F(KeyboardWindowTest, TheWheelTurnsTheWheelsOfASheetOverAnother)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    click(onPage("addButton"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    click(onPage("otherDateChip"));
+    QQuickItem* endRow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (endRow = find("endRow")) != nullptr; }));
+    settle();
+    click(endRow);
+    QQuickItem* hours = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (hours = find("hourWheel")) != nullptr; }));
+    settle();
+    ASSERT_EQ(ModalKit::instance()->openCount(), 2) << "the date-time sheet lies over the panel";
+    QQuickItem* minutes = find("minuteWheel");
+    ASSERT_TRUE(minutes);
+    ASSERT_EQ(hours->property("currentIndex").toInt(), 23);
+    ASSERT_EQ(minutes->property("currentIndex").toInt(), 59);
+
+    wheel(hours, -2);
+    wheel(minutes, 1);
+    EXPECT_EQ(hours->property("currentIndex").toInt(), 21);
+    EXPECT_EQ(minutes->property("currentIndex").toInt(), 0) << "round from 59";
+    click(find("sheetConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    settle();
+    QQuickItem* value = findItem(endRow, QStringLiteral("rowValue"));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->property("text").toString(), TimeHelper::chineseDateTime(DateTime::local(2025, 3, 7, 21, 0)));
+}
