@@ -641,8 +641,10 @@ TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
 // visit, the homework cards of the sideways strip included.
 TEST_F(KeyboardWindowTest, WalksTheAcademicHomeTheSameOnEveryVisit)
 {
-    // The program's own window size: the list scrolls as the focus goes down the page.
+    // The program's own window size, the page laid out for it: the list scrolls as the focus goes
+    // down the page.
     window->resize(1050, 680);
+    app->setSize(QSizeF(window->size()));
     settle(60);
     auto& holder = Locator::find<ScholarHolder>(SharedTags::scholar);
     Scholar& student = holder.value();
