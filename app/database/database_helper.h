@@ -158,8 +158,13 @@ public:
     // Newest first by start time.
     QList<FocusSession> getFocusSessions() const;
     QList<FocusSession> getUnfinishedFocusSessions() const;
+    // The stored session with this uid; none when there is none. Throws DatabaseError when the
+    // box cannot be read.
+    std::optional<FocusSession> getFocusSession(const QString& uid) const;
     // Saving labels the session as this device's and counts it among this install's open
     // sessions while it is open (FocusDevice); a session from elsewhere is stored by the merge.
+    // A session stored with an end is never reopened: an open copy saved over it is not written,
+    // and the session leaves this install's open sessions.
     QCoro::Task<> saveFocusSession(FocusSession session);
     QCoro::Task<> deleteFocusSession(QString uid);
 
