@@ -286,6 +286,7 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     CodeFlood flood(port, sources, 64, right);
     flood.start();
     // The flood's first code is checked at once: the rate counts from there.
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().pairingChecks() > 0; }));
     spinPairingFor(30);
     const int before = server().pairingChecks();
     const int pauses = 40;

@@ -280,6 +280,36 @@ TEST_F(LanServerSteppedTest, ARequestMustArriveInTimeWhateverItTrickles)
     EXPECT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 0; }));
 }
 
+// While it answers, a connection is closed after 30 s without traffic: a caller that stops
+// reading a file it asked for loses its place then, and not while the file still flows.
+TEST_F(LanServerSteppedTest, AnAnswerNobodyReadsIsDroppedAfterThirtyQuietSeconds)
+{
+    const QByteArray token = pair();
+    const QString path = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/1_big.bin"),
+                                               QByteArray(24 * 1024 * 1024, 'x'));
+    QTcpSocket reader;
+    reader.setReadBufferSize(4096);
+    reader.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(spinUntil([&] { return reader.state() == QAbstractSocket::ConnectedState; }));
+    reader.write(request("GET", "/file?path=" + QUrl::toPercentEncoding(path), token));
+    // The socket buffers fill and the answer stalls; the last traffic is at 0 s or later.
+    spinUntil([] { return false; }, 200);
+    int second = 0;
+    for (; second < 29; ++second) {
+        timers.advance(1s);
+        settle();
+    }
+    EXPECT_EQ(LanSyncServer::instance().openConnections(), 1);
+    EXPECT_EQ(reader.state(), QAbstractSocket::ConnectedState);
+    while (LanSyncServer::instance().openConnections() > 0 && second < 90) {
+        timers.advance(1s);
+        settle();
+        ++second;
+    }
+    EXPECT_EQ(LanSyncServer::instance().openConnections(), 0);
+    EXPECT_LT(second, 90);
+}
+
 TEST(LanServerStart, AllPortsTaken)
 {
     LanSyncServer::instance().resetForTests();

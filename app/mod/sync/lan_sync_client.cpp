@@ -728,11 +728,12 @@ void LanSyncClient::noteChange()
         // Settled when the running operation ends.
         return;
     }
-    startPushTimer(kPushDelay);
+    startPushTimer(kPushDelay, false);
 }
 
-void LanSyncClient::startPushTimer(milliseconds delay)
+void LanSyncClient::startPushTimer(milliseconds delay, bool retry)
 {
+    m_pushTimerRetries = retry;
     m_pushTimer = TimerSource::instance().singleShot(delay, [this] {
         // Dropping the handle inside its own callback is allowed by every timer source.
         m_pushTimer.reset();
@@ -754,13 +755,19 @@ milliseconds LanSyncClient::retryDelay() const
 void LanSyncClient::settleOwedPush(bool ok)
 {
     // Only automatic sync pushes of itself; without it, the page's buttons move the data.
-    if (m_busy || !m_owed || !isPaired() || !m_auto || !m_pullTimer || m_pushTimer) {
+    if (m_busy || !m_owed || !isPaired() || !m_auto || !m_pullTimer) {
+        return;
+    }
+    // A push 4 s after the last change waits for further changes; a retry need not wait once the
+    // peer answered.
+    if (m_pushTimer && !(ok && m_pushTimerRetries)) {
         return;
     }
     if (!ok) {
-        startPushTimer(retryDelay());
+        startPushTimer(retryDelay(), true);
         return;
     }
+    m_pushTimer.reset();
     runDetached([this]() { return pushOwedDetached(); }, kLan);
 }
 
@@ -786,7 +793,7 @@ void LanSyncClient::startAutoSync()
     }
     // A debt from before (automatic sync was off, or a new pairing) goes out as a change would.
     if (m_owed && !m_busy && !m_pushTimer) {
-        startPushTimer(kPushDelay);
+        startPushTimer(kPushDelay, false);
     }
     bump();
 }

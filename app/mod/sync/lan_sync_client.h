@@ -138,7 +138,8 @@ private:
     QCoro::Task<bool> pullSteps();
     // A local change to go out: a push 4 s from now, or when the running operation ends.
     void noteChange();
-    void startPushTimer(std::chrono::milliseconds delay);
+    // A push after `delay`: 4 s after a change, or a retry after a failure.
+    void startPushTimer(std::chrono::milliseconds delay, bool retry);
     // After an operation that ended `ok`: the owed push, when there is one and automatic sync
     // wants it; at once after a success, after the back-off after a failure.
     void settleOwedPush(bool ok);
@@ -161,6 +162,7 @@ private:
     std::optional<DateTime> m_peerClock;
     int m_failedPushes = 0;
     std::unique_ptr<TimerHandle> m_pushTimer;
+    bool m_pushTimerRetries = false;
     std::unique_ptr<TimerHandle> m_pullTimer;
     std::optional<QMetaObject::Connection> m_subscription;
     Timeouts m_timeouts;

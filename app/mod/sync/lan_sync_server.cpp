@@ -272,7 +272,8 @@ public:
         : QObject(parent),
           m_server(server),
           m_socket(socket),
-          m_caller(plainAddress(socket->peerAddress()))
+          m_caller(plainAddress(socket->peerAddress())),
+          m_key(LanSyncServer::_callerKey(m_caller))
     {
         m_server.m_open.push_back(this);
         socket->setParent(this);
@@ -291,10 +292,13 @@ public:
     }
     ~LanConnection() override { release(); }
 
+    const QString& callerKey() const { return m_key; }
     // The request is read whole (or answered from its head).
     bool delivered() const { return m_dispatched; }
     // Its head carries a token of a paired device.
     bool vouched() const { return m_vouched; }
+    // Its answer has gone out whole; it waits for the caller to close.
+    bool answered() const { return m_draining; }
     // Turns true when it closes; what a pairing code waiting for this caller holds.
     const std::shared_ptr<bool>& gone() const { return m_gone; }
 
@@ -320,7 +324,10 @@ public:
             return;
         }
         m_replying = true;
-        restartIdle(LanSyncServer::kIdleTimeout);
+        // Answering, it has delivered what it had to.
+        m_headDue.reset();
+        m_requestDue.reset();
+        noteTraffic();
         if (reply.isFile()) {
             m_file = std::make_unique<QFile>(reply.filePath);
             if (!m_file->open(QIODevice::ReadOnly)) {
@@ -347,9 +354,25 @@ private:
         }
     }
 
-    void restartIdle(std::chrono::milliseconds after)
+    // Traffic while answering: the connection is closed once it has had none for m_idleLimit.
+    // One timer serves the whole answer, however many pieces of a file go out.
+    void noteTraffic()
     {
-        m_idle = TimerSource::instance().singleShot(after, [this] { close(); });
+        m_lastTraffic = Clock::elapsed();
+        if (!m_idle) {
+            armIdle(m_idleLimit);
+        }
+    }
+    void armIdle(std::chrono::milliseconds after)
+    {
+        m_idle = TimerSource::instance().singleShot(after, [this] {
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::elapsed() - m_lastTraffic);
+            if (quiet >= m_idleLimit) {
+                close();
+                return;
+            }
+            armIdle(m_idleLimit - quiet);
+        });
     }
 
     static constexpr qint64 kChunk = 256 * 1024;
@@ -443,7 +466,7 @@ private:
         if (m_closed || !m_replying) {
             return;
         }
-        restartIdle(LanSyncServer::kIdleTimeout);
+        noteTraffic();
         while (m_file && m_fileLeft > 0 && m_socket->bytesToWrite() < kInFlight) {
             QByteArray& piece = freeBlock();
             piece.resize(kChunk);
@@ -472,7 +495,9 @@ private:
 #else
             ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
 #endif
-            restartIdle(kDrainTime);
+            m_idleLimit = kDrainTime;
+            m_lastTraffic = Clock::elapsed();
+            armIdle(kDrainTime);
         }
     }
 
@@ -493,10 +518,13 @@ private:
     QTcpSocket* m_socket;
     std::deque<QByteArray> m_blocks;
     QHostAddress m_caller;
+    QString m_key;
     LanHttpParser m_parser;
     std::unique_ptr<TimerHandle> m_headDue;
     std::unique_ptr<TimerHandle> m_requestDue;
     std::unique_ptr<TimerHandle> m_idle;
+    std::chrono::milliseconds m_idleLimit = LanSyncServer::kIdleTimeout;
+    std::chrono::microseconds m_lastTraffic{0};
     std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
     std::unique_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
@@ -659,25 +687,37 @@ void LanSyncServer::onNewConnection()
 
 bool LanSyncServer::makeRoom()
 {
-    // A caller that holds a place without using it gives it up first, then one whose answer is
-    // on its way, then the code that ranks last in the pairing line; a paired device's request
-    // keeps its place.
-    const auto waits = [this](const LanConnection* c) {
-        return std::any_of(m_pairingLine.cbegin(), m_pairingLine.cend(), [c](const auto& w) { return w->gone == c->gone(); });
-    };
+    // A caller that holds a place without using it gives it up first (the oldest of the caller
+    // that holds the most places), then one whose answer has gone out, then the code that ranks
+    // last in the pairing line. A paired device's request, and an answer on its way, keep their
+    // places.
     const auto oldest = [this](auto&& may) -> LanConnection* {
         const auto it = std::find_if(m_open.cbegin(), m_open.cend(), may);
         return it == m_open.cend() ? nullptr : *it;
     };
-    LanConnection* victim = oldest([](const LanConnection* c) { return !c->delivered() && !c->vouched(); });
-    if (!victim) {
-        victim = oldest([&waits](const LanConnection* c) { return !c->vouched() && !waits(c); });
+    // Of those still sending, one of the caller that holds the most places: a flood from a few
+    // addresses displaces its own connections before anyone else's.
+    QHash<QString, int> held;
+    for (const LanConnection* c : m_open) {
+        ++held[c->callerKey()];
     }
-    if (!victim && !m_pairingLine.empty()) {
-        const auto last = std::max_element(m_pairingLine.cbegin(), m_pairingLine.cend(), [this](const auto& a, const auto& b) {
-            return pairingRank(a->key) < pairingRank(b->key);
-        });
-        victim = oldest([&last](const LanConnection* c) { return c->gone() == (*last)->gone; });
+    LanConnection* victim = nullptr;
+    for (LanConnection* c : m_open) {
+        if (!c->delivered() && !c->vouched() && (!victim || held.value(c->callerKey()) > held.value(victim->callerKey()))) {
+            victim = c;
+        }
+    }
+    if (!victim) {
+        victim = oldest([](const LanConnection* c) { return c->answered(); });
+    }
+    if (!victim) {
+        dropPairingWaiters(std::nullopt);
+        if (!m_pairingLine.empty()) {
+            const auto last = std::max_element(m_pairingLine.cbegin(), m_pairingLine.cend(), [this](const auto& a, const auto& b) {
+                return pairingRank(a->key) < pairingRank(b->key);
+            });
+            victim = oldest([&last](const LanConnection* c) { return c->gone() == (*last)->gone; });
+        }
     }
     if (!victim) {
         return false;

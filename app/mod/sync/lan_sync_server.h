@@ -56,9 +56,12 @@ class LanConnection;
 //   request head and 30 s to deliver the whole request, however it trickles the bytes; while it
 //   answers, it is closed after 30 s without traffic.
 // - A connection that arrives while all 32 are taken displaces the oldest one that has not
-//   delivered its request, or else the oldest whose request carries no valid token. A request
-//   with a paired device's token is never displaced and never waits for pairing: a paired device
-//   finds a place as long as its request head arrives before 32 newer connections do.
+//   delivered its request (of the caller that holds the most connections, so that a flood from a
+//   few addresses displaces its own first), or else the oldest whose answer has gone out, or else
+//   the one whose pairing code ranks last in the line. A request with a paired device's token is
+//   never displaced and never waits for pairing, and an answer on its way is never cut: a paired
+//   device finds a place as long as its request head arrives before as many newer connections do
+//   from other callers.
 //
 // Pairing codes cannot be guessed in any useful time, from however many addresses:
 // - Codes are checked one at a time for the whole server, and after a wrong one nothing is
