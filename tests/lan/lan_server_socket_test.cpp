@@ -238,7 +238,7 @@ TEST_F(LanServerSteppedTest, AtTheLimitANewcomerTakesTheOldestUndeliveredPlace)
     })) << answer.toStdString();
 }
 
-// A connection has 10 s to deliver its request head and 30 s for the whole request, however it
+// A connection has 20 s to deliver its request head and 30 s for the whole request, however it
 // trickles its bytes.
 TEST_F(LanServerSteppedTest, ARequestMustArriveInTimeWhateverItTrickles)
 {
@@ -259,7 +259,7 @@ TEST_F(LanServerSteppedTest, ARequestMustArriveInTimeWhateverItTrickles)
                 s->write(s == headTrickle ? head.mid(second - 1, 1) : QByteArray(" "));
             }
         }
-        if (second == 9) {
+        if (second == 19) {
             late->write(request("GET", "/favicon.ico"));
             EXPECT_TRUE(spinUntil([&] {
                 lateAnswer += late->readAll();
@@ -269,7 +269,7 @@ TEST_F(LanServerSteppedTest, ARequestMustArriveInTimeWhateverItTrickles)
         settle();
         timers.advance(1s);
         settle();
-        if (second < 10) {
+        if (second < 20) {
             EXPECT_FALSE(closed(silent) || closed(headTrickle) || closed(bodyTrickle));
         } else if (second < 30) {
             EXPECT_TRUE(spinUntil([&] { return closed(silent) && closed(headTrickle); }));

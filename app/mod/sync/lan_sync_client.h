@@ -46,8 +46,10 @@ class TimerHandle;
 // Automatic sync off, the debt waits: it is paid when sync is on again.
 //
 // Settings follow the rule the WebDAV sync keeps (SyncSettingsRevision): a pull holds the peer's
-// settings back while this device's differ from those last exchanged, and an accepted push counts
-// as exchanged.
+// settings back while this device's differ from those last exchanged (judged when its merge
+// writes), and an accepted push counts as exchanged. The peer takes the settings of a bundle made
+// after it last served its own, by its clock: a pushed bundle is never stamped earlier than the
+// peer's bundle it follows.
 //
 // Attachment paths in the peer's data are the peer's paths: one is taken for a file of this
 // device only when it lies inside this device's attachment folder; any other is fetched from the

@@ -52,7 +52,7 @@ class LanConnection;
 // read only once the caller was let in.
 //
 // Unpaired callers cannot keep a paired device or the owner out:
-// - At most 32 connections are open. A connection has 10 s from its arrival to deliver its
+// - At most 32 connections are open. A connection has 20 s from its arrival to deliver its
 //   request head and 30 s to deliver the whole request, however it trickles the bytes; while it
 //   answers, it is closed after 30 s without traffic.
 // - A connection that arrives while all 32 are taken displaces the oldest one that has not
@@ -84,9 +84,11 @@ public:
     static constexpr std::int64_t kMaxBodyBytes = std::int64_t(64) * 1024 * 1024;
     static constexpr std::int64_t kMaxPairBodyBytes = 64 * 1024;
     static constexpr int kMaxConnections = 32;
-    // From its arrival, a connection has this long to deliver its request head, and the second
-    // for the whole request (the client waits 30 s for an answer).
-    static constexpr std::chrono::milliseconds kHeadTime{10000};
+    // From its arrival, a connection has this long to deliver its request head (longer than a
+    // browser keeps a connection it opened ahead of use, so that the server never closes one
+    // while the browser starts a request on it), and the second for the whole request (the
+    // client waits 30 s for an answer).
+    static constexpr std::chrono::milliseconds kHeadTime{20000};
     static constexpr std::chrono::milliseconds kRequestTime{30000};
     // While a reply goes out, a connection without traffic for this long is closed.
     static constexpr std::chrono::milliseconds kIdleTimeout{30000};
