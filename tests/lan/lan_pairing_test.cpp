@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -287,12 +288,15 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     flood.start();
     // The flood's first code is checked at once: the rate counts from there.
     ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().pairingChecks() > 0; }));
-    spinPairingFor(30);
     const int before = server().pairingChecks();
+    // Each pause ends with the line full and ten more codes sent, however slowly this machine
+    // lets the flood refill it: a code that came in since the last check is there to be checked.
     const int pauses = 40;
     for (int i = 0; i < pauses; ++i) {
+        const int sent = flood.sent;
+        ASSERT_TRUE(spinUntil([&] { return server().pairingWaiting() == LanSyncServer::kPairingLine && flood.sent >= sent + 10; }, 60000))
+            << i;
         timers.advance(LanSyncServer::kPairingPause);
-        spinPairingFor(30);
     }
     flood.stop();
 
@@ -308,10 +312,8 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     EXPECT_GE(flood.sent, 10 * checks) << "a flood, not a trickle";
     EXPECT_GT(flood.tooMany, 0);
     EXPECT_EQ(before, 1);
-    // One check at the end of a pause at most (a turn whose codes all waited too long passes
-    // unused): guesses are slowed, never stopped.
-    EXPECT_LE(checks, pauses);
-    EXPECT_GE(checks, pauses / 2);
+    // One check at the end of each pause: guesses are slowed, never stopped.
+    EXPECT_EQ(checks, pauses);
     EXPECT_GE(days, 30);
     EXPECT_EQ(flood.other, 0);
     EXPECT_EQ(server().pairingCode().toUtf8(), right);
@@ -351,18 +353,30 @@ TEST_F(LanPairingTest, GuessesFromAnyNumberOfIpv6NetworksAreCheckedOnePerPause)
 // pause then running.
 TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
 {
-    CodeFlood flood(port, loopbackSources(4), 48, right, 7);
+    const QList<QHostAddress> sources = loopbackSources(4);
+    CodeFlood flood(port, sources, 48, right, 7);
     flood.start();
-    for (int i = 0; i < 3; ++i) {
-        spinPairingFor(30);
+    // Pauses end, each with a guess of the flood in line, however slowly this machine lets the
+    // flood send one, until a code of each of its addresses has been found wrong.
+    const auto allFoundWrong = [&] {
+        return std::all_of(sources.cbegin(), sources.cend(), [](const QHostAddress& a) { return server().pairingWrongFrom(a).value_or(0) > 0; });
+    };
+    ASSERT_TRUE(spinUntil([] { return server().pairingChecks() > 0; }));
+    for (int i = 0; !allFoundWrong(); ++i) {
+        ASSERT_LT(i, 20);
+        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; }, 60000)) << i;
         timers.advance(LanSyncServer::kPairingPause);
     }
+    const int floodChecksBefore = server().pairingChecks();
     LanSyncClient& client = LanSyncClient::instance();
     const std::chrono::milliseconds step = 500ms;
     std::chrono::milliseconds longest{0};
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
-        spinPairingFor(30);
+        // A right code pauses nothing: a code of the flood is checked after each of the owner's
+        // (at once when one waits, else the next that comes), so the owner comes while a pause
+        // runs.
+        ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * attempt; }, 60000));
         const QString code = server().pairingCode();
         QCoro::Task<bool> pairing = client.pair(*server().url(), code);
         // The clock stands still until the code has reached the server.
@@ -386,12 +400,12 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
         longest = std::max(longest, waited);
         client.stopAutoSync();
     }
+    ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * 5; }, 60000));
     flood.stop();
     const int floodChecks = server().pairingChecks() - 5;
     std::cout << "[ owner ] paired 5 times of 5 during a flood from 4 addresses (" << flood.sent << " codes sent, "
               << floodChecks << " of them checked, " << flood.dropped << " connections dropped); longest wait "
               << longest.count() << " ms" << std::endl;
-    EXPECT_GE(floodChecks, 5 + 3) << "a code of the flood was checked after each of the owner's";
     EXPECT_GT(flood.dropped, 0) << "the flood had more connections than the server keeps";
 }
 
