@@ -295,7 +295,8 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     for (int i = 0; i < pauses; ++i) {
         const int sent = flood.sent;
         ASSERT_TRUE(spinUntil([&] { return server().pairingWaiting() == LanSyncServer::kPairingLine && flood.sent >= sent + 10; }, 60000))
-            << i;
+            << "pause " << i << ": " << server().pairingWaiting() << " waiting, " << flood.sent - sent << " sent, "
+            << server().openConnections() << " connections open";
         timers.advance(LanSyncServer::kPairingPause);
     }
     flood.stop();

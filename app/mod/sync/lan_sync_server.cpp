@@ -663,6 +663,7 @@ void LanSyncServer::dropServer(std::unique_ptr<QTcpServer> server)
     // Open connections are dropped at once. The server is deleted from the event loop, since a
     // failure of its own may be what stops it.
     server->close();
+    m_acceptPosted = false;
     const std::vector<LanConnection*> open = m_open;
     for (LanConnection* c : open) {
         c->close();
@@ -672,16 +673,38 @@ void LanSyncServer::dropServer(std::unique_ptr<QTcpServer> server)
 
 void LanSyncServer::onNewConnection()
 {
-    if (!m_server) {
+    if (!m_server || m_acceptPosted) {
         return;
     }
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (openConnections() >= kMaxConnections && !makeRoom()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    while (m_server->hasPendingConnections()) {
+        if (openConnections() >= kMaxConnections) {
+            // At the limit a newcomer displaces a connection that has not delivered its request:
+            // one newcomer per turn of the event loop, so that the open connections read what has
+            // reached them first. Taken all at once, a burst of newcomers would displace one
+            // another before any of them was read, and nobody's request would ever arrive.
+            m_acceptPosted = true;
+            QTcpServer* listening = m_server.get();
+            QMetaObject::invokeMethod(
+                listening,
+                [this, listening] {
+                    if (m_server.get() != listening) {
+                        return;
+                    }
+                    m_acceptPosted = false;
+                    if (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                        if (openConnections() >= kMaxConnections && !makeRoom()) {
+                            socket->abort();
+                            socket->deleteLater();
+                        } else {
+                            new LanConnection(*this, socket, m_server.get());
+                        }
+                    }
+                    onNewConnection();
+                },
+                Qt::QueuedConnection);
+            return;
         }
-        new LanConnection(*this, socket, m_server.get());
+        new LanConnection(*this, m_server->nextPendingConnection(), m_server.get());
     }
 }
 

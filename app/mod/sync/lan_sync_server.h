@@ -55,7 +55,8 @@ class LanConnection;
 // - At most 32 connections are open. A connection has 20 s from its arrival to deliver its
 //   request head and 30 s to deliver the whole request, however it trickles the bytes; while it
 //   answers, it is closed after 30 s without traffic.
-// - A connection that arrives while all 32 are taken displaces the oldest one that has not
+// - A connection that arrives while all 32 are taken (one per turn of the event loop, so that
+//   what has reached the open ones is read first) displaces the oldest one that has not
 //   delivered its request (of the caller that holds the most connections, so that a flood from a
 //   few addresses displaces its own first), or else the oldest whose answer has gone out, or else
 //   the one whose pairing code ranks last in the line. A request with a paired device's token is
@@ -228,5 +229,7 @@ private:
     std::chrono::milliseconds m_pairingPause = kPairingPause;
     std::uint64_t m_pairingCallersSeen = 0;
     int m_pairingChecks = 0;
+    // A newcomer at the connection limit waits for the next turn of the event loop.
+    bool m_acceptPosted = false;
     std::function<QByteArray()> m_page;
 };
