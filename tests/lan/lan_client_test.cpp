@@ -14,6 +14,7 @@
 #include "http/http_response.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
+#include "mod/backup/merge_queue.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_sync.h"
 #include "utils/clock.h"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -227,6 +230,26 @@ protected:
     {
         return spinUntil([&] { return relay->seen("POST", "/bundle") == pushes && !client().busy(); });
     }
+    // Steps the clock by half seconds until `done`, at most `most`; never while the client waits
+    // for the network, whose time-outs run on the same clock.
+    template <class F>
+    bool stepUntil(F done, std::chrono::milliseconds most)
+    {
+        std::chrono::milliseconds passed{0};
+        for (;;) {
+            if (!spinUntil([] { return !LanSyncClient::instance().busy(); }, 20000)) {
+                return false;
+            }
+            if (spinUntil(done, 20)) {
+                return true;
+            }
+            if (passed >= most) {
+                return false;
+            }
+            timers.advance(500ms);
+            passed += 500ms;
+        }
+    }
 
     ManualClock clock;
     ManualTimerSource timers{clock};
@@ -283,6 +306,104 @@ TEST_F(LanClientOwedPushTest, AnEditWhosePushFallsDueWhileThePullIsHeld)
     relay->release();
     ASSERT_TRUE(pushedAndIdle(1));
     EXPECT_EQ(host.tasks(), QStringList{QStringLiteral("late")});
+}
+
+// A push that fails leaves the change owed: it is tried again after 8, 16 and 32 s, then every
+// minute, and reaches the peer once the peer can take it, with no further edit here.
+TEST_F(LanClientOwedPushTest, AnOwedPushWhoseFirstTryFailsReachesThePeer)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> fail;
+        std::function<void()> mend;
+    };
+    const Row rows[] = {
+        {"the peer gone from the network", [&] { relay->stop(); }, [&] { ASSERT_TRUE(relay->start()); }},
+        {"the connection cut", [&] { relay->cut("POST", "/bundle"); }, [&] { relay->stopCutting(); }},
+        {"the peer's program stopped, then started and paired again",
+         [&] { host.stop(); },
+         [&] {
+             host.start();
+             ASSERT_TRUE(runSync(client().pair(relay->url(), host.code))) << client().error().value_or(QString()).toStdString();
+         }},
+    };
+    int added = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int pushes = relay->seen("POST", "/bundle");
+        row.fail();
+        const QString uid = QStringLiteral("owed-%1").arg(++added);
+        addTask(uid);
+        ASSERT_TRUE(stepUntil([&] { return client().failedPushes() == 1; }, LanSyncClient::kPullPeriod));
+        EXPECT_TRUE(client().pushOwed());
+        // Still failing: the next try comes 8 s later, not before.
+        timers.advance(7999ms);
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(client().failedPushes(), 1);
+        timers.advance(1ms);
+        ASSERT_TRUE(spinUntil([&] { return client().failedPushes() == 2 && !client().busy(); }));
+        row.mend();
+        const int failed = client().failedPushes();
+        ASSERT_TRUE(stepUntil([&] { return !client().pushOwed() && !client().busy(); }, LanSyncClient::kPullPeriod))
+            << client().error().value_or(QString()).toStdString();
+        EXPECT_GT(relay->seen("POST", "/bundle"), pushes);
+        EXPECT_EQ(client().failedPushes(), 0) << "after " << failed << " failures";
+        EXPECT_TRUE(host.tasks().contains(uid));
+    }
+}
+
+// Takes the process's merge turn and keeps it until released, as a merge that runs long would.
+class HeldMergeTurn {
+public:
+    HeldMergeTurn() : m_task(take(this)) {}
+    void release() { m_turn.reset(); }
+
+private:
+    static QCoro::Task<> take(HeldMergeTurn* self)
+    {
+        MergeQueue::Turn turn = co_await MergeQueue::next();
+        self->m_turn.emplace(std::move(turn));
+    }
+
+    std::optional<MergeQueue::Turn> m_turn;
+    QCoro::Task<> m_task;
+};
+
+// A setting and a finished focus session saved while a pull's merge waits for its turn are kept
+// here and reach the peer, as a setting changed while nothing runs does at the next pull.
+TEST_F(LanClientOwedPushTest, WhatIsSavedDuringAPullsMergeReachesThePeer)
+{
+    DatabaseHelper& db = *profile.run.db;
+    giveHost({taskNamed(QStringLiteral("theirs"))});
+    timers.advance(LanSyncClient::kPullPeriod);
+    ASSERT_TRUE(spinUntil([&] { return relay->seen("GET", "/bundle") == 1 && !client().busy(); }));
+    ASSERT_FALSE(client().pushOwed());
+
+    // The peer changes a setting; the next pull's merge waits behind another merge.
+    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
+    auto held = std::make_unique<HeldMergeTurn>();
+    timers.advance(LanSyncClient::kPullPeriod);
+    ASSERT_TRUE(spinUntil([] { return MergeQueue::waiting() == 1; }));
+    db.setReminderLeadMinutes(50);
+    FocusSession session(QStringLiteral("during-merge"), std::nullopt, QStringLiteral("复习"), clock.current().addSeconds(-1500), 25, 5,
+                         std::nullopt);
+    session.endedAt = clock.current();
+    session.focusedTime = std::chrono::seconds(1500);
+    session.completed = true;
+    runSync(db.saveFocusSession(session));
+    held->release();
+    ASSERT_TRUE(spinUntil([&] { return relay->seen("POST", "/bundle") == 1 && !client().busy() && !client().pushOwed(); }));
+    EXPECT_EQ(db.getReminderLeadMinutes(), 50) << "the change made here is not undone by the merge";
+    EXPECT_EQ(host.lead(), 50);
+    EXPECT_EQ(host.focus(), QStringList{QStringLiteral("during-merge:1")});
+
+    // A setting tells no one when it changes: the next pull finds the peer without it.
+    db.setReminderLeadMinutes(55);
+    ASSERT_TRUE(stepUntil([&] { return relay->seen("POST", "/bundle") == 2 && !client().busy(); }, LanSyncClient::kPullPeriod));
+    EXPECT_EQ(host.lead(), 55);
+    // The peer holds everything now: the next minutes send nothing.
+    ASSERT_TRUE(stepUntil([&] { return relay->seen("GET", "/bundle") == 5 && !client().busy(); }, 2 * LanSyncClient::kPullPeriod));
+    EXPECT_EQ(relay->seen("POST", "/bundle"), 2);
 }
 
 TEST_F(LanClientTest, PeerRestartedKeepsThePairing)

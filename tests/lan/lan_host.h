@@ -41,8 +41,13 @@ public:
         return waitFor(answerPrefix);
     }
     void restart() { readUrl(command(QStringLiteral("restart"), QStringLiteral("url="))); }
+    // The server stopped (its tokens gone), and started again on its port with a new code.
+    void stop() { command(QStringLiteral("stop"), QStringLiteral("stopped")); }
+    void start() { readUrl(command(QStringLiteral("start"), QStringLiteral("url="))); }
     int lead() { return stateField(QStringLiteral("lead")).toInt(); }
     QStringList tasks() { return stateField(QStringLiteral("tasks")).split(QLatin1Char(','), Qt::SkipEmptyParts); }
+    // Focus sessions as "UID:1" (ended) or "UID:0", sorted.
+    QStringList focus() { return stateField(QStringLiteral("focus")).split(QLatin1Char(','), Qt::SkipEmptyParts); }
 
     QString url;
     QString code;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -179,7 +180,7 @@ protected:
     QByteArray wrong;
 };
 
-TEST_F(LanPairingTest, CodesAreCheckedOneAtATimeFewestSentFirst)
+TEST_F(LanPairingTest, CodesAreCheckedOneAtATimeFewestWrongFirst)
 {
     // A wrong code is answered at once; nothing is checked for the next 6 s.
     QCoro::Task<LanReply> a = pair(wrong, "10.0.0.1");
@@ -187,36 +188,45 @@ TEST_F(LanPairingTest, CodesAreCheckedOneAtATimeFewestSentFirst)
 
     QCoro::Task<LanReply> b = pair(wrong, "10.0.0.2");
     EXPECT_FALSE(b.isReady()) << "waits for the pause";
-    // One place in the line per caller, and the addresses of one IPv6 /64 are one caller.
+    // One place in the line per caller, and the addresses of one IPv6 /64 are one caller. A
+    // refused try costs the caller nothing.
     QCoro::Task<LanReply> bAgain = pair(wrong, "10.0.0.2");
     ASSERT_TRUE(bAgain.isReady());
     const LanReply refused = runSync(std::move(bAgain));
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.body, kTooMany);
+    EXPECT_EQ(server().pairingWrongFrom(QHostAddress(QStringLiteral("10.0.0.2"))), 0);
     QCoro::Task<LanReply> c = pair(wrong, "fd00::1");
     QCoro::Task<LanReply> cOther = pair(wrong, "fd00::ffff:2");
     EXPECT_EQ(statusOf(cOther), 429);
     EXPECT_FALSE(c.isReady());
-    // The owner's device has sent one code, b and c two: it goes first though it came last.
+    // The first caller, one code found wrong, ranks behind everyone with none, who go in the order
+    // the server came to know them: b, c, then the owner's device.
+    QCoro::Task<LanReply> aAgain = pair(wrong, "10.0.0.1");
     QCoro::Task<LanReply> owner = pair(right, "fd00:0:0:1::1");
+    EXPECT_FALSE(aAgain.isReady());
     EXPECT_FALSE(owner.isReady());
 
     timers.advance(LanSyncServer::kPairingPause - 1ms);
-    EXPECT_FALSE(owner.isReady());
     EXPECT_FALSE(b.isReady());
     timers.advance(1ms);
-    // A right code pauses nothing: b (before c at equal counts) is checked at once.
-    EXPECT_EQ(statusOf(owner), 200);
     EXPECT_EQ(statusOf(b), 403);
     EXPECT_FALSE(c.isReady());
     timers.advance(LanSyncServer::kPairingPause);
-    ASSERT_TRUE(c.isReady());
-    EXPECT_EQ(runSync(std::move(c)).body, kWrong);
+    EXPECT_EQ(statusOf(c), 403);
+    EXPECT_FALSE(owner.isReady());
+    timers.advance(LanSyncServer::kPairingPause);
+    ASSERT_TRUE(owner.isReady());
+    EXPECT_EQ(runSync(std::move(owner)).status, 200);
+    // A right code pauses nothing: the next is checked at once.
+    ASSERT_TRUE(aAgain.isReady());
+    EXPECT_EQ(runSync(std::move(aAgain)).body, kWrong);
+    EXPECT_EQ(server().pairingWrongFrom(QHostAddress(QStringLiteral("10.0.0.1"))), 2);
 
     // An empty code is refused without a check; guesses never change the code the page shows.
     QCoro::Task<LanReply> empty = pair({}, "10.0.0.3");
     EXPECT_EQ(statusOf(empty), 403);
-    EXPECT_EQ(server().pairingChecks(), 4);
+    EXPECT_EQ(server().pairingChecks(), 5);
     EXPECT_EQ(server().pairingCode().toUtf8(), right);
 }
 
@@ -224,44 +234,49 @@ TEST_F(LanPairingTest, AFullLineAndALongWait)
 {
     QCoro::Task<LanReply> first = pair(wrong, "10.1.0.1");
     EXPECT_EQ(statusOf(first), 403);
-    // Eight callers wait; the last of them has sent two codes.
+    // Eight callers wait.
     std::vector<QCoro::Task<LanReply>> line;
     for (int i = 1; i <= LanSyncServer::kPairingLine; ++i) {
         line.push_back(pair(wrong, QStringLiteral("10.1.1.%1").arg(i).toLatin1().constData()));
     }
-    QCoro::Task<LanReply> twice = pair(wrong, "10.1.1.8");
-    EXPECT_EQ(statusOf(twice), 429);
     EXPECT_EQ(server().pairingWaiting(), LanSyncServer::kPairingLine);
-
-    // A newcomer that has sent fewer codes takes the place of the one that has sent most; the next
-    // has sent no fewer than any in the line and is refused.
+    // A newcomer ranks behind all of them, and so does the first caller, one code found wrong.
     QCoro::Task<LanReply> newcomer = pair(wrong, "10.1.2.1");
-    EXPECT_FALSE(newcomer.isReady());
-    EXPECT_EQ(statusOf(line.back()), 429);
-    QCoro::Task<LanReply> late = pair(wrong, "10.1.2.2");
-    EXPECT_EQ(statusOf(late), 429);
+    EXPECT_EQ(statusOf(newcomer), 429);
+    QCoro::Task<LanReply> firstAgain = pair(wrong, "10.1.0.1");
+    EXPECT_EQ(statusOf(firstAgain), 429);
 
-    // One check per pause, in order of arrival; what has waited 20 s is refused at the next turn.
-    for (int i = 0; i < 3; ++i) {
-        timers.advance(LanSyncServer::kPairingPause);
-        EXPECT_EQ(statusOf(line[i]), 403) << i;
-        EXPECT_FALSE(line[i + 1].isReady()) << i;
-    }
+    // One check per pause. A place freed goes to whoever comes; when the newcomer tries again,
+    // it ranks before a caller first heard of after its first try, and takes that one's place.
     timers.advance(LanSyncServer::kPairingPause);
-    for (int i = 3; i < LanSyncServer::kPairingLine - 1; ++i) {
+    EXPECT_EQ(statusOf(line[0]), 403);
+    QCoro::Task<LanReply> later = pair(wrong, "10.1.2.2");
+    EXPECT_FALSE(later.isReady());
+    QCoro::Task<LanReply> newcomerAgain = pair(wrong, "10.1.2.1");
+    EXPECT_EQ(statusOf(later), 429);
+    EXPECT_FALSE(newcomerAgain.isReady());
+
+    // What has waited 20 s is refused at the next turn; the newcomer has waited 18 s of it.
+    timers.advance(LanSyncServer::kPairingPause);
+    EXPECT_EQ(statusOf(line[1]), 403);
+    timers.advance(LanSyncServer::kPairingPause);
+    EXPECT_EQ(statusOf(line[2]), 403);
+    timers.advance(LanSyncServer::kPairingPause);
+    for (int i = 3; i < LanSyncServer::kPairingLine; ++i) {
         EXPECT_EQ(statusOf(line[i]), 429) << i;
     }
-    EXPECT_EQ(statusOf(newcomer), 429);
+    EXPECT_EQ(statusOf(newcomerAgain), 403);
     EXPECT_EQ(server().pairingWaiting(), 0);
-    EXPECT_EQ(server().pairingChecks(), 4);
+    EXPECT_EQ(server().pairingChecks(), 5);
 
     // A stop refuses what waits.
     QCoro::Task<LanReply> again = pair(wrong, "10.1.0.1");
     QCoro::Task<LanReply> waiting = pair(wrong, "10.1.3.1");
+    EXPECT_FALSE(again.isReady());
     EXPECT_FALSE(waiting.isReady());
     runSync(server().stop());
     EXPECT_EQ(statusOf(waiting), 429);
-    EXPECT_EQ(statusOf(again), 403);
+    EXPECT_EQ(statusOf(again), 429);
 }
 
 // However many addresses guess, codes are checked at one per pause: the expected time to pair by
@@ -272,12 +287,17 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     CodeFlood flood(port, sources, 64, right);
     flood.start();
     // The flood's first code is checked at once: the rate counts from there.
-    spinPairingFor(30);
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().pairingChecks() > 0; }));
     const int before = server().pairingChecks();
+    // Each pause ends with the line full and ten more codes sent, however slowly this machine
+    // lets the flood refill it: a code that came in since the last check is there to be checked.
     const int pauses = 40;
     for (int i = 0; i < pauses; ++i) {
+        const int sent = flood.sent;
+        ASSERT_TRUE(spinUntil([&] { return server().pairingWaiting() == LanSyncServer::kPairingLine && flood.sent >= sent + 10; }, 60000))
+            << "pause " << i << ": " << server().pairingWaiting() << " waiting, " << flood.sent - sent << " sent, "
+            << server().openConnections() << " connections open";
         timers.advance(LanSyncServer::kPairingPause);
-        spinPairingFor(30);
     }
     flood.stop();
 
@@ -293,10 +313,40 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     EXPECT_GE(flood.sent, 10 * checks) << "a flood, not a trickle";
     EXPECT_GT(flood.tooMany, 0);
     EXPECT_EQ(before, 1);
-    EXPECT_EQ(checks, pauses) << "one check at the end of each pause: guesses are slowed, never stopped";
+    // One check at the end of each pause: guesses are slowed, never stopped.
+    EXPECT_EQ(checks, pauses);
     EXPECT_GE(days, 30);
     EXPECT_EQ(flood.other, 0);
     EXPECT_EQ(server().pairingCode().toUtf8(), right);
+}
+
+// Any number of IPv6 networks gains a guesser nothing: each /64 is a caller of its own, and codes
+// are still checked at one per pause.
+TEST_F(LanPairingTest, GuessesFromAnyNumberOfIpv6NetworksAreCheckedOnePerPause)
+{
+    std::vector<QCoro::Task<LanReply>> guesses;
+    int guess = 100000;
+    const int before = server().pairingChecks();
+    const int pauses = 50;
+    const int perPause = 20;
+    for (int i = 0; i < pauses; ++i) {
+        for (int k = 0; k < perPause; ++k) {
+            QByteArray code = QByteArray::number(guess++);
+            if (code == right) {
+                code = QByteArray::number(guess++);
+            }
+            const QByteArray network = QStringLiteral("fd00:%1::7").arg(i * perPause + k, 0, 16).toLatin1();
+            guesses.push_back(pair(code, network.constData()));
+        }
+        timers.advance(LanSyncServer::kPairingPause);
+    }
+    const int checks = server().pairingChecks() - before;
+    const double seconds = pauses * std::chrono::duration<double>(LanSyncServer::kPairingPause).count();
+    const double days = (kCodes + 1) / 2 * (seconds / checks) / 86400;
+    std::cout << "[ guessing ] " << pauses * perPause << " codes from as many IPv6 /64 networks: " << checks
+              << " checked in " << seconds << " s; expected time to pair by guessing " << days << " days" << std::endl;
+    EXPECT_EQ(checks, pauses + 1) << "the first at once, then one at the end of each pause";
+    EXPECT_GE(days, 30);
 }
 
 // Four addresses send wrong codes without pause and hold most of the server's connections; the
@@ -304,24 +354,39 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
 // pause then running.
 TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
 {
-    CodeFlood flood(port, loopbackSources(4), 48, right, 7);
+    const QList<QHostAddress> sources = loopbackSources(4);
+    CodeFlood flood(port, sources, 48, right, 7);
     flood.start();
-    for (int i = 0; i < 3; ++i) {
-        spinPairingFor(30);
+    // Pauses end, each with a guess of the flood in line, however slowly this machine lets the
+    // flood send one, until a code of each of its addresses has been found wrong.
+    const auto allFoundWrong = [&] {
+        return std::all_of(sources.cbegin(), sources.cend(), [](const QHostAddress& a) { return server().pairingWrongFrom(a).value_or(0) > 0; });
+    };
+    ASSERT_TRUE(spinUntil([] { return server().pairingChecks() > 0; }));
+    for (int i = 0; !allFoundWrong(); ++i) {
+        ASSERT_LT(i, 20);
+        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; }, 60000)) << i;
         timers.advance(LanSyncServer::kPairingPause);
     }
+    const int floodChecksBefore = server().pairingChecks();
     LanSyncClient& client = LanSyncClient::instance();
     const std::chrono::milliseconds step = 500ms;
     std::chrono::milliseconds longest{0};
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
-        spinPairingFor(30);
+        // A right code pauses nothing: a code of the flood is checked after each of the owner's
+        // (at once when one waits, else the next that comes), so the owner comes while a pause
+        // runs.
+        ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * attempt; }, 60000));
         const QString code = server().pairingCode();
         QCoro::Task<bool> pairing = client.pair(*server().url(), code);
         // The clock stands still until the code has reached the server.
-        ASSERT_TRUE(spinUntil([&] { return server().pairingCodesFrom(QHostAddress(QHostAddress::LocalHost)) == attempt + 1; }));
-        // Stepped until the server has answered it.
         const int tokens = server().tokenCount();
+        ASSERT_TRUE(spinUntil([&] {
+            return server().pairingWaitsFrom(QHostAddress(QHostAddress::LocalHost)) || server().tokenCount() > tokens ||
+                pairing.isReady();
+        }));
+        // Stepped until the server has answered it.
         std::chrono::milliseconds waited{0};
         while (server().tokenCount() == tokens && !pairing.isReady() && waited < 30s) {
             spinPairingFor(10);
@@ -336,12 +401,12 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
         longest = std::max(longest, waited);
         client.stopAutoSync();
     }
+    ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * 5; }, 60000));
     flood.stop();
     const int floodChecks = server().pairingChecks() - 5;
     std::cout << "[ owner ] paired 5 times of 5 during a flood from 4 addresses (" << flood.sent << " codes sent, "
               << floodChecks << " of them checked, " << flood.dropped << " connections dropped); longest wait "
               << longest.count() << " ms" << std::endl;
-    EXPECT_GE(floodChecks, 5 + 3) << "a code of the flood was checked after each of the owner's";
     EXPECT_GT(flood.dropped, 0) << "the flood had more connections than the server keeps";
 }
 

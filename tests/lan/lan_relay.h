@@ -13,8 +13,10 @@
 #include <vector>
 
 // A plain TCP relay on 127.0.0.1 in front of a LAN peer: it sees each request line and can hold
-// one request (the client's push or pull waits in it) until released. It runs on the test's event
-// loop, so a test that waits for the client keeps it turning.
+// one request (the client's push or pull waits in it) until released, cut one (the connection
+// drops without an answer), or stop answering altogether (the peer gone) and come back on the
+// same port. It runs on the test's event loop, so a test that waits for the client keeps it
+// turning.
 class LanRelay {
 public:
     explicit LanRelay(quint16 upstreamPort) : m_upstreamPort(upstreamPort)
@@ -39,6 +41,23 @@ public:
 
     // The next request whose line starts with "METHOD PATH" waits until release().
     void holdNext(const QByteArray& method, const QByteArray& path) { m_holdPrefix = method + ' ' + path; }
+    // Every request whose line starts with "METHOD PATH" loses its connection unanswered (the
+    // client's HTTP stack tries a cut request again by itself), until stopCutting().
+    void cut(const QByteArray& method, const QByteArray& path) { m_cutPrefix = method + ' ' + path; }
+    void stopCutting() { m_cutPrefix.clear(); }
+    // Nothing listens on the relay's port, and every open connection drops.
+    void stop()
+    {
+        m_port = m_server.serverPort();
+        m_server.close();
+        for (const auto& c : m_connections) {
+            if (c->client) {
+                c->client->abort();
+            }
+        }
+    }
+    // Listens on its port again.
+    bool start() { return m_server.listen(QHostAddress::LocalHost, m_port); }
     bool waitHeld(int ms = 10000)
     {
         QDeadlineTimer deadline(ms);
@@ -83,6 +102,10 @@ private:
                 c->decided = true;
                 const QByteArray line = c->pending.left(end);
                 m_lines.append(line);
+                if (!m_cutPrefix.isEmpty() && line.startsWith(m_cutPrefix)) {
+                    c->client->abort();
+                    return;
+                }
                 if (!m_holdPrefix.isEmpty() && line.startsWith(m_holdPrefix)) {
                     m_holdPrefix.clear();
                     m_held = c;
@@ -121,6 +144,12 @@ private:
                 c->client->disconnectFromHost();
             }
         });
+        // Nothing listens behind the relay: the caller's connection drops.
+        QObject::connect(upstream, &QTcpSocket::errorOccurred, upstream, [c] {
+            if (c->client && c->upstream && c->upstream->state() != QAbstractSocket::ConnectedState) {
+                c->client->abort();
+            }
+        });
         upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
     }
 
@@ -128,6 +157,8 @@ private:
     QTcpServer m_server;
     std::vector<std::unique_ptr<Connection>> m_connections;
     QByteArray m_holdPrefix;
+    QByteArray m_cutPrefix;
+    quint16 m_port = 0;
     Connection* m_held = nullptr;
     QList<QByteArray> m_lines;
 };

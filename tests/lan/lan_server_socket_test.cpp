@@ -173,35 +173,141 @@ TEST_F(LanServerSocketTest, LargeOrUnauthorisedBodiesAreRefusedUnread)
     EXPECT_EQ(garbage.status, 400);
 }
 
-TEST_F(LanServerSocketTest, AtMostThirtyTwoConnections)
+// The server's timers on a stepped clock: minutes pass in moments while the sockets are real.
+class LanServerSteppedTest : public LanServerSocketTest {
+protected:
+    void SetUp() override
+    {
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        LanServerSocketTest::SetUp();
+    }
+    void TearDown() override
+    {
+        // The connections' timers belong to this test's timer source.
+        LanServerSocketTest::TearDown();
+        TimerSource::install(nullptr);
+    }
+    // Lets the sockets exchange what they have without moving the clock.
+    static void settle() { spinUntil([] { return false; }, 30); }
+    static QTcpSocket* open(std::vector<std::unique_ptr<QTcpSocket>>& sockets, quint16 port)
+    {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return sockets.back().get();
+    }
+
+    ManualClock clock;
+    ManualTimerSource timers{clock};
+};
+
+// At the limit a newcomer takes the place of the oldest connection that has not delivered its
+// request; a paired device's request in the middle of its body keeps its place.
+TEST_F(LanServerSteppedTest, AtTheLimitANewcomerTakesTheOldestUndeliveredPlace)
 {
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < LanSyncServer::kMaxConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    const QByteArray token = pair();
+    DataBundle bundle;
+    bundle.deviceId = QStringLiteral("peer-device");
+    const QByteArray body = bundle.encodeCompact();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    QTcpSocket* upload = open(sockets, port);
+    ASSERT_TRUE(spinUntil([&] { return upload->state() == QAbstractSocket::ConnectedState; }));
+    upload->write("POST /bundle HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lan-Token: " + token + "\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body.left(10));
+    settle();
+    for (int i = 1; i < LanSyncServer::kMaxConnections; ++i) {
+        open(sockets, port);
     }
     ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == LanSyncServer::kMaxConnections; }));
-    const WireReply refused = sendRaw(port, request("GET", "/"), 1500);
-    EXPECT_EQ(refused.status, 0);
-    idle.pop_back();
-    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() < LanSyncServer::kMaxConnections; }));
-    EXPECT_EQ(sendRaw(port, request("GET", "/")).status, 200);
+
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == LanSyncServer::kMaxConnections; }));
+        EXPECT_EQ(sendRaw(port, request("GET", "/")).status, 200);
+        EXPECT_TRUE(spinUntil([&] { return sockets[i]->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(sockets[i + 1]->state(), QAbstractSocket::ConnectedState);
+        // The place taken again by a quiet caller, the newest.
+        open(sockets, port);
+    }
+    EXPECT_EQ(upload->state(), QAbstractSocket::ConnectedState);
+    upload->write(body.mid(10));
+    QByteArray answer;
+    EXPECT_TRUE(spinUntil([&] {
+        answer += upload->readAll();
+        return answer.startsWith("HTTP/1.1 200");
+    })) << answer.toStdString();
 }
 
-TEST_F(LanServerSocketTest, QuietConnectionsAreClosed)
+// A connection has 20 s to deliver its request head and 30 s for the whole request, however it
+// trickles its bytes.
+TEST_F(LanServerSteppedTest, ARequestMustArriveInTimeWhateverItTrickles)
 {
-    LanSyncServer::instance().setIdleTimeout(300ms);
-    QTcpSocket silent;
-    silent.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    QTcpSocket slow;
-    slow.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    ASSERT_TRUE(spinUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
-    slow.write("GET /meta HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 2; }));
-    EXPECT_TRUE(spinUntil([&] {
-        return silent.state() == QAbstractSocket::UnconnectedState && slow.state() == QAbstractSocket::UnconnectedState;
-    }));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    QTcpSocket* silent = open(sockets, port);
+    QTcpSocket* headTrickle = open(sockets, port);
+    QTcpSocket* bodyTrickle = open(sockets, port);
+    QTcpSocket* late = open(sockets, port);
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 4; }));
+    const QByteArray head = "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n";
+    bodyTrickle->write(head);
+    QByteArray lateAnswer;
+    const auto closed = [](QTcpSocket* s) { return s->state() == QAbstractSocket::UnconnectedState; };
+    for (int second = 1; second <= 30; ++second) {
+        SCOPED_TRACE(second);
+        for (QTcpSocket* s : {headTrickle, bodyTrickle}) {
+            if (s->state() == QAbstractSocket::ConnectedState) {
+                s->write(s == headTrickle ? head.mid(second - 1, 1) : QByteArray(" "));
+            }
+        }
+        if (second == 19) {
+            late->write(request("GET", "/favicon.ico"));
+            EXPECT_TRUE(spinUntil([&] {
+                lateAnswer += late->readAll();
+                return lateAnswer.startsWith("HTTP/1.1 204");
+            }));
+        }
+        settle();
+        timers.advance(1s);
+        settle();
+        if (second < 20) {
+            EXPECT_FALSE(closed(silent) || closed(headTrickle) || closed(bodyTrickle));
+        } else if (second < 30) {
+            EXPECT_TRUE(spinUntil([&] { return closed(silent) && closed(headTrickle); }));
+            EXPECT_FALSE(closed(bodyTrickle));
+        }
+    }
+    EXPECT_TRUE(spinUntil([&] { return closed(bodyTrickle); }));
     EXPECT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 0; }));
+}
+
+// While it answers, a connection is closed after 30 s without traffic: a caller that stops
+// reading a file it asked for loses its place then, and not while the file still flows.
+TEST_F(LanServerSteppedTest, AnAnswerNobodyReadsIsDroppedAfterThirtyQuietSeconds)
+{
+    const QByteArray token = pair();
+    const QString path = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/1_big.bin"),
+                                               QByteArray(24 * 1024 * 1024, 'x'));
+    QTcpSocket reader;
+    reader.setReadBufferSize(4096);
+    reader.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(spinUntil([&] { return reader.state() == QAbstractSocket::ConnectedState; }));
+    reader.write(request("GET", "/file?path=" + QUrl::toPercentEncoding(path), token));
+    // The socket buffers fill and the answer stalls; the last traffic is at 0 s or later.
+    spinUntil([] { return false; }, 200);
+    int second = 0;
+    for (; second < 29; ++second) {
+        timers.advance(1s);
+        settle();
+    }
+    EXPECT_EQ(LanSyncServer::instance().openConnections(), 1);
+    EXPECT_EQ(reader.state(), QAbstractSocket::ConnectedState);
+    while (LanSyncServer::instance().openConnections() > 0 && second < 90) {
+        timers.advance(1s);
+        settle();
+        ++second;
+    }
+    EXPECT_EQ(LanSyncServer::instance().openConnections(), 0);
+    EXPECT_LT(second, 90);
 }
 
 TEST(LanServerStart, AllPortsTaken)

@@ -13,7 +13,8 @@
 //     start           starts it again on the same port; answers with a new url= line
 //     merge PATH      merges the bundle file at PATH into the profile; "[lan] merged SUMMARY"
 //     lead N          sets the reminder lead to N minutes; "[lan] ok"
-//     state           "[lan] state tasks=UID,UID lead=N paths=PATH|PATH"
+//     state           "[lan] state tasks=UID,UID lead=N paths=PATH|PATH focus=UID:1,UID:0" (1: the
+//                     focus session has ended)
 //
 // Arguments: --port N listens on N (default: a free port); --task-controller registers and starts
 // the task controller, so merges end with the task upkeep as in the program (deleted tasks are
@@ -132,10 +133,15 @@ void state()
         }
     }
     uids.sort();
-    say(QStringLiteral("state tasks=%1 lead=%2 paths=%3")
+    QStringList sessions;
+    for (const FocusSession& s : db.getFocusSessions()) {
+        sessions << s.uid + (s.endedAt ? QStringLiteral(":1") : QStringLiteral(":0"));
+    }
+    sessions.sort();
+    say(QStringLiteral("state tasks=%1 lead=%2 paths=%3 focus=%4")
             .arg(uids.join(QLatin1Char(',')))
             .arg(db.getReminderLeadMinutes())
-            .arg(paths.join(QLatin1Char('|'))));
+            .arg(paths.join(QLatin1Char('|')), sessions.join(QLatin1Char(','))));
 }
 
 void command(const QString& line)

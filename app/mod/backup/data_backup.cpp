@@ -20,6 +20,11 @@
 
 QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task> tasks)
 {
+    co_return bundleNow(db, std::move(tasks));
+}
+
+DataBundle DataBackup::bundleNow(DatabaseHelper& db, QList<Task> tasks)
+{
     DataBundle b;
     b.exportedAt = Clock::now();
     b.deviceId = db.getDeviceId();
@@ -73,7 +78,7 @@ QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task
     }
     // No secret leaves the device: bundles end up on third-party storage and in shared files.
     // The member stays (empty) for older copies, which then keep their own values.
-    co_return b;
+    return b;
 }
 
 QString DataBackup::fileName()

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -16,6 +17,12 @@ class DatabaseHelper;
 struct ApplyOptions {
     // Leave the bundle's settings and secrets alone even when the result says to apply them.
     bool holdSettings = false;
+    // Asked, when given, at the moment the writes are planned: true holds them back as well. A
+    // caller's reason to hold (a setting changed here) may come while the merge waits its turn.
+    std::function<bool()> holdSettingsNow;
+
+    // Whether the settings are held back, asked now.
+    bool holdsNow() const { return holdSettings || (holdSettingsNow && holdSettingsNow()); }
 };
 
 // A bundle file that could not be written; what() is a finished sentence for the user.
@@ -37,6 +44,8 @@ public:
     // The bundle of the stores now, with the given task list. Sessions newest first, mounts in
     // the box's order, and never a secret: its "secrets" stay empty.
     static QCoro::Task<DataBundle> currentBundle(DatabaseHelper& db, QList<Task> tasks);
+    // The same, read at once.
+    static DataBundle bundleNow(DatabaseHelper& db, QList<Task> tasks);
 
     // Writes the before-import backup and gives its path; none when any step failed. The merges
     // write it unasked, so it carries no secrets: importing it later leaves them as they are.
@@ -53,9 +62,11 @@ public:
     //
     // Only what differs from the stores is written; a result that changes nothing writes
     // nothing and tells nobody. `result` must have been computed from the list's present content
-    // with nothing awaited since: the list is replaced before the first wait. A course-id mapping
-    // entry that is not three texts is skipped. Gives whether anything changed; a failing write
-    // reaches the caller, what was written before it stays.
+    // with nothing awaited since: the list is replaced before the first wait. From the reading
+    // of the stores to the last write, every write is put before anything is awaited, so an edit
+    // saved meanwhile is never written over with what the merge read before it. A course-id
+    // mapping entry that is not three texts is skipped. Gives whether anything changed; a
+    // failing write reaches the caller, what was written before it stays.
     static QCoro::Task<bool> applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
                                         DataBundle bundle, ApplyOptions options = {});
 
@@ -64,6 +75,10 @@ public:
     static bool changesAnything(DatabaseHelper& db, const TaskList& taskList, const MergeResult& result,
                                 const DataBundle& bundle, const SyncSecrets::Map& localSecrets,
                                 ApplyOptions options = {});
+    // The same question about a device known by its bundle `held` (another device's, as it sent
+    // it): whether it would change anything merging `incoming`, the settings applied. The
+    // reminder mode is taken as the bundle says, which every bundle of this program gives as 0.
+    static bool bundleWouldChange(const DataBundle& held, const DataBundle& incoming);
 
     // The merge and apply of a bundle in the process's merge queue, on the list as it is when
     // the turn comes (for the import, after its preview). Gives the result applied.

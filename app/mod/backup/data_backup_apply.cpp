@@ -105,7 +105,7 @@ std::vector<Json> storedMounts(DatabaseHelper& db, QHash<QString, Json>* storedV
 }
 
 Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result, const DataBundle& bundle,
-            const SyncSecrets::Map& localSecrets, const ApplyOptions& options)
+            const SyncSecrets::Map& localSecrets, bool holdSettings)
 {
     Writes w;
 
@@ -205,7 +205,7 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
     }
 
     // 8.
-    if (!result.applySettings || options.holdSettings) {
+    if (!result.applySettings || holdSettings) {
         return w;
     }
     if (bundle.reminderMode != storedReminderMode(db)) {
@@ -252,10 +252,13 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
     return w;
 }
 
-QCoro::Task<> write(DatabaseHelper& db, Writes w)
+// Starts every write of the plan, in the plan's order: each one puts its value before its first
+// wait, so all of them are in the stores before anything is awaited. Gives the writes to await.
+std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w)
 {
+    std::vector<QCoro::Task<>> out;
     if (w.tombstones) {
-        co_await DatabaseModExt::setTombstones(db, *w.tombstones);
+        out.push_back(DatabaseModExt::setTombstones(db, *w.tombstones));
     }
     if (!w.sessionsToPut.isEmpty()) {
         // Before any open session from elsewhere is stored: a store from before this install kept
@@ -263,12 +266,10 @@ QCoro::Task<> write(DatabaseHelper& db, Writes w)
         FocusDevice::claimLegacyOpenSessions(db);
     }
     for (const FocusSession& s : w.sessionsToPut) {
-        QCoro::Task<> put = DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s));
-        co_await std::move(put);
+        out.push_back(DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s)));
     }
     for (const QString& uid : w.sessionsToDelete) {
-        QCoro::Task<> removal = DatabaseHelper::deleteAndWait(db.focusBox(), uid);
-        co_await std::move(removal);
+        out.push_back(DatabaseHelper::deleteAndWait(db.focusBox(), uid));
     }
     if (!w.newLabels.isEmpty()) {
         FocusDevice::adopt(db, w.newLabels);
@@ -277,23 +278,22 @@ QCoro::Task<> write(DatabaseHelper& db, Writes w)
         FocusDevice::adoptDeleted(db, w.newDeletedSessions);
     }
     if (!w.newMountKeys.isEmpty()) {
-        co_await CourseMountTombstone::adopt(w.newMountKeys);
+        out.push_back(CourseMountTombstone::adopt(w.newMountKeys));
     }
     for (const auto& [id, value] : w.mountsToPut) {
-        QCoro::Task<> put = DatabaseHelper::putAndWait(db.courseMountBox(), id, courseMountJsonToValue(value));
-        co_await std::move(put);
+        out.push_back(DatabaseHelper::putAndWait(db.courseMountBox(), id, courseMountJsonToValue(value)));
     }
     if (w.tags) {
-        co_await DatabaseModExt::setTagLibrary(db, *w.tags);
+        out.push_back(DatabaseModExt::setTagLibrary(db, *w.tags));
     }
     if (w.colors) {
-        co_await DatabaseModExt::setTagColors(db, *w.colors);
+        out.push_back(DatabaseModExt::setTagColors(db, *w.colors));
     }
     if (w.reminderMode) {
-        co_await DatabaseModExt::setReminderMode(db, *w.reminderMode);
+        out.push_back(DatabaseModExt::setReminderMode(db, *w.reminderMode));
     }
     if (w.alarmTheme) {
-        co_await DatabaseModExt::setAlarmTheme(db, *w.alarmTheme);
+        out.push_back(DatabaseModExt::setAlarmTheme(db, *w.alarmTheme));
     }
     if (w.focusWorkMinutes) {
         db.setFocusWorkMinutes(*w.focusWorkMinutes);
@@ -308,14 +308,15 @@ QCoro::Task<> write(DatabaseHelper& db, Writes w)
         db.setReminderLeadMinutes(*w.reminderLeadMinutes);
     }
     if (w.brightness) {
-        co_await db.setBrightnessMode(*w.brightness);
+        out.push_back(db.setBrightnessMode(*w.brightness));
     }
     if (w.courseIdMapping) {
-        co_await db.setCourseIdMappingList(*w.courseIdMapping);
+        out.push_back(db.setCourseIdMappingList(*w.courseIdMapping));
     }
     if (!w.secrets.isEmpty()) {
-        co_await db.applySyncSecrets(w.secrets);
+        out.push_back(db.applySyncSecrets(w.secrets));
     }
+    return out;
 }
 
 }  // namespace
@@ -324,7 +325,7 @@ bool DataBackup::changesAnything(DatabaseHelper& db, const TaskList& taskList, c
                                  const DataBundle& bundle, const SyncSecrets::Map& localSecrets,
                                  ApplyOptions options)
 {
-    return !plan(db, taskList, result, bundle, localSecrets, options).isEmpty();
+    return !plan(db, taskList, result, bundle, localSecrets, options.holdsNow()).isEmpty();
 }
 
 QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
@@ -341,15 +342,21 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     if (result.applySettings && !options.holdSettings && !bundle.secrets.isEmpty()) {
         localSecrets = co_await db.getSyncSecrets();
     }
-    Writes w = plan(db, taskList, result, bundle, localSecrets, options);
+    // From here to the last put nothing is awaited: what the plan reads is what its writes
+    // replace, and an edit saved while the merge runs is never written over.
+    Writes w = plan(db, taskList, result, bundle, localSecrets, options.holdsNow());
     w.tasks = tasksChanged;
+    std::vector<QCoro::Task<>> writes;
     if (tasksChanged) {
-        QCoro::Task<> stored = db.setTaskList(result.tasks);
-        co_await std::move(stored);
+        writes.push_back(db.setTaskList(result.tasks));
+    }
+    for (QCoro::Task<>& write : startWrites(db, w)) {
+        writes.push_back(std::move(write));
     }
     const bool others = w.storesOtherThanTasks();
-    QCoro::Task<> writing = write(db, std::move(w));
-    co_await std::move(writing);
+    for (QCoro::Task<>& write : writes) {
+        co_await std::move(write);
+    }
     if (others) {
         // Once for the whole merge; the task list tells its own observers.
         data_change::notifyDataChanged();
@@ -368,4 +375,127 @@ QCoro::Task<MergeResult> DataBackup::mergeAndApply(DatabaseHelper& db, TaskList&
     QCoro::Task<bool> applying = applyMerge(db, taskList, std::move(result), std::move(bundle), options);
     co_await std::move(applying);
     co_return applied;
+}
+
+bool DataBackup::bundleWouldChange(const DataBundle& held, const DataBundle& incoming)
+{
+    // The steps of plan(), with the held bundle standing for the stores.
+    MergeResult result = DataMerge::merge(incoming, held.tasks, held.focusSessions, held.tombstones);
+
+    // 1. and 2.
+    if (result.added > 0 || result.updated > 0 || result.deleted > 0 || result.tasks.size() != held.tasks.size() ||
+        !sameTombstones(held.tombstones, result.tombstones)) {
+        return true;
+    }
+
+    // 3. and 4.
+    QSet<QString> deleted(held.focusDeletedUids.cbegin(), held.focusDeletedUids.cend());
+    const QSet<QString> deletedThere(incoming.focusDeletedUids.cbegin(), incoming.focusDeletedUids.cend());
+    deleted.unite(deletedThere);
+    result.focusSessions.removeIf([&deleted](const FocusSession& s) { return deleted.contains(s.uid); });
+    QHash<QString, const FocusSession*> stored;
+    for (const FocusSession& s : held.focusSessions) {
+        stored.insert(s.uid, &s);
+    }
+    QSet<QString> merged;
+    for (const FocusSession& s : result.focusSessions) {
+        merged.insert(s.uid);
+        const FocusSession* was = stored.value(s.uid, nullptr);
+        if (!was || !(*was == s)) {
+            return true;
+        }
+    }
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!merged.contains(it.key()) || deletedThere.contains(it.key())) {
+            return true;
+        }
+    }
+    for (auto it = incoming.focusSessionDevices.cbegin(); it != incoming.focusSessionDevices.cend(); ++it) {
+        if (!it.key().isEmpty() && !it.value().isEmpty() && !held.focusSessionDevices.contains(it.key())) {
+            return true;
+        }
+    }
+    const QSet<QString> deletedHere(held.focusDeletedUids.cbegin(), held.focusDeletedUids.cend());
+    for (const QString& uid : incoming.focusDeletedUids) {
+        if (!uid.isEmpty() && !deletedHere.contains(uid)) {
+            return true;
+        }
+    }
+
+    // 5.
+    if (!incoming.courseMounts.empty()) {
+        QSet<QString> keys(held.courseMountDeleted.cbegin(), held.courseMountDeleted.cend());
+        for (const QString& key : incoming.courseMountDeleted) {
+            if (!key.isEmpty() && !keys.contains(key)) {
+                return true;
+            }
+        }
+        QHash<QString, Json> storedValues;
+        for (const Json& mount : held.courseMounts) {
+            Json value = mount;
+            value.erase("courseId");
+            const auto id = mount.find("courseId");
+            storedValues.insert(id != mount.end() && id->is_string() ? toQString(id->get<std::string>()) : QString(), std::move(value));
+        }
+        for (const Json& mount : DataMerge::mergeCourseMounts(held.courseMounts, incoming.courseMounts, keys)) {
+            const QString id = toQString(mount["courseId"].get<std::string>());
+            if (id.isEmpty()) {
+                continue;
+            }
+            Json value = Json::object();
+            value["attachments"] = mount["attachments"];
+            value["comments"] = mount["comments"];
+            const auto was = storedValues.constFind(id);
+            if (was == storedValues.cend() || *was != value) {
+                return true;
+            }
+        }
+    }
+
+    // 6. and 7.
+    for (const QString& tag : incoming.tags) {
+        if (!held.tags.contains(tag)) {
+            return true;
+        }
+    }
+    for (auto it = incoming.tagColors.cbegin(); it != incoming.tagColors.cend(); ++it) {
+        if (!held.tagColors.contains(it.key()) && it.value() >= 0 && it.value() <= 0xFFFFFFFFLL) {
+            return true;
+        }
+    }
+
+    // 8.
+    const auto differs = [](std::int64_t v, std::int64_t was) {
+        const std::optional<int> value = asInt(v);
+        return value && std::optional<int>(*value) != asInt(was);
+    };
+    if (incoming.reminderMode != held.reminderMode || incoming.alarmTheme != held.alarmTheme ||
+        differs(incoming.focusWorkMinutes, held.focusWorkMinutes) || differs(incoming.focusRestMinutes, held.focusRestMinutes) ||
+        incoming.focusRestNotify != held.focusRestNotify || differs(incoming.reminderLeadMinutes, held.reminderLeadMinutes)) {
+        return true;
+    }
+    if (const auto mode = brightnessModeFromIndex(incoming.brightnessMode);
+        mode && mode != brightnessModeFromIndex(held.brightnessMode)) {
+        return true;
+    }
+    const auto mapping = [](const std::vector<Json>& rows) {
+        QList<CourseIdMap> out;
+        for (const Json& entry : rows) {
+            try {
+                out.append(CourseIdMap::fromJson(entry));
+            } catch (...) {
+                // Not three texts: skipped, as the merge skips it.
+            }
+        }
+        return out;
+    };
+    if (const QList<CourseIdMap> rows = mapping(incoming.courseIdMapping); !rows.isEmpty() && rows != mapping(held.courseIdMapping)) {
+        return true;
+    }
+    for (const auto& [key, value] : SyncSecrets::filter(incoming.secrets)) {
+        if (std::none_of(held.secrets.cbegin(), held.secrets.cend(), [&key](const auto& e) { return e.first == key; })) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -89,7 +89,16 @@ QCoro::Task<IncomingMerge> mergeIncomingBundle(DataBundle bundle, std::optional<
     MergeQueue::Turn turn = co_await MergeQueue::next();
     DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
     TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-    const ApplyOptions apply{options.holdSettings};
+    // The hold is decided again where the merge decides what to write; the last answer counts.
+    bool held = options.holdSettings;
+    ApplyOptions apply;
+    apply.holdSettings = options.holdSettings;
+    if (options.holdSettingsNow) {
+        apply.holdSettingsNow = [&options, &held] {
+            held = options.holdSettings || options.holdSettingsNow();
+            return held;
+        };
+    }
 
     IncomingMerge out;
     out.device = bundle.deviceId;
@@ -104,8 +113,9 @@ QCoro::Task<IncomingMerge> mergeIncomingBundle(DataBundle bundle, std::optional<
         const MergeResult first = mergeNow(db, list, bundle, localExportedAt);
         out.summary = first.summary();
         out.conflicts = static_cast<int>(first.conflictUids.size());
-        out.settingsHeld = first.applySettings && options.holdSettings;
-        if (!DataBackup::changesAnything(db, list, first, bundle, localSecrets, apply)) {
+        const bool changes = DataBackup::changesAnything(db, list, first, bundle, localSecrets, apply);
+        out.settingsHeld = first.applySettings && held;
+        if (!changes) {
             co_return out;
         }
     }
@@ -127,11 +137,12 @@ QCoro::Task<IncomingMerge> mergeIncomingBundle(DataBundle bundle, std::optional<
     MergeResult result = mergeNow(db, list, bundle, localExportedAt);
     out.summary = result.summary();
     out.conflicts = static_cast<int>(result.conflictUids.size());
-    out.settingsHeld = result.applySettings && options.holdSettings;
+    const bool applies = result.applySettings;
     QList<LanSyncConflict> records = conflictRecords(result, remembered, bundle);
     remembered.clear();
     QCoro::Task<bool> applying = DataBackup::applyMerge(db, list, std::move(result), bundle, apply);
     out.changed = co_await std::move(applying);
+    out.settingsHeld = applies && held;
 
     if (!records.isEmpty()) {
         QSet<QString> fresh;

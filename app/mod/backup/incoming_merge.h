@@ -7,11 +7,15 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct IncomingMergeOptions {
     // Leave the bundle's settings and secrets alone this time (the sync services decide when).
     bool holdSettings = false;
+    // Asked, when given, at the moment the merge decides what to write (it may first wait for its
+    // turn behind another merge): true holds the settings back as well.
+    std::function<bool()> holdSettingsNow;
 };
 
 // What a merge of a received bundle did.
@@ -23,7 +27,7 @@ struct IncomingMerge {
     int conflicts = 0;
     // Whether the list or any store changed; a merge that changes nothing writes nothing.
     bool changed = false;
-    // The bundle's settings would have been applied but were held back.
+    // The bundle's settings would have been applied but were held back (as last decided).
     bool settingsHeld = false;
 
     // {"ok": true, "summary", "device", "conflicts"}: the answer the local-network server sends.

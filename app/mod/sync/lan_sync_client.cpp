@@ -18,6 +18,7 @@
 #include "mod/sync/lan_sync_server.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_files.h"
+#include "mod/sync/webdav_sync.h"
 #include "model/shared_values.h"
 #include "model/task_attachment_path.h"
 #include "utils/clock.h"
@@ -89,18 +90,6 @@ QList<Task> copyOf(const TaskList& list)
     return QList<Task>(items.cbegin(), items.cend());
 }
 
-// Whether the peer, sent these tasks and tombstones, would take anything from them that its
-// bundle lacks.
-bool peerWouldTake(const QList<Task>& peerTasks, const QList<TaskTombstone>& peerTombstones, const QList<Task>& tasks,
-                   const QList<TaskTombstone>& tombstones)
-{
-    DataBundle mine;
-    mine.tasks = tasks;
-    mine.tombstones = tombstones;
-    const MergeResult result = DataMerge::merge(mine, peerTasks, {}, peerTombstones);
-    return result.added > 0 || result.updated > 0 || result.deleted > 0 || result.tombstones.size() != peerTombstones.size();
-}
-
 // A bundle the peer's server would take in a push is one this client takes in a pull.
 static_assert(LanSyncClient::BodyLimits{}.bundle == LanSyncServer::kMaxBodyBytes);
 
@@ -161,13 +150,6 @@ QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts t
         std::rethrow_exception(failure);
     }
     co_return reply;
-}
-
-QCoro::Task<void> pushDetached()
-{
-    QCoro::Task<bool> pushing = LanSyncClient::instance().push();
-    const bool ok = co_await std::move(pushing);
-    Q_UNUSED(ok);
 }
 
 QCoro::Task<void> pullDetached()
@@ -327,6 +309,10 @@ QCoro::Task<bool> LanSyncClient::pair(QString address, QString code)
         }
         m_peerAddress = normalized;
         m_token = token;
+        // What this peer holds is learnt from the next push or pull.
+        m_peerHolds.reset();
+        m_peerClock.reset();
+        m_failedPushes = 0;
         QCoro::Task<> persisting = _persist();
         co_await std::move(persisting);
         startAutoSync();
@@ -344,6 +330,12 @@ QCoro::Task<bool> LanSyncClient::push()
     return thenSettleOwedPush(std::move(pushing));
 }
 
+QCoro::Task<bool> LanSyncClient::pushWhatIsOwed()
+{
+    QCoro::Task<bool> pushing = pushOwedOnce();
+    return thenSettleOwedPush(std::move(pushing));
+}
+
 QCoro::Task<bool> LanSyncClient::thenSettleOwedPush(QCoro::Task<bool> operation)
 {
     // The owed push is settled however the operation ended, also when it threw.
@@ -354,7 +346,7 @@ QCoro::Task<bool> LanSyncClient::thenSettleOwedPush(QCoro::Task<bool> operation)
     } catch (...) {
         failure = std::current_exception();
     }
-    settleOwedPush();
+    settleOwedPush(ok && !failure);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -374,6 +366,34 @@ QCoro::Task<bool> LanSyncClient::pushOnce()
     co_return ok;
 }
 
+QCoro::Task<void> LanSyncClient::pushOwedDetached()
+{
+    QCoro::Task<bool> pushing = pushWhatIsOwed();
+    const bool ok = co_await std::move(pushing);
+    Q_UNUSED(ok);
+}
+
+QCoro::Task<bool> LanSyncClient::pushOwedOnce()
+{
+    if (m_busy || !m_owed) {
+        co_return !m_busy;
+    }
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList);
+    if (db && list && m_peerHolds) {
+        // Read at once: no change can come between the reading and the judgement.
+        if (WebDavSync::localRevisionOf(DataBackup::bundleNow(*db, copyOf(*list))) == *m_peerHolds) {
+            m_owed = false;
+            m_failedPushes = 0;
+            bump();
+            co_return true;
+        }
+    }
+    QCoro::Task<bool> pushing = pushOnce();
+    const bool ok = co_await std::move(pushing);
+    co_return ok;
+}
+
 QCoro::Task<bool> LanSyncClient::pushSteps()
 {
     m_error.reset();
@@ -387,21 +407,36 @@ QCoro::Task<bool> LanSyncClient::pushSteps()
         co_return false;
     }
     TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    // The push carries the changes told before this point.
+    const std::uint64_t carried = m_changes;
     QCoro::Task<DataBundle> building = DataBackup::currentBundle(*db, copyOf(list));
-    const DataBundle local = co_await std::move(building);
+    DataBundle local = co_await std::move(building);
+    // The peer applies the settings of a bundle made after it last served its own, by its own
+    // clock: a bundle is never stamped earlier than the peer's bundle it follows, or a clock
+    // behind the peer's would have the settings of the push that follows a pull dropped there.
+    if (m_peerClock && !(*m_peerClock < local.exportedAt)) {
+        local.exportedAt = m_peerClock->addMilliseconds(1);
+    }
     QCoro::Task<std::optional<QByteArray>> posting = _postJson(*m_peerAddress + QStringLiteral("/bundle"), local.encodeCompact(), m_token);
     const std::optional<QByteArray> reply = co_await std::move(posting);
     if (!reply) {
+        ++m_failedPushes;
         co_return false;
     }
     const Json object = *parseObject(*reply);
     if (okOf(object)) {
         m_summary = jsonMemberText(object, "summary");
+        m_peerHolds = WebDavSync::localRevisionOf(local);
+        m_failedPushes = 0;
+        if (m_changes == carried) {
+            m_owed = false;
+        }
         // The peer now holds this device's settings: they count as exchanged.
         QCoro::Task<> remembering = SyncSettingsRevision::remember(*db, SyncSettingsRevision::of(local));
         co_await std::move(remembering);
         co_return true;
     }
+    ++m_failedPushes;
     m_error = object.contains("error") ? jsonMemberText(object, "error") : QStringLiteral("推送失败");
     co_return false;
 }
@@ -465,36 +500,36 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
         m_error = QStringLiteral("对方给的不是 Miravet 的数据");
         co_return false;
     }
-    // Settings changed here and not yet pushed are not undone by the peer's.
     DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
     TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-    QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, copyOf(list));
-    const DataBundle local = co_await std::move(building);
+    // What the peer holds, to judge afterwards what it lacks.
+    const DataBundle peer = *bundle;
+    m_peerClock = peer.exportedAt;
+    const QString incomingRevision = SyncSettingsRevision::of(peer);
+    // Settings changed here and not yet pushed are not undone by the peer's: judged when the merge
+    // writes, since one may change while it waits for its turn.
     IncomingMergeOptions options;
-    options.holdSettings = SyncSettingsRevision::holdIncoming(db, local, &*bundle);
-    const QString incomingRevision = SyncSettingsRevision::of(*bundle);
-    const QList<Task> peerTasks = bundle->tasks;
-    const QList<TaskTombstone> peerTombstones = bundle->tombstones;
-    IncomingMerge merged;
-    m_changedWhileApplying = false;
-    {
-        FlagGuard applying(m_applyingPull);
-        QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), std::nullopt, options);
-        merged = co_await std::move(merging);
-    }
-    // A change told while the merge wrote is the merge's own, unless it did not change anything
-    // or this device now holds tasks the peer lacks: an edit saved meanwhile, owed to the peer.
-    if (m_changedWhileApplying &&
-        (!merged.changed || peerWouldTake(peerTasks, peerTombstones, copyOf(list), DatabaseModExt::getTombstones(db)))) {
-        m_pushOwed = true;
-    }
-    if (!options.holdSettings) {
+    options.holdSettingsNow = [&db, &peer] {
+        return SyncSettingsRevision::holdIncoming(db, DataBackup::bundleNow(db, {}), &peer);
+    };
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), std::nullopt, options);
+    const IncomingMerge merged = co_await std::move(merging);
+    if (!merged.settingsHeld) {
         QCoro::Task<> remembering = SyncSettingsRevision::remember(db, incomingRevision);
         co_await std::move(remembering);
     }
     QCoro::Task<int> files = _fetchMissingFiles();
     const int count = co_await std::move(files);
     devLog(kLan, QStringLiteral("pull done, fetched=%1").arg(count));
+    // Whatever brought it, anything here the peer would take is owed to it; nothing, and the
+    // peer holds all of this device's data. Read at once, so no change comes in between.
+    const DataBundle here = DataBackup::bundleNow(db, copyOf(list));
+    if (DataBackup::bundleWouldChange(peer, here)) {
+        m_owed = true;
+    } else {
+        m_peerHolds = WebDavSync::localRevisionOf(here);
+        m_owed = false;
+    }
     m_summary = merged.summary;
     if (count > 0) {
         m_summary += QStringLiteral("，取回 %1 个文件").arg(count);
@@ -633,8 +668,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
     if (tasksChanged) {
         QCoro::Task<> storing = db->setTaskList(copyOf(*list));
         co_await std::move(storing);
-        // New paths of the peer's files: nothing for the peer.
-        FlagGuard applying(m_applyingPull);
+        // New paths of the peer's files, which the pull's own judgement finds nothing in.
         list->refresh();
     }
 
@@ -688,45 +722,53 @@ void LanSyncClient::scheduleSync()
 
 void LanSyncClient::noteChange()
 {
-    if (m_applyingPull) {
-        m_changedWhileApplying = true;
-        return;
-    }
+    ++m_changes;
+    m_owed = true;
     if (m_busy) {
-        m_pushOwed = true;
+        // Settled when the running operation ends.
         return;
     }
-    startPushTimer();
+    startPushTimer(kPushDelay, false);
 }
 
-void LanSyncClient::startPushTimer()
+void LanSyncClient::startPushTimer(milliseconds delay, bool retry)
 {
-    m_pushTimer = TimerSource::instance().singleShot(kPushDelay, [this] {
+    m_pushTimerRetries = retry;
+    m_pushTimer = TimerSource::instance().singleShot(delay, [this] {
         // Dropping the handle inside its own callback is allowed by every timer source.
         m_pushTimer.reset();
-        if (!isPaired() || !m_auto) {
+        if (!isPaired() || !m_auto || m_busy) {
+            // Busy: settled when the running operation ends.
             return;
         }
-        if (m_busy) {
-            m_pushOwed = true;
-            return;
-        }
-        runDetached(&pushDetached, kLan);
+        runDetached([this]() { return pushOwedDetached(); }, kLan);
     });
 }
 
-void LanSyncClient::settleOwedPush()
+milliseconds LanSyncClient::retryDelay() const
 {
-    if (m_busy || !m_pushOwed) {
+    // 8, 16 and 32 s after the first failures, then the pull's period.
+    const int doublings = std::clamp(m_failedPushes, 0, 4);
+    return std::min(kPushDelay * (1 << doublings), kPullPeriod);
+}
+
+void LanSyncClient::settleOwedPush(bool ok)
+{
+    // Only automatic sync pushes of itself; without it, the page's buttons move the data.
+    if (m_busy || !m_owed || !isPaired() || !m_auto || !m_pullTimer) {
         return;
     }
-    m_pushOwed = false;
-    if (!isPaired() || !m_auto) {
+    // A push 4 s after the last change waits for further changes; a retry need not wait once the
+    // peer answered.
+    if (m_pushTimer && !(ok && m_pushTimerRetries)) {
         return;
     }
-    // This push sends whatever is here now: a pending debounced one has nothing more to add.
+    if (!ok) {
+        startPushTimer(retryDelay(), true);
+        return;
+    }
     m_pushTimer.reset();
-    runDetached(&pushDetached, kLan);
+    runDetached([this]() { return pushOwedDetached(); }, kLan);
 }
 
 void LanSyncClient::startAutoSync()
@@ -749,6 +791,10 @@ void LanSyncClient::startAutoSync()
             }
         });
     }
+    // A debt from before (automatic sync was off, or a new pairing) goes out as a change would.
+    if (m_owed && !m_busy && !m_pushTimer) {
+        startPushTimer(kPushDelay, false);
+    }
     bump();
 }
 
@@ -760,7 +806,6 @@ void LanSyncClient::stopAutoSync()
     }
     m_pushTimer.reset();
     m_pullTimer.reset();
-    m_pushOwed = false;
     bump();
 }
 
@@ -786,6 +831,11 @@ QCoro::Task<void> LanSyncClient::forget()
     stopAutoSync();
     m_peerAddress.reset();
     m_token.reset();
+    // Nothing is owed to a peer no longer known.
+    m_owed = false;
+    m_peerHolds.reset();
+    m_peerClock.reset();
+    m_failedPushes = 0;
     bump();
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (!db) {
@@ -900,9 +950,11 @@ void LanSyncClient::resetForTests()
     m_error.reset();
     m_auto = true;
     m_busy = false;
-    m_pushOwed = false;
-    m_applyingPull = false;
-    m_changedWhileApplying = false;
+    m_owed = false;
+    m_changes = 0;
+    m_peerHolds.reset();
+    m_peerClock.reset();
+    m_failedPushes = 0;
     m_timeouts = Timeouts();
     m_bodyLimits = BodyLimits();
 }

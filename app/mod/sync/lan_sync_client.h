@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/date_time.h"
 #include "utils/holder.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -27,15 +29,27 @@ class TimerHandle;
 // started by a timer or a change go through runDetached, so such a failure cannot end the
 // process.
 //
-// A local change that arrives while a push or a pull runs, and a debounced push that falls due
-// then, are not dropped: the client owes the peer a push and sends it as soon as the running
-// operation ends, built from the data as it is at that moment. What the pull's own merge changes
-// here came from the peer and is not sent back, unless an edit saved while the merge wrote left
-// this device with tasks the peer's bundle lacks.
+// A change made on this device is owed to the peer until a push that carries it succeeds. The
+// client keeps the revision of its data as the peer is known to hold all of it (after a push it
+// made, or a pull that found the peer lacking nothing of this device's data), and whether a push
+// is owed:
+// - a local change makes one owed: pushed 4 s after the last change, or as soon as a push or a
+//   pull that is running ends, built from the data as it is then;
+// - a push that fails leaves it owed: tried again after 8, 16 and 32 s, then every 60 s until one
+//   succeeds (a new change tries 4 s after it), and at once after a pull that succeeded;
+// - every pull compares the peer's bundle with this device's data after the merge, everything a
+//   bundle carries: anything the peer would take makes a push owed, whatever brought it (an
+//   edit saved while the merge wrote, a setting, which tells no one when it changes, a push that
+//   failed before a restart), and nothing owed means the peer holds all of it, so what the
+//   merge brought from the peer is not sent back;
+// - a push that falls due when the data is what the peer is known to hold sends nothing.
+// Automatic sync off, the debt waits: it is paid when sync is on again.
 //
 // Settings follow the rule the WebDAV sync keeps (SyncSettingsRevision): a pull holds the peer's
-// settings back while this device's differ from those last exchanged, and an accepted push counts
-// as exchanged.
+// settings back while this device's differ from those last exchanged (judged when its merge
+// writes), and an accepted push counts as exchanged. The peer takes the settings of a bundle made
+// after it last served its own, by its clock: a pushed bundle is never stamped earlier than the
+// peer's bundle it follows.
 //
 // Attachment paths in the peer's data are the peer's paths: one is taken for a file of this
 // device only when it lies inside this device's attachment folder; any other is fetched from the
@@ -84,8 +98,10 @@ public:
     bool autoSync() const { return m_auto; }
     bool busy() const { return m_busy; }
     bool autoSyncActive() const { return m_pullTimer != nullptr; }
-    // A push is owed for a change (or a due push) that came while an operation ran.
-    bool pushOwed() const { return m_pushOwed; }
+    // A local change has not reached the peer yet, as far as this client knows.
+    bool pushOwed() const { return m_owed; }
+    // Automatic pushes that failed in a row (their retries wait longer each time).
+    int failedPushes() const { return m_failedPushes; }
 
     // Registers scheduleSync with data_change under kSchedulerName (before the WebDAV service).
     void registerChangeSignal();
@@ -113,16 +129,24 @@ private:
     QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count);
     QCoro::Task<void> _persist();
     QCoro::Task<bool> pushOnce();
+    // The automatic push: sends only when the data here is not what the peer is known to hold.
+    QCoro::Task<bool> pushWhatIsOwed();
+    QCoro::Task<bool> pushOwedOnce();
+    QCoro::Task<void> pushOwedDetached();
     QCoro::Task<bool> pullOnce();
     QCoro::Task<bool> pushThenPull();
     QCoro::Task<bool> thenSettleOwedPush(QCoro::Task<bool> operation);
     QCoro::Task<bool> pushSteps();
     QCoro::Task<bool> pullSteps();
-    // A local change to go out: a push 4 s from now, or one owed while an operation runs.
+    // A local change to go out: a push 4 s from now, or when the running operation ends.
     void noteChange();
-    void startPushTimer();
-    // After an operation: the owed push, when there is one and automatic sync still wants it.
-    void settleOwedPush();
+    // A push after `delay`: 4 s after a change, or a retry after a failure.
+    void startPushTimer(std::chrono::milliseconds delay, bool retry);
+    // After an operation that ended `ok`: the owed push, when there is one and automatic sync
+    // wants it; at once after a success, after the back-off after a failure.
+    void settleOwedPush(bool ok);
+    // The wait before an owed push is tried again.
+    std::chrono::milliseconds retryDelay() const;
     void bump();
 
     std::optional<QString> m_peerAddress;
@@ -131,11 +155,16 @@ private:
     std::optional<QString> m_error;
     bool m_auto = true;
     bool m_busy = false;
-    bool m_pushOwed = false;
-    // The pull's own merge is writing: the changes it makes are the peer's.
-    bool m_applyingPull = false;
-    bool m_changedWhileApplying = false;
+    bool m_owed = false;
+    // Local change notices so far: a push carries those that came before its bundle was built.
+    std::uint64_t m_changes = 0;
+    // The revision of this device's data as the peer is known to hold all of it.
+    std::optional<QString> m_peerHolds;
+    // When the peer's last pulled bundle was made, by the peer's clock.
+    std::optional<DateTime> m_peerClock;
+    int m_failedPushes = 0;
     std::unique_ptr<TimerHandle> m_pushTimer;
+    bool m_pushTimerRetries = false;
     std::unique_ptr<TimerHandle> m_pullTimer;
     std::optional<QMetaObject::Connection> m_subscription;
     Timeouts m_timeouts;

@@ -249,10 +249,23 @@ QByteArray LanReply::head() const
     return out;
 }
 
+// A pairing code waiting for its check.
+struct LanSyncServer::PairingWaiter {
+    QString key;
+    std::chrono::microseconds since{0};
+    // True once the caller's connection has closed; never for a caller without one.
+    std::shared_ptr<const bool> gone;
+    std::coroutine_handle<> handle;
+    bool turn = false;
+
+    bool isGone() const { return gone && *gone; }
+};
+
 // ---- one connection ----
 
 // Reads one request, asks the server for the answer and writes it, streaming a file reply from
-// disk a piece at a time. Closed after the answer, on any failure, and after 30 s without traffic.
+// disk a piece at a time. Closed after the answer, on any failure, when the request does not
+// arrive in time, and after 30 s without traffic while it answers.
 class LanConnection : public QObject {
 public:
     LanConnection(LanSyncServer& server, QTcpSocket* socket, QObject* parent)
@@ -260,14 +273,10 @@ public:
           m_server(server),
           m_socket(socket),
           m_caller(plainAddress(socket->peerAddress())),
-          m_key(LanSyncServer::_callerKey(m_caller)),
-          m_order(++server.m_connectionArrivals)
+          m_key(LanSyncServer::_callerKey(m_caller))
     {
-        ++m_server.m_connections;
+        m_server.m_open.push_back(this);
         socket->setParent(this);
-        m_idle.setSingleShot(true);
-        m_idle.setInterval(server.m_idleTimeout);
-        connect(&m_idle, &QTimer::timeout, this, [this] { close(); });
         connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { close(); });
@@ -276,15 +285,22 @@ public:
                 close();
             }
         });
-        m_idle.start();
+        // However it trickles its bytes, a caller has these times to deliver its request.
+        m_headDue = TimerSource::instance().singleShot(LanSyncServer::kHeadTime, [this] { close(); });
+        m_requestDue = TimerSource::instance().singleShot(LanSyncServer::kRequestTime, [this] { close(); });
         onReadyRead();
     }
     ~LanConnection() override { release(); }
 
     const QString& callerKey() const { return m_key; }
-    // Earlier connections have smaller numbers.
-    std::uint64_t order() const { return m_order; }
-    bool isClosed() const { return m_closed; }
+    // The request is read whole (or answered from its head).
+    bool delivered() const { return m_dispatched; }
+    // Its head carries a token of a paired device.
+    bool vouched() const { return m_vouched; }
+    // Its answer has gone out whole; it waits for the caller to close.
+    bool answered() const { return m_draining; }
+    // Turns true when it closes; what a pairing code waiting for this caller holds.
+    const std::shared_ptr<bool>& gone() const { return m_gone; }
 
     void close()
     {
@@ -293,7 +309,10 @@ public:
             return;
         }
         m_closed = true;
-        m_idle.stop();
+        *m_gone = true;
+        m_headDue.reset();
+        m_requestDue.reset();
+        m_idle.reset();
         m_file.reset();
         m_socket->abort();
         deleteLater();
@@ -305,7 +324,10 @@ public:
             return;
         }
         m_replying = true;
-        m_idle.start();
+        // Answering, it has delivered what it had to.
+        m_headDue.reset();
+        m_requestDue.reset();
+        noteTraffic();
         if (reply.isFile()) {
             m_file = std::make_unique<QFile>(reply.filePath);
             if (!m_file->open(QIODevice::ReadOnly)) {
@@ -323,13 +345,34 @@ public:
     }
 
 private:
-    // A connection stops counting against the limit once it is closed, not when it is deleted.
+    // A connection leaves the server's count once it is closed, not when it is deleted.
     void release()
     {
         if (m_counted) {
             m_counted = false;
-            --m_server.m_connections;
+            std::erase(m_server.m_open, this);
         }
+    }
+
+    // Traffic while answering: the connection is closed once it has had none for m_idleLimit.
+    // One timer serves the whole answer, however many pieces of a file go out.
+    void noteTraffic()
+    {
+        m_lastTraffic = Clock::elapsed();
+        if (!m_idle) {
+            armIdle(m_idleLimit);
+        }
+    }
+    void armIdle(std::chrono::milliseconds after)
+    {
+        m_idle = TimerSource::instance().singleShot(after, [this] {
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::elapsed() - m_lastTraffic);
+            if (quiet >= m_idleLimit) {
+                close();
+                return;
+            }
+            armIdle(m_idleLimit - quiet);
+        });
     }
 
     static constexpr qint64 kChunk = 256 * 1024;
@@ -347,7 +390,6 @@ private:
             // One request per connection: whatever follows it is not read.
             return;
         }
-        m_idle.start();
         while (m_socket->bytesAvailable() > 0 && !m_dispatched && !m_closed) {
             const QByteArray bytes = m_socket->read(64 * 1024);
             if (bytes.isEmpty()) {
@@ -371,11 +413,13 @@ private:
             return;
         }
         case LanHttpParser::State::HeadReady: {
+            m_headDue.reset();
             if (std::optional<LanReply> early = m_server._gate(m_parser.request(), m_caller)) {
                 m_dispatched = true;
                 send(*early);
                 return;
             }
+            m_vouched = m_server._authorized(m_parser.request());
             if (LanSyncServer::_needsBody(m_parser.request())) {
                 if (m_parser.readBody() != LanHttpParser::State::Complete) {
                     return;
@@ -393,8 +437,8 @@ private:
     void dispatch()
     {
         m_dispatched = true;
-        // No traffic is expected while the answer is worked out.
-        m_idle.stop();
+        m_headDue.reset();
+        m_requestDue.reset();
         QPointer<LanConnection> self(this);
         LanSyncServer* server = &m_server;
         LanHttpRequest request = m_parser.takeRequest();
@@ -402,14 +446,15 @@ private:
             request.body.clear();
         }
         const QHostAddress caller = m_caller;
-        runDetached([self, server, request, caller]() { return respond(self, server, request, caller); },
+        std::shared_ptr<const bool> gone = m_gone;
+        runDetached([self, server, request, caller, gone]() { return respond(self, server, request, caller, gone); },
                     QStringLiteral("[lan]"));
     }
 
     static QCoro::Task<void> respond(QPointer<LanConnection> self, LanSyncServer* server, LanHttpRequest request,
-                                     QHostAddress caller)
+                                     QHostAddress caller, std::shared_ptr<const bool> gone)
     {
-        QCoro::Task<LanReply> handling = server->_handle(std::move(request), caller);
+        QCoro::Task<LanReply> handling = server->_handle(std::move(request), caller, std::move(gone));
         const LanReply reply = co_await std::move(handling);
         if (self) {
             self->send(reply);
@@ -421,7 +466,7 @@ private:
         if (m_closed || !m_replying) {
             return;
         }
-        m_idle.start();
+        noteTraffic();
         while (m_file && m_fileLeft > 0 && m_socket->bytesToWrite() < kInFlight) {
             QByteArray& piece = freeBlock();
             piece.resize(kChunk);
@@ -450,8 +495,9 @@ private:
 #else
             ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
 #endif
-            m_idle.setInterval(kDrainTime);
-            m_idle.start();
+            m_idleLimit = kDrainTime;
+            m_lastTraffic = Clock::elapsed();
+            armIdle(kDrainTime);
         }
     }
 
@@ -473,12 +519,17 @@ private:
     std::deque<QByteArray> m_blocks;
     QHostAddress m_caller;
     QString m_key;
-    std::uint64_t m_order;
     LanHttpParser m_parser;
-    QTimer m_idle;
+    std::unique_ptr<TimerHandle> m_headDue;
+    std::unique_ptr<TimerHandle> m_requestDue;
+    std::unique_ptr<TimerHandle> m_idle;
+    std::chrono::milliseconds m_idleLimit = LanSyncServer::kIdleTimeout;
+    std::chrono::microseconds m_lastTraffic{0};
+    std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
     std::unique_ptr<QFile> m_file;
     qint64 m_fileLeft = 0;
     bool m_dispatched = false;
+    bool m_vouched = false;
     bool m_replying = false;
     bool m_draining = false;
     bool m_closed = false;
@@ -602,77 +653,106 @@ QCoro::Task<void> LanSyncServer::stop()
     resetPairing();
     bump();
     if (old) {
-        // Open connections are children of the server: they are dropped at once and go with it.
-        // The server itself is deleted from the event loop, since a failure of its own may be
-        // what stops it.
-        old->close();
-        for (QTcpSocket* socket : old->findChildren<QTcpSocket*>()) {
-            socket->abort();
-        }
-        old.release()->deleteLater();
+        dropServer(std::move(old));
     }
     co_return;
 }
 
+void LanSyncServer::dropServer(std::unique_ptr<QTcpServer> server)
+{
+    // Open connections are dropped at once. The server is deleted from the event loop, since a
+    // failure of its own may be what stops it.
+    server->close();
+    m_acceptPosted = false;
+    const std::vector<LanConnection*> open = m_open;
+    for (LanConnection* c : open) {
+        c->close();
+    }
+    server.release()->deleteLater();
+}
+
 void LanSyncServer::onNewConnection()
 {
-    if (!m_server) {
+    if (!m_server || m_acceptPosted) {
         return;
     }
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_connections >= kMaxConnections && !makeRoomFor(_callerKey(plainAddress(socket->peerAddress())))) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    while (m_server->hasPendingConnections()) {
+        if (openConnections() >= kMaxConnections) {
+            // At the limit a newcomer displaces a connection that has not delivered its request:
+            // one newcomer per turn of the event loop, so that the open connections read what has
+            // reached them first. Taken all at once, a burst of newcomers would displace one
+            // another before any of them was read, and nobody's request would ever arrive.
+            m_acceptPosted = true;
+            QTcpServer* listening = m_server.get();
+            QMetaObject::invokeMethod(
+                listening,
+                [this, listening] {
+                    if (m_server.get() != listening) {
+                        return;
+                    }
+                    m_acceptPosted = false;
+                    if (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                        if (openConnections() >= kMaxConnections && !makeRoom()) {
+                            socket->abort();
+                            socket->deleteLater();
+                        } else {
+                            new LanConnection(*this, socket, m_server.get());
+                        }
+                    }
+                    onNewConnection();
+                },
+                Qt::QueuedConnection);
+            return;
         }
-        new LanConnection(*this, socket, m_server.get());
+        new LanConnection(*this, m_server->nextPendingConnection(), m_server.get());
     }
 }
 
-bool LanSyncServer::makeRoomFor(const QString& key)
+bool LanSyncServer::makeRoom()
 {
-    QHash<QString, int> open;
-    QHash<QString, LanConnection*> oldest;
-    for (QObject* child : m_server->children()) {
-        // Connections are plain QObjects (no meta-object of their own), children of the server.
-        auto* c = dynamic_cast<LanConnection*>(child);
-        if (!c || c->isClosed()) {
-            continue;
-        }
-        ++open[c->callerKey()];
-        LanConnection*& first = oldest[c->callerKey()];
-        if (!first || c->order() < first->order()) {
-            first = c;
-        }
-    }
-    // Open connections first, then codes sent: a flood's callers rank above the owner's device.
-    const auto rank = [&](const QString& caller, int more) {
-        return std::pair(open.value(caller) + more, m_pairingCodes.value(caller));
+    // A caller that holds a place without using it gives it up first (the oldest of the caller
+    // that holds the most places), then one whose answer has gone out, then the code that ranks
+    // last in the pairing line. A paired device's request, and an answer on its way, keep their
+    // places.
+    const auto oldest = [this](auto&& may) -> LanConnection* {
+        const auto it = std::find_if(m_open.cbegin(), m_open.cend(), may);
+        return it == m_open.cend() ? nullptr : *it;
     };
-    const std::pair<int, int> newcomer = rank(key, 1);
-    QString worst;
-    std::pair<int, int> worstRank{-1, -1};
-    for (auto it = open.cbegin(); it != open.cend(); ++it) {
-        if (const std::pair<int, int> r = rank(it.key(), 0); r > worstRank) {
-            worst = it.key();
-            worstRank = r;
+    // Of those still sending, one of the caller that holds the most places: a flood from a few
+    // addresses displaces its own connections before anyone else's.
+    QHash<QString, int> held;
+    for (const LanConnection* c : m_open) {
+        ++held[c->callerKey()];
+    }
+    LanConnection* victim = nullptr;
+    for (LanConnection* c : m_open) {
+        if (!c->delivered() && !c->vouched() && (!victim || held.value(c->callerKey()) > held.value(victim->callerKey()))) {
+            victim = c;
         }
     }
-    if (!(newcomer < worstRank)) {
+    if (!victim) {
+        victim = oldest([](const LanConnection* c) { return c->answered(); });
+    }
+    if (!victim) {
+        dropPairingWaiters(std::nullopt);
+        if (!m_pairingLine.empty()) {
+            const auto last = std::max_element(m_pairingLine.cbegin(), m_pairingLine.cend(), [this](const auto& a, const auto& b) {
+                return pairingRank(a->key) < pairingRank(b->key);
+            });
+            victim = oldest([&last](const LanConnection* c) { return c->gone() == (*last)->gone; });
+        }
+    }
+    if (!victim) {
         return false;
     }
-    oldest.value(worst)->close();
+    victim->close();
     return true;
 }
 
 void LanSyncServer::resetForTests()
 {
     if (m_server) {
-        m_server->close();
-        for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>()) {
-            socket->abort();
-        }
-        m_server.release()->deleteLater();
+        dropServer(std::move(m_server));
     }
     m_code.clear();
     m_port = 8686;
@@ -687,7 +767,6 @@ void LanSyncServer::resetForTests()
     m_pairingPause = kPairingPause;
     m_pairingChecks = 0;
     m_page = defaultPage;
-    m_idleTimeout = kIdleTimeout;
 }
 
 // ---- the rules ----
@@ -822,14 +901,6 @@ QString LanSyncServer::_callerKey(const QHostAddress& raw)
 
 // ---- the pairing line ----
 
-struct LanSyncServer::PairingWaiter {
-    QString key;
-    std::uint64_t arrival = 0;
-    std::chrono::microseconds since{0};
-    std::coroutine_handle<> handle;
-    bool turn = false;
-};
-
 // co_await: true when the code may be checked now, false when it is refused.
 class LanSyncServer::PairingTurn {
 public:
@@ -843,36 +914,52 @@ private:
     std::shared_ptr<PairingWaiter> m_waiter;
 };
 
-std::function<bool(const std::shared_ptr<LanSyncServer::PairingWaiter>&, const std::shared_ptr<LanSyncServer::PairingWaiter>&)>
-LanSyncServer::pairingBefore() const
+std::optional<int> LanSyncServer::pairingWrongFrom(const QHostAddress& caller) const
 {
-    // Fewest codes sent first, then the earliest.
-    return [this](const auto& a, const auto& b) {
-        return std::pair(m_pairingCodes.value(a->key), a->arrival) < std::pair(m_pairingCodes.value(b->key), b->arrival);
-    };
+    const auto it = m_pairingCallers.constFind(_callerKey(caller));
+    return it == m_pairingCallers.cend() ? std::nullopt : std::optional<int>(it->wrong);
 }
 
-void LanSyncServer::countPairingCode(const QString& key)
+bool LanSyncServer::pairingWaitsFrom(const QHostAddress& caller) const
 {
-    if (!m_pairingCodes.contains(key) && m_pairingCodes.size() >= kPairingCallers) {
-        // The callers that sent fewest are forgotten (they rank first again, as they nearly did).
+    const QString key = _callerKey(caller);
+    return std::any_of(m_pairingLine.cbegin(), m_pairingLine.cend(), [&key](const auto& w) { return w->key == key && !w->isGone(); });
+}
+
+std::pair<int, std::uint64_t> LanSyncServer::pairingRank(const QString& key) const
+{
+    const PairingCaller caller = m_pairingCallers.value(key, PairingCaller{0, std::numeric_limits<std::uint64_t>::max()});
+    return {caller.wrong, caller.seen};
+}
+
+void LanSyncServer::notePairingCaller(const QString& key)
+{
+    if (m_pairingCallers.contains(key)) {
+        return;
+    }
+    if (m_pairingCallers.size() >= kPairingCallers) {
+        // The caller that ranks last is forgotten: heard of again, it ranks behind every caller
+        // known before it, as it did.
         const auto waiting = [this](const QString& caller) {
             return std::any_of(m_pairingLine.cbegin(), m_pairingLine.cend(),
                                [&caller](const auto& w) { return w->key == caller; });
         };
-        int fewest = std::numeric_limits<int>::max();
-        for (auto it = m_pairingCodes.cbegin(); it != m_pairingCodes.cend(); ++it) {
-            if (!waiting(it.key())) {
-                fewest = std::min(fewest, it.value());
+        auto last = m_pairingCallers.end();
+        for (auto it = m_pairingCallers.begin(); it != m_pairingCallers.end(); ++it) {
+            if (!waiting(it.key()) && (last == m_pairingCallers.end() || pairingRank(last.key()) < pairingRank(it.key()))) {
+                last = it;
             }
         }
-        m_pairingCodes.removeIf([&](const auto& entry) { return entry.value() == fewest && !waiting(entry.key()); });
+        if (last != m_pairingCallers.end()) {
+            m_pairingCallers.erase(last);
+        }
     }
-    ++m_pairingCodes[key];
+    m_pairingCallers.insert(key, PairingCaller{0, ++m_pairingCallersSeen});
 }
 
 bool LanSyncServer::takePairingTurn(const std::shared_ptr<PairingWaiter>& waiter)
 {
+    dropPairingWaiters(std::nullopt);
     if (!m_pairingPauseTimer && m_pairingLine.empty()) {
         waiter->turn = true;
         return true;
@@ -882,8 +969,10 @@ bool LanSyncServer::takePairingTurn(const std::shared_ptr<PairingWaiter>& waiter
         return true;
     }
     if (m_pairingLine.size() >= static_cast<std::size_t>(kPairingLine)) {
-        const auto last = std::max_element(m_pairingLine.begin(), m_pairingLine.end(), pairingBefore());
-        if (!(m_pairingCodes.value(waiter->key) < m_pairingCodes.value((*last)->key))) {
+        const auto last = std::max_element(m_pairingLine.begin(), m_pairingLine.end(), [this](const auto& a, const auto& b) {
+            return pairingRank(a->key) < pairingRank(b->key);
+        });
+        if (!(pairingRank(waiter->key) < pairingRank((*last)->key))) {
             return true;
         }
         const std::shared_ptr<PairingWaiter> displaced = *last;
@@ -902,9 +991,12 @@ void LanSyncServer::answerPairingWaiter(const std::shared_ptr<PairingWaiter>& wa
     }
 }
 
-void LanSyncServer::pairingChecked(bool right)
+void LanSyncServer::pairingChecked(const QString& key, bool right)
 {
     ++m_pairingChecks;
+    if (const auto it = m_pairingCallers.find(key); !right && it != m_pairingCallers.end()) {
+        ++it->wrong;
+    }
     if (!right && m_server && m_pairingPause > std::chrono::milliseconds(0)) {
         m_pairingPauseTimer = TimerSource::instance().singleShot(m_pairingPause, [this] {
             m_pairingPauseTimer.reset();
@@ -915,25 +1007,31 @@ void LanSyncServer::pairingChecked(bool right)
     nextPairingTurn();
 }
 
+void LanSyncServer::dropPairingWaiters(std::optional<std::chrono::microseconds> now)
+{
+    std::vector<std::shared_ptr<PairingWaiter>> dropped;
+    std::erase_if(m_pairingLine, [&](const auto& w) {
+        const bool drop = w->isGone() || (now && *now - w->since >= kPairingWait);
+        if (drop) {
+            dropped.push_back(w);
+        }
+        return drop;
+    });
+    for (const auto& w : dropped) {
+        answerPairingWaiter(w, false);
+    }
+}
+
 void LanSyncServer::nextPairingTurn()
 {
     // A code that waited too long is refused now rather than left to the client's time-out.
-    const std::chrono::microseconds now = Clock::elapsed();
-    std::vector<std::shared_ptr<PairingWaiter>> late;
-    std::erase_if(m_pairingLine, [&](const auto& w) {
-        const bool tooLate = now - w->since >= kPairingWait;
-        if (tooLate) {
-            late.push_back(w);
-        }
-        return tooLate;
-    });
-    for (const auto& w : late) {
-        answerPairingWaiter(w, false);
-    }
+    dropPairingWaiters(Clock::elapsed());
     if (m_pairingLine.empty() || m_pairingPauseTimer) {
         return;
     }
-    const auto first = std::min_element(m_pairingLine.begin(), m_pairingLine.end(), pairingBefore());
+    const auto first = std::min_element(m_pairingLine.begin(), m_pairingLine.end(), [this](const auto& a, const auto& b) {
+        return pairingRank(a->key) < pairingRank(b->key);
+    });
     const std::shared_ptr<PairingWaiter> next = *first;
     m_pairingLine.erase(first);
     answerPairingWaiter(next, true);
@@ -947,7 +1045,7 @@ void LanSyncServer::resetPairing()
     for (const auto& w : line) {
         answerPairingWaiter(w, false);
     }
-    m_pairingCodes.clear();
+    m_pairingCallers.clear();
 }
 
 bool LanSyncServer::_authorized(const LanHttpRequest& request) const
@@ -988,7 +1086,7 @@ std::optional<LanReply> LanSyncServer::_gate(const LanHttpRequest& request, cons
     return std::nullopt;
 }
 
-QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddress caller)
+QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone)
 {
     try {
         if (std::optional<LanReply> early = _gate(request, caller)) {
@@ -1009,7 +1107,7 @@ QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddres
             co_return r;
         }
         if (method == "POST" && path == "/pair") {
-            QCoro::Task<LanReply> pairing = _pair(std::move(request), caller);
+            QCoro::Task<LanReply> pairing = _pair(std::move(request), caller, std::move(gone));
             LanReply r = co_await std::move(pairing);
             co_return r;
         }
@@ -1044,7 +1142,7 @@ QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddres
     }
 }
 
-QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress caller)
+QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone)
 {
     QString text;
     try {
@@ -1068,9 +1166,9 @@ QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress 
     }
     auto waiter = std::make_shared<PairingWaiter>();
     waiter->key = _callerKey(caller);
-    waiter->arrival = ++m_pairingArrivals;
     waiter->since = Clock::elapsed();
-    countPairingCode(waiter->key);
+    waiter->gone = std::move(gone);
+    notePairingCaller(waiter->key);
     PairingTurn turn(*this, waiter);
     const bool mayCheck = co_await turn;
     if (!mayCheck) {
@@ -1087,7 +1185,7 @@ QCoro::Task<LanReply> LanSyncServer::_pair(LanHttpRequest request, QHostAddress 
         reply = jsonReply(200, answer);
     }
     // The line moves on (after the pause, for a wrong code) once this answer is settled.
-    pairingChecked(right);
+    pairingChecked(waiter->key, right);
     co_return reply;
 }
 
@@ -1098,7 +1196,9 @@ QCoro::Task<LanReply> LanSyncServer::_sendBundle()
     const std::vector<Task>& items = list.items();
     QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, QList<Task>(items.cbegin(), items.cend()));
     const DataBundle bundle = co_await std::move(building);
-    m_lastServedAt = Clock::now();
+    // The bundle's own time: a client that stamps what it sends after the bundle it pulled has
+    // its settings taken, whatever its clock says.
+    m_lastServedAt = bundle.exportedAt;
     LanReply r;
     r.headers = {{kContentType, QByteArrayLiteral("application/json; charset=utf-8")},
                  {kCacheControl, kNoStore},

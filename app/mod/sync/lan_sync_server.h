@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTcpServer;
@@ -48,31 +49,49 @@ class LanConnection;
 // is refused (a page that rebinds its own name to this address cannot read the replies); codes
 // and tokens are compared in constant time; a caller whose address is unknown is refused like a
 // public one; a body over 64 MiB (64 KiB for "/pair") is refused before it is read, and a body is
-// read only once the caller was let in; at most 32 connections are open, each closed after 30 s
-// without traffic, and when all are taken a newcomer replaces one of the caller that holds the
-// most (see below).
+// read only once the caller was let in.
 //
-// Pairing codes cannot be guessed in any useful time, from however many addresses, and guessing
-// never keeps the owner out:
+// Unpaired callers cannot keep a paired device or the owner out:
+// - At most 32 connections are open. A connection has 20 s from its arrival to deliver its
+//   request head and 30 s to deliver the whole request, however it trickles the bytes; while it
+//   answers, it is closed after 30 s without traffic.
+// - A connection that arrives while all 32 are taken (one per turn of the event loop, so that
+//   what has reached the open ones is read first) displaces the oldest one that has not
+//   delivered its request (of the caller that holds the most connections, so that a flood from a
+//   few addresses displaces its own first), or else the oldest whose answer has gone out, or else
+//   the one whose pairing code ranks last in the line. A request with a paired device's token is
+//   never displaced and never waits for pairing, and an answer on its way is never cut: a paired
+//   device finds a place as long as its request head arrives before as many newer connections do
+//   from other callers.
+//
+// Pairing codes cannot be guessed in any useful time, from however many addresses:
 // - Codes are checked one at a time for the whole server, and after a wrong one nothing is
 //   checked for 6 s. The code stays the same while the server runs (the page shows it, and the
 //   owner types what the page shows), so a guesser tries codes in turn: (899,999 + 1) / 2 tries
-//   on average, one per 6 s, 31 days.
+//   on average, one per 6 s, 31 days, whatever the number of its addresses.
 // - A code that has to wait for its check waits in a line of 8, one place per caller, where a
-//   caller is an IPv4 address or an IPv6 /64 (a host picks addresses within its /64 at will). The
-//   caller that has sent the fewest codes since the code was drawn goes first, and on a full line
-//   displaces the one that has sent the most: a flood's callers rank behind the owner's device,
-//   which has sent one, so the owner's code is checked when the running pause ends. A second code
-//   from a caller with one waiting, one displaced, and one not checked within 20 s are answered
-//   429.
-// - A connection that arrives while all 32 are taken replaces the oldest one of the caller with
-//   the most open connections (and, among equals, the most codes sent), when that caller has more
-//   than the newcomer's would; otherwise the newcomer is dropped.
+//   caller is an IPv4 address or an IPv6 /64 (a host picks addresses within its /64 at will).
+//   Callers with the fewest codes found wrong go first, and among them the caller the server has
+//   known longest: a refused or unanswered try costs the caller nothing, so the owner who tries
+//   again is ahead of every guesser whose code was checked, and of every address a flood brings
+//   in after the owner's first try. A
+//   newcomer that ranks before the last caller of a full line takes its place; a second code
+//   from a caller with one waiting, one that ranks behind a full line, one displaced, and one not
+//   checked within 20 s are answered 429.
+// - A flood that keeps every place of the line, or every connection, with callers the server
+//   has known longer than the owner delays pairing until it stops.
 class LanSyncServer {
 public:
     static constexpr std::int64_t kMaxBodyBytes = std::int64_t(64) * 1024 * 1024;
     static constexpr std::int64_t kMaxPairBodyBytes = 64 * 1024;
     static constexpr int kMaxConnections = 32;
+    // From its arrival, a connection has this long to deliver its request head (longer than a
+    // browser keeps a connection it opened ahead of use, so that the server never closes one
+    // while the browser starts a request on it), and the second for the whole request (the
+    // client waits 30 s for an answer).
+    static constexpr std::chrono::milliseconds kHeadTime{20000};
+    static constexpr std::chrono::milliseconds kRequestTime{30000};
+    // While a reply goes out, a connection without traffic for this long is closed.
     static constexpr std::chrono::milliseconds kIdleTimeout{30000};
     // Nothing is checked for this long after a wrong pairing code.
     static constexpr std::chrono::milliseconds kPairingPause{6000};
@@ -80,7 +99,7 @@ public:
     static constexpr int kPairingLine = 8;
     // A code not checked within this time is refused (before the client's 30 s run out).
     static constexpr std::chrono::milliseconds kPairingWait{20000};
-    // Callers whose codes are counted; past this the ones that sent fewest are forgotten.
+    // Callers the pairing line knows; past this the one that ranks last is forgotten.
     static constexpr int kPairingCallers = 4096;
 
     static LanSyncServer& instance();
@@ -104,10 +123,12 @@ public:
     const std::optional<DateTime>& lastServedAt() const { return m_lastServedAt; }
     const QString& lastSyncDeviceId() const { return m_lastSyncDeviceId; }
     const QString& lastSummary() const { return m_lastSummary; }
-    int openConnections() const { return m_connections; }
+    int openConnections() const { return static_cast<int>(m_open.size()); }
 
     // The answer to one request from `caller`. The body has been read when the request needs it.
-    QCoro::Task<LanReply> _handle(LanHttpRequest request, QHostAddress caller);
+    // `gone` turns true when the caller's connection closes before the answer (a pairing code
+    // then leaves the line unchecked); none for a caller that stays.
+    QCoro::Task<LanReply> _handle(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone = {});
     // The answer decided from the head alone (before any body is read), or none when the request
     // may go on.
     std::optional<LanReply> _gate(const LanHttpRequest& request, const QHostAddress& caller) const;
@@ -127,8 +148,6 @@ public:
     // address's /64.
     static QString _callerKey(const QHostAddress& caller);
 
-    // How long a connection may stay without traffic (kIdleTimeout unless a test shortens it).
-    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
     // The pause after a wrong pairing code (kPairingPause unless a test shortens it).
     void setPairingPause(std::chrono::milliseconds pause) { m_pairingPause = pause; }
     // Codes that wait for their check now.
@@ -137,8 +156,11 @@ public:
     int pairingChecks() const { return m_pairingChecks; }
     // Tokens handed out since the server started.
     int tokenCount() const { return static_cast<int>(m_tokens.size()); }
-    // Codes sent by a caller since the code was drawn.
-    int pairingCodesFrom(const QHostAddress& caller) const { return m_pairingCodes.value(_callerKey(caller)); }
+    // Codes of a caller found wrong since the code was drawn; none for a caller the line does not
+    // know.
+    std::optional<int> pairingWrongFrom(const QHostAddress& caller) const;
+    // Whether a code of the caller waits in the line now.
+    bool pairingWaitsFrom(const QHostAddress& caller) const;
 
     // The browser page served at "/"; the default is the page of the resources (":/lan/lan_page.html").
     void setPageProvider(std::function<QByteArray()> provider);
@@ -146,6 +168,13 @@ public:
     // Tests only: stopped, with every field as at construction.
     void resetForTests();
 
+    // What the pairing line knows of a caller.
+    struct PairingCaller {
+        // Its codes found wrong.
+        int wrong = 0;
+        // Callers first heard of earlier have smaller numbers.
+        std::uint64_t seen = 0;
+    };
     struct PairingWaiter;
     class PairingTurn;
 
@@ -153,26 +182,31 @@ private:
     friend class LanConnection;
     LanSyncServer();
 
-    QCoro::Task<LanReply> _pair(LanHttpRequest request, QHostAddress caller);
+    QCoro::Task<LanReply> _pair(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone);
     QCoro::Task<LanReply> _sendBundle();
     QCoro::Task<LanReply> _receiveBundle(LanHttpRequest request);
     LanReply _sendFile(const QString& path) const;
     LanReply _meta() const;
     bool _authorized(const LanHttpRequest& request) const;
-    // The turn to check a code from `key`, taken now when nothing is checked or paused, else in
-    // the line; false when refused.
+    // The turn to check the waiter's code: true when decided at once (waiter->turn says whether
+    // it may be checked now), false when it waits in the line.
     bool takePairingTurn(const std::shared_ptr<PairingWaiter>& waiter);
-    // After a check: a wrong code pauses checking, then the line moves on.
-    void pairingChecked(bool right);
+    // After a check of a code from `key`: a wrong code pauses checking, then the line moves on.
+    void pairingChecked(const QString& key, bool right);
     void nextPairingTurn();
-    // The order of the line.
-    std::function<bool(const std::shared_ptr<PairingWaiter>&, const std::shared_ptr<PairingWaiter>&)> pairingBefore() const;
+    // The place of a caller in the line's order: wrong codes, then how long it is known.
+    std::pair<int, std::uint64_t> pairingRank(const QString& key) const;
     void answerPairingWaiter(const std::shared_ptr<PairingWaiter>& waiter, bool turn);
-    void countPairingCode(const QString& key);
+    // Refuses the waiters whose connection closed, and (with `now`) those that waited too long.
+    void dropPairingWaiters(std::optional<std::chrono::microseconds> now);
+    void notePairingCaller(const QString& key);
     // Refuses every waiting code and forgets the counts (the code is redrawn or gone).
     void resetPairing();
     void onNewConnection();
-    bool makeRoomFor(const QString& key);
+    // Closes the listening socket and every open connection; the server goes with the event loop.
+    void dropServer(std::unique_ptr<QTcpServer> server);
+    // Closes the connection a newcomer displaces at the limit; false when none may go.
+    bool makeRoom();
     void failListening(const QString& text);
     void bump();
 
@@ -186,15 +220,16 @@ private:
     std::optional<DateTime> m_lastServedAt;
     QString m_lastSyncDeviceId;
     QString m_lastSummary;
-    int m_connections = 0;
-    std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
-    // Codes sent by each caller since the current code was drawn.
-    QHash<QString, int> m_pairingCodes;
+    // Open connections, in order of arrival.
+    std::vector<LanConnection*> m_open;
+    // The callers the pairing line knows since the current code was drawn.
+    QHash<QString, PairingCaller> m_pairingCallers;
     std::vector<std::shared_ptr<PairingWaiter>> m_pairingLine;
     std::unique_ptr<TimerHandle> m_pairingPauseTimer;
     std::chrono::milliseconds m_pairingPause = kPairingPause;
-    std::uint64_t m_pairingArrivals = 0;
+    std::uint64_t m_pairingCallersSeen = 0;
     int m_pairingChecks = 0;
-    std::uint64_t m_connectionArrivals = 0;
+    // A newcomer at the connection limit waits for the next turn of the event loop.
+    bool m_acceptPosted = false;
     std::function<QByteArray()> m_page;
 };

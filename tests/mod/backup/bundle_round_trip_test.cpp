@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <random>
 
 namespace {
@@ -280,6 +282,87 @@ TEST(BundleRoundTrip, AGapDaysActivityKeepsItsMeantTimeThroughTheMerge)
     EXPECT_FALSE(live(computer)->repeatWall);
 
     Locator::reset();
+    Clock::install(nullptr);
+    qputenv("HOME", savedHome);
+}
+
+
+// Whether a device would take anything from a bundle can be judged from that device's bundle
+// alone (a LAN peer's, as it sent it), and the judgement is the one its stores give. Run over
+// installations filled from different seeds, which share uids with other times and contents:
+// each side's bundle judged against the other, the same after one merged the other's bundle,
+// and after a setting changed, a focus session ended and a tag was added on one side.
+TEST(BundleRoundTrip, ABundleTellsWhatItsDeviceWouldTakeAsItsStoresDo)
+{
+    ScratchDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    ManualClock clock(kBase.addDays(100));
+    Clock::install(&clock);
+    const auto bundleOf = [](Installation& in) {
+        in.enter();
+        return DataBackup::bundleNow(*in.run.db, QList<Task>(in.list.items().cbegin(), in.list.items().cend()));
+    };
+    // What the stores say, with the merge result as a received bundle's merge computes it.
+    const auto storesSay = [](Installation& held, const DataBundle& incoming) {
+        held.enter();
+        DatabaseHelper& db = *held.run.db;
+        MergeResult result = DataMerge::merge(incoming, QList<Task>(held.list.items().cbegin(), held.list.items().cend()),
+                                              db.getFocusSessions(), DatabaseModExt::getTombstones(db));
+        const QStringList here = FocusDevice::deletedUids(db);
+        QSet<QString> deleted(here.cbegin(), here.cend());
+        deleted.unite(QSet<QString>(incoming.focusDeletedUids.cbegin(), incoming.focusDeletedUids.cend()));
+        result.focusSessions.removeIf([&deleted](const FocusSession& s) { return deleted.contains(s.uid); });
+        return DataBackup::changesAnything(db, held.list, result, incoming, {});
+    };
+    const auto mergeInto = [](Installation& to, const DataBundle& bundle) {
+        to.enter();
+        runTask(mergeIncomingBundle(bundle));
+    };
+    int judged[2] = {0, 0};
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        Installation a;
+        Installation b;
+        a.run.start();
+        b.run.start();
+        Filler(seed).fill(a);
+        Filler(seed + 1000).fill(b);
+        // Every bundle carries the reminder mode as 0, and so does every store this program wrote.
+        for (Installation* in : {&a, &b}) {
+            runTask(DatabaseModExt::setReminderMode(*in->run.db, 0));
+        }
+        const auto check = [&](const char* what, Installation& held, Installation& from) {
+            SCOPED_TRACE(what);
+            const DataBundle incoming = bundleOf(from);
+            const bool stores = storesSay(held, incoming);
+            EXPECT_EQ(DataBackup::bundleWouldChange(bundleOf(held), incoming), stores);
+            ++judged[stores ? 1 : 0];
+        };
+        check("a from b", a, b);
+        check("b from a", b, a);
+        mergeInto(a, bundleOf(b));
+        check("a from b after a merged it", a, b);
+        check("b from a after a merged b", b, a);
+        a.enter();
+        DatabaseHelper& db = *a.run.db;
+        db.setFocusWorkMinutes(db.getFocusWorkMinutes() + 1);
+        check("b from a after a setting changed there", b, a);
+        mergeInto(b, bundleOf(a));
+        check("a from b after b merged a", a, b);
+        a.enter();
+        FocusSession ended(QStringLiteral("ended-%1").arg(seed), std::nullopt, QStringLiteral("复习"), kBase, 25, 5, std::nullopt);
+        ended.endedAt = kBase.addSeconds(1500);
+        runTask(db.saveFocusSession(ended));
+        check("b from a after a focus session ended there", b, a);
+        runTask(DatabaseModExt::setTagLibrary(db, DatabaseModExt::getTagLibrary(db) << QStringLiteral("新标签")));
+        check("b from a after a tag was added there", b, a);
+        mergeInto(b, bundleOf(a));
+        check("b from a after b merged a once more", b, a);
+        Locator::reset();
+    }
+    EXPECT_GT(judged[0], 16) << "nothing to take";
+    EXPECT_GT(judged[1], 16) << "something to take";
     Clock::install(nullptr);
     qputenv("HOME", savedHome);
 }

@@ -1,0 +1,275 @@
+// The LAN sync server over real sockets under callers that do not pair: their addresses are
+// 127.0.x.y, the server's clock and timers are stepped by the test, so minutes pass in moments.
+// Callers that trickle their requests never keep a paired device out, and the owner pairs
+// within two minutes of a paced flood of wrong codes from fresh addresses of its own /24.
+#include "lan_fixture.h"
+
+#include "utils/clock.h"
+
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lets the sockets of this process exchange what they have without moving the stepped clock.
+void letBytesFlow(int ms = 20)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// A caller that holds a connection and sends its request one byte at a time, every `every` of
+// stepped time; when the server closes it, it connects again at once from the same address.
+class Trickler : public QObject {
+public:
+    Trickler(QHostAddress from, quint16 port, std::chrono::milliseconds every)
+        : m_from(std::move(from)), m_port(port), m_every(every)
+    {
+        connectAgain();
+    }
+    // Sends the next byte when one is due at `now`.
+    void tick(std::chrono::milliseconds now)
+    {
+        if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+            ++closed;
+            connectAgain();
+            m_next = now;
+        }
+        if (m_socket->state() == QAbstractSocket::ConnectedState && now >= m_next) {
+            m_socket->write(kHead.mid(m_sent % kHead.size(), 1));
+            ++m_sent;
+            m_next = now + m_every;
+        }
+    }
+
+    // Times the server closed this caller's connection.
+    int closed = 0;
+
+private:
+    static inline const QByteArray kHead = "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n";
+
+    void connectAgain()
+    {
+        if (m_socket) {
+            m_socket->deleteLater();
+        }
+        m_socket = new QTcpSocket(this);
+        m_socket->bind(m_from, 0);
+        m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+        m_sent = 0;
+    }
+
+    QHostAddress m_from;
+    quint16 m_port;
+    std::chrono::milliseconds m_every;
+    std::chrono::milliseconds m_next{0};
+    QTcpSocket* m_socket = nullptr;
+    int m_sent = 0;
+};
+
+// Wrong pairing codes, each on a connection of its own from the address given; the answers are
+// counted by status.
+class Guesser : public QObject {
+public:
+    Guesser(quint16 port, QByteArray right) : m_port(port), m_right(std::move(right)) {}
+
+    void send(const QHostAddress& from)
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->bind(from, 0);
+        QByteArray guess;
+        do {
+            guess = QByteArray::number(m_guess++);
+        } while (guess == m_right);
+        const QByteArray wire = request("POST", "/pair", {}, "{\"code\":\"" + guess + "\"}");
+        auto reply = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, wire] { socket->write(wire); });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] { *reply += socket->readAll(); });
+        const auto finish = [this, socket, reply, done] {
+            if (*done) {
+                return;
+            }
+            *done = true;
+            if (socket->isOpen()) {
+                *reply += socket->readAll();
+            }
+            const int status = reply->startsWith("HTTP/1.1 ") ? reply->mid(9, 3).toInt() : 0;
+            (status == 403 ? wrong : status == 429 ? tooMany : status == 0 ? dropped : other) += 1;
+            --waiting;
+            socket->deleteLater();
+        };
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, finish);
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, finish);
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+        ++sent;
+        ++waiting;
+    }
+
+    int sent = 0;
+    // Sent and not answered yet.
+    int waiting = 0;
+    int wrong = 0;
+    int tooMany = 0;
+    int dropped = 0;
+    int other = 0;
+
+private:
+    quint16 m_port;
+    QByteArray m_right;
+    int m_guess = 100000;
+};
+
+class LanFloodTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        LanSyncClient::instance().resetForTests();
+        server().resetForTests();
+        ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == 0; }));
+        LanNetwork::install(&network);
+        runSync(server().start());
+        ASSERT_TRUE(server().isRunning());
+        port = server().port();
+    }
+    void TearDown() override
+    {
+        LanSyncClient::instance().resetForTests();
+        server().resetForTests();
+        LanNetwork::install(nullptr);
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+    static LanSyncServer& server() { return LanSyncServer::instance(); }
+    static LanSyncClient& client() { return LanSyncClient::instance(); }
+
+    // Runs the task to its end without moving the stepped clock.
+    template <class T>
+    static T finish(QCoro::Task<T> task)
+    {
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, 20000));
+        return runSync(std::move(task));
+    }
+
+    ManualClock clock;
+    ManualTimerSource timers{clock};
+    LanProfile profile;
+    LoopbackNetwork network;
+    quint16 port = 0;
+};
+
+// Thirty-two callers from 32 addresses each hold a connection and send a byte of a pairing
+// request every 3 s, under every time limit a quiet connection would meet, and connect again as
+// soon as they lose it: every place is taken all along. A paired device syncs once a minute for
+// five minutes, and every sync succeeds.
+TEST_F(LanFloodTest, TricklingCallersKeepNoPairedDeviceOut)
+{
+    ASSERT_TRUE(finish(client().pair(*server().url(), server().pairingCode()))) << client().error().value_or(QString()).toStdString();
+    client().stopAutoSync();
+
+    std::vector<std::unique_ptr<Trickler>> tricklers;
+    for (int i = 1; i <= LanSyncServer::kMaxConnections; ++i) {
+        tricklers.push_back(std::make_unique<Trickler>(QHostAddress(QStringLiteral("127.0.1.%1").arg(i)), port, 3s));
+    }
+    std::chrono::milliseconds now{0};
+    const auto step = [&](std::chrono::milliseconds by) {
+        timers.advance(by);
+        now += by;
+        letBytesFlow();
+        for (const auto& t : tricklers) {
+            t->tick(now);
+        }
+        letBytesFlow();
+    };
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == LanSyncServer::kMaxConnections; }));
+
+    int synced = 0;
+    for (int minute = 1; minute <= 5; ++minute) {
+        SCOPED_TRACE(minute);
+        for (int s = 0; s < 60; ++s) {
+            step(1s);
+        }
+        ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == LanSyncServer::kMaxConnections; }))
+            << "every place is taken when the device syncs";
+        const bool ok = finish(client().syncBothWays());
+        EXPECT_TRUE(ok) << client().error().value_or(QString()).toStdString();
+        synced += ok ? 1 : 0;
+    }
+    int closed = 0;
+    for (const auto& t : tricklers) {
+        closed += t->closed;
+    }
+    std::cout << "[ tricklers ] 32 callers held every place for 5 minutes (" << closed
+              << " of their connections closed); the paired device synced " << synced << " times of 5" << std::endl;
+    EXPECT_EQ(synced, 5);
+    EXPECT_GE(closed, 5 * 32) << "a trickled request is closed within its time, however it trickles";
+}
+
+// The owner's device and a flood share a /24 (127.0.0.x). The flood keeps 8 wrong codes waiting,
+// each from an address it never used: whenever fewer wait, it sends one more (about 0.4 a
+// second). The owner types the code the page shows and tries again every 30 s; it pairs within
+// 2 minutes.
+TEST_F(LanFloodTest, TheOwnerPairsWithinTwoMinutesOfAPacedFloodFromFreshAddresses)
+{
+    Guesser flood(port, server().pairingCode().toUtf8());
+    int fresh = 2;
+    std::chrono::milliseconds now{0};
+    const auto step = [&](std::chrono::milliseconds by) {
+        timers.advance(by);
+        now += by;
+        if (flood.waiting < LanSyncServer::kPairingLine) {
+            flood.send(QHostAddress(QStringLiteral("127.0.0.%1").arg(fresh++)));
+        }
+        letBytesFlow();
+    };
+    // A minute of flood first.
+    while (now < 60s) {
+        step(500ms);
+    }
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().pairingWaiting() == LanSyncServer::kPairingLine; }));
+
+    const QHostAddress owner(QHostAddress::LocalHost);
+    const std::chrono::milliseconds start = now;
+    int attempts = 0;
+    bool paired = false;
+    while (!paired && now - start <= 120s) {
+        ++attempts;
+        const std::chrono::milliseconds tried = now;
+        QCoro::Task<bool> pairing = client().pair(*server().url(), server().pairingCode());
+        // The clock moves on once the code is in the line or answered.
+        ASSERT_TRUE(spinUntil([&] { return server().pairingWaitsFrom(owner) || pairing.isReady(); }));
+        while (!pairing.isReady()) {
+            step(500ms);
+        }
+        paired = runSync(std::move(pairing));
+        if (!paired) {
+            EXPECT_EQ(client().error(), QStringLiteral("尝试次数太多，请稍后再试"));
+            while (now < tried + 30s) {
+                step(500ms);
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    std::cout << "[ paced flood ] " << flood.sent << " wrong codes from as many fresh addresses in "
+              << std::chrono::duration<double>(now).count() << " s, " << flood.wrong << " checked, " << flood.tooMany
+              << " refused; the owner " << (paired ? "paired" : "did not pair") << " at try " << attempts << ", "
+              << seconds << " s after the first" << std::endl;
+    EXPECT_TRUE(paired);
+    EXPECT_LE(seconds, 120);
+    EXPECT_EQ(flood.other, 0);
+    EXPECT_GT(flood.wrong, 0) << "the flood's codes are checked as any other";
+}
+
+}  // namespace
