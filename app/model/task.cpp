@@ -340,7 +340,8 @@ bool Task::advanceRepeatPeriod()
     if (repeatType == TaskRepeatType::days) {
         repeatPeriod = clampPeriod(repeatPeriod, kMaxDays);
     }
-    moveOccurrenceByDays(taskRepeatShiftDays(repeatType, repeatPeriod, meantWallClock().start.date));
+    const RepeatWallClock meant = meantWallClock();
+    moveOccurrence(meant, taskRepeatShiftDays(repeatType, repeatPeriod, meant.start.date));
     if (startsAfterRepeatEnd()) {
         status = TaskStatus::outdated;
     }
@@ -349,11 +350,15 @@ bool Task::advanceRepeatPeriod()
 
 void Task::moveOccurrenceByDays(std::int64_t days)
 {
+    moveOccurrence(meantWallClock(), days);
+}
+
+void Task::moveOccurrence(const RepeatWallClock& meant, std::int64_t days)
+{
     // An end the clocks skip over is placed with the other (placeOccurrence), and the meant
     // times are kept for the next step.
     const bool activity = type == TaskType::fixed || type == TaskType::fixedlegacy;
     const DateTime anchor = reminderAnchor();
-    const RepeatWallClock meant = meantWallClock();
     const RepeatWallClock next{meant.start.addDays(days), meant.end.addDays(days)};
     bool moved = false;
     const DateTimePair placed = placeOccurrence(next.start, next.end, startTime.isUtc(), &moved);

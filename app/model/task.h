@@ -147,6 +147,8 @@ public:
 private:
     // Whether the date of startTime lies after the date of repeatEndsTime.
     bool startsAfterRepeatEnd() const;
+    // moveOccurrenceByDays with the meant wall times already worked out.
+    void moveOccurrence(const RepeatWallClock& meant, std::int64_t days);
     // Where a time that belongs to the occurrence (the reminder, a step's start or end) goes when
     // the occurrence moves from `anchor` (meant for `meantAnchor`) to `newAnchor` (meant for
     // `newMeantAnchor`).

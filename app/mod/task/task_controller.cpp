@@ -59,18 +59,23 @@ void rollForward(Task& task, std::vector<Task>& copies)
             return;
         }
         Task copy = task.pastCopy();
-        const QDate occurrenceDate = task.meantWallClock().start.date;
+        const bool noted = journal.wantsCopyOf(copy.endTime);
+        const QDate occurrenceDate = noted ? task.meantWallClock().start.date : QDate();
         if (task.advanceRepeatPeriod()) {
-            if (std::optional<TaskUpkeepJournal::TakenCopy> taken = journal.takeCopy(task.uid, occurrenceDate)) {
-                if (taken->asItWas) {
-                    copy = std::move(*taken->asItWas);
-                } else {
-                    copy.uid = std::move(taken->uid);
-                }
+            std::optional<TaskUpkeepJournal::TakenCopy> taken;
+            if (noted) {
+                taken = journal.takeCopy(task.uid, occurrenceDate);
+            }
+            if (taken && taken->asItWas) {
+                copy = std::move(*taken->asItWas);
+            } else if (taken) {
+                copy.uid = std::move(taken->uid);
             } else {
                 copy.genUid();
             }
-            journal.noteCopy(copy, task.uid, occurrenceDate);
+            if (noted) {
+                journal.noteCopy(copy, task.uid, occurrenceDate);
+            }
             copies.push_back(std::move(copy));
         }
     }

@@ -52,6 +52,13 @@ public:
     // since the last pass and takes back what it judged wrongly. Whether the list changed.
     bool beginPass(TaskList& list);
 
+    // Whether a past copy of an occurrence ending at `end` is of interest here: a copy was taken
+    // back, or the occurrence is recent enough to come ahead again. The roll works out an
+    // occurrence's date only then (a catch-up over years needs none).
+    bool wantsCopyOf(const DateTime& end) const { return !m_kept.empty() || worthKeeping(end); }
+    // Whether a judgement of a moment is recent enough to keep.
+    static bool worthKeeping(const DateTime& end);
+
     // The upkeep failed `deadline` (its moment passed by the wall clock now).
     void noteFailed(const Task& deadline);
     // The upkeep left `copy` behind the activity `activityUid`, of its occurrence meant to start
@@ -121,7 +128,6 @@ private:
         std::int64_t bootUs;
     };
 
-    static bool worthKeeping(const DateTime& end);
     void keepCopy(KeptCopy kept);
     void stamp(Record& record) const;
     void prune();
