@@ -199,6 +199,16 @@ struct TaskMemo {
 QHash<QString, TaskMemo> g_memo;
 // The keys of every item in the latest snapshot.
 QSet<QString> g_liveKeys;
+// Whether a record may have gone stale since the last look for stale records: a key left the
+// live ones, or an item was recorded after its key had left. A quiet list then costs no look
+// over every record each second.
+bool g_maybeStale = true;
+
+void dropLiveKey(const QString& key)
+{
+    g_liveKeys.remove(key);
+    g_maybeStale = true;
+}
 std::uint64_t g_pass = 0;
 // The wall-clock time of the latest snapshot. Only a clock set back since then can bring ahead a
 // moment that an earlier pass found past, so only then are the items that were merely cancelled
@@ -321,7 +331,7 @@ void refreshUpcoming(TaskMemo& memo, const Task& task, std::int64_t lead, bool s
     if (!repeatingActivity) {
         if (!memo.upcoming.empty()) {
             for (const UpcomingReminder& r : memo.upcoming) {
-                g_liveKeys.remove(r.item.key);
+                dropLiveKey(r.item.key);
             }
             memo.upcoming.clear();
         }
@@ -353,7 +363,7 @@ void refreshUpcoming(TaskMemo& memo, const Task& task, std::int64_t lead, bool s
         }
     }
     for (const UpcomingReminder& old : memo.upcoming) {
-        g_liveKeys.remove(old.item.key);
+        dropLiveKey(old.item.key);
     }
     for (const UpcomingReminder& r : next) {
         g_liveKeys.insert(r.item.key);
@@ -552,7 +562,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
                 if (s.seen == pass) {
                     return false;
                 }
-                g_liveKeys.remove(s.item.key);
+                dropLiveKey(s.item.key);
                 return true;
             });
             stepsChanged = true;
@@ -591,12 +601,12 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
                 ++it;
                 continue;
             }
-            g_liveKeys.remove(it->item.key);
+            dropLiveKey(it->item.key);
             for (const StepMemo& s : it->steps) {
-                g_liveKeys.remove(s.item.key);
+                dropLiveKey(s.item.key);
             }
             for (const UpcomingReminder& r : it->upcoming) {
-                g_liveKeys.remove(r.item.key);
+                dropLiveKey(r.item.key);
             }
             it = g_memo.erase(it);
         }
@@ -671,9 +681,16 @@ QCoro::Task<void> runPass(ReminderSnapshot snap)
         if (handled) {
             TaskReminder::_synced.insert(w.key, w.signature);
             noteOutcome(w);
+            if (!g_liveKeys.contains(w.key)) {
+                g_maybeStale = true;
+            }
         }
     }
     // Records of items gone from the list (as the latest snapshot saw it) are cancelled.
+    if (!g_maybeStale) {
+        co_return;
+    }
+    g_maybeStale = false;
     QStringList stale;
     for (auto it = TaskReminder::_synced.constBegin(); it != TaskReminder::_synced.constEnd(); ++it) {
         if (!g_liveKeys.contains(it.key())) {
@@ -873,6 +890,7 @@ void TaskReminder::reset()
     _snoozed.clear();
     g_memo.clear();
     g_liveKeys.clear();
+    g_maybeStale = true;
     g_lastPassMs.reset();
     g_shown.clear();
     g_initialized = false;
@@ -886,6 +904,7 @@ QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
     if (list.empty() && _synced.isEmpty()) {
         g_memo.clear();
         g_liveKeys.clear();
+    g_maybeStale = true;
         return nothingToDo();
     }
     if (!_plugin().canSchedule()) {
@@ -893,6 +912,7 @@ QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
         // and work items of thousands of tasks and steps would be built every second for nothing.
         g_memo.clear();
         g_liveKeys.clear();
+    g_maybeStale = true;
         g_spareWork.clear();
         return initOnly();
     }
