@@ -59,8 +59,9 @@ namespace {
 
 constexpr std::chrono::minutes kClockStep{5};
 
-// The seeds CI runs for every zone; half of them in the spring window, half in the autumn one.
-const std::vector<quint64> kClockSeeds{1, 2, 3, 4};
+// The seeds CI runs for every zone: one in the spring window, one in the autumn one, each with
+// clock faults on both sides and saves made while the clock was wrong.
+const std::vector<quint64> kClockSeeds{25, 36};
 
 struct ClockFault {
     DateTime from;

@@ -60,6 +60,7 @@ void rollForward(Task& task, std::vector<Task>& copies)
         }
         Task copy = task.pastCopy();
         const bool noted = journal.wantsCopyOf(copy.endTime);
+        const std::optional<Task> before = noted ? std::optional<Task>(task) : std::nullopt;
         const QDate occurrenceDate = noted ? task.meantWallClock().start.date : QDate();
         if (task.advanceRepeatPeriod()) {
             std::optional<TaskUpkeepJournal::TakenCopy> taken;
@@ -74,7 +75,7 @@ void rollForward(Task& task, std::vector<Task>& copies)
                 copy.genUid();
             }
             if (noted) {
-                journal.noteCopy(copy, task.uid, occurrenceDate);
+                journal.noteCopy(copy, *before);
             }
             copies.push_back(std::move(copy));
         }

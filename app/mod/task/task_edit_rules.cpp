@@ -265,7 +265,7 @@ bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& o
 {
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     const QDate openedOn = opened.meantWallClock().start.date;
-    TaskUpkeepJournal::foldBack(live, openedOn);
+    TaskUpkeepJournal::foldBack(live, opened);
     QSet<QString> taken;
     for (const Task& t : list.items()) {
         if (t.type != TaskType::fixedlegacy || t.fromUid != live.uid || t.startTime < opened.startTime) {
@@ -319,7 +319,7 @@ bool writeEditResultToList(ReactiveList<Task>& list, const Task& opened, const T
                 // The page's changes are for the occurrence it was opened on: the activity goes
                 // on to it, and the occurrences between come back as the copies they were once
                 // they are over again.
-                TaskUpkeepJournal::foldBack(live, opened.meantWallClock().start.date);
+                TaskUpkeepJournal::foldBack(live, opened);
             }
             const QString uid = live.uid;
             const bool repeatingActivity = opened.type == TaskType::fixed && opened.repeatType != TaskRepeatType::norepeat;

@@ -35,8 +35,8 @@ bool sameTask(const Task& a, const Task& b)
 }
 
 // A past copy (or what it was made as) read as its activity: the activity's identity, kind and
-// rule, its own texts and marks. Its times are those of the occurrence unless `sameTimesAs`
-// says the copy kept them, when the activity's present times stand in for both.
+// rule, its own texts and marks. Its times are those of the occurrence, or the activity's
+// present ones with `keepLiveTimes` (when the copy kept its times, so they are no change).
 Task asActivity(const Task& copy, const Task& live, bool keepLiveTimes)
 {
     Task t = copy;
@@ -73,12 +73,6 @@ void TaskUpkeepJournal::reset()
     m_offsetUs.reset();
 }
 
-void TaskUpkeepJournal::stamp(Record& record) const
-{
-    record.wallUs = Clock::now().microsecondsSinceEpoch();
-    record.bootUs = Clock::elapsed().count();
-}
-
 void TaskUpkeepJournal::prune()
 {
     const std::int64_t oldest = Clock::elapsed().count() - kKeptUs;
@@ -100,26 +94,21 @@ void TaskUpkeepJournal::noteFailed(const Task& deadline)
     if (!worthKeeping(deadline.endTime)) {
         return;
     }
-    Record r{Kind::failed, deadline.uid, {}, 0, 0, {}, deadline.endTime, std::nullopt};
-    stamp(r);
-    m_records.push_back(std::move(r));
+    m_records.push_back({Kind::failed, deadline.uid, {}, Clock::elapsed().count(), {}, deadline.endTime, std::nullopt});
 }
 
-void TaskUpkeepJournal::noteCopy(const Task& copy, const QString& activityUid, const QDate& occurrenceDate)
+void TaskUpkeepJournal::noteCopy(const Task& copy, const Task& before)
 {
     if (!worthKeeping(copy.endTime)) {
         return;
     }
-    Record r{Kind::copy, copy.uid, activityUid, 0, 0, occurrenceDate, copy.endTime, copy};
-    stamp(r);
-    m_records.push_back(std::move(r));
+    m_records.push_back(
+        {Kind::copy, copy.uid, before.uid, Clock::elapsed().count(), before.meantWallClock().start.date, copy.endTime, before});
 }
 
 void TaskUpkeepJournal::noteSpawned(const Task& occurrence)
 {
-    Record r{Kind::spawned, occurrence.uid, {}, 0, 0, {}, occurrence.endTime, occurrence};
-    stamp(r);
-    m_records.push_back(std::move(r));
+    m_records.push_back({Kind::spawned, occurrence.uid, {}, Clock::elapsed().count(), {}, occurrence.endTime, occurrence});
 }
 
 std::optional<TaskUpkeepJournal::TakenCopy> TaskUpkeepJournal::takeCopy(const QString& activityUid, const QDate& date)
@@ -187,12 +176,59 @@ bool TaskUpkeepJournal::tookBack(const QString& activityUid, const QDate& from, 
     });
 }
 
-void TaskUpkeepJournal::foldBack(Task& live, const QDate& occurrenceDate)
+namespace {
+
+// What an occurrence of an activity is made of, beyond its date: both ends, the meant wall
+// times, the reminder and the steps' times.
+bool sameOccurrence(const Task& a, const Task& b)
 {
-    const std::int64_t days = live.meantWallClock().start.date.daysTo(occurrenceDate);
-    if (days != 0) {
-        live.moveOccurrenceByDays(days);
+    if (a.startTime != b.startTime || a.endTime != b.endTime || a.repeatWall != b.repeatWall
+        || a.reminderTime != b.reminderTime || a.subtasks.size() != b.subtasks.size()) {
+        return false;
     }
+    for (qsizetype i = 0; i < a.subtasks.size(); ++i) {
+        const SubTask& x = a.subtasks[i];
+        const SubTask& y = b.subtasks[i];
+        if (x.uid != y.uid || x.startTime != y.startTime || x.endTime != y.endTime) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
+{
+    const QDate from = live.meantWallClock().start.date;
+    const QDate to = then.meantWallClock().start.date;
+    if (from == to) {
+        return;
+    }
+    // The earlier of the two, stepped on by the repeat to the date of the later one: when it
+    // comes out as the later one is, no change of the occurrences' shape lies between.
+    Task walker = to < from ? then : live;
+    const Task& later = to < from ? live : then;
+    walker.repeatType = later.repeatType;
+    walker.repeatPeriod = later.repeatPeriod;
+    const QDate laterOn = later.meantWallClock().start.date;
+    for (int steps = 0; walker.meantWallClock().start.date < laterOn && steps < 400; ++steps) {
+        if (!walker.advanceRepeatPeriod()) {
+            break;
+        }
+    }
+    if (walker.meantWallClock().start.date == laterOn && sameOccurrence(walker, later)) {
+        live.startTime = then.startTime;
+        live.endTime = then.endTime;
+        live.repeatWall = then.repeatWall;
+        live.reminderTime = then.reminderTime;
+        for (qsizetype i = 0; i < live.subtasks.size(); ++i) {
+            live.subtasks[i].startTime = then.subtasks[i].startTime;
+            live.subtasks[i].endTime = then.subtasks[i].endTime;
+        }
+        return;
+    }
+    live.moveOccurrenceByDays(from.daysTo(to));
 }
 
 void TaskUpkeepJournal::mergeCopyChanges(Task& live, const Task& madeAs, const Task& copy)
@@ -325,7 +361,7 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
         }
         std::sort(records.begin(), records.end(),
                   [](const Record* a, const Record* b) { return a->occurrenceDate < b->occurrenceDate; });
-        foldBack(live, records.front()->occurrenceDate);
+        foldBack(live, *records.front()->made);
         for (const Record* r : records) {
             const Task& copy = items[at.value(r->uid)];
             keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0});

@@ -61,9 +61,8 @@ public:
 
     // The upkeep failed `deadline` (its moment passed by the wall clock now).
     void noteFailed(const Task& deadline);
-    // The upkeep left `copy` behind the activity `activityUid`, of its occurrence meant to start
-    // on `occurrenceDate`.
-    void noteCopy(const Task& copy, const QString& activityUid, const QDate& occurrenceDate);
+    // The upkeep left `copy` behind the activity, as it was (`before`) before it rolled on.
+    void noteCopy(const Task& copy, const Task& before);
     // The upkeep made `occurrence`, the next one of a completed repeating task.
     void noteSpawned(const Task& occurrence);
 
@@ -86,8 +85,12 @@ public:
     // `until` (excluded), whose copies it keeps.
     bool tookBack(const QString& activityUid, const QDate& from, const QDate& until) const;
 
-    // Takes the activity `live` back (or on) to its occurrence meant to start on `occurrenceDate`.
-    static void foldBack(Task& live, const QDate& occurrenceDate);
+    // Takes the activity `live` back (or on) to the occurrence it had as `then` (the same
+    // activity at another occurrence). When nothing changed the shape of its occurrences since
+    // (times of day, lengths, reminder, steps), it takes that occurrence's times exactly as they
+    // were, which undoes the repeat's steps even where a clock change lies between; otherwise it
+    // moves by whole days to that occurrence's date.
+    static void foldBack(Task& live, const Task& then);
     // Brings into the activity `live` what was changed on `copy`, one of its past copies, since it
     // was made as `madeAs`. The caller removes the copy from the list.
     static void mergeCopyChanges(Task& live, const Task& madeAs, const Task& copy);
@@ -99,12 +102,13 @@ private:
         QString uid;
         // For a copy, its activity.
         QString activityUid;
-        std::int64_t wallUs;
+        // When it was judged, on the time since start.
         std::int64_t bootUs;
         // For a copy, the date its occurrence was meant to start on.
         QDate occurrenceDate;
-        // What was judged: the deadline's moment, the copy or the occurrence as it was made.
+        // The moment judged: the deadline's, the copy's end.
         DateTime end;
+        // For an occurrence made, itself as it was made; for a copy, its activity before the roll.
         std::optional<Task> made;
     };
     // A past copy taken out of the list, for its occurrence's copy made again.
@@ -129,7 +133,6 @@ private:
     };
 
     void keepCopy(KeptCopy kept);
-    void stamp(Record& record) const;
     void prune();
     bool takeBackSetBack(TaskList& list, const DateTime& now);
     bool takeBackSetForward(TaskList& list, std::int64_t offsetUs);
