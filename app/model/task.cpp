@@ -333,18 +333,33 @@ bool Task::advanceRepeatPeriod()
     // Every shift is a whole number of calendar days applied to the wall clock each end was
     // meant to show, and days are counted between dates: an occurrence keeps its time of day
     // across a daylight-saving change, and a monthly or yearly one lands on its day, not a day
-    // early. An end the clocks skip over is placed with the other (placeOccurrence), and the
-    // meant times are kept for the next step.
+    // early.
     if (repeatType == TaskRepeatType::norepeat) {
         return false;
     }
     if (repeatType == TaskRepeatType::days) {
         repeatPeriod = clampPeriod(repeatPeriod, kMaxDays);
     }
-    const DateTime anchor = reminderAnchor();
     const RepeatWallClock meant = meantWallClock();
-    const qint64 shiftDays = taskRepeatShiftDays(repeatType, repeatPeriod, meant.start.date);
-    const RepeatWallClock next{meant.start.addDays(shiftDays), meant.end.addDays(shiftDays)};
+    moveOccurrence(meant, taskRepeatShiftDays(repeatType, repeatPeriod, meant.start.date));
+    if (startsAfterRepeatEnd()) {
+        status = TaskStatus::outdated;
+    }
+    return true;
+}
+
+void Task::moveOccurrenceByDays(std::int64_t days)
+{
+    moveOccurrence(meantWallClock(), days);
+}
+
+void Task::moveOccurrence(const RepeatWallClock& meant, std::int64_t days)
+{
+    // An end the clocks skip over is placed with the other (placeOccurrence), and the meant
+    // times are kept for the next step.
+    const bool activity = type == TaskType::fixed || type == TaskType::fixedlegacy;
+    const DateTime anchor = reminderAnchor();
+    const RepeatWallClock next{meant.start.addDays(days), meant.end.addDays(days)};
     bool moved = false;
     const DateTimePair placed = placeOccurrence(next.start, next.end, startTime.isUtc(), &moved);
     startTime = placed.start;
@@ -354,16 +369,48 @@ bool Task::advanceRepeatPeriod()
     } else {
         repeatWall.reset();
     }
+    if (!reminderTime && subtasks.isEmpty()) {
+        return;
+    }
+    const WallTime& meantAnchor = activity ? meant.start : meant.end;
+    const WallTime& newMeantAnchor = activity ? next.start : next.end;
+    const DateTime newAnchor = reminderAnchor();
     if (reminderTime) {
-        // The reminder belongs to the occurrence: it moves with it and keeps its lead as a length
-        // of time, so a reminder half an hour before a 09:00 class stays half an hour before it,
-        // also on the day the clocks change.
-        reminderTime = reminderTime->addMicroseconds((reminderAnchor() - anchor).count());
+        reminderTime = followOccurrence(*reminderTime, anchor, meantAnchor, newAnchor, newMeantAnchor);
     }
-    if (startsAfterRepeatEnd()) {
-        status = TaskStatus::outdated;
+    for (SubTask& step : subtasks) {
+        if (step.startTime) {
+            step.startTime = followOccurrence(*step.startTime, anchor, meantAnchor, newAnchor, newMeantAnchor);
+        }
+        if (step.endTime) {
+            step.endTime = followOccurrence(*step.endTime, anchor, meantAnchor, newAnchor, newMeantAnchor);
+        }
     }
-    return true;
+}
+
+DateTime Task::followOccurrence(const DateTime& time, const DateTime& anchor, const WallTime& meantAnchor,
+                                const DateTime& newAnchor, const WallTime& newMeantAnchor) const
+{
+    // A time a whole number of days from the anchor's wall time ("the day before at 20:00" for a
+    // 20:00 class) keeps its wall-clock time; any other keeps its length of time from the anchor,
+    // so half an hour ahead stays half an hour ahead on the day the clocks change. Such a time
+    // lies within the zone's largest change of a whole number of days from the anchor, which
+    // leaves most times without a look at the zone.
+    constexpr std::int64_t kDay = 86400LL * 1000 * 1000;
+    constexpr std::int64_t kSlack = 3LL * 3600 * 1000 * 1000;
+    const std::int64_t offset = (time - anchor).count();
+    const std::int64_t rest = ((offset % kDay) + kDay) % kDay;
+    if (rest <= kSlack || rest >= kDay - kSlack) {
+        const std::int64_t days = meantAnchor.date.daysTo(WallTime::of(time).date);
+        if (days != 0) {
+            const WallTime same{meantAnchor.date.addDays(days), meantAnchor.time, meantAnchor.microsecond};
+            if (same.place(time.isUtc()).isAtSameMomentAs(time)) {
+                return WallTime{newMeantAnchor.date.addDays(days), newMeantAnchor.time, newMeantAnchor.microsecond}.place(
+                    time.isUtc());
+            }
+        }
+    }
+    return time.addMicroseconds((newAnchor - anchor).count());
 }
 
 QList<DateTimePair> Task::occurrencePiecesOfDay(const DateTime& day) const

@@ -33,7 +33,9 @@
 // Repeats move by calendar days, months and years and keep the wall-clock time of both ends,
 // so a daily 09:00 activity stays at 09:00 across a daylight-saving change; an occurrence whose
 // time the clocks skip keeps its length and comes back to its time of day the step after. An
-// explicit reminder time moves with the occurrence and keeps its lead before it.
+// explicit reminder time and the steps' times belong to the occurrence and move with it: one a
+// whole number of days from its anchor keeps its wall-clock time ("the day before at 20:00"
+// stays at 20:00), any other keeps its length of time from the anchor.
 class Task {
 public:
     Task(DateTime endTime, DateTime repeatEndsTime, DateTime startTime);
@@ -82,9 +84,13 @@ public:
     void forceRefreshStatus();
     // A single (not repeating) activity that is over and still open.
     bool needsAutoArchive() const;
-    // Moves a repeating task to its next occurrence, its reminder time along with it; false (task
-    // unchanged) for norepeat.
+    // Moves a repeating task to its next occurrence, its reminder time and its steps' times along
+    // with it; false (task unchanged) for norepeat.
     bool advanceRepeatPeriod();
+    // Moves the present occurrence by whole calendar days (back when negative), as a repeat step
+    // does: both ends keep the wall times they were meant to show, and the reminder time and the
+    // steps' times go with them. The status is left as it is.
+    void moveOccurrenceByDays(std::int64_t days);
     // The pieces of this task's occurrences that fall on the calendar day of `day`, in
     // occurrence order. Only activities and past copies have pieces; the task is not changed.
     QList<DateTimePair> occurrencePiecesOfDay(const DateTime& day) const;
@@ -141,4 +147,11 @@ public:
 private:
     // Whether the date of startTime lies after the date of repeatEndsTime.
     bool startsAfterRepeatEnd() const;
+    // moveOccurrenceByDays with the meant wall times already worked out.
+    void moveOccurrence(const RepeatWallClock& meant, std::int64_t days);
+    // Where a time that belongs to the occurrence (the reminder, a step's start or end) goes when
+    // the occurrence moves from `anchor` (meant for `meantAnchor`) to `newAnchor` (meant for
+    // `newMeantAnchor`).
+    DateTime followOccurrence(const DateTime& time, const DateTime& anchor, const WallTime& meantAnchor,
+                              const DateTime& newAnchor, const WallTime& newMeantAnchor) const;
 };

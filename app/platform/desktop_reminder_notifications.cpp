@@ -23,10 +23,6 @@ const QString kReminderToasts = QStringLiteral("miravet/desktop_notifications");
 const QString kReminderToastEvents = QStringLiteral("miravet/desktop_notifications/events");
 const QString kReminderLogTag = QStringLiteral("[提醒]");
 
-// The longest stretch between two looks at the wall clock while a request waits: a clock step,
-// a zone change or a resume from sleep is noticed within it.
-constexpr std::chrono::milliseconds kLookInterval{1000};
-
 QCoro::Task<ChannelResult> reminderEventIgnored()
 {
     co_return ChannelResult::success();
@@ -41,7 +37,8 @@ void bringWindowForward()
 
 }  // namespace
 
-DesktopReminderNotifications::DesktopReminderNotifications(LinkHandler onClick) : m_onClick(std::move(onClick))
+DesktopReminderNotifications::DesktopReminderNotifications(LinkHandler onClick, std::chrono::milliseconds lookInterval)
+    : m_onClick(std::move(onClick)), m_lookInterval(lookInterval)
 {
 }
 
@@ -138,6 +135,16 @@ QCoro::Task<NotifyResult> DesktopReminderNotifications::show(int id, QString tit
     co_return shown ? NotifyResult::done() : NotifyResult::failed(QStringLiteral("show"));
 }
 
+std::vector<DesktopReminderNotifications::WaitingRequest> DesktopReminderNotifications::waitingRequests() const
+{
+    std::vector<WaitingRequest> out;
+    out.reserve(size_t(m_waiting.size()));
+    for (const Waiting& w : m_waiting) {
+        out.push_back({w.payload, w.moment, w.title, w.body});
+    }
+    return out;
+}
+
 void DesktopReminderNotifications::rearm()
 {
     if (m_waiting.isEmpty()) {
@@ -149,7 +156,8 @@ void DesktopReminderNotifications::rearm()
         earliest = std::min(earliest, w.moment);
     }
     const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now());
-    const auto wait = std::clamp(until, std::chrono::milliseconds(0), kLookInterval);
+    // A clock step, a zone change or a resume from sleep is noticed within one look interval.
+    const auto wait = std::clamp(until, std::chrono::milliseconds(0), m_lookInterval);
     m_timer = TimerSource::instance().singleShot(wait, [this] { look(); });
 }
 
@@ -170,6 +178,9 @@ void DesktopReminderNotifications::look()
                                                                    : a.first < b.first;
     });
     for (auto& entry : due) {
+        if (m_shownListener) {
+            m_shownListener(entry.second.payload, entry.second.moment);
+        }
         // Out of the waiting list before it is shown: a later look cannot show it again.
         runDetached([this, id = entry.first, w = std::move(entry.second)]() { return presentWaiting(id, w); },
                     kReminderLogTag);

@@ -7,9 +7,12 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ChannelRegistry;
 struct ChannelResult;
@@ -24,8 +27,9 @@ struct ChannelResult;
 // sleep are all caught by the next look. A request leaves the waiting list when it is shown, so
 // nothing is shown twice, and every request whose moment has passed is shown at the next look,
 // so nothing is skipped (a resume after sleep shows each missed one once). A moment already past
-// when the request comes is shown at once. Nothing is kept across runs: a reminder that fell due
-// while the program was not running is never shown afterwards.
+// when the request comes is shown at once, and the shown listener hears of each request as it
+// leaves the list to be shown. Nothing is kept across runs: a reminder that fell due while the
+// program was not running is never shown afterwards.
 //
 // Cancel removes a waiting request and takes a shown toast off the screen. A toast with a
 // payload (a task's uid, or "sub:" + task uid + ":" + step uid) opens that task when clicked,
@@ -39,7 +43,10 @@ public:
     using LinkHandler = std::function<void(const QString& link)>;
 
     // The toasts go through DesktopNotify's channels (the engine's unless a test set others).
-    explicit DesktopReminderNotifications(LinkHandler onClick);
+    // `lookInterval` is the longest stretch between two looks at the wall clock while a request
+    // waits (a second in the program; a test that steps its clock by minutes looks as often).
+    explicit DesktopReminderNotifications(LinkHandler onClick,
+                                          std::chrono::milliseconds lookInterval = std::chrono::seconds(1));
     ~DesktopReminderNotifications() override;
     DesktopReminderNotifications(const DesktopReminderNotifications&) = delete;
     DesktopReminderNotifications& operator=(const DesktopReminderNotifications&) = delete;
@@ -57,6 +64,14 @@ public:
     static QString taskLink(const QString& payload);
 
     int waitingCount() const { return int(m_waiting.size()); }
+    // What waits to be shown: the payload, the moment, the title and the body of each request.
+    struct WaitingRequest {
+        std::optional<QString> payload;
+        DateTime moment;
+        QString title;
+        QString body;
+    };
+    std::vector<WaitingRequest> waitingRequests() const;
 
     // The program's service: installed as the reminders' service before the to-do upkeep starts;
     // a click brings the window forward and follows the link through the deep-link router.
@@ -91,6 +106,7 @@ private:
     QHash<int, quint64> m_generation;
     std::unique_ptr<TimerHandle> m_timer;
     LinkHandler m_onClick;
+    std::chrono::milliseconds m_lookInterval;
     // Lets a call still waiting on the bus find out that the service has gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -563,3 +563,90 @@ TEST(TaskRepeatClockChange, RepeatsKeepTheirTimeOfDayThroughBothChanges)
         Clock::install(nullptr);
     }
 }
+
+namespace {
+
+// A time that belongs to an occurrence (the reminder, a step's start or end), as the case
+// expects it to follow: a whole number of days from the anchor on the wall clock, or a length of
+// time from it.
+struct OccurrenceTimeCase {
+    const char* zone;
+    const char* name;
+    TaskRepeatType repeat;
+    std::int64_t period;
+    QDateTime first;  // wall clock of the first occurrence's start
+    int days;         // whole days before the anchor (0: `minutes` as a length)
+    int minutes;      // a length before the anchor (negative: after it)
+    QDate changeDay;
+};
+
+}  // namespace
+
+// The reminder and the steps' times of a repeating activity follow each occurrence through the
+// clock changes of Berlin and Lord Howe (whose changes are 30 minutes): "the day before at
+// 20:00" or "8 days before at 19:00" stay at that time of day, half an hour before or 15
+// minutes after the start stay that long; and moving the occurrence back by as many days as it
+// went on gives back every time exactly.
+TEST(TaskOccurrenceTimes, TheReminderAndTheStepsMoveWithTheOccurrence)
+{
+    using R = TaskRepeatType;
+    const auto wall = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
+    const OccurrenceTimeCase cases[] = {
+        {"Europe/Berlin", "the day before at 20:00, daily", R::days, 1, wall(2025, 3, 27, 20, 0), 1, 0, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "half an hour before 09:00, daily", R::days, 1, wall(2025, 3, 27, 9, 0), 0, 30, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "90 minutes before 03:00, daily", R::days, 1, wall(2025, 3, 27, 3, 0), 0, 90, QDate(2025, 3, 30)},
+        {"Europe/Berlin", "8 days before at 19:00, weekly", R::days, 7, wall(2025, 10, 8, 19, 0), 8, 0, QDate(2025, 10, 26)},
+        {"Europe/Berlin", "15 minutes after the start, weekdays", R::weekday, 1, wall(2025, 10, 22, 8, 0), 0, -15, QDate(2025, 10, 27)},
+        {"Australia/Lord_Howe", "the day before at 20:00, daily", R::days, 1, wall(2025, 4, 3, 20, 0), 1, 0, QDate(2025, 4, 6)},
+        {"Australia/Lord_Howe", "2 days before at 01:45, daily", R::days, 1, wall(2025, 4, 3, 1, 45), 2, 0, QDate(2025, 4, 6)},
+        {"Australia/Lord_Howe", "half an hour before 02:40, daily", R::days, 1, wall(2025, 10, 2, 2, 40), 0, 30, QDate(2025, 10, 5)},
+        {"Australia/Lord_Howe", "8 days before at 19:00, weekly", R::days, 7, wall(2025, 9, 23, 19, 0), 8, 0, QDate(2025, 10, 5)},
+        {"Asia/Shanghai", "the day before at 20:00, daily", R::days, 1, wall(2025, 3, 27, 20, 0), 1, 0, QDate(2025, 3, 30)},
+    };
+    for (const OccurrenceTimeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.name);
+        ScopedTimeZone zone(c.zone);
+        ManualClock clock(DateTime::local(2025, 1, 1));
+        Clock::install(&clock);
+        const DateTime start = DateTime::fromDateAndTime(c.first.date(), c.first.time());
+        // Before the anchor: the lead; the step the same way, and one more 15 minutes into the
+        // occurrence, one with an end only a whole day after the start, one without a time.
+        const auto before = [&c](const DateTime& anchor) {
+            return c.days > 0 ? DateTime::fromDateAndTime(anchor.date().addDays(-c.days), anchor.time())
+                              : anchor - std::chrono::minutes(c.minutes);
+        };
+        Task t = repeatingActivity(start, start + 1h, c.repeat, c.period);
+        t.reminderEnabled = true;
+        t.reminderTime = before(start);
+        t.subtasks = {SubTask(QStringLiteral("准备"), {}, {}, before(start), std::nullopt),
+                      SubTask(QStringLiteral("签到"), {}, {}, start + 15min, std::nullopt),
+                      SubTask(QStringLiteral("交表"), {}, {}, std::nullopt, DateTime::fromDateAndTime(start.date().addDays(1), start.time())),
+                      SubTask(QStringLiteral("想想"), {}, {}, std::nullopt, std::nullopt)};
+        const Task first = t;
+        bool metTheChange = false;
+        int days = 0;
+        for (int step = 0; step < 8; ++step) {
+            const QDate was = t.meantWallClock().start.date;
+            ASSERT_TRUE(t.advanceRepeatPeriod());
+            days += int(was.daysTo(t.meantWallClock().start.date));
+            const DateTime anchor = t.startTime;
+            const std::string at = anchor.toIso8601String().toStdString();
+            metTheChange = metTheChange || (start.date() < c.changeDay && !(anchor.date() < c.changeDay));
+            EXPECT_EQ(t.reminderTime, before(anchor)) << at;
+            EXPECT_EQ(t.subtasks[0].startTime, before(anchor)) << at;
+            EXPECT_EQ(t.subtasks[1].startTime, anchor + 15min) << at;
+            EXPECT_EQ(t.subtasks[2].endTime, DateTime::fromDateAndTime(anchor.date().addDays(1), anchor.time())) << at;
+            EXPECT_FALSE(t.subtasks[3].startTime || t.subtasks[3].endTime) << at;
+        }
+        EXPECT_TRUE(metTheChange);
+        t.moveOccurrenceByDays(-days);
+        EXPECT_EQ(t.startTime, first.startTime);
+        EXPECT_EQ(t.endTime, first.endTime);
+        EXPECT_EQ(t.reminderTime, first.reminderTime);
+        for (qsizetype i = 0; i < t.subtasks.size(); ++i) {
+            EXPECT_EQ(t.subtasks[i].startTime, first.subtasks[i].startTime) << i;
+            EXPECT_EQ(t.subtasks[i].endTime, first.subtasks[i].endTime) << i;
+        }
+        Clock::install(nullptr);
+    }
+}

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The outcome of one call to the notification service. Failures are values: the reminder pass
@@ -44,4 +45,14 @@ public:
     // False when the platform has no scheduling at all: every cancel and schedule then answers
     // "unavailable", so the reminder passes have nothing to hand over and keep no per-task state.
     virtual bool canSchedule() const { return true; }
+
+    // Told of every scheduled notification the service shows, with the payload and the moment it
+    // was scheduled for, as the service shows it. The reminders use it to show no reminder twice
+    // when a clock set back brings its moment ahead again. A service that cannot tell when it
+    // shows a notification keeps the listener and never calls it.
+    using ShownListener = std::function<void(const std::optional<QString>& payload, const DateTime& moment)>;
+    virtual void setShownListener(ShownListener listener) { m_shownListener = std::move(listener); }
+
+protected:
+    ShownListener m_shownListener;
 };

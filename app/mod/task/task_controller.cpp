@@ -7,6 +7,7 @@
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
 #include "mod/task/task_tombstone_store.h"
+#include "mod/task/task_upkeep_journal.h"
 #include "model/task_loop_guard.h"
 #include "services/slow_watch.h"
 #include "utils/dev_log.h"
@@ -38,9 +39,11 @@ bool inOrder(const std::vector<Task>& items)
 }
 
 // Rolls an activity forward while its occurrence is over, collecting a past copy of each
-// occurrence it leaves behind.
+// occurrence it leaves behind. A copy made again of an occurrence whose copy was taken back (a
+// clock set back, a late save) gets the uid it had.
 void rollForward(Task& task, std::vector<Task>& copies)
 {
+    TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     int steps = 0;
     while (task.endTime < Clock::now()) {
         if (++steps > TaskLoopGuard::kMaxSteps) {
@@ -56,8 +59,24 @@ void rollForward(Task& task, std::vector<Task>& copies)
             return;
         }
         Task copy = task.pastCopy();
+        const bool noted = journal.wantsCopyOf(copy.endTime);
+        const std::optional<Task> before = noted ? std::optional<Task>(task) : std::nullopt;
+        const QDate occurrenceDate = noted ? task.meantWallClock().start.date : QDate();
         if (task.advanceRepeatPeriod()) {
-            copy.genUid();
+            std::optional<TaskUpkeepJournal::TakenCopy> taken;
+            if (noted) {
+                taken = journal.takeCopy(task.uid, occurrenceDate);
+            }
+            if (taken && taken->asItWas) {
+                copy = std::move(*taken->asItWas);
+            } else if (taken) {
+                copy.uid = std::move(taken->uid);
+            } else {
+                copy.genUid();
+            }
+            if (noted) {
+                journal.noteCopy(copy, *before);
+            }
             copies.push_back(std::move(copy));
         }
     }
@@ -71,6 +90,10 @@ TaskController::TaskController(QObject* parent)
       m_lastUpdate(&Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate)),
       m_db(&Locator::find<DatabaseHelper>(SharedTags::db))
 {
+    if (!Locator::tryFind<TaskController>()) {
+        // A new upkeep: nothing it judged yet.
+        TaskUpkeepJournal::instance().reset();
+    }
 }
 
 TaskController::~TaskController() = default;
@@ -168,7 +191,10 @@ bool TaskController::updateDeadlineList()
     // The pass's changes reach the list's observers as one: a catch-up that adds a thousand
     // past copies rebuilds the to-do view and the calendar page once, not a thousand times.
     ListChangeBatch batch(*m_list);
-    bool changed = TaskTombstoneStore::removeDeleted(*m_list);
+    // A wall clock set since the last pass first takes back what it judged wrongly.
+    TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
+    bool changed = journal.beginPass(*m_list);
+    changed = TaskTombstoneStore::removeDeleted(*m_list) || changed;
 
     QSet<QString> liveActivities;
     std::vector<Task> copies;
@@ -181,6 +207,9 @@ bool TaskController::updateDeadlineList()
         const TaskStatus status = task.status;
         const DateTime endTime = task.endTime;
         task.refreshStatus();
+        if (task.status == TaskStatus::failed && status != TaskStatus::failed) {
+            journal.noteFailed(task);
+        }
         if (task.type == TaskType::fixed) {
             liveActivities.insert(task.uid);
             rollForward(task, copies);
@@ -249,6 +278,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list)
         next.forceRefreshStatus();
         if (next.status == TaskStatus::running) {
             followed.insert(task.uid);
+            TaskUpkeepJournal::instance().noteSpawned(next);
             spawned.push_back(std::move(next));
         }
     }

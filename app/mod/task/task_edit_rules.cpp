@@ -1,8 +1,10 @@
 #include "mod/task/task_edit_rules.h"
 
 #include "mod/task/task_time_rules.h"
+#include "mod/task/task_upkeep_journal.h"
 #include "model/shared_values.h"
-#include "model/task_loop_guard.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -31,7 +33,10 @@ void _syncReminder(Task& task, const DateTime& now, std::chrono::minutes lead)
         return;
     }
     const DateTime target = task.reminderTargetTime();
-    if (!(target > task.reminderAnchor()) && target > now) {
+    // A repeat's reminder belongs to every occurrence: one that has passed for this occurrence
+    // still says how long before the next ones to remind, and stays.
+    const bool repeats = task.repeatType != TaskRepeatType::norepeat;
+    if (!(target > task.reminderAnchor()) && (target > now || repeats)) {
         return;
     }
     if (task.type == TaskType::remind) {
@@ -248,65 +253,59 @@ bool rolledOnSince(const Task& live, const Task& opened)
         && live.repeatPeriod == opened.repeatPeriod && live.startTime > opened.startTime;
 }
 
-// The page's result for an occurrence the roll has already left behind. The roll acted on what
-// the page had opened: that occurrence is now a past copy, and the live task is on the next one.
-// So the page's changes reach the occurrence through its past copy, and the live task takes
-// them too but stays on its next occurrence, by the rule the page set, with the reminder lead
-// it had: no day gets a second occurrence of the repeat. A rule changed to "no repeat" makes
-// the live task that occurrence again, and its past copy goes.
+// The page's result for an occurrence the roll has already left behind lands as if it had been
+// saved before the roll: the activity goes back to the occurrence the page was opened on, the
+// past copies the upkeep made while the page was open go back into it (with anything changed on
+// them since), the page's changes are written, and the upkeep's next pass rolls on again from
+// there. So every occurrence since carries the change, an occurrence the change keeps ahead
+// stays the live one, and no day gets a second occurrence of the repeat. A copy made again of
+// an occurrence gets the uid the one taken back had.
 bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& opened, const Task& result,
                              const DateTime& now, std::chrono::minutes lead)
 {
-    std::vector<Task>& items = list.items();
-    const auto pastCopy = std::find_if(items.begin(), items.end(), [&](const Task& t) {
-        return t.type == TaskType::fixedlegacy && t.fromUid == live.uid && t.startTime == opened.startTime
-            && t.endTime == opened.endTime;
-    });
-    const bool hasPastCopy = pastCopy != items.end();
-    if (result.repeatType == TaskRepeatType::norepeat) {
-        const QString copyUid = hasPastCopy ? pastCopy->uid : QString();
-        writeEditResult(live, opened, result, now, lead);
-        if (hasPastCopy) {
-            // Past copies leave the list without tombstones, as when the upkeep drops them.
-            list.removeWhere([&copyUid](const Task& t) { return t.type == TaskType::fixedlegacy && t.uid == copyUid; });
+    TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
+    const QDate openedOn = opened.meantWallClock().start.date;
+    TaskUpkeepJournal::foldBack(live, opened);
+    QSet<QString> taken;
+    for (const Task& t : list.items()) {
+        if (t.type != TaskType::fixedlegacy || t.fromUid != live.uid || t.startTime < opened.startTime) {
+            continue;
+        }
+        // What the upkeep made the copy as: the task the page opened on, on that occurrence.
+        const QDate copyOn = WallTime::of(t.startTime).date;
+        Task madeAs = opened;
+        madeAs.moveOccurrenceByDays(openedOn.daysTo(copyOn));
+        Task made = madeAs.pastCopy();
+        made.uid = t.uid;
+        TaskUpkeepJournal::mergeCopyChanges(live, made, t);
+        journal.copyTakenBack(live.uid, copyOn, t.uid);
+        taken.insert(t.uid);
+    }
+    if (!taken.isEmpty()) {
+        const QString liveUid = live.uid;
+        // Past copies leave without tombstones, as when the upkeep drops them.
+        list.removeWhere([&](const Task& t) { return t.type == TaskType::fixedlegacy && taken.contains(t.uid); });
+        for (Task& t : list.items()) {
+            if (t.uid == liveUid) {
+                writeEditResult(t, opened, result, now, lead);
+                return true;
+            }
         }
         return true;
     }
-    if (hasPastCopy) {
-        writeEditResult(*pastCopy, opened.pastCopy(), result.pastCopy(), now, lead);
-    }
-
-    Task next = live;
-    writeEditResult(next, opened, result, now, lead);
-    // The page set the reminder of an occurrence whose moment had passed, which it can only put
-    // on that moment: the next occurrence gets the lead the task had when the page opened, or
-    // the default one.
-    const bool reminderOfAPassedMoment = next.reminderEnabled && next.type != TaskType::remind
-        && next.type != TaskType::memo && !(next.reminderAnchor() > now);
-    std::optional<std::chrono::microseconds> keptLead;
-    if (reminderOfAPassedMoment && opened.reminderEnabled && opened.reminderTime) {
-        keptLead = opened.reminderAnchor() - *opened.reminderTime;
-    }
-    int steps = 0;
-    do {
-        if (++steps > TaskLoopGuard::kMaxSteps) {
-            TaskLoopGuard::reportStopped(TaskLoopGuard::rollForwardOperation());
-            break;
-        }
-        if (!next.advanceRepeatPeriod()) {
-            break;
-        }
-        // Occurrences the page stayed open over were rolled past already; they get no copy again.
-    } while (next.endTime < now && next.status != TaskStatus::outdated);
-    if (reminderOfAPassedMoment) {
-        next.reminderTime = keptLead ? next.reminderAnchor() - *keptLead : TaskTimeRules::_defaultReminderTime(next, now, lead);
-    }
-    if (next.reminderEnabled && next.type != TaskType::memo) {
-        _syncReminder(next, now, lead);
-    }
-    next.forceRefreshStatus();
-    live = std::move(next);
+    writeEditResult(live, opened, result, now, lead);
     return true;
+}
+
+// Whether a clock set back took the repeating activity the page was opened on back to an earlier
+// occurrence while the page was open.
+bool takenBackSince(const Task& live, const Task& opened)
+{
+    return opened.type == TaskType::fixed && opened.repeatType != TaskRepeatType::norepeat
+        && live.type == TaskType::fixed && live.repeatType == opened.repeatType
+        && live.repeatPeriod == opened.repeatPeriod && live.startTime < opened.startTime
+        && TaskUpkeepJournal::instance().tookBack(live.uid, live.meantWallClock().start.date,
+                                                  opened.meantWallClock().start.date);
 }
 
 }  // namespace
@@ -316,13 +315,21 @@ bool writeEditResultToList(ReactiveList<Task>& list, const Task& opened, const T
     for (Task& live : list.items()) {
         if (live.uid == result.uid) {
             const std::chrono::minutes lead = TaskTimeRules::_defaultLead(live);
-            // The page's times are for the occurrence it opened on, not a later day it moved it to.
-            const bool lateForTheOccurrence = result.status != TaskStatus::deleted && rolledOnSince(live, opened)
-                && timesGroupEdited(opened, result) && !(result.startTime.date() > opened.startTime.date());
-            if (lateForTheOccurrence) {
-                return writeLateOccurrenceEdit(list, live, opened, result, now, lead);
+            if (result.status != TaskStatus::deleted && takenBackSince(live, opened)) {
+                // The page's changes are for the occurrence it was opened on: the activity goes
+                // on to it, and the occurrences between come back as the copies they were once
+                // they are over again.
+                TaskUpkeepJournal::foldBack(live, opened);
             }
-            return writeEditResult(live, opened, result, now, lead);
+            const QString uid = live.uid;
+            const bool repeatingActivity = opened.type == TaskType::fixed && opened.repeatType != TaskRepeatType::norepeat;
+            const bool lateForTheOccurrence = result.status != TaskStatus::deleted && rolledOnSince(live, opened);
+            const bool changed = lateForTheOccurrence ? writeLateOccurrenceEdit(list, live, opened, result, now, lead)
+                                                      : writeEditResult(live, opened, result, now, lead);
+            if (changed && repeatingActivity) {
+                TaskUpkeepJournal::instance().editLanded(uid, opened.meantWallClock().start.date);
+            }
+            return changed;
         }
     }
     return false;

@@ -25,8 +25,9 @@ QString _hm(const DateTime& time);
 void openingFixes(Task& task);
 
 // Nothing while the reminder is off or for a memo. A target not after the anchor and still
-// ahead stays; any other is replaced: by none for `remind` (it fires at the moment itself), by
-// the default reminder time for the other kinds.
+// ahead stays, and so does one that has passed on a repeating task (it is the lead of the
+// occurrences to come); any other is replaced: by none for `remind` (it fires at the moment
+// itself), by the default reminder time for the other kinds.
 void _syncReminder(Task& task, const DateTime& now, std::chrono::minutes lead);
 
 // "添加提醒": the reminder on, at none for `remind`, else at the default time.
@@ -61,12 +62,11 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
 
 // The same for the live list: the result goes into the first task with its uid (a task the list
 // no longer holds takes nothing). Whether a task was changed.
-// When the upkeep rolled a repeating activity on while the page was open and the page changed
-// the kind, times or rule of that day's occurrence, the page's changes reach the occurrence it
-// was opened on through that occurrence's past copy, and the live task stays on its next
-// occurrence (under the rule the page set, with the reminder lead it had): each day keeps at
-// most one occurrence of a repeat. A rule changed to no repeat makes the live task that
-// occurrence again.
+// When the upkeep rolled a repeating activity on while the page was open, the result lands as
+// if it had been saved before the roll: the activity goes back to the occurrence the page was
+// opened on, the past copies made since go back into it, and the page's changes are written; the
+// upkeep pass that follows every save rolls it on again, so each day keeps at most one
+// occurrence of a repeat and every occurrence since carries the change.
 bool writeEditResultToList(ReactiveList<Task>& list, const Task& opened, const Task& result, const DateTime& now);
 
 }  // namespace TaskEditRules

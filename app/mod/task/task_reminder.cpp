@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -69,12 +70,16 @@ struct ReminderWork {
     QString location;
     // Task: its end time. Step: its start, else its end, when it has either.
     std::optional<DateTime> bodyTime;
+    // What the notification carries: the task's uid, or "sub:" + task uid + ":" + step uid.
+    QString payload;
     // Where the outcome is noted: the task's uid, and the step's for a step.
     QString taskUid;
     QString stepUid;
     const NotificationChannel* channel = nullptr;
     int id = 0;
     bool isSubtask = false;
+    // A reminder of a later occurrence of the task (see UpcomingReminder).
+    bool isUpcoming = false;
 };
 
 // Emptied work lists kept for the next pass: a list of thousands of items is a fresh mapping of
@@ -109,6 +114,7 @@ struct TaskInputs {
     int status = 0;
     QString summary;
     int mode = 0;
+    std::int64_t endMs = 0;
 };
 
 // What a step's signature is built from.
@@ -146,9 +152,45 @@ struct StepMemo {
     std::uint64_t seen = 0;
 };
 
+// What a repeating activity's reminders of later occurrences are computed from.
+struct OccurrenceInputs {
+    int status = -1;
+    int repeatType = 0;
+    std::int64_t period = 0;
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
+    std::int64_t repeatEndMs = 0;
+    std::int64_t fireMs = 0;
+    bool reminderEnabled = false;
+    QString summary;
+    std::int64_t lead = 0;
+
+    friend bool operator==(const OccurrenceInputs&, const OccurrenceInputs&) = default;
+};
+
+// A reminder of a later occurrence of a repeating activity that falls before the upkeep rolls
+// the activity on to that occurrence: a lead longer than the gap between two occurrences (a
+// weekly activity reminded 8 days ahead), for the task or one of its steps. The live task holds
+// only its present occurrence, so such a reminder would never be scheduled from it. Its key
+// names the occurrence by its start, so it is the same item from the moment it is first seen
+// until the roll makes that occurrence the present one.
+struct UpcomingReminder {
+    ItemMemo<int> item;
+    QString payload;
+    DateTime moment;
+    QString title;
+    QString taskSummary;
+    QString location;
+    std::optional<DateTime> bodyTime;
+    QString stepUid;
+    bool isSubtask = false;
+};
+
 struct TaskMemo {
     ItemMemo<TaskInputs> item;
     std::vector<StepMemo> steps;
+    OccurrenceInputs occurrence;
+    std::vector<UpcomingReminder> upcoming;
     std::uint64_t seen = 0;
 };
 
@@ -157,11 +199,177 @@ struct TaskMemo {
 QHash<QString, TaskMemo> g_memo;
 // The keys of every item in the latest snapshot.
 QSet<QString> g_liveKeys;
+// Whether a record may have gone stale since the last look for stale records: a key left the
+// live ones, or an item was recorded after its key had left. A quiet list then costs no look
+// over every record each second.
+bool g_maybeStale = true;
+
+void dropLiveKey(const QString& key)
+{
+    g_liveKeys.remove(key);
+    g_maybeStale = true;
+}
 std::uint64_t g_pass = 0;
 // The wall-clock time of the latest snapshot. Only a clock set back since then can bring ahead a
 // moment that an earlier pass found past, so only then are the items that were merely cancelled
 // looked at again.
 std::optional<std::int64_t> g_lastPassMs;
+// Payload → the moments (milliseconds) of the notifications of it that the service has shown,
+// the latest few. A clock set back brings such a moment ahead again, and what the upkeep undoes
+// then (an occurrence it rolled on, a deadline it failed) brings its reminder back: it is not
+// shown a second time.
+QHash<QString, std::vector<std::int64_t>> g_shown;
+constexpr size_t kShownKept = 16;
+
+bool wasShown(const QString& payload, std::int64_t ms)
+{
+    const auto found = g_shown.constFind(payload);
+    return found != g_shown.constEnd() && std::find(found->cbegin(), found->cend(), ms) != found->cend();
+}
+
+// How far at least one repeat step moves an occurrence, less the largest clock change.
+std::int64_t shortestStepMs(const Task& task)
+{
+    constexpr std::int64_t kHour = 3600LL * 1000;
+    constexpr std::int64_t kDay = 24 * kHour;
+    std::int64_t days = 1;
+    switch (task.repeatType) {
+    case TaskRepeatType::norepeat: return std::numeric_limits<std::int64_t>::max();
+    case TaskRepeatType::days: days = std::clamp<std::int64_t>(task.repeatPeriod, 1, 400); break;
+    case TaskRepeatType::weekday: days = 1; break;
+    case TaskRepeatType::month: days = 28; break;
+    case TaskRepeatType::year: days = 365; break;
+    }
+    return days * kDay - 3 * kHour;
+}
+
+// The reminders of later occurrences of a repeating activity that come before the upkeep rolls
+// it on to them (see UpcomingReminder). Most activities have none, which their present
+// reminders show without a step of the repeat: a later occurrence is reminded no earlier than
+// one shortest step after the present one.
+std::vector<UpcomingReminder> upcomingOf(const Task& task, std::int64_t lead)
+{
+    std::vector<UpcomingReminder> out;
+    const auto earliestOf = [lead](const Task& t) {
+        std::optional<std::int64_t> earliest;
+        const auto take = [&earliest](std::int64_t ms) { earliest = earliest ? std::min(*earliest, ms) : ms; };
+        if (t.schedulesReminder()) {
+            take(t.reminderTargetTime().millisecondsSinceEpoch());
+        }
+        for (const SubTask& step : t.subtasks) {
+            if (const std::optional<DateTime> at = step.reminderAt(lead)) {
+                take(at->millisecondsSinceEpoch());
+            }
+        }
+        return earliest;
+    };
+    const std::optional<std::int64_t> first = earliestOf(task);
+    if (!first || *first + shortestStepMs(task) >= task.endTime.millisecondsSinceEpoch()) {
+        return out;
+    }
+    // What comes before the present occurrence is over, and a day more: the day after, the roll
+    // has made the next occurrence the present one and this is worked out again from there, so a
+    // reminder due around the roll is scheduled once, before it.
+    const DateTime horizon = task.endTime + std::chrono::hours(24);
+    // A month may be three days longer than the one before: later occurrences are looked at
+    // until their reminders come that much after the horizon.
+    constexpr std::int64_t kMargin = 4LL * 24 * 3600 * 1000;
+    constexpr int kMostOccurrences = 64;
+    Task walker = task;
+    for (int j = 0; j < kMostOccurrences; ++j) {
+        // An occurrence's own reminders are those of the live task once the roll reaches it.
+        const DateTime rolledAt = std::min(walker.endTime, horizon);
+        if (!walker.advanceRepeatPeriod() || walker.status == TaskStatus::outdated) {
+            break;
+        }
+        const std::optional<std::int64_t> earliest = earliestOf(walker);
+        if (!earliest || *earliest >= horizon.millisecondsSinceEpoch() + kMargin) {
+            break;
+        }
+        const QString at = QLatin1Char('@') + QString::number(walker.startTime.millisecondsSinceEpoch());
+        if (walker.schedulesReminder() && walker.reminderTargetTime() < rolledAt) {
+            UpcomingReminder r;
+            r.item.key = task.uid + at;
+            r.payload = task.uid;
+            r.moment = walker.reminderTargetTime();
+            r.title = task.summary;
+            r.bodyTime = walker.endTime;
+            out.push_back(std::move(r));
+        }
+        for (const SubTask& step : walker.subtasks) {
+            const std::optional<DateTime> moment = step.reminderAt(lead);
+            if (!moment || !(*moment < rolledAt)) {
+                continue;
+            }
+            UpcomingReminder r;
+            r.payload = TaskReminder::_subKey(task, step);
+            r.item.key = r.payload + at;
+            r.moment = *moment;
+            r.title = step.title;
+            r.taskSummary = task.summary;
+            r.location = step.location;
+            r.bodyTime = step.startTime ? step.startTime : step.endTime;
+            r.stepUid = step.uid;
+            r.isSubtask = true;
+            out.push_back(std::move(r));
+        }
+    }
+    for (UpcomingReminder& r : out) {
+        r.item.id = TaskReminder::_idOf(r.item.key);
+        r.item.signature = reminderBoolText(r.isSubtask) + QLatin1Char('|') + QString::number(r.moment.millisecondsSinceEpoch())
+            + QLatin1Char('|') + r.title + QLatin1Char('|') + r.taskSummary + QLatin1Char('|') + r.location
+            + QLatin1Char('|') + msText(r.bodyTime) + QLatin1Char('|') + QString::number(TaskReminder::mode);
+    }
+    return out;
+}
+
+// Brings a task's reminders of later occurrences up to date with the task.
+void refreshUpcoming(TaskMemo& memo, const Task& task, std::int64_t lead, bool stepsChanged)
+{
+    const bool repeatingActivity =
+        task.type == TaskType::fixed && task.repeatType != TaskRepeatType::norepeat && isOpen(task.status);
+    if (!repeatingActivity) {
+        if (!memo.upcoming.empty()) {
+            for (const UpcomingReminder& r : memo.upcoming) {
+                dropLiveKey(r.item.key);
+            }
+            memo.upcoming.clear();
+        }
+        memo.occurrence = OccurrenceInputs();
+        return;
+    }
+    OccurrenceInputs inputs{int(task.status),
+                            int(task.repeatType),
+                            task.repeatPeriod,
+                            task.startTime.millisecondsSinceEpoch(),
+                            task.endTime.millisecondsSinceEpoch(),
+                            task.repeatEndsTime.millisecondsSinceEpoch(),
+                            memo.item.inputs.fireMs,
+                            task.reminderEnabled,
+                            task.summary,
+                            lead};
+    if (!stepsChanged && inputs == memo.occurrence) {
+        return;
+    }
+    memo.occurrence = std::move(inputs);
+    std::vector<UpcomingReminder> next = upcomingOf(task, lead);
+    // An item seen before keeps what its handling noted.
+    for (UpcomingReminder& r : next) {
+        for (const UpcomingReminder& old : memo.upcoming) {
+            if (old.item.key == r.item.key) {
+                r.item.cancelledOnly = old.item.cancelledOnly;
+                break;
+            }
+        }
+    }
+    for (const UpcomingReminder& old : memo.upcoming) {
+        dropLiveKey(old.item.key);
+    }
+    for (const UpcomingReminder& r : next) {
+        g_liveKeys.insert(r.item.key);
+    }
+    memo.upcoming = std::move(next);
+}
 
 template <typename Inputs>
 void initMemo(ItemMemo<Inputs>& memo, QString key)
@@ -215,7 +423,7 @@ QCoro::Task<NotifyResult> _schedule(const ReminderWork& w)
 {
     const QString title = w.title.isEmpty() ? QStringLiteral("待办提醒") : w.title;
     const QString body = QStringLiteral("截止于 ") + TimeHelper::chineseDateTime(*w.bodyTime);
-    const std::optional<QString> payload = w.key;
+    const std::optional<QString> payload = w.payload;
     QCoro::Task<NotifyResult> call = scheduleExactThenInexact(w.id, title, body, *w.moment, *w.channel, payload);
     const NotifyResult r = co_await std::move(call);
     co_return r;
@@ -238,7 +446,7 @@ QCoro::Task<NotifyResult> _scheduleSubtask(const ReminderWork& w)
         parts.append(w.location);
     }
     const QString body = parts.isEmpty() ? QStringLiteral("到点了，这一步该开始了") : parts.join(QStringLiteral(" · "));
-    const std::optional<QString> payload = w.key;
+    const std::optional<QString> payload = w.payload;
     QCoro::Task<NotifyResult> call = scheduleExactThenInexact(w.id, title, body, *w.moment, *w.channel, payload);
     const NotifyResult r = co_await std::move(call);
     co_return r;
@@ -278,19 +486,23 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
         memo.seen = pass;
         const TaskInputs& known = memo.item.inputs;
         const std::int64_t fireMs = fireTime.millisecondsSinceEpoch();
+        const std::int64_t endMs = task.endTime.millisecondsSinceEpoch();
         if (memo.item.signature.isNull() || known.reminderEnabled != task.reminderEnabled || known.fireMs != fireMs
-            || known.status != int(task.status) || known.mode != TaskReminder::mode || known.summary != task.summary) {
+            || known.status != int(task.status) || known.mode != TaskReminder::mode || known.endMs != endMs
+            || known.summary != task.summary) {
             memo.item.signature = TaskReminder::_signatureOf(task, fireTime);
-            memo.item.inputs = TaskInputs{task.reminderEnabled, fireMs, int(task.status), task.summary, TaskReminder::mode};
+            memo.item.inputs =
+                TaskInputs{task.reminderEnabled, fireMs, int(task.status), task.summary, TaskReminder::mode, endMs};
         }
         const auto recorded = TaskReminder::_synced.constFind(memo.item.key);
         const bool changed = recorded == TaskReminder::_synced.constEnd() || *recorded != memo.item.signature;
         if (changed || (clockSetBack && memo.item.cancelledOnly && TaskReminder::_shouldSchedule(task, now))) {
             ReminderWork w;
             w.key = memo.item.key;
+            w.payload = task.uid;
             w.id = memo.item.id;
             w.signature = memo.item.signature;
-            if (TaskReminder::_shouldSchedule(task, now)) {
+            if (TaskReminder::_shouldSchedule(task, now) && !wasShown(task.uid, fireMs)) {
                 w.moment = fireTime;
             }
             w.title = task.summary;
@@ -299,6 +511,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             w.channel = &channel;
             snap.work.push_back(std::move(w));
         }
+        bool stepsChanged = false;
         for (qsizetype i = 0; i < task.subtasks.size(); ++i) {
             const SubTask& sub = task.subtasks[i];
             StepMemo& step = stepMemoOf(memo, task, sub, i);
@@ -313,6 +526,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
                 || seen.lead != lead || seen.title != sub.title) {
                 step.item.signature = TaskReminder::_subSignatureOf(task, sub, lead);
                 step.item.inputs = StepInputs{int(task.status), sub.done, sub.title, startMs, endMs, minutes, lead};
+                stepsChanged = true;
             }
             const auto subRecorded = TaskReminder::_synced.constFind(step.item.key);
             const bool stepRecorded =
@@ -320,12 +534,16 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             if (stepRecorded && !(clockSetBack && step.item.cancelledOnly)) {
                 continue;
             }
-            const std::optional<DateTime> moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
+            std::optional<DateTime> moment = TaskReminder::_subFireTimeOf(task, sub, lead, now);
+            if (moment && wasShown(step.item.key, moment->millisecondsSinceEpoch())) {
+                moment.reset();
+            }
             if (stepRecorded && !moment) {
                 continue;
             }
             ReminderWork w;
             w.key = step.item.key;
+            w.payload = step.item.key;
             w.id = step.item.id;
             w.signature = step.item.signature;
             w.isSubtask = true;
@@ -344,9 +562,37 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
                 if (s.seen == pass) {
                     return false;
                 }
-                g_liveKeys.remove(s.item.key);
+                dropLiveKey(s.item.key);
                 return true;
             });
+            stepsChanged = true;
+        }
+        refreshUpcoming(memo, task, lead, stepsChanged);
+        for (const UpcomingReminder& r : memo.upcoming) {
+            const auto upRecorded = TaskReminder::_synced.constFind(r.item.key);
+            const bool upChanged = upRecorded == TaskReminder::_synced.constEnd() || *upRecorded != r.item.signature;
+            const bool ahead = r.moment.isAfter(now);
+            if (!upChanged && !(clockSetBack && r.item.cancelledOnly && ahead)) {
+                continue;
+            }
+            ReminderWork w;
+            w.key = r.item.key;
+            w.payload = r.payload;
+            w.id = r.item.id;
+            w.signature = r.item.signature;
+            w.isSubtask = r.isSubtask;
+            w.isUpcoming = true;
+            if (ahead && !wasShown(r.payload, r.moment.millisecondsSinceEpoch())) {
+                w.moment = r.moment;
+            }
+            w.title = r.title;
+            w.taskSummary = r.taskSummary;
+            w.location = r.location;
+            w.bodyTime = r.bodyTime;
+            w.taskUid = task.uid;
+            w.stepUid = r.stepUid;
+            w.channel = &channel;
+            snap.work.push_back(std::move(w));
         }
     }
     if (qsizetype(g_memo.size()) != qsizetype(list.size())) {
@@ -355,9 +601,12 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
                 ++it;
                 continue;
             }
-            g_liveKeys.remove(it->item.key);
+            dropLiveKey(it->item.key);
             for (const StepMemo& s : it->steps) {
-                g_liveKeys.remove(s.item.key);
+                dropLiveKey(s.item.key);
+            }
+            for (const UpcomingReminder& r : it->upcoming) {
+                dropLiveKey(r.item.key);
             }
             it = g_memo.erase(it);
         }
@@ -373,6 +622,15 @@ void noteOutcome(const ReminderWork& w)
         return;
     }
     ItemMemo<TaskInputs>& item = task->item;
+    if (w.isUpcoming) {
+        for (UpcomingReminder& r : task->upcoming) {
+            if (r.item.key == w.key) {
+                r.item.cancelledOnly = !w.moment;
+                return;
+            }
+        }
+        return;
+    }
     if (!w.isSubtask) {
         if (item.key == w.key) {
             item.cancelledOnly = !w.moment;
@@ -423,9 +681,16 @@ QCoro::Task<void> runPass(ReminderSnapshot snap)
         if (handled) {
             TaskReminder::_synced.insert(w.key, w.signature);
             noteOutcome(w);
+            if (!g_liveKeys.contains(w.key)) {
+                g_maybeStale = true;
+            }
         }
     }
     // Records of items gone from the list (as the latest snapshot saw it) are cancelled.
+    if (!g_maybeStale) {
+        co_return;
+    }
+    g_maybeStale = false;
     QStringList stale;
     for (auto it = TaskReminder::_synced.constBegin(); it != TaskReminder::_synced.constEnd(); ++it) {
         if (!g_liveKeys.contains(it.key())) {
@@ -449,9 +714,11 @@ QCoro::Task<void> runPass(ReminderSnapshot snap)
 
 QString TaskReminder::_signatureOf(const Task& task, const DateTime& fireTime)
 {
+    // The end time is part of it: the notification's text names it ("截止于 …"), and a moved end
+    // must not leave the old one on the screen.
     return reminderBoolText(task.reminderEnabled) + QLatin1Char('|') + QString::number(fireTime.millisecondsSinceEpoch())
         + QLatin1Char('|') + QString::number(int(task.status)) + QLatin1Char('|') + task.summary + QLatin1Char('|')
-        + QString::number(mode);
+        + QString::number(mode) + QLatin1Char('|') + QString::number(task.endTime.millisecondsSinceEpoch());
 }
 
 QString TaskReminder::_signatureOf(const Task& task)
@@ -501,13 +768,16 @@ DateTime TaskReminder::_fireTimeOf(const Task& task)
 
 bool TaskReminder::_shouldSchedule(const Task& task, const DateTime& now)
 {
-    return task.schedulesReminder() && isOpen(task.status) && _fireTimeOf(task).isAfter(now);
+    // A past copy is an occurrence that is over: whatever its reminder switch says, it reminds
+    // of nothing, also when a clock set back brings its moment ahead again.
+    return task.schedulesReminder() && task.type != TaskType::fixedlegacy && isOpen(task.status)
+        && _fireTimeOf(task).isAfter(now);
 }
 
 std::optional<DateTime> TaskReminder::_subFireTimeOf(const Task& task, const SubTask& subtask,
                                                      std::int64_t defaultLead, const DateTime& now)
 {
-    if (!isOpen(task.status)) {
+    if (!isOpen(task.status) || task.type == TaskType::fixedlegacy) {
         return std::nullopt;
     }
     const std::optional<DateTime> t = subtask.reminderAt(defaultLead);
@@ -557,7 +827,29 @@ ScheduledNotifications& TaskReminder::_plugin()
 
 void TaskReminder::setService(ScheduledNotifications* service)
 {
+    // The service that was installed may be gone already: it is not touched, and what it still
+    // tells once replaced is not heard.
     g_service = service;
+    if (service) {
+        service->setShownListener([service](const std::optional<QString>& payload, const DateTime& moment) {
+            if (payload && g_service == service) {
+                noteShown(*payload, moment);
+            }
+        });
+    }
+}
+
+void TaskReminder::noteShown(const QString& payload, const DateTime& moment)
+{
+    std::vector<std::int64_t>& moments = g_shown[payload];
+    const std::int64_t ms = moment.millisecondsSinceEpoch();
+    if (std::find(moments.cbegin(), moments.cend(), ms) != moments.cend()) {
+        return;
+    }
+    if (moments.size() >= kShownKept) {
+        moments.erase(std::min_element(moments.begin(), moments.end()));
+    }
+    moments.push_back(ms);
 }
 
 QCoro::Task<NotifyResult> TaskReminder::_ensureInit()
@@ -598,7 +890,9 @@ void TaskReminder::reset()
     _snoozed.clear();
     g_memo.clear();
     g_liveKeys.clear();
+    g_maybeStale = true;
     g_lastPassMs.reset();
+    g_shown.clear();
     g_initialized = false;
     g_exactRequested = false;
 }
@@ -610,6 +904,7 @@ QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
     if (list.empty() && _synced.isEmpty()) {
         g_memo.clear();
         g_liveKeys.clear();
+    g_maybeStale = true;
         return nothingToDo();
     }
     if (!_plugin().canSchedule()) {
@@ -617,6 +912,7 @@ QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
         // and work items of thousands of tasks and steps would be built every second for nothing.
         g_memo.clear();
         g_liveKeys.clear();
+    g_maybeStale = true;
         g_spareWork.clear();
         return initOnly();
     }

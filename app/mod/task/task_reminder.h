@@ -20,7 +20,13 @@
 // an item whose signature differs from the one recorded at its last successful handling is
 // touched. A failed item keeps its old record and is tried again by the next pass. Whether the
 // moment is ahead counts too, one way: an item only cancelled because its moment had passed is
-// handled again when a clock set back brings the moment ahead.
+// handled again when a clock set back brings the moment ahead. A reminder the service has shown
+// is never scheduled again for the same moment, and a past copy reminds of nothing.
+//
+// The live task holds only the present occurrence of a repeating activity, while a long lead (a
+// weekly activity reminded 8 days ahead) falls before the upkeep rolls the activity on to the
+// occurrence it is for: such reminders of later occurrences, of the task and of its steps, are
+// items of their own, keyed by the task's or step's key, "@" and the occurrence's start.
 //
 // A pass first reduces the list to a snapshot (keys, signatures and what a notification needs),
 // without waiting; the calls to the service come after, so tasks that leave the list while the
@@ -80,8 +86,12 @@ public:
     // The service every call goes to: the one installed (the program's, or a test's), else the
     // stand-in that answers "unavailable".
     static ScheduledNotifications& _plugin();
-    // nullptr restores the desktop side. The caller keeps ownership.
+    // nullptr restores the desktop side. The caller keeps ownership. The service tells the
+    // reminders of every notification it shows (noteShown).
     static void setService(ScheduledNotifications* service);
+    // A notification of the payload, scheduled for the moment, has been shown: no pass schedules
+    // that payload at that moment again.
+    static void noteShown(const QString& payload, const DateTime& moment);
     // The one initialisation, shared by every caller. A failed one is tried again next time.
     static QCoro::Task<NotifyResult> _ensureInit();
     static QCoro::Task<void> _requestExactAlarmOnce();

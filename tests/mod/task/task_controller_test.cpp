@@ -574,6 +574,124 @@ TEST_F(TaskControllerTest, SlowTickWritesOneWarningWithTheTaskCount)
     log.setFoldersForTesting({}, {});
 }
 
+// ---- a wall clock found wrong ----
+
+// What the upkeep judged by a wall clock that ran behind is taken back when the clock returns,
+// and what it did while the clock was right comes back as it was: past copies a set back took
+// (with what was changed on them, their uids), an occurrence made while the clock was behind
+// that was overdue already. A clock set ahead of where it was is not taken for a correction.
+TEST_F(TaskControllerTest, AClockThatRanBehindAndReturns)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TaskControllerTest&)> run;
+    };
+    const auto at = [](int day, int hour) { return DateTime::local(2024, 3, day, hour, 0); };
+    const auto daysOf = [](TaskControllerTest& t, const QString& uid) {
+        QMap<QDate, const Task*> out;
+        for (const Task& task : t.list().items()) {
+            if (task.uid == uid || task.fromUid == uid) {
+                EXPECT_FALSE(out.contains(task.startTime.date())) << "two on one day";
+                out.insert(task.startTime.date(), &task);
+            }
+        }
+        return out;
+    };
+    const Case cases[] = {
+        {"past copies come back as they were",
+         [&](TaskControllerTest& t) {
+             t.list().add(activity(QStringLiteral("a"), at(1, 9), at(1, 10), TaskRepeatType::days));
+             t.pass();
+             auto days = daysOf(t, QStringLiteral("a"));
+             ASSERT_EQ(days.size(), 4);
+             const QString third = days.value(QDate(2024, 3, 3))->uid;
+             for (Task& task : t.list().items()) {
+                 if (task.uid == third) {
+                     task.description = QStringLiteral("第三天的笔记");
+                 }
+             }
+             t.timers.advance(3h);  // 11:00: the 4th is over
+             t.pass();
+             const QString fourth = daysOf(t, QStringLiteral("a")).value(QDate(2024, 3, 4))->uid;
+             for (Task& task : t.list().items()) {
+                 if (task.uid == QStringLiteral("a")) {
+                     task.description = QStringLiteral("从 5 日起");
+                 }
+             }
+             // Two days behind: the 3rd and the 4th are not over by it.
+             t.clock.set(at(2, 11));
+             t.pass();
+             days = daysOf(t, QStringLiteral("a"));
+             ASSERT_EQ(days.size(), 3);
+             EXPECT_EQ(days.value(QDate(2024, 3, 3))->uid, QStringLiteral("a"));
+             // A day on, still behind: the 3rd is over again, by the wrong clock.
+             t.timers.advance(24h);
+             t.pass();
+             EXPECT_EQ(daysOf(t, QStringLiteral("a")).value(QDate(2024, 3, 3))->uid, third);
+             t.clock.set(at(5, 11) + 30s);
+             t.pass();
+             days = daysOf(t, QStringLiteral("a"));
+             ASSERT_EQ(days.size(), 6);
+             EXPECT_EQ(days.value(QDate(2024, 3, 3))->uid, third);
+             EXPECT_EQ(days.value(QDate(2024, 3, 3))->description, QStringLiteral("第三天的笔记"));
+             EXPECT_EQ(days.value(QDate(2024, 3, 4))->uid, fourth);
+             EXPECT_EQ(days.value(QDate(2024, 3, 4))->description, QString());
+             EXPECT_EQ(days.value(QDate(2024, 3, 5))->description, QStringLiteral("从 5 日起"));
+             EXPECT_EQ(days.value(QDate(2024, 3, 6))->uid, QStringLiteral("a"));
+         }},
+        {"an occurrence made while behind, overdue already, goes on the return",
+         [&](TaskControllerTest& t) {
+             t.timers.advance(24h);  // Tuesday 08:00
+             Task d = deadline(QStringLiteral("d"), at(3, 18));
+             d.repeatType = TaskRepeatType::days;
+             d.repeatEndsTime = Task::endlessRepeatEnd();
+             t.list().add(d);
+             t.pass();
+             EXPECT_EQ(byUid(t.list(), QStringLiteral("d"))->status, TaskStatus::failed);
+             t.clock.set(at(3, 8));
+             t.pass();
+             EXPECT_EQ(byUid(t.list(), QStringLiteral("d"))->status, TaskStatus::running) << "its moment is ahead again";
+             for (Task& task : t.list().items()) {
+                 task.status = TaskStatus::completed;
+             }
+             t.pass();
+             ASSERT_EQ(t.list().count(), 2) << "the next one made by the clock behind";
+             const QString next = t.list().at(1).uid;
+             t.clock.set(at(5, 8) + 30s);
+             t.pass();
+             ASSERT_EQ(t.list().count(), 1);
+             EXPECT_EQ(t.list().at(0).status, TaskStatus::completed);
+             EXPECT_TRUE(t.tombstoneUids().contains(next));
+         }},
+        {"a clock set ahead takes nothing back",
+         [&](TaskControllerTest& t) {
+             Task d = deadline(QStringLiteral("d"), at(4, 18));
+             d.repeatType = TaskRepeatType::days;
+             d.repeatEndsTime = Task::endlessRepeatEnd();
+             d.status = TaskStatus::completed;
+             t.list().add(d);
+             t.pass();
+             ASSERT_EQ(t.list().count(), 2);
+             t.clock.set(at(7, 8));
+             t.pass();
+             ASSERT_EQ(t.list().count(), 2);
+             EXPECT_EQ(t.list().at(1).status, TaskStatus::failed) << "judged by the clock ahead";
+             t.clock.set(at(4, 8) + 1min);
+             t.pass();
+             ASSERT_EQ(t.list().count(), 2);
+             EXPECT_EQ(t.list().at(1).status, TaskStatus::running);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropController();
+        Locator::find<TaskList>(SharedTags::taskList).assign({});
+        clock.set(now);
+        c.run(*this);
+        settle();
+    }
+}
+
 // ---- the close-time flush ----
 
 TEST_F(TaskControllerTest, FlushWaitsForPendingWritesWithinItsLimit)
@@ -624,10 +742,12 @@ QCoro::Task<void> waitOnTheLoop(std::chrono::milliseconds d, bool* done)
 
 // The detail page's save reaches a live activity that the ticking upkeep rolled forward while
 // the page was open: opened at 09:50 on today's 09:00–10:00 occurrence of a daily activity with
-// a reminder half an hour ahead, rolled to tomorrow at 10:00, saved at 10:05. The page's change
-// reaches today's occurrence (its past copy) and the live task stays on its next occurrence
-// under the rule the page set, its reminder the same half hour ahead; no day of the repeat has
-// two occurrences, also once the upkeep has run on past the new times.
+// a reminder half an hour ahead, rolled to tomorrow at 10:00, saved at 10:05. The save lands as
+// if it had been made before the roll: today's occurrence carries the change (as the live task
+// while the change keeps it ahead, as its past copy, with the uid the copy had, once it is
+// over), the live task goes on under the rule the page set with its reminder the same half
+// hour ahead, and no day of the repeat has two occurrences, also once the upkeep has run on past
+// the new times.
 TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
 {
     const DateTime today9 = DateTime::local(2024, 3, 4, 9, 0);
@@ -651,9 +771,10 @@ TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
         {"end moved to 10:30",
          [&](Task& w) { TaskEditRules::pickEndTime(w, today9 + 90min, Clock::now(), lead(w)); },
          TaskType::fixed, today9.addDays(1), today9.addDays(1) + 90min, today9 + 90min},
+        // Today's occurrence became a deadline at its end, 10:00, which had passed at the save.
         {"kind changed to a deadline",
          [&](Task& w) { TaskEditRules::changeKind(w, TaskType::deadline, Clock::now(), lead(w)); },
-         TaskType::deadline, today9.addDays(1) + 1h, today9.addDays(1) + 1h, std::nullopt},
+         TaskType::deadline, today9 + 1h, today9 + 1h, std::nullopt},
         {"repeat turned off: the live task is today's occurrence again",
          [](Task& w) { w.repeatType = TaskRepeatType::norepeat; }, TaskType::fixed, today9, today9 + 1h,
          std::nullopt},

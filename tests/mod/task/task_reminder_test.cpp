@@ -221,9 +221,9 @@ TEST_F(TaskReminderTest, MomentJudgedPastComesBackWhenTheClockIsSetBack)
     EXPECT_TRUE(fake.calls.empty()) << "scheduled items stay as they were, passed or not";
 }
 
-// With an explicit reminder time, moving the end changes neither the moment nor the signature:
-// the notification (and the end time in its body) stays as scheduled.
-TEST_F(TaskReminderTest, ExplicitReminderTimeIgnoresAMovedEnd)
+// The moment stays where the explicit reminder time puts it, while the text follows the end it
+// names: a notification never says a due time the task no longer has.
+TEST_F(TaskReminderTest, AMovedEndKeepsAnExplicitMomentAndRenewsTheText)
 {
     std::vector<Task> list{reminderTask(QStringLiteral("a"), QStringLiteral("交报告"), DateTime::local(2025, 3, 1, 10, 0))};
     list[0].reminderTime = DateTime::local(2025, 3, 1, 9, 45);
@@ -232,7 +232,98 @@ TEST_F(TaskReminderTest, ExplicitReminderTimeIgnoresAMovedEnd)
     fake.calls.clear();
     list[0].endTime = DateTime::local(2025, 3, 1, 11, 0);
     pass(list);
+    EXPECT_EQ(fake.lines({QStringLiteral("a")}), (QStringList{QStringLiteral("cancel a"), QStringLiteral("exact a")}));
+    EXPECT_EQ(fake.calls.back().moment, DateTime::local(2025, 3, 1, 9, 45));
+    EXPECT_EQ(fake.calls.back().body, QStringLiteral("截止于 2025 年 3 月 1 日 11:00"));
+}
+
+// A past copy is an occurrence that is over: with its reminder switch on, a reminder time and a
+// step ahead (a clock set back a day brings them ahead), it is only cancelled, and stays so
+// when the clock is set back again.
+TEST_F(TaskReminderTest, APastCopyRemindsNothing)
+{
+    Task copy = baseList()[0];
+    copy.uid = QStringLiteral("c");
+    copy.type = TaskType::fixedlegacy;
+    copy.fromUid = QStringLiteral("a");
+    copy.summary = QStringLiteral("交报告（过去日程）");
+    copy.startTime = DateTime::local(2025, 3, 1, 9, 30);
+    copy.reminderTime = DateTime::local(2025, 3, 1, 9, 0);
+    copy.subtasks[0].uid = QStringLiteral("s1");
+    const std::vector<Task> list{copy};
+    const QStringList keys{QStringLiteral("c"), QStringLiteral("sub:c:s1"), QStringLiteral("sub:c:s2")};
+    pass(list);
+    EXPECT_EQ(fake.lines(keys), (QStringList{"cancel c", "cancel sub:c:s1", "cancel sub:c:s2"}));
+    clock.set(DateTime::local(2025, 3, 1, 12, 0));
+    pass(list);
+    fake.calls.clear();
+    clock.set(now);
+    pass(list);
     EXPECT_TRUE(fake.calls.empty());
+}
+
+// A reminder the service has shown is not scheduled again at that moment, whatever brings it
+// back (a clock set back, a change that renews the item); another moment of it is.
+TEST_F(TaskReminderTest, AShownReminderIsNotScheduledAgainForItsMoment)
+{
+    std::vector<Task> list = baseList();
+    pass(list);
+    TaskReminder::noteShown(QStringLiteral("a"), DateTime::local(2025, 3, 1, 10, 0));
+    TaskReminder::noteShown(QStringLiteral("sub:a:s1"), DateTime::local(2025, 3, 1, 8, 30));
+    fake.calls.clear();
+    list[0].summary = QStringLiteral("交终稿");
+    list[0].subtasks[0].title = QStringLiteral("借书");
+    pass(list);
+    EXPECT_EQ(fake.lines(kKeys), (QStringList{"cancel a", "cancel sub:a:s1"}));
+    fake.calls.clear();
+    list[0].reminderTime = DateTime::local(2025, 3, 1, 9, 45);
+    pass(list);
+    EXPECT_EQ(fake.lines(kKeys), (QStringList{"cancel a", "exact a"}));
+}
+
+// A repeating activity whose reminders come before the upkeep rolls it on to their occurrence (a
+// weekly meeting reminded 8 days ahead, its step the day before): each such reminder of a later
+// occurrence is scheduled under a key of its own, the task's or step's key and "@" and the
+// occurrence's start, with the task's or step's payload and the texts of that occurrence. A
+// lead within the repeat's step needs none.
+TEST_F(TaskReminderTest, RemindersOfLaterOccurrencesThatComeBeforeTheRoll)
+{
+    const DateTime start = DateTime::local(2025, 3, 3, 19, 0);
+    Task meeting(start + 2h, Task::endlessRepeatEnd(), start);
+    meeting.uid = QStringLiteral("m");
+    meeting.summary = QStringLiteral("例会");
+    meeting.type = TaskType::fixed;
+    meeting.repeatType = TaskRepeatType::days;
+    meeting.repeatPeriod = 7;
+    meeting.reminderEnabled = true;
+    meeting.reminderTime = start - 8 * 24h;
+    SubTask agenda = step(QStringLiteral("s"), QStringLiteral("发议程"), start - 24h);
+    agenda.reminderMinutes = 0;
+    meeting.subtasks = {agenda};
+    const std::vector<Task> list{meeting};
+    const QString next = QString::number(start.addDays(7).millisecondsSinceEpoch());
+    const QStringList keys{QStringLiteral("m"), QStringLiteral("sub:m:s"), QStringLiteral("m@") + next};
+    pass(list);
+    // Now is March 1, 08:00. The present occurrence's reminder (February 23) has passed, its
+    // step (March 2, 19:00) is ahead; the next occurrence's reminder (March 2, 19:00) comes
+    // before the present one is over (March 3, 21:00), its step (March 9) after.
+    EXPECT_EQ(fake.lines(keys), (QStringList{"cancel m", "cancel sub:m:s", "exact sub:m:s", "cancel m@" + next, "exact m@" + next}));
+    const auto& upcoming = fake.calls.back();
+    EXPECT_EQ(upcoming.moment, DateTime::local(2025, 3, 2, 19, 0));
+    EXPECT_EQ(upcoming.payload, QStringLiteral("m"));
+    EXPECT_EQ(upcoming.body, QStringLiteral("截止于 2025 年 3 月 10 日 21:00"));
+    fake.calls.clear();
+    pass(list);
+    EXPECT_TRUE(fake.calls.empty());
+
+    Task shortLead = meeting;
+    shortLead.reminderTime = start - 30min;
+    shortLead.subtasks.clear();
+    pass({shortLead});
+    QStringList stale = fake.lines(keys).mid(2);
+    stale.sort();
+    EXPECT_EQ(fake.lines(keys).mid(0, 2), (QStringList{"cancel m", "exact m"}));
+    EXPECT_EQ(stale, (QStringList{"cancel m@" + next, "cancel sub:m:s"})) << "the keys gone are cancelled";
 }
 
 TEST_F(TaskReminderTest, FailedExactScheduleIsRetriedOnceInexact)
@@ -280,8 +371,8 @@ TEST_F(TaskReminderTest, EmptyListWithNothingRecordedNeverInitialisesTheService)
 TEST_F(TaskReminderTest, SnoozeAndModeAreTakenIntoTheSignature)
 {
     std::vector<Task> list{reminderTask(QStringLiteral("a"), QStringLiteral("交报告"), DateTime::local(2025, 3, 1, 10, 0))};
-    EXPECT_EQ(TaskReminder::_signatureOf(list[0]),
-              QStringLiteral("true|%1|0|交报告|0").arg(DateTime::local(2025, 3, 1, 10, 0).millisecondsSinceEpoch()));
+    const std::int64_t ten = DateTime::local(2025, 3, 1, 10, 0).millisecondsSinceEpoch();
+    EXPECT_EQ(TaskReminder::_signatureOf(list[0]), QStringLiteral("true|%1|0|交报告|0|%1").arg(ten));
     pass(list);
     fake.calls.clear();
     TaskReminder::mode = 1;

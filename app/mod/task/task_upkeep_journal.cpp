@@ -1,0 +1,432 @@
+#include "mod/task/task_upkeep_journal.h"
+
+#include "mod/task/task_edit_rules.h"
+#include "mod/task/task_time_rules.h"
+#include "model/task_json.h"
+#include "utils/clock.h"
+#include "utils/json.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+
+namespace {
+
+// A change of the wall clock against the time since start smaller than this is the jitter of
+// reading the two, not a clock set.
+constexpr std::int64_t kClockStepUs = 1000LL * 1000;
+// How near a clock set forward must come to where it was before a set back to be its correction.
+constexpr std::int64_t kReturnUs = 2LL * 60 * 1000 * 1000;
+// Set backs remembered for their correction.
+constexpr size_t kSetBacksKept = 8;
+// How long a judgement is kept: a clock found wrong later than that keeps what it judged.
+constexpr std::int64_t kKeptUs = 14LL * 24 * 3600 * 1000 * 1000;
+
+const QString kPastSuffix = QStringLiteral("（过去日程）");
+
+// Whether two tasks hold the same, field by field, in the one form that writes every field.
+bool sameTask(const Task& a, const Task& b)
+{
+    return TaskJson::taskToJson(a) == TaskJson::taskToJson(b);
+}
+
+// A past copy (or what it was made as) read as its activity: the activity's identity, kind and
+// rule, its own texts and marks. Its times are those of the occurrence, or the activity's
+// present ones with `keepLiveTimes` (when the copy kept its times, so they are no change).
+Task asActivity(const Task& copy, const Task& live, bool keepLiveTimes)
+{
+    Task t = copy;
+    t.uid = live.uid;
+    t.type = live.type;
+    t.repeatType = live.repeatType;
+    t.repeatPeriod = live.repeatPeriod;
+    t.repeatEndsTime = live.repeatEndsTime;
+    t.fromUid = live.fromUid;
+    t.repeatWall = live.repeatWall;
+    if (t.summary.endsWith(kPastSuffix)) {
+        t.summary.chop(kPastSuffix.size());
+    }
+    if (keepLiveTimes) {
+        t.startTime = live.startTime;
+        t.endTime = live.endTime;
+    }
+    return t;
+}
+
+}  // namespace
+
+TaskUpkeepJournal& TaskUpkeepJournal::instance()
+{
+    static TaskUpkeepJournal journal;
+    return journal;
+}
+
+void TaskUpkeepJournal::reset()
+{
+    m_records.clear();
+    m_kept.clear();
+    m_setBacks.clear();
+    m_offsetUs.reset();
+}
+
+void TaskUpkeepJournal::prune()
+{
+    const std::int64_t oldest = Clock::elapsed().count() - kKeptUs;
+    while (!m_records.empty() && m_records.front().bootUs < oldest) {
+        m_records.pop_front();
+    }
+    std::erase_if(m_kept, [oldest](const KeptCopy& k) { return k.bootUs < oldest; });
+}
+
+bool TaskUpkeepJournal::worthKeeping(const DateTime& end)
+{
+    // A moment further back than the journal keeps could only come ahead again by a clock set
+    // back further than it answers for (a catch-up over years leaves no record of each copy).
+    return !(end < Clock::now().addMicroseconds(-kKeptUs));
+}
+
+void TaskUpkeepJournal::noteFailed(const Task& deadline)
+{
+    if (!worthKeeping(deadline.endTime)) {
+        return;
+    }
+    m_records.push_back({Kind::failed, deadline.uid, {}, Clock::elapsed().count(), {}, deadline.endTime, std::nullopt});
+}
+
+void TaskUpkeepJournal::noteCopy(const Task& copy, const Task& before)
+{
+    if (!worthKeeping(copy.endTime)) {
+        return;
+    }
+    m_records.push_back(
+        {Kind::copy, copy.uid, before.uid, Clock::elapsed().count(), before.meantWallClock().start.date, copy.endTime, before});
+}
+
+void TaskUpkeepJournal::noteSpawned(const Task& occurrence)
+{
+    m_records.push_back({Kind::spawned, occurrence.uid, {}, Clock::elapsed().count(), {}, occurrence.endTime, occurrence});
+}
+
+std::optional<TaskUpkeepJournal::TakenCopy> TaskUpkeepJournal::takeCopy(const QString& activityUid, const QDate& date)
+{
+    if (m_kept.empty()) {
+        return std::nullopt;
+    }
+    const auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptCopy& k) {
+        return k.date == date && k.activityUid == activityUid && !k.madeAgain;
+    });
+    if (found == m_kept.end()) {
+        return std::nullopt;
+    }
+    TakenCopy taken{found->uid, std::nullopt};
+    if (found->copy && !found->returned) {
+        // Kept for the clock's return: the copy then comes back as it was.
+        found->madeAgain = true;
+        return taken;
+    }
+    taken.asItWas = std::move(found->copy);
+    m_kept.erase(found);
+    return taken;
+}
+
+void TaskUpkeepJournal::keepCopy(KeptCopy kept)
+{
+    kept.bootUs = Clock::elapsed().count();
+    const auto same = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptCopy& k) {
+        return k.date == kept.date && k.activityUid == kept.activityUid;
+    });
+    if (same != m_kept.end()) {
+        if (same->copy && kept.copy) {
+            // Taken back again before the clock returned: the copy as it first was stays.
+            same->madeAgain = false;
+            same->returned = false;
+            same->setBackBootUs = kept.setBackBootUs;
+            same->uid = kept.uid;
+            return;
+        }
+        m_kept.erase(same);
+    }
+    m_kept.push_back(std::move(kept));
+}
+
+void TaskUpkeepJournal::copyTakenBack(const QString& activityUid, const QDate& date, const QString& uid)
+{
+    keepCopy({activityUid, date, uid, std::nullopt, 0, false, false, 0});
+    std::erase_if(m_records, [&uid](const Record& r) { return r.kind == Kind::copy && r.uid == uid; });
+}
+
+void TaskUpkeepJournal::editLanded(const QString& activityUid, const QDate& date)
+{
+    for (KeptCopy& k : m_kept) {
+        if (k.activityUid == activityUid && !(k.date < date)) {
+            k.copy.reset();
+        }
+    }
+    std::erase_if(m_kept, [](const KeptCopy& k) { return !k.copy && k.madeAgain; });
+}
+
+bool TaskUpkeepJournal::tookBack(const QString& activityUid, const QDate& from, const QDate& until) const
+{
+    return std::any_of(m_kept.cbegin(), m_kept.cend(), [&](const KeptCopy& k) {
+        return k.copy && k.activityUid == activityUid && !(k.date < from) && k.date < until;
+    });
+}
+
+namespace {
+
+// What an occurrence of an activity is made of, beyond its date: both ends, the meant wall
+// times, the reminder and the steps' times.
+bool sameOccurrence(const Task& a, const Task& b)
+{
+    if (a.startTime != b.startTime || a.endTime != b.endTime || a.repeatWall != b.repeatWall
+        || a.reminderTime != b.reminderTime || a.subtasks.size() != b.subtasks.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.subtasks.size(); ++i) {
+        const SubTask& x = a.subtasks[i];
+        const SubTask& y = b.subtasks[i];
+        if (x.uid != y.uid || x.startTime != y.startTime || x.endTime != y.endTime) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
+{
+    const QDate from = live.meantWallClock().start.date;
+    const QDate to = then.meantWallClock().start.date;
+    if (from == to) {
+        return;
+    }
+    // The earlier of the two, stepped on by the repeat to the date of the later one: when it
+    // comes out as the later one is, no change of the occurrences' shape lies between.
+    Task walker = to < from ? then : live;
+    const Task& later = to < from ? live : then;
+    walker.repeatType = later.repeatType;
+    walker.repeatPeriod = later.repeatPeriod;
+    const QDate laterOn = later.meantWallClock().start.date;
+    for (int steps = 0; walker.meantWallClock().start.date < laterOn && steps < 400; ++steps) {
+        if (!walker.advanceRepeatPeriod()) {
+            break;
+        }
+    }
+    if (walker.meantWallClock().start.date == laterOn && sameOccurrence(walker, later)) {
+        live.startTime = then.startTime;
+        live.endTime = then.endTime;
+        live.repeatWall = then.repeatWall;
+        live.reminderTime = then.reminderTime;
+        for (qsizetype i = 0; i < live.subtasks.size(); ++i) {
+            live.subtasks[i].startTime = then.subtasks[i].startTime;
+            live.subtasks[i].endTime = then.subtasks[i].endTime;
+        }
+        return;
+    }
+    live.moveOccurrenceByDays(from.daysTo(to));
+}
+
+void TaskUpkeepJournal::mergeCopyChanges(Task& live, const Task& madeAs, const Task& copy)
+{
+    Task made = madeAs;
+    made.uid = copy.uid;
+    if (sameTask(made, copy)) {
+        return;
+    }
+    // What was changed on the copy since it was made, as an edit of the activity: its times are
+    // the occurrence's own only when they were changed.
+    const bool sameTimes = made.startTime == copy.startTime && made.endTime == copy.endTime;
+    const Task base = asActivity(made, live, sameTimes);
+    const Task result = asActivity(copy, live, sameTimes);
+    TaskEditRules::writeEditResult(live, base, result, Clock::now(), TaskTimeRules::_defaultLead(live));
+}
+
+bool TaskUpkeepJournal::beginPass(TaskList& list)
+{
+    const std::int64_t sinceBoot = Clock::elapsed().count();
+    const std::int64_t offset = Clock::now().microsecondsSinceEpoch() - sinceBoot;
+    bool changed = false;
+    if (m_offsetUs) {
+        const std::int64_t step = offset - *m_offsetUs;
+        if (step < -kClockStepUs) {
+            if (m_setBacks.size() == kSetBacksKept) {
+                m_setBacks.erase(m_setBacks.begin());
+            }
+            m_setBacks.push_back({*m_offsetUs, sinceBoot});
+            changed = takeBackSetBack(list, Clock::now());
+        } else if (step > kClockStepUs) {
+            changed = takeBackSetForward(list, offset);
+        }
+    }
+    m_offsetUs = offset;
+    prune();
+    changed = restoreKeptCopies(list, Clock::now(), std::nullopt) || changed;
+    return changed;
+}
+
+bool TaskUpkeepJournal::restoreKeptCopies(TaskList& list, const DateTime& now, std::optional<std::int64_t> returnedSince)
+{
+    // On the clock's return from a set back: every copy it took, as it was. Otherwise: a copy
+    // whose occurrence is over again although the activity was moved past it without a roll.
+    const auto due = [&](const KeptCopy& k) {
+        if (!k.copy) {
+            return false;
+        }
+        if (returnedSince) {
+            return k.setBackBootUs >= *returnedSince;
+        }
+        return !k.madeAgain && k.copy->endTime < now;
+    };
+    if (std::none_of(m_kept.cbegin(), m_kept.cend(), due)) {
+        return false;
+    }
+    bool changed = false;
+    std::vector<Task> back;
+    std::erase_if(m_kept, [&](KeptCopy& k) {
+        if (!due(k)) {
+            return false;
+        }
+        std::vector<Task>& items = list.items();
+        const auto live = std::find_if(items.cbegin(), items.cend(), [&k](const Task& t) { return t.uid == k.activityUid; });
+        if (live == items.cend() || live->type != TaskType::fixed) {
+            // Its activity is gone: so is the copy, as the upkeep drops it.
+            return true;
+        }
+        const auto again = std::find_if(items.begin(), items.end(), [&k](const Task& t) { return t.uid == k.uid; });
+        if (again != items.end()) {
+            *again = std::move(*k.copy);
+            changed = true;
+            return true;
+        }
+        if (!(k.copy->endTime < now) || !(k.date < live->meantWallClock().start.date)) {
+            // The roll comes to it, and takes it as it was once the clock has returned.
+            k.returned = k.returned || returnedSince.has_value();
+            return false;
+        }
+        back.push_back(std::move(*k.copy));
+        return true;
+    });
+    if (!back.empty()) {
+        list.addAll(std::move(back));
+        changed = true;
+    }
+    return changed;
+}
+
+bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
+{
+    std::vector<Task>& items = list.items();
+    QHash<QString, size_t> at;
+    at.reserve(qsizetype(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+        at.insert(items[i].uid, i);
+    }
+    bool changed = false;
+    // The copies to take back, by activity, earliest occurrence first.
+    std::map<QString, std::vector<const Record*>> copiesOf;
+    std::vector<const Record*> done;
+    for (const Record& r : m_records) {
+        const auto found = at.constFind(r.uid);
+        if (found == at.constEnd()) {
+            continue;
+        }
+        Task& task = items[*found];
+        if (r.kind == Kind::failed) {
+            if (task.type == TaskType::deadline && task.status == TaskStatus::failed && task.endTime == r.end
+                && !(task.endTime < now)) {
+                task.status = TaskStatus::running;
+                done.push_back(&r);
+                changed = true;
+            }
+        } else if (r.kind == Kind::copy) {
+            if (task.type == TaskType::fixedlegacy && task.fromUid == r.activityUid && !(task.endTime < now)) {
+                copiesOf[r.activityUid].push_back(&r);
+            }
+        }
+    }
+    QSet<QString> takenCopies;
+    for (auto& [activityUid, records] : copiesOf) {
+        const auto liveAt = at.constFind(activityUid);
+        if (liveAt == at.constEnd()) {
+            continue;
+        }
+        Task& live = items[*liveAt];
+        if (live.type != TaskType::fixed || live.repeatType == TaskRepeatType::norepeat) {
+            continue;
+        }
+        std::sort(records.begin(), records.end(),
+                  [](const Record* a, const Record* b) { return a->occurrenceDate < b->occurrenceDate; });
+        foldBack(live, *records.front()->made);
+        for (const Record* r : records) {
+            const Task& copy = items[at.value(r->uid)];
+            keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0});
+            takenCopies.insert(copy.uid);
+            done.push_back(r);
+        }
+        changed = true;
+    }
+    if (!takenCopies.isEmpty()) {
+        // Past copies leave without tombstones, as when the upkeep drops them.
+        list.removeWhere(
+            [&takenCopies](const Task& t) { return t.type == TaskType::fixedlegacy && takenCopies.contains(t.uid); });
+    }
+    if (!done.empty()) {
+        const QSet<const Record*> gone(done.cbegin(), done.cend());
+        std::erase_if(m_records, [&gone](const Record& r) { return gone.contains(&r); });
+    }
+    return changed;
+}
+
+bool TaskUpkeepJournal::takeBackSetForward(TaskList& list, std::int64_t offsetUs)
+{
+    // The latest set back this one returns from, if any.
+    const auto returned = std::find_if(m_setBacks.rbegin(), m_setBacks.rend(), [offsetUs](const SetBack& b) {
+        return std::abs(b.offsetBeforeUs - offsetUs) <= kReturnUs;
+    });
+    if (returned == m_setBacks.rend()) {
+        return false;
+    }
+    const std::int64_t behindSince = returned->bootUs;
+    m_setBacks.erase(std::prev(returned.base()), m_setBacks.end());
+    bool changed = restoreKeptCopies(list, Clock::now(), behindSince);
+    QHash<QString, const Record*> spawned;
+    for (const Record& r : m_records) {
+        if (r.kind == Kind::spawned && r.bootUs >= behindSince) {
+            spawned.insert(r.uid, &r);
+        }
+    }
+    if (spawned.isEmpty()) {
+        return false;
+    }
+    QSet<const Record*> done;
+    for (Task& task : list.items()) {
+        const auto found = spawned.constFind(task.uid);
+        if (found == spawned.constEnd()) {
+            continue;
+        }
+        const Record& r = **found;
+        // When it was made, by the clock read now.
+        const DateTime madeAt = DateTime::fromMicrosecondsSinceEpoch(r.bootUs + offsetUs);
+        if (!(task.endTime < madeAt) || (task.status != TaskStatus::running && task.status != TaskStatus::failed)) {
+            continue;
+        }
+        Task untouched = *r.made;
+        untouched.status = task.status;
+        if (!sameTask(untouched, task)) {
+            continue;
+        }
+        // The pass's purge takes it out of the list and leaves its tombstone.
+        task.status = TaskStatus::deleted;
+        done.insert(&r);
+        changed = true;
+    }
+    if (!done.isEmpty()) {
+        std::erase_if(m_records, [&done](const Record& r) { return done.contains(&r); });
+    }
+    return changed;
+}
