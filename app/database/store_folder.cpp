@@ -2,7 +2,9 @@
 
 #include "database/database_helper.h"
 #include "utils/dev_log.h"
+#include "utils/disk_trouble.h"
 #include "utils/private_files.h"
+#include "utils/whole_file.h"
 
 #include <quarn/file_system.h>
 
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -242,9 +243,10 @@ bool StoreFolderMove::run()
         failMove(m_to, QStringLiteral("无法创建文件夹"));
     }
     if (!underWay) {
-        QSaveFile file(mark);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QFile::encodeName(m_from) + '\n') < 0 || !file.commit()) {
-            failMove(kMarkName, file.errorString());
+        try {
+            WholeFile::write(mark, QFile::encodeName(m_from) + '\n');
+        } catch (const FileWriteError& e) {
+            failMove(kMarkName, DiskTrouble::cause(e.osError()));
         }
         syncFolder(m_to);
         step(QStringLiteral("mark written"));

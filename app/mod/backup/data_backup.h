@@ -18,10 +18,16 @@ struct ApplyOptions {
     bool holdSettings = false;
 };
 
-// A bundle file that could not be written; what() is a finished sentence for the user.
+// A bundle file that could not be written; what() is a finished sentence for the user. A disk
+// that refused it (DiskTrouble) leaves its error number in osError(), else 0.
 class DataBackupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    DataBackupError(const QString& sentence, int osError) : std::runtime_error(sentence.toStdString()), m_osError(osError) {}
+    int osError() const { return m_osError; }
+
+private:
+    int m_osError = 0;
 };
 
 // The bundle of this installation and the two bundle files, each in a folder "velkaro_backup":
@@ -38,11 +44,15 @@ public:
     // the box's order, and never a secret: its "secrets" stay empty.
     static QCoro::Task<DataBundle> currentBundle(DatabaseHelper& db, QList<Task> tasks);
 
-    // Writes the before-import backup and gives its path; none when any step failed. The merges
-    // write it unasked, so it carries no secrets: importing it later leaves them as they are.
-    static QCoro::Task<std::optional<QString>> writeLocalBackup(DatabaseHelper& db, QList<Task> tasks);
+    // Writes the before-import backup and gives its path; none when any step failed (then
+    // `osError`, when given, holds the error number of a disk that refused it, else 0), and the
+    // backup of the time before, if any, is left as it was. The merges write it unasked, so it
+    // carries no secrets: importing it later leaves them as they are.
+    static QCoro::Task<std::optional<QString>> writeLocalBackup(DatabaseHelper& db, QList<Task> tasks,
+                                                                int* osError = nullptr);
 
-    // Writes a new export file (with the secrets) and gives its path; throws DataBackupError.
+    // Writes a new export file (with the secrets) and gives its path; throws DataBackupError (none
+    // of the file is left then).
     static QCoro::Task<QString> writeExportFile(DatabaseHelper& db, QList<Task> tasks);
 
     // Writes a merge result into the list and the stores, in this order: the task list
@@ -79,6 +89,7 @@ public:
     static QString ensureFolder();
     // The before-import backup's folder (in the data folder), made the same way.
     static QString ensureLocalBackupFolder();
-    // Replaces the file whole with the given bytes, owner-only; throws DataBackupError.
+    // Replaces the file whole with the given bytes, owner-only (WholeFile); throws
+    // DataBackupError and leaves nothing of a file that was not written whole.
     static void writeWhole(const QString& path, const QByteArray& bytes);
 };

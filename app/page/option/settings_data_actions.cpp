@@ -15,9 +15,11 @@
 #include "page/option/data_file_picker.h"
 #include "page/option/option_hooks.h"
 #include "services/file_opener.h"
+#include "utils/disk_trouble.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
+#include "utils/whole_file.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -63,6 +65,21 @@ QCoro::Task<void> showNotice(QString title, QString message)
     const QStringList actions{QStringLiteral("好")};
     const std::optional<int> answer = co_await SettingsDataActions::ask(title, paragraphs, actions, 0);
     Q_UNUSED(answer);
+}
+
+// The alert's sentence for a failure: a disk that refused a write is told whole, in the
+// program's words; anything else in its short form.
+QString failureSentence(const std::exception_ptr& failure, const QString& fallback)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DataBackupError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const FileWriteError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return FriendlyError::shortText(failure, fallback);
 }
 
 std::optional<QByteArray> readWhole(const QString& path)
@@ -187,7 +204,7 @@ QCoro::Task<void> modExportData(QPointer<QObject> context)
         failure = std::current_exception();
     }
     if (failure) {
-        modAlert(context, QStringLiteral("导出失败"), FriendlyError::shortText(failure, QStringLiteral("导出没成功，请稍后重试")));
+        modAlert(context, QStringLiteral("导出失败"), failureSentence(failure, QStringLiteral("导出没成功，请稍后重试")));
     }
 }
 
@@ -231,18 +248,29 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     // dialog was open is overwritten.
     std::exception_ptr failure;
     MergeResult applied;
+    std::optional<int> backupRefused;
     try {
         MergeQueue::Turn turn = co_await MergeQueue::next();
-        QCoro::Task<std::optional<QString>> backingUp = DataBackup::writeLocalBackup(db, copyOf(list));
+        int osError = 0;
+        QCoro::Task<std::optional<QString>> backingUp = DataBackup::writeLocalBackup(db, copyOf(list), &osError);
         const std::optional<QString> backup = co_await std::move(backingUp);
-        Q_UNUSED(backup);
-        // From the merge to the list's replacement inside applyMerge nothing is awaited.
-        applied = DataMerge::merge(*bundle, copyOf(list), db.getFocusSessions(), DatabaseModExt::getTombstones(db));
-        QCoro::Task<bool> applying = DataBackup::applyMerge(db, list, applied, *bundle);
-        const bool changed = co_await std::move(applying);
-        Q_UNUSED(changed);
+        if (!backup) {
+            // The dialog promised a backup of what the import replaces: without one, nothing is
+            // replaced.
+            backupRefused = osError;
+        } else {
+            // From the merge to the list's replacement inside applyMerge nothing is awaited.
+            applied = DataMerge::merge(*bundle, copyOf(list), db.getFocusSessions(), DatabaseModExt::getTombstones(db));
+            QCoro::Task<bool> applying = DataBackup::applyMerge(db, list, applied, *bundle);
+            const bool changed = co_await std::move(applying);
+            Q_UNUSED(changed);
+        }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (backupRefused) {
+        modAlert(context, QStringLiteral("导入失败"), DiskTrouble::importWithoutBackup(*backupRefused));
+        co_return;
     }
     try {
         runUpkeep(list, false);
@@ -253,7 +281,7 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     }
     if (failure) {
         // What was stored before the failure stays.
-        modAlert(context, QStringLiteral("导入失败"), FriendlyError::shortText(failure, QStringLiteral("导入没成功，请稍后重试")));
+        modAlert(context, QStringLiteral("导入失败"), failureSentence(failure, QStringLiteral("导入没成功，请稍后重试")));
         co_return;
     }
     modAlert(context, QStringLiteral("导入完成"), applied.summary());
@@ -323,7 +351,7 @@ QCoro::Task<void> modImportIcal(QPointer<QObject> context)
     }
     if (failure) {
         modAlert(context, QStringLiteral("导入失败"),
-                 FriendlyError::shortText(failure, QStringLiteral("这个 iCal 文件读不出来，请确认格式")));
+                 failureSentence(failure, QStringLiteral("这个 iCal 文件读不出来，请确认格式")));
     }
 }
 
