@@ -195,11 +195,11 @@ QCoro::Task<> DatabaseHelper::setWeightedGpa(QMap<QString, double> weights)
 QList<FocusSession> DatabaseHelper::getFocusSessions() const
 {
     QList<FocusSession> out;
-    auto values = focusBox()->values();
-    if (!values.ok()) {
-        throw DatabaseError("reading the focus sessions failed: " + values.error().toString());
+    const BoxPtr box = focusBox();
+    if (auto open = box->checkOpen(); !open.ok()) {
+        throw DatabaseError("reading the focus sessions failed: " + open.error().toString());
     }
-    for (const auto& v : values.value()) {
+    for (const auto& v : values(box)) {
         if (const FocusSession* s = v ? storedAs<FocusSession>(*v) : nullptr) {
             out.append(*s);
         }

@@ -78,7 +78,7 @@ public:
 
     void makeHelper()
     {
-        quarn = std::make_unique<quarn::QuarnImpl>(scheduler);
+        quarn = fs ? std::make_unique<quarn::QuarnImpl>(scheduler, *fs) : std::make_unique<quarn::QuarnImpl>(scheduler);
         quarn->init(QFile::encodeName(dir.path()).toStdString());
         db = std::make_unique<DatabaseHelper>(*quarn, secure, dir.path());
         db->setLimits(limits);
@@ -121,6 +121,8 @@ public:
     }
 
     ScratchDir dir;
+    // The file system under the store; the real one when none is given.
+    quarn::FileSystem* fs = nullptr;
     quarn::InlineScheduler scheduler;
     std::unique_ptr<quarn::QuarnImpl> quarn;
     std::shared_ptr<MemorySecureStore> secure;

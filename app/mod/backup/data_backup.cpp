@@ -44,7 +44,7 @@ QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task
         b.courseIdMapping.push_back(row.toJson());
     }
     b.courseMountDeleted = CourseMountTombstone::all();
-    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+    for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         Json mount = Json::object();
         mount["courseId"] = key.isString() ? key.asString() : key.toString();
         if (value) {

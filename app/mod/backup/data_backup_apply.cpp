@@ -86,7 +86,7 @@ std::int64_t storedReminderMode(DatabaseHelper& db)
 std::vector<Json> storedMounts(DatabaseHelper& db, QHash<QString, Json>* storedValues)
 {
     std::vector<Json> out;
-    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+    for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         const QString id = toQString(key.isString() ? key.asString() : key.toString());
         Json mount = Json::object();
         mount["courseId"] = toStdString(id);

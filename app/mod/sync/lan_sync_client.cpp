@@ -643,7 +643,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
         list->refresh();
     }
 
-    for (const auto& [mountKey, stored] : db->courseMountBox()->toMap()) {
+    for (const auto& [mountKey, stored] : DatabaseHelper::entries(db->courseMountBox())) {
         if (!stored) {
             continue;
         }

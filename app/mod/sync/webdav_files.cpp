@@ -223,7 +223,7 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
     }
 
     m_mounts->mounts.clear();
-    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+    for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         if (!value) {
             continue;
         }

@@ -77,6 +77,8 @@ QString failureSentence(const std::exception_ptr& failure, const QString& fallba
         return QString::fromUtf8(e.what());
     } catch (const FileWriteError& e) {
         return QString::fromUtf8(e.what());
+    } catch (const DatabaseWriteKept& e) {
+        return QString::fromUtf8(e.what());
     } catch (...) {
     }
     return FriendlyError::shortText(failure, fallback);
