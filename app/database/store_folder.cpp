@@ -83,9 +83,15 @@ bool lockHeldByAnother(const QString& path)
                              .toStdString());
 }
 
+// The reason of the last failed call: a full, read-only or closed disk in the program's words,
+// anything else as the system words it.
 QString errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const int err = errno;
+    if (err == 0 || DiskTrouble::kindOf(err) != DiskTrouble::Kind::other) {
+        return DiskTrouble::cause(err);
+    }
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Flushes a folder's entries (a rename into it) to the disk.
@@ -123,8 +129,9 @@ void copyAndFlush(const QString& source, const QString& target)
     }
     // The copy is the user's alone from the start, whatever the source in Documents allowed.
     QFile out(target);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFiles::kFile)) {
-        failMove(QFileInfo(source).fileName(), out.errorString());
+        failMove(QFileInfo(source).fileName(), errnoText());
     }
     constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner | QFileDevice::ReadUser |
@@ -136,12 +143,14 @@ void copyAndFlush(const QString& source, const QString& target)
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
             failMove(QFileInfo(source).fileName(), in.errorString());
         }
+        errno = 0;
         if (out.write(chunk) != chunk.size()) {
-            failMove(QFileInfo(source).fileName(), out.errorString());
+            failMove(QFileInfo(source).fileName(), errnoText());
         }
     }
+    errno = 0;
     if (!out.flush() || ::fsync(out.handle()) != 0) {
-        failMove(QFileInfo(source).fileName(), out.errorString());
+        failMove(QFileInfo(source).fileName(), errnoText());
     }
 }
 
