@@ -81,7 +81,9 @@ void tellChangeKept(int osError)
     if (st.told) {
         return;
     }
-    st.told = true;
+    // Before the window is up a notice reaches the console only: the next refusal, once it is
+    // up, tells the student.
+    st.told = UserNotice::installed();
     UserNotice::show(DiskTrouble::changeKept(osError));
 }
 

@@ -139,6 +139,22 @@ TEST_F(KeptWritesTest, TriesBackOffWhileTheDiskStaysFull)
     EXPECT_EQ(reopen().getFocusRestMinutes(), 20);
 }
 
+// A change refused while the program starts, before a window can show a notice, is told by the
+// first refused try once the window is up.
+TEST_F(KeptWritesTest, ARefusalBeforeTheWindowIsUpIsToldOnceItIs)
+{
+    UserNotice::install({});
+    disk.refuse();
+    db().setFocusWorkMinutes(50);
+    UserNotice::install([this](const QString& text) { notices << text; });
+    EXPECT_TRUE(notices.isEmpty());
+    wait(2s);
+    EXPECT_EQ(notices, QStringList{DiskTrouble::changeKept(ENOSPC)});
+    disk.allow();
+    wait(4s);
+    EXPECT_EQ(notices, (QStringList{DiskTrouble::changeKept(ENOSPC), DiskTrouble::changesSaved()}));
+}
+
 // A failure that is not the disk's (a box already closed) is not kept: nothing would ever write
 // it, and the student is not told that it will be.
 TEST_F(KeptWritesTest, OnlyTheDisksRefusalsAreKept)
