@@ -78,14 +78,15 @@ QString DatabaseHelper::boxFilePath(const QString& folder, const QString& name)
 
 // ---- box helpers -------------------------------------------------------------------------------
 
-void DatabaseHelper::throwWriteFailure(const std::exception_ptr& failure, const QString& text, const std::string& what)
+void DatabaseHelper::throwWriteFailure(const std::exception_ptr& failure, const QString& text, const std::string& what,
+                                       IfRefused ifRefused)
 {
     try {
         if (failure) {
             std::rethrow_exception(failure);
         }
     } catch (const quarn::QuarnException& e) {
-        if (PendingWrites::isKeptFailure(e.error())) {
+        if (ifRefused == IfRefused::keep && PendingWrites::isKeptFailure(e.error())) {
             throw DatabaseWriteKept(e.error().osError());
         }
     } catch (...) {
@@ -93,19 +94,21 @@ void DatabaseHelper::throwWriteFailure(const std::exception_ptr& failure, const 
     throw DatabaseError(what + " failed: " + storeKey(text));
 }
 
-QCoro::Task<> DatabaseHelper::putAndWait(BoxPtr box, QString k, quarn::Value value)
+QCoro::Task<> DatabaseHelper::putAndWait(BoxPtr box, QString k, quarn::Value value, IfRefused ifRefused)
 {
-    auto r = co_await waitAtMost(PendingWrites::put(box, storeKey(k), std::move(value)), std::nullopt);
+    const bool keep = ifRefused == IfRefused::keep;
+    auto r = co_await waitAtMost(PendingWrites::put(box, storeKey(k), std::move(value), keep), std::nullopt);
     if (!r.ok()) {
-        throwWriteFailure(r.exception, r.error, "writing " + storeKey(k) + " to " + box->name());
+        throwWriteFailure(r.exception, r.error, "writing " + storeKey(k) + " to " + box->name(), ifRefused);
     }
 }
 
-QCoro::Task<> DatabaseHelper::deleteAndWait(BoxPtr box, QString k)
+QCoro::Task<> DatabaseHelper::deleteAndWait(BoxPtr box, QString k, IfRefused ifRefused)
 {
-    auto r = co_await waitAtMost(PendingWrites::remove(box, storeKey(k)), std::nullopt);
+    const bool keep = ifRefused == IfRefused::keep;
+    auto r = co_await waitAtMost(PendingWrites::remove(box, storeKey(k), keep), std::nullopt);
     if (!r.ok()) {
-        throwWriteFailure(r.exception, r.error, "deleting " + storeKey(k) + " from " + box->name());
+        throwWriteFailure(r.exception, r.error, "deleting " + storeKey(k) + " from " + box->name(), ifRefused);
     }
 }
 

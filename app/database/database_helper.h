@@ -210,11 +210,14 @@ public:
     QCoro::Task<> applySyncSecrets(SyncSecrets::Map secrets);
 
     // ---- shared helpers for the extension and other stores ----
+    // What becomes of a change the disk refuses: kept and written later (the student's data), or
+    // failed and forgotten (a mark that says something happened at the moment it was written).
+    enum class IfRefused { keep, fail };
     // Stores a value in a box (or removes the key) through PendingWrites and waits for the write.
-    // A write the disk refused throws DatabaseWriteKept (the change is kept and written later),
-    // any other failure DatabaseError.
-    static QCoro::Task<> putAndWait(BoxPtr box, QString key, quarn::Value value);
-    static QCoro::Task<> deleteAndWait(BoxPtr box, QString key);
+    // A write the disk refused throws DatabaseWriteKept when its change is kept; any other
+    // failure, and a refused change that is not kept, DatabaseError.
+    static QCoro::Task<> putAndWait(BoxPtr box, QString key, quarn::Value value, IfRefused ifRefused = IfRefused::keep);
+    static QCoro::Task<> deleteAndWait(BoxPtr box, QString key, IfRefused ifRefused = IfRefused::keep);
     // The same without waiting, for settings stored as they change: the outcome is PendingWrites'
     // business alone.
     static void putSoon(const BoxPtr& box, const QString& key, quarn::Value value);
@@ -239,10 +242,10 @@ public:
 
 private:
     static BoxPtr need(const BoxPtr& box, const char* name);
-    // Throws DatabaseWriteKept for a write the disk refused (`failure` a QuarnException of an Io
-    // error), else DatabaseError with `what` + " failed: " + `text`.
+    // Throws DatabaseWriteKept for a kept write the disk refused (`failure` a QuarnException of an
+    // Io error), else DatabaseError with `what` + " failed: " + `text`.
     [[noreturn]] static void throwWriteFailure(const std::exception_ptr& failure, const QString& text,
-                                               const std::string& what);
+                                               const std::string& what, IfRefused ifRefused = IfRefused::keep);
     QCoro::Task<> openStudentAndTaskBoxes();
     // Stores the default when the key is absent (not waited for) and gives the stored value.
     std::shared_ptr<const quarn::Value> readOrStoreDefault(const char* key, quarn::Value def);

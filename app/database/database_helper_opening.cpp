@@ -200,7 +200,7 @@ QCoro::Task<> writeDoneMark(bool marks, BoxPtr optionsBox, QString intentKey, QS
     if (marks) {
         const auto intent = DatabaseHelper::read(optionsBox, intentKey);
         quarn::Value done = intent ? *intent : quarn::Value();
-        co_await DatabaseHelper::putAndWait(optionsBox, doneKey, std::move(done));
+        co_await DatabaseHelper::putAndWait(optionsBox, doneKey, std::move(done), DatabaseHelper::IfRefused::fail);
     }
 }
 
@@ -214,9 +214,9 @@ QCoro::Task<> takeIntentBack(bool marks, BoxPtr optionsBox, QString intentKey,
     }
     if (previousIntent) {
         quarn::Value previous = *previousIntent;
-        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(previous));
+        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(previous), DatabaseHelper::IfRefused::fail);
     } else {
-        co_await DatabaseHelper::deleteAndWait(optionsBox, intentKey);
+        co_await DatabaseHelper::deleteAndWait(optionsBox, intentKey, DatabaseHelper::IfRefused::fail);
     }
 }
 
@@ -259,7 +259,9 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
             DatabaseHelper::setBoxAside(name, folder);
         }
         quarn::Value now(nowMillis());
-        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(now));
+        // A mark the disk refuses is not kept for later: written after the box opened, an intent
+        // without its done mark would make the next start set an intact box aside.
+        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(now), DatabaseHelper::IfRefused::fail);
     }
 
     auto first = co_await waitAtMost(quarn.openBox(storeKey(name)), limits.firstOpen);

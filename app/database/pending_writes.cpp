@@ -103,7 +103,7 @@ void tellWhenKeptStored()
 }
 
 quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn::Key key,
-                                        std::optional<quarn::Value> change)
+                                        std::optional<quarn::Value> change, bool keep)
 {
     KeptWritesState& st = keptWritesState();
     const KeptSlot slot{box.get(), key};
@@ -116,11 +116,11 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
     st.underway[slot] = KeptUnderway{seq, carries};
 
     // The change itself is held until the outcome: the box gives nothing back when it fails.
-    auto held = std::make_shared<std::optional<quarn::Value>>(change);
+    auto held = std::make_shared<std::optional<quarn::Value>>(keep ? change : std::nullopt);
     quarn::Future<quarn::Void> started = change ? box->put(key, std::move(*change)) : box->deleteKey(key);
     quarn::Future<quarn::Void> done;
     std::weak_ptr<quarn::BoxImpl> weak = box;
-    started.then([slot, seq, weak, held, done](const quarn::Status& outcome) {
+    started.then([slot, seq, weak, held, keep, done](const quarn::Status& outcome) {
         KeptWritesState& st = keptWritesState();
         const auto it = st.underway.find(slot);
         const bool newest = it != st.underway.end() && it->second.seq == seq;
@@ -136,7 +136,7 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
             return;
         }
         const std::shared_ptr<quarn::BoxImpl> box = weak.lock();
-        if (newest && box && box->isOpen() && PendingWrites::isKeptFailure(outcome.error())) {
+        if (keep && newest && box && box->isOpen() && PendingWrites::isKeptFailure(outcome.error())) {
             const int osError = outcome.error().osError();
             st.kept[slot] = KeptChange{weak, std::move(*held), osError};
             devLog(kMiravetTag, QStringLiteral("写入 %1 的 %2 没成功，先留在内存里稍后再写：%3")
@@ -155,14 +155,14 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
 
 }  // namespace
 
-quarn::Future<quarn::Void> PendingWrites::put(const BoxPtr& box, quarn::Key key, quarn::Value value)
+quarn::Future<quarn::Void> PendingWrites::put(const BoxPtr& box, quarn::Key key, quarn::Value value, bool keep)
 {
-    return writeKeeping(box, std::move(key), std::move(value));
+    return writeKeeping(box, std::move(key), std::move(value), keep);
 }
 
-quarn::Future<quarn::Void> PendingWrites::remove(const BoxPtr& box, quarn::Key key)
+quarn::Future<quarn::Void> PendingWrites::remove(const BoxPtr& box, quarn::Key key, bool keep)
 {
-    return writeKeeping(box, std::move(key), std::nullopt);
+    return writeKeeping(box, std::move(key), std::nullopt, keep);
 }
 
 bool PendingWrites::isKeptFailure(const quarn::QuarnError& error)
@@ -243,7 +243,7 @@ void PendingWrites::retryNow()
     // Boxes that closed meanwhile take their kept changes with them.
     st.kept.clear();
     for (auto& [box, change] : again) {
-        writeKeeping(box, std::move(change.first), std::move(change.second));
+        writeKeeping(box, std::move(change.first), std::move(change.second), true);
     }
     tellWhenKeptStored();
 }

@@ -34,9 +34,11 @@ public:
 
     // Writes `value` under `key`, or removes the key. The future completes with the write's own
     // outcome; when that is an Io error the change has been kept (unless a newer change of the
-    // key was started meanwhile, which then decides what the key holds).
-    static quarn::Future<quarn::Void> put(const BoxPtr& box, quarn::Key key, quarn::Value value);
-    static quarn::Future<quarn::Void> remove(const BoxPtr& box, quarn::Key key);
+    // key was started meanwhile, which then decides what the key holds). With `keep` false a
+    // refused change is not kept: for marks whose meaning is that they were written then and
+    // there (the opener's), which a later write would turn into a lie.
+    static quarn::Future<quarn::Void> put(const BoxPtr& box, quarn::Key key, quarn::Value value, bool keep = true);
+    static quarn::Future<quarn::Void> remove(const BoxPtr& box, quarn::Key key, bool keep = true);
 
     // Whether the store's error is one whose change is kept: the disk refused the write.
     static bool isKeptFailure(const quarn::QuarnError& error);

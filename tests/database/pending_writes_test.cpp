@@ -155,6 +155,22 @@ TEST_F(KeptWritesTest, ARefusalBeforeTheWindowIsUpIsToldOnceItIs)
     EXPECT_EQ(notices, (QStringList{DiskTrouble::changeKept(ENOSPC), DiskTrouble::changesSaved()}));
 }
 
+// The opener's marks say that a box was being opened, and opened, at that moment: one the disk
+// refuses fails the opening and is never written later, or the next start would take an intact
+// box for one that got stuck and set it aside.
+TEST_F(KeptWritesTest, TheOpenersMarksAreNeverWrittenLater)
+{
+    disk.refuse();
+    EXPECT_THROW(runTask(openBoxResilientImpl(*run.quarn, QStringLiteral("dbExtra"), run.folder(), db().optionsBox(),
+                                              run.limits)),
+                 DatabaseError);
+    EXPECT_EQ(PendingWrites::count(), 0);
+    disk.allow();
+    wait(2min);
+    DatabaseHelper& after = reopen();
+    EXPECT_EQ(DatabaseHelper::read(after.optionsBox(), QStringLiteral("openIntent:dbExtra")), nullptr);
+}
+
 // A failure that is not the disk's (a box already closed) is not kept: nothing would ever write
 // it, and the student is not told that it will be.
 TEST_F(KeptWritesTest, OnlyTheDisksRefusalsAreKept)
