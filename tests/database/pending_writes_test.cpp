@@ -7,6 +7,7 @@
 #include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
+#include "model/focus_device.h"
 #include "model/shared_values.h"
 #include "refusing_file_system.h"
 #include "services/user_notice.h"
@@ -153,6 +154,22 @@ TEST_F(KeptWritesTest, ARefusalBeforeTheWindowIsUpIsToldOnceItIs)
     disk.allow();
     wait(4s);
     EXPECT_EQ(notices, (QStringList{DiskTrouble::changeKept(ENOSPC), DiskTrouble::changesSaved()}));
+}
+
+// A focus session saved while the disk refuses keeps what goes with it: its device label and its
+// place among this install's open sessions, on the disk once the disk takes writes again.
+TEST_F(KeptWritesTest, AFocusSessionRefusedKeepsItsLabelAndItsPlaceAmongTheOpenOnes)
+{
+    FocusSession session(QStringLiteral("focus-1"), std::nullopt, QStringLiteral("读书"), DateTime::local(2025, 3, 4, 7, 30),
+                         25, 5, std::nullopt);
+    disk.refuse();
+    EXPECT_TRUE(refused(db().saveFocusSession(session)));
+    disk.allow();
+    wait(2s);
+    DatabaseHelper& after = reopen();
+    ASSERT_EQ(after.getFocusSessions().size(), 1);
+    EXPECT_TRUE(FocusDevice::labels(after).contains(QStringLiteral("focus-1")));
+    EXPECT_TRUE(FocusDevice::ownOpenUids(after).contains(QStringLiteral("focus-1")));
 }
 
 // The opener's marks say that a box was being opened, and opened, at that moment: one the disk
