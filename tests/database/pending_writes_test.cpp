@@ -4,6 +4,8 @@
 // the whole class is checked by seeded runs of random changes, refusals and waits.
 #include "database/db_test_env.h"
 #include "database/pending_writes.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/data_merge.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
@@ -170,6 +172,32 @@ TEST_F(KeptWritesTest, AFocusSessionRefusedKeepsItsLabelAndItsPlaceAmongTheOpenO
     ASSERT_EQ(after.getFocusSessions().size(), 1);
     EXPECT_TRUE(FocusDevice::labels(after).contains(QStringLiteral("focus-1")));
     EXPECT_TRUE(FocusDevice::ownOpenUids(after).contains(QStringLiteral("focus-1")));
+}
+
+// A merge (an import, a sync) on a disk that refuses: every part of it is kept, not only the
+// part before the first refusal, and all of it is on the disk once the disk takes writes again.
+TEST_F(KeptWritesTest, AMergeTheDiskRefusesIsKeptWhole)
+{
+    DataBundle bundle;
+    bundle.tasks = {taskNamed(QStringLiteral("m-1")), taskNamed(QStringLiteral("m-2"))};
+    bundle.tombstones = {TaskTombstone(QStringLiteral("gone-1"), DateTime::local(2025, 3, 1, 9, 0))};
+    bundle.tags = {QStringLiteral("作业"), QStringLiteral("实验")};
+    FocusSession session(QStringLiteral("focus-m"), std::nullopt, QStringLiteral("读书"),
+                         DateTime::local(2025, 3, 3, 7, 30), 25, 5, std::nullopt);
+    session.endedAt = DateTime::local(2025, 3, 3, 8, 0);
+    bundle.focusSessions = {session};
+    const MergeResult result = DataMerge::merge(bundle, {}, db().getFocusSessions(), DatabaseModExt::getTombstones(db()));
+    TaskList list;
+
+    disk.refuse();
+    EXPECT_THROW(runTask(DataBackup::applyMerge(db(), list, result, bundle)), DatabaseWriteKept);
+    disk.allow();
+    wait(2s);
+    DatabaseHelper& after = reopen();
+    EXPECT_EQ(uidsOf(after.getTaskList()), (QStringList{QStringLiteral("m-1"), QStringLiteral("m-2")}));
+    ASSERT_EQ(DatabaseModExt::getTombstones(after).size(), 1);
+    EXPECT_EQ(DatabaseModExt::getTagLibrary(after), (QStringList{QStringLiteral("作业"), QStringLiteral("实验")}));
+    ASSERT_EQ(after.getFocusSessions().size(), 1);
 }
 
 // The opener's marks say that a box was being opened, and opened, at that moment: one the disk

@@ -65,7 +65,9 @@ public:
     // nothing and tells nobody. `result` must have been computed from the list's present content
     // with nothing awaited since: the list is replaced before the first wait. A course-id mapping
     // entry that is not three texts is skipped. Gives whether anything changed; a failing write
-    // reaches the caller, what was written before it stays.
+    // reaches the caller, what was written before it stays. A write the disk refuses is kept
+    // (DatabaseWriteKept) and the rest of the merge is written or kept all the same; the refusal
+    // reaches the caller at the end.
     static QCoro::Task<bool> applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
                                         DataBundle bundle, ApplyOptions options = {});
 

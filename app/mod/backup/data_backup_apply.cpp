@@ -252,10 +252,25 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
     return w;
 }
 
-QCoro::Task<> write(DatabaseHelper& db, Writes w)
+// One write of a merge. A change the disk refuses is kept (PendingWrites) and the merge goes on
+// with the rest, each kept in turn: stopping there would lose the rest of the merge, which no
+// one keeps. The first refusal is passed on once everything has been written or kept.
+QCoro::Task<> keepingOn(QCoro::Task<> write, std::exception_ptr* kept)
+{
+    try {
+        co_await std::move(write);
+    } catch (const DatabaseWriteKept&) {
+        if (!*kept) {
+            *kept = std::current_exception();
+        }
+    }
+}
+
+QCoro::Task<> write(DatabaseHelper& db, Writes w, std::exception_ptr* kept)
 {
     if (w.tombstones) {
-        co_await DatabaseModExt::setTombstones(db, *w.tombstones);
+        QCoro::Task<> step = keepingOn(DatabaseModExt::setTombstones(db, *w.tombstones), kept);
+        co_await std::move(step);
     }
     if (!w.sessionsToPut.isEmpty()) {
         // Before any open session from elsewhere is stored: a store from before this install kept
@@ -263,11 +278,11 @@ QCoro::Task<> write(DatabaseHelper& db, Writes w)
         FocusDevice::claimLegacyOpenSessions(db);
     }
     for (const FocusSession& s : w.sessionsToPut) {
-        QCoro::Task<> put = DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s));
+        QCoro::Task<> put = keepingOn(DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s)), kept);
         co_await std::move(put);
     }
     for (const QString& uid : w.sessionsToDelete) {
-        QCoro::Task<> removal = DatabaseHelper::deleteAndWait(db.focusBox(), uid);
+        QCoro::Task<> removal = keepingOn(DatabaseHelper::deleteAndWait(db.focusBox(), uid), kept);
         co_await std::move(removal);
     }
     if (!w.newLabels.isEmpty()) {
@@ -277,23 +292,28 @@ QCoro::Task<> write(DatabaseHelper& db, Writes w)
         FocusDevice::adoptDeleted(db, w.newDeletedSessions);
     }
     if (!w.newMountKeys.isEmpty()) {
-        co_await CourseMountTombstone::adopt(w.newMountKeys);
+        QCoro::Task<> step = keepingOn(CourseMountTombstone::adopt(w.newMountKeys), kept);
+        co_await std::move(step);
     }
     for (const auto& [id, value] : w.mountsToPut) {
-        QCoro::Task<> put = DatabaseHelper::putAndWait(db.courseMountBox(), id, courseMountJsonToValue(value));
+        QCoro::Task<> put = keepingOn(DatabaseHelper::putAndWait(db.courseMountBox(), id, courseMountJsonToValue(value)), kept);
         co_await std::move(put);
     }
     if (w.tags) {
-        co_await DatabaseModExt::setTagLibrary(db, *w.tags);
+        QCoro::Task<> step = keepingOn(DatabaseModExt::setTagLibrary(db, *w.tags), kept);
+        co_await std::move(step);
     }
     if (w.colors) {
-        co_await DatabaseModExt::setTagColors(db, *w.colors);
+        QCoro::Task<> step = keepingOn(DatabaseModExt::setTagColors(db, *w.colors), kept);
+        co_await std::move(step);
     }
     if (w.reminderMode) {
-        co_await DatabaseModExt::setReminderMode(db, *w.reminderMode);
+        QCoro::Task<> step = keepingOn(DatabaseModExt::setReminderMode(db, *w.reminderMode), kept);
+        co_await std::move(step);
     }
     if (w.alarmTheme) {
-        co_await DatabaseModExt::setAlarmTheme(db, *w.alarmTheme);
+        QCoro::Task<> step = keepingOn(DatabaseModExt::setAlarmTheme(db, *w.alarmTheme), kept);
+        co_await std::move(step);
     }
     if (w.focusWorkMinutes) {
         db.setFocusWorkMinutes(*w.focusWorkMinutes);
@@ -308,13 +328,16 @@ QCoro::Task<> write(DatabaseHelper& db, Writes w)
         db.setReminderLeadMinutes(*w.reminderLeadMinutes);
     }
     if (w.brightness) {
-        co_await db.setBrightnessMode(*w.brightness);
+        QCoro::Task<> step = keepingOn(db.setBrightnessMode(*w.brightness), kept);
+        co_await std::move(step);
     }
     if (w.courseIdMapping) {
-        co_await db.setCourseIdMappingList(*w.courseIdMapping);
+        QCoro::Task<> step = keepingOn(db.setCourseIdMappingList(*w.courseIdMapping), kept);
+        co_await std::move(step);
     }
     if (!w.secrets.isEmpty()) {
-        co_await db.applySyncSecrets(w.secrets);
+        QCoro::Task<> step = keepingOn(db.applySyncSecrets(w.secrets), kept);
+        co_await std::move(step);
     }
 }
 
@@ -343,16 +366,20 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     }
     Writes w = plan(db, taskList, result, bundle, localSecrets, options);
     w.tasks = tasksChanged;
+    std::exception_ptr kept;
     if (tasksChanged) {
-        QCoro::Task<> stored = db.setTaskList(result.tasks);
+        QCoro::Task<> stored = keepingOn(db.setTaskList(result.tasks), &kept);
         co_await std::move(stored);
     }
     const bool others = w.storesOtherThanTasks();
-    QCoro::Task<> writing = write(db, std::move(w));
+    QCoro::Task<> writing = write(db, std::move(w), &kept);
     co_await std::move(writing);
     if (others) {
         // Once for the whole merge; the task list tells its own observers.
         data_change::notifyDataChanged();
+    }
+    if (kept) {
+        std::rethrow_exception(kept);
     }
     co_return tasksChanged || others;
 }
