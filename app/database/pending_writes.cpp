@@ -240,8 +240,14 @@ void PendingWrites::retryNow()
             again.push_back({std::move(box), {slot.second, std::move(change.value)}});
         }
     }
-    // Boxes that closed meanwhile take their kept changes with them.
+    // Boxes that closed meanwhile (the program is ending) take their kept changes with them:
+    // those are never reported as stored.
+    const bool dropped = again.size() < st.kept.size();
     st.kept.clear();
+    if (dropped) {
+        devLog(kMiravetTag, QStringLiteral("数据盒子已关闭，没写入的修改随之丢弃"));
+        st.told = false;
+    }
     for (auto& [box, change] : again) {
         writeKeeping(box, std::move(change.first), std::move(change.second), true);
     }
