@@ -52,13 +52,16 @@ test_packages=(
   # codes back.
   libsecret-tools zbar-tools
   # WebDAV servers the sync tests start themselves (their system services are never used).
-  lighttpd lighttpd-mod-webdav apache2-bin
+  lighttpd lighttpd-mod-webdav apache2-bin rclone
   # The Windows tree (cmake/mingw-w64.cmake) and the wine run of its probe (tests/host).
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   # An independent iCalendar reader the timetable export tests check the written files with.
   libical-dev
   # The LAN browser page's tests drive the system's Chromium (tests/browser).
   chromium
+  # The full-disk runs of the program (tests/startup/run_in_private_disk.sh): a LAN address of
+  # their own in a private network namespace (ip, for a veth pair).
+  iproute2
 )
 
 packages=("${run_packages[@]}")

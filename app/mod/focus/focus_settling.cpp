@@ -15,13 +15,28 @@ namespace {
 // Minutes beyond this come only from damaged data.
 constexpr std::int64_t kMaxMinutes = 100LL * 366 * 24 * 60;
 
-void bookOnTask(const FocusSession& session)
+// 9999-12-31 23:59:59 UTC.
+constexpr std::int64_t kLatestEndUs = 253402300799LL * 1000000;
+
+std::optional<FocusSession> storedWithAnEnd(DatabaseHelper& db, const QString& uid)
 {
-    if (!session.taskUid || session.focusedTime <= microseconds(0)) {
+    try {
+        std::optional<FocusSession> stored = db.getFocusSession(uid);
+        return stored && stored->endedAt ? stored : std::nullopt;
+    } catch (...) {
+        // An unreadable box: the save or deletion that follows reports it.
+        return std::nullopt;
+    }
+}
+
+void bookOnTask(const FocusSession& session, microseconds bookedBefore)
+{
+    const microseconds spent = session.focusedTime - bookedBefore;
+    if (!session.taskUid || spent <= microseconds(0)) {
         return;
     }
     try {
-        TaskTimeBooking::addTimeSpent(*session.taskUid, session.focusedTime);
+        TaskTimeBooking::addTimeSpent(*session.taskUid, spent);
     } catch (...) {
         // The session is settled either way; a task that could not take the time keeps its own.
     }
@@ -40,16 +55,48 @@ seconds focusRemainingAfter(microseconds worked, std::int64_t workMinutes)
     return std::max(segment - done % segment, minimum);
 }
 
-QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed)
+DateTime focusRecordedEnd(const FocusSession& session)
 {
+    const microseconds work = std::max(session.focusedTime, microseconds(0));
+    const microseconds rest = std::max(session.restTime, microseconds(0));
+    const std::int64_t startUs = session.startedAt.microsecondsSinceEpoch();
+    std::int64_t endUs = 0;
+    if (__builtin_add_overflow(startUs, work.count(), &endUs) || __builtin_add_overflow(endUs, rest.count(), &endUs) ||
+        endUs > kLatestEndUs) {
+        endUs = std::max(startUs, kLatestEndUs);
+    }
+    return DateTime::fromMicrosecondsSinceEpoch(endUs, session.startedAt.isUtc());
+}
+
+QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed,
+                                 std::optional<DateTime> endedAt)
+{
+    microseconds bookedBefore(0);
+    std::optional<DateTime> endedBefore;
+    if (store) {
+        if (const std::optional<FocusSession> settled = storedWithAnEnd(*store, session.uid)) {
+            // Settled already, and its work booked: here, or on a computer that settled it from
+            // a copy of its record (an imported backup). Only the page that ran it can hold more
+            // work than that copy, having gone on after the copy was made: that work is not lost.
+            if (session.focusedTime <= settled->focusedTime) {
+                co_return;
+            }
+            bookedBefore = settled->focusedTime;
+            endedBefore = settled->endedAt;
+        }
+    }
     if (duration_cast<seconds>(session.focusedTime) >= kFocusMinimumKept) {
-        session.endedAt = Clock::now();
+        session.endedAt = endedAt.value_or(Clock::now());
+        if (endedBefore && !(*session.endedAt > *endedBefore)) {
+            // Ended after the copy, so that every computer's merge keeps this record over it.
+            session.endedAt = endedBefore->addMicroseconds(1);
+        }
         session.completed = completed;
         if (store) {
             QCoro::Task<> save = store->saveFocusSession(session);
             co_await std::move(save);
         }
-        bookOnTask(session);
+        bookOnTask(session, bookedBefore);
         co_return;
     }
     if (store) {

@@ -14,8 +14,6 @@
 #include "model/shared_values.h"
 #include "page/option/data_file_picker.h"
 #include "page/option/option_hooks.h"
-#include "services/file_opener.h"
-#include "utils/disk_trouble.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
@@ -199,8 +197,9 @@ QCoro::Task<void> modExportData(QPointer<QObject> context)
         QCoro::Task<bool> offering = DesktopShareSheet::instance()->offerFiles(paths, subject);
         const bool shown = co_await std::move(offering);
         if (!shown) {
-            // No file manager showed it: the student still learns where the backup went.
-            modAlert(context, QStringLiteral("已导出"), FileOpener::folderNotOpenedText(path));
+            // No file manager showed it: the export still worked, and the student learns where
+            // the backup went.
+            modAlert(context, QStringLiteral("已导出"), QStringLiteral("备份已保存在：") + path);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -250,29 +249,11 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     // dialog was open is overwritten.
     std::exception_ptr failure;
     MergeResult applied;
-    std::optional<int> backupRefused;
     try {
-        MergeQueue::Turn turn = co_await MergeQueue::next();
-        int osError = 0;
-        QCoro::Task<std::optional<QString>> backingUp = DataBackup::writeLocalBackup(db, copyOf(list), &osError);
-        const std::optional<QString> backup = co_await std::move(backingUp);
-        if (!backup) {
-            // The dialog promised a backup of what the import replaces: without one, nothing is
-            // replaced.
-            backupRefused = osError;
-        } else {
-            // From the merge to the list's replacement inside applyMerge nothing is awaited.
-            applied = DataMerge::merge(*bundle, copyOf(list), db.getFocusSessions(), DatabaseModExt::getTombstones(db));
-            QCoro::Task<bool> applying = DataBackup::applyMerge(db, list, applied, *bundle);
-            const bool changed = co_await std::move(applying);
-            Q_UNUSED(changed);
-        }
+        QCoro::Task<MergeResult> importing = DataBackup::importBundle(db, list, *bundle);
+        applied = co_await std::move(importing);
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (backupRefused) {
-        modAlert(context, QStringLiteral("导入失败"), DiskTrouble::importWithoutBackup(*backupRefused));
-        co_return;
     }
     try {
         runUpkeep(list, false);
