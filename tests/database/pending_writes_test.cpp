@@ -201,14 +201,15 @@ TEST_F(KeptWritesTest, AMergeTheDiskRefusesIsKeptWhole)
 }
 
 // The opener's marks say that a box was being opened, and opened, at that moment: one the disk
-// refuses fails the opening and is never written later, or the next start would take an intact
-// box for one that got stuck and set it aside.
+// refuses is let go (the box opens all the same) and never written later, or the next start
+// would find an intent without its done mark and distrust an intact box.
 TEST_F(KeptWritesTest, TheOpenersMarksAreNeverWrittenLater)
 {
     disk.refuse();
-    EXPECT_THROW(runTask(openBoxResilientImpl(*run.quarn, QStringLiteral("dbExtra"), run.folder(), db().optionsBox(),
-                                              run.limits)),
-                 DatabaseError);
+    BoxPtr opened;
+    EXPECT_NO_THROW(opened = runTask(openBoxResilientImpl(*run.quarn, QStringLiteral("dbExtra"), run.folder(),
+                                                          db().optionsBox(), run.limits)));
+    EXPECT_NE(opened, nullptr);
     EXPECT_EQ(PendingWrites::count(), 0);
     disk.allow();
     wait(2min);
