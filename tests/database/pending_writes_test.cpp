@@ -234,6 +234,21 @@ TEST_F(KeptWritesTest, OnlyTheDisksRefusalsAreKept)
     EXPECT_TRUE(notices.isEmpty());
 }
 
+// A box that closes (the program ends) while a change of it is kept takes the change with it: the
+// student is never told that it was stored.
+TEST_F(KeptWritesTest, AKeptChangeOfABoxThatClosedIsNeverReportedStored)
+{
+    BoxPtr box = db().fuseBox();
+    disk.refuse();
+    EXPECT_TRUE(refused(DatabaseHelper::putAndWait(box, QStringLiteral("fuse"), quarn::Value(true))));
+    ASSERT_EQ(notices, QStringList{DiskTrouble::changeKept(ENOSPC)});
+    box->close();
+    disk.allow();
+    wait(2min);
+    EXPECT_EQ(notices, QStringList{DiskTrouble::changeKept(ENOSPC)});
+    EXPECT_EQ(PendingWrites::count(), 0);
+}
+
 // The class: any mix of changes (waited for or not, values and removals, a list that each change
 // reads and extends) while the disk refuses on and off. After every step the program reads
 // exactly what was changed last; once the disk takes writes again, a reopened store holds the

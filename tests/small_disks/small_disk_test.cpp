@@ -1,12 +1,14 @@
 // Real writes on small disks that fill up (run_on_small_disks.sh mounts them): exports to a full
 // Documents folder end in an error and leave no file; a task added and edited on a full data
 // folder is told, kept and stored once the disk has room again; a copy into a full attachment
-// folder says the disk is full, not that the file could not be read; the store-unavailable page
-// says what is wrong with the data folder in the program's words.
+// folder says the disk is full, not that the file could not be read, and so does a store carried
+// out of Documents into a full data folder; the store-unavailable page says what is wrong with the
+// data folder in the program's words.
 #include "boot/program_startup_services.h"
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "database/pending_writes.h"
+#include "database/store_folder.h"
 #include "design/design_kit.h"
 #include "design/desktop_share_sheet.h"
 #include "design/modal_kit.h"
@@ -453,6 +455,46 @@ TEST_F(SmallDisks, ACopyIntoAFullAttachmentFolderSaysTheDiskIsFull)
     }
     AttachmentPicker::install(nullptr);
     EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList());
+}
+
+// An earlier build's store carried out of Documents into a data folder with no room: the sentence
+// says the disk is full (not the system's English text), whether the move's mark or the copy of a
+// box is what the disk refuses, and the store stays whole in Documents.
+TEST_F(SmallDisks, MovingTheStoreIntoAFullDataFolderSaysTheDiskIsFull)
+{
+    const QByteArray box(40 * 1024, 's');
+    const QString source = documentsFolder() + QStringLiteral("/dboptions.quarn");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(box), box.size());
+    }
+    const QString target = dataDisk() + QStringLiteral("/moved");
+    // No room at all, then room for the mark but not for the box.
+    for (const qsizetype room : {qsizetype(0), qsizetype(16 * 1024)}) {
+        SCOPED_TRACE(room);
+        QDir(target).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(target));
+        const QString spacer = dataDisk() + QStringLiteral("/spacer");
+        {
+            QFile file(spacer);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(QByteArray(room, 'r')), room);
+        }
+        DiskFiller filler(dataDisk());
+        ASSERT_TRUE(filler.full());
+        ASSERT_TRUE(QFile::remove(spacer));
+        try {
+            StoreFolderMove(documentsFolder(), target).run();
+            ADD_FAILURE() << "moved into a full disk";
+        } catch (const StoreMoveError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(DiskTrouble::cause(ENOSPC))) << e.what();
+        }
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), box);
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/dboptions.quarn")));
+    }
 }
 
 // The page shown when the store cannot be opened at start: a read-only or full data folder is
