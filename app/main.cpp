@@ -1,6 +1,7 @@
 #include "boot/program_startup_services.h"
 #include "boot/startup_sequence.h"
 #include "boot/ui_setup.h"
+#include "database/pending_writes.h"
 #include "engine/engine.h"
 #include "mod/task/task_box_writes.h"
 #include "utils/date_time.h"
@@ -31,6 +32,8 @@ int appMain(const QStringList& args)
     // The task box's last writes (a save started just before the window closed) get up to
     // two seconds to land before the event loop ends.
     TaskBoxWrites::flushBeforeExit(std::chrono::milliseconds(2000));
+    // Changes the disk refused earlier get one more try (the disk may have room again by now).
+    PendingWrites::flushBeforeExit(std::chrono::milliseconds(2000));
     runDetached([args]() -> QCoro::Task<void> { co_await sequence.run(args); }, QStringLiteral("[boot]"));
     return 0;
 }

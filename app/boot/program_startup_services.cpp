@@ -5,6 +5,7 @@
 #include "boot/velkaro_app_state.h"
 #include "database/database_helper.h"
 #include "database/quarn_x.h"
+#include "database/store_folder.h"
 #include "design/navigator.h"
 #include "design/qml_module.h"
 #include "design/system_colors.h"
@@ -30,8 +31,10 @@
 #include "platform/store_move_notice.h"
 #include "platform/qt_translations.h"
 #include "utils/clock.h"
+#include "utils/disk_trouble.h"
 #include "utils/locator.h"
 
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
@@ -282,11 +285,32 @@ void ProgramStartupServices::showStoreUnavailable(const QString& reason)
     }
     if (QQuickItem* root = m_engine.rootItem()) {
         root->setProperty("reason", reason);
+        root->setProperty("folder", QDir::toNativeSeparators(QuarnX::storeFolder()));
     }
     if (QQuickWindow* window = m_engine.window()) {
         window->setTitle(QStringLiteral("Miravet"));
-        window->resize(440, 200);
+        window->resize(440, 240);
     }
+}
+
+QString ProgramStartupServices::storeUnavailableText(std::exception_ptr failure)
+{
+    return storeUnavailableSentence(failure, QuarnX::storeFolder());
+}
+
+QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr failure, const QString& folder)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseAlreadyRunningError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const StoreMoveError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    // The store's own text is English and names a lock file: the log keeps it, the page says
+    // what the folder is like.
+    return DiskTrouble::storeUnavailable(DiskTrouble::probe(folder));
 }
 
 QCoro::Task<void> ProgramStartupServices::registerUiFont()

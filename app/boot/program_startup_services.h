@@ -23,6 +23,12 @@ public:
     QCoro::Task<void> showStartupFrame() override;
     QCoro::Task<void> openRecordBoxes() override;
     void showStoreUnavailable(const QString& reason) override;
+    // storeUnavailableSentence for the program's data folder.
+    QString storeUnavailableText(std::exception_ptr failure) override;
+    // What the store-unavailable page says about `failure`: another running copy and a store that
+    // could not be moved keep their own sentences; any other failure is told by what `folder` is
+    // like now (full, read-only, closed to the program), never by the store's own English text.
+    static QString storeUnavailableSentence(std::exception_ptr failure, const QString& folder);
 
     std::vector<Task> readTaskList() override;
     DateTime taskListUpdateTime() override;

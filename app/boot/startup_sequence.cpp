@@ -64,9 +64,10 @@ QCoro::Task<bool> StartupSequence::run(QStringList arguments)
         co_await m_services.showStartupFrame();
         co_await m_services.openRecordBoxes();
     } catch (...) {
-        const QString reason = startupFailureText(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        const QString reason = startupFailureText(failure);
         m_services.console(kBoot, QStringLiteral("数据无法打开：") + sanitizeDiagnosticText(reason));
-        m_services.showStoreUnavailable(reason);
+        m_services.showStoreUnavailable(m_services.storeUnavailableText(failure));
         co_return false;
     }
 

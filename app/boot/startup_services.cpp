@@ -71,6 +71,17 @@ void StartupServices::showStoreUnavailable(const QString& reason)
     console(QStringLiteral("[boot]"), QStringLiteral("数据无法打开：") + reason);
 }
 
+QString StartupServices::storeUnavailableText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown failure");
+}
+
 QCoro::Task<void> StartupServices::storeTaskList(const std::vector<Task>&)
 {
     co_return;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     virtual QCoro::Task<void> openRecordBoxes();
     // Shown instead of the program when the store could not be opened.
     virtual void showStoreUnavailable(const QString& reason);
+    // What that page tells the student about `failure`: by default its own text.
+    virtual QString storeUnavailableText(std::exception_ptr failure);
 
     virtual std::vector<Task> readTaskList() { return {}; }
     virtual DateTime taskListUpdateTime() { return DateTime::fromMicrosecondsSinceEpoch(0); }

@@ -4,6 +4,8 @@
 #include "database/store_key.h"
 #include "database/keychain_secure_store.h"
 #include "database/keyring_guard.h"
+#include "database/pending_writes.h"
+#include "utils/disk_trouble.h"
 
 #include <quarn/quarn.h>
 
@@ -17,6 +19,11 @@ namespace {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+DatabaseWriteKept::DatabaseWriteKept(int osError)
+    : DatabaseError(DiskTrouble::changeKept(osError).toStdString()), m_osError(osError)
+{
+}
 
 DatabaseAlreadyRunningError::DatabaseAlreadyRunningError(const QString& boxName)
     : DatabaseError(QStringLiteral("Miravet 已在运行：数据盒子 %1 正被另一个进程使用，请先关闭另一个窗口")
@@ -71,20 +78,48 @@ QString DatabaseHelper::boxFilePath(const QString& folder, const QString& name)
 
 // ---- box helpers -------------------------------------------------------------------------------
 
-QCoro::Task<> DatabaseHelper::putAndWait(BoxPtr box, QString k, quarn::Value value)
+void DatabaseHelper::throwWriteFailure(const std::exception_ptr& failure, const QString& text, const std::string& what,
+                                       IfRefused ifRefused)
 {
-    auto r = co_await waitAtMost(box->put(storeKey(k), std::move(value)), std::nullopt);
+    try {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } catch (const quarn::QuarnException& e) {
+        if (ifRefused == IfRefused::keep && PendingWrites::isKeptFailure(e.error())) {
+            throw DatabaseWriteKept(e.error().osError());
+        }
+    } catch (...) {
+    }
+    throw DatabaseError(what + " failed: " + storeKey(text));
+}
+
+QCoro::Task<> DatabaseHelper::putAndWait(BoxPtr box, QString k, quarn::Value value, IfRefused ifRefused)
+{
+    const bool keep = ifRefused == IfRefused::keep;
+    auto r = co_await waitAtMost(PendingWrites::put(box, storeKey(k), std::move(value), keep), std::nullopt);
     if (!r.ok()) {
-        throw DatabaseError("writing " + storeKey(k) + " to " + box->name() + " failed: " + storeKey(r.error));
+        throwWriteFailure(r.exception, r.error, "writing " + storeKey(k) + " to " + box->name(), ifRefused);
     }
 }
 
-QCoro::Task<> DatabaseHelper::deleteAndWait(BoxPtr box, QString k)
+QCoro::Task<> DatabaseHelper::deleteAndWait(BoxPtr box, QString k, IfRefused ifRefused)
 {
-    auto r = co_await waitAtMost(box->deleteKey(storeKey(k)), std::nullopt);
+    const bool keep = ifRefused == IfRefused::keep;
+    auto r = co_await waitAtMost(PendingWrites::remove(box, storeKey(k), keep), std::nullopt);
     if (!r.ok()) {
-        throw DatabaseError("deleting " + storeKey(k) + " from " + box->name() + " failed: " + storeKey(r.error));
+        throwWriteFailure(r.exception, r.error, "deleting " + storeKey(k) + " from " + box->name(), ifRefused);
     }
+}
+
+void DatabaseHelper::putSoon(const BoxPtr& box, const QString& k, quarn::Value value)
+{
+    PendingWrites::put(box, storeKey(k), std::move(value));
+}
+
+void DatabaseHelper::deleteSoon(const BoxPtr& box, const QString& k)
+{
+    PendingWrites::remove(box, storeKey(k));
 }
 
 QCoro::Task<> DatabaseHelper::compactAndWait(BoxPtr box)
@@ -97,11 +132,27 @@ QCoro::Task<> DatabaseHelper::compactAndWait(BoxPtr box)
 
 std::shared_ptr<const quarn::Value> DatabaseHelper::read(const BoxPtr& box, const QString& k)
 {
-    auto r = box->get(storeKey(k));
+    const std::string key = storeKey(k);
+    if (box->isOpen()) {
+        if (auto kept = PendingWrites::kept(*box, key)) {
+            return *kept;
+        }
+    }
+    auto r = box->get(key);
     if (!r.ok()) {
         throw DatabaseError("reading " + storeKey(k) + " from " + box->name() + " failed: " + r.error().toString());
     }
     return r.value();
+}
+
+std::vector<std::pair<quarn::Key, std::shared_ptr<const quarn::Value>>> DatabaseHelper::entries(const BoxPtr& box)
+{
+    return PendingWrites::entries(box);
+}
+
+std::vector<std::shared_ptr<const quarn::Value>> DatabaseHelper::values(const BoxPtr& box)
+{
+    return PendingWrites::values(box);
 }
 
 QCoro::Task<std::optional<std::optional<QString>>> DatabaseHelper::secureReadOrNull(QString k)

@@ -24,12 +24,26 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 // A stored value of another kind than its key holds, a box write that failed, a box used before
 // init: the database layer's failures.
 class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A change the disk refused (full, read-only, closed to the program). It is not on the disk yet,
+// but nothing of it is lost: PendingWrites keeps it, the program reads it as stored, and it is
+// written as soon as the disk takes it. what() tells the student so (DiskTrouble::changeKept).
+class DatabaseWriteKept : public DatabaseError {
+public:
+    explicit DatabaseWriteKept(int osError);
+    int osError() const { return m_osError; }
+
+private:
+    int m_osError;
 };
 
 // A box is held by another running instance of the program. Nothing was moved or deleted; the
@@ -209,12 +223,25 @@ public:
     QCoro::Task<> applySyncSecrets(SyncSecrets::Map secrets);
 
     // ---- shared helpers for the extension and other stores ----
-    // Stores a value in a box and waits for the write; a failed write throws DatabaseError.
-    static QCoro::Task<> putAndWait(BoxPtr box, QString key, quarn::Value value);
-    static QCoro::Task<> deleteAndWait(BoxPtr box, QString key);
+    // What becomes of a change the disk refuses: kept and written later (the student's data), or
+    // failed and forgotten (a mark that says something happened at the moment it was written).
+    enum class IfRefused { keep, fail };
+    // Stores a value in a box (or removes the key) through PendingWrites and waits for the write.
+    // A write the disk refused throws DatabaseWriteKept when its change is kept; any other
+    // failure, and a refused change that is not kept, DatabaseError.
+    static QCoro::Task<> putAndWait(BoxPtr box, QString key, quarn::Value value, IfRefused ifRefused = IfRefused::keep);
+    static QCoro::Task<> deleteAndWait(BoxPtr box, QString key, IfRefused ifRefused = IfRefused::keep);
+    // The same without waiting, for settings stored as they change: the outcome is PendingWrites'
+    // business alone.
+    static void putSoon(const BoxPtr& box, const QString& key, quarn::Value value);
+    static void deleteSoon(const BoxPtr& box, const QString& key);
     static QCoro::Task<> compactAndWait(BoxPtr box);
-    // The stored value or nullptr.
+    // The stored value or nullptr; a change that is kept for a later write counts as stored.
     static std::shared_ptr<const quarn::Value> read(const BoxPtr& box, const QString& key);
+    // Every key of the box with its value, kept changes counted as stored, in key order; and the
+    // values alone, in the same order.
+    static std::vector<std::pair<quarn::Key, std::shared_ptr<const quarn::Value>>> entries(const BoxPtr& box);
+    static std::vector<std::shared_ptr<const quarn::Value>> values(const BoxPtr& box);
     // A secure-store read bounded by the secure-store limit: the outer none stands for a failure
     // or a time-out, the inner none for an absent key.
     QCoro::Task<std::optional<std::optional<QString>>> secureReadOrNull(QString key);
@@ -228,6 +255,10 @@ public:
 
 private:
     static BoxPtr need(const BoxPtr& box, const char* name);
+    // Throws DatabaseWriteKept for a kept write the disk refused (`failure` a QuarnException of an
+    // Io error), else DatabaseError with `what` + " failed: " + `text`.
+    [[noreturn]] static void throwWriteFailure(const std::exception_ptr& failure, const QString& text,
+                                               const std::string& what, IfRefused ifRefused = IfRefused::keep);
     QCoro::Task<> openStudentAndTaskBoxes();
     // Stores the default when the key is absent (not waited for) and gives the stored value.
     std::shared_ptr<const quarn::Value> readOrStoreDefault(const char* key, quarn::Value def);

@@ -165,14 +165,16 @@ QCoro::Task<BoxPtr> DatabaseHelper::openBoxResilient(QString name, QString folde
 namespace {
 
 // The open marks are notes for the next start: on a full disk they may not get written, and that
-// must not keep the program from its boxes.
+// must not keep the program from its boxes. Nor is a refused mark kept for a later write: written
+// after the box opened, an intent without its done mark would make the next start distrust an
+// intact box.
 QCoro::Task<> putMark(BoxPtr optionsBox, QString key, std::optional<quarn::Value> value)
 {
     try {
         if (value) {
-            co_await DatabaseHelper::putAndWait(optionsBox, key, std::move(*value));
+            co_await DatabaseHelper::putAndWait(optionsBox, key, std::move(*value), DatabaseHelper::IfRefused::fail);
         } else {
-            co_await DatabaseHelper::deleteAndWait(optionsBox, key);
+            co_await DatabaseHelper::deleteAndWait(optionsBox, key, DatabaseHelper::IfRefused::fail);
         }
     } catch (const std::exception& e) {
         devLog(kBoot, QStringLiteral("打开标记未能写入：") + QString::fromStdString(e.what()));

@@ -195,11 +195,11 @@ QCoro::Task<> DatabaseHelper::setWeightedGpa(QMap<QString, double> weights)
 QList<FocusSession> DatabaseHelper::getFocusSessions() const
 {
     QList<FocusSession> out;
-    auto values = focusBox()->values();
-    if (!values.ok()) {
-        throw DatabaseError("reading the focus sessions failed: " + values.error().toString());
+    const BoxPtr box = focusBox();
+    if (auto open = box->checkOpen(); !open.ok()) {
+        throw DatabaseError("reading the focus sessions failed: " + open.error().toString());
     }
-    for (const auto& v : values.value()) {
+    for (const auto& v : values(box)) {
         if (const FocusSession* s = v ? storedAs<FocusSession>(*v) : nullptr) {
             out.append(*s);
         }
@@ -249,18 +249,36 @@ QCoro::Task<> DatabaseHelper::saveFocusSession(FocusSession session)
         FocusDevice::noteSaved(*this, uid, false);
         co_return;
     }
-    co_await putAndWait(focusBox(), uid, storedValue(std::move(session)));
+    // A session the disk refused is kept for a later write and counts as saved meanwhile: its
+    // labels go with it (kept too), and the refusal is passed on after them.
+    std::exception_ptr kept;
+    try {
+        co_await putAndWait(focusBox(), uid, storedValue(std::move(session)));
+    } catch (const DatabaseWriteKept&) {
+        kept = std::current_exception();
+    }
     // Never fails: the device label is a convenience, the session itself is saved.
     FocusDevice::remember(*this, uid);
     FocusDevice::noteSaved(*this, uid, open);
     data_change::notifyDataChanged();
+    if (kept) {
+        std::rethrow_exception(kept);
+    }
 }
 
 QCoro::Task<> DatabaseHelper::deleteFocusSession(QString uid)
 {
-    co_await deleteAndWait(focusBox(), uid);
+    std::exception_ptr kept;
+    try {
+        co_await deleteAndWait(focusBox(), uid);
+    } catch (const DatabaseWriteKept&) {
+        kept = std::current_exception();
+    }
     FocusDevice::rememberDeleted(*this, uid);
     FocusDevice::noteDeleted(*this, uid);
     data_change::notifyDataChanged();
+    if (kept) {
+        std::rethrow_exception(kept);
+    }
 }
 

@@ -3,6 +3,7 @@
 #include "database/adapters/stored_record.h"
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
+#include "database/pending_writes.h"
 #include "database/store_key.h"
 
 #include <QUuid>
@@ -33,7 +34,7 @@ std::shared_ptr<const quarn::Value> DatabaseHelper::readOrStoreDefault(const cha
         return v;
     }
     // Visible at once; the file write completes on its own.
-    optionsBox()->put(k, std::move(def));
+    putSoon(optionsBox(), name, std::move(def));
     return read(optionsBox(), name);
 }
 
@@ -145,7 +146,7 @@ int DatabaseHelper::getReminderLeadMinutes()
 
 void DatabaseHelper::setReminderLeadMinutes(int minutes)
 {
-    optionsBox()->put("reminderLeadMinutes", quarn::Value(int64_t(minutes)));
+    putSoon(optionsBox(), QStringLiteral("reminderLeadMinutes"), quarn::Value(int64_t(minutes)));
 }
 
 int DatabaseHelper::getFocusWorkMinutes()
@@ -155,7 +156,7 @@ int DatabaseHelper::getFocusWorkMinutes()
 
 void DatabaseHelper::setFocusWorkMinutes(int minutes)
 {
-    optionsBox()->put("focusWorkMinutes", quarn::Value(int64_t(minutes)));
+    putSoon(optionsBox(), QStringLiteral("focusWorkMinutes"), quarn::Value(int64_t(minutes)));
 }
 
 int DatabaseHelper::getFocusRestMinutes()
@@ -165,7 +166,7 @@ int DatabaseHelper::getFocusRestMinutes()
 
 void DatabaseHelper::setFocusRestMinutes(int minutes)
 {
-    optionsBox()->put("focusRestMinutes", quarn::Value(int64_t(minutes)));
+    putSoon(optionsBox(), QStringLiteral("focusRestMinutes"), quarn::Value(int64_t(minutes)));
 }
 
 bool DatabaseHelper::getFocusRestNotify()
@@ -175,7 +176,7 @@ bool DatabaseHelper::getFocusRestNotify()
 
 void DatabaseHelper::setFocusRestNotify(bool on)
 {
-    optionsBox()->put("focusRestNotify", quarn::Value(on));
+    putSoon(optionsBox(), QStringLiteral("focusRestNotify"), quarn::Value(on));
 }
 
 QString DatabaseHelper::getDeviceId()
@@ -187,7 +188,7 @@ QString DatabaseHelper::getDeviceId()
         }
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    optionsBox()->put("deviceId", quarn::Value(id.toStdString()));
+    putSoon(optionsBox(), QStringLiteral("deviceId"), quarn::Value(id.toStdString()));
     return id;
 }
 
@@ -248,7 +249,7 @@ QCoro::Task<Scholar> DatabaseHelper::getScholar()
 QCoro::Task<> DatabaseHelper::setScholar(Scholar scholar)
 {
     scholar.db = nullptr;
-    auto boxWrite = waitAtMost(scholarBox()->put("user", storedValue(scholar)), std::nullopt);
+    auto boxWrite = waitAtMost(PendingWrites::put(scholarBox(), "user", storedValue(scholar)), std::nullopt);
     // The save waits for the secure store however long it takes: a locked keyring asks the person
     // first, and a save given up early would forget a sign-in that the prompt was about to allow.
     auto userWrite = secureOp(QStringLiteral("username"), scholar.username, SecureWait::forAnswer);
@@ -257,7 +258,7 @@ QCoro::Task<> DatabaseHelper::setScholar(Scholar scholar)
     const auto user = co_await std::move(userWrite);
     const auto password = co_await std::move(passwordWrite);
     if (!box.ok()) {
-        throw DatabaseError("saving the student record failed: " + storeKey(box.error));
+        throwWriteFailure(box.exception, box.error, "saving the student record");
     }
     if (!user.ok()) {
         rethrowFailure(user, QStringLiteral("saving the user name"));
@@ -275,14 +276,14 @@ QCoro::Task<> DatabaseHelper::setScholar(Scholar scholar)
 
 QCoro::Task<> DatabaseHelper::removeScholar()
 {
-    auto boxDelete = waitAtMost(scholarBox()->deleteKey("user"), std::nullopt);
+    auto boxDelete = waitAtMost(PendingWrites::remove(scholarBox(), "user"), std::nullopt);
     auto userDelete = waitAtMost(secureStorage().remove(QStringLiteral("username")), m_limits.secureStore);
     auto passwordDelete = waitAtMost(secureStorage().remove(QStringLiteral("password")), m_limits.secureStore);
     const auto box = co_await std::move(boxDelete);
     const auto user = co_await std::move(userDelete);
     const auto password = co_await std::move(passwordDelete);
     if (!box.ok()) {
-        throw DatabaseError("removing the student record failed: " + storeKey(box.error));
+        throwWriteFailure(box.exception, box.error, "removing the student record");
     }
     if (!user.ok()) {
         rethrowFailure(user, QStringLiteral("removing the user name"));

@@ -36,8 +36,8 @@ std::optional<QString> storedText(DatabaseHelper& db, const char* key)
 void writeText(DatabaseHelper& db, const char* key, const QString& text)
 {
     try {
-        // The box takes the value at once; a write it fails later takes it back out.
-        db.optionsBox()->put(key, quarn::Value(text.toStdString()));
+        // The value counts at once; a write the disk refuses is kept and written later.
+        DatabaseHelper::putSoon(db.optionsBox(), QString::fromLatin1(key), quarn::Value(text.toStdString()));
     } catch (...) {
     }
 }

@@ -2,12 +2,12 @@
 
 #include "utils/json.h"
 #include "utils/private_files.h"
+#include "utils/whole_file.h"
 
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <qt6keychain/keychain.h>
@@ -153,9 +153,8 @@ void KeychainSecureStore::saveRegistry()
     for (const QString& key : m_keys) {
         out.push_back(toStdString(key));
     }
-    QSaveFile file(m_registryPath);
-    if (file.open(QIODevice::WriteOnly) && file.setPermissions(PrivateFiles::kFile)) {
-        file.write(QByteArray::fromStdString(out.dump()));
-        file.commit();
+    try {
+        WholeFile::write(m_registryPath, QByteArray::fromStdString(out.dump()), PrivateFiles::kFile);
+    } catch (const FileWriteError&) {
     }
 }

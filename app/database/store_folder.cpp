@@ -2,7 +2,9 @@
 
 #include "database/database_helper.h"
 #include "utils/dev_log.h"
+#include "utils/disk_trouble.h"
 #include "utils/private_files.h"
+#include "utils/whole_file.h"
 
 #include <quarn/file_system.h>
 
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -85,9 +86,15 @@ bool lockHeldByAnother(const QString& path)
                              .toStdString());
 }
 
+// The reason of the last failed call: a full, read-only or closed disk in the program's words,
+// anything else as the system words it.
 QString errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const int err = errno;
+    if (err == 0 || DiskTrouble::kindOf(err) != DiskTrouble::Kind::other) {
+        return DiskTrouble::cause(err);
+    }
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Flushes a folder's entries (a rename into it) to the disk.
@@ -125,8 +132,9 @@ void copyAndFlush(const QString& source, const QString& target)
     }
     // The copy is the user's alone from the start, whatever the source in Documents allowed.
     QFile out(target);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFiles::kFile)) {
-        failMove(QFileInfo(source).fileName(), out.errorString());
+        failMove(QFileInfo(source).fileName(), errnoText());
     }
     constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner | QFileDevice::ReadUser |
@@ -138,12 +146,14 @@ void copyAndFlush(const QString& source, const QString& target)
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
             failMove(QFileInfo(source).fileName(), in.errorString());
         }
+        errno = 0;
         if (out.write(chunk) != chunk.size()) {
-            failMove(QFileInfo(source).fileName(), out.errorString());
+            failMove(QFileInfo(source).fileName(), errnoText());
         }
     }
+    errno = 0;
     if (!out.flush() || ::fsync(out.handle()) != 0) {
-        failMove(QFileInfo(source).fileName(), out.errorString());
+        failMove(QFileInfo(source).fileName(), errnoText());
     }
 }
 
@@ -245,9 +255,10 @@ bool StoreFolderMove::run()
         failMove(m_to, QStringLiteral("无法创建文件夹"));
     }
     if (!underWay) {
-        QSaveFile file(mark);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QFile::encodeName(m_from) + '\n') < 0 || !file.commit()) {
-            failMove(kMarkName, file.errorString());
+        try {
+            WholeFile::write(mark, QFile::encodeName(m_from) + '\n');
+        } catch (const FileWriteError& e) {
+            failMove(kMarkName, DiskTrouble::cause(e.osError()));
         }
         syncFolder(m_to);
         step(QStringLiteral("mark written"));

@@ -2,6 +2,7 @@
 
 #include "database/bounded_wait.h"
 #include "database/database_helper.h"
+#include "database/pending_writes.h"
 #include "model/option.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -125,7 +126,7 @@ QStringList getTagLibrary(DatabaseHelper& db)
 {
     auto v = option(db, kTagLibrary);
     if (!v) {
-        db.optionsBox()->put(kTagLibrary, quarn::Value(std::vector<std::string>{}));
+        DatabaseHelper::putSoon(db.optionsBox(), QString::fromLatin1(kTagLibrary), quarn::Value(std::vector<std::string>{}));
         v = option(db, kTagLibrary);
     }
     QStringList out;
@@ -310,7 +311,8 @@ QCoro::Task<> rememberAccount(DatabaseHelper& db, QString username, QString pass
         }
     } catch (...) {
     }
-    auto stored = co_await waitAtMost(account->put("lastUsername", quarn::Value(username.toStdString())), std::nullopt);
+    auto stored = co_await waitAtMost(PendingWrites::put(account, "lastUsername", quarn::Value(username.toStdString())),
+                                      std::nullopt);
     (void)stored;
 }
 

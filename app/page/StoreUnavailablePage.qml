@@ -2,16 +2,18 @@ import QtQuick
 import QtQuick.Controls
 import Miravet
 
-// Shown instead of the program when its data cannot be opened at start (most often because the
-// program already runs and holds its data). The reason is technical text: shown as plain text.
+// Shown instead of the program when its data cannot be opened at start: another running copy
+// holds it, or the data folder's disk is full, read-only or closed to the program. The reason is
+// the program's own sentence of what happened and what to do; the folder is shown as plain text.
 Rectangle {
     id: page
     objectName: "storeUnavailable"
 
     property string reason
+    property string folder
 
     implicitWidth: 440
-    implicitHeight: 200
+    implicitHeight: 240
     color: "#FFFFFF"
 
     Column {
@@ -26,20 +28,23 @@ Rectangle {
             color: "#000000"
         }
         Text {
+            objectName: "storeUnavailableReason"
             width: parent.width
             wrapMode: Text.Wrap
-            text: "可能已有一个 Miravet 正在运行，或者文档文件夹暂时无法读写。请关闭其它 Miravet 窗口后再打开。"
+            textFormat: Text.PlainText
+            text: page.reason
             font.pixelSize: 14
             color: "#3C3C43"
         }
         Text {
-            objectName: "storeUnavailableReason"
+            objectName: "storeUnavailableFolder"
+            visible: page.folder.length > 0
             width: parent.width
-            wrapMode: Text.Wrap
-            elide: Text.ElideRight
+            wrapMode: Text.WrapAnywhere
+            elide: Text.ElideMiddle
             maximumLineCount: 2
             textFormat: Text.PlainText
-            text: page.reason
+            text: "数据文件夹：" + page.folder
             font.pixelSize: 12
             color: "#8E8E93"
         }

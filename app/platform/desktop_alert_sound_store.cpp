@@ -28,7 +28,7 @@ void DesktopAlertSoundStore::set(DesktopAlertSound sound)
 {
     try {
         if (DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db)) {
-            db->optionsBox()->put(kKey, quarn::Value(name(sound).toStdString()));
+            DatabaseHelper::putSoon(db->optionsBox(), QString::fromLatin1(kKey), quarn::Value(name(sound).toStdString()));
         }
     } catch (...) {
         // The choice stays what it was.

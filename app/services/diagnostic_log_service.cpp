@@ -5,12 +5,12 @@
 #include "services/share_sheet.h"
 #include "utils/path_util.h"
 #include "utils/user_temp_folder.h"
+#include "utils/whole_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -117,9 +117,8 @@ void writeWhole(const QString& path, const QByteArray& data)
     if (isSymlink(path))
         fail(QStringLiteral("refusing symbolic link"), path);
 #endif
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        fail(QStringLiteral("cannot write"), path);
+    // A failure reads in the program's words (the log export shows it).
+    WholeFile::write(path, data);
 }
 
 QFileInfoList exportFiles(const QString& folder)

@@ -6,12 +6,12 @@
 #include "utils/json_utils.h"
 #include "utils/path_util.h"
 #include "utils/user_temp_folder.h"
+#include "utils/whole_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -111,9 +111,10 @@ void removeFile(const QString& path)
 // Replaces the whole file at once, so that a reader never sees half a lease.
 void coordinationWriteWhole(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        fail(QStringLiteral("cannot write"), path, file.errorString());
+    try {
+        WholeFile::write(path, data);
+    } catch (const FileWriteError& e) {
+        fail(QStringLiteral("cannot write"), path, QString::fromUtf8(e.what()));
     }
 }
 

@@ -24,3 +24,8 @@ void UserNotice::install(Handler handler)
 {
     installedNotice() = std::move(handler);
 }
+
+bool UserNotice::installed()
+{
+    return static_cast<bool>(installedNotice());
+}

@@ -14,4 +14,6 @@ public:
     static void show(const QString& text);
     // An empty handler restores the default.
     static void install(Handler handler);
+    // Whether a screen will show notices (else they only reach the debug console).
+    static bool installed();
 };

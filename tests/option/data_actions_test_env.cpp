@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 
 namespace {
@@ -302,6 +303,14 @@ QString DataActionsTestEnv::fixturePath(const QString& relative) const
 void DataActionsTestEnv::closeTaskBox()
 {
     db().taskBox()->close();
+}
+
+void DataActionsTestEnv::blockLocalBackupFolder()
+{
+    const QString folder = localBackupFolder();
+    QDir().mkpath(QFileInfo(folder).path());
+    QFile blocker(folder);
+    blocker.open(QIODevice::WriteOnly);
 }
 
 // The meta-object code, compiled with this file rather than in a separate unit of its own.

@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE int storedTaskCount() const;
     // Closes the task box: every later write of the list fails.
     Q_INVOKABLE void closeTaskBox();
+    // Puts a file where the before-import backup's folder belongs: no backup can be written.
+    Q_INVOKABLE void blockLocalBackupFolder();
     // The task uid an event with this UID imports as.
     Q_INVOKABLE QString localUidOf(const QString& uid) const;
 

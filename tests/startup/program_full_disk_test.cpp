@@ -1,12 +1,14 @@
 // The real program on a data folder that is a small tmpfs of its own, filled up: started there, a
 // task added while the disk is full (over LAN sync, as the browser page adds one), the disk freed
-// and the program started again. Every task stored before is listed, and the one added while full
-// is stored exactly when the program answered that it was. Runs as root in private mount and
+// and the program started again. Every task stored before is listed, and so is the one added while
+// full: stored at once, or told in the window as kept and stored by the running program once the
+// disk had room again. Runs as root in private mount and
 // network namespaces (run_in_private_disk.sh) and skips elsewhere.
 
 #include "common/program_env.h"
 #include "common/test_support.h"
 #include "database/db_test_env.h"
+#include "utils/disk_trouble.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -258,21 +260,33 @@ TEST(ProgramFullDisk, EveryAcknowledgedTaskIsListedAfterTheDiskIsFreed)
         }
         fillDisk(dataHome + QStringLiteral("/filler"), row.leave);
 
-        HttpAnswer answer;
+        const QString filler = dataHome + QStringLiteral("/filler");
         {
             ProgramRun full(env, {QStringLiteral("--lan")});
-            EXPECT_TRUE(full.waitFor({QStringLiteral("[boot] 已读取待办 20 条"), QStringLiteral("[lan] url=")}))
+            // With the window up, so that a notice reaches the student and not the console only.
+            EXPECT_TRUE(full.waitFor({QStringLiteral("[boot] 已读取待办 20 条"), QStringLiteral("[lan] url="),
+                                      QStringLiteral("[boot] first frame")}))
                 << full.log().toStdString();
             EXPECT_FALSE(full.log().contains(QStringLiteral("数据无法打开"))) << full.log().toStdString();
-            answer = addTaskOverLan(full.log());
-            full.stop();
-            // How the program told of a task it could not keep: the LAN answer (an error text
-            // and no 200). A notice in the window comes with the task list's own save path.
+            const HttpAnswer answer = addTaskOverLan(full.log());
             std::printf("[%s] the task added while full: %d %s\n", row.name, answer.status,
                         answer.body.left(300).constData());
+            if (answer.status != 200) {
+                // Not on the disk yet: the student is told in the program's words that the disk is
+                // full and the change kept, and once the disk has room again the program stores
+                // it on its own, while it runs.
+                EXPECT_TRUE(full.waitFor({QStringLiteral("提示：") + DiskTrouble::changeKept(ENOSPC)}))
+                    << full.log().toStdString();
+                ASSERT_TRUE(QFile::remove(filler));
+                EXPECT_TRUE(full.waitFor({QStringLiteral("提示：") + DiskTrouble::changesSaved()}))
+                    << full.log().toStdString();
+            }
+            full.stop();
         }
 
-        ASSERT_TRUE(QFile::remove(dataHome + QStringLiteral("/filler")));
+        if (QFile::exists(filler)) {
+            ASSERT_TRUE(QFile::remove(filler));
+        }
         {
             ProgramRun later(env, {});
             EXPECT_TRUE(later.waitFor({QStringLiteral("[boot] 已读取待办 "), QStringLiteral("[boot] first frame")}))
@@ -282,14 +296,11 @@ TEST(ProgramFullDisk, EveryAcknowledgedTaskIsListedAfterTheDiskIsFreed)
             EXPECT_FALSE(later.log().contains(QStringLiteral("留档"))) << later.log().toStdString();
         }
 
-        // Every task stored before, in its place; the one added while full when the program said
-        // it was kept (an answer of failure leaves it to the store whether it got there).
+        // Every task stored before, in its place, and the one added while full: acknowledged, or
+        // told as kept and stored once there was room.
         QStringList listed = storedUids(folder);
-        const bool addedListed = listed.removeAll(kAddedWhileFull) > 0;
+        EXPECT_EQ(listed.removeAll(kAddedWhileFull), 1) << "the task added while full is missing after the restart";
         EXPECT_EQ(listed, stored);
-        if (answer.status == 200) {
-            EXPECT_TRUE(addedListed) << "acknowledged while full, missing after the restart";
-        }
         const QStringList copies = QDir(folder).entryList({QStringLiteral("*.damaged-*"), QStringLiteral("*.unreadable-*")},
                                                          QDir::Files);
         EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char(' ')).toStdString();

@@ -7,15 +7,16 @@
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
 #include "utils/clock.h"
+#include "utils/disk_trouble.h"
 #include "utils/json.h"
 #include "utils/private_files.h"
+#include "utils/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task> tasks)
@@ -61,7 +62,7 @@ DataBundle DataBackup::bundleNow(DatabaseHelper& db, QList<Task> tasks)
         b.courseIdMapping.push_back(row.toJson());
     }
     b.courseMountDeleted = CourseMountTombstone::all();
-    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+    for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         Json mount = Json::object();
         mount["courseId"] = key.isString() ? key.asString() : key.toString();
         if (value) {
@@ -103,8 +104,10 @@ QString ensureBackupFolderIn(const QString& base, const char* missing)
         throw DataBackupError(missing);
     }
     const QString folder = base + QLatin1Char('/') + DataBackup::kFolderName;
+    errno = 0;
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        throw DataBackupError(QStringLiteral("无法创建备份文件夹：%1").arg(folder).toStdString());
+        const int osError = DiskTrouble::explain(folder, errno);
+        throw DataBackupError(DiskTrouble::fileNotSaved(osError), osError);
     }
     // The bundles hold the student's data and credentials.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -130,26 +133,29 @@ QString DataBackup::ensureLocalBackupFolder()
 
 void DataBackup::writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw DataBackupError(QStringLiteral("无法写入备份文件：%1").arg(file.errorString()).toStdString());
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw DataBackupError(QStringLiteral("无法写入备份文件：%1").arg(reason).toStdString());
+    try {
+        WholeFile::write(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const FileWriteError& e) {
+        throw DataBackupError(QString::fromUtf8(e.what()), e.osError());
     }
 }
 
-QCoro::Task<std::optional<QString>> DataBackup::writeLocalBackup(DatabaseHelper& db, QList<Task> tasks)
+QCoro::Task<std::optional<QString>> DataBackup::writeLocalBackup(DatabaseHelper& db, QList<Task> tasks, int* osError)
 {
+    if (osError) {
+        *osError = 0;
+    }
     try {
         const QString folder = ensureLocalBackupFolder();
         DataBundle bundle = co_await currentBundle(db, std::move(tasks));
         const QString path = folder + QLatin1Char('/') + kLocalBackupName;
         writeWhole(path, bundle.encode());
         co_return path;
+    } catch (const DataBackupError& e) {
+        if (osError) {
+            *osError = e.osError();
+        }
+        qWarning("before-import backup not written: %s", e.what());
     } catch (const std::exception& e) {
         qWarning("before-import backup not written: %s", e.what());
     } catch (...) {

@@ -25,10 +25,16 @@ struct ApplyOptions {
     bool holdsNow() const { return holdSettings || (holdSettingsNow && holdSettingsNow()); }
 };
 
-// A bundle file that could not be written; what() is a finished sentence for the user.
+// A bundle file that could not be written; what() is a finished sentence for the user. A disk
+// that refused it (DiskTrouble) leaves its error number in osError(), else 0.
 class DataBackupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    DataBackupError(const QString& sentence, int osError) : std::runtime_error(sentence.toStdString()), m_osError(osError) {}
+    int osError() const { return m_osError; }
+
+private:
+    int m_osError = 0;
 };
 
 // The bundle of this installation and the two bundle files, each in a folder "velkaro_backup":
@@ -47,11 +53,15 @@ public:
     // The same, read at once.
     static DataBundle bundleNow(DatabaseHelper& db, QList<Task> tasks);
 
-    // Writes the before-import backup and gives its path; none when any step failed. The merges
-    // write it unasked, so it carries no secrets: importing it later leaves them as they are.
-    static QCoro::Task<std::optional<QString>> writeLocalBackup(DatabaseHelper& db, QList<Task> tasks);
+    // Writes the before-import backup and gives its path; none when any step failed (then
+    // `osError`, when given, holds the error number of a disk that refused it, else 0), and the
+    // backup of the time before, if any, is left as it was. The merges write it unasked, so it
+    // carries no secrets: importing it later leaves them as they are.
+    static QCoro::Task<std::optional<QString>> writeLocalBackup(DatabaseHelper& db, QList<Task> tasks,
+                                                                int* osError = nullptr);
 
-    // Writes a new export file (with the secrets) and gives its path; throws DataBackupError.
+    // Writes a new export file (with the secrets) and gives its path; throws DataBackupError (none
+    // of the file is left then).
     static QCoro::Task<QString> writeExportFile(DatabaseHelper& db, QList<Task> tasks);
 
     // Writes a merge result into the list and the stores, in this order: the task list
@@ -66,7 +76,9 @@ public:
     // of the stores to the last write, every write is put before anything is awaited, so an edit
     // saved meanwhile is never written over with what the merge read before it. A course-id
     // mapping entry that is not three texts is skipped. Gives whether anything changed; a
-    // failing write reaches the caller, what was written before it stays.
+    // failing write reaches the caller, what was written before it stays. A write the disk
+    // refuses is kept (DatabaseWriteKept) and the rest of the merge is written or kept all the
+    // same; the refusal reaches the caller at the end.
     static QCoro::Task<bool> applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
                                         DataBundle bundle, ApplyOptions options = {});
 
@@ -120,6 +132,7 @@ public:
     static QString ensureFolder();
     // The before-import backup's folder (in the data folder), made the same way.
     static QString ensureLocalBackupFolder();
-    // Replaces the file whole with the given bytes, owner-only; throws DataBackupError.
+    // Replaces the file whole with the given bytes, owner-only (WholeFile); throws
+    // DataBackupError and leaves nothing of a file that was not written whole.
     static void writeWhole(const QString& path, const QByteArray& bytes);
 };

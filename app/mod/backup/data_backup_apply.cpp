@@ -252,13 +252,28 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
     return w;
 }
 
+// One write of a merge. A change the disk refuses is kept (PendingWrites) and the merge goes on
+// with the rest, each kept in turn: stopping there would lose the rest of the merge, which no
+// one keeps. The first refusal is passed on once everything has been written or kept.
+QCoro::Task<> keepingOn(QCoro::Task<> write, std::exception_ptr* kept)
+{
+    try {
+        co_await std::move(write);
+    } catch (const DatabaseWriteKept&) {
+        if (!*kept) {
+            *kept = std::current_exception();
+        }
+    }
+}
+
 // Starts every write of the plan, in the plan's order: each one puts its value before its first
-// wait, so all of them are in the stores before anything is awaited. Gives the writes to await.
-std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w)
+// wait, so all of them are in the stores before anything is awaited. Gives the writes to await;
+// a refused one is kept and noted in `kept` (see keepingOn).
+std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w, std::exception_ptr* kept)
 {
     std::vector<QCoro::Task<>> out;
     if (w.tombstones) {
-        out.push_back(DatabaseModExt::setTombstones(db, *w.tombstones));
+        out.push_back(keepingOn(DatabaseModExt::setTombstones(db, *w.tombstones), kept));
     }
     if (!w.sessionsToPut.isEmpty()) {
         // Before any open session from elsewhere is stored: a store from before this install kept
@@ -266,10 +281,10 @@ std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w)
         FocusDevice::claimLegacyOpenSessions(db);
     }
     for (const FocusSession& s : w.sessionsToPut) {
-        out.push_back(DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s)));
+        out.push_back(keepingOn(DatabaseHelper::putAndWait(db.focusBox(), s.uid, storedValue(s)), kept));
     }
     for (const QString& uid : w.sessionsToDelete) {
-        out.push_back(DatabaseHelper::deleteAndWait(db.focusBox(), uid));
+        out.push_back(keepingOn(DatabaseHelper::deleteAndWait(db.focusBox(), uid), kept));
     }
     if (!w.newLabels.isEmpty()) {
         FocusDevice::adopt(db, w.newLabels);
@@ -278,22 +293,22 @@ std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w)
         FocusDevice::adoptDeleted(db, w.newDeletedSessions);
     }
     if (!w.newMountKeys.isEmpty()) {
-        out.push_back(CourseMountTombstone::adopt(w.newMountKeys));
+        out.push_back(keepingOn(CourseMountTombstone::adopt(w.newMountKeys), kept));
     }
     for (const auto& [id, value] : w.mountsToPut) {
-        out.push_back(DatabaseHelper::putAndWait(db.courseMountBox(), id, courseMountJsonToValue(value)));
+        out.push_back(keepingOn(DatabaseHelper::putAndWait(db.courseMountBox(), id, courseMountJsonToValue(value)), kept));
     }
     if (w.tags) {
-        out.push_back(DatabaseModExt::setTagLibrary(db, *w.tags));
+        out.push_back(keepingOn(DatabaseModExt::setTagLibrary(db, *w.tags), kept));
     }
     if (w.colors) {
-        out.push_back(DatabaseModExt::setTagColors(db, *w.colors));
+        out.push_back(keepingOn(DatabaseModExt::setTagColors(db, *w.colors), kept));
     }
     if (w.reminderMode) {
-        out.push_back(DatabaseModExt::setReminderMode(db, *w.reminderMode));
+        out.push_back(keepingOn(DatabaseModExt::setReminderMode(db, *w.reminderMode), kept));
     }
     if (w.alarmTheme) {
-        out.push_back(DatabaseModExt::setAlarmTheme(db, *w.alarmTheme));
+        out.push_back(keepingOn(DatabaseModExt::setAlarmTheme(db, *w.alarmTheme), kept));
     }
     if (w.focusWorkMinutes) {
         db.setFocusWorkMinutes(*w.focusWorkMinutes);
@@ -308,13 +323,13 @@ std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w)
         db.setReminderLeadMinutes(*w.reminderLeadMinutes);
     }
     if (w.brightness) {
-        out.push_back(db.setBrightnessMode(*w.brightness));
+        out.push_back(keepingOn(db.setBrightnessMode(*w.brightness), kept));
     }
     if (w.courseIdMapping) {
-        out.push_back(db.setCourseIdMappingList(*w.courseIdMapping));
+        out.push_back(keepingOn(db.setCourseIdMappingList(*w.courseIdMapping), kept));
     }
     if (!w.secrets.isEmpty()) {
-        out.push_back(db.applySyncSecrets(w.secrets));
+        out.push_back(keepingOn(db.applySyncSecrets(w.secrets), kept));
     }
     return out;
 }
@@ -346,11 +361,12 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     // replace, and an edit saved while the merge runs is never written over.
     Writes w = plan(db, taskList, result, bundle, localSecrets, options.holdsNow());
     w.tasks = tasksChanged;
+    std::exception_ptr kept;
     std::vector<QCoro::Task<>> writes;
     if (tasksChanged) {
-        writes.push_back(db.setTaskList(result.tasks));
+        writes.push_back(keepingOn(db.setTaskList(result.tasks), &kept));
     }
-    for (QCoro::Task<>& write : startWrites(db, w)) {
+    for (QCoro::Task<>& write : startWrites(db, w, &kept)) {
         writes.push_back(std::move(write));
     }
     const bool others = w.storesOtherThanTasks();
@@ -360,6 +376,9 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     if (others) {
         // Once for the whole merge; the task list tells its own observers.
         data_change::notifyDataChanged();
+    }
+    if (kept) {
+        std::rethrow_exception(kept);
     }
     co_return tasksChanged || others;
 }

@@ -8,6 +8,7 @@
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_settling.h"
 #include "model/focus_device.h"
+#include "utils/disk_trouble.h"
 
 #include <QSet>
 
@@ -101,9 +102,13 @@ QList<Task> listCopy(const TaskList& list)
 QCoro::Task<MergeResult> DataBackup::importBundle(DatabaseHelper& db, TaskList& taskList, DataBundle bundle)
 {
     MergeQueue::Turn turn = co_await MergeQueue::next();
-    QCoro::Task<std::optional<QString>> backingUp = writeLocalBackup(db, listCopy(taskList));
+    int osError = 0;
+    QCoro::Task<std::optional<QString>> backingUp = writeLocalBackup(db, listCopy(taskList), &osError);
     const std::optional<QString> backup = co_await std::move(backingUp);
-    Q_UNUSED(backup);
+    if (!backup) {
+        // The import promises a backup of what it replaces: without one, nothing is replaced.
+        throw DataBackupError(DiskTrouble::importWithoutBackup(osError), osError);
+    }
     // From here to the list's replacement inside applyMerge nothing is awaited.
     const QSet<QString> heldBefore = heldSessionUids(db);
     MergeResult result =

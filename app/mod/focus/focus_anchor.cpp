@@ -252,7 +252,7 @@ void save(const FocusAnchor& anchor)
 {
     try {
         if (DatabaseHelper* db = store()) {
-            db->optionsBox()->put(kKey, quarn::Value(anchor.toJson().dump()));
+            DatabaseHelper::putSoon(db->optionsBox(), QString::fromLatin1(kKey), quarn::Value(anchor.toJson().dump()));
         }
     } catch (...) {
         // A lost copy only costs the replay after a crash; the run itself goes on.
@@ -285,7 +285,7 @@ void clear()
 {
     try {
         if (DatabaseHelper* db = store()) {
-            db->optionsBox()->deleteKey(kKey);
+            DatabaseHelper::deleteSoon(db->optionsBox(), QString::fromLatin1(kKey));
         }
     } catch (...) {
     }

@@ -8,11 +8,11 @@
 
 StoredFocusSessions::StoredFocusSessions(DatabaseHelper& db)
 {
-    auto values = db.focusBox()->values();
-    if (!values.ok()) {
-        throw DatabaseError("reading the focus sessions failed: " + values.error().toString());
+    const BoxPtr box = db.focusBox();
+    if (auto open = box->checkOpen(); !open.ok()) {
+        throw DatabaseError("reading the focus sessions failed: " + open.error().toString());
     }
-    m_values = std::move(values.value());
+    m_values = DatabaseHelper::values(box);
     m_sessions.reserve(m_values.size());
     for (const auto& v : m_values) {
         if (const FocusSession* s = v ? storedAs<FocusSession>(*v) : nullptr) {

@@ -27,6 +27,7 @@
 #include "utils/json_text.h"
 #include "utils/locator.h"
 #include "utils/private_files.h"
+#include "utils/whole_file.h"
 #include "utils/run_detached.h"
 
 #include <QDir>
@@ -612,8 +613,10 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
     } while (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
     // The body goes to the file as it arrives; the file appears under its name only once whole.
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(PrivateFiles::kFile)) {
-        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, file.errorString()));
+    try {
+        WholeFile::open(file, PrivateFiles::kFile);
+    } catch (const FileWriteError& e) {
+        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
     QCoro::Task<bool> downloading = _downloadFile(path, &file);
@@ -625,8 +628,10 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
         co_return std::nullopt;
     }
     const qint64 size = file.size();
-    if (!file.commit()) {
-        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, file.errorString()));
+    try {
+        WholeFile::commit(file, size);
+    } catch (const FileWriteError& e) {
+        devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
     *count += 1;
@@ -672,7 +677,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
         list->refresh();
     }
 
-    for (const auto& [mountKey, stored] : db->courseMountBox()->toMap()) {
+    for (const auto& [mountKey, stored] : DatabaseHelper::entries(db->courseMountBox())) {
         if (!stored) {
             continue;
         }

@@ -11,12 +11,12 @@
 #include "utils/json.h"
 #include "utils/json_text.h"
 #include "utils/private_files.h"
+#include "utils/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 
@@ -223,7 +223,7 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
     }
 
     m_mounts->mounts.clear();
-    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+    for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         if (!value) {
             continue;
         }
@@ -342,11 +342,7 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
         do {
             newPath = folder + QLatin1Char('/') + QString::number(stamp++) + QLatin1Char('_') + localName;
         } while (QFileInfo::exists(newPath));
-        QSaveFile file(newPath);
-        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(PrivateFiles::kFile) ||
-            file.write(*bytes) != bytes->size() || !file.commit()) {
-            throw std::runtime_error("cannot write " + newPath.toStdString() + ": " + file.errorString().toStdString());
-        }
+        WholeFile::write(newPath, *bytes, PrivateFiles::kFile);
         origin.insert(newPath, name);
         for (const int i : groups.value(name)) {
             handles[i].setPath(newPath);

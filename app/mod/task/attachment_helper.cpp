@@ -3,6 +3,7 @@
 #include "model/task_attachment_path.h"
 #include "services/file_opener.h"
 #include "utils/clock.h"
+#include "utils/disk_trouble.h"
 #include "utils/private_files.h"
 
 #include <QCoroFuture>
@@ -13,9 +14,14 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <memory>
 #include <tuple>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -33,6 +39,13 @@ AttachmentPicker* g_picker = nullptr;
 // attempts is far beyond any real burst of copies.
 constexpr int kNameAttempts = 1000;
 
+// The attachment folder would not take the copy: what DiskTrouble makes of the error number.
+FileSystemException refused(const QString& folder, int seen)
+{
+    const int osError = DiskTrouble::explain(folder, seen);
+    return FileSystemException(DiskTrouble::attachmentNotCopied(osError), folder, true, osError);
+}
+
 // Copies `source` to a new file in `folder` named "<microseconds>_<name>", from `stamp` on. The
 // target is created exclusively, so two copies of same-named files within one clock tick never
 // share a file. Returns the target path and the copy's size; throws FileSystemException. Reads
@@ -44,8 +57,9 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
     if (!name) {
         throw FileSystemException(QStringLiteral("附件名称无效"), rawName);
     }
+    errno = 0;
     if (!PrivateFiles::makeFolder(folder)) {
-        throw FileSystemException(QStringLiteral("无法创建附件文件夹"), folder);
+        throw refused(folder, errno);
     }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -57,33 +71,52 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
             throw FileSystemException(QStringLiteral("附件名称无效"), rawName);
         }
         QFile out(target);
+        errno = 0;
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::kFile)) {
+            const int seen = errno;
             if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
                 continue;
             }
-            throw FileSystemException(QStringLiteral("无法写入附件"), target);
+            throw refused(folder, seen);
         }
         char buffer[64 * 1024];
-        bool ok = true;
+        // The error number of a write the disk refused; none while every write went through.
+        std::optional<int> refusal;
+        bool unreadable = false;
         for (;;) {
             const qint64 n = in.read(buffer, sizeof buffer);
             if (n < 0) {
-                ok = false;
+                unreadable = true;
                 break;
             }
             if (n == 0) {
                 break;
             }
+            errno = 0;
             if (out.write(buffer, n) != n) {
-                ok = false;
+                refusal = errno;
                 break;
             }
         }
-        ok = ok && out.flush();
+        if (!refusal && !unreadable) {
+            errno = 0;
+            if (!out.flush()) {
+                refusal = errno;
+            }
+        }
+#ifdef Q_OS_UNIX
+        // A disk that allocates late says so when the copy is synced, not at the write.
+        if (!refusal && !unreadable && ::fsync(out.handle()) != 0) {
+            refusal = errno;
+        }
+#endif
         out.close();
-        if (!ok || out.error() != QFileDevice::NoError) {
+        if (refusal || unreadable || out.error() != QFileDevice::NoError) {
             QFile::remove(target);
-            throw FileSystemException(QStringLiteral("无法写入附件"), target);
+            if (unreadable) {
+                throw FileSystemException(QStringLiteral("无法读取文件"), source);
+            }
+            throw refused(folder, refusal.value_or(0));
         }
         return {target, QFileInfo(target).size()};
     }
@@ -126,8 +159,12 @@ QCoro::Task<std::pair<QString, std::int64_t>> copyOffThread(QString source, QStr
 
 }  // namespace
 
-FileSystemException::FileSystemException(QString message, QString path)
-    : std::runtime_error(message.toStdString()), m_message(std::move(message)), m_path(std::move(path))
+FileSystemException::FileSystemException(QString message, QString path, bool refusedByDisk, int osError)
+    : std::runtime_error(message.toStdString()),
+      m_message(std::move(message)),
+      m_path(std::move(path)),
+      m_refusedByDisk(refusedByDisk),
+      m_osError(osError)
 {
 }
 
@@ -155,12 +192,17 @@ std::optional<QString> attachmentBaseName(const QString& name)
     return base;
 }
 
-QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name)
+QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name,
+                                                             std::optional<FileSystemException>* failure)
 {
     std::optional<TaskAttachment> attachment;
     try {
         const std::pair<QString, std::int64_t> copied = co_await copyOffThread(sourcePath, name);
         attachment.emplace(*attachmentBaseName(name), copied.first, copied.second);
+    } catch (const FileSystemException& e) {
+        if (failure) {
+            *failure = e;
+        }
     } catch (...) {
     }
     co_return attachment;

@@ -17,16 +17,23 @@
 // microsecond time of copying, "_" and the file's own name; copies are never deleted here.
 
 // A failure of the file system, with the message the user sees and the path concerned (empty
-// when the path is not to be shown).
+// when the path is not to be shown). `refusedByDisk` tells a copy that this device's disk would
+// not take (full, read-only, closed to the program: the message says which, DiskTrouble) from a
+// file that could not be read.
 class FileSystemException : public std::runtime_error {
 public:
-    FileSystemException(QString message, QString path = {});
+    FileSystemException(QString message, QString path = {}, bool refusedByDisk = false, int osError = 0);
     QString message() const { return m_message; }
     QString path() const { return m_path; }
+    bool refusedByDisk() const { return m_refusedByDisk; }
+    // The error number behind a refusal, 0 when none is known.
+    int osError() const { return m_osError; }
 
 private:
     QString m_message;
     QString m_path;
+    bool m_refusedByDisk = false;
+    int m_osError = 0;
 };
 
 // One file chosen in the file picker, with the size the picker reported.
@@ -55,8 +62,9 @@ public:
 std::optional<QString> attachmentBaseName(const QString& name);
 
 // Copies the file at `sourcePath` into the attachment folder under `name` (reduced to its base
-// name). Nothing when anything fails; never throws.
-QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name);
+// name). Nothing when anything fails, and then `failure`, when given, says why; never throws.
+QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name,
+                                                             std::optional<FileSystemException>* failure = nullptr);
 
 // Lets the user pick files and copies each into the attachment folder, in order. Empty when
 // nothing was picked. A failed copy throws FileSystemException; earlier copies stay.

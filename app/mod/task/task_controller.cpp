@@ -302,10 +302,19 @@ QCoro::Task<void> TaskController::saveDeadlineListToDb()
     DateTimeHolder* lastUpdate = m_lastUpdate;
     const std::vector<Task>& items = m_list->items();
     QList<Task> snapshot(items.cbegin(), items.cend());
-    QCoro::Task<> listWrite = db->setTaskList(std::move(snapshot));
-    co_await std::move(listWrite);
+    // A list the disk refused is kept and written later; its update time goes with it, kept too.
+    std::exception_ptr kept;
+    try {
+        QCoro::Task<> listWrite = db->setTaskList(std::move(snapshot));
+        co_await std::move(listWrite);
+    } catch (const DatabaseWriteKept&) {
+        kept = std::current_exception();
+    }
     QCoro::Task<> timeWrite = db->setTaskListUpdateTime(lastUpdate->value());
     co_await std::move(timeWrite);
+    if (kept) {
+        std::rethrow_exception(kept);
+    }
     QCoro::Task<> widget = ECardWidgetMessenger::update();
     co_await std::move(widget);
 }

@@ -1,6 +1,7 @@
 #include "page/desktop/home_mod_hooks.h"
 
 #include "utils/dev_log.h"
+#include "utils/disk_trouble.h"
 
 #include "database/database_helper.h"
 #include "design/modal_kit.h"
@@ -285,6 +286,9 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     QString text;
     QList<TaskAttachment> copied;
     QStringList unreadable;
+    // Files this device's disk would not take (full, read-only): not the other app's doing.
+    QStringList refused;
+    int refusal = 0;
     for (const SharedItem& item : items) {
         if (text.isEmpty() && !item.text.trimmed().isEmpty()) {
             text = item.text.trimmed();
@@ -293,9 +297,13 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
             unreadable.append(item.name.isEmpty() ? oneFile : item.name);
         } else if (!item.path.isEmpty()) {
             const QString name = item.name.isEmpty() ? QStringLiteral("分享的文件") : item.name;
-            const std::optional<TaskAttachment> attachment = co_await copyToAttachments(item.path, name);
+            std::optional<FileSystemException> failure;
+            const std::optional<TaskAttachment> attachment = co_await copyToAttachments(item.path, name, &failure);
             if (attachment) {
                 copied.append(*attachment);
+            } else if (failure && failure->refusedByDisk()) {
+                refused.append(item.name.isEmpty() ? oneFile : item.name);
+                refusal = failure->osError();
             } else {
                 unreadable.append(item.name.isEmpty() ? oneFile : item.name);
             }
@@ -307,13 +315,17 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
         if (!ui.isMounted(context)) {
             co_return;
         }
-        const QString message =
-            unreadable.isEmpty()
-                ? QStringLiteral("没有收到可用的文字或文件。")
-                : QStringLiteral("对方应用没有把%1 个文件的读取权限给过来（%2）。\n可以先把它保存到相册/文件里，再从 Miravet 里添加。")
-                      .arg(unreadable.size())
-                      .arg(unreadable.first());
-        const QString title = QStringLiteral("这个分享读不出来");
+        QString title = QStringLiteral("这个分享读不出来");
+        QString message = QStringLiteral("没有收到可用的文字或文件。");
+        if (!refused.isEmpty()) {
+            title = QStringLiteral("文件没能存进来");
+            message = DiskTrouble::attachmentNotCopied(refusal) + QStringLiteral("\n没存进来的文件：") +
+                      refused.join(QStringLiteral("、"));
+        } else if (!unreadable.isEmpty()) {
+            message = QStringLiteral("对方应用没有把%1 个文件的读取权限给过来（%2）。\n可以先把它保存到相册/文件里，再从 Miravet 里添加。")
+                          .arg(unreadable.size())
+                          .arg(unreadable.first());
+        }
         const QString button = QStringLiteral("知道了");
         co_await ui.alert(title, message, button);
         co_return;
@@ -331,6 +343,9 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     QString subtitle = _shareSummary(text, int(copied.size()));
     if (!unreadable.isEmpty()) {
         subtitle += QStringLiteral("（有 %1 个文件读不出来，已跳过）").arg(unreadable.size());
+    }
+    if (!refused.isEmpty()) {
+        subtitle += QStringLiteral("（有 %1 个文件没能存进来：%2，已跳过）").arg(refused.size()).arg(DiskTrouble::cause(refusal));
     }
     const QList<BriselSheetOption> options{
         {QStringLiteral("新建待办"), QStringLiteral("把分享的内容做成一条新待办"), {}, int(_ShareTarget::create)},

@@ -7,13 +7,15 @@
 #include "model/scholar.h"
 #include "model/semester.h"
 #include "utils/clock.h"
+#include "utils/disk_trouble.h"
 #include "utils/run_detached.h"
+#include "utils/whole_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <exception>
 #include <stdexcept>
 
@@ -35,8 +37,9 @@ QString documentsFolder()
     if (folder.isEmpty()) {
         throw ExportError(QStringLiteral("找不到文稿文件夹"));
     }
+    errno = 0;
     if (!QDir().mkpath(folder)) {
-        throw ExportError(QStringLiteral("无法创建文件夹 %1").arg(folder));
+        throw FileWriteError(folder, DiskTrouble::explain(folder, errno));
     }
     return folder;
 }
@@ -54,11 +57,7 @@ QString downloadsFolder()
 QString writeFile(const QString& folder, const QString& name, const QString& text)
 {
     const QString path = folder + u'/' + name;
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw ExportError(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    }
+    WholeFile::write(path, text.toUtf8());
     return path;
 }
 

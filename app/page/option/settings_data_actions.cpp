@@ -17,6 +17,7 @@
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
+#include "utils/whole_file.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -62,6 +63,23 @@ QCoro::Task<void> showNotice(QString title, QString message)
     const QStringList actions{QStringLiteral("好")};
     const std::optional<int> answer = co_await SettingsDataActions::ask(title, paragraphs, actions, 0);
     Q_UNUSED(answer);
+}
+
+// The alert's sentence for a failure: a disk that refused a write is told whole, in the
+// program's words; anything else in its short form.
+QString failureSentence(const std::exception_ptr& failure, const QString& fallback)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DataBackupError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const FileWriteError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const DatabaseWriteKept& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return FriendlyError::shortText(failure, fallback);
 }
 
 std::optional<QByteArray> readWhole(const QString& path)
@@ -187,7 +205,7 @@ QCoro::Task<void> modExportData(QPointer<QObject> context)
         failure = std::current_exception();
     }
     if (failure) {
-        modAlert(context, QStringLiteral("导出失败"), FriendlyError::shortText(failure, QStringLiteral("导出没成功，请稍后重试")));
+        modAlert(context, QStringLiteral("导出失败"), failureSentence(failure, QStringLiteral("导出没成功，请稍后重试")));
     }
 }
 
@@ -246,7 +264,7 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     }
     if (failure) {
         // What was stored before the failure stays.
-        modAlert(context, QStringLiteral("导入失败"), FriendlyError::shortText(failure, QStringLiteral("导入没成功，请稍后重试")));
+        modAlert(context, QStringLiteral("导入失败"), failureSentence(failure, QStringLiteral("导入没成功，请稍后重试")));
         co_return;
     }
     modAlert(context, QStringLiteral("导入完成"), applied.summary());
@@ -316,7 +334,7 @@ QCoro::Task<void> modImportIcal(QPointer<QObject> context)
     }
     if (failure) {
         modAlert(context, QStringLiteral("导入失败"),
-                 FriendlyError::shortText(failure, QStringLiteral("这个 iCal 文件读不出来，请确认格式")));
+                 failureSentence(failure, QStringLiteral("这个 iCal 文件读不出来，请确认格式")));
     }
 }
 

@@ -327,6 +327,28 @@ TEST_F(HomeHooksTest, AnUnreadableShareSaysSoWithoutSwitchingTabs)
     EXPECT_EQ(tabSwitches, 0);
 }
 
+// A file that reads fine but that this device's attachment folder will not take (here a file
+// stands where the folder belongs) is not blamed on the other app: the alert says the copy was
+// not stored, and what to do.
+TEST_F(HomeHooksTest, ACopyTheAttachmentFolderRefusesIsNotBlamedOnTheOtherApp)
+{
+    const QString folder = dataFolderOfHome(home->path()) + QStringLiteral("/task_attachments");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    hooks.handleShared({fileItem(QStringLiteral("讲义.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), QStringList{QStringLiteral("alert")});
+    EXPECT_EQ(ui.shown[0].title, QStringLiteral("文件没能存进来"));
+    EXPECT_TRUE(ui.shown[0].subtitle.startsWith(QStringLiteral("无法写入磁盘，附件没有存进来。请检查磁盘后再试。")))
+        << ui.shown[0].subtitle.toStdString();
+    EXPECT_TRUE(ui.shown[0].subtitle.endsWith(QStringLiteral("没存进来的文件：讲义.pdf")));
+    EXPECT_FALSE(ui.shown[0].subtitle.contains(QStringLiteral("读取权限")));
+    EXPECT_EQ(tabSwitches, 0);
+}
+
 // The AI question comes from 12 characters on, and only when the helper is on with a key.
 TEST_F(HomeHooksTest, TextLengthAndReadinessDecideTheAiQuestion)
 {

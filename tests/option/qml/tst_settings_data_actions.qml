@@ -236,6 +236,25 @@ Item {
             verify(DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
         }
 
+        // The preview promises a backup of what the import replaces: when it cannot be written,
+        // the import changes nothing and says why.
+        function test_anImportWhoseBackupCannotBeWrittenChangesNothing() {
+            openApp()
+            DataActionsTestEnv.addTask("t-1", "读论文")
+            DataActionsTestEnv.answerNextPick(DataActionsTestEnv.writeBundleWithTask("new-1", "新任务", false))
+            tap("importDataRow")
+            const d = dialog()
+            DataActionsTestEnv.blockLocalBackupFolder()
+            const stored = DataActionsTestEnv.storedTaskCount()
+            choose(d, "导入")
+            const failed = dialog()
+            compare(failed.title, "导入失败")
+            verify(failed.message.indexOf("导入前的备份没能保存（") === 0, failed.message)
+            verify(failed.message.indexOf("所以这次没有导入，数据都没有改动。") > 0, failed.message)
+            compare(DataActionsTestEnv.taskTitles(), ["读论文"])
+            compare(DataActionsTestEnv.storedTaskCount(), stored)
+        }
+
         // ---- iCalendar ----
 
         function test_sevenEventsPreviewFiveTitlesAndImportOnce() {

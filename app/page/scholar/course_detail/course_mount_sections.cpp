@@ -154,6 +154,26 @@ QCoro::Task<> showOpenFailure(Sections self, QString reason)
     Q_UNUSED(answer);
 }
 
+// A copy the disk would not take is the student's to know about, with what to do: said here
+// before the failure goes on to the log.
+QCoro::Task<> showPickFailure(Sections self, std::exception_ptr failure)
+{
+    QString message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileSystemException& e) {
+        message = e.message();
+    } catch (...) {
+    }
+    if (!self || message.isEmpty()) {
+        co_return;
+    }
+    const QString title = QStringLiteral("选择文件失败");
+    const QStringList actions{QStringLiteral("知道了")};
+    const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
+    Q_UNUSED(answer);
+}
+
 QCoro::Task<> showMenu(QList<BriselMenuItem> items, QString title)
 {
     const QString message;
@@ -268,16 +288,21 @@ QCoro::Task<> CourseMountSections::addFlow()
     state->busy = true;
     emit changed();
     QList<TaskAttachment> picked;
+    std::exception_ptr failure;
     try {
         const QPointer<QObject> context(this);
         QList<TaskAttachment> copied = co_await pickAttachments(context);
         picked = std::move(copied);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         state->busy = false;
         if (self) {
             emit self->changed();
+            co_await showPickFailure(self, failure);
         }
-        throw;
+        std::rethrow_exception(failure);
     }
     if (!picked.isEmpty()) {
         for (const TaskAttachment& a : picked) {

@@ -1,0 +1,298 @@
+#include "database/pending_writes.h"
+
+#include "services/user_notice.h"
+#include "utils/clock.h"
+#include "utils/dev_log.h"
+#include "utils/disk_trouble.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds kKeptFirstDelay = 2s;
+constexpr std::chrono::milliseconds kKeptLongestDelay = 60s;
+// After a write went through, kept changes are tried within this much: space may be back.
+constexpr std::chrono::milliseconds kKeptAfterSuccess = 1s;
+
+using KeptSlot = std::pair<const quarn::BoxImpl*, quarn::Key>;
+
+struct KeptChange {
+    std::weak_ptr<quarn::BoxImpl> box;
+    // None: the change removes the key.
+    std::optional<quarn::Value> value;
+    int osError = 0;
+};
+
+struct KeptUnderway {
+    std::uint64_t seq = 0;
+    // The write carries a change that was kept before (a retry, or a newer change of its key).
+    bool carriesKept = false;
+};
+
+struct KeptWritesState {
+    std::map<KeptSlot, KeptChange> kept;
+    // The newest write started per key, only while it is under way.
+    std::map<KeptSlot, KeptUnderway> underway;
+    std::uint64_t seq = 0;
+    std::unique_ptr<TimerHandle> timer;
+    // When the timer fires, on the clock's time since boot.
+    std::chrono::microseconds due{0};
+    std::chrono::milliseconds delay = kKeptFirstDelay;
+    // The student was told of kept changes and not yet that they are stored.
+    bool told = false;
+};
+
+KeptWritesState& keptWritesState()
+{
+    static KeptWritesState s;
+    return s;
+}
+
+bool anyKeptCarried()
+{
+    const KeptWritesState& st = keptWritesState();
+    return std::any_of(st.underway.cbegin(), st.underway.cend(),
+                       [](const auto& entry) { return entry.second.carriesKept; });
+}
+
+void scheduleKeptRetry(std::chrono::milliseconds delay)
+{
+    KeptWritesState& st = keptWritesState();
+    const std::chrono::microseconds due = Clock::elapsed() + delay;
+    if (st.timer && st.timer->isActive() && st.due <= due) {
+        return;
+    }
+    st.due = due;
+    st.timer = TimerSource::instance().singleShot(delay, [] { PendingWrites::retryNow(); });
+}
+
+void tellChangeKept(int osError)
+{
+    KeptWritesState& st = keptWritesState();
+    if (st.told) {
+        return;
+    }
+    // Before the window is up a notice reaches the console only: the next refusal, once it is
+    // up, tells the student.
+    st.told = UserNotice::installed();
+    UserNotice::show(DiskTrouble::changeKept(osError));
+}
+
+// Every change that was kept has reached the disk: say so, once.
+void tellWhenKeptStored()
+{
+    KeptWritesState& st = keptWritesState();
+    if (!st.told || !st.kept.empty() || anyKeptCarried()) {
+        return;
+    }
+    st.told = false;
+    st.delay = kKeptFirstDelay;
+    if (st.timer) {
+        st.timer->stop();
+    }
+    UserNotice::show(DiskTrouble::changesSaved());
+}
+
+quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn::Key key,
+                                        std::optional<quarn::Value> change, bool keep)
+{
+    KeptWritesState& st = keptWritesState();
+    const KeptSlot slot{box.get(), key};
+    // A newer change replaces the kept one, and the write that carries it now carries that one.
+    bool carries = st.kept.erase(slot) > 0;
+    if (const auto it = st.underway.find(slot); it != st.underway.end() && it->second.carriesKept) {
+        carries = true;
+    }
+    const std::uint64_t seq = ++st.seq;
+    st.underway[slot] = KeptUnderway{seq, carries};
+
+    // The change itself is held until the outcome: the box gives nothing back when it fails.
+    auto held = std::make_shared<std::optional<quarn::Value>>(keep ? change : std::nullopt);
+    quarn::Future<quarn::Void> started = change ? box->put(key, std::move(*change)) : box->deleteKey(key);
+    quarn::Future<quarn::Void> done;
+    std::weak_ptr<quarn::BoxImpl> weak = box;
+    started.then([slot, seq, weak, held, keep, done](const quarn::Status& outcome) {
+        KeptWritesState& st = keptWritesState();
+        const auto it = st.underway.find(slot);
+        const bool newest = it != st.underway.end() && it->second.seq == seq;
+        if (newest) {
+            st.underway.erase(it);
+        }
+        if (outcome.ok()) {
+            if (!st.kept.empty()) {
+                scheduleKeptRetry(kKeptAfterSuccess);
+            }
+            tellWhenKeptStored();
+            done.complete(outcome);
+            return;
+        }
+        const std::shared_ptr<quarn::BoxImpl> box = weak.lock();
+        if (keep && newest && box && box->isOpen() && PendingWrites::isKeptFailure(outcome.error())) {
+            const int osError = outcome.error().osError();
+            st.kept[slot] = KeptChange{weak, std::move(*held), osError};
+            devLog(kMiravetTag, QStringLiteral("写入 %1 的 %2 没成功，先留在内存里稍后再写：%3")
+                                    .arg(QString::fromStdString(box->name()), QString::fromStdString(slot.second.toString()),
+                                         QString::fromStdString(outcome.error().toString())));
+            tellChangeKept(osError);
+            scheduleKeptRetry(st.delay);
+        } else {
+            // Not kept: a newer change of the key decides, or the failure is not the disk's.
+            tellWhenKeptStored();
+        }
+        done.complete(outcome);
+    });
+    return done;
+}
+
+}  // namespace
+
+quarn::Future<quarn::Void> PendingWrites::put(const BoxPtr& box, quarn::Key key, quarn::Value value, bool keep)
+{
+    return writeKeeping(box, std::move(key), std::move(value), keep);
+}
+
+quarn::Future<quarn::Void> PendingWrites::remove(const BoxPtr& box, quarn::Key key, bool keep)
+{
+    return writeKeeping(box, std::move(key), std::nullopt, keep);
+}
+
+bool PendingWrites::isKeptFailure(const quarn::QuarnError& error)
+{
+    return error.kind() == quarn::QuarnError::Kind::Io;
+}
+
+std::optional<std::shared_ptr<const quarn::Value>> PendingWrites::kept(const quarn::BoxImpl& box, const quarn::Key& key)
+{
+    KeptWritesState& st = keptWritesState();
+    if (st.kept.empty()) {
+        return std::nullopt;
+    }
+    const auto it = st.kept.find(KeptSlot{&box, key});
+    if (it == st.kept.end() || it->second.box.lock().get() != &box) {
+        return std::nullopt;
+    }
+    if (!it->second.value) {
+        return std::shared_ptr<const quarn::Value>();
+    }
+    return std::make_shared<const quarn::Value>(*it->second.value);
+}
+
+std::vector<PendingWrites::Entry> PendingWrites::entries(const BoxPtr& box)
+{
+    std::vector<Entry> out = box->toMap();
+    KeptWritesState& st = keptWritesState();
+    if (st.kept.empty()) {
+        return out;
+    }
+    std::map<quarn::Key, std::shared_ptr<const quarn::Value>> merged(out.begin(), out.end());
+    for (const auto& [slot, change] : st.kept) {
+        if (slot.first != box.get() || change.box.lock() != box) {
+            continue;
+        }
+        if (change.value) {
+            merged[slot.second] = std::make_shared<const quarn::Value>(*change.value);
+        } else {
+            merged.erase(slot.second);
+        }
+    }
+    return std::vector<Entry>(merged.begin(), merged.end());
+}
+
+std::vector<std::shared_ptr<const quarn::Value>> PendingWrites::values(const BoxPtr& box)
+{
+    if (keptWritesState().kept.empty()) {
+        auto stored = box->values();
+        return stored.ok() ? std::move(stored.value()) : std::vector<std::shared_ptr<const quarn::Value>>();
+    }
+    std::vector<std::shared_ptr<const quarn::Value>> out;
+    for (auto& entry : entries(box)) {
+        out.push_back(std::move(entry.second));
+    }
+    return out;
+}
+
+int PendingWrites::count()
+{
+    return static_cast<int>(keptWritesState().kept.size());
+}
+
+void PendingWrites::retryNow()
+{
+    KeptWritesState& st = keptWritesState();
+    if (st.kept.empty()) {
+        return;
+    }
+    // The next try, should this one fail too, waits twice as long.
+    st.delay = std::min(kKeptLongestDelay, st.delay * 2);
+    std::vector<std::pair<BoxPtr, std::pair<quarn::Key, std::optional<quarn::Value>>>> again;
+    for (auto& [slot, change] : st.kept) {
+        BoxPtr box = change.box.lock();
+        if (box && box.get() == slot.first && box->isOpen()) {
+            again.push_back({std::move(box), {slot.second, std::move(change.value)}});
+        }
+    }
+    // Boxes that closed meanwhile (the program is ending) take their kept changes with them:
+    // those are never reported as stored.
+    const bool dropped = again.size() < st.kept.size();
+    st.kept.clear();
+    if (dropped) {
+        devLog(kMiravetTag, QStringLiteral("数据盒子已关闭，没写入的修改随之丢弃"));
+        st.told = false;
+    }
+    for (auto& [box, change] : again) {
+        writeKeeping(box, std::move(change.first), std::move(change.second), true);
+    }
+    tellWhenKeptStored();
+}
+
+bool PendingWrites::flush(std::chrono::milliseconds limit)
+{
+    retryNow();
+    if (QCoreApplication::instance() && anyKeptCarried()) {
+        // As the task box's last writes wait: processEvents, since a nested loop refuses to run
+        // once the application has been told to quit.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(limit);
+        while (anyKeptCarried() && wake.isActive()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+    }
+    return keptWritesState().kept.empty() && !anyKeptCarried();
+}
+
+void PendingWrites::flushBeforeExit(std::chrono::milliseconds limit)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        return;
+    }
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [limit] {
+        if (count() == 0) {
+            return;
+        }
+        if (!flush(limit)) {
+            devLog(kMiravetTag, QStringLiteral("退出时仍有 %1 处修改没能写入磁盘").arg(count()));
+        }
+    });
+}
+
+void PendingWrites::reset()
+{
+    KeptWritesState& st = keptWritesState();
+    st.kept.clear();
+    st.underway.clear();
+    st.timer.reset();
+    st.delay = kKeptFirstDelay;
+    st.told = false;
+}
