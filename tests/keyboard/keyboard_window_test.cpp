@@ -103,7 +103,11 @@ protected:
         auto scholar = std::make_unique<ScholarHolder>();
         scholar->value().db = run.db.get();
         Locator::put(std::move(scholar), SharedTags::scholar);
-        Locator::put(std::make_unique<FuseHolder>(), SharedTags::fuse);
+        // The day's update check is done: the window's start asks no release host over the
+        // network, a request that would outlive the test and end during a later one.
+        auto fuse = std::make_unique<FuseHolder>();
+        fuse->value().lastUpdateTime = kKeysNow;
+        Locator::put(std::move(fuse), SharedTags::fuse);
         TutorialStore::instance().resetForTesting();
         runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), QString::fromLatin1(TutorialStore::kIntroPromptedKey),
                                            quarn::Value(true)));
