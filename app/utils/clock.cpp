@@ -110,18 +110,25 @@ struct ManualTimerSource::Entry {
 
 class ManualTimerHandle final : public TimerHandle {
 public:
-    ManualTimerHandle(ManualTimerSource* source, std::uint64_t id) : m_source(source), m_id(id) {}
+    ManualTimerHandle(std::weak_ptr<ManualTimerSource::Timers> timers, std::uint64_t id)
+        : m_timers(std::move(timers)), m_id(id)
+    {
+    }
     ~ManualTimerHandle() override { stop(); }
     void stop() override
     {
-        if (m_source) {
-            m_source->m_timers.erase(m_id);
+        if (const auto timers = m_timers.lock()) {
+            timers->erase(m_id);
         }
     }
-    bool isActive() const override { return m_source && m_source->m_timers.count(m_id) > 0; }
+    bool isActive() const override
+    {
+        const auto timers = m_timers.lock();
+        return timers && timers->count(m_id) > 0;
+    }
 
 private:
-    ManualTimerSource* m_source;
+    std::weak_ptr<ManualTimerSource::Timers> m_timers;
     std::uint64_t m_id;
 };
 
@@ -131,8 +138,8 @@ std::unique_ptr<TimerHandle> ManualTimerSource::add(std::chrono::milliseconds in
                                                     std::function<void()> fn)
 {
     const std::uint64_t id = m_nextId++;
-    m_timers[id] = std::make_shared<Entry>(Entry{m_clock.sinceBoot() + interval, interval, repeat, std::move(fn)});
-    return std::make_unique<ManualTimerHandle>(this, id);
+    (*m_timers)[id] = std::make_shared<Entry>(Entry{m_clock.sinceBoot() + interval, interval, repeat, std::move(fn)});
+    return std::make_unique<ManualTimerHandle>(m_timers, id);
 }
 
 std::unique_ptr<TimerHandle> ManualTimerSource::singleShot(std::chrono::milliseconds delay, std::function<void()> fn)
@@ -150,13 +157,14 @@ void ManualTimerSource::advance(std::chrono::milliseconds d)
     const std::chrono::microseconds end = m_clock.sinceBoot() + d;
     for (;;) {
         // The earliest due timer at or before the end; ties go to the older timer.
-        auto next = m_timers.end();
-        for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-            if (it->second->due <= end && (next == m_timers.end() || it->second->due < next->second->due)) {
+        Timers& timers = *m_timers;
+        auto next = timers.end();
+        for (auto it = timers.begin(); it != timers.end(); ++it) {
+            if (it->second->due <= end && (next == timers.end() || it->second->due < next->second->due)) {
                 next = it;
             }
         }
-        if (next == m_timers.end()) {
+        if (next == timers.end()) {
             break;
         }
         const std::uint64_t id = next->first;
@@ -167,7 +175,7 @@ void ManualTimerSource::advance(std::chrono::milliseconds d)
         if (entry->repeat) {
             entry->due = entry->due + std::max(entry->interval, std::chrono::milliseconds(1));
         } else {
-            m_timers.erase(id);
+            timers.erase(id);
         }
         entry->fn();
     }

@@ -100,17 +100,20 @@ public:
     std::unique_ptr<TimerHandle> repeating(std::chrono::milliseconds interval, std::function<void()> fn) override;
 
     void advance(std::chrono::milliseconds d);
-    int pendingCount() const { return static_cast<int>(m_timers.size()); }
+    int pendingCount() const { return static_cast<int>(m_timers->size()); }
 
     struct Entry;
+    using Timers = std::map<std::uint64_t, std::shared_ptr<Entry>>;
 
 private:
-    friend class ManualTimerHandle;
     std::unique_ptr<TimerHandle> add(std::chrono::milliseconds interval, bool repeat, std::function<void()> fn);
 
     ManualClock& m_clock;
     std::uint64_t m_nextId = 1;
-    std::map<std::uint64_t, std::shared_ptr<Entry>> m_timers;
+    // Shared with the handles, which hold it weakly: a handle may outlive its source (work the
+    // program still has running when the test that made the source ends), and then stops
+    // nothing, rather than a freed source's timers or those of a new source in its place.
+    std::shared_ptr<Timers> m_timers = std::make_shared<Timers>();
 };
 
 // co_await delay(500ms): resumes after the delay through the installed timer source.

@@ -32,10 +32,12 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -103,7 +105,11 @@ protected:
         auto scholar = std::make_unique<ScholarHolder>();
         scholar->value().db = run.db.get();
         Locator::put(std::move(scholar), SharedTags::scholar);
-        Locator::put(std::make_unique<FuseHolder>(), SharedTags::fuse);
+        // The day's update check is done: the window's start asks no release host over the
+        // network, a request that would outlive the test and end during a later one.
+        auto fuse = std::make_unique<FuseHolder>();
+        fuse->value().lastUpdateTime = kKeysNow;
+        Locator::put(std::move(fuse), SharedTags::fuse);
         TutorialStore::instance().resetForTesting();
         runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), QString::fromLatin1(TutorialStore::kIntroPromptedKey),
                                            quarn::Value(true)));
@@ -568,8 +574,13 @@ TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
 // and Return open a folder and pick a file, which the saved task keeps as its attachment.
 TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
 {
-    const QString folder = QDir::home().filePath(QStringLiteral("课程资料"));
-    ASSERT_TRUE(QDir().mkpath(folder));
+    // A folder of its own in the home, gone when the case ends: the picker opens where the last
+    // pick was made while that folder exists, so it starts at home on every run of the case
+    // (the next one in the same process too, as with --gtest_repeat).
+    const QTemporaryDir scratch(QDir::home().filePath(QStringLiteral("课程资料-XXXXXX")));
+    ASSERT_TRUE(scratch.isValid());
+    const QString folder = scratch.path();
+    const QString folderRow = QStringLiteral("pickerRow_") + QFileInfo(folder).fileName();
     QFile plan(QDir(folder).filePath(QStringLiteral("plan.txt")));
     ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
     plan.write("week 3");
@@ -606,10 +617,10 @@ TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
         return row ? row->objectName() : QString();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isEmpty(); }));
-    for (int i = 0; i < 20 && current() != QStringLiteral("pickerRow_课程资料"); ++i) {
+    for (int i = 0; i < 20 && current() != folderRow; ++i) {
         press(Qt::Key_Down);
     }
-    ASSERT_EQ(current(), QStringLiteral("pickerRow_课程资料"));
+    ASSERT_EQ(current(), folderRow);
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return current() == QStringLiteral("pickerRow_plan.txt"); }));
     press(Qt::Key_Return);

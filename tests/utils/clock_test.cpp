@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ctime>
+#include <new>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -44,6 +46,38 @@ TEST(ClockTest, DelayResumesThroughTheInstalledTimerSource)
     timers.advance(1ms);
     EXPECT_TRUE(done);
     TimerSource::install(nullptr);
+}
+
+// Work the program still has running when a test ends keeps its timer handles past the test's
+// source; the next test's source is then often built at the same address. Whatever that handle
+// does afterwards (ask, stop, go) touches neither the freed source nor the new one's timers.
+TEST(ClockTest, AHandleThatOutlivesItsSourceStopsNothing)
+{
+    ManualClock clock;
+    alignas(ManualTimerSource) std::byte place[sizeof(ManualTimerSource)];
+    auto* first = new (place) ManualTimerSource(clock);
+    std::unique_ptr<TimerHandle> left = first->singleShot(1s, [] { ADD_FAILURE() << "a timer of a gone source fired"; });
+    std::unique_ptr<TimerHandle> leftRepeating = first->repeating(1s, [] { ADD_FAILURE() << "a timer of a gone source fired"; });
+    first->~ManualTimerSource();
+
+    auto* second = new (place) ManualTimerSource(clock);
+    int fired = 0;
+    // The same numbers as the gone source's timers.
+    std::unique_ptr<TimerHandle> once = second->singleShot(1s, [&] { ++fired; });
+    std::unique_ptr<TimerHandle> again = second->repeating(1s, [&] { ++fired; });
+    EXPECT_FALSE(left->isActive());
+    EXPECT_FALSE(leftRepeating->isActive());
+    left->stop();
+    leftRepeating.reset();
+    EXPECT_TRUE(once->isActive());
+    EXPECT_TRUE(again->isActive());
+    EXPECT_EQ(second->pendingCount(), 2);
+    second->advance(1s);
+    EXPECT_EQ(fired, 2);
+    left.reset();
+    once.reset();
+    again.reset();
+    second->~ManualTimerSource();
 }
 
 // Setting the wall clock is not time passing: the time since boot stays, and timers (which count
