@@ -13,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <initializer_list>
 #include <iostream>
@@ -651,6 +657,51 @@ TEST_P(WebDavStoppedDeviceTest, AnEditOfTheOtherDeviceNeverReplacesTheStrandedBu
     start(b, *homeB, *proxyB);
     expectBothHoldAfterSettling({"a1", "b1"});
     EXPECT_TRUE(b->tasks().contains(QStringLiteral("a1=由A改过/"))) << b->tasks().toStdString();
+}
+
+// The stranded bundle has the size of the bundle before it, and the server dates it within the
+// second of that one: rclone dates a file by the moment its upload began, so an upload that began
+// in the second of the bundle before and ended after the other device had checked that bundle
+// looks, by its time and size, like the bundle checked (a tool that restores a file with its old
+// time does the same). Only an entity tag or the bytes tell them apart: the other device must not
+// take the time and size for the bundle it merged.
+TEST_P(WebDavStoppedDeviceTest, AStrandedBundleOfTheSameSizeAndSecondIsNotTakenForTheOneMerged)
+{
+    run(*a, QStringLiteral("add a1"));
+    settle();
+    // Every device's time on the server past the second of the last write: A's idle run checks
+    // the bundle and knows it from then on.
+    const QString bundleFile = onDisk(kBundlePath);
+    const qint64 writtenAt = QFileInfo(bundleFile).lastModified().toSecsSinceEpoch();
+    QDeadlineTimer settled(3000);
+    while (QDateTime::currentSecsSinceEpoch() <= writtenAt + 1 && !settled.hasExpired()) {
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    const qint64 size = QFileInfo(bundleFile).size();
+
+    // B renames a1 with a summary of the same length, and stops between its uploads.
+    run(*b, QStringLiteral("edit a1 任务 b1"));
+    stopBetweenItsUploads(b, *proxyB);
+    ASSERT_EQ(QFileInfo(bundleFile).size(), size) << "the two bundles differ in size";
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(writtenAt), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(bundleFile).constData(), times, 0), 0);
+
+    const DavDevice::Synced idle = a->sync();
+    EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+    EXPECT_NE(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+    EXPECT_TRUE(a->tasks().contains(QStringLiteral("a1=任务 b1/"))) << a->tasks().toStdString();
+
+    run(*a, QStringLiteral("add a2"));
+    const DavDevice::Synced pushed = a->sync();
+    EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
+    EXPECT_TRUE(readFile(bundleFile).contains("任务 b1")) << "A's push replaced B's bundle";
+    EXPECT_TRUE(folderHolds("a2"));
+
+    start(b, *homeB, *proxyB);
+    expectBothHoldAfterSettling({"a1", "a2"});
+    EXPECT_TRUE(b->tasks().contains(QStringLiteral("a1=任务 b1/"))) << b->tasks().toStdString();
 }
 
 // Each server a suite of its own, so CTest runs them side by side (on Apache a run that writes

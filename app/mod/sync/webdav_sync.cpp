@@ -91,12 +91,11 @@ bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::opti
     return before->version() == after->version();
 }
 
-// One look at the folder: the manifest's and the bundle's entries from one listing, when the
-// server gave it and when it was asked for (on the monotonic clock).
+// One look at the folder: the manifest's and the bundle's entries from one listing, and when it
+// was asked for (on the monotonic clock).
 struct FolderLook {
     std::optional<WebDavEntry> meta;
     std::optional<WebDavEntry> bundle;
-    std::optional<DateTime> servedAt;
     std::chrono::microseconds askedAt{0};
 };
 
@@ -107,7 +106,6 @@ QCoro::Task<FolderLook> lookAtFolder(WebDavClient& client)
     try {
         QCoro::Task<WebDavListing> listing = client.list(kRoot, 1);
         const WebDavListing reply = co_await std::move(listing);
-        look.servedAt = reply.servedAt;
         look.meta = reply.find(kMeta);
         look.bundle = reply.find(kBundle);
         // A folder of that name is no file.
@@ -335,8 +333,9 @@ std::optional<QString> WebDavSync::lastBundleRevision()
 bool WebDavSync::isMergedVersion(const WebDavEntry& bundle)
 {
     // An older copy kept a version without the bytes' revision, and not only versions that
-    // name one content: the bytes decide once.
-    if (!readText(kLastBundleRevisionKey)) {
+    // name one content: the bytes decide once. A version remembered from a time and a size (by
+    // an earlier copy of this program) names no content for good: the bytes decide every time.
+    if (!readText(kLastBundleRevisionKey) || !bundle.hasFirmTag()) {
         return false;
     }
     const std::optional<QString> version = lastBundleVersion();
@@ -489,7 +488,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         }
         if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
             // Its version now stands for the bytes merged, where it names one content for good.
-            if (bundleEntry->isSettled(seen.servedAt)) {
+            if (bundleEntry->hasFirmTag()) {
                 bundleProof = {{kLastBundleRevisionKey, contentRevision(*bundleBytes)},
                                {kLastBundleVersionKey, bundleEntry->version()}};
             }
@@ -636,12 +635,12 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         // A pull that left the local data as pulled. The revision remembered is the pulled one:
         // an edit made from here on differs from it, and the next run sends it.
         m_finalBundle = std::move(*built);
-        const bool settled = bundleEntry && bundleEntry->isSettled(seen.servedAt);
+        const bool firm = bundleEntry && bundleEntry->hasFirmTag();
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
                                           {kLastLocalRevisionKey, *pulledRevision},
                                           {kLastBundleRevisionKey, *pulledBundleRevision},
-                                          {kLastBundleVersionKey, settled ? bundleEntry->version() : QString()}});
+                                          {kLastBundleVersionKey, firm ? bundleEntry->version() : QString()}});
         co_await std::move(writing);
     }
     co_return WebDavSyncResult{done, messageOf(done), false, !seen.meta};
