@@ -10,6 +10,7 @@
 #include "mod/sync/webdav_sync.h"
 #include "run_sync.h"
 #include "sync_profile.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -681,10 +683,18 @@ TEST_P(WebDavStoppedDeviceTest, AStrandedBundleOfTheSameSizeAndSecondIsNotTakenF
     EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
     const qint64 size = QFileInfo(bundleFile).size();
 
-    // B renames a1 with a summary of the same length, and stops between its uploads.
+    // B renames a1 and stops between its uploads. Its bundle is given the length of the one
+    // before (written without its indentation and filled up with spaces).
     run(*b, QStringLiteral("edit a1 任务 b1"));
     stopBetweenItsUploads(b, *proxyB);
-    ASSERT_EQ(QFileInfo(bundleFile).size(), size) << "the two bundles differ in size";
+    const QByteArray stranded = readFile(bundleFile);
+    const std::string compact = Json::parse(stranded.toStdString()).dump();
+    ASSERT_LE(qint64(compact.size()), size);
+    {
+        QFile sameSize(bundleFile);
+        ASSERT_TRUE(sameSize.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(sameSize.write(QByteArray::fromStdString(compact) + QByteArray(size - qint64(compact.size()), ' ')), size);
+    }
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(writtenAt), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(bundleFile).constData(), times, 0), 0);
 
@@ -702,6 +712,62 @@ TEST_P(WebDavStoppedDeviceTest, AStrandedBundleOfTheSameSizeAndSecondIsNotTakenF
     start(b, *homeB, *proxyB);
     expectBothHoldAfterSettling({"a1", "a2"});
     EXPECT_TRUE(b->tasks().contains(QStringLiteral("a1=任务 b1/"))) << b->tasks().toStdString();
+}
+
+// A download brings the bundle as it is when it is read, which may be newer than the listing
+// before it: the version a device keeps for the bytes it merged is the one the download's reply
+// names for them. Here A's pull lists B's first bundle, and B's second push lands before A reads
+// the manifest and the bundle; later the folder is restored to that first bundle with its old time
+// (as a backup tool restores a file), and the server names it as it did before. A must not take
+// it for the bundle it merged.
+TEST_P(WebDavStoppedDeviceTest, ABundleRestoredUnderTheVersionAPullListedIsNotTakenForTheOneMerged)
+{
+    run(*a, QStringLiteral("add a1"));
+    settle();
+    run(*b, QStringLiteral("add b1"));
+    EXPECT_EQ(b->sync().action, QStringLiteral("push"));
+    const QString bundleFile = onDisk(kBundlePath);
+    const QByteArray first = readFile(bundleFile);
+    struct stat firstStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(bundleFile).constData(), &firstStat), 0);
+    // Past the second of B's write, where Apache's tag is firm.
+    QDeadlineTimer firm(3000);
+    while (QDateTime::currentSecsSinceEpoch() <= firstStat.st_mtim.tv_sec + 1 && !firm.hasExpired()) {
+        QThread::msleep(20);
+    }
+
+    proxyA->holdNext(QStringLiteral("GET"), kMetaPath);
+    a->send(QStringLiteral("sync"));
+    ASSERT_TRUE(proxyA->waitHeld());
+    run(*b, QStringLiteral("add b2"));
+    EXPECT_EQ(b->sync().action, QStringLiteral("push"));
+    proxyA->release();
+    const DavDevice::Synced pulled = a->synced();
+    EXPECT_FALSE(pulled.failed) << pulled.message.toStdString();
+    EXPECT_TRUE(a->tasks().contains(QStringLiteral("b2="))) << a->tasks().toStdString();
+
+    {
+        // Written beside it and renamed over it, as a backup tool restores a file.
+        QSaveFile restored(bundleFile);
+        ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+        ASSERT_EQ(restored.write(first), first.size());
+        ASSERT_TRUE(restored.commit());
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, firstStat.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(bundleFile).constData(), times, 0), 0);
+    // lighttpd goes on serving the file it had open for a moment.
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    QDeadlineTimer served(5000);
+    while (!served.hasExpired() && runSync(direct.get(kBundlePath)) != first) {
+        QThread::msleep(50);
+    }
+    ASSERT_EQ(runSync(direct.get(kBundlePath)), first) << "the server never served the restored bundle";
+
+    const DavDevice::Synced idle = a->sync();
+    EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+    EXPECT_NE(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+    EXPECT_TRUE(folderHolds("b2"));
+    expectBothHoldAfterSettling({"a1", "b1", "b2"});
 }
 
 // Each server a suite of its own, so CTest runs them side by side (on Apache a run that writes
