@@ -167,11 +167,14 @@ TEST_P(WebDavServerTest, AListingTellsTheServersTimeAndAnUploadItsTag)
             ASSERT_TRUE(tag);
             EXPECT_EQ(*tag, entry->version());
         }
-        // Seen in the same second it was written, a version without a firm tag may still stand
-        // for two contents; a firm one never does.
-        EXPECT_EQ(entry->isSettled(entry->lastModified()), entry->hasFirmTag());
+        // Only a firm tag names one content for good: the relay leaves none, lighttpd and rclone
+        // give one at once (Apache's turns firm a second after the write).
+        if (stripTags) {
+            EXPECT_FALSE(entry->hasFirmTag());
+        } else if (GetParam() != Kind::Apache) {
+            EXPECT_TRUE(entry->hasFirmTag());
+        }
         ASSERT_TRUE(entry->lastModified());
-        EXPECT_TRUE(entry->isSettled(entry->lastModified()->addSeconds(1)));
     }
 }
 

@@ -10,12 +10,20 @@
 #include "mod/sync/webdav_sync.h"
 #include "run_sync.h"
 #include "sync_profile.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <initializer_list>
 #include <iostream>
@@ -651,6 +659,115 @@ TEST_P(WebDavStoppedDeviceTest, AnEditOfTheOtherDeviceNeverReplacesTheStrandedBu
     start(b, *homeB, *proxyB);
     expectBothHoldAfterSettling({"a1", "b1"});
     EXPECT_TRUE(b->tasks().contains(QStringLiteral("a1=由A改过/"))) << b->tasks().toStdString();
+}
+
+// The stranded bundle has the size of the bundle before it, and the server dates it within the
+// second of that one: rclone dates a file by the moment its upload began, so an upload that began
+// in the second of the bundle before and ended after the other device had checked that bundle
+// looks, by its time and size, like the bundle checked (a tool that restores a file with its old
+// time does the same). Only an entity tag or the bytes tell them apart: the other device must not
+// take the time and size for the bundle it merged.
+TEST_P(WebDavStoppedDeviceTest, AStrandedBundleOfTheSameSizeAndSecondIsNotTakenForTheOneMerged)
+{
+    run(*a, QStringLiteral("add a1"));
+    settle();
+    // Every device's time on the server past the second of the last write: A's idle run checks
+    // the bundle and knows it from then on.
+    const QString bundleFile = onDisk(kBundlePath);
+    const qint64 writtenAt = QFileInfo(bundleFile).lastModified().toSecsSinceEpoch();
+    QDeadlineTimer settled(3000);
+    while (QDateTime::currentSecsSinceEpoch() <= writtenAt + 1 && !settled.hasExpired()) {
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    const qint64 size = QFileInfo(bundleFile).size();
+
+    // B renames a1 and stops between its uploads. Its bundle is given the length of the one
+    // before (written without its indentation and filled up with spaces).
+    run(*b, QStringLiteral("edit a1 任务 b1"));
+    stopBetweenItsUploads(b, *proxyB);
+    const QByteArray stranded = readFile(bundleFile);
+    const std::string compact = Json::parse(stranded.toStdString()).dump();
+    ASSERT_LE(qint64(compact.size()), size);
+    {
+        QFile sameSize(bundleFile);
+        ASSERT_TRUE(sameSize.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(sameSize.write(QByteArray::fromStdString(compact) + QByteArray(size - qint64(compact.size()), ' ')), size);
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(writtenAt), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(bundleFile).constData(), times, 0), 0);
+
+    const DavDevice::Synced idle = a->sync();
+    EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+    EXPECT_NE(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+    EXPECT_TRUE(a->tasks().contains(QStringLiteral("a1=任务 b1/"))) << a->tasks().toStdString();
+
+    run(*a, QStringLiteral("add a2"));
+    const DavDevice::Synced pushed = a->sync();
+    EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
+    EXPECT_TRUE(readFile(bundleFile).contains("任务 b1")) << "A's push replaced B's bundle";
+    EXPECT_TRUE(folderHolds("a2"));
+
+    start(b, *homeB, *proxyB);
+    expectBothHoldAfterSettling({"a1", "a2"});
+    EXPECT_TRUE(b->tasks().contains(QStringLiteral("a1=任务 b1/"))) << b->tasks().toStdString();
+}
+
+// A download brings the bundle as it is when it is read, which may be newer than the listing
+// before it: the version a device keeps for the bytes it merged is the one the download's reply
+// names for them. Here A's pull lists B's first bundle, and B's second push lands before A reads
+// the manifest and the bundle; later the folder is restored to that first bundle with its old time
+// (as a backup tool restores a file), and the server names it as it did before. A must not take
+// it for the bundle it merged.
+TEST_P(WebDavStoppedDeviceTest, ABundleRestoredUnderTheVersionAPullListedIsNotTakenForTheOneMerged)
+{
+    run(*a, QStringLiteral("add a1"));
+    settle();
+    run(*b, QStringLiteral("add b1"));
+    EXPECT_EQ(b->sync().action, QStringLiteral("push"));
+    const QString bundleFile = onDisk(kBundlePath);
+    const QByteArray first = readFile(bundleFile);
+    struct stat firstStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(bundleFile).constData(), &firstStat), 0);
+    // Past the second of B's write, where Apache's tag is firm.
+    QDeadlineTimer firm(3000);
+    while (QDateTime::currentSecsSinceEpoch() <= firstStat.st_mtim.tv_sec + 1 && !firm.hasExpired()) {
+        QThread::msleep(20);
+    }
+
+    proxyA->holdNext(QStringLiteral("GET"), kMetaPath);
+    a->send(QStringLiteral("sync"));
+    ASSERT_TRUE(proxyA->waitHeld());
+    run(*b, QStringLiteral("add b2"));
+    EXPECT_EQ(b->sync().action, QStringLiteral("push"));
+    proxyA->release();
+    const DavDevice::Synced pulled = a->synced();
+    EXPECT_FALSE(pulled.failed) << pulled.message.toStdString();
+    EXPECT_TRUE(a->tasks().contains(QStringLiteral("b2="))) << a->tasks().toStdString();
+
+    {
+        // Written beside it and renamed over it, as a backup tool restores a file.
+        QSaveFile restored(bundleFile);
+        ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+        ASSERT_EQ(restored.write(first), first.size());
+        ASSERT_TRUE(restored.commit());
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, firstStat.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(bundleFile).constData(), times, 0), 0);
+    // lighttpd goes on serving the file it had open for a moment.
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    QDeadlineTimer served(5000);
+    while (!served.hasExpired() && runSync(direct.get(kBundlePath)) != first) {
+        QThread::msleep(50);
+    }
+    ASSERT_EQ(runSync(direct.get(kBundlePath)), first) << "the server never served the restored bundle";
+
+    const DavDevice::Synced idle = a->sync();
+    EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+    EXPECT_NE(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+    EXPECT_TRUE(folderHolds("b2"));
+    expectBothHoldAfterSettling({"a1", "b1", "b2"});
 }
 
 // Each server a suite of its own, so CTest runs them side by side (on Apache a run that writes

@@ -291,12 +291,30 @@ QCoro::Task<std::optional<WebDavEntry>> WebDavClient::stat(QString path)
 
 QCoro::Task<std::optional<QByteArray>> WebDavClient::get(QString path)
 {
+    QCoro::Task<std::optional<TaggedFile>> getting = getTagged(std::move(path));
+    std::optional<TaggedFile> file = co_await std::move(getting);
+    if (!file) {
+        co_return std::nullopt;
+    }
+    co_return std::move(file->bytes);
+}
+
+QCoro::Task<std::optional<WebDavClient::TaggedFile>> WebDavClient::getTagged(QString path)
+{
     QCoro::Task<WebDavRawReply> sending =
         sendReachable(request(QByteArrayLiteral("GET"), path, milliseconds(0)), true, true, m_responseTimeout,
                       m_bodyLimits.file);
     const WebDavRawReply reply = co_await std::move(sending);
     if (reply.status == 200) {
-        co_return reply.body;
+        std::optional<QString> tag = reply.etag;
+        if (tag) {
+            tag->remove(QLatin1Char('"'));
+            *tag = tag->trimmed();
+            if (tag->isEmpty()) {
+                tag.reset();
+            }
+        }
+        co_return TaggedFile{reply.body, tag};
     }
     if (reply.status == 404) {
         co_return std::nullopt;

@@ -92,6 +92,13 @@ public:
     QCoro::Task<std::optional<WebDavEntry>> stat(QString path);
     // The whole file; none when it does not exist.
     QCoro::Task<std::optional<QByteArray>> get(QString path);
+    // The same with the entity tag the reply names for those very bytes (its ETag header without
+    // the double quotes, "W/" kept), or none when it names none.
+    struct TaggedFile {
+        QByteArray bytes;
+        std::optional<QString> etag;
+    };
+    QCoro::Task<std::optional<TaggedFile>> getTagged(QString path);
     // Writes the bytes as the whole file and gives the entity tag the server's reply names for
     // what it stored (its ETag header without the double quotes), or none when it names none. A
     // condition the server refuses throws status 412.

@@ -17,7 +17,11 @@ public:
     const QString& path() const { return m_path; }
     // The entity tag without its double quotes.
     const std::optional<QString>& etag() const { return m_etag; }
-    // The server tells this version apart from every other: a strong entity tag.
+    // The server tells this version apart from every other: a strong entity tag. Nothing else
+    // names one content for good: a weak tag promises no bytes, and a modification time (whole
+    // seconds) with a size can stand for two contents long after their second has passed, since
+    // a server may date a file by the moment its upload began (rclone does), and a restored file
+    // may keep its old time.
     bool hasFirmTag() const;
     // A weak entity tag ("W/…"): Apache gives one for a second after each write, and it cannot
     // be a condition on a write.
@@ -25,11 +29,6 @@ public:
     // The version as the weak comparison sees it: the entity tag without "W/", else the
     // fingerprint. A weak tag that turned firm names the same version.
     QString version() const;
-    // Whether the version names one content for good, as seen in a reply the server gave at
-    // `servedAt` (its Date). A firm tag always does. A weak tag or a modification time (whole
-    // seconds) does only once the server's clock has left the second the file was written in:
-    // another write of the same length within that second could look the same.
-    bool isSettled(const std::optional<DateTime>& servedAt) const;
     const std::optional<DateTime>& lastModified() const { return m_lastModified; }
     const std::optional<std::int64_t>& size() const { return m_size; }
     bool isDir() const { return m_isDir; }

@@ -91,12 +91,11 @@ bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::opti
     return before->version() == after->version();
 }
 
-// One look at the folder: the manifest's and the bundle's entries from one listing, when the
-// server gave it and when it was asked for (on the monotonic clock).
+// One look at the folder: the manifest's and the bundle's entries from one listing, and when it
+// was asked for (on the monotonic clock).
 struct FolderLook {
     std::optional<WebDavEntry> meta;
     std::optional<WebDavEntry> bundle;
-    std::optional<DateTime> servedAt;
     std::chrono::microseconds askedAt{0};
 };
 
@@ -107,7 +106,6 @@ QCoro::Task<FolderLook> lookAtFolder(WebDavClient& client)
     try {
         QCoro::Task<WebDavListing> listing = client.list(kRoot, 1);
         const WebDavListing reply = co_await std::move(listing);
-        look.servedAt = reply.servedAt;
         look.meta = reply.find(kMeta);
         look.bundle = reply.find(kBundle);
         // A folder of that name is no file.
@@ -335,8 +333,9 @@ std::optional<QString> WebDavSync::lastBundleRevision()
 bool WebDavSync::isMergedVersion(const WebDavEntry& bundle)
 {
     // An older copy kept a version without the bytes' revision, and not only versions that
-    // name one content: the bytes decide once.
-    if (!readText(kLastBundleRevisionKey)) {
+    // name one content: the bytes decide once. A version remembered from a time and a size (by
+    // an earlier copy of this program) names no content for good: the bytes decide every time.
+    if (!readText(kLastBundleRevisionKey) || !bundle.hasFirmTag()) {
         return false;
     }
     const std::optional<QString> version = lastBundleVersion();
@@ -428,6 +427,23 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
     }
 }
 
+QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDavEntry> listed, QString& version)
+{
+    version.clear();
+    QCoro::Task<std::optional<WebDavClient::TaggedFile>> getting = m_client.getTagged(kBundle);
+    std::optional<WebDavClient::TaggedFile> file = co_await std::move(getting);
+    if (!file) {
+        co_return std::nullopt;
+    }
+    // lighttpd names no tag in a download: there the listing's stands for it.
+    const WebDavEntry entry(kBundle, file->etag ? file->etag : (listed ? listed->etag() : std::nullopt), std::nullopt,
+                            file->bytes.size(), false);
+    if (entry.hasFirmTag()) {
+        version = entry.version();
+    }
+    co_return std::move(file->bytes);
+}
+
 QCoro::Task<> WebDavSync::remember(std::vector<std::pair<const char*, QString>> values) const
 {
     QCoro::Task<> writing = rememberTexts(std::move(values), m_stillCurrent);
@@ -477,10 +493,13 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     // version cannot tell, the bytes do; another bundle is taken in first, and the run pushes
     // what both hold.
     std::optional<QByteArray> bundleBytes;
+    // The version of those very bytes, where the reply that brought them names one for good (the
+    // listing's may already be that of an older or newer bundle); else "".
+    QString bundleBytesVersion;
     bool bundleFetched = false;
     std::vector<std::pair<const char*, QString>> bundleProof;
     if ((action == SyncAction::upToDate || action == SyncAction::push) && bundleEntry && !bundleKnown) {
-        QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
+        QCoro::Task<std::optional<QByteArray>> getting = getBundle(*bundleEntry, bundleBytesVersion);
         bundleBytes = co_await std::move(getting);
         bundleFetched = true;
         if (!bundleBytes) {
@@ -489,9 +508,9 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         }
         if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
             // Its version now stands for the bytes merged, where it names one content for good.
-            if (bundleEntry->isSettled(seen.servedAt)) {
+            if (!bundleBytesVersion.isEmpty()) {
                 bundleProof = {{kLastBundleRevisionKey, contentRevision(*bundleBytes)},
-                               {kLastBundleVersionKey, bundleEntry->version()}};
+                               {kLastBundleVersionKey, bundleBytesVersion}};
             }
         } else {
             action = action == SyncAction::upToDate ? SyncAction::pull : SyncAction::merge;
@@ -520,7 +539,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     bool mixedFolder = false;
     if (action == SyncAction::pull || action == SyncAction::merge) {
         if (!bundleFetched) {
-            QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
+            QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, bundleBytesVersion);
             bundleBytes = co_await std::move(getting);
         }
         std::optional<DataBundle> incoming;
@@ -636,12 +655,11 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         // A pull that left the local data as pulled. The revision remembered is the pulled one:
         // an edit made from here on differs from it, and the next run sends it.
         m_finalBundle = std::move(*built);
-        const bool settled = bundleEntry && bundleEntry->isSettled(seen.servedAt);
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
                                           {kLastLocalRevisionKey, *pulledRevision},
                                           {kLastBundleRevisionKey, *pulledBundleRevision},
-                                          {kLastBundleVersionKey, settled ? bundleEntry->version() : QString()}});
+                                          {kLastBundleVersionKey, bundleBytesVersion}});
         co_await std::move(writing);
     }
     co_return WebDavSyncResult{done, messageOf(done), false, !seen.meta};

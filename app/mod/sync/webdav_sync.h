@@ -65,10 +65,15 @@ struct WebDavCheck {
 // merged: the short cut, an up-to-date decision and every push first compare the bundle with the
 // one remembered ("webdavLastBundleRevision", the revision of its bytes, and
 // "webdavLastBundleVersion", its version where that names one content for good), and a bundle
-// this device has not merged is pulled and merged first, and what both hold pushed. The version
-// of a bundle this device wrote is the tag the server's reply to the upload named; where it named
-// none, or a version could still stand for two contents (a weak tag or a modification time within
-// its second), the bytes are compared once, by the first run that relies on them.
+// this device has not merged is pulled and merged first, and what both hold pushed. Only a firm
+// entity tag names a bundle's bytes for good: the tag the server's reply to this device's upload
+// named, or the one its reply to a download named for the bytes it brought (the listing's only
+// where that reply names none: another device may write between the listing and the download, and
+// a restored file may bring the listed tag back). Without one, every run that
+// relies on the bundle reads its bytes: a weak tag promises no bytes, and a modification time
+// with a size can stand for two contents however old it is (a server may date a file by the
+// moment its upload began, so an upload that began in the second of the bundle checked and ended
+// later looks the same; a restored file may keep its old time).
 //
 // Writes never overwrite a version the run has not seen: "bundle.json" and "meta.json" are put
 // with If-Match and the entity tags read at the start (If-None-Match: * when absent). A refusal
@@ -94,8 +99,8 @@ public:
     static constexpr const char* kLastFingerprintKey = "webdavLastManifestFingerprint";
     static constexpr const char* kLastLocalRevisionKey = "webdavLastLocalRevision";
     // The bundle this device merged or wrote last: the revision of its bytes, and its version
-    // (its entity tag as the weak comparison sees it, or its time and size) where that names
-    // those bytes for good, else "" (its bytes tell).
+    // (its firm entity tag) where the server named one, else "" (its bytes tell). An earlier copy
+    // of this program kept weak tags and times here too; only a firm tag is compared with it.
     static constexpr const char* kLastBundleRevisionKey = "webdavLastBundleRevision";
     static constexpr const char* kLastBundleVersionKey = "webdavLastBundleVersion";
     // How often a run starts over after another device's write refused its own (412).
@@ -162,6 +167,9 @@ private:
     QCoro::Task<std::optional<WebDavSyncResult>> runOnce(const MergeIncoming& mergeIncoming,
                                                          const BuildBundle& buildBundle, QString localRevision);
     QCoro::Task<WebDavCheck> selfCheckOnce();
+    // "bundle.json" as it is now; `version` gets the firm tag the reply names for these bytes
+    // (where it names none, that of `listed`, the listing's entry), else "".
+    QCoro::Task<std::optional<QByteArray>> getBundle(std::optional<WebDavEntry> listed, QString& version);
     // The bundle's version names the bundle this device merged last.
     static bool isMergedVersion(const WebDavEntry& bundle);
     QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values) const;
