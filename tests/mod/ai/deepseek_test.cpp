@@ -24,6 +24,8 @@
 
 using namespace std::chrono_literals;
 
+namespace ai_test {
+
 namespace {
 
 const QString kClientApiKey = QStringLiteral("sk-fake-9d2c41e7b03a4f58a6c1");
@@ -471,9 +473,10 @@ TEST_F(DeepSeekRequestTest, SameOriginRedirectRepeatsTheRequestAsItWas)
     DeepSeekClient client(kClientApiKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
     EXPECT_EQ(runSync(client.chat(QStringLiteral("s"), 5s, QStringLiteral("u"), 0)), QStringLiteral("好的"));
 
-    ASSERT_EQ(fake.chatRequests().size(), 2);
-    const RecordedRequest& first = fake.chatRequests()[0];
-    const RecordedRequest& second = fake.chatRequests()[1];
+    const QList<RecordedRequest> chats = fake.chatRequests();
+    ASSERT_EQ(chats.size(), 2);
+    const RecordedRequest& first = chats[0];
+    const RecordedRequest& second = chats[1];
     EXPECT_EQ(second.method, "POST");
     EXPECT_EQ(second.query, QStringLiteral("region=2"));
     EXPECT_EQ(second.body, first.body);
@@ -567,3 +570,5 @@ TEST(DeepSeekClientParsing, StatusSentences)
     EXPECT_EQ(DeepSeekClient::_readError(QStringLiteral(R"({"error": {"message": ""}})")), QStringLiteral("："));
     EXPECT_EQ(DeepSeekClient::_readError(QStringLiteral(R"({"message": "x"})")), QString());
 }
+
+}  // namespace ai_test
