@@ -271,13 +271,16 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     const QList<QHostAddress> sources = loopbackSources(750);
     CodeFlood flood(port, sources, 64, right);
     flood.start();
-    // The flood's first code is checked at once: the rate counts from there.
+    // The flood's first code is checked at once: the rate counts from there. Each pause ends with
+    // guesses waiting in line, however slowly this machine lets the flood refill it.
     spinPairingFor(30);
+    ASSERT_TRUE(spinUntil([this] { return server().pairingChecks() > 0 && server().pairingWaiting() > 0; }, 60000));
     const int before = server().pairingChecks();
     const int pauses = 40;
     for (int i = 0; i < pauses; ++i) {
         timers.advance(LanSyncServer::kPairingPause);
         spinPairingFor(30);
+        ASSERT_TRUE(spinUntil([this] { return server().pairingWaiting() > 0; }, 60000)) << i;
     }
     flood.stop();
 
