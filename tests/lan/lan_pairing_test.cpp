@@ -274,13 +274,13 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     // The flood's first code is checked at once: the rate counts from there. Each pause ends with
     // guesses waiting in line, however slowly this machine lets the flood refill it.
     spinPairingFor(30);
-    ASSERT_TRUE(spinUntil([this] { return server().pairingChecks() > 0 && server().pairingWaiting() > 0; }, 60000));
+    ASSERT_TRUE(spinUntil([] { return server().pairingChecks() > 0 && server().pairingWaiting() > 0; }, 60000));
     const int before = server().pairingChecks();
     const int pauses = 40;
     for (int i = 0; i < pauses; ++i) {
         timers.advance(LanSyncServer::kPairingPause);
         spinPairingFor(30);
-        ASSERT_TRUE(spinUntil([this] { return server().pairingWaiting() > 0; }, 60000)) << i;
+        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; }, 60000)) << i;
     }
     flood.stop();
 
