@@ -110,29 +110,36 @@ struct ManualTimerSource::Entry {
 
 class ManualTimerHandle final : public TimerHandle {
 public:
-    ManualTimerHandle(ManualTimerSource* source, std::uint64_t id) : m_source(source), m_id(id) {}
+    ManualTimerHandle(ManualTimerSource* source, std::shared_ptr<bool> alive, std::uint64_t id)
+        : m_source(source), m_alive(std::move(alive)), m_id(id)
+    {
+    }
     ~ManualTimerHandle() override { stop(); }
     void stop() override
     {
-        if (m_source) {
+        if (*m_alive) {
             m_source->m_timers.erase(m_id);
         }
     }
-    bool isActive() const override { return m_source && m_source->m_timers.count(m_id) > 0; }
+    bool isActive() const override { return *m_alive && m_source->m_timers.count(m_id) > 0; }
 
 private:
     ManualTimerSource* m_source;
+    std::shared_ptr<bool> m_alive;
     std::uint64_t m_id;
 };
 
-ManualTimerSource::~ManualTimerSource() = default;
+ManualTimerSource::~ManualTimerSource()
+{
+    *m_alive = false;
+}
 
 std::unique_ptr<TimerHandle> ManualTimerSource::add(std::chrono::milliseconds interval, bool repeat,
                                                     std::function<void()> fn)
 {
     const std::uint64_t id = m_nextId++;
     m_timers[id] = std::make_shared<Entry>(Entry{m_clock.sinceBoot() + interval, interval, repeat, std::move(fn)});
-    return std::make_unique<ManualTimerHandle>(this, id);
+    return std::make_unique<ManualTimerHandle>(this, m_alive, id);
 }
 
 std::unique_ptr<TimerHandle> ManualTimerSource::singleShot(std::chrono::milliseconds delay, std::function<void()> fn)

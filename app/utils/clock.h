@@ -111,6 +111,9 @@ private:
     ManualClock& m_clock;
     std::uint64_t m_nextId = 1;
     std::map<std::uint64_t, std::shared_ptr<Entry>> m_timers;
+    // Shared with the handles, which may outlive the source (a pause still waiting when a test
+    // ends): false once the source is gone, so that such a handle touches nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // co_await delay(500ms): resumes after the delay through the installed timer source.

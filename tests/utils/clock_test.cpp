@@ -48,6 +48,22 @@ TEST(ClockTest, DelayResumesThroughTheInstalledTimerSource)
     TimerSource::install(nullptr);
 }
 
+// A handle may outlive its source (a pause still waiting when a test ends): stopping or dropping
+// it then touches nothing.
+TEST(ClockTest, AManualTimerOutlivingItsSourceIsInert)
+{
+    ManualClock clock;
+    std::unique_ptr<TimerHandle> handle;
+    {
+        ManualTimerSource timers(clock);
+        handle = timers.singleShot(1s, [] {});
+        EXPECT_TRUE(handle->isActive());
+    }
+    EXPECT_FALSE(handle->isActive());
+    handle->stop();
+    handle.reset();
+}
+
 // Setting the wall clock is not time passing: the time since boot stays, and timers (which count
 // that time, as real ones do) neither fire early nor wait for the wall clock to come back.
 TEST(ClockTest, SettingTheWallClockMovesNoTimerAndNoElapsedTime)
