@@ -32,6 +32,8 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_init_
 export LSAN_OPTIONS="suppressions=$root/tools/sanitize/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export MIRAVET_TEST_SKIP_FILE="$skip_file"
+# Waits of real time in the tests (a render settling, a helper coming up) grow to match.
+export MIRAVET_TEST_TIME_SCALE=3
 # Reports name functions through llvm-symbolizer, found here once: a test may start a program
 # with a PATH of its own.
 symbolizer="$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"
