@@ -309,8 +309,11 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
 {
     CodeFlood flood(port, loopbackSources(4), 48, right, 7);
     flood.start();
+    // Each of the first pauses ends with a guess of the flood in line, however slowly this machine
+    // lets the flood send one.
     for (int i = 0; i < 3; ++i) {
         spinPairingFor(30);
+        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; }, 60000)) << i;
         timers.advance(LanSyncServer::kPairingPause);
     }
     LanSyncClient& client = LanSyncClient::instance();
