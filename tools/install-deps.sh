@@ -63,6 +63,9 @@ test_packages=(
   libical-dev
   # The LAN browser page's tests drive the system's Chromium (tests/browser).
   chromium
+  # The full-disk runs of the program (tests/startup/run_in_private_disk.sh): a LAN address of
+  # their own in a private network namespace (ip, for a veth pair).
+  iproute2
 )
 
 packages=("${run_packages[@]}")

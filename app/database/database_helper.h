@@ -71,7 +71,8 @@ public:
     static constexpr const char* kCourseMountBox = "dbCourseMount";
     static const QStringList& boxNames();
 
-    // One-time repair markers in the options box.
+    // Markers in the options box that earlier builds read before their one-time task-box repairs
+    // (this one writes them and reads only the first).
     static constexpr const char* kRescuedMarker = "rescuedTaskBox20260916";
     static constexpr const char* kSalvagedMarker = "salvagedTaskBox_v4_20260916";
 
@@ -106,9 +107,15 @@ public:
     QCoro::Task<BoxPtr> openBoxResilient(QString name, QString folder);
     static QString boxFilePath(const QString& folder, const QString& name);
     // Copies the box's data file to ".damaged-<ms>" and moves it to ".unreadable-<ms>"; never fails.
+    // Only for a box whose opening failed: the opener tries every box first.
     static void setBoxAside(const QString& name, const QString& folder);
+    // Writes the task-box marker once; the task box itself is opened like every other box.
     static QCoro::Task<> rescueDamagedTaskBoxOnce(QString folder, BoxPtr optionsBox);
-    // The number of tasks restored from the newest backup copy of the task box; 0 when none.
+    // Brings back what the set-aside copies (".damaged-<ms>") of the store's open boxes hold and
+    // the live boxes lack: keys they do not hold, and tasks whose uid the live list neither holds
+    // nor has a tombstone for. A copy brought back is renamed ".salvaged-<ms>"; one that cannot be
+    // read or written back now is tried again at the next call. Gives the number of tasks
+    // restored; never fails.
     static QCoro::Task<int> salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
                                                        BoxPtr optionsBox);
     // The salvage on this helper's own store and boxes (what start-up runs after the UI is up).
@@ -150,8 +157,13 @@ public:
     // Newest first by start time.
     QList<FocusSession> getFocusSessions() const;
     QList<FocusSession> getUnfinishedFocusSessions() const;
+    // The stored session with this uid; none when there is none. Throws DatabaseError when the
+    // box cannot be read.
+    std::optional<FocusSession> getFocusSession(const QString& uid) const;
     // Saving labels the session as this device's and counts it among this install's open
     // sessions while it is open (FocusDevice); a session from elsewhere is stored by the merge.
+    // A session stored with an end is never reopened: an open copy saved over it is not written,
+    // and the session leaves this install's open sessions.
     QCoro::Task<> saveFocusSession(FocusSession session);
     QCoro::Task<> deleteFocusSession(QString uid);
 
@@ -252,9 +264,10 @@ private:
     BoxPtr m_courseMountBox;
 };
 
-// The resilient opener as a free function: intent and done marks when an options box is given,
-// a time-limited open, lock-file removal after a time-out (only when nobody holds the lock), and
-// set-aside-and-reopen after any other failure. A box held by another process throws
+// The resilient opener as a free function: intent and done marks when an options box is given
+// (notes only: a mark that cannot be written, or one left by a start that stopped, sets nothing
+// aside), a time-limited open, lock-file removal after a time-out (only when nobody holds the
+// lock), and set-aside-and-reopen after any other failure. A box held by another process throws
 // DatabaseAlreadyRunningError and touches no file.
 QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, QString folder, BoxPtr optionsBox,
                                          DatabaseLimits limits = {});

@@ -1,8 +1,6 @@
 #include "database/database_helper.h"
 
 #include "database/adapters/app_adapters.h"
-#include "database/adapters/stored_record.h"
-#include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
 #include "database/quarn_x.h"
 #include "database/store_key.h"
@@ -16,11 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <unistd.h>
-
 // Opening the eleven boxes at start and the repairs around it: open marks, time-outs, setting a
-// box aside, the one-time rescue and salvage of the task box.
+// box aside when it cannot be opened, the one-time task-box marker. The salvage of what was set
+// aside is in database_helper_salvage.cpp.
 
 namespace {
 
@@ -54,42 +50,10 @@ QString lockFilePath(const QString& folder, const QString& name)
     return QDir(folder).filePath(name.toLower() + QStringLiteral(".lock"));
 }
 
-// Whether another holder has the box's lock file locked right now. Probing takes the lock for a
-// moment and gives it back; a box this process itself holds also counts as held.
-bool lockHeldElsewhere(const QString& folder, const QString& name)
-{
-    const std::string path = QFile::encodeName(lockFilePath(folder, name)).toStdString();
-    auto& fs = quarn::FileSystem::real();
-    if (!fs.exists(path)) {
-        return false;
-    }
-    auto file = fs.open(path, quarn::FileSystem::OpenMode::Read);
-    if (!file) {
-        return false;
-    }
-    auto locked = file.value()->tryLock();
-    file.value()->close();
-    return !locked && locked.error().isLocked();
-}
-
 bool holdsTrue(const BoxPtr& box, const char* k)
 {
     const auto v = DatabaseHelper::read(box, QString::fromLatin1(k));
     return v && v->as<bool>() && *v->as<bool>();
-}
-
-QString kindName(const std::shared_ptr<const quarn::Value>& v)
-{
-    return v ? QString::fromStdString(v->typeName()) : QStringLiteral("null");
-}
-
-// Milliseconds since the epoch at the end of a repair copy's name; -1 when not all digits.
-qint64 stampOf(const QString& fileName)
-{
-    const int dash = fileName.lastIndexOf(QLatin1Char('-'));
-    bool ok = false;
-    const qint64 v = fileName.mid(dash + 1).toLongLong(&ok);
-    return ok ? v : -1;
 }
 
 }  // namespace
@@ -134,7 +98,12 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
 
     for (const char* legacy : {"workTime", "restTime", "allowTime"}) {
         if (read(m_optionsBox, QString::fromLatin1(legacy))) {
-            co_await deleteAndWait(m_optionsBox, QString::fromLatin1(legacy));
+            // Unused keys: one that a full disk keeps goes at a later start.
+            try {
+                co_await deleteAndWait(m_optionsBox, QString::fromLatin1(legacy));
+            } catch (const std::exception& e) {
+                devLog(kBoot, QStringLiteral("旧设置项未能删除：") + QString::fromStdString(e.what()));
+            }
         }
     }
 
@@ -195,12 +164,26 @@ QCoro::Task<BoxPtr> DatabaseHelper::openBoxResilient(QString name, QString folde
 
 namespace {
 
+// The open marks are notes for the next start: on a full disk they may not get written, and that
+// must not keep the program from its boxes.
+QCoro::Task<> putMark(BoxPtr optionsBox, QString key, std::optional<quarn::Value> value)
+{
+    try {
+        if (value) {
+            co_await DatabaseHelper::putAndWait(optionsBox, key, std::move(*value));
+        } else {
+            co_await DatabaseHelper::deleteAndWait(optionsBox, key);
+        }
+    } catch (const std::exception& e) {
+        devLog(kBoot, QStringLiteral("打开标记未能写入：") + QString::fromStdString(e.what()));
+    }
+}
+
 QCoro::Task<> writeDoneMark(bool marks, BoxPtr optionsBox, QString intentKey, QString doneKey)
 {
     if (marks) {
         const auto intent = DatabaseHelper::read(optionsBox, intentKey);
-        quarn::Value done = intent ? *intent : quarn::Value();
-        co_await DatabaseHelper::putAndWait(optionsBox, doneKey, std::move(done));
+        co_await putMark(optionsBox, doneKey, intent ? *intent : quarn::Value());
     }
 }
 
@@ -212,12 +195,8 @@ QCoro::Task<> takeIntentBack(bool marks, BoxPtr optionsBox, QString intentKey,
     if (!marks) {
         co_return;
     }
-    if (previousIntent) {
-        quarn::Value previous = *previousIntent;
-        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(previous));
-    } else {
-        co_await DatabaseHelper::deleteAndWait(optionsBox, intentKey);
-    }
+    co_await putMark(optionsBox, intentKey,
+                     previousIntent ? std::optional<quarn::Value>(*previousIntent) : std::nullopt);
 }
 
 QCoro::Task<BoxPtr> openAgain(quarn::QuarnImpl& quarn, QString name, std::chrono::milliseconds limit, bool marks,
@@ -251,15 +230,12 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
         previousIntent = DatabaseHelper::read(optionsBox, intentKey);
         const auto done = DatabaseHelper::read(optionsBox, doneKey);
         if (previousIntent && (!done || !(*previousIntent == *done))) {
-            // A box another instance holds is in use, not stuck: leave its files alone.
-            if (lockHeldElsewhere(folder, name)) {
-                throw DatabaseAlreadyRunningError(name);
-            }
-            devLog(kBoot, QStringLiteral("上次卡在 ") + name + QStringLiteral(" → 留档并挪走"));
-            DatabaseHelper::setBoxAside(name, folder);
+            // The last start stopped while it opened this box, or could not note that the opening
+            // ended (a full disk does that). Neither says the box is damaged: it is opened as
+            // always, and set aside only when that fails.
+            devLog(kBoot, QStringLiteral("上次卡在 ") + name + QStringLiteral(" → 先照常打开，打不开再留档挪走"));
         }
-        quarn::Value now(nowMillis());
-        co_await DatabaseHelper::putAndWait(optionsBox, intentKey, std::move(now));
+        co_await putMark(optionsBox, intentKey, quarn::Value(nowMillis()));
     }
 
     auto first = co_await waitAtMost(quarn.openBox(storeKey(name)), limits.firstOpen);
@@ -341,143 +317,16 @@ void DatabaseHelper::setBoxAside(const QString& name, const QString& folder)
 
 QCoro::Task<> DatabaseHelper::rescueDamagedTaskBoxOnce(QString folder, BoxPtr optionsBox)
 {
+    Q_UNUSED(folder);
+    // The task box is opened like every other box and set aside only when that fails, so there
+    // is nothing to move here; the marker is still written, so that an earlier build sharing this
+    // store does not move an intact task box aside.
     try {
         if (holdsTrue(optionsBox, kRescuedMarker)) {
             co_return;
         }
-        const QString path = boxFilePath(folder, QString::fromLatin1(kTaskBox));
-        if (QFileInfo::exists(path)) {
-            if (lockHeldElsewhere(folder, QString::fromLatin1(kTaskBox))) {
-                throw DatabaseError("the task box is held by another process");
-            }
-            const QString stamp = QString::number(nowMillis());
-            const QString copy = path + QStringLiteral(".damaged-") + stamp;
-            QFile source(path);
-            if (!source.copy(copy)) {
-                throw DatabaseError(source.errorString().toStdString());
-            }
-            QFile::setPermissions(copy, kPrivate);
-            QFile data(path);
-            const QString moved = path + QStringLiteral(".unreadable-") + stamp;
-            if (!data.rename(moved)) {
-                throw DatabaseError(data.errorString().toStdString());
-            }
-            QFile::setPermissions(moved, kPrivate);
-            devLog(kBoot, QStringLiteral("待办盒子已留档并挪走：") + copy);
-        }
         co_await putAndWait(optionsBox, QString::fromLatin1(kRescuedMarker), quarn::Value(true));
     } catch (const std::exception& e) {
-        devLog(kBoot, QStringLiteral("挪走待办盒子失败：") + QString::fromStdString(e.what()));
+        devLog(kBoot, QStringLiteral("待办盒子标记未能写入：") + QString::fromStdString(e.what()));
     }
 }
-
-QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce()
-{
-    const int restored = co_await salvageTasksFromBackupOnce(m_quarn, m_folder, taskBox(), optionsBox());
-    co_return restored;
-}
-
-QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
-                                                            BoxPtr optionsBox)
-{
-    const QString marker = QString::fromLatin1(kSalvagedMarker);
-    try {
-        if (holdsTrue(optionsBox, kSalvagedMarker)) {
-            co_return 0;
-        }
-        if (const auto current = read(taskBox, QStringLiteral("deadlineList"))) {
-            const auto* list = current->as<quarn::ValueList>();
-            if (list && !list->empty()) {
-                co_return 0;
-            }
-        }
-
-        // Only copies of the task box can hold tasks; the newest by its time stamp wins.
-        const QString prefix = QString::fromLatin1(kTaskBox).toLower() + QStringLiteral(".quarn.damaged-");
-        const QDir dir(folder);
-        if (!dir.exists()) {
-            throw DatabaseError("folder " + storeKey(folder) + " does not exist");
-        }
-        QStringList copies;
-        for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden)) {
-            if (entry.startsWith(prefix)) {
-                copies.append(entry);
-            }
-        }
-        if (copies.isEmpty()) {
-            co_await putAndWait(optionsBox, marker, quarn::Value(true));
-            devLog(kBoot, QStringLiteral("salvage: no backups found"));
-            co_return 0;
-        }
-        std::sort(copies.begin(), copies.end(), [](const QString& a, const QString& b) {
-            const qint64 sa = stampOf(a);
-            const qint64 sb = stampOf(b);
-            return sa != sb ? sa < sb : a < b;
-        });
-        const QString newest = dir.filePath(copies.last());
-        devLog(kBoot, QStringLiteral("salvage: backups=") + QString::number(copies.size()) + QStringLiteral(" newest=") +
-                          newest);
-
-        const QString salvageName = QStringLiteral("dbsalvage");
-        int restored = 0;
-        try {
-            QFile source(newest);
-            if (!source.open(QIODevice::ReadOnly)) {
-                throw DatabaseError(source.errorString().toStdString());
-            }
-            const QByteArray bytes = source.readAll();
-            source.close();
-            const QString target = boxFilePath(folder, salvageName);
-            // A compaction file left by an earlier salvage would replace the copy on opening.
-            QFile::remove(dir.filePath(salvageName + QStringLiteral(".quarnc")));
-            QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, kPrivate) || !out.setPermissions(kPrivate) ||
-                out.write(bytes) != bytes.size() ||
-                !out.flush()) {
-                throw DatabaseError(out.errorString().toStdString());
-            }
-            ::fsync(out.handle());
-            out.close();
-
-            auto opened = co_await waitAtMost(quarn.openBox(storeKey(salvageName)), std::nullopt);
-            if (!opened.ok()) {
-                throw DatabaseError(storeKey(opened.error));
-            }
-            const auto found = read(*opened.value, QStringLiteral("deadlineList"));
-            const auto* list = found ? found->as<quarn::ValueList>() : nullptr;
-            if (list && !list->empty() && storedAs<Task>(list->front())) {
-                QList<Task> tasks;
-                tasks.reserve(qsizetype(list->size()));
-                for (size_t i = 0; i < list->size(); ++i) {
-                    const Task* t = storedAs<Task>((*list)[i]);
-                    if (!t) {
-                        throw DatabaseError("element " + std::to_string(i) + " of the list is " +
-                                            (*list)[i].typeName() + ", not a task");
-                    }
-                    tasks.append(*t);
-                }
-                co_await putAndWait(taskBox, QStringLiteral("deadlineList"), storedvalues::taskList(tasks));
-                co_await putAndWait(optionsBox, marker, quarn::Value(true));
-                devLog(kBoot, QStringLiteral("salvage: OK tasks=") + QString::number(tasks.size()));
-                restored = int(tasks.size());
-            } else {
-                devLog(kBoot, QStringLiteral("salvage: temp box has no usable list (type=") + kindName(found) +
-                                  QStringLiteral(")"));
-            }
-        } catch (const std::exception& e) {
-            devLog(kBoot, QStringLiteral("salvage: temp box read failed: ") + QString::fromStdString(e.what()));
-        }
-        try {
-            co_await waitAtMost(quarn.deleteBoxFromDisk(storeKey(salvageName)), std::nullopt);
-        } catch (...) {
-        }
-        if (restored == 0) {
-            co_await putAndWait(optionsBox, marker, quarn::Value(true));
-        }
-        co_return restored;
-    } catch (const std::exception& e) {
-        devLog(kBoot, QStringLiteral("salvage failed: ") + QString::fromStdString(e.what()));
-        co_return 0;
-    }
-}
-

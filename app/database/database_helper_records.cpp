@@ -221,10 +221,34 @@ QList<FocusSession> DatabaseHelper::getUnfinishedFocusSessions() const
     return out;
 }
 
+std::optional<FocusSession> DatabaseHelper::getFocusSession(const QString& uid) const
+{
+    const auto stored = read(focusBox(), uid);
+    const FocusSession* s = stored ? storedAs<FocusSession>(*stored) : nullptr;
+    return s ? std::optional<FocusSession>(*s) : std::nullopt;
+}
+
 QCoro::Task<> DatabaseHelper::saveFocusSession(FocusSession session)
 {
     const QString uid = session.uid;
     const bool open = !session.endedAt;
+    bool endedBefore = false;
+    if (open) {
+        try {
+            const std::optional<FocusSession> stored = getFocusSession(uid);
+            endedBefore = stored && stored->endedAt;
+        } catch (...) {
+            // Unreadable: the write below reports the box's failure.
+        }
+    }
+    if (endedBefore) {
+        // Settled already: here, or on another computer whose settled copy a merge brought in
+        // while a page here still ran it. Written over, the open copy would be settled, and its
+        // time booked, a second time. The settled copy stays and the run is no longer this
+        // install's to settle.
+        FocusDevice::noteSaved(*this, uid, false);
+        co_return;
+    }
     co_await putAndWait(focusBox(), uid, storedValue(std::move(session)));
     // Never fails: the device label is a convenience, the session itself is saved.
     FocusDevice::remember(*this, uid);

@@ -4,7 +4,9 @@
 #include "model/focus_device.h"
 
 #include "database/database_helper.h"
+#include "model/json_fields.h"
 #include "model/shared_values.h"
+#include "utils/json.h"
 #include "utils/locator.h"
 
 #include <QSet>
@@ -159,21 +161,44 @@ void FocusDevice::adoptDeleted(DatabaseHelper& db, const QStringList& incoming)
     }
 }
 
+QSet<QString> FocusDevice::namedByOwnRecords(DatabaseHelper& db)
+{
+    QSet<QString> uids;
+    try {
+        // The anchor's uid as its reader takes it: a text as it stands, another value in its
+        // JSON form.
+        if (const std::optional<QString> text = storedText(db, kAnchorKey); text && !text->isEmpty()) {
+            const Json anchor = Json::parse(text->toStdString(), nullptr, false);
+            const Json& uid = jsonfields::member(anchor, "uid");
+            if (!uid.is_null()) {
+                const QString named = uid.is_string() ? toQString(uid.get<std::string>()) : toQString(uid.dump());
+                if (!named.isEmpty()) {
+                    uids.insert(named);
+                }
+            }
+        }
+        const auto suspended = DatabaseHelper::read(db.optionsBox(), QString::fromLatin1(kSuspendedKey));
+        const auto* map = suspended ? suspended->as<quarn::ValueMap>() : nullptr;
+        const quarn::Value* uid = map ? map->find(quarn::Value("uid")) : nullptr;
+        if (const std::string* text = uid ? uid->as<std::string>() : nullptr; text && !text->empty()) {
+            uids.insert(QString::fromStdString(*text));
+        }
+    } catch (...) {
+        // An unreadable options box names nothing.
+    }
+    return uids;
+}
+
 void FocusDevice::claimLegacyOpenSessions(DatabaseHelper& db)
 {
     try {
         if (DatabaseHelper::read(db.optionsBox(), QString::fromLatin1(kOwnOpenKey))) {
             return;
         }
-        const QList<FocusSession> open = db.getUnfinishedFocusSessions();
-        QSet<QString> uids;
-        for (const FocusSession& s : open) {
-            uids.insert(s.uid);
-        }
-        const QMap<QString, QString> labels = labelsAmong(db, uids);
+        const QSet<QString> named = namedByOwnRecords(db);
         QStringList own;
-        for (const FocusSession& s : open) {
-            if (labels.value(s.uid) == thisDeviceLabel() && !own.contains(s.uid)) {
+        for (const FocusSession& s : db.getUnfinishedFocusSessions()) {
+            if (named.contains(s.uid) && !own.contains(s.uid)) {
                 own.append(s.uid);
             }
         }

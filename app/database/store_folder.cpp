@@ -32,10 +32,13 @@ const QRegularExpression& boxFilePattern()
         for (const QString& name : DatabaseHelper::boxNames()) {
             names << QRegularExpression::escape(name.toLower());
         }
-        // The one-time salvage reads a repair copy through a box of its own.
+        // The salvage reads a repair copy through a box of its own.
         names << QStringLiteral("dbsalvage");
-        return QRegularExpression(QStringLiteral("^(%1)\\.(quarn|quarnc|lock|quarn\\.(damaged|unreadable)-[0-9]+)$")
-                                      .arg(names.join(QLatin1Char('|'))));
+        // Repair copies: set aside (damaged, unreadable), brought back by the salvage (salvaged),
+        // and the bytes cut off a damaged data file (tail).
+        return QRegularExpression(
+            QStringLiteral("^(%1)\\.(quarn|quarnc|lock|quarn\\.(damaged|unreadable|salvaged|tail)-[0-9]+)$")
+                .arg(names.join(QLatin1Char('|'))));
     }();
     return pattern;
 }

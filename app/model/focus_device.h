@@ -28,10 +28,16 @@ public:
     static constexpr const char* kLabelsKey = "focusDeviceLabels";
     static constexpr const char* kDeletedKey = "focusDeletedUids";
     // The uids of the open sessions started on this install, as a JSON array of texts. Kept
-    // beside the two tables but carried by no bundle: every copy of the program labels its
+    // beside the two tables but never merged from a bundle: every copy of the program labels its
     // sessions "电脑", and a merge takes the labels over, so the label cannot tell this install's
-    // unfinished runs from a run still going on another computer.
+    // unfinished runs from a run still going on another computer. A bundle says which of its
+    // open sessions its sender started, for an import of it to read (DataBackup::importBundle).
     static constexpr const char* kOwnOpenKey = "focusOwnOpenUids";
+    // This install's two records of a run, kept beside the tables and never synced either: the
+    // saved copy of a running page's clock (JSON text with the run's "uid") and the run left to
+    // be resumed (a map with its "uid"). The focus timer reads and writes them in full.
+    static constexpr const char* kAnchorKey = "focusAnchor";
+    static constexpr const char* kSuspendedKey = "suspendedFocus";
     // The label of this device.
     static QString thisDeviceLabel() { return QStringLiteral("电脑"); }
 
@@ -78,9 +84,15 @@ public:
     static QSet<QString> ownOpenUids(DatabaseHelper& db);
     static void noteSaved(DatabaseHelper& db, const QString& uid, bool open);
     static void noteDeleted(DatabaseHelper& db, const QString& uid);
-    // A store written before this install kept its open sessions apart has no set yet: its open
-    // sessions labelled as this device's were started here as far as anyone can tell (that is how
-    // they were judged until then), and become the set. Does nothing once the set exists; the
-    // merge calls it before it stores any session from elsewhere.
+    // The uids this install's own records of a run name: the saved anchor and the suspended run.
+    // Neither ever travels, so a uid named there is a run this install started (or took over
+    // after a crash), whatever label the session carries. A record that is absent, unreadable or
+    // names no uid names nothing.
+    static QSet<QString> namedByOwnRecords(DatabaseHelper& db);
+    // A store written before this install kept its open sessions apart has no set yet. Its open
+    // sessions all carry this device's label, its own and those a merge brought from another
+    // computer alike, so the label cannot be trusted: only the open sessions its own records name
+    // become the set. Does nothing once the set exists; the merge calls it before it stores any
+    // session from elsewhere.
     static void claimLegacyOpenSessions(DatabaseHelper& db);
 };

@@ -4,6 +4,8 @@
 #include "quarn/binary_writer_impl.h"
 #include "quarn/quarn_impl.h"
 
+#include <algorithm>
+
 namespace quarn {
 
 namespace {
@@ -123,7 +125,9 @@ Future<Void> BoxImpl::writeBatch(std::vector<FramePtr> frames)
             return;
         }
         self->m_keystore.commitTransaction();
-        self->performCompactionIfNeeded().then([done](const Status& compacted) { done.complete(compacted); });
+        // The batch is in the file whatever becomes of the compaction it may start: a rewrite
+        // that fails (a full disk) leaves the old file whole, and is the box's own business.
+        self->performCompactionIfNeeded().then([done](const Status&) { done.complete(okStatus()); });
     });
     return done;
 }
@@ -131,10 +135,28 @@ Future<Void> BoxImpl::writeBatch(std::vector<FramePtr> frames)
 Future<Void> BoxImpl::performCompactionIfNeeded()
 {
     // A box closed while this write was pending has nothing left to compact.
-    if (m_open && m_strategy(int64_t(m_keystore.length()), m_keystore.deletedEntries())) {
-        return compact();
+    if (!m_open || !m_strategy(int64_t(m_keystore.length()), m_keystore.deletedEntries())) {
+        return Future<Void>::ready(okStatus());
     }
-    return Future<Void>::ready(okStatus());
+    // After a failed rewrite the next try waits until more has died since: a disk that was full a
+    // moment ago is not asked for a copy of the whole file after every put.
+    if (m_keystore.deletedEntries() < m_compactionRetryAt) {
+        return Future<Void>::ready(okStatus());
+    }
+    Future<Void> done;
+    auto self = shared_from_this();
+    compact().then([self, done](const Status& compacted) {
+        if (compacted.ok()) {
+            self->m_compactionFailures = 0;
+            self->m_compactionRetryAt = 0;
+        } else {
+            const int doublings = std::min(self->m_compactionFailures, kCompactionBackOffDoublings);
+            ++self->m_compactionFailures;
+            self->m_compactionRetryAt = self->m_keystore.deletedEntries() + (kCompactionBackOff << doublings);
+        }
+        done.complete(compacted);
+    });
+    return done;
 }
 
 Future<Void> BoxImpl::compact()
@@ -150,7 +172,7 @@ Future<Void> BoxImpl::compact()
     std::weak_ptr<BoxImpl> weak = self;
     m_backend->compact([weak] {
         auto box = weak.lock();
-        return box ? box->m_keystore.frames() : std::vector<FramePtr>();
+        return box ? box->m_keystore.fileFrames() : std::vector<FramePtr>();
     }).then([self, done](const Status& compacted) {
         if (compacted.ok()) {
             self->m_keystore.resetDeletedEntries();

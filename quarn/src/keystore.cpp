@@ -1,5 +1,7 @@
 #include "quarn/keystore.h"
 
+#include <algorithm>
+
 namespace quarn {
 
 bool BoxEvent::operator==(const BoxEvent& other) const
@@ -21,6 +23,48 @@ std::vector<FramePtr> Keystore::frames() const
         out.push_back(frame);
     }
     return out;
+}
+
+std::vector<FramePtr> Keystore::fileFrames() const
+{
+    if (m_pending.empty()) {
+        return frames();
+    }
+    std::map<Key, FramePtr> inFile = m_index;
+    std::set<Key> settled;
+    // The oldest pending batch that touches a key knows what the file holds for it: the frame it
+    // displaced, or nothing when the key is new.
+    for (const auto& t : m_pending) {
+        for (const auto& key : t.addedSet) {
+            if (settled.insert(key).second) {
+                auto displaced = t.deleted.find(key);
+                if (displaced != t.deleted.end()) {
+                    inFile[key] = displaced->second;
+                } else {
+                    inFile.erase(key);
+                }
+            }
+        }
+        for (const auto& [key, frame] : t.deleted) {
+            if (settled.insert(key).second) {
+                inFile[key] = frame;
+            }
+        }
+    }
+    std::vector<FramePtr> out;
+    out.reserve(inFile.size());
+    for (const auto& [key, frame] : inFile) {
+        out.push_back(frame);
+    }
+    return out;
+}
+
+void Keystore::resetDeletedEntries()
+{
+    m_deletedEntries = 0;
+    for (const auto& t : m_pending) {
+        m_deletedEntries += t.replaced;
+    }
 }
 
 FramePtr Keystore::get(const Key& key) const
@@ -71,17 +115,23 @@ FramePtr Keystore::insert(FramePtr frame, bool notify)
 bool Keystore::beginTransaction(const std::vector<FramePtr>& frames)
 {
     KeyTransaction t;
+    std::set<const Frame*> own;
     for (const auto& frame : frames) {
         if (!frame->deleted) {
-            t.added.push_back(frame->key);
             t.addedSet.insert(frame->key);
         }
         if (auto previous = insert(frame, true)) {
-            // The first frame the batch displaced is the one to restore.
-            t.deleted.try_emplace(frame->key, std::move(previous));
+            ++t.replaced;
+            // The first frame from outside the batch that it displaced is the one to restore; a
+            // key the batch writes twice displaces its own first frame, which never was in the file
+            // should the write fail.
+            if (!own.count(previous.get())) {
+                t.deleted.try_emplace(frame->key, std::move(previous));
+            }
         }
+        own.insert(frame.get());
     }
-    if (t.added.empty() && t.deleted.empty()) {
+    if (t.addedSet.empty() && t.deleted.empty()) {
         return false;
     }
     m_pending.push_back(std::move(t));
@@ -102,13 +152,25 @@ void Keystore::cancelTransaction()
     }
     KeyTransaction t = std::move(m_pending.front());
     m_pending.pop_front();
+    // Nothing of the batch reached the file, so nothing it displaced became dead there.
+    m_deletedEntries -= t.replaced;
 
     for (auto& [key, frame] : t.deleted) {
         bool handedOn = false;
         for (auto& later : m_pending) {
-            if (later.deleted.count(key) || later.addedSet.count(key)) {
-                // A later batch touched the key too: it restores this frame should it fail as well.
+            if (later.deleted.count(key)) {
+                // A later batch replaced this batch's frame: it now displaces the restored one,
+                // and restores it should it fail as well.
                 later.deleted[key] = frame;
+                handedOn = true;
+                break;
+            }
+            if (later.addedSet.count(key)) {
+                // A later batch put the key back after this one removed it: its write now
+                // displaces the restored frame.
+                later.deleted[key] = frame;
+                ++later.replaced;
+                ++m_deletedEntries;
                 handedOn = true;
                 break;
             }
@@ -119,7 +181,7 @@ void Keystore::cancelTransaction()
         }
     }
 
-    for (const auto& key : t.added) {
+    for (const auto& key : t.addedSet) {
         const bool overrode = t.deleted.count(key) > 0;
         bool touchedLater = false;
         for (auto& later : m_pending) {
@@ -127,6 +189,8 @@ void Keystore::cancelTransaction()
                 if (!overrode) {
                     // The later batch replaced a value that never reached the file.
                     later.deleted.erase(key);
+                    --later.replaced;
+                    --m_deletedEntries;
                 }
                 touchedLater = true;
                 break;
@@ -142,6 +206,7 @@ void Keystore::cancelTransaction()
             }
         }
     }
+    m_deletedEntries = std::max<int64_t>(0, m_deletedEntries);
 }
 
 size_t Keystore::clear()
@@ -155,6 +220,7 @@ size_t Keystore::clear()
     m_deletedEntries = 0;
     for (auto& t : m_pending) {
         t.deleted.clear();
+        t.replaced = 0;
     }
     return removed;
 }

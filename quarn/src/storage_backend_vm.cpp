@@ -238,10 +238,24 @@ Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sin
 
 Status StorageBackendVm::cutTail(int64_t offset, std::unique_ptr<MappedRegion> view)
 {
-    const uint8_t* tail = view->data() + offset;
-    const size_t tailLength = view->size() - size_t(offset);
+    m_writeOffset = offset;
     // The cut bytes may hold intact frames behind a damaged one: keep them beside the box before
     // they leave the data file, and only then cut.
+    const bool kept = keepTail(view->data() + offset, view->size() - size_t(offset)).ok();
+    view.reset();
+    if (kept && m_data->truncate(offset)) {
+        return okStatus();
+    }
+    // No room for the side file (a full disk), or the cut itself refused: the box opens all the
+    // same with every whole frame. The bytes stay behind the last whole frame; the next append or
+    // compaction keeps them first (and fails while it cannot), then cuts them off.
+    m_tailDirty = true;
+    m_tailUnkept = !kept;
+    return okStatus();
+}
+
+Status StorageBackendVm::keepTail(const uint8_t* tail, size_t length)
+{
     int64_t stamp = m_fs.nowMillis();
     std::string sidePath;
     do {
@@ -251,7 +265,7 @@ Status StorageBackendVm::cutTail(int64_t offset, std::unique_ptr<MappedRegion> v
     if (!side) {
         return side.error();
     }
-    Status saved = side.value()->writeAt(0, tail, tailLength);
+    Status saved = side.value()->writeAt(0, tail, length);
     if (saved) {
         saved = side.value()->sync();
     }
@@ -278,13 +292,29 @@ Status StorageBackendVm::cutTail(int64_t offset, std::unique_ptr<MappedRegion> v
             m_fs.remove(joinPath(dir, tails[i].second));
         }
     }
+    return okStatus();
+}
 
-    view.reset();
-    auto cut = m_data->truncate(offset);
-    if (!cut) {
-        return cut;
+Status StorageBackendVm::keepUnkeptTail()
+{
+    if (!m_tailUnkept || !m_data) {
+        return okStatus();
     }
-    m_writeOffset = offset;
+    auto length = m_data->length();
+    if (!length) {
+        return length.error();
+    }
+    std::vector<uint8_t> tail(size_t(std::max<int64_t>(0, length.value() - m_writeOffset)));
+    auto read = m_data->readAt(m_writeOffset, tail.data(), tail.size());
+    if (!read) {
+        return read.error();
+    }
+    tail.resize(read.value());
+    auto kept = keepTail(tail.data(), tail.size());
+    if (!kept) {
+        return kept;
+    }
+    m_tailUnkept = false;
     return okStatus();
 }
 
@@ -334,6 +364,11 @@ Status StorageBackendVm::doAppend(const std::vector<FramePtr>& frames, std::stri
         return QuarnError::quarn("Box has already been closed.");
     }
     if (m_tailDirty) {
+        // Frames a flipped bit cut off at opening go nowhere before a side file holds them.
+        auto kept = keepUnkeptTail();
+        if (!kept) {
+            return kept;
+        }
         auto cut = m_data->truncate(m_writeOffset);
         if (!cut) {
             return cut;
@@ -363,15 +398,18 @@ Future<Void> StorageBackendVm::compact(std::vector<FramePtr> frames)
 
 Future<Void> StorageBackendVm::compact(FrameSource frames)
 {
+    // One already waiting copies the frames as they are when it runs: a second request shares its
+    // outcome (its caller must not take a compaction that then fails for one that succeeded).
     if (m_compactionScheduled) {
-        return Future<Void>::ready(okStatus());
+        return m_scheduledCompaction;
     }
     m_compactionScheduled = true;
-    return enqueue([this, frames = std::move(frames)] {
+    m_scheduledCompaction = enqueue([this, frames = std::move(frames)] {
         auto result = doCompact(frames());
         m_compactionScheduled = false;
         return result;
     });
+    return m_scheduledCompaction;
 }
 
 Status StorageBackendVm::doCompact(std::vector<FramePtr> frames)
@@ -380,6 +418,9 @@ Status StorageBackendVm::doCompact(std::vector<FramePtr> frames)
         return QuarnError::quarn("Box has already been closed.");
     }
     std::sort(frames.begin(), frames.end(), [](const FramePtr& a, const FramePtr& b) { return a->offset < b->offset; });
+    if (auto kept = keepUnkeptTail(); !kept) {
+        return kept;
+    }
 
     auto oldLength = m_data->length();
     if (!oldLength) {
@@ -510,6 +551,8 @@ Future<Void> StorageBackendVm::clear()
         if (!m_data) {
             return QuarnError::quarn("Box has already been closed.");
         }
+        // Emptying the box drops its damaged tail too; a copy is kept when there is room.
+        keepUnkeptTail();
         auto cut = m_data->truncate(0);
         if (!cut) {
             return cut;

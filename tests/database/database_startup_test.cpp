@@ -110,40 +110,41 @@ TEST(DatabaseStartup, RecordBoxesOpenedLaterReadBackTheStoredRecords)
     EXPECT_EQ(db.getTaskList().size(), 1);
 }
 
-TEST(DatabaseStartup, BoxWhoseLastOpenNeverFinishedIsSetAsideAndOpensEmpty)
+// The last start stopped while it opened the task box, or could not note that the opening ended
+// (a full disk keeps the done mark from being written): the box is opened as always, its tasks
+// are read, and nothing is set aside.
+TEST(DatabaseStartup, BoxWhoseLastOpenNeverFinishedIsOpenedAndKept)
 {
-    DbRun run;
-    DatabaseHelper& first = run.start();
-    FocusSession session;
-    session.label = QStringLiteral("高数");
-    runTask(first.saveFocusSession(session));
-    // The previous run wrote its intent mark and was ended before the open completed.
-    runTask(DatabaseHelper::putAndWait(first.optionsBox(), QStringLiteral("openIntent:dbFocus"),
-                                              quarn::Value(int64_t(4102444800000))));
-    const QByteArray before = run.bytes(QStringLiteral("dbfocus.quarn"));
+    for (const bool doneMarkWritten : {true, false}) {
+        SCOPED_TRACE(doneMarkWritten ? "an older done mark" : "no done mark");
+        DbRun run;
+        DatabaseHelper& first = run.start();
+        runTask(first.setTaskList({taskNamed(QStringLiteral("a")), taskNamed(QStringLiteral("b"))}));
+        runTask(DatabaseHelper::putAndWait(first.optionsBox(), QStringLiteral("openIntent:dbDeadline"),
+                                           quarn::Value(int64_t(4102444800000))));
+        if (!doneMarkWritten) {
+            runTask(DatabaseHelper::deleteAndWait(first.optionsBox(), QStringLiteral("openDone:dbDeadline")));
+        }
+        const QByteArray before = run.bytes(QStringLiteral("dbdeadline.quarn"));
 
-    ConsoleCapture console;
-    DatabaseHelper& db = run.restart();
-    const QString log = console.text();
+        ConsoleCapture console;
+        DatabaseHelper& db = run.restart();
+        const QString log = console.text();
 
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] 上次卡在 dbFocus → 留档并挪走"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] dbFocus 已留档并挪走（.damaged-")));
-    EXPECT_TRUE(db.getFocusSessions().isEmpty());
-    const QStringList copies = run.filesMatching(QStringLiteral("dbfocus.quarn.damaged-*"));
-    const QStringList moved = run.filesMatching(QStringLiteral("dbfocus.quarn.unreadable-*"));
-    ASSERT_EQ(copies.size(), 1);
-    ASSERT_EQ(moved.size(), 1);
-    EXPECT_EQ(run.bytes(copies.first()), before);
-    EXPECT_EQ(run.bytes(moved.first()), before);
-    // Only that box was touched, and its marks agree again.
-    EXPECT_EQ(run.filesMatching(QStringLiteral("*.damaged-*")).size(), 1);
-    EXPECT_EQ(*DatabaseHelper::read(db.optionsBox(), QStringLiteral("openIntent:dbFocus")),
-              *DatabaseHelper::read(db.optionsBox(), QStringLiteral("openDone:dbFocus")));
+        EXPECT_TRUE(log.contains(QStringLiteral("[boot] 上次卡在 dbDeadline → 先照常打开"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("已留档并挪走"))) << log.toStdString();
+        EXPECT_EQ(uidsOf(db.getTaskList()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_TRUE(run.filesMatching(QStringLiteral("*.damaged-*")).isEmpty());
+        EXPECT_TRUE(run.filesMatching(QStringLiteral("*.unreadable-*")).isEmpty());
+        EXPECT_TRUE(run.bytes(QStringLiteral("dbdeadline.quarn")).startsWith(before));
+        EXPECT_EQ(*DatabaseHelper::read(db.optionsBox(), QStringLiteral("openIntent:dbDeadline")),
+                  *DatabaseHelper::read(db.optionsBox(), QStringLiteral("openDone:dbDeadline")));
 
-    // The next start finds nothing to repair.
-    ConsoleCapture again;
-    run.restart();
-    EXPECT_FALSE(again.text().contains(QStringLiteral("上次卡在")));
+        // The next start finds nothing to say.
+        ConsoleCapture again;
+        run.restart();
+        EXPECT_FALSE(again.text().contains(QStringLiteral("上次卡在")));
+    }
 }
 
 TEST(DatabaseStartup, BoxThatFailsToDecodeIsSetAsideAndReopenedEmpty)
@@ -181,74 +182,73 @@ TEST(DatabaseStartup, BoxThatFailsToDecodeIsSetAsideAndReopenedEmpty)
     EXPECT_FALSE(again.text().contains(QStringLiteral("抛错")));
 }
 
-TEST(DatabaseStartup, RescuedTaskBoxComesBackThroughTheSalvageAndStaysOnLaterStarts)
+// A store of a build from before the task-box marker: the task box is opened like every other box,
+// its tasks are there at once, and the marker is written for later starts.
+TEST(DatabaseStartup, TaskBoxOfAnEarlierBuildWithoutTheMarkersIsKeptAsItIs)
 {
     DbRun run;
     DatabaseHelper& first = run.start();
     runTask(first.setTaskList({taskNamed(QStringLiteral("a")), taskNamed(QStringLiteral("b"))}));
-    // A release before the rescue: neither one-time marker is present.
     runTask(DatabaseHelper::deleteAndWait(first.optionsBox(), QStringLiteral("rescuedTaskBox20260916")));
     runTask(DatabaseHelper::deleteAndWait(first.optionsBox(), QStringLiteral("salvagedTaskBox_v4_20260916")));
 
     ConsoleCapture console;
     DatabaseHelper& db = run.restart();
-    EXPECT_TRUE(db.getTaskList().isEmpty());
-    const int restored = runTask(db.salvageTasksFromBackupOnce());
-    const QString log = console.text();
-
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] 待办盒子已留档并挪走："))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] salvage: backups=1 newest=")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] salvage: OK tasks=2")));
-    EXPECT_EQ(restored, 2);
     EXPECT_EQ(uidsOf(db.getTaskList()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_FALSE(run.files().contains(QStringLiteral("dbsalvage.quarn")));
-
-    DatabaseHelper& later = run.restart();
-    EXPECT_EQ(uidsOf(later.getTaskList()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(runTask(later.salvageTasksFromBackupOnce()), 0);
-    EXPECT_EQ(run.filesMatching(QStringLiteral("dbdeadline.quarn.damaged-*")).size(), 1);
+    EXPECT_EQ(runTask(db.salvageTasksFromBackupOnce()), 0);
+    const QString log = console.text();
+    EXPECT_FALSE(log.contains(QStringLiteral("留档"))) << log.toStdString();
+    EXPECT_TRUE(run.filesMatching(QStringLiteral("*.damaged-*")).isEmpty());
+    EXPECT_EQ(*DatabaseHelper::read(db.optionsBox(), QStringLiteral("rescuedTaskBox20260916")), quarn::Value(true));
+    EXPECT_EQ(*DatabaseHelper::read(db.optionsBox(), QStringLiteral("salvagedTaskBox_v4_20260916")), quarn::Value(true));
+    EXPECT_EQ(uidsOf(db.getTaskList()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
-TEST(DatabaseStartup, SalvageTakesTheNewestCopyOfTheTaskBoxOnly)
+// Copies of a box set aside at different times: the newest version of a task wins, every task of
+// either copy comes back, and so does the student record the live box lacks.
+TEST(DatabaseStartup, SalvageTakesEveryCopyNewestFirst)
 {
     DbRun run;
-    // Three backup copies: the task box at two times (the stamp 99 sorts after 100 as text but is
-    // older) and the student box, whose name sorts after the task box's.
     DatabaseHelper& first = run.start();
     const QString taskFile = DatabaseHelper::boxFilePath(run.folder(), QStringLiteral("dbDeadline"));
-    runTask(first.setTaskList({taskNamed(QStringLiteral("old"))}));
+    Task older = taskNamed(QStringLiteral("x"));
+    older.summary = QStringLiteral("旧");
+    runTask(first.setTaskList({older, taskNamed(QStringLiteral("only-old"))}));
+    Scholar scholar;
+    scholar.isLoggedIn = true;
+    runTask(first.setScholar(scholar));
     run.stop();
+    // The stamp 99 sorts after 100 as text but is older.
     ASSERT_TRUE(QFile::copy(taskFile, taskFile + QStringLiteral(".damaged-99")));
+    const QString userFile = DatabaseHelper::boxFilePath(run.folder(), QStringLiteral("dbUser"));
+    ASSERT_TRUE(QFile::copy(userFile, userFile + QStringLiteral(".damaged-50")));
     DatabaseHelper& second = run.start();
-    runTask(second.setTaskList({taskNamed(QStringLiteral("new1")), taskNamed(QStringLiteral("new2"))}));
+    Task newer = taskNamed(QStringLiteral("x"));
+    newer.summary = QStringLiteral("新");
+    runTask(second.setTaskList({newer, taskNamed(QStringLiteral("only-new"))}));
     run.stop();
     ASSERT_TRUE(QFile::copy(taskFile, taskFile + QStringLiteral(".damaged-100")));
-    const QString userFile = DatabaseHelper::boxFilePath(run.folder(), QStringLiteral("dbUser"));
-    ASSERT_TRUE(QFile::copy(userFile, userFile + QStringLiteral(".damaged-999")));
+    // Both boxes opened empty in their place.
     QFile::remove(taskFile);
+    QFile::remove(userFile);
 
     DatabaseHelper& db = run.start();
-    runTask(DatabaseHelper::deleteAndWait(db.optionsBox(), QStringLiteral("salvagedTaskBox_v4_20260916")));
+    EXPECT_FALSE(runTask(db.getScholar()).isLoggedIn);
     ConsoleCapture console;
     const int restored = runTask(db.salvageTasksFromBackupOnce());
     const QString log = console.text();
 
-    EXPECT_EQ(restored, 2);
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] salvage: backups=2 newest=") + taskFile +
+    EXPECT_EQ(restored, 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("[boot] salvage: backups=3 newest=") + taskFile +
                              QStringLiteral(".damaged-100")))
         << log.toStdString();
-    EXPECT_EQ(uidsOf(db.getTaskList()), (QStringList{QStringLiteral("new1"), QStringLiteral("new2")}));
-}
-
-TEST(DatabaseStartup, SalvageLeavesATaskListThatIsNotEmptyAndTriesAgainLater)
-{
-    DbRun run;
-    DatabaseHelper& db = run.start();
-    runTask(DatabaseHelper::deleteAndWait(db.optionsBox(), QStringLiteral("salvagedTaskBox_v4_20260916")));
-    runTask(db.setTaskList({taskNamed(QStringLiteral("kept"))}));
-    EXPECT_EQ(runTask(db.salvageTasksFromBackupOnce()), 0);
-    EXPECT_FALSE(DatabaseHelper::read(db.optionsBox(), QStringLiteral("salvagedTaskBox_v4_20260916")));
-    EXPECT_EQ(uidsOf(db.getTaskList()), QStringList{QStringLiteral("kept")});
+    const QList<Task> tasks = db.getTaskList();
+    EXPECT_EQ(uidsOf(tasks), (QStringList{QStringLiteral("x"), QStringLiteral("only-new"), QStringLiteral("only-old")}));
+    EXPECT_EQ(tasks.first().summary, QStringLiteral("新"));
+    EXPECT_TRUE(runTask(db.getScholar()).isLoggedIn);
+    EXPECT_EQ(run.filesMatching(QStringLiteral("*.damaged-*")), QStringList());
+    EXPECT_EQ(run.filesMatching(QStringLiteral("*.salvaged-*")).size(), 3);
+    EXPECT_FALSE(run.files().contains(QStringLiteral("dbsalvage.quarn")));
 }
 
 TEST(DatabaseStartup, SettingAsideABoxWithoutDataFileChangesNothing)

@@ -158,16 +158,11 @@ TEST(DatabaseFiles, EveryBoxFileAndSideFileIsPrivate)
     DbRun run;
     DatabaseHelper& first = run.start();
     runTask(first.setTaskList({taskNamed(QStringLiteral("a"))}));
-    // A stalled open of dbFocus the last time (set aside at the next start) and a cut-short frame
+    // A frame of dbFocus that cannot be read (set aside at the next start) and a cut-short frame
     // at the end of dbFuse (cut off into a side file).
-    runTask(DatabaseHelper::putAndWait(first.optionsBox(), QStringLiteral("openIntent:dbFocus"),
-                                       quarn::Value(int64_t(4102444800000))));
     run.stop();
-    {
-        QFile fuse(run.dir.file(QStringLiteral("dbfuse.quarn")));
-        ASSERT_TRUE(fuse.open(QIODevice::Append));
-        fuse.write(QByteArray("\x20\x00\x00\x00\x01", 5));
-    }
+    appendTo(run.dir.file(QStringLiteral("dbfocus.quarn")), undecodableFrame());
+    appendTo(run.dir.file(QStringLiteral("dbfuse.quarn")), QByteArray("\x20\x00\x00\x00\x01", 5));
     run.start();
     ::umask(saved);
 

@@ -4,6 +4,7 @@
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 
+#include <quarn/crc32.h>
 #include <quarn/quarn.h>
 
 #include <QByteArray>
@@ -78,7 +79,7 @@ public:
 
     void makeHelper()
     {
-        quarn = std::make_unique<quarn::QuarnImpl>(scheduler);
+        quarn = fs ? std::make_unique<quarn::QuarnImpl>(scheduler, *fs) : std::make_unique<quarn::QuarnImpl>(scheduler);
         quarn->init(QFile::encodeName(dir.path()).toStdString());
         db = std::make_unique<DatabaseHelper>(*quarn, secure, dir.path());
         db->setLimits(limits);
@@ -121,6 +122,8 @@ public:
     }
 
     ScratchDir dir;
+    // The file system the store uses from the next start on (the real one when none is given).
+    quarn::FileSystem* fs = nullptr;
     quarn::InlineScheduler scheduler;
     std::unique_ptr<quarn::QuarnImpl> quarn;
     std::shared_ptr<MemorySecureStore> secure;
@@ -166,6 +169,27 @@ private:
     std::FILE* m_file = nullptr;
     QString m_text;
 };
+
+// An intact frame (its checksum matches) whose value is of a kind no reader knows: a box whose
+// file holds it cannot be opened, as after a bad write by a build that is gone.
+inline QByteArray undecodableFrame()
+{
+    const uint8_t head[] = {0x0c, 0x00, 0x00, 0x00, 0x01, 0x01, 'x', 0x0d};
+    const uint32_t crc = quarn::Crc32::compute(head, 0, sizeof head);
+    QByteArray frame(reinterpret_cast<const char*>(head), sizeof head);
+    for (int i = 0; i < 4; ++i) {
+        frame.append(char((crc >> (8 * i)) & 0xff));
+    }
+    return frame;
+}
+
+inline void appendTo(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::Append)) {
+        file.write(bytes);
+    }
+}
 
 // A task with the given uid, for lists that only need to be told apart.
 inline Task taskNamed(const QString& uid)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -18,79 +19,6 @@
 extern char** environ;
 
 namespace quarn::test {
-
-namespace {
-
-std::string baseName(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-class FaultFile : public File {
-public:
-    FaultFile(FaultFileSystem& fs, std::unique_ptr<File> inner, std::string path)
-        : m_fs(fs), m_inner(std::move(inner)), m_path(std::move(path))
-    {
-    }
-
-    Result<size_t> readAt(int64_t offset, uint8_t* buffer, size_t count) override
-    {
-        return m_inner->readAt(offset, buffer, count);
-    }
-    Status writeAt(int64_t offset, const uint8_t* data, size_t count) override
-    {
-        m_fs.record("write", m_path);
-        size_t allowed = 0;
-        if (m_fs.takeWriteFault(m_path, allowed)) {
-            if (allowed > 0) {
-                m_inner->writeAt(offset, data, std::min(allowed, count));
-            }
-            return QuarnError(QuarnError::Kind::Io, "Cannot write to file (injected: No space left on device)", ENOSPC);
-        }
-        return m_inner->writeAt(offset, data, count);
-    }
-    Result<std::unique_ptr<MappedRegion>> mapAll() override { return m_inner->mapAll(); }
-    Status truncate(int64_t length) override
-    {
-        m_fs.record("truncate", m_path);
-        if (m_fs.failTruncate) {
-            return QuarnError(QuarnError::Kind::Io, "Cannot truncate file (injected)", EIO);
-        }
-        return m_inner->truncate(length);
-    }
-    Result<int64_t> length() override { return m_inner->length(); }
-    Status sync() override
-    {
-        m_fs.record("sync", m_path);
-        return m_inner->sync();
-    }
-    Status tryLock() override { return m_inner->tryLock(); }
-    Result<FileId> id() override { return m_inner->id(); }
-    Status close() override
-    {
-        if (!m_closed) {
-            m_closed = true;
-            m_fs.record("close", m_path);
-            m_fs.closed(m_path);
-        }
-        return m_inner->close();
-    }
-    ~FaultFile() override
-    {
-        if (!m_closed) {
-            m_fs.closed(m_path);
-        }
-    }
-
-private:
-    bool m_closed = false;
-    FaultFileSystem& m_fs;
-    std::unique_ptr<File> m_inner;
-    std::string m_path;
-};
-
-}  // namespace
 
 TempDir::TempDir()
 {
@@ -174,95 +102,22 @@ std::vector<uint8_t> encodeFrames(const std::vector<Frame>& frames)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void FaultFileSystem::failNextWrite(std::string suffix, size_t bytesBeforeFailure)
-{
-    m_faultSuffix = std::move(suffix);
-    m_faultBytes = bytesBeforeFailure;
-    m_faultArmed = true;
-    m_faultSkip = 0;
-    m_faultCount = 1;
-}
 
-void FaultFileSystem::failWrites(std::string suffix, int skip, int count)
-{
-    m_faultSuffix = std::move(suffix);
-    m_faultBytes = 0;
-    m_faultArmed = count > 0;
-    m_faultSkip = skip;
-    m_faultCount = count;
-}
 
-bool FaultFileSystem::takeWriteFault(const std::string& path, size_t& bytesBeforeFailure)
-{
-    if (!m_faultArmed || path.size() < m_faultSuffix.size()
-        || path.compare(path.size() - m_faultSuffix.size(), m_faultSuffix.size(), m_faultSuffix) != 0) {
-        return false;
-    }
-    if (m_faultSkip > 0) {
-        --m_faultSkip;
-        return false;
-    }
-    m_faultArmed = --m_faultCount > 0;
-    bytesBeforeFailure = m_faultBytes;
-    return true;
-}
 
-void FaultFileSystem::record(const std::string& call, const std::string& path)
-{
-    calls.push_back(call + " " + baseName(path));
-}
 
-Result<std::unique_ptr<File>> FaultFileSystem::open(const std::string& path, OpenMode mode)
-{
-    record("open", path);
-    auto inner = real().open(path, mode);
-    if (!inner) {
-        return inner.error();
-    }
-    ++m_open[path];
-    return std::unique_ptr<File>(new FaultFile(*this, std::move(inner.value()), path));
-}
 
-void FaultFileSystem::closed(const std::string& path)
-{
-    if (--m_open[path] <= 0) {
-        m_open.erase(path);
-    }
-}
 
-Status FaultFileSystem::refusedWhileOpen(const std::string& path, const std::string& what)
-{
-    if (windowsRules && m_open.count(path)) {
-        return QuarnError(QuarnError::Kind::Io, what + ", path = '" + path + "' (injected: the file is open)", 32);
-    }
-    return okStatus();
-}
 
-Status FaultFileSystem::rename(const std::string& from, const std::string& to)
-{
-    calls.push_back("rename " + baseName(from) + " " + baseName(to));
-    for (const auto& path : {from, to}) {
-        if (auto refused = refusedWhileOpen(path, "Cannot rename file"); !refused) {
-            return refused;
-        }
-    }
-    return real().rename(from, to);
-}
 
-Status FaultFileSystem::remove(const std::string& path)
-{
-    record("remove", path);
-    if (auto refused = refusedWhileOpen(path, "Cannot delete file"); !refused) {
-        return refused;
-    }
-    return real().remove(path);
-}
 
-Status FaultFileSystem::syncDirectory(const std::string& path)
-{
-    calls.push_back("syncdir");
-    return real().syncDirectory(path);
-}
+
+
+
+
+
+
+
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment)
 {

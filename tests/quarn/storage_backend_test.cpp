@@ -273,9 +273,10 @@ TEST_F(StorageBackendTest, TwoCompactionsAskedBeforeTheFirstRunsCopyOnce)
     o->backend->writeFrames({a, put("b", 1)});
     auto first = o->backend->compact({a});
     auto second = o->backend->compact({a});
-    EXPECT_TRUE(second.isReady());
+    EXPECT_FALSE(second.isReady()) << "the second shares the outcome of the one waiting";
     manual.runAll();
     ASSERT_TRUE(first.isReady() && first.result().ok());
+    ASSERT_TRUE(second.isReady() && second.result().ok());
     EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "open box.quarnc"), 1);
     EXPECT_EQ(readFile(data()), encodeFrames({Frame::put("a", 1)}));
 }

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <exception>
 
 QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task> tasks)
@@ -34,6 +35,18 @@ QCoro::Task<DataBundle> DataBackup::currentBundle(DatabaseHelper& db, QList<Task
     b.focusSessions = db.getFocusSessions();
     b.focusSessionDevices = FocusDevice::labels(db);
     b.focusDeletedUids = FocusDevice::deletedUids(db);
+    // Only this install knows which of its open sessions it started: said beside them, so that an
+    // import of this bundle tells this install's runs from those it holds for another computer.
+    if (std::any_of(b.focusSessions.cbegin(), b.focusSessions.cend(), [](const FocusSession& s) { return !s.endedAt; })) {
+        const QSet<QString> own = FocusDevice::ownOpenUids(db);
+        QStringList openHere;
+        for (const FocusSession& s : b.focusSessions) {
+            if (!s.endedAt && own.contains(s.uid)) {
+                openHere.append(s.uid);
+            }
+        }
+        b.focusSenderOpenUids = std::move(openHere);
+    }
     b.focusWorkMinutes = db.getFocusWorkMinutes();
     b.focusRestMinutes = db.getFocusRestMinutes();
     b.focusRestNotify = db.getFocusRestNotify();

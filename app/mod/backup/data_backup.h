@@ -71,6 +71,27 @@ public:
                                                   std::optional<DateTime> localExportedAt = std::nullopt,
                                                   ApplyOptions options = {});
 
+    // The import of a backup file once the student confirmed it, in the process's merge queue:
+    // writes the before-import backup, merges the bundle with the list and the stores as they are
+    // when the turn comes (settings and secrets applied), applies the result, and then settles the
+    // open runs the backup brought in that nobody here will settle. Gives the result applied; a
+    // failing write reaches the caller, what was written before it stays.
+    //
+    // An open run is booked once, on one computer. A backup holds the run's record but not the
+    // records that let a computer go on with it, so an open run it brings into this store is:
+    //  - this install's own, when this install's own records name it (the saved anchor, the
+    //    suspended run) or the backup was written by this install and says it started the run:
+    //    it joins this install's open runs, to be resumed or settled as any of them;
+    //  - left to the computer that runs it, when the backup says its writer held it for another
+    //    computer (as a sync leaves such a run);
+    //  - otherwise (the writer's own run, or a backup of an older copy that does not say):
+    //    settled here, now, as interrupted, with the end its record gives (focusRecordedEnd), and
+    //    its work booked on its task. Whichever install does this for the same record writes the
+    //    same settled session, and a settled session is never settled or booked again anywhere
+    //    it arrives, so the run is not booked twice.
+    // A run this store held before the import, open or settled, is left as the merge leaves it.
+    static QCoro::Task<MergeResult> importBundle(DatabaseHelper& db, TaskList& taskList, DataBundle bundle);
+
     // "velkaro-backup-" year, month, day "-" hour, minute, second ".json", of the present local time.
     static QString fileName();
 

@@ -175,6 +175,12 @@ Json DataBundle::toJson() const
         mapping.push_back(row);
     }
     out["settings"] = std::move(settings);
+    if (focusSenderOpenUids) {
+        Json& open = out["focusSenderOpenUids"] = Json::array();
+        for (const QString& uid : *focusSenderOpenUids) {
+            open.push_back(bundleText(uid));
+        }
+    }
     return out;
 }
 
@@ -248,6 +254,7 @@ QByteArray DataBundle::encode() const
     skeleton.courseMounts = courseMounts;
     skeleton.courseMountDeleted = courseMountDeleted;
     skeleton.secrets = secrets;
+    skeleton.focusSenderOpenUids = focusSenderOpenUids;
     std::string s = skeleton.toJson().dump(2, ' ', false, Json::error_handler_t::replace);
     spliceList(s, "focusSessions", focusSessions, [](const FocusSession& f) { return f.toJson(); });
     spliceList(s, "tasks", tasks, [](const Task& t) { return TaskJson::taskToJson(t); });
@@ -349,6 +356,14 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
             if (element.is_object()) {
                 b.courseIdMapping.push_back(element);
             }
+        }
+        // Anything but a list is a sender that said nothing readable.
+        if (const Json& open = jsonfields::member(doc, "focusSenderOpenUids"); open.is_array()) {
+            QStringList uids;
+            for (const Json& element : open) {
+                uids.append(bundleTextOf(element));
+            }
+            b.focusSenderOpenUids = std::move(uids);
         }
         return b;
     } catch (...) {

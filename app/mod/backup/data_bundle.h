@@ -25,7 +25,8 @@
 //   zero), "deviceId", "tasks" (task JSON), "tombstones", "tags", "tagColors", "focusSessions",
 //   "focusSessionDevices", "focusDeletedUids", "courseMounts", "courseMountDeleted", "secrets",
 //   and last "settings": {"reminderMode", "alarmTheme", "focusWorkMinutes", "focusRestMinutes",
-//   "focusRestNotify", "reminderLeadMinutes", "brightnessMode", "courseIdMapping"}.
+//   "focusRestNotify", "reminderLeadMinutes", "brightnessMode", "courseIdMapping"}, then, only
+//   when the sender says it, "focusSenderOpenUids". Older copies read past that last member.
 //
 // Reading refuses only text that is not JSON (or nested deeper than 1024 levels), a value that
 // is not an object, and a "format" other than "velkaro-mod". Every other member is read on its
@@ -73,6 +74,11 @@ public:
     // {"courseId", "attachments", "comments"} per course, as they came.
     std::vector<Json> courseMounts;
     QStringList courseMountDeleted;
+    // The uids of the open sessions the sending install started itself (its own list of them),
+    // as a JSON list of texts. None when the sender did not say: an older copy, or a bundle
+    // without an open session. An import tells by it whose run an open session is; no merge
+    // adds it to this install's own list.
+    std::optional<QStringList> focusSenderOpenUids;
     // Always SyncSecrets::filter'ed on the way in and out. Bundles this program builds leave it
     // empty; older copies may still send some.
     SyncSecrets::Map secrets;

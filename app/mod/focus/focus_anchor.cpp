@@ -1,6 +1,7 @@
 #include "mod/focus/focus_anchor.h"
 
 #include "database/database_helper.h"
+#include "model/focus_device.h"
 #include "model/shared_values.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
@@ -238,7 +239,7 @@ namespace FocusAnchorStore {
 
 namespace {
 
-constexpr const char* kKey = "focusAnchor";
+constexpr const char* kKey = FocusDevice::kAnchorKey;
 
 DatabaseHelper* store()
 {

@@ -15,6 +15,20 @@ namespace {
 // Minutes beyond this come only from damaged data.
 constexpr std::int64_t kMaxMinutes = 100LL * 366 * 24 * 60;
 
+// 9999-12-31 23:59:59 UTC.
+constexpr std::int64_t kLatestEndUs = 253402300799LL * 1000000;
+
+bool storedWithAnEnd(DatabaseHelper& db, const QString& uid)
+{
+    try {
+        const std::optional<FocusSession> stored = db.getFocusSession(uid);
+        return stored && stored->endedAt;
+    } catch (...) {
+        // An unreadable box: the save or deletion that follows reports it.
+        return false;
+    }
+}
+
 void bookOnTask(const FocusSession& session)
 {
     if (!session.taskUid || session.focusedTime <= microseconds(0)) {
@@ -40,10 +54,27 @@ seconds focusRemainingAfter(microseconds worked, std::int64_t workMinutes)
     return std::max(segment - done % segment, minimum);
 }
 
-QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed)
+DateTime focusRecordedEnd(const FocusSession& session)
 {
+    const microseconds work = std::max(session.focusedTime, microseconds(0));
+    const microseconds rest = std::max(session.restTime, microseconds(0));
+    const std::int64_t startUs = session.startedAt.microsecondsSinceEpoch();
+    std::int64_t endUs = 0;
+    if (__builtin_add_overflow(startUs, work.count(), &endUs) || __builtin_add_overflow(endUs, rest.count(), &endUs) ||
+        endUs > kLatestEndUs) {
+        endUs = std::max(startUs, kLatestEndUs);
+    }
+    return DateTime::fromMicrosecondsSinceEpoch(endUs, session.startedAt.isUtc());
+}
+
+QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed,
+                                 std::optional<DateTime> endedAt)
+{
+    if (store && storedWithAnEnd(*store, session.uid)) {
+        co_return;
+    }
     if (duration_cast<seconds>(session.focusedTime) >= kFocusMinimumKept) {
-        session.endedAt = Clock::now();
+        session.endedAt = endedAt.value_or(Clock::now());
         session.completed = completed;
         if (store) {
             QCoro::Task<> save = store->saveFocusSession(session);

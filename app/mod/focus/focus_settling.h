@@ -13,13 +13,23 @@ class DatabaseHelper;
 // Shortest work a settled session keeps; a shorter one is deleted.
 inline constexpr std::chrono::seconds kFocusMinimumKept{10};
 
-// Closes a session. With 10 s of work or more (whole seconds): ends it now with the given
-// completion flag, saves it (which labels it as this device's) and, when it is linked to a task
-// and holds work, books the work time on that task of the live list and stores the list; a
-// failure of that booking is ignored, the session stays settled. With less work: deletes it
-// (which remembers its uid as deleted) and books nothing. Without a store (null) the save and the
-// deletion are skipped. A failed save or deletion is passed on, and then nothing is booked.
-QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed);
+// Closes a session. With 10 s of work or more (whole seconds): ends it at `endedAt` (now when
+// not given) with the given completion flag, saves it (which labels it as this device's) and,
+// when it is linked to a task and holds work, books the work time on that task of the live list
+// and stores the list; a failure of that booking is ignored, the session stays settled. With
+// less work: deletes it (which remembers its uid as deleted) and books nothing. Without a store
+// (null) the save and the deletion are skipped. A failed save or deletion is passed on, and then
+// nothing is booked.
+//
+// A session is settled once: when the store already holds it with an end (settled here before,
+// or elsewhere and brought in by a merge), nothing is saved, deleted or booked.
+QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed,
+                                 std::optional<DateTime> endedAt = std::nullopt);
+
+// The end of a run as its record alone tells it: its start, its work and its rest, as a run
+// that went on without a pause would have ended (negative figures count nothing; never past the
+// year 9999). Every copy of the program gives the same end for the same record.
+DateTime focusRecordedEnd(const FocusSession& session);
 
 // The unfinished sessions started on this install (FocusDevice::ownOpenUids), newest start first.
 // Another computer's open session may still be running there, labelled "电脑" like ours: it is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/focus_device.h"
 #include "model/focus_session.h"
 #include "utils/date_time.h"
 
@@ -35,7 +36,7 @@ struct SuspendedFocus {
 // no suspended run, and never throws.
 namespace FocusSuspendStore {
 
-inline constexpr const char* kKey = "suspendedFocus";
+inline constexpr const char* kKey = FocusDevice::kSuspendedKey;
 
 std::optional<SuspendedFocus> suspendedFocus(DatabaseHelper& db);
 // Replaces any earlier one; completes when the box has written it (a failed write throws

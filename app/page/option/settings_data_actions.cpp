@@ -232,15 +232,8 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     std::exception_ptr failure;
     MergeResult applied;
     try {
-        MergeQueue::Turn turn = co_await MergeQueue::next();
-        QCoro::Task<std::optional<QString>> backingUp = DataBackup::writeLocalBackup(db, copyOf(list));
-        const std::optional<QString> backup = co_await std::move(backingUp);
-        Q_UNUSED(backup);
-        // From the merge to the list's replacement inside applyMerge nothing is awaited.
-        applied = DataMerge::merge(*bundle, copyOf(list), db.getFocusSessions(), DatabaseModExt::getTombstones(db));
-        QCoro::Task<bool> applying = DataBackup::applyMerge(db, list, applied, *bundle);
-        const bool changed = co_await std::move(applying);
-        Q_UNUSED(changed);
+        QCoro::Task<MergeResult> importing = DataBackup::importBundle(db, list, *bundle);
+        applied = co_await std::move(importing);
     } catch (...) {
         failure = std::current_exception();
     }

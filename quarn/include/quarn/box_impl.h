@@ -33,6 +33,8 @@ public:
     bool lazy() const { return false; }
     const std::string& path() const { return m_backend->path(); }
 
+    // Each write completes once its batch is appended (and once a compaction that the append
+    // made due has ended), and fails exactly when the batch did not reach the file.
     Future<Void> put(Key key, Value value);
     // One frame per entry, in the order given, written as one batch.
     Future<Void> putAll(std::vector<std::pair<Key, Value>> entries);
@@ -53,6 +55,8 @@ public:
 
     // Empties the index at once and the file in call order; answers the number of entries removed.
     Future<int64_t> clear();
+    // Rewrites the file now (whatever an earlier failed automatic compaction put off) and reports
+    // its own failure.
     Future<Void> compact();
     Future<Void> close();
     Future<Void> deleteFromDisk();
@@ -67,7 +71,13 @@ public:
     const Keystore& keystore() const { return m_keystore; }
 
 private:
+    // How many more entries must die after a failed automatic compaction before the next try; it
+    // doubles with every further failure in a row, up to 16 times as many.
+    static constexpr int64_t kCompactionBackOff = 61;
+    static constexpr int kCompactionBackOffDoublings = 4;
+
     Future<Void> writeBatch(std::vector<FramePtr> frames);
+    // Never fails the write that asked for it: a failed compaction only puts off the next one.
     Future<Void> performCompactionIfNeeded();
 
     QuarnImpl& m_quarn;
@@ -76,6 +86,9 @@ private:
     Keystore m_keystore;
     CompactionStrategy m_strategy = defaultCompactionStrategy;
     bool m_open = true;
+    // The automatic compaction waits until the deleted-entry count reaches this again.
+    int64_t m_compactionRetryAt = 0;
+    int m_compactionFailures = 0;
 };
 
 }  // namespace quarn

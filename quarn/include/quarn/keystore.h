@@ -32,6 +32,11 @@ public:
     size_t length() const { return m_index.size(); }
     // The live frames in key order.
     std::vector<FramePtr> frames() const;
+    // In key order, the frame of every key as the data file holds it once every write queued so
+    // far has run: for a key a pending batch changed, the frame that batch displaced (none when
+    // the key is new to the file). What a compaction must copy: a pending batch whose write fails
+    // later puts that frame back into the index, so it has to be in the rewritten file.
+    std::vector<FramePtr> fileFrames() const;
     // The key's current frame, or nullptr.
     FramePtr get(const Key& key) const;
     const std::map<Key, FramePtr>& index() const { return m_index; }
@@ -43,7 +48,8 @@ public:
     // Applies a batch and queues its transaction; false when it neither wrote nor removed anything.
     bool beginTransaction(const std::vector<FramePtr>& frames);
     void commitTransaction();
-    // Takes back the oldest pending batch (its write failed).
+    // Takes back the oldest pending batch (its write failed), and the replacements it counted:
+    // the frames it displaced were never made dead in the file.
     void cancelTransaction();
     size_t pendingTransactions() const { return m_pending.size(); }
 
@@ -52,8 +58,12 @@ public:
     // clear cannot bring back a value from before it. Returns the number of entries removed.
     size_t clear();
 
+    // The frames in the data file that a later frame replaced or removed, counting the batches
+    // still pending as written.
     int64_t deletedEntries() const { return m_deletedEntries; }
-    void resetDeletedEntries() { m_deletedEntries = 0; }
+    // After a compaction: the rewritten file holds no dead frame, but the batches still pending
+    // will make the frames they displaced dead when they are written.
+    void resetDeletedEntries();
 
     // Events are delivered later, through the scheduler.
     void listen(Listener listener) { m_listeners.push_back(std::move(listener)); }
@@ -61,9 +71,10 @@ public:
 
 private:
     struct KeyTransaction {
-        std::vector<Key> added;
         std::set<Key> addedSet;
         std::map<Key, FramePtr> deleted;
+        // What the batch added to the deleted-entry count.
+        int64_t replaced = 0;
     };
 
     void publish(const Key& key, std::shared_ptr<const Value> value);

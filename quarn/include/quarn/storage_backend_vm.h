@@ -40,7 +40,9 @@ public:
     // Opens the data file and sets the write offset to its length.
     Status open();
     // Takes the lock unless it is held already, reads every frame into `sink` and cuts a damaged
-    // tail (keeping the cut bytes in a side file "<data file>.tail-<milliseconds>").
+    // tail, keeping the cut bytes in a side file "<data file>.tail-<milliseconds>". When there is
+    // no room for that file the box opens all the same and the bytes stay in the data file: an
+    // append or compaction keeps them first and fails while it cannot, so they never go unkept.
     Status initialize(const TypeRegistry& registry, FrameSink& sink);
 
     // Encodes the batch when its turn comes and appends it.
@@ -70,6 +72,11 @@ private:
     // `view` holds the scanned bytes; it is released before the cut (Windows refuses to shorten a
     // file while a view of it is mapped).
     Status cutTail(int64_t offset, std::unique_ptr<MappedRegion> view);
+    // Writes a side file with the bytes and drops the oldest beyond kKeptTailFiles; fails when the
+    // file could not be written whole (it is then removed).
+    Status keepTail(const uint8_t* tail, size_t length);
+    // Keeps the bytes behind the last whole frame that the opening could not keep in a side file.
+    Status keepUnkeptTail();
     // Replaces the data file by the complete compaction file `compacted`.
     Status replaceDataFile(std::unique_ptr<File> compacted, const std::string& compactPath, int64_t length);
     std::string compactionPath() const;
@@ -83,9 +90,13 @@ private:
     bool m_lockHeld = false;
     const TypeRegistry* m_registry = nullptr;
     int64_t m_writeOffset = 0;
-    // A failed append whose bytes could not be cut off again: the next append cuts them first.
+    // Bytes behind m_writeOffset (a failed append that could not be cut off again, or a damaged
+    // tail the opening left in place): the next append cuts them first.
     bool m_tailDirty = false;
+    // The bytes behind m_writeOffset are a damaged tail found at opening that no side file holds.
+    bool m_tailUnkept = false;
     bool m_compactionScheduled = false;
+    Future<Void> m_scheduledCompaction;
 };
 
 }  // namespace quarn

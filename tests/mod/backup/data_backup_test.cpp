@@ -141,6 +141,30 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
               R"({"courseId":"CHEM","attachments":[{"name":"表.pdf","path":"/x/表.pdf","size":9}],"comments":[]})");
     // No secret leaves the device, whatever the stores hold.
     EXPECT_TRUE(b.secrets.isEmpty());
+    // Of the open sessions, the ones this install started are said to be its own.
+    EXPECT_EQ(b.focusSenderOpenUids, QStringList{QStringLiteral("s-new")});
+}
+
+// Whose open runs the bundle holds is said only when it holds one, and names only the runs this
+// install started, never one a merge brought in.
+TEST_F(DataBackupTest, TheBundleSaysWhichOfItsOpenRunsThisInstallStarted)
+{
+    const auto bundleNow = [this] { return runTask(DataBackup::currentBundle(db(), {})); };
+    EXPECT_FALSE(bundleNow().focusSenderOpenUids);
+    FocusSession far(QStringLiteral("s-far"), std::nullopt, QStringLiteral("高数"), kNow.addSeconds(-600), 45, 10, std::nullopt);
+    DataBundle incoming;
+    incoming.focusSessions = {far};
+    TaskList list;
+    runTask(DataBackup::mergeAndApply(db(), list, incoming));
+    EXPECT_EQ(bundleNow().focusSenderOpenUids, QStringList());
+    FocusSession mine(QStringLiteral("s-mine"), std::nullopt, QStringLiteral("英语"), kNow, 25, 5, std::nullopt);
+    runTask(db().saveFocusSession(mine));
+    EXPECT_EQ(bundleNow().focusSenderOpenUids, QStringList{mine.uid});
+    mine.endedAt = kNow + 25min;
+    far.endedAt = kNow;
+    runTask(db().saveFocusSession(mine));
+    runTask(db().saveFocusSession(far));
+    EXPECT_FALSE(bundleNow().focusSenderOpenUids);
 }
 
 TEST_F(DataBackupTest, ExportAndBackupFiles)

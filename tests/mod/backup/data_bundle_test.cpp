@@ -105,6 +105,7 @@ void expectSameBundle(const DataBundle& a, const DataBundle& b)
     EXPECT_EQ(a.courseMounts, b.courseMounts);
     EXPECT_EQ(a.courseMountDeleted, b.courseMountDeleted);
     EXPECT_EQ(a.secrets, b.secrets);
+    EXPECT_EQ(a.focusSenderOpenUids, b.focusSenderOpenUids);
 }
 
 TEST(DataBundleTest, SmallBundleEncodesToTheGoldenText)
@@ -235,6 +236,15 @@ TEST(DataBundleTest, ReadingTakesEachMemberOnItsOwn)
              EXPECT_EQ(b->courseMounts.size(), 1u);
              EXPECT_EQ(b->courseIdMapping.size(), 1u);
          }},
+        {"the sender's open runs not said", [](Json&) {},
+         [](const auto& b) { ASSERT_TRUE(b); EXPECT_FALSE(b->focusSenderOpenUids); }},
+        {"the sender's open runs, one a number", [](Json& j) { j["focusSenderOpenUids"] = Json::array({12, "f-2"}); },
+         [](const auto& b) {
+             ASSERT_TRUE(b);
+             EXPECT_EQ(b->focusSenderOpenUids, (QStringList{QStringLiteral("12"), QStringLiteral("f-2")}));
+         }},
+        {"the sender's open runs as an object", [](Json& j) { j["focusSenderOpenUids"] = {{"f-2", true}}; },
+         [](const auto& b) { ASSERT_TRUE(b); EXPECT_FALSE(b->focusSenderOpenUids); }},
         {"lists of other kinds",
          [](Json& j) {
              j["tasks"] = Json::object();
@@ -393,6 +403,12 @@ public:
         }
         for (int i = below(3); i > 0; --i) {
             b.focusDeletedUids.append(uid());
+        }
+        if (coin()) {
+            b.focusSenderOpenUids.emplace();
+            for (int i = below(3); i > 0; --i) {
+                b.focusSenderOpenUids->append(uid());
+            }
         }
         b.focusWorkMinutes = below(200);
         b.focusRestMinutes = below(60);

@@ -334,29 +334,41 @@ TEST_F(FocusStoreTest, TheNewestUnfinishedSessionBecomesTheSuspendedRunAndTheOth
 // Which open sessions are this install's is told by what it started, not by the label, which
 // every copy of the program writes alike ("电脑"): a session saved here counts while it is open,
 // one that a merge brings in never counts, labelled or not. A store an older copy left behind
-// takes its open sessions labelled "电脑" as its own, once, before a merge stores any other.
+// holds its own open runs and those a merge brought from another computer under the same label:
+// it takes as its own only the ones its own records name (the saved anchor, the suspended run),
+// once, before a merge stores any other.
 TEST_F(FocusStoreTest, OnlyOpenSessionsStartedHereAreThisInstallsOwn)
 {
     const auto put = [this](const FocusSession& s) { runTask(DatabaseHelper::putAndWait(db().focusBox(), s.uid, storedValue(s))); };
-    // As an older copy left it: two runs of its own and one a merge brought in, open and labelled
-    // alike (nothing tells the last apart), one open session that arrived unlabelled.
-    put(session(QStringLiteral("f-here"), kFocusStoreNow - 3h, 40min));
-    put(session(QStringLiteral("f-here-old"), kFocusStoreNow - 4h, 30min));
-    put(session(QStringLiteral("f-before"), kFocusStoreNow - 2h, 10min));
+    // As an older copy left it: a run cut off while its page was open (the anchor names it), one
+    // left suspended, one another computer was running when it was synced here, and one left
+    // behind whose records are gone, all open and labelled alike; and an unlabelled one.
+    put(session(QStringLiteral("f-crashed"), kFocusStoreNow - 3h, 40min));
+    put(session(QStringLiteral("f-paused"), kFocusStoreNow - 4h, 30min));
+    put(session(QStringLiteral("f-far"), kFocusStoreNow - 2h, 10min));
+    put(session(QStringLiteral("f-lost"), kFocusStoreNow - 5h, 10min));
     put(session(QStringLiteral("f-bare"), kFocusStoreNow - 20min, 15min));
-    FocusDevice::adopt(db(), {{QStringLiteral("f-here"), QStringLiteral("电脑")},
-                              {QStringLiteral("f-here-old"), QStringLiteral("电脑")},
-                              {QStringLiteral("f-before"), QStringLiteral("电脑")}});
+    FocusDevice::adopt(db(), {{QStringLiteral("f-crashed"), QStringLiteral("电脑")},
+                              {QStringLiteral("f-paused"), QStringLiteral("电脑")},
+                              {QStringLiteral("f-far"), QStringLiteral("电脑")},
+                              {QStringLiteral("f-lost"), QStringLiteral("电脑")}});
+    FocusAnchor anchor;
+    anchor.uid = QStringLiteral("f-crashed");
+    anchor.startedAt = kFocusStoreNow - 3h;
+    anchor.phaseSince = kFocusStoreNow - 2h;
+    FocusAnchorStore::save(anchor);
+    runTask(FocusSuspendStore::saveSuspendedFocus(db(), SuspendedFocus{QStringLiteral("f-paused"), 30min, false, kFocusStoreNow - 3h}));
     reopen();
+    ASSERT_FALSE(DatabaseHelper::read(db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
 
     // The first merge after the update brings another computer's run, still going on there.
     DataBundle bundle;
     bundle.exportedAt = kFocusStoreNow;
-    bundle.focusSessions = {session(QStringLiteral("f-far"), kFocusStoreNow - 10min, 20min)};
-    bundle.focusSessionDevices = {{QStringLiteral("f-far"), QStringLiteral("电脑")}};
+    bundle.focusSessions = {session(QStringLiteral("f-far-2"), kFocusStoreNow - 10min, 20min)};
+    bundle.focusSessionDevices = {{QStringLiteral("f-far-2"), QStringLiteral("电脑")}};
     runTask(DataBackup::mergeAndApply(db(), list(), bundle));
     ASSERT_TRUE(DatabaseHelper::read(db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
-    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-far")), QStringLiteral("电脑"));
+    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-far-2")), QStringLiteral("电脑"));
     // A run started here afterwards.
     runTask(db().saveFocusSession(session(QStringLiteral("f-new"), kFocusStoreNow - 1h, 5min)));
 
@@ -367,24 +379,101 @@ TEST_F(FocusStoreTest, OnlyOpenSessionsStartedHereAreThisInstallsOwn)
         }
         return uids;
     };
-    EXPECT_EQ(own(), (QStringList{QStringLiteral("f-new"), QStringLiteral("f-before"), QStringLiteral("f-here"),
-                                  QStringLiteral("f-here-old")}));
+    EXPECT_EQ(own(), (QStringList{QStringLiteral("f-new"), QStringLiteral("f-crashed"), QStringLiteral("f-paused")}));
 
-    // Adoption takes the newest of its own and settles the others, which leave the set as they end.
-    const std::optional<FocusSession> adopted = runTask(adoptStaleFocusSessions(&db()));
-    ASSERT_TRUE(adopted);
-    EXPECT_EQ(adopted->uid, QStringLiteral("f-new"));
+    // The stale ones of its own are settled as a focus page does on opening; the others stay
+    // open, and the own ones leave the set as they end.
+    runTask(settleFocusSession(&db(), *db().getFocusSession(QStringLiteral("f-crashed")), false));
     reopen();
-    EXPECT_EQ(own(), QStringList{QStringLiteral("f-new")});
+    EXPECT_EQ(own(), (QStringList{QStringLiteral("f-new"), QStringLiteral("f-paused")}));
     for (const FocusSession& s : db().getFocusSessions()) {
-        const bool untouched = s.uid == QStringLiteral("f-new") || s.uid == QStringLiteral("f-far") || s.uid == QStringLiteral("f-bare");
-        EXPECT_EQ(!s.endedAt, untouched) << s.uid.toStdString();
+        EXPECT_EQ(!s.endedAt, s.uid != QStringLiteral("f-crashed")) << s.uid.toStdString();
     }
-    EXPECT_EQ(FocusDevice::labelOf(QStringLiteral("f-bare")), std::nullopt);
-    // Ended or deleted, a session leaves the set.
     runTask(db().deleteFocusSession(QStringLiteral("f-new")));
-    EXPECT_TRUE(own().isEmpty());
-    EXPECT_EQ(FocusDevice::ownOpenUids(db()), QSet<QString>());
+    EXPECT_EQ(own(), QStringList{QStringLiteral("f-paused")});
+}
+
+// What this install's own records name, read as tolerantly as the records themselves.
+TEST_F(FocusStoreTest, TheRunsNamedByThisInstallsRecordsAreReadTolerantly)
+{
+    struct Case {
+        const char* name;
+        std::optional<quarn::Value> anchor;
+        std::optional<quarn::Value> suspended;
+        QSet<QString> expected;
+    };
+    const quarn::ValueMap suspendedMap{{"uid", "f-s"}, {"remainingSeconds", std::int64_t(60)}};
+    const Case cases[] = {
+        {"neither", std::nullopt, std::nullopt, {}},
+        {"both", quarn::Value(R"({"uid":"f-a","startedAt":"2024-05-06T12:00:00.000"})"), quarn::Value(suspendedMap),
+         {QStringLiteral("f-a"), QStringLiteral("f-s")}},
+        {"a number as the anchor's uid", quarn::Value(R"({"uid":42})"), std::nullopt, {QStringLiteral("42")}},
+        {"anchor not JSON, suspended uid not text", quarn::Value("{uid"),
+         quarn::Value(quarn::ValueMap{{"uid", std::int64_t(7)}}), {}},
+        {"anchor not text, empty uids", quarn::Value(std::int64_t(3)), quarn::Value(quarn::ValueMap{{"uid", ""}}), {}},
+        {"a null anchor uid, a suspended run that is no map", quarn::Value(R"({"uid":null})"), quarn::Value("f-s"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [key, value] : {std::pair{FocusDevice::kAnchorKey, c.anchor}, std::pair{FocusDevice::kSuspendedKey, c.suspended}}) {
+            if (value) {
+                putOption(key, *value);
+            } else {
+                runTask(DatabaseHelper::deleteAndWait(db().optionsBox(), QString::fromLatin1(key)));
+            }
+        }
+        EXPECT_EQ(FocusDevice::namedByOwnRecords(db()), c.expected);
+    }
+}
+
+// A session is settled once in a store: an open copy saved over its settled record (a page that
+// went on while a merge brought the record settled elsewhere) neither reopens it nor makes it
+// this install's again, and settling it again books nothing.
+TEST_F(FocusStoreTest, ASettledSessionIsNeverReopenedNorSettledAgain)
+{
+    Locator::put(std::make_unique<TaskController>());
+    list().add(taskWith(QStringLiteral("t-1")));
+    FocusSession running = session(QStringLiteral("f-1"), kFocusStoreNow - 30min, 20min, QStringLiteral("t-1"));
+    runTask(db().saveFocusSession(running));
+    ASSERT_EQ(FocusDevice::ownOpenUids(db()), QSet<QString>{running.uid});
+    runTask(settleFocusSession(&db(), running, true));
+    ASSERT_EQ(list().items().front().timeSpent, 25min);
+
+    running.focusedTime = 26min;
+    runTask(db().saveFocusSession(running));
+    runTask(settleFocusSession(&db(), running, true));
+    reopen();
+    const std::optional<FocusSession> stored = db().getFocusSession(running.uid);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->endedAt, kFocusStoreNow);
+    EXPECT_EQ(stored->focusedTime, 20min);
+    EXPECT_TRUE(FocusDevice::ownOpenUids(db()).isEmpty());
+    EXPECT_EQ(list().items().front().timeSpent, 25min);
+    EXPECT_EQ(db().getTaskList().front().timeSpent, 25min);
+}
+
+// The end a run is settled at from its record alone.
+TEST(FocusRecordedEnd, StartPlusWorkAndRestNeverBackNorPastTheLastYear)
+{
+    const DateTime start = DateTime::local(2024, 5, 6, 9, 0);
+    struct Case {
+        const char* name;
+        microseconds work;
+        microseconds rest;
+        DateTime expected;
+    };
+    const Case cases[] = {
+        {"work and rest", 50min + 30s, 10min, DateTime::local(2024, 5, 6, 10, 0, 30)},
+        {"nothing", 0us, 0us, start},
+        {"negative figures count nothing", -5min, -1h, start},
+        {"damaged figures", microseconds::max(), microseconds::max(), DateTime::fromMicrosecondsSinceEpoch(253402300799LL * 1000000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusSession s = session(QStringLiteral("f"), start, c.work);
+        s.restTime = c.rest;
+        EXPECT_EQ(focusRecordedEnd(s), c.expected);
+    }
 }
 
 // ---- the suspended run ---------------------------------------------------------------------

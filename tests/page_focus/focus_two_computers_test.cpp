@@ -1,0 +1,965 @@
+#include "common/qt_print.h"
+
+#include "database/db_test_env.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/focus/focus_anchor.h"
+#include "mod/focus/focus_runtime.h"
+#include "mod/focus/focus_settling.h"
+#include "mod/focus/focus_suspend_store.h"
+#include "mod/task/recording_notifications.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
+#include "mod/task/task_reminder.h"
+#include "model/focus_device.h"
+#include "model/shared_values.h"
+#include "page/focus/focus_entry.h"
+#include "page/focus/focus_home_controller.h"
+#include "page/focus/focus_page_controller.h"
+#include "utils/clock.h"
+#include "utils/locator.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+// ---- two computers ---------------------------------------------------------------------------
+
+namespace {
+
+const DateTime kTwoNow = DateTime::local(2024, 5, 6, 14, 0);
+
+// Runs what the event loop holds until it has been idle a few rounds: the detached store writes,
+// settlements and bookings of a page or a tab, which all finish without waiting on a timer.
+void drainEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int quiet = 0, round = 0; quiet < 3 && round < 10000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        quiet = dispatcher->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
+    }
+}
+
+Task twoTask(const QString& uid, const QString& title, microseconds spent)
+{
+    const DateTime end = DateTime::local(2024, 6, 20, 23, 59);
+    Task t(end, end, DateTime::local(2024, 5, 1, 9));
+    t.uid = uid;
+    t.summary = title;
+    t.timeSpent = spent;
+    t.createdAt = kTwoNow.addDays(-1);
+    return t;
+}
+
+// One installation of the program on one computer: its own store, live list, task controller and
+// timers; the clock is the world's, shared by all. use() makes it the program this process is.
+struct FocusInstall {
+    explicit FocusInstall(ManualClock& clock) : timers(clock) { run.start(); }
+    void use()
+    {
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+        Locator::put(std::shared_ptr<DateTimeHolder>(&lastUpdate, [](DateTimeHolder*) {}), SharedTags::taskListLastUpdate);
+        if (!controller) {
+            controller = std::make_unique<TaskController>();
+        }
+        Locator::put(std::shared_ptr<TaskController>(controller.get(), [](TaskController*) {}));
+        TimerSource::install(&timers);
+    }
+    DatabaseHelper& db() { return *run.db; }
+    std::optional<FocusSession> stored(const QString& uid) { return run.db->getFocusSession(uid); }
+    microseconds booked(const QString& taskUid) const
+    {
+        for (const Task& t : list.items()) {
+            if (t.uid == taskUid) {
+                return t.timeSpent;
+            }
+        }
+        return -1s;
+    }
+    // Tasks added here and stored, as the task pages store them.
+    void addTasks(std::initializer_list<Task> tasks)
+    {
+        use();
+        for (const Task& t : tasks) {
+            list.add(t);
+        }
+        controller->updateDeadlineList();
+        controller->updateDeadlineListTime();
+    }
+    // The bundle this install would send or export now, as its file reads back.
+    DataBundle bundle()
+    {
+        drainEvents();
+        use();
+        const std::vector<Task>& items = list.items();
+        const DataBundle built = runTask(DataBackup::currentBundle(db(), QList<Task>(items.cbegin(), items.cend())));
+        std::optional<DataBundle> read = DataBundle::decode(built.encode());
+        EXPECT_TRUE(read);
+        return read.value_or(DataBundle());
+    }
+    // What the "导入数据" action does once the student said "导入".
+    MergeResult import(const DataBundle& backup)
+    {
+        use();
+        const MergeResult result = runTask(DataBackup::importBundle(db(), list, backup));
+        drainEvents();
+        return result;
+    }
+    // The focus tab opening, as at each start of the program.
+    void openTab(FocusHomeController& tab)
+    {
+        use();
+        runTask(tab._open());
+        drainEvents();
+    }
+
+    DbRun run;
+    TaskList list;
+    DateTimeHolder lastUpdate;
+    ManualTimerSource timers;
+    std::unique_ptr<TaskController> controller;
+};
+
+// `from` sends its bundle to `to`, which merges it as WebDAV and the local network merge it and
+// stays the program this process is.
+void syncBundle(FocusInstall& from, FocusInstall& to)
+{
+    const DataBundle sent = from.bundle();
+    to.use();
+    runTask(mergeIncomingBundle(sent));
+    drainEvents();
+}
+
+// Leaves a page as the program's end leaves it without a word (killed, or the power gone): the
+// page stops, its session as last flushed and its anchor stay, and a run suspended before stays
+// suspended. The page's own disposal would suspend it, so what it wrote is taken back.
+void cutOff(FocusInstall& install, std::unique_ptr<FocusPageController>& page)
+{
+    install.use();
+    const std::optional<SuspendedFocus> before = FocusSuspendStore::suspendedFocus(install.db());
+    page->dispose();
+    drainEvents();
+    page.reset();
+    if (before) {
+        runTask(FocusSuspendStore::saveSuspendedFocus(install.db(), *before));
+    } else {
+        runTask(FocusSuspendStore::clearSuspendedFocus(install.db()));
+    }
+}
+
+// Two installations of the program, "here" and on the dorm computer, synchronised through the
+// bundle as its JSON travels and merged as WebDAV and the local network merge it. The
+// before-import backups go to a scratch home.
+class FocusTwoComputersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        Clock::install(&clock);
+        Locator::reset();
+        TaskReminder::reset();
+        TaskReminder::setService(&notifications);
+        FocusRuntime::set(FocusRunState::idle);
+    }
+    void TearDown() override
+    {
+        drainEvents();
+        for (FocusInstall* install : installs()) {
+            install->use();
+            EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        }
+        Locator::reset();
+        TaskReminder::setService(nullptr);
+        TaskReminder::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+        FocusPageFlag::setOpen(false);
+        qputenv("HOME", m_savedHome);
+    }
+    virtual std::vector<FocusInstall*> installs() { return {&here, &dorm}; }
+    void sync(FocusInstall& from, FocusInstall& to) { syncBundle(from, to); }
+    // What a computer does with open sessions: the tab opening (adoption) and a minute's run of
+    // its own (settling what it left behind). Neither offers, settles nor books anything here.
+    void openFocusOn(FocusInstall& install, const char* when)
+    {
+        SCOPED_TRACE(when);
+        FocusHomeController tab;
+        install.openTab(tab);
+        EXPECT_FALSE(tab.hasSuspended());
+        EXPECT_EQ(tab.notice(), QString());
+        FocusPageController page;
+        page.open();
+        EXPECT_EQ(page.staleNotice(), QString());
+        install.timers.advance(1min);
+        page.finish();
+        drainEvents();
+        EXPECT_FALSE(FocusSuspendStore::suspendedFocus(install.db()));
+    }
+    void openFocusHere(const char* when) { openFocusOn(here, when); }
+
+    ScratchDir home;
+    ManualClock clock{kTwoNow};
+    RecordingNotifications notifications;
+    FocusInstall here{clock};
+    FocusInstall dorm{clock};
+
+private:
+    QByteArray m_savedHome;
+};
+
+}  // namespace
+
+// A run going on at the dorm computer reaches this one labelled "电脑", as every copy labels its
+// own: here it is neither settled, nor offered as the run to resume, nor booked. Finished there,
+// its time is booked there once and arrives here once.
+TEST_F(FocusTwoComputersTest, ARunGoingOnAtTheOtherComputerIsLeftToIt)
+{
+    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
+    dorm.addTasks({paper});
+    sync(dorm, here);
+    ASSERT_EQ(here.booked(paper.uid), 120min);
+
+    dorm.use();
+    FocusPageController far;
+    far.setTask(paper);
+    far.open();
+    dorm.timers.advance(20min);
+    sync(dorm, here);
+    const QString uid = far.session().uid;
+    ASSERT_TRUE(here.stored(uid));
+    EXPECT_FALSE(here.stored(uid)->endedAt);
+    EXPECT_EQ(FocusDevice::labelOf(here.db(), uid), QStringLiteral("电脑"));
+
+    openFocusHere("while it runs there");
+    EXPECT_FALSE(here.stored(uid)->endedAt);
+    EXPECT_EQ(here.stored(uid)->focusedTime, 20min);
+    EXPECT_EQ(here.booked(paper.uid), 120min);
+    sync(here, dorm);
+    EXPECT_FALSE(dorm.stored(uid)->endedAt);
+
+    dorm.use();
+    dorm.timers.advance(4min);  // with the minute that passed meanwhile: 25 minutes of work
+    far.finish();
+    drainEvents();
+    EXPECT_EQ(dorm.booked(paper.uid), 145min);
+    sync(dorm, here);
+    ASSERT_TRUE(here.stored(uid)->endedAt);
+    EXPECT_TRUE(here.stored(uid)->completed);
+    EXPECT_EQ(here.stored(uid)->focusedTime, 25min);
+    EXPECT_EQ(here.booked(paper.uid), 145min);
+
+    openFocusHere("after it was finished there");
+    EXPECT_EQ(here.booked(paper.uid), 145min);
+    sync(here, dorm);
+    EXPECT_EQ(dorm.booked(paper.uid), 145min);
+    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
+}
+
+// This computer's store was last written by a copy from before it kept its own open runs apart:
+// it holds a run of its own that the program's end cut off (its anchor names it) and the dorm
+// computer's run, synced while it went on there, labelled "电脑" alike. Only its own run is
+// offered here and booked here; the dorm's is left to the dorm, which books it once (145 min on
+// both computers, not 166).
+TEST_F(FocusTwoComputersTest, AStoreFromBeforeTheOwnListTakesOnlyTheRunsItsRecordsName)
+{
+    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
+    const Task essay = twoTask(QStringLiteral("t-essay"), QStringLiteral("读论文"), 60min);
+    dorm.addTasks({paper, essay});
+    sync(dorm, here);
+
+    here.use();
+    auto mine = std::make_unique<FocusPageController>();
+    mine->setTask(essay);
+    mine->open();
+    here.timers.advance(5min);
+    const QString mineUid = mine->session().uid;
+    cutOff(here, mine);
+
+    dorm.use();
+    FocusPageController far;
+    far.setTask(paper);
+    far.open();
+    dorm.timers.advance(20min);
+    sync(dorm, here);
+    const QString farUid = far.session().uid;
+    ASSERT_FALSE(here.stored(farUid)->endedAt);
+    // As the older copy left the store: no list of its own open runs.
+    runTask(DatabaseHelper::deleteAndWait(here.db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
+
+    FocusHomeController tab;
+    here.openTab(tab);
+    EXPECT_TRUE(tab.hasSuspended());
+    EXPECT_EQ(tab.notice(), QStringLiteral("上次专注（5 分）中途被系统打断了，已经保留在这里，可以继续"));
+    ASSERT_TRUE(FocusSuspendStore::suspendedFocus(here.db()));
+    EXPECT_EQ(FocusSuspendStore::suspendedFocus(here.db())->uid, mineUid);
+    EXPECT_EQ(FocusDevice::ownOpenUids(here.db()), QSet<QString>{mineUid});
+
+    // Resumed and finished here: a page that opens settles nothing else.
+    FocusPageController resumed;
+    resumed.setSuspended(FocusSuspendStore::suspendedFocus(here.db()));
+    resumed.open();
+    EXPECT_EQ(resumed.session().uid, mineUid);
+    EXPECT_EQ(resumed.staleNotice(), QString());
+    resumed.togglePause();
+    here.timers.advance(4min);
+    resumed.finish();
+    drainEvents();
+    EXPECT_EQ(here.booked(essay.uid), 69min);
+    EXPECT_FALSE(here.stored(farUid)->endedAt);
+    EXPECT_EQ(here.booked(paper.uid), 120min);
+
+    dorm.use();
+    dorm.timers.advance(1min);  // with the minutes that passed meanwhile: 25 minutes of work
+    far.finish();
+    drainEvents();
+    EXPECT_EQ(dorm.booked(paper.uid), 145min);
+    sync(dorm, here);
+    openFocusHere("after the dorm's run was finished there");
+    sync(here, dorm);
+    for (FocusInstall* install : {&here, &dorm}) {
+        EXPECT_EQ(install->booked(paper.uid), 145min);
+        EXPECT_EQ(install->booked(essay.uid), 69min);
+        EXPECT_EQ(install->stored(farUid)->focusedTime, 25min);
+        EXPECT_EQ(install->stored(mineUid)->focusedTime, 9min);
+    }
+    EXPECT_EQ(dorm.stored(farUid), here.stored(farUid));
+    EXPECT_EQ(dorm.stored(mineUid), here.stored(mineUid));
+}
+
+namespace {
+
+// The dorm computer reinstalled: a fresh install on it, beside the two.
+class FocusReinstallTest : public FocusTwoComputersTest {
+protected:
+    std::vector<FocusInstall*> installs() override { return {&here, &dorm, &fresh}; }
+
+    FocusInstall fresh{clock};
+};
+
+}  // namespace
+
+// The dorm computer's backup holds its own run, left suspended after 20 minutes, and this
+// computer's run, still going on here. Restored on the reinstalled dorm computer, its own run is
+// settled there at once, as interrupted when its record ends, and booked there once; this
+// computer's run is left to this computer. Thirteen hours later nothing more is offered, settled
+// or booked; importing the backup again changes nothing; and both sides end alike.
+TEST_F(FocusReinstallTest, ABackupWithAnOpenRunIsBookedOnceOnTheComputerItIsRestoredOn)
+{
+    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
+    const Task essay = twoTask(QStringLiteral("t-essay"), QStringLiteral("读论文"), 60min);
+    dorm.addTasks({paper, essay});
+    sync(dorm, here);
+
+    here.use();
+    FocusPageController mine;
+    mine.setTask(essay);
+    mine.open();
+    here.timers.advance(10min);
+    sync(here, dorm);
+
+    dorm.use();
+    FocusPageController left;
+    left.setTask(paper);
+    left.open();
+    const DateTime leftStart = left.session().startedAt;
+    dorm.timers.advance(20min);
+    left.togglePause();
+    left.goBack();
+    drainEvents();
+    ASSERT_TRUE(FocusSuspendStore::suspendedFocus(dorm.db()));
+    const QString leftUid = left.session().uid;
+    const DataBundle backup = dorm.bundle();
+    ASSERT_TRUE(backup.focusSenderOpenUids);
+    EXPECT_EQ(*backup.focusSenderOpenUids, QStringList{leftUid});
+    sync(dorm, here);
+
+    const MergeResult imported = fresh.import(backup);
+    EXPECT_EQ(imported.added, 2);
+    const std::optional<FocusSession> settled = fresh.stored(leftUid);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->endedAt, leftStart + 20min);
+    EXPECT_FALSE(settled->completed);
+    EXPECT_EQ(settled->focusedTime, 20min);
+    EXPECT_EQ(fresh.booked(paper.uid), 140min);
+    EXPECT_FALSE(fresh.stored(mine.session().uid)->endedAt);
+    EXPECT_TRUE(FocusDevice::ownOpenUids(fresh.db()).isEmpty());
+
+    // This computer finishes its own run meanwhile.
+    here.use();
+    here.timers.advance(1min);
+    mine.finish();
+    drainEvents();
+    const microseconds mineWork = here.stored(mine.session().uid)->focusedTime;
+    ASSERT_GE(mineWork, 30min);
+    EXPECT_EQ(here.booked(essay.uid), 60min + mineWork);
+
+    clock.advance(13h);
+    openFocusOn(fresh, "13 hours later");
+    EXPECT_EQ(fresh.booked(paper.uid), 140min);
+    fresh.import(backup);
+    EXPECT_EQ(fresh.stored(leftUid), settled);
+    EXPECT_EQ(fresh.booked(paper.uid), 140min);
+
+    sync(fresh, here);
+    EXPECT_EQ(here.stored(leftUid), settled);
+    openFocusHere("after the settled run arrived");
+    sync(here, fresh);
+    for (FocusInstall* install : {&here, &fresh}) {
+        EXPECT_EQ(install->booked(paper.uid), 140min);
+        EXPECT_EQ(install->booked(essay.uid), 60min + mineWork);
+        EXPECT_EQ(install->stored(leftUid), settled);
+    }
+    EXPECT_EQ(here.stored(mine.session().uid), fresh.stored(mine.session().uid));
+}
+
+// A backup of this very install brings back a run this install started, whose record the store
+// lost: it is this install's again, offered on the card and booked once when it is finished,
+// whether its suspended run still names it or only the backup says whose it is.
+TEST_F(FocusReinstallTest, ABackupOfThisInstallGivesItsOwnRunBackToIt)
+{
+    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
+    struct Case {
+        const char* name;
+        bool keepSuspendedRun;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"its suspended run still names it", true, QString()},
+        {"only the backup says so", false, QStringLiteral("上次专注（20 分）中途被系统打断了，已经保留在这里，可以继续")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusInstall computer(clock);
+        computer.addTasks({paper});
+        auto page = std::make_unique<FocusPageController>();
+        page->setTask(paper);
+        page->open();
+        computer.timers.advance(20min);
+        page->togglePause();
+        page->goBack();
+        drainEvents();
+        const QString uid = page->session().uid;
+        page.reset();
+        const DataBundle backup = computer.bundle();
+        if (c.keepSuspendedRun) {
+            // Lost as a damaged box loses it; the options box keeps the rest.
+            runTask(DatabaseHelper::deleteAndWait(computer.db().focusBox(), uid));
+            runTask(DatabaseHelper::deleteAndWait(computer.db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
+        } else {
+            runTask(computer.db().deleteFocusSession(uid));
+            runTask(FocusSuspendStore::clearSuspendedFocus(computer.db()));
+        }
+        ASSERT_FALSE(computer.stored(uid));
+
+        computer.import(backup);
+        ASSERT_TRUE(computer.stored(uid));
+        EXPECT_FALSE(computer.stored(uid)->endedAt);
+        EXPECT_EQ(FocusDevice::ownOpenUids(computer.db()), QSet<QString>{uid});
+        EXPECT_EQ(computer.booked(paper.uid), 120min);
+        FocusHomeController tab;
+        computer.openTab(tab);
+        EXPECT_TRUE(tab.hasSuspended());
+        EXPECT_EQ(tab.notice(), c.notice);
+        FocusPageController resumed;
+        resumed.setSuspended(FocusSuspendStore::suspendedFocus(computer.db()));
+        resumed.open();
+        EXPECT_EQ(resumed.session().uid, uid);
+        resumed.togglePause();
+        computer.timers.advance(5min);
+        resumed.finish();
+        drainEvents();
+        EXPECT_EQ(computer.booked(paper.uid), 145min);
+        computer.use();
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        Locator::reset();
+        TimerSource::install(nullptr);
+    }
+}
+
+// A backup of a copy from before the bundle said whose open runs they are: every open run it
+// brings in is settled on the import, once, and the same backup restored on a second computer
+// writes the same settled run, so the two end with it booked once.
+TEST_F(FocusReinstallTest, AnOlderCopysBackupIsSettledAlikeWhereverItIsRestored)
+{
+    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
+    dorm.addTasks({paper});
+    dorm.use();
+    FocusPageController left;
+    left.setTask(paper);
+    left.open();
+    dorm.timers.advance(20min);
+    left.togglePause();
+    left.goBack();
+    drainEvents();
+    DataBundle backup = dorm.bundle();
+    backup.focusSenderOpenUids.reset();
+    const QString uid = left.session().uid;
+
+    fresh.import(backup);
+    here.import(backup);
+    for (FocusInstall* install : {&fresh, &here}) {
+        ASSERT_TRUE(install->stored(uid));
+        EXPECT_TRUE(install->stored(uid)->endedAt);
+        EXPECT_EQ(install->booked(paper.uid), 140min);
+    }
+    EXPECT_EQ(fresh.stored(uid), here.stored(uid));
+    sync(fresh, here);
+    sync(here, fresh);
+    EXPECT_EQ(here.booked(paper.uid), 140min);
+    EXPECT_EQ(fresh.booked(paper.uid), 140min);
+}
+
+// The dorm computer's export imported here while its run still goes on there: the import settles
+// the run as the backup holds it and books it here. When that arrives at the dorm, the page there
+// goes on, but what it saves never reopens the run and finishing it books nothing more.
+TEST_F(FocusTwoComputersTest, ARunImportedWhileItGoesOnElsewhereIsStillBookedOnce)
+{
+    const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
+    dorm.addTasks({paper});
+    sync(dorm, here);
+
+    dorm.use();
+    FocusPageController far;
+    far.setTask(paper);
+    far.open();
+    dorm.timers.advance(20min);
+    const DataBundle export_ = dorm.bundle();
+    here.import(export_);
+    const QString uid = far.session().uid;
+    ASSERT_TRUE(here.stored(uid)->endedAt);
+    EXPECT_EQ(here.booked(paper.uid), 140min);
+
+    sync(here, dorm);
+    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
+    dorm.use();
+    dorm.timers.advance(5min);
+    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
+    far.finish();
+    drainEvents();
+    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
+    EXPECT_EQ(dorm.booked(paper.uid), 140min);
+    sync(dorm, here);
+    EXPECT_EQ(here.booked(paper.uid), 140min);
+}
+
+// ---- the whole class: two computers at random --------------------------------------------------
+
+namespace {
+
+// One seeded run of two computers' focus timers: runs started, worked on, paused and left, cut
+// off by the program's end, resumed, finished; focus tabs opened; syncs both ways; a computer's
+// store turned into one from before the own list; a computer reinstalled from its own backup.
+// Every run is for a task of its own, so what a task gains is what its run booked.
+//
+// The invariant, checked at every step and at the end: a run is booked once, on the computer
+// that ran it (a reinstalled computer is the one that ran the runs of its backup); after the
+// last runs are finished, the tabs opened 13 hours later and both sides synced, every run is
+// settled, both computers hold the same sessions, and each task holds its starting time plus the
+// work of its settled run.
+class TwoComputerFocusRun {
+public:
+    TwoComputerFocusRun(ManualClock& clock, quint32 seed, int steps) : m_clock(clock), m_random(seed), m_steps(steps)
+    {
+        for (auto& install : m_installs) {
+            install = std::make_unique<FocusInstall>(clock);
+        }
+    }
+    ~TwoComputerFocusRun()
+    {
+        for (int x = 0; x < 2; ++x) {
+            if (m_pages[x]) {
+                m_installs[x]->use();
+                m_pages[x]->finish();
+                drainEvents();
+                m_pages[x].reset();
+            }
+            m_installs[x]->use();
+            TaskBoxWrites::flush(2s);
+        }
+        Locator::reset();
+        TimerSource::install(nullptr);
+        FocusPageFlag::setOpen(false);
+    }
+
+    // Empty when the invariant held; otherwise what broke it, after the steps that led there.
+    QString run(std::map<std::string, int>& figures)
+    {
+        std::vector<Task> tasks;
+        for (int i = 0; i < kTasks; ++i) {
+            Task t = twoTask(QStringLiteral("t-%1").arg(i), QStringLiteral("任务 %1").arg(i), minutes(100 + i));
+            tasks.push_back(t);
+            m_base.insert(t.uid, t.timeSpent);
+        }
+        m_installs[0]->use();
+        for (const Task& t : tasks) {
+            m_installs[0]->list.add(t);
+        }
+        m_installs[0]->controller->updateDeadlineList();
+        m_installs[0]->controller->updateDeadlineListTime();
+        syncBundle(*m_installs[0], *m_installs[1]);
+        m_tasks = tasks;
+
+        for (int step = 0; step < m_steps && m_problem.isEmpty(); ++step) {
+            randomStep(figures);
+        }
+        if (m_problem.isEmpty()) {
+            finishAll();
+        }
+        return m_problem.isEmpty() ? QString() : m_log.join(u'\n') + QStringLiteral("\n=> ") + m_problem;
+    }
+
+private:
+    static constexpr int kTasks = 14;
+
+    FocusInstall& at(int x) { return *m_installs[x]; }
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    void note(const QString& line) { m_log.append(line); }
+    void fail(const QString& why)
+    {
+        if (m_problem.isEmpty()) {
+            m_problem = why;
+        }
+    }
+
+    QMap<QString, microseconds> spentOn(int x)
+    {
+        QMap<QString, microseconds> out;
+        for (const Task& t : at(x).list.items()) {
+            out.insert(t.uid, t.timeSpent);
+        }
+        return out;
+    }
+    // What computer x booked between two looks at its list, each gain checked against its run.
+    void checkBookings(int x, const QMap<QString, microseconds>& before)
+    {
+        const QMap<QString, microseconds> after = spentOn(x);
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const microseconds gained = it.value() - before.value(it.key(), it.value());
+            if (gained == 0us) {
+                continue;
+            }
+            const auto run = m_runOfTask.constFind(it.key());
+            if (run == m_runOfTask.cend()) {
+                fail(QStringLiteral("%1 gained time on %2, which no run is for").arg(x).arg(it.key()));
+                continue;
+            }
+            Run& r = m_runs[*run];
+            ++r.bookings;
+            if (r.runner != x) {
+                fail(QStringLiteral("computer %1 booked %2 (%3 s), which computer %4 ran")
+                         .arg(x).arg(r.uid).arg(duration_cast<seconds>(gained).count()).arg(r.runner));
+            }
+            if (r.bookings > 1) {
+                fail(QStringLiteral("%1 booked a second time, on computer %2").arg(r.uid).arg(x));
+            }
+        }
+    }
+    // Runs `action` as something computer x does (not a merge), checking what it booked.
+    template <class F>
+    void onComputer(int x, F action)
+    {
+        const QMap<QString, microseconds> before = spentOn(x);
+        at(x).use();
+        action();
+        drainEvents();
+        checkBookings(x, before);
+    }
+    // Time passes for both computers, their pages ticking as it goes.
+    void pass(milliseconds d)
+    {
+        for (milliseconds done = 0ms; done < d;) {
+            const milliseconds slice = std::min(d - done, milliseconds(30s));
+            at(0).use();
+            at(0).timers.advance(slice / 2);
+            at(1).use();
+            at(1).timers.advance(slice - slice / 2);
+            done += slice;
+        }
+        drainEvents();
+    }
+
+    void randomStep(std::map<std::string, int>& figures)
+    {
+        const int x = pick(2);
+        const int y = 1 - x;
+        switch (pick(10)) {
+        case 0:
+        case 1:
+            if (!m_pages[x] && m_nextTask < kTasks) {
+                ++figures["starts"];
+                const Task& task = m_tasks[static_cast<std::size_t>(m_nextTask++)];
+                onComputer(x, [&] {
+                    m_pages[x] = std::make_unique<FocusPageController>();
+                    m_pages[x]->setTask(task);
+                    m_pages[x]->open();
+                });
+                m_runOfTask.insert(task.uid, m_runs.size());
+                m_runs.push_back(Run{m_pages[x]->session().uid, task.uid, x});
+                note(QStringLiteral("%1 starts %2 for %3").arg(x).arg(m_pages[x]->session().uid, task.uid));
+                return;
+            }
+            break;
+        case 2: {
+            static constexpr milliseconds kSpans[] = {5s, 20s, 2min, 7min, 26min};
+            const milliseconds span = kSpans[pick(5)];
+            note(QStringLiteral("%1 s pass").arg(duration_cast<seconds>(span).count()));
+            pass(span);
+            return;
+        }
+        case 3:
+            if (m_pages[x]) {
+                ++figures["finishes"];
+                note(QStringLiteral("%1 finishes %2").arg(x).arg(m_pages[x]->session().uid));
+                onComputer(x, [&] { m_pages[x]->finish(); });
+                m_pages[x].reset();
+                return;
+            }
+            break;
+        case 4:
+            if (m_pages[x]) {
+                ++figures["suspends"];
+                note(QStringLiteral("%1 pauses and leaves %2").arg(x).arg(m_pages[x]->session().uid));
+                onComputer(x, [&] {
+                    if (m_pages[x]->phaseText() != QStringLiteral("中断中")) {
+                        m_pages[x]->togglePause();
+                    }
+                    m_pages[x]->goBack();
+                });
+                m_pages[x].reset();
+                return;
+            }
+            break;
+        case 5:
+            if (m_pages[x]) {
+                ++figures["cut off"];
+                note(QStringLiteral("%1 is cut off running %2").arg(x).arg(m_pages[x]->session().uid));
+                onComputer(x, [&] { cutOff(at(x), m_pages[x]); });
+                return;
+            }
+            break;
+        case 6:
+            if (!m_pages[x]) {
+                ++figures["tabs"];
+                note(QStringLiteral("%1 starts and opens its focus tab").arg(x));
+                onComputer(x, [&] {
+                    FocusHomeController tab;
+                    runTask(tab._open());
+                    drainEvents();
+                    if (tab.hasSuspended() && pick(2) == 0) {
+                        const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(at(x).db());
+                        ++figures["resumes"];
+                        m_pages[x] = std::make_unique<FocusPageController>();
+                        m_pages[x]->setSuspended(suspended);
+                        m_pages[x]->open();
+                        m_pages[x]->togglePause();
+                        note(QStringLiteral("%1 resumes %2").arg(x).arg(m_pages[x]->session().uid));
+                    }
+                });
+                return;
+            }
+            break;
+        case 7:
+        case 8:
+            ++figures["syncs"];
+            note(QStringLiteral("%1 syncs to %2").arg(x).arg(y));
+            syncBundle(at(x), at(y));
+            return;
+        case 9:
+            if (!m_pages[x]) {
+                if (pick(2) == 0) {
+                    legacy(x, figures);
+                } else {
+                    reinstall(x, figures);
+                }
+                return;
+            }
+            break;
+        }
+        note(QStringLiteral("10 s pass"));
+        pass(10s);
+    }
+
+    // The store as a copy from before the own list left it, with the runs it started open: what
+    // its records name (a run of its own that they do not name would have been lost by that copy
+    // too, so such a moment is not one it could have left).
+    void legacy(int x, std::map<std::string, int>& figures)
+    {
+        DatabaseHelper& db = at(x).db();
+        const QSet<QString> own = FocusDevice::ownOpenUids(db);
+        if (!FocusDevice::namedByOwnRecords(db).contains(own)) {
+            return;
+        }
+        ++figures["older stores"];
+        note(QStringLiteral("%1's store is one from before the own list").arg(x));
+        runTask(DatabaseHelper::deleteAndWait(db.optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
+    }
+
+    // The computer exports its data, is reinstalled and imports the export.
+    void reinstall(int x, std::map<std::string, int>& figures)
+    {
+        ++figures["reinstalls"];
+        note(QStringLiteral("%1 is reinstalled from its export").arg(x));
+        const QMap<QString, microseconds> before = spentOn(x);
+        const DataBundle backup = at(x).bundle();
+        at(x).use();
+        TaskBoxWrites::flush(2s);
+        auto fresh = std::make_unique<FocusInstall>(m_clock);
+        fresh->import(backup);
+        m_installs[x] = std::move(fresh);
+        checkBookings(x, before);
+    }
+
+    void finishAll()
+    {
+        note(QStringLiteral("the last runs are finished, 13 hours pass, the tabs open, both sync"));
+        for (int x = 0; x < 2; ++x) {
+            if (m_pages[x]) {
+                onComputer(x, [&] { m_pages[x]->finish(); });
+                m_pages[x].reset();
+            }
+        }
+        m_clock.advance(13h);
+        for (int x = 0; x < 2; ++x) {
+            // Each opening settles the suspended run (over 12 h) or adopts the next one left.
+            for (int round = 0; round < 10 && !FocusDevice::ownOpenUids(at(x).db()).isEmpty(); ++round) {
+                onComputer(x, [&] {
+                    FocusHomeController tab;
+                    runTask(tab._open());
+                });
+            }
+        }
+        syncBundle(at(0), at(1));
+        syncBundle(at(1), at(0));
+        syncBundle(at(0), at(1));
+        if (!m_problem.isEmpty()) {
+            return;
+        }
+        for (int x = 0; x < 2; ++x) {
+            const QMap<QString, microseconds> spent = spentOn(x);
+            for (const Run& r : m_runs) {
+                const std::optional<FocusSession> s = at(x).stored(r.uid);
+                if (s && !s->endedAt) {
+                    fail(QStringLiteral("%1 is still open on computer %2").arg(r.uid).arg(x));
+                }
+                const microseconds expected = m_base.value(r.taskUid) + (s ? s->focusedTime : 0us);
+                if (spent.value(r.taskUid) != expected) {
+                    fail(QStringLiteral("computer %1 holds %2 s on %3, its run %4 settled with %5 s")
+                             .arg(x)
+                             .arg(duration_cast<seconds>(spent.value(r.taskUid) - m_base.value(r.taskUid)).count())
+                             .arg(r.taskUid, r.uid)
+                             .arg(s ? duration_cast<seconds>(s->focusedTime).count() : 0));
+                }
+                if (r.bookings != (s ? 1 : 0)) {
+                    fail(QStringLiteral("%1 was booked %2 times").arg(r.uid).arg(r.bookings));
+                }
+            }
+        }
+        QMap<QString, FocusSession> sessions[2];
+        for (int x = 0; x < 2; ++x) {
+            for (const FocusSession& s : at(x).db().getFocusSessions()) {
+                sessions[x].insert(s.uid, s);
+            }
+        }
+        if (sessions[0] != sessions[1]) {
+            fail(QStringLiteral("the two computers hold different sessions"));
+        }
+    }
+
+    struct Run {
+        QString uid;
+        QString taskUid;
+        int runner = 0;
+        int bookings = 0;
+    };
+
+    ManualClock& m_clock;
+    std::mt19937 m_random;
+    int m_steps;
+    std::unique_ptr<FocusInstall> m_installs[2];
+    std::unique_ptr<FocusPageController> m_pages[2];
+    std::vector<Task> m_tasks;
+    int m_nextTask = 0;
+    QMap<QString, microseconds> m_base;
+    QMap<QString, std::size_t> m_runOfTask;
+    std::vector<Run> m_runs;
+    QStringList m_log;
+    QString m_problem;
+};
+
+class FocusTwoComputersPropertyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        Clock::install(&clock);
+        Locator::reset();
+        TaskReminder::reset();
+        TaskReminder::setService(&notifications);
+        FocusRuntime::set(FocusRunState::idle);
+    }
+    void TearDown() override
+    {
+        Locator::reset();
+        TaskReminder::setService(nullptr);
+        TaskReminder::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+        FocusPageFlag::setOpen(false);
+        qputenv("HOME", m_savedHome);
+    }
+
+    ScratchDir home;
+    ManualClock clock{kTwoNow};
+    RecordingNotifications notifications;
+
+private:
+    QByteArray m_savedHome;
+};
+
+}  // namespace
+
+// Fixed seeds; MIRAVET_FOCUS_SEEDS=first:count and MIRAVET_FOCUS_STEPS run others.
+TEST_F(FocusTwoComputersPropertyTest, EveryRunIsBookedOnceOnTheComputerThatRanIt)
+{
+    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6};
+    const QByteArray range = qgetenv("MIRAVET_FOCUS_SEEDS");
+    if (!range.isEmpty()) {
+        seeds.clear();
+        const quint32 first = range.split(':').value(0).toUInt();
+        const quint32 count = range.split(':').value(1, "1").toUInt();
+        for (quint32 s = first; s < first + count; ++s) {
+            seeds.push_back(s);
+        }
+    }
+    const int steps = qEnvironmentVariableIsSet("MIRAVET_FOCUS_STEPS") ? qEnvironmentVariableIntValue("MIRAVET_FOCUS_STEPS") : 60;
+    std::map<std::string, int> figures;
+    QElapsedTimer timer;
+    timer.start();
+    for (const quint32 seed : seeds) {
+        QString problem;
+        {
+            TwoComputerFocusRun run(clock, seed, steps);
+            problem = run.run(figures);
+        }
+        EXPECT_TRUE(problem.isEmpty()) << "seed " << seed << ":\n" << problem.toStdString();
+    }
+    std::ostringstream line;
+    for (const auto& [name, count] : figures) {
+        line << ", " << name << " " << count;
+    }
+    std::printf("[property] seeds %zu, steps %d each%s, %.1f s\n", seeds.size(), steps, line.str().c_str(),
+                timer.elapsed() / 1000.0);
+}

@@ -1,0 +1,299 @@
+// The real program on a data folder that is a small tmpfs of its own, filled up: started there, a
+// task added while the disk is full (over LAN sync, as the browser page adds one), the disk freed
+// and the program started again. Every task stored before is listed, and the one added while full
+// is stored exactly when the program answered that it was. Runs as root in private mount and
+// network namespaces (run_in_private_disk.sh) and skips elsewhere.
+
+#include "common/program_env.h"
+#include "common/test_support.h"
+#include "database/db_test_env.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const QString kAddedWhileFull = QStringLiteral("added-while-full");
+
+// The store in the data folder, opened by this process while the program is not running.
+class StoreOnDisk {
+public:
+    explicit StoreOnDisk(const QString& folder)
+        : m_quarn(m_scheduler), m_db(m_quarn, std::make_shared<MemorySecureStore>(), folder)
+    {
+        m_quarn.init(QFile::encodeName(folder).toStdString());
+        runTask(m_db.init());
+    }
+    ~StoreOnDisk()
+    {
+        for (const QString& name : DatabaseHelper::boxNames()) {
+            if (auto box = m_quarn.getBoxWithoutCheckInternal(name.toStdString())) {
+                box->close();
+            }
+        }
+    }
+    DatabaseHelper& db() { return m_db; }
+
+private:
+    quarn::InlineScheduler m_scheduler;
+    quarn::QuarnImpl m_quarn;
+    DatabaseHelper m_db;
+};
+
+// One start of the real program, its console read as it goes.
+class ProgramRun {
+public:
+    ProgramRun(const QProcessEnvironment& env, const QStringList& args)
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(MIRAVET_REAL_HOST), args);
+    }
+    ~ProgramRun() { stop(); }
+
+    // Reads the console until `done` says so (or the program ended, or time ran out).
+    bool waitUntil(const std::function<bool(const QString&)>& done, int timeoutMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done(m_log) && timer.elapsed() < timeoutMs && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            m_log += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return done(m_log);
+    }
+    bool waitFor(const QStringList& texts)
+    {
+        return waitUntil([&](const QString& log) {
+            return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return log.contains(t); });
+        });
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning) {
+            return;
+        }
+        m_process.terminate();
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    const QString& log() const { return m_log; }
+
+private:
+    QProcess m_process;
+    QString m_log;
+};
+
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
+HttpAnswer request(QNetworkAccessManager& net, const QByteArray& method, const QUrl& url, const QByteArray& token,
+                   const QByteArray& body = {})
+{
+    QNetworkRequest r(url);
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty()) {
+        r.setRawHeader("X-Lan-Token", token);
+    }
+    QNetworkReply* reply = net.sendCustomRequest(r, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    reply->deleteLater();
+    return answer;
+}
+
+// Adds one task to the running program as the LAN browser page does: pair with the code the
+// program printed, fetch its bundle, send it back with the task added. Gives the program's answer
+// to the last step.
+HttpAnswer addTaskOverLan(const QString& log)
+{
+    const auto found = QRegularExpression(QStringLiteral("\\[lan\\] url=(\\S+) code=(\\d+)")).match(log);
+    if (!found.hasMatch()) {
+        ADD_FAILURE() << "no LAN address in the console:\n" << log.toStdString();
+        return {};
+    }
+    const QUrl base(found.captured(1));
+    QNetworkAccessManager net;
+    const HttpAnswer paired = request(net, "POST", base.resolved(QUrl(QStringLiteral("/pair"))), {},
+                                      QJsonDocument(QJsonObject{{QStringLiteral("code"), found.captured(2)}}).toJson());
+    const QByteArray token = QJsonDocument::fromJson(paired.body).object().value(QStringLiteral("token")).toString().toUtf8();
+    if (paired.status != 200 || token.isEmpty()) {
+        ADD_FAILURE() << "pairing answered " << paired.status << ": " << paired.body.toStdString();
+        return {};
+    }
+    const HttpAnswer pulled = request(net, "GET", base.resolved(QUrl(QStringLiteral("/bundle"))), token);
+    QJsonObject bundle = QJsonDocument::fromJson(pulled.body).object();
+    QJsonArray tasks = bundle.value(QStringLiteral("tasks")).toArray();
+    if (pulled.status != 200 || tasks.isEmpty()) {
+        ADD_FAILURE() << "the bundle came back " << pulled.status << " with " << tasks.size() << " tasks";
+        return {};
+    }
+    QJsonObject added = tasks.first().toObject();
+    added.insert(QStringLiteral("uid"), kAddedWhileFull);
+    added.insert(QStringLiteral("summary"), QStringLiteral("磁盘满时添加"));
+    tasks.append(added);
+    bundle.insert(QStringLiteral("tasks"), tasks);
+    return request(net, "POST", base.resolved(QUrl(QStringLiteral("/bundle"))), token, QJsonDocument(bundle).toJson());
+}
+
+// Fills the file system that holds `path` with that one file, then frees `leave` bytes of it.
+void fillDisk(const QString& path, qint64 leave)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(65536, 'f');
+    off_t total = 0;
+    for (const size_t chunk : {size_t(65536), size_t(4096), size_t(1)}) {
+        ssize_t n = 0;
+        while ((n = ::write(fd, block.data(), chunk)) > 0) {
+            total += n;
+        }
+    }
+    ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, total - leave)), 0);
+    ::close(fd);
+}
+
+QStringList storedUids(const QString& folder)
+{
+    StoreOnDisk store(folder);
+    return uidsOf(store.db().getTaskList());
+}
+
+}  // namespace
+
+// Each row fills the data folder its own way; the student then adds a task, frees the disk and
+// starts the program again.
+TEST(ProgramFullDisk, EveryAcknowledgedTaskIsListedAfterTheDiskIsFreed)
+{
+    if (qEnvironmentVariableIsSet("MIRAVET_PRIVATE_DISK_UNAVAILABLE")) {
+        GTEST_SKIP() << qEnvironmentVariable("MIRAVET_PRIVATE_DISK_UNAVAILABLE").toStdString();
+    }
+    if (!qEnvironmentVariableIsSet("MIRAVET_PRIVATE_DISK")) {
+        GTEST_SKIP() << "runs only under tests/startup/run_in_private_disk.sh";
+    }
+    struct Row {
+        const char* name;
+        // On the store before the disk fills.
+        std::function<void(DatabaseHelper&)> prepare;
+        // Bytes left free.
+        qint64 leave;
+        // Side files of a cut tail the restart leaves beside the task box.
+        int tailFiles = 0;
+    };
+    const std::vector<Row> rows = {
+        {"a full data folder", [](DatabaseHelper&) {}, 0},
+        {"a full data folder and a task box whose last write a kill cut short",
+         [](DatabaseHelper& db) {
+             // The cut frame runs to the end of the file's last page, so the disk has not a byte
+             // to spare for it.
+             QFile file(QString::fromStdString(db.taskBox()->path()));
+             const qint64 size = file.size();
+             qint64 pad = (4096 - size % 4096) % 4096;
+             pad += pad < 8 ? 4096 : 0;
+             QByteArray cut(int(pad), '\0');
+             cut[2] = '\x10';  // a frame of 1 MiB, of which only the start was written
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write(cut);
+         },
+         0, 1},
+        {"room for the open marks but not for the options box's compaction",
+         [](DatabaseHelper& db) {
+             // A large setting makes the rewrite need far more room than is left; 60 dead entries
+             // make it due at the first open mark that replaces another.
+             runTask(DatabaseHelper::putAndWait(db.optionsBox(), QStringLiteral("large"),
+                                                quarn::Value(std::string(400000, 'x'))));
+             for (int i = 0; db.optionsBox()->deletedEntries() < 60; ++i) {
+                 runTask(DatabaseHelper::putAndWait(db.optionsBox(), QStringLiteral("often"), quarn::Value(i)));
+             }
+         },
+         96 * 1024},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        const QProcessEnvironment env = isolatedProgramEnvironment(dir);
+        const QString dataHome = dir.file(QStringLiteral("data"));
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(dataHome).constData(), "tmpfs", 0, "size=3m,mode=0700"), 0)
+            << std::strerror(errno);
+        const QString folder = dataHome + QStringLiteral("/Miravet");
+        QStringList stored;
+        {
+            StoreOnDisk store(folder);
+            QList<Task> tasks;
+            for (int i = 0; i < 20; ++i) {
+                tasks.append(taskNamed(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'))));
+            }
+            runTask(store.db().setTaskList(tasks));
+            row.prepare(store.db());
+            stored = uidsOf(tasks);
+        }
+        fillDisk(dataHome + QStringLiteral("/filler"), row.leave);
+
+        HttpAnswer answer;
+        {
+            ProgramRun full(env, {QStringLiteral("--lan")});
+            EXPECT_TRUE(full.waitFor({QStringLiteral("[boot] 已读取待办 20 条"), QStringLiteral("[lan] url=")}))
+                << full.log().toStdString();
+            EXPECT_FALSE(full.log().contains(QStringLiteral("数据无法打开"))) << full.log().toStdString();
+            answer = addTaskOverLan(full.log());
+            full.stop();
+            // How the program told of a task it could not keep: the LAN answer (an error text
+            // and no 200). A notice in the window comes with the task list's own save path.
+            std::printf("[%s] the task added while full: %d %s\n", row.name, answer.status,
+                        answer.body.left(300).constData());
+        }
+
+        ASSERT_TRUE(QFile::remove(dataHome + QStringLiteral("/filler")));
+        {
+            ProgramRun later(env, {});
+            EXPECT_TRUE(later.waitFor({QStringLiteral("[boot] 已读取待办 "), QStringLiteral("[boot] first frame")}))
+                << later.log().toStdString();
+            later.stop();
+            EXPECT_FALSE(later.log().contains(QStringLiteral("数据无法打开"))) << later.log().toStdString();
+            EXPECT_FALSE(later.log().contains(QStringLiteral("留档"))) << later.log().toStdString();
+        }
+
+        // Every task stored before, in its place; the one added while full when the program said
+        // it was kept (an answer of failure leaves it to the store whether it got there).
+        QStringList listed = storedUids(folder);
+        const bool addedListed = listed.removeAll(kAddedWhileFull) > 0;
+        EXPECT_EQ(listed, stored);
+        if (answer.status == 200) {
+            EXPECT_TRUE(addedListed) << "acknowledged while full, missing after the restart";
+        }
+        const QStringList copies = QDir(folder).entryList({QStringLiteral("*.damaged-*"), QStringLiteral("*.unreadable-*")},
+                                                         QDir::Files);
+        EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("dbdeadline.quarn.tail-*")}, QDir::Files).size(), row.tailFiles);
+        ::umount(QFile::encodeName(dataHome).constData());
+    }
+}
