@@ -56,7 +56,7 @@ test_packages=(
   # codes back.
   libsecret-tools zbar-tools
   # WebDAV servers the sync tests start themselves (their system services are never used).
-  lighttpd lighttpd-mod-webdav apache2-bin
+  lighttpd lighttpd-mod-webdav apache2-bin rclone
   # The Windows tree (cmake/mingw-w64.cmake) and the wine run of its probe (tests/host).
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   # An independent iCalendar reader the timetable export tests check the written files with.

@@ -55,6 +55,23 @@ SheetPopup {
         }
         showDayEvents(y, m, d, eventsOfDay(y, m, d))
     }
+    // The arrow keys and the paging keys on the grid: the selected day moves by `days` days or
+    // `months` months (the day kept, or the month's last when it has fewer), within the days the
+    // grid offers; the shown month follows it. No day pop-up opens.
+    function moveSelection(days, months) {
+        let d = new Date(selYear, selMonth - 1 + months, 1)
+        const last = new Date(d.getFullYear(), d.getMonth() + 1, 0).getDate()
+        d.setDate(Math.min(selDay, last) + days)
+        const first = new Date(2020, 0, 1)
+        const end = new Date(2035, 11, 31)
+        if (d < first)
+            d = first
+        if (d > end)
+            d = end
+        selYear = d.getFullYear(); selMonth = d.getMonth() + 1; selDay = d.getDate()
+        touched = true
+        focusYear = selYear; focusMonth = selMonth
+    }
     function setHour(h) { hour = h; touched = true }
     function setMinute(m) { minute = m; touched = true }
     function result() {
@@ -154,6 +171,21 @@ SheetPopup {
             MonthGrid {
                 id: grid
                 objectName: "monthGrid"
+                // One Tab stop: the arrows move the selected day a day or a week, Page Up and
+                // Page Down a month, Return and Space show the day's entries as a tap does.
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    const steps = { [Qt.Key_Left]: [-1, 0], [Qt.Key_Right]: [1, 0], [Qt.Key_Up]: [-7, 0],
+                                    [Qt.Key_Down]: [7, 0], [Qt.Key_PageUp]: [0, -1], [Qt.Key_PageDown]: [0, 1] }
+                    const step = steps[event.key]
+                    if (step && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+                        popup.moveSelection(step[0], step[1])
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                        popup.tapDay(popup.selYear, popup.selMonth, popup.selDay)
+                        event.accepted = true
+                    }
+                }
                 width: parent.width
                 height: 6 * 42
                 spacing: 0
@@ -244,43 +276,21 @@ SheetPopup {
                 anchors.horizontalCenter: parent.horizontalCenter
                 height: popup.withTime ? 110 : 0
                 spacing: 4
-                Tumbler {
+                DateTimeWheel {
                     id: hourWheel
                     objectName: "hourWheel"
-                    width: 90
-                    height: 110
                     model: 24
                     wrap: false
-                    visibleItemCount: 3
                     currentIndex: popup.initialHour
-                    delegate: Text {
-                        text: modelData
-                        font.pointSize: 16
-                        color: SystemColors.label
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
-                    }
                     onCurrentIndexChanged: if (currentIndex !== popup.hour) popup.setHour(currentIndex)
                 }
                 Text { text: "时"; font.pointSize: 15; color: SystemColors.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
-                Tumbler {
+                DateTimeWheel {
                     id: minuteWheel
                     objectName: "minuteWheel"
-                    width: 90
-                    height: 110
                     model: 60
                     wrap: true
-                    visibleItemCount: 3
                     currentIndex: popup.initialMinute
-                    delegate: Text {
-                        text: modelData
-                        font.pointSize: 16
-                        color: SystemColors.label
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        opacity: 1.0 - Math.abs(Tumbler.displacement) / 2
-                    }
                     onCurrentIndexChanged: if (currentIndex !== popup.minute) popup.setMinute(currentIndex)
                 }
                 Text { text: "分"; font.pointSize: 15; color: SystemColors.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
@@ -328,6 +338,8 @@ SheetPopup {
         padding: 0
         modal: true
         dim: true
+        // Takes the keys while open: Escape closes it alone, and the focus goes back to the grid.
+        focus: true
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.06) }
         // A card on the system background with a soft shadow; dark appearance adds a hairline,

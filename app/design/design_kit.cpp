@@ -1,5 +1,7 @@
 #include "design/design_kit.h"
 
+#include "mod/task/attachment_helper.h"
+
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -40,6 +42,11 @@ const QStringList& DesignKit::imageExtensions()
                                         QStringLiteral(".gif"), QStringLiteral(".webp"), QStringLiteral(".bmp"),
                                         QStringLiteral(".heic"), QStringLiteral(".heif")};
     return extensions;
+}
+
+QString DesignKit::fileSizeText(double bytes)
+{
+    return formatFileSize(static_cast<std::int64_t>(bytes));
 }
 
 bool DesignKit::isImageFile(const QString& path)

@@ -43,6 +43,9 @@ public:
     Q_INVOKABLE static bool isImageFile(const QString& path);
     static const QStringList& imageExtensions();
 
+    // The size text beside a file: "", "12 B", "1.5 KB", "3.2 MB".
+    Q_INVOKABLE static QString fileSizeText(double bytes);
+
     // The style of the headers and footers of grouped list sections: the given base font at
     // 13 px and the secondary grey. Returns {font, color}.
     Q_INVOKABLE static QVariantMap sectionHeaderFooterStyle(const QFont& base);

@@ -23,7 +23,7 @@ QString DesktopAttachmentPicker::startFolder() const
 QCoro::Task<QList<PickedFile>> DesktopAttachmentPicker::pickFiles()
 {
     const QVariantMap properties{{QStringLiteral("folder"), QUrl::fromLocalFile(startFolder())}};
-    ModalRequest* request = ModalKit::instance()->openPopup(QStringLiteral("AttachmentFileDialog.qml"), properties, true);
+    ModalRequest* request = ModalKit::instance()->openPopup(QStringLiteral("AttachmentPickerPopup.qml"), properties, true);
     const QVariant answer = co_await *request;
     const QList<PickedFile> picked = pickedFromAnswer(answer);
     if (!picked.isEmpty()) {

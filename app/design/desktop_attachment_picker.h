@@ -2,8 +2,9 @@
 
 #include "mod/task/attachment_helper.h"
 
-// The attachment picker of the desktop: the toolkit's file dialog over the main window
-// (AttachmentFileDialog.qml). It opens in the home folder, and after a pick in the folder of the
+// The attachment picker of the desktop: a sheet of the kit over the main window that lists the
+// folders and files of one folder at a time (AttachmentPickerPopup.qml), used alike with the
+// mouse and the keyboard. It opens in the home folder, and after a pick in the folder of the
 // files picked last (for this run, while that folder exists). Installed once the root navigator
 // exists.
 class DesktopAttachmentPicker final : public AttachmentPicker {

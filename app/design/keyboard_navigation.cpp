@@ -137,13 +137,22 @@ QList<QObject*> openPopups(QQuickWindow* window, bool shown = false)
     }
     // A popup is a plain object owned by an item of the scene (the one it was declared in or
     // made for), while its own item lives in the window's overlay.
+    // A popup may own popups of its own (a sheet's day list, a dialog's inner popup): plain
+    // objects under plain objects are looked through too.
     QList<QQuickItem*> pending{window->contentItem()};
+    QList<QObject*> plain;
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
-        for (QObject* o : item->children()) {
+        plain = item->children();
+        while (!plain.isEmpty()) {
+            QObject* o = plain.takeLast();
+            if (o->isQuickItemType()) {
+                continue;
+            }
             if (o->inherits("QQuickPopup") && o->property(state).toBool() && !popups.contains(o)) {
                 popups.append(o);
             }
+            plain.append(o->children());
         }
         pending.append(item->childItems());
     }
@@ -248,6 +257,18 @@ bool isTabStop(const QQuickItem* item)
     return isEditableText(item) || item->activeFocusOnTab() || isClickArea(item) || tapHandlerOf(item);
 }
 
+// The control that takes the Tab focus itself around `item` (a list whose current row holds the
+// focus), or `item` when there is none: the keys and the ring belong to it.
+QQuickItem* tabControlOf(QQuickItem* item)
+{
+    for (QQuickItem* i = item ? item->parentItem() : nullptr; i; i = i->parentItem()) {
+        if (i->activeFocusOnTab() && i->isVisible()) {
+            return i;
+        }
+    }
+    return item;
+}
+
 QRectF sceneRectOf(const QQuickItem* item)
 {
     if (item->width() > 0 && item->height() > 0) {
@@ -316,52 +337,49 @@ StopRun inReadingOrder(std::vector<StopRun> runs)
     return all;
 }
 
-// `r` held inside `view`: a part outside it lies on its nearest edge.
-QRectF heldInside(const QRectF& r, const QRectF& view)
-{
-    const qreal left = std::clamp(r.left(), view.left(), view.right());
-    const qreal right = std::clamp(r.right(), view.left(), view.right());
-    const qreal top = std::clamp(r.top(), view.top(), view.bottom());
-    const qreal bottom = std::clamp(r.bottom(), view.top(), view.bottom());
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
 struct StopWalk {
     QQuickItem* stack = nullptr;      // the root navigator: only its top page counts
     QQuickItem* page = nullptr;       // a click area covering all of it is a backdrop, not a control
     bool skipOverlay = false;         // no popup is open: the overlay holds none of the controls
 
     // The controls under `item` in reading order. `clip` is the part of the scene where they can
-    // be seen (none inside a scrolling view, whose content can be scrolled into view); `view` is
-    // the scrolling view they lie in, if any.
-    StopRun walk(QQuickItem* item, std::optional<QRectF> clip, std::optional<QRectF> view)
+    // be seen (none inside a scrolling view, whose content can be scrolled into view); `scrolled`
+    // is how far the scrolling views around `item` are scrolled. Inside a view, places are read as
+    // if it were not scrolled, so the order never depends on where the view stands; the view
+    // itself takes its own place among the controls around it.
+    StopRun walk(QQuickItem* item, std::optional<QRectF> clip, QPointF scrolled)
     {
         if (!item->isVisible() || item->opacity() <= 0 || (skipOverlay && item->inherits("QQuickOverlay"))) {
             return {};
         }
         if (item == stack) {
             auto* top = qobject_cast<QQuickItem*>(stack->property("currentItem").value<QObject*>());
-            return top ? walk(top, clip, view) : StopRun{};
+            return top ? walk(top, clip, scrolled) : StopRun{};
         }
         StopRun own;
         const QRectF rect = sceneRectOf(item);
         if (isTabStop(item) && !isBackdrop(item) && (!clip || clip->intersects(rect))) {
             own.stops.append(item);
-            own.area = view ? heldInside(rect, *view) : rect;
+            own.area = rect.translated(scrolled);
         }
-        if (isEditableText(item)) {
-            return own;  // a field's own parts are not controls
+        if (isEditableText(item) || item->activeFocusOnTab()) {
+            // A field's own parts are not controls, nor are those of a control that takes the
+            // Tab focus itself: it moves through them with its own keys (a month grid, a list).
+            return own;
         }
-        if (item->inherits("QQuickFlickable")) {
+        const bool view = item->inherits("QQuickFlickable");
+        QPointF inside = scrolled;
+        if (view) {
             clip.reset();
-            view = view ? view->intersected(rect) : rect;
+            inside += QPointF(item->property("contentX").toReal() - item->property("originX").toReal(),
+                              item->property("contentY").toReal() - item->property("originY").toReal());
         } else if (item->clip() && clip) {
             clip = clip->intersected(rect);
         }
         std::vector<StopRun> runs;
         const QList<QQuickItem*> children = item->childItems();
         for (QQuickItem* child : children) {
-            StopRun run = walk(child, clip, view);
+            StopRun run = walk(child, clip, inside);
             if (!run.stops.isEmpty()) {
                 runs.push_back(std::move(run));
             }
@@ -369,10 +387,14 @@ struct StopWalk {
         if (runs.empty()) {
             return own;
         }
-        StopRun inside = inReadingOrder(std::move(runs));
+        StopRun content = inReadingOrder(std::move(runs));
         // The control itself comes before what lies inside it.
-        own.stops += inside.stops;
-        own.area = own.area.isNull() ? inside.area : own.area.united(inside.area);
+        own.stops += content.stops;
+        if (view) {
+            own.area = rect.translated(scrolled);
+        } else {
+            own.area = own.area.isNull() ? content.area : own.area.united(content.area);
+        }
         return own;
     }
 
@@ -391,6 +413,27 @@ QQuickItem* popupItemOf(const QObject* popup)
 {
     auto* content = popup->property("contentItem").value<QQuickItem*>();
     return content ? content->parentItem() : nullptr;
+}
+
+// The control under the scene point `scene` in `item`'s subtree: the deepest one, the topmost
+// first where siblings overlap (as the pointer's press reaches them), or null.
+QQuickItem* controlAt(QQuickItem* item, QPointF scene, bool skipOverlay)
+{
+    if (!item->isVisible() || item->opacity() <= 0 || (skipOverlay && item->inherits("QQuickOverlay"))) {
+        return nullptr;
+    }
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (QQuickItem* found = controlAt(*it, scene, skipOverlay)) {
+            return found;
+        }
+    }
+    if (isTabStop(item) && item->contains(item->mapFromScene(scene))) {
+        return item;
+    }
+    return nullptr;
 }
 
 // Scrolls every view around `item` just far enough to show it whole (its top when it is taller
@@ -597,13 +640,15 @@ void KeyboardNavigation::pageChanged()
     m_lastPage = page;
     // After the page's own start-up (it may focus a field of its choice a moment later).
     QPointer<QQuickItem> guard(page);
-    QTimer::singleShot(0, this, [this, guard, back] {
+    QTimer::singleShot(0, this, [this, guard, back, opened] {
         if (!guard || !guard->isVisible() || ModalKit::instance()->openCount() != 0) {
             return;
         }
-        // A control beside the page keeps the focus (the rail's tab that closed the pages).
+        // A page shown again because the pages over it closed leaves the focus on a control
+        // beside it (the rail's tab that closed them). A page just opened always takes it, where
+        // ever it was: keys meant for the new page never reach a control behind it.
         QQuickItem* now = guard->window() ? guard->window()->activeFocusItem() : nullptr;
-        if (now && now->isVisible() && isTabStop(now) && !guard->isAncestorOf(now)) {
+        if (!opened && now && now->isVisible() && isTabStop(now) && !guard->isAncestorOf(now)) {
             return;
         }
         QQuickItem* control = back.item;
@@ -661,13 +706,17 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         if (item && item->inherits("QQuickFlickable")) {
             return handleWheel(item, static_cast<QWheelEvent*>(event));
         }
+        auto* window = qobject_cast<QQuickWindow*>(watched);
+        if (window && m_stack && window == m_stack->window()) {
+            return wheelOverStackedSheet(window, static_cast<QWheelEvent*>(event));
+        }
         return false;
     }
-    // The pointer is back: the ring goes until the keyboard moves the focus again.
-    if (m_ringWanted && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
-        && watched->isWindowType()) {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) && watched->isWindowType()) {
+        // The pointer is back: the ring goes until the keyboard moves the focus again.
         m_activated = nullptr;
         setRingWanted(false);
+        pointerPressed(qobject_cast<QQuickWindow*>(watched), event);
         return false;
     }
     if (event->type() != QEvent::KeyPress || m_delivering || !m_stack) {
@@ -678,6 +727,8 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     follow(window);
+    // The keyboard is back: what it focuses is where things opened from now.
+    m_pressed = nullptr;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
@@ -688,7 +739,8 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
     }
     if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
         QQuickItem* focused = window->activeFocusItem();
-        if (focused && !isEditableText(focused) && !focused->activeFocusOnTab() && isTabStop(focused)) {
+        if (focused && tabControlOf(focused) == focused && !isEditableText(focused) && !focused->activeFocusOnTab()
+            && isTabStop(focused)) {
             if (!key->isAutoRepeat()) {
                 m_activated = focused;
                 activate(focused);
@@ -750,7 +802,7 @@ QList<QQuickItem*> KeyboardNavigation::tabStops(QQuickWindow* window) const
     if (!root) {
         return {};
     }
-    return walk.walk(root, QRectF(QPointF(0, 0), window->size()), std::nullopt).stops;
+    return walk.walk(root, QRectF(QPointF(0, 0), window->size()), QPointF()).stops;
 }
 
 bool KeyboardNavigation::moveFocus(QQuickWindow* window, bool forward)
@@ -868,13 +920,42 @@ void KeyboardNavigation::popupClosed()
         if (now && now != before && isTabStop(now)) {
             return;
         }
+        // Back where the keyboard left it, in sight: what the sheet chose may have moved it (a
+        // picked attachment's row above it).
+        if (m_ringWanted) {
+            scrollIntoView(before);
+        }
         before->forceActiveFocus(Qt::PopupFocusReason);
         updateRing();
     });
 }
 
+void KeyboardNavigation::pointerPressed(QQuickWindow* window, QEvent* event)
+{
+    m_pressed = nullptr;
+    if (!window || !m_stack || window != m_stack->window()) {
+        return;
+    }
+    const auto* pointer = static_cast<QPointerEvent*>(event);
+    if (pointer->points().isEmpty()) {
+        return;
+    }
+    // Only the top layer takes the pointer: the open sheet or alert, or else the window's content.
+    const QPointF scene = pointer->points().constFirst().scenePosition();
+    const QList<QObject*> popups = openPopups(window, true);
+    QQuickItem* root = popups.isEmpty() ? window->contentItem() : popupItemOf(popups.constLast());
+    if (root) {
+        m_pressed = controlAt(root, scene, popups.isEmpty());
+    }
+}
+
 QQuickItem* KeyboardNavigation::placeToReturn(QQuickItem* focused) const
 {
+    // A control the mouse pressed since the last key opened what is opening now (the mouse does
+    // not move the focus): the keyboard goes on from there once it closes.
+    if (m_pressed && m_pressed->isVisible()) {
+        return m_pressed;
+    }
     // A control that handed the focus to its page as it opened something (so that no field
     // keeps the keyboard) is still the place to come back to.
     if ((!focused || !isTabStop(focused)) && m_activated && (!focused || focused->isAncestorOf(m_activated))) {
@@ -899,7 +980,7 @@ QQuickItem* KeyboardNavigation::focusRing() const
 
 void KeyboardNavigation::updateRing()
 {
-    QQuickItem* focused = m_window ? m_window->activeFocusItem() : nullptr;
+    QQuickItem* focused = m_window ? tabControlOf(m_window->activeFocusItem()) : nullptr;
     const bool shown = m_ringWanted && focused && isTabStop(focused);
     if (!shown) {
         if (m_ring) {
@@ -1004,6 +1085,26 @@ bool KeyboardNavigation::handleUnusedKey(QQuickWindow* window, QKeyEvent* key)
     case Qt::Key_Down: scrollTo(f, y + 2 * lineStep); break;
     default: return false;
     }
+    return true;
+}
+
+bool KeyboardNavigation::wheelOverStackedSheet(QQuickWindow* window, QWheelEvent* wheel)
+{
+    // The window's overlay takes every wheel event for the sheets it holds while a modal one lies
+    // under the top one, and drops those meant for the top one too (the date-time sheet over the
+    // "其他日期" panel would never turn). A wheel over the top sheet goes past the overlay straight
+    // to the window's own delivery, as it does when that sheet is the only one.
+    const QList<QObject*> popups = openPopups(window);
+    if (popups.size() < 2 || std::none_of(popups.cbegin(), popups.cend() - 1, [](const QObject* popup) {
+            return popup->property("modal").toBool();
+        })) {
+        return false;
+    }
+    QQuickItem* top = popupItemOf(popups.constLast());
+    if (!top || !top->isVisible() || !top->contains(top->mapFromScene(wheel->position()))) {
+        return false;
+    }
+    static_cast<QObject*>(window)->event(wheel);
     return true;
 }
 

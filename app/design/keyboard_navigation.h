@@ -14,24 +14,31 @@ class QWheelEvent;
 // What the keyboard and the mouse wheel do in the root navigator's window, whatever page or
 // sheet is on top:
 // - a page pushed on the navigator, or a sheet or alert of the modal kit, opens with its first
-//   text field focused (the page itself when it has none, so its own keys work);
+//   text field focused (the page itself when it has none, so its own keys work), wherever the
+//   focus was before (the rail included: keys meant for the new page never reach what lies
+//   behind it);
 // - keys that nothing on screen took: Escape closes the top popup as its backdrop would (never
 //   one that refuses to close), or else leaves the top page as its back button would (the
 //   page's `goBack()` when it has one); Page Up/Down, Home/End and the arrow keys scroll the
 //   largest scrolling view of the top popup or page;
 // - one notch of a mouse wheel over a scrolling view moves it by the system's wheel lines
-//   (three lines, 20 px each, by default) instead of starting a flick;
+//   (three lines, 20 px each, by default) instead of starting a flick; the wheel over a sheet
+//   opened from another sheet reaches the top one as it would were it the only one;
 // - Tab and Shift+Tab move the focus through the controls of the top sheet or alert, or else of
 //   the navigation rail and the top page, in reading order, round and round (never out of an
-//   open sheet); a control scrolled out of view is scrolled into it. Controls are what the
-//   screens already offer the pointer: every mouse area that answers a click and every tap
-//   handler (but not a backdrop covering the whole page or sheet), the text fields and whatever
-//   asks for the Tab focus itself. Return, Enter and Space on a control do what a click on it
-//   does;
+//   open sheet); a control scrolled out of view is scrolled into it. Inside a scrolling view the
+//   order reads places as if the view were not scrolled, so it is the same wherever the view
+//   stands. Controls are what the screens already offer the pointer: every mouse area that
+//   answers a click and every tap handler (but not a backdrop covering the whole page or
+//   sheet), the text fields and whatever asks for the Tab focus itself. A control that asks for
+//   the Tab focus itself (a month grid, a list, a wheel) is one stop: what lies inside it moves
+//   with its own keys, and the ring goes round it. Return, Enter and Space on any other control
+//   do what a click on it does;
 // - the focused control wears the kit's focus ring (KeyFocusRing.qml) from the first Tab until
 //   the next mouse press, so the pointer never sees it;
 // - when a sheet, an alert or a page closes, the focus goes back to where it was before it
-//   opened (for a page, to the same row when its list built the row again).
+//   opened (for a page, to the same row when its list built the row again), or to the control
+//   the mouse opened it with (the mouse moves no focus, but the next Tab goes on from there).
 // Installed by the navigator when it gets its stack.
 class KeyboardNavigation : public QObject {
     Q_OBJECT
@@ -63,10 +70,12 @@ private:
     explicit KeyboardNavigation(QObject* parent = nullptr);
     bool handleUnusedKey(QQuickWindow* window, QKeyEvent* key);
     bool handleWheel(QQuickItem* flickable, QWheelEvent* wheel);
+    bool wheelOverStackedSheet(QQuickWindow* window, QWheelEvent* wheel);
     void modalsChanged();
     bool moveFocus(QQuickWindow* window, bool forward);
     void follow(QQuickWindow* window);
     QQuickItem* placeToReturn(QQuickItem* focused) const;
+    void pointerPressed(QQuickWindow* window, QEvent* event);
     void setRingWanted(bool wanted);
     void updateRing();
 
@@ -88,6 +97,8 @@ private:
     QList<QPointer<QQuickItem>> m_focusHistory;
     // The control last clicked with Return or Space.
     QPointer<QQuickItem> m_activated;
+    // The control under the last press of the mouse, until the next key.
+    QPointer<QQuickItem> m_pressed;
     QPointer<QQuickItem> m_ring;
     // Set by Tab, cleared by a press of the mouse: whether the focused control shows the ring.
     bool m_ringWanted = false;

@@ -78,6 +78,8 @@ QStringList KitIcon::names()
             QStringLiteral("chart_bar"), QStringLiteral("square_split"), QStringLiteral("square_split_fill"),
             // The WebDAV settings page's password field.
             QStringLiteral("eye"), QStringLiteral("eye_slash"),
+            // The attachment picker's.
+            QStringLiteral("folder"),
             // The calendar tab's running picker.
             QStringLiteral("arrow_up_to_line")};
 }
@@ -283,6 +285,23 @@ void KitIcon::paint(QPainter* p)
         head.lineTo(12, 17.8);
         head.lineTo(15, 14.8);
         p->drawPath(head);
+    } else if (m_name == QLatin1String("folder")) {
+        // A folder: the tab on the back at the top left, the body below.
+        QPainterPath folder;
+        folder.moveTo(3, 18.5);
+        folder.lineTo(3, 6);
+        folder.quadTo(3, 4.5, 4.5, 4.5);
+        folder.lineTo(9, 4.5);
+        folder.lineTo(11, 7);
+        folder.lineTo(19.5, 7);
+        folder.quadTo(21, 7, 21, 8.5);
+        folder.lineTo(21, 18.5);
+        folder.quadTo(21, 20, 19.5, 20);
+        folder.lineTo(4.5, 20);
+        folder.quadTo(3, 20, 3, 18.5);
+        folder.closeSubpath();
+        p->drawPath(folder);
+        p->drawLine(QPointF(3, 10), QPointF(21, 10));
     } else if (m_name == QLatin1String("doc_text")) {
         QPainterPath doc;
         doc.moveTo(14, 2.5);

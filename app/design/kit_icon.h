@@ -16,7 +16,8 @@
 // "location", "plus_circle" and "circle", the new-task page's "sparkles", "person",
 // "list_bullet", "paperclip" and "square_arrow_up", and the to-do page's "search", "plus", "grid",
 // "filter" and "xmark_circle", and the grade pages' "chart_bar", "square_split" and
-// "square_split_fill", and the calendar tab's "arrow_up_to_line". An unknown name draws nothing.
+// "square_split_fill", the calendar tab's "arrow_up_to_line", and the attachment picker's
+// "folder". An unknown name draws nothing.
 class KitIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

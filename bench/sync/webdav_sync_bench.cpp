@@ -1,13 +1,20 @@
-// WebDAV sync of a busy student against a real lighttpd on this machine: 2,000 tasks with five
-// steps each and 200 attachment files of 64 KiB, file sync on. Workloads: the first sync into an
-// empty folder (the bundle and every file sent) and a sync with nothing changed (which must stop
-// at the short cut). Each reports its HTTP requests per run, as the server's access log counts
-// them; a lone request is the yardstick.
+// WebDAV sync of a busy student against real servers on this machine: 2,000 tasks with five
+// steps each and 200 attachment files of 64 KiB. Workloads on lighttpd with file sync on: the
+// first sync into an empty folder (the bundle and every file sent) and a sync with nothing
+// changed (which must stop at the short cut); each reports its HTTP requests per run, as the
+// server's access log counts them; a lone request is the yardstick.
+//
+// Then, with file sync off, on each server variant (lighttpd, Apache and rclone, each with its
+// entity tags passed on or stripped by a relay in front of it, as the sync tests meet them): an
+// idle run (nothing changed, long after the last write), a push (one task edited, more than a
+// second after the last write, as the debounce leaves it) and the first run after a push. Each
+// reports its requests per run as the relay counts them.
 #include "../common/run_loop.h"
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
 #include "dav_account.h"
 #include "dav_server.h"
+#include "holding_proxy.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync.h"
@@ -27,6 +34,9 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -84,6 +94,24 @@ public:
 
     bool ready() const { return m_ready; }
     const DavServer& server() const { return *m_server; }
+
+    // Syncs with the folder at `url` from now on, file sync off, starting as a first run.
+    bool useFolder(const QString& url)
+    {
+        bench::runLoop(WebDavConfig::save(url, kDavUser, kDavPassword, QStringLiteral("自建")));
+        bench::runLoop(WebDavConfig::setFileSyncEnabled(false));
+        bench::runLoop(WebDavSync::forgetRemembered());
+        return !sync().failed;
+    }
+    // One task edited, as the task pages save an edit.
+    void editOneTask()
+    {
+        std::vector<Task> tasks = m_list.items();
+        Task& t = tasks[std::size_t(m_edits % tasks.size())];
+        t.summary = QStringLiteral("第 %1 次改过的作业").arg(++m_edits);
+        t.updatedAt = Clock::now();
+        m_list.assign(std::move(tasks));
+    }
 
     // An empty remote folder and a device that never synced.
     void forgetEverything()
@@ -146,6 +174,7 @@ private:
     bool m_ready = false;
     int m_marks = 0;
     qsizetype m_logged = 0;
+    int m_edits = 0;
 };
 
 DavInstallation& davInstallation()
@@ -222,6 +251,171 @@ void BM_OneRequest(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OneRequest)->Unit(benchmark::kMillisecond);
+
+// A server of one kind with a relay in front of it that passes its entity tags on or strips them,
+// started on first use and kept for the process.
+struct DavSite {
+    std::unique_ptr<DavServer> server;
+    std::unique_ptr<HoldingProxy> relay;
+    bool ready = false;
+};
+
+DavSite& davSite(DavServer::Kind kind, bool stripTags)
+{
+    static std::map<std::pair<int, bool>, std::unique_ptr<DavSite>> sites;
+    std::unique_ptr<DavSite>& site = sites[{int(kind), stripTags}];
+    if (!site) {
+        site = std::make_unique<DavSite>();
+        site->server = std::make_unique<DavServer>(kind, kDavUser, kDavPassword);
+        QString error;
+        site->ready = !DavServer::unavailable(kind) && site->server->start(&error);
+        if (site->ready) {
+            site->relay = std::make_unique<HoldingProxy>(site->server->port(), stripTags);
+        }
+    }
+    return *site;
+}
+
+// Lets the folder's last write grow more than a second old (Apache calls a version weak within
+// its second, and a run about to write waits that out), as the debounce between an edit and its
+// run always does.
+void davLetWritesSettle()
+{
+    turnEvents(1200);
+}
+
+// The installation syncing with a fresh folder of the variant, settled: a push, then runs until
+// one finds nothing to do. False when the server would not start or a run failed.
+bool davPrepareVariant(benchmark::State& state, DavSite& site)
+{
+    DavInstallation& in = davInstallation();
+    if (!site.ready) {
+        state.SkipWithError("the server could not be started");
+        return false;
+    }
+    site.server->clearData();
+    if (!in.useFolder(site.relay->baseUrl())) {
+        state.SkipWithError("the first run failed");
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        davLetWritesSettle();
+        if (in.sync().action == SyncAction::upToDate) {
+            return true;
+        }
+    }
+    state.SkipWithError("the runs never settled");
+    return false;
+}
+
+const char* davVariantLabel(bool stripTags)
+{
+    return stripTags ? "without tags" : "with tags";
+}
+
+// An idle run: nothing changed, the last write long settled.
+void BM_DavIdleRun(benchmark::State& state, DavServer::Kind kind, bool stripTags)
+{
+    DavSite& site = davSite(kind, stripTags);
+    if (!davPrepareVariant(state, site)) {
+        return;
+    }
+    DavInstallation& in = davInstallation();
+    qsizetype requests = 0;
+    for (auto _ : state) {
+        const qsizetype before = site.relay->seen().size();
+        const WebDavSyncResult r = in.sync();
+        requests = site.relay->seen().size() - before;
+        if (r.failed || r.action != SyncAction::upToDate) {
+            state.SkipWithError(r.message.toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["requests"] = double(requests);
+    state.SetLabel(davVariantLabel(stripTags));
+}
+
+// A push of one edited task, more than a second after the folder's last write.
+void BM_DavPush(benchmark::State& state, DavServer::Kind kind, bool stripTags)
+{
+    DavSite& site = davSite(kind, stripTags);
+    if (!davPrepareVariant(state, site)) {
+        return;
+    }
+    DavInstallation& in = davInstallation();
+    qsizetype requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        in.editOneTask();
+        davLetWritesSettle();
+        const qsizetype before = site.relay->seen().size();
+        state.ResumeTiming();
+        const WebDavSyncResult r = in.sync();
+        state.PauseTiming();
+        requests = site.relay->seen().size() - before;
+        if (r.failed || r.action != SyncAction::push) {
+            state.SkipWithError(r.message.toStdString().c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["requests"] = double(requests);
+    state.SetLabel(davVariantLabel(stripTags));
+}
+
+// The first run after this device's push, with nothing changed since: where the server's reply
+// to the upload named no tag, or the last look came within the second of the write, it reads the
+// bundle once to know it for its own.
+void BM_DavRunAfterPush(benchmark::State& state, DavServer::Kind kind, bool stripTags)
+{
+    DavSite& site = davSite(kind, stripTags);
+    if (!davPrepareVariant(state, site)) {
+        return;
+    }
+    DavInstallation& in = davInstallation();
+    qsizetype requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        in.editOneTask();
+        davLetWritesSettle();
+        const WebDavSyncResult pushed = in.sync();
+        davLetWritesSettle();
+        const qsizetype before = site.relay->seen().size();
+        state.ResumeTiming();
+        const WebDavSyncResult r = in.sync();
+        state.PauseTiming();
+        requests = site.relay->seen().size() - before;
+        if (pushed.action != SyncAction::push || r.failed || r.action != SyncAction::upToDate) {
+            state.SkipWithError(r.message.toStdString().c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["requests"] = double(requests);
+    state.SetLabel(davVariantLabel(stripTags));
+}
+
+// The variants, registered by name (lighttpd, Apache, rclone; "NoTags" where the relay strips the
+// entity tags).
+const bool kDavVariantsRegistered = [] {
+    const std::pair<const char*, DavServer::Kind> kinds[] = {
+        {"Lighttpd", DavServer::Kind::Lighttpd}, {"Apache", DavServer::Kind::Apache}, {"Rclone", DavServer::Kind::Rclone}};
+    for (const auto& [name, kind] : kinds) {
+        for (const bool strip : {false, true}) {
+            const std::string variant = std::string(name) + (strip ? "NoTags" : "");
+            benchmark::RegisterBenchmark(("BM_DavIdleRun/" + variant).c_str(), BM_DavIdleRun, kind, strip)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(10);
+            benchmark::RegisterBenchmark(("BM_DavPush/" + variant).c_str(), BM_DavPush, kind, strip)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+            benchmark::RegisterBenchmark(("BM_DavRunAfterPush/" + variant).c_str(), BM_DavRunAfterPush, kind, strip)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+        }
+    }
+    return true;
+}();
 
 }  // namespace
 

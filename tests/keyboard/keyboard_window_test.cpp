@@ -1,7 +1,9 @@
 // The keyboard in the whole program's window, as a student without a mouse meets it: Tab and
 // Shift+Tab visit every control of the rail and the top page, sheet or alert in reading order
-// and come round again, never leaving an open sheet; Return and Space do what a click does; the
-// focused control wears the kit's ring (never for the mouse), in light and dark.
+// and come round again, never leaving an open sheet, the same on every visit; Return and Space do
+// what a click does; a page or sheet that opens takes the keys, and the focus goes back to what
+// opened it when it closes; the focused control wears the kit's ring (never for the mouse), in
+// light and dark.
 
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
@@ -12,6 +14,7 @@
 #include "design/system_colors.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
+#include "http/mock_spider.h"
 #include "model/fuse.h"
 #include "model/option.h"
 #include "model/scholar.h"
@@ -22,16 +25,19 @@
 #include "tutorial/tutorial_store.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "utils/time_helper.h"
 
 #include <quarn/value.h>
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "root_navigator_window.h"
 
@@ -58,9 +64,16 @@ Task keysDeadline(const QString& uid, const QString& summary, TaskStatus status)
 }
 
 // The name a control goes by in these tests: its own, or that of the nearest named item around
-// it; a gesture area ("cardArea") is known by the element it belongs to.
+// it; a gesture area ("cardArea") is known by the element it belongs to, a list's row by the list
+// when the list takes the Tab focus.
 QString controlName(QQuickItem* item)
 {
+    // A row that holds the focus inside a list that takes the Tab focus itself: the list.
+    for (QQuickItem* i = item ? item->parentItem() : nullptr; i; i = i->parentItem()) {
+        if (i->activeFocusOnTab() && !i->objectName().isEmpty()) {
+            return i->objectName();
+        }
+    }
     for (QQuickItem* i = item; i; i = i->parentItem()) {
         if (!i->objectName().isEmpty() && !i->objectName().endsWith(QLatin1String("Area"))) {
             return i->objectName();
@@ -170,6 +183,62 @@ protected:
     }
     // Anywhere in the window, sheets and alerts included.
     QQuickItem* find(const char* name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+    // On the page shown now: the top page over the home, or else the tab shown.
+    QQuickItem* onPage(const char* name) const
+    {
+        QQuickItem* page = Navigator::instance()->currentItem();
+        QList<QQuickItem*> pending{page};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item || !item->isVisible()) {
+                continue;
+            }
+            if (item->objectName() == QLatin1String(name)) {
+                return item;
+            }
+            pending.append(item->childItems());
+        }
+        return nullptr;
+    }
+    // A click of the mouse in the middle of the item.
+    void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        settle();
+    }
+    void backtabTo(const QString& name, int most = 80)
+    {
+        for (int i = 0; i < most && focusedName() != name; ++i) {
+            press(Qt::Key_Backtab);
+        }
+        ASSERT_EQ(focusedName(), name);
+    }
+    // Notches of the mouse wheel over the middle of the item, downwards for a positive count.
+    void wheel(QQuickItem* item, int notches)
+    {
+        const QPointF pos = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QWheelEvent event(pos, window->mapToGlobal(pos), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window.get(), &event);
+        settle();
+    }
+    QStringList namesOf(const QList<QQuickItem*>& items) const
+    {
+        QStringList names;
+        for (QQuickItem* item : items) {
+            names << controlName(item);
+        }
+        return names;
+    }
+    void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClick(window.get(), c.toLatin1());
+        }
+        settle();
+    }
 
     ManualClock clock{kKeysNow};
     ManualTimerSource timers{clock};
@@ -338,4 +407,391 @@ TEST_F(KeyboardWindowTest, ComesBackToTheControlThatOpenedAPage)
     ASSERT_EQ(Navigator::instance()->depth(), 1);
     settle();
     EXPECT_EQ(focused(), box);
+}
+
+// Escape closes a page while the focus is on the rail; the next page opened with the mouse still
+// takes the keys: its title field has the focus, typed text lands there, and Space is a blank in
+// the title instead of a click on the rail behind the page.
+TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(DesktopNav::instance()->index(), 1);
+    QQuickItem* add = onPage("addButton");
+    click(add);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    backtabTo(QStringLiteral("railEntry2"));
+    press(Qt::Key_Escape);
+    ASSERT_EQ(Navigator::instance()->depth(), 1);
+    settle();
+
+    for (int visit = 0; visit < 2; ++visit) {
+        click(add);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }))
+            << "visit " << visit << ": " << focusedName().toStdString();
+        type(QStringLiteral("abc"));
+        press(Qt::Key_Space);
+        EXPECT_EQ(Navigator::instance()->depth(), 2) << "the draft is still open";
+        QQuickItem* title = onPage("titleField");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("text").toString(), QStringLiteral("abc "));
+        press(Qt::Key_Escape);
+        ASSERT_EQ(Navigator::instance()->depth(), 1);
+        settle();
+    }
+    EXPECT_EQ(DesktopNav::instance()->index(), 1);
+}
+
+// On the new-task page opened with the mouse: a notice with one button opened with the mouse
+// closes on Return, and a sheet opened with the mouse closes on Escape; after each, Tab goes on
+// from the control that opened it, not from the top of the page.
+TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromItsOpener)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    click(onPage("addButton"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+
+    struct Opener {
+        const char* control;
+        bool alert;  // else a sheet
+        Qt::Key close;
+    };
+    for (const Opener& opener : {Opener{"priorityChip", false, Qt::Key_Escape},
+                                 Opener{"assigneeChip", true, Qt::Key_Return}}) {
+        SCOPED_TRACE(opener.control);
+        // The control after the opener in the page's own order.
+        QStringList names;
+        for (QQuickItem* stop : KeyboardNavigation::instance()->tabStops(window.get())) {
+            names << controlName(stop);
+        }
+        const qsizetype at = names.indexOf(QString::fromLatin1(opener.control));
+        ASSERT_GE(at, 0) << names.join(u' ').toStdString();
+        const QString next = names.value(at + 1);
+
+        click(onPage(opener.control));
+        ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 1; }));
+        settle();
+        if (opener.alert) {
+            QQuickItem* title = find("alertTitle");
+            ASSERT_TRUE(title);
+            EXPECT_EQ(title->property("text").toString(), QStringLiteral("本地版没有协作成员，任务默认由你执行"));
+        }
+        press(opener.close);
+        ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+        settle();
+        EXPECT_EQ(Navigator::instance()->depth(), 2) << "the draft is still open";
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), next);
+    }
+}
+
+// A task's end chosen in the date-time sheet by keyboard alone (the month grid is one Tab stop
+// moved by the arrows, each wheel one moved by Up/Down and the paging keys), then by the mouse
+// wheel over the hour wheel and a click on a minute in view. Tab and Shift+Tab go round the sheet
+// both ways.
+TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("taskCard_essay"));
+    press(Qt::Key_Return);
+    timers.advance(200ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    QQuickItem* endChip = onPage("endChip");
+    ASSERT_TRUE(endChip);
+    auto endText = [](int day, int hour, int minute) {
+        return TimeHelper::chineseDateTime(DateTime::local(2025, 3, day, hour, minute)) + QStringLiteral(" 截止");
+    };
+    ASSERT_EQ(endChip->property("text").toString(), endText(9, 9, 0));
+
+    tabTo(QStringLiteral("endChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    settle();
+    const QStringList sheet{QStringLiteral("previousMonth"), QStringLiteral("nextMonth"), QStringLiteral("monthGrid"),
+                            QStringLiteral("hourWheel"),     QStringLiteral("minuteWheel"), QStringLiteral("sheetCancel"),
+                            QStringLiteral("sheetConfirm")};
+    EXPECT_EQ(namesOf(KeyboardNavigation::instance()->tabStops(window.get())), sheet);
+    tabTo(QStringLiteral("sheetConfirm"));
+    QStringList back;
+    for (int i = 0; i < sheet.size(); ++i) {
+        press(Qt::Key_Backtab);
+        back.prepend(focusedName());
+    }
+    EXPECT_EQ(back.mid(1) + back.mid(0, 1), sheet) << "Shift+Tab goes back through every stop, the grid included";
+
+    tabTo(QStringLiteral("monthGrid"));
+    press(Qt::Key_Right);   // the 10th
+    press(Qt::Key_Down);    // the 17th
+    press(Qt::Key_Up);      // the 10th again
+    tabTo(QStringLiteral("hourWheel"));
+    for (int i = 0; i < 3; ++i) {
+        press(Qt::Key_Down);  // 12
+    }
+    tabTo(QStringLiteral("minuteWheel"));
+    press(Qt::Key_Up);        // 59, round from 0
+    press(Qt::Key_PageDown);  // 4, round again
+    tabTo(QStringLiteral("sheetConfirm"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    settle();
+    EXPECT_EQ(endChip->property("text").toString(), endText(10, 12, 4));
+    EXPECT_EQ(focusedName(), QStringLiteral("endChip")) << "back on the chip that opened the sheet";
+
+    // The mouse: two notches down on the hour wheel, one up, then a click on the minute under
+    // the chosen one.
+    click(endChip);
+    QQuickItem* hours = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (hours = find("hourWheel")) != nullptr; }));
+    settle();
+    wheel(hours, 2);
+    wheel(hours, -1);
+    EXPECT_EQ(hours->property("currentIndex").toInt(), 13);
+    QQuickItem* minutes = find("minuteWheel");
+    ASSERT_TRUE(minutes);
+    const QPointF below = minutes->mapToScene(QPointF(minutes->width() / 2, minutes->height() * 5 / 6));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, below.toPoint());
+    settle(100);
+    EXPECT_EQ(minutes->property("currentIndex").toInt(), 5);
+    click(find("sheetConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    EXPECT_EQ(endChip->property("text").toString(), endText(10, 13, 5));
+}
+
+// The attachment picker by keyboard alone, on a new task: the picker keeps the keys (Tab goes
+// round its own controls, Escape closes it alone and the focus goes back to "添加附件"); the arrows
+// and Return open a folder and pick a file, which the saved task keeps as its attachment.
+TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
+{
+    const QString folder = QDir::home().filePath(QStringLiteral("课程资料"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile plan(QDir(folder).filePath(QStringLiteral("plan.txt")));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("week 3");
+    plan.close();
+
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("addButton"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("reading"));
+
+    auto openPicker = [this] {
+        tabTo(QStringLiteral("addAttachmentRow"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("pickerList"); }));
+    };
+    openPicker();
+    EXPECT_EQ(round(), (QStringList{QStringLiteral("pickerCancel"), QStringLiteral("pickerUp"), QStringLiteral("pickerList")}));
+    press(Qt::Key_Down);
+    press(Qt::Key_Up);
+    EXPECT_EQ(Navigator::instance()->depth(), 2) << "the arrows move the picker's list, not the page behind";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+    settle();
+    ASSERT_EQ(Navigator::instance()->depth(), 2) << "Escape closed the picker alone";
+    EXPECT_EQ(focusedName(), QStringLiteral("addAttachmentRow"));
+
+    openPicker();
+    QQuickItem* list = find("pickerList");
+    ASSERT_TRUE(list);
+    auto current = [list] {
+        auto* row = list->property("currentItem").value<QQuickItem*>();
+        return row ? row->objectName() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isEmpty(); }));
+    for (int i = 0; i < 20 && current() != QStringLiteral("pickerRow_课程资料"); ++i) {
+        press(Qt::Key_Down);
+    }
+    ASSERT_EQ(current(), QStringLiteral("pickerRow_课程资料"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return current() == QStringLiteral("pickerRow_plan.txt"); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (name = onPage("attachmentName")) != nullptr; }));
+    EXPECT_TRUE(name->property("text").toString().startsWith(QStringLiteral("plan.txt")));
+
+    tabTo(QStringLiteral("saveButton"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+    const Task* saved = nullptr;
+    for (const Task& task : tasks.items()) {
+        if (task.summary == QStringLiteral("reading")) {
+            saved = &task;
+        }
+    }
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->attachments.size(), 1);
+    EXPECT_EQ(saved->attachments.first()->name, QStringLiteral("plan.txt"));
+    QFile copy(saved->attachments.first()->path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("week 3"));
+}
+
+// The academic home of the demo student walked by Tab on three visits, the last after a refresh
+// from the header's button: every tile and card is reached, in reading order, the same on each
+// visit, the homework cards of the sideways strip included.
+TEST_F(KeyboardWindowTest, WalksTheAcademicHomeTheSameOnEveryVisit)
+{
+    // The program's own window size, the page laid out for it: the list scrolls as the focus goes
+    // down the page.
+    window->resize(1050, 680);
+    app->setSize(QSizeF(window->size()));
+    settle(60);
+    auto& holder = Locator::find<ScholarHolder>(SharedTags::scholar);
+    Scholar& student = holder.value();
+    student.isLoggedIn = true;
+    student.username = MockSpider::demoUsername();
+    student.password = QStringLiteral("any");
+    student._applyFetchResult(MockSpider::sampleResult());
+    student.lastUpdateTimeGrade = student.lastUpdateTimeCourse = student.lastUpdateTimeHomework = Clock::now();
+    holder.refresh();
+    const int semesters = int(student.semesters.size());
+    const int homework = int(student.todos.size());
+    ASSERT_GT(homework, 3) << "enough homework to scroll the strip";
+
+    // Each stop by its named items up to the page (the same column name in two cards differs).
+    auto stopName = [](QQuickItem* item) {
+        QStringList names;
+        for (QQuickItem* i = item; i && i->objectName() != QLatin1String("scholarPage"); i = i->parentItem()) {
+            if (!i->objectName().isEmpty()) {
+                names << i->objectName();
+            }
+        }
+        return names.isEmpty() ? QStringLiteral("<unnamed>") : names.mid(0, 3).join(u'<');
+    };
+    auto visit = [&] {
+        tabTo(QStringLiteral("railEntry3"));
+        press(Qt::Key_Return);
+        EXPECT_EQ(DesktopNav::instance()->index(), 3);
+        QStringList walk;
+        for (int i = 0; i < 120; ++i) {
+            press(Qt::Key_Tab);
+            if (focusedName() == QStringLiteral("railEntry3")) {
+                break;
+            }
+            walk << stopName(focused());
+        }
+        return walk;
+    };
+    auto count = [](const QStringList& walk, const QString& part) {
+        return int(std::count_if(walk.begin(), walk.end(), [&](const QString& n) { return n.contains(part); }));
+    };
+
+    const QStringList first = visit();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.first().startsWith(QStringLiteral("railEntry4"))) << first.join(u' ').toStdString();
+    EXPECT_TRUE(first.last().startsWith(QStringLiteral("railEntry2"))) << first.join(u' ').toStdString();
+    QStringList page;
+    for (const QString& n : first) {
+        if (!n.startsWith(QStringLiteral("railEntry"))) {
+            page << n;
+        }
+    }
+    // Reading order: the header, the chips, then the cards from the top.
+    const QStringList order{QStringLiteral("scholarSearch"), QStringLiteral("scholarRefreshButton"),
+                            QStringLiteral("semesterChip0"), QStringLiteral("gradeCard"),
+                            QStringLiteral("semesterColumns<semesterCard"), QStringLiteral("firstHalf"),
+                            QStringLiteral("secondHalf"), QStringLiteral("homeworkColumns<homeworkCard"),
+                            QStringLiteral("todoCard"), QStringLiteral("practiceScoreColumns")};
+    qsizetype at = -1;
+    for (const QString& part : order) {
+        const auto found = std::find_if(page.begin(), page.end(), [&](const QString& n) { return n.contains(part); });
+        if (found == page.end()) {
+            ADD_FAILURE() << part.toStdString() << " not reached: " << page.join(u' ').toStdString();
+            continue;
+        }
+        EXPECT_GT(found - page.begin(), at) << part.toStdString() << " out of order: " << page.join(u' ').toStdString();
+        at = found - page.begin();
+    }
+    EXPECT_EQ(count(page, QStringLiteral("semesterChip")), semesters);
+    EXPECT_EQ(count(page, QStringLiteral("todoCard")), homework) << page.join(u' ').toStdString();
+    EXPECT_EQ(count(page, QStringLiteral("homeworkColumns")), 3);
+    EXPECT_EQ(count(page, QStringLiteral("semesterColumns")), 2) << "学分 does nothing and is no stop";
+
+    // Where the list stands never changes the order: from the top, the middle and the end alike.
+    QQuickItem* list = find("scholarList");
+    ASSERT_TRUE(list);
+    const qreal end = list->property("contentHeight").toReal() - list->height();
+    ASSERT_GT(end, 40) << "the list scrolls in this window";
+    QStringList atTop;
+    for (const qreal y : {0.0, end / 2, end}) {
+        list->setProperty("contentY", y);
+        settle();
+        QStringList names;
+        for (QQuickItem* stop : KeyboardNavigation::instance()->tabStops(window.get())) {
+            names << stopName(stop);
+        }
+        if (y == 0.0) {
+            atTop = names;
+        }
+        EXPECT_EQ(names, atTop) << "scrolled to " << y;
+    }
+
+    tabTo(QStringLiteral("railEntry0"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(visit(), first) << "the second visit";
+
+    // A refresh from the header's button, by keyboard, and a third visit.
+    tabTo(QStringLiteral("railEntry3"));
+    for (int i = 0; i < 120 && stopName(focused()) != QStringLiteral("scholarRefreshButton"); ++i) {
+        press(Qt::Key_Tab);
+    }
+    press(Qt::Key_Return);
+    QQuickItem* scholarPage = find("tabPage3");
+    ASSERT_TRUE(scholarPage);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        timers.advance(500ms);
+        return !scholarPage->property("busy").toBool();
+    }, 20000));
+    while (ModalKit::instance()->closeTop()) {
+    }
+    settle();
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(visit(), first) << "the visit after a refresh";
+}
+
+// The mouse wheel over a sheet opened from another sheet: the date-time sheet over the new task's
+// "其他日期" panel turns its wheels as it does when it lies on the page alone, and the time chosen
+// so reaches the panel.
+TEST_F(KeyboardWindowTest, TheWheelTurnsTheWheelsOfASheetOverAnother)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    click(onPage("addButton"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    click(onPage("otherDateChip"));
+    QQuickItem* endRow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (endRow = find("endRow")) != nullptr; }));
+    settle();
+    click(endRow);
+    QQuickItem* hours = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (hours = find("hourWheel")) != nullptr; }));
+    settle();
+    ASSERT_EQ(ModalKit::instance()->openCount(), 2) << "the date-time sheet lies over the panel";
+    QQuickItem* minutes = find("minuteWheel");
+    ASSERT_TRUE(minutes);
+    ASSERT_EQ(hours->property("currentIndex").toInt(), 23);
+    ASSERT_EQ(minutes->property("currentIndex").toInt(), 59);
+
+    wheel(hours, -2);
+    wheel(minutes, 1);
+    EXPECT_EQ(hours->property("currentIndex").toInt(), 21);
+    EXPECT_EQ(minutes->property("currentIndex").toInt(), 0) << "round from 59";
+    click(find("sheetConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    settle();
+    QQuickItem* value = findItem(endRow, QStringLiteral("rowValue"));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->property("text").toString(), TimeHelper::chineseDateTime(DateTime::local(2025, 3, 7, 21, 0)));
 }

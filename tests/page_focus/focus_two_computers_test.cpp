@@ -2,8 +2,10 @@
 
 #include "database/db_test_env.h"
 #include "mod/backup/data_backup.h"
+#include "mod/backup/data_merge.h"
 #include "mod/backup/incoming_merge.h"
 #include "mod/focus/focus_anchor.h"
+#include "mod/focus/focus_deletion.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/focus/focus_settling.h"
 #include "mod/focus/focus_suspend_store.h"
@@ -453,12 +455,11 @@ TEST_F(FocusReinstallTest, ABackupOfThisInstallGivesItsOwnRunBackToIt)
         const QString uid = page->session().uid;
         page.reset();
         const DataBundle backup = computer.bundle();
-        if (c.keepSuspendedRun) {
-            // Lost as a damaged box loses it; the options box keeps the rest.
-            runTask(DatabaseHelper::deleteAndWait(computer.db().focusBox(), uid));
-            runTask(DatabaseHelper::deleteAndWait(computer.db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
-        } else {
-            runTask(computer.db().deleteFocusSession(uid));
+        // Lost as a damaged box loses it (never deleted by the student), and with it the list
+        // of this install's open runs; the suspended run stays or is lost too.
+        runTask(DatabaseHelper::deleteAndWait(computer.db().focusBox(), uid));
+        runTask(DatabaseHelper::deleteAndWait(computer.db().optionsBox(), QString::fromLatin1(FocusDevice::kOwnOpenKey)));
+        if (!c.keepSuspendedRun) {
             runTask(FocusSuspendStore::clearSuspendedFocus(computer.db()));
         }
         ASSERT_FALSE(computer.stored(uid));
@@ -521,37 +522,124 @@ TEST_F(FocusReinstallTest, AnOlderCopysBackupIsSettledAlikeWhereverItIsRestored)
     EXPECT_EQ(fresh.booked(paper.uid), 140min);
 }
 
-// The dorm computer's export imported here while its run still goes on there: the import settles
-// the run as the backup holds it and books it here. When that arrives at the dorm, the page there
-// goes on, but what it saves never reopens the run and finishing it books nothing more.
-TEST_F(FocusTwoComputersTest, ARunImportedWhileItGoesOnElsewhereIsStillBookedOnce)
+// The dorm computer's export imported here while its run still goes on there. With 20 minutes in
+// its record, the import settles the run as the backup holds it and books it here; when that
+// arrives at the dorm, the page there goes on, what it saves never reopens the run, and finishing
+// it books only the minutes it ran beyond the imported copy, ended after that copy. With only
+// seconds in it, the import does not take the run: settled, it would be deleted, and the deletion
+// would remove the dorm's record of the whole run. Either way both computers end with the dorm's
+// record and the run's 25 minutes booked once.
+TEST_F(FocusTwoComputersTest, ARunImportedWhileItGoesOnElsewhereIsBookedOnceWithEveryMinuteItRan)
+{
+    struct Case {
+        const char* name;
+        milliseconds beforeExport;
+        microseconds bookedByImport;
+    };
+    const Case cases[] = {{"exported after 20 minutes", 20min, 20min}, {"exported as it started", 5s, 0min}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Task paper = twoTask(QStringLiteral("t-paper-%1").arg(n++), QStringLiteral("写报告"), 120min);
+        dorm.addTasks({paper});
+        sync(dorm, here);
+
+        dorm.use();
+        FocusPageController far;
+        far.setTask(paper);
+        far.open();
+        dorm.timers.advance(c.beforeExport);
+        const DataBundle export_ = dorm.bundle();
+        here.import(export_);
+        const QString uid = far.session().uid;
+        const std::optional<FocusSession> imported = here.stored(uid);
+        EXPECT_EQ(imported.has_value(), c.bookedByImport > 0us);
+        EXPECT_EQ(here.booked(paper.uid), 120min + c.bookedByImport);
+
+        sync(here, dorm);
+        EXPECT_EQ(dorm.booked(paper.uid), 120min + c.bookedByImport);
+        dorm.use();
+        dorm.timers.advance(25min - c.beforeExport);
+        far.finish();
+        drainEvents();
+        const std::optional<FocusSession> finished = dorm.stored(uid);
+        ASSERT_TRUE(finished && finished->endedAt);
+        EXPECT_EQ(finished->focusedTime, 25min);
+        EXPECT_TRUE(finished->completed);
+        if (imported) {
+            EXPECT_GT(*finished->endedAt, *imported->endedAt);
+        }
+        EXPECT_EQ(dorm.booked(paper.uid), 145min);
+        sync(dorm, here);
+        EXPECT_EQ(here.stored(uid), finished);
+        EXPECT_EQ(here.booked(paper.uid), 145min);
+        openFocusHere("after the dorm's record arrived");
+        sync(here, dorm);
+        EXPECT_EQ(dorm.stored(uid), finished);
+        EXPECT_EQ(dorm.booked(paper.uid), 145min);
+    }
+}
+
+// A run finished here and then deleted from the statistics (which gave its time back) stays
+// deleted when an older backup that still holds it open is imported: it is neither offered nor
+// booked again, whether the backup says the run was this install's or, from an older copy, says
+// nothing.
+TEST_F(FocusTwoComputersTest, ABackupDoesNotBringBackARunDeletedHere)
 {
     const Task paper = twoTask(QStringLiteral("t-paper"), QStringLiteral("写报告"), 120min);
-    dorm.addTasks({paper});
-    sync(dorm, here);
+    struct Case {
+        const char* name;
+        bool saysWhose;
+    };
+    const Case cases[] = {{"this install's backup", true}, {"its older copy's backup", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusInstall computer(clock);
+        computer.addTasks({paper});
+        auto page = std::make_unique<FocusPageController>();
+        page->setTask(paper);
+        page->open();
+        computer.timers.advance(20min);
+        page->togglePause();
+        page->goBack();
+        drainEvents();
+        const QString uid = page->session().uid;
+        page.reset();
+        DataBundle backup = computer.bundle();
+        ASSERT_TRUE(backup.focusSenderOpenUids);
+        if (!c.saysWhose) {
+            backup.focusSenderOpenUids.reset();
+        }
 
-    dorm.use();
-    FocusPageController far;
-    far.setTask(paper);
-    far.open();
-    dorm.timers.advance(20min);
-    const DataBundle export_ = dorm.bundle();
-    here.import(export_);
-    const QString uid = far.session().uid;
-    ASSERT_TRUE(here.stored(uid)->endedAt);
-    EXPECT_EQ(here.booked(paper.uid), 140min);
+        FocusPageController resumed;
+        resumed.setSuspended(FocusSuspendStore::suspendedFocus(computer.db()));
+        resumed.open();
+        resumed.togglePause();
+        computer.timers.advance(5min);
+        resumed.finish();
+        drainEvents();
+        ASSERT_EQ(computer.booked(paper.uid), 145min);
+        runTask(deleteFocusSessionWithTask(&computer.db(), *computer.stored(uid)));
+        drainEvents();
+        ASSERT_EQ(computer.booked(paper.uid), 120min);
 
-    sync(here, dorm);
-    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
-    dorm.use();
-    dorm.timers.advance(5min);
-    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
-    far.finish();
-    drainEvents();
-    EXPECT_EQ(dorm.stored(uid), here.stored(uid));
-    EXPECT_EQ(dorm.booked(paper.uid), 140min);
-    sync(dorm, here);
-    EXPECT_EQ(here.booked(paper.uid), 140min);
+        computer.import(backup);
+        EXPECT_FALSE(computer.stored(uid));
+        EXPECT_EQ(computer.booked(paper.uid), 120min);
+        FocusHomeController tab;
+        computer.openTab(tab);
+        EXPECT_FALSE(tab.hasSuspended());
+        EXPECT_EQ(tab.notice(), QString());
+        clock.advance(13h);
+        FocusHomeController later;
+        computer.openTab(later);
+        EXPECT_FALSE(later.hasSuspended());
+        EXPECT_EQ(computer.booked(paper.uid), 120min);
+        computer.use();
+        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        Locator::reset();
+        TimerSource::install(nullptr);
+    }
 }
 
 // ---- the whole class: two computers at random --------------------------------------------------
@@ -560,14 +648,20 @@ namespace {
 
 // One seeded run of two computers' focus timers: runs started, worked on, paused and left, cut
 // off by the program's end, resumed, finished; focus tabs opened; syncs both ways; a computer's
-// store turned into one from before the own list; a computer reinstalled from its own backup.
-// Every run is for a task of its own, so what a task gains is what its run booked.
+// store turned into one from before the own list; a computer reinstalled from its own backup;
+// the other computer's export of the moment, or an earlier export of a computer's own, imported;
+// finished runs deleted from the statistics. Every run is for a task of its own, so what a task
+// gains is what its run booked.
 //
 // The invariant, checked at every step and at the end: a run is booked once, on the computer
-// that ran it (a reinstalled computer is the one that ran the runs of its backup); after the
-// last runs are finished, the tabs opened 13 hours later and both sides synced, every run is
-// settled, both computers hold the same sessions, and each task holds its starting time plus the
-// work of its settled run.
+// that ran it (a reinstalled computer is the one that ran the runs of its backup), except that
+// importing the other computer's export books a run it holds open there, once, on the importing
+// computer, and the page that ran it books at most the work beyond that; an import of a
+// computer's own export books nothing; after the last runs are finished, the tabs opened 13
+// hours later and both sides synced, every run is settled (but one too short to keep that an
+// install gone since left open), both computers hold the same sessions, and each task holds its
+// starting time plus the work of its settled run (none once the run was deleted; for a run an
+// import booked, maybe the work of the copy it booked, since a task is merged whole).
 class TwoComputerFocusRun {
 public:
     TwoComputerFocusRun(ManualClock& clock, quint32 seed, int steps) : m_clock(clock), m_random(seed), m_steps(steps)
@@ -656,6 +750,10 @@ private:
                 continue;
             }
             Run& r = m_runs[*run];
+            if (gained < 0us) {
+                fail(QStringLiteral("computer %1 took time off %2 without a deletion").arg(x).arg(r.uid));
+                continue;
+            }
             ++r.bookings;
             if (r.runner != x) {
                 fail(QStringLiteral("computer %1 booked %2 (%3 s), which computer %4 ran")
@@ -690,11 +788,22 @@ private:
         drainEvents();
     }
 
+    // A click never lands on the very microsecond the page last saved its record, where a copy
+    // of that record settled from an export ends: on this stepped clock it could, and the two
+    // settled copies, alike but for who ended them, would tie.
+    void clickLater(int x)
+    {
+        const FocusSession& saved = m_pages[x]->session();
+        if (focusRecordedEnd(saved) == m_clock.now()) {
+            pass(1s);
+        }
+    }
+
     void randomStep(std::map<std::string, int>& figures)
     {
         const int x = pick(2);
         const int y = 1 - x;
-        switch (pick(10)) {
+        switch (pick(12)) {
         case 0:
         case 1:
             if (!m_pages[x] && m_nextTask < kTasks) {
@@ -706,7 +815,7 @@ private:
                     m_pages[x]->open();
                 });
                 m_runOfTask.insert(task.uid, m_runs.size());
-                m_runs.push_back(Run{m_pages[x]->session().uid, task.uid, x});
+                m_runs.push_back(Run{m_pages[x]->session().uid, task.uid, x, m_generation[x]});
                 note(QStringLiteral("%1 starts %2 for %3").arg(x).arg(m_pages[x]->session().uid, task.uid));
                 return;
             }
@@ -722,6 +831,7 @@ private:
             if (m_pages[x]) {
                 ++figures["finishes"];
                 note(QStringLiteral("%1 finishes %2").arg(x).arg(m_pages[x]->session().uid));
+                clickLater(x);
                 onComputer(x, [&] { m_pages[x]->finish(); });
                 m_pages[x].reset();
                 return;
@@ -786,6 +896,17 @@ private:
                 return;
             }
             break;
+        case 10:
+            if (!m_pages[x]) {
+                importBackup(x, figures);
+                return;
+            }
+            break;
+        case 11:
+            if (deleteFinishedRun(x, figures)) {
+                return;
+            }
+            break;
         }
         note(QStringLiteral("10 s pass"));
         pass(10s);
@@ -818,7 +939,92 @@ private:
         auto fresh = std::make_unique<FocusInstall>(m_clock);
         fresh->import(backup);
         m_installs[x] = std::move(fresh);
+        ++m_generation[x];
         checkBookings(x, before);
+    }
+
+    // The computer imports the other's export of this moment, or an earlier export of its own
+    // (each import first keeps an export of the importing computer for a later one).
+    void importBackup(int x, std::map<std::string, int>& figures)
+    {
+        const int y = 1 - x;
+        const bool own = !m_exports[x].empty() && pick(2) == 0;
+        const DataBundle backup =
+            own ? m_exports[x][static_cast<std::size_t>(pick(static_cast<int>(m_exports[x].size())))] : at(y).bundle();
+        m_exports[x].push_back(at(x).bundle());
+        ++figures[own ? "own imports" : "imports"];
+        note(own ? QStringLiteral("%1 imports an earlier export of its own").arg(x)
+                 : QStringLiteral("%1 imports %2's export").arg(x).arg(y));
+        QSet<QString> held;
+        for (const FocusSession& s : at(x).db().getFocusSessions()) {
+            held.insert(s.uid);
+        }
+        QSet<QString> broughtOpen;
+        for (const FocusSession& s : backup.focusSessions) {
+            if (!s.endedAt && !held.contains(s.uid)) {
+                broughtOpen.insert(s.uid);
+            }
+        }
+        // What the merge alone leaves: a task of the backup changed later than this computer's
+        // copy replaces it, with what its own computer booked.
+        QMap<QString, microseconds> before = spentOn(x);
+        for (const Task& t : at(x).list.items()) {
+            for (const Task& theirs : backup.tasks) {
+                if (theirs.uid == t.uid && DataMerge::changeTime(theirs) > DataMerge::changeTime(t)) {
+                    before.insert(t.uid, theirs.timeSpent);
+                }
+            }
+        }
+        at(x).import(backup);
+        const QMap<QString, microseconds> after = spentOn(x);
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (it.value() == before.value(it.key(), it.value())) {
+                continue;
+            }
+            const auto run = m_runOfTask.constFind(it.key());
+            Run* r = run == m_runOfTask.cend() ? nullptr : &m_runs[*run];
+            if (own || !r || !broughtOpen.contains(r->uid) || r->importBooked || it.value() < before.value(it.key())) {
+                fail(QStringLiteral("the import on %1 changed the time of %2").arg(x).arg(it.key()));
+                continue;
+            }
+            r->importBooked = true;
+            r->importedWork = it.value() - before.value(it.key());
+        }
+    }
+
+    // The student deletes from computer x's statistics a finished run that no computer still
+    // holds open, runs on a page or keeps suspended: its time is given back.
+    bool deleteFinishedRun(int x, std::map<std::string, int>& figures)
+    {
+        const int y = 1 - x;
+        std::vector<std::size_t> candidates;
+        for (std::size_t i = 0; i < m_runs.size(); ++i) {
+            const Run& r = m_runs[i];
+            const std::optional<FocusSession> here = at(x).stored(r.uid);
+            const std::optional<FocusSession> there = at(y).stored(r.uid);
+            bool busy = r.deleted || r.importBooked || !here || !here->endedAt || (there && !there->endedAt);
+            for (int c = 0; c < 2 && !busy; ++c) {
+                const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(at(c).db());
+                busy = (m_pages[c] && m_pages[c]->session().uid == r.uid) || (suspended && suspended->uid == r.uid);
+            }
+            if (!busy) {
+                candidates.push_back(i);
+            }
+        }
+        if (candidates.empty()) {
+            return false;
+        }
+        Run& r = m_runs[candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))]];
+        ++figures["deletions"];
+        note(QStringLiteral("%1 deletes %2").arg(x).arg(r.uid));
+        r.deleted = true;
+        // A moment after the last booking: at the same instant the merge could not tell the
+        // task given back from the booked one.
+        pass(5s);
+        at(x).use();
+        runTask(deleteFocusSessionWithTask(&at(x).db(), *at(x).stored(r.uid)));
+        drainEvents();
+        return true;
     }
 
     void finishAll()
@@ -826,6 +1032,7 @@ private:
         note(QStringLiteral("the last runs are finished, 13 hours pass, the tabs open, both sync"));
         for (int x = 0; x < 2; ++x) {
             if (m_pages[x]) {
+                clickLater(x);
                 onComputer(x, [&] { m_pages[x]->finish(); });
                 m_pages[x].reset();
             }
@@ -850,18 +1057,30 @@ private:
             const QMap<QString, microseconds> spent = spentOn(x);
             for (const Run& r : m_runs) {
                 const std::optional<FocusSession> s = at(x).stored(r.uid);
-                if (s && !s->endedAt) {
+                // Only a run too short to keep, left open by an install that is gone, stays open:
+                // nobody settles it (settled, it would be deleted and book nothing).
+                const bool leftShort = s && !s->endedAt && r.generation != m_generation[r.runner] &&
+                    duration_cast<seconds>(s->focusedTime) < kFocusMinimumKept;
+                if (s && !s->endedAt && !leftShort) {
                     fail(QStringLiteral("%1 is still open on computer %2").arg(r.uid).arg(x));
                 }
-                const microseconds expected = m_base.value(r.taskUid) + (s ? s->focusedTime : 0us);
-                if (spent.value(r.taskUid) != expected) {
+                if (s && r.deleted) {
+                    fail(QStringLiteral("%1 was deleted but is back on computer %2").arg(r.uid).arg(x));
+                }
+                const bool settled = s && s->endedAt;
+                const microseconds expected = m_base.value(r.taskUid) + (settled ? s->focusedTime : 0us);
+                // A task takes one computer's copy whole: when the import booked the run as the
+                // export held it while its own computer settled it in full, the task holds one of
+                // the two, never both.
+                const bool eitherCopy = r.importBooked && settled && spent.value(r.taskUid) == m_base.value(r.taskUid) + r.importedWork;
+                if (spent.value(r.taskUid) != expected && !eitherCopy) {
                     fail(QStringLiteral("computer %1 holds %2 s on %3, its run %4 settled with %5 s")
                              .arg(x)
                              .arg(duration_cast<seconds>(spent.value(r.taskUid) - m_base.value(r.taskUid)).count())
                              .arg(r.taskUid, r.uid)
                              .arg(s ? duration_cast<seconds>(s->focusedTime).count() : 0));
                 }
-                if (r.bookings != (s ? 1 : 0)) {
+                if (r.importBooked ? r.bookings > 1 : r.bookings != (settled || r.deleted ? 1 : 0)) {
                     fail(QStringLiteral("%1 was booked %2 times").arg(r.uid).arg(r.bookings));
                 }
             }
@@ -872,8 +1091,18 @@ private:
                 sessions[x].insert(s.uid, s);
             }
         }
-        if (sessions[0] != sessions[1]) {
-            fail(QStringLiteral("the two computers hold different sessions"));
+        for (const QString& uid : QSet<QString>(sessions[0].keyBegin(), sessions[0].keyEnd()) +
+                 QSet<QString>(sessions[1].keyBegin(), sessions[1].keyEnd())) {
+            const auto describe = [&](int x) {
+                const auto it = sessions[x].constFind(uid);
+                return it == sessions[x].cend() ? QStringLiteral("none")
+                                                : QStringLiteral("%1 s, %2")
+                                                      .arg(duration_cast<seconds>(it->focusedTime).count())
+                                                      .arg(it->endedAt ? it->endedAt->toIso8601String() : QStringLiteral("open"));
+            };
+            if (sessions[0].value(uid) != sessions[1].value(uid) || sessions[0].contains(uid) != sessions[1].contains(uid)) {
+                fail(QStringLiteral("the two computers hold different sessions %1: %2 and %3").arg(uid, describe(0), describe(1)));
+            }
         }
     }
 
@@ -881,7 +1110,14 @@ private:
         QString uid;
         QString taskUid;
         int runner = 0;
+        // Which install of that computer started it (each reinstall is the next one).
+        int generation = 0;
+        // Bookings by the computer that ran it; one more, by the other, when it imported an
+        // export that held the run open.
         int bookings = 0;
+        bool importBooked = false;
+        microseconds importedWork{0};
+        bool deleted = false;
     };
 
     ManualClock& m_clock;
@@ -894,6 +1130,8 @@ private:
     QMap<QString, microseconds> m_base;
     QMap<QString, std::size_t> m_runOfTask;
     std::vector<Run> m_runs;
+    std::vector<DataBundle> m_exports[2];
+    int m_generation[2] = {0, 0};
     QStringList m_log;
     QString m_problem;
 };
@@ -934,7 +1172,9 @@ private:
 // Fixed seeds; MIRAVET_FOCUS_SEEDS=first:count and MIRAVET_FOCUS_STEPS run others.
 TEST_F(FocusTwoComputersPropertyTest, EveryRunIsBookedOnceOnTheComputerThatRanIt)
 {
-    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6};
+    // 32, 102 and 224 import an export taken as a run started, bring back a run deleted since and
+    // import a computer's own export that held such a run open.
+    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6, 32, 102, 224};
     const QByteArray range = qgetenv("MIRAVET_FOCUS_SEEDS");
     if (!range.isEmpty()) {
         seeds.clear();

@@ -1,5 +1,7 @@
-// The attachment picker's file dialog over a real root navigator: it opens in the home folder,
-// then in the folder of the last pick, and speaks Chinese through Qt's own translations.
+// The attachment picker's sheet over a real root navigator: it opens in the home folder, then in
+// the folder of the last pick; with the mouse a click opens a folder and marks files, and "打开"
+// answers the marked files in the order they were marked. Qt's own dialogs (the data and image
+// files' pickers) speak Chinese through the distribution's translations.
 
 #include "boot/ui_setup.h"
 #include "common/test_support.h"
@@ -64,11 +66,24 @@ protected:
         qputenv("HOME", m_savedHome);
     }
 
-    // The open dialog's FileDialog and the request it answers.
+    // The open picker and the request it answers.
     QObject* fileDialog() const
     {
         QObject* modal = ModalKit::instance()->topModal();
-        return modal ? modal->findChild<QObject*>(QStringLiteral("attachmentFileDialog")) : nullptr;
+        return modal && modal->objectName() == QLatin1String("attachmentPicker") ? modal : nullptr;
+    }
+    QQuickItem* shown(const QString& name) const
+    {
+        QQuickItem* item = findItem(window->contentItem(), name);
+        return item && item->isVisible() ? item : nullptr;
+    }
+    void click(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (item = shown(name)) != nullptr; })) << name.toStdString();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(30);
     }
     ModalRequest* request() const
     {
@@ -78,7 +93,7 @@ protected:
     QString openFolder() const
     {
         QObject* dialog = fileDialog();
-        return dialog ? dialog->property("currentFolder").toUrl().toLocalFile() : QStringLiteral("<no dialog>");
+        return dialog ? dialog->property("folder").toUrl().toLocalFile() : QStringLiteral("<no dialog>");
     }
     QString file(const QString& relative)
     {
@@ -99,10 +114,13 @@ private:
     QByteArray m_savedHome;
 };
 
-TEST_F(AttachmentPickerTest, OpensAtHomeThenWhereTheLastFilesWereAndSpeaksChinese)
+TEST_F(AttachmentPickerTest, OpensAtHomeThenWhereTheLastFilesWereAndPicksWithTheMouse)
 {
     EXPECT_EQ(QtTranslations::installChinese(), (QStringList{QStringLiteral("qtbase_zh_CN"), QStringLiteral("qtdeclarative_zh_CN")}));
     DesktopAttachmentPicker picker;
+    const QString notes = file(QStringLiteral("课程/第三周/笔记.txt"));
+    const QString slides = file(QStringLiteral("课程/第三周/讲义.pdf"));
+    file(QStringLiteral("课程/第三周/作业.docx"));
 
     QCoro::Task<QList<PickedFile>> first = picker.pickFiles();
     ASSERT_TRUE(QTest::qWaitFor([this] { return fileDialog() != nullptr; }));
@@ -111,22 +129,25 @@ TEST_F(AttachmentPickerTest, OpensAtHomeThenWhereTheLastFilesWereAndSpeaksChines
     ASSERT_TRUE(QTest::qWaitFor([&] {
         texts.clear();
         collectTexts(window->contentItem(), texts);
-        return texts.contains(QStringLiteral("打开"));
+        return texts.contains(QStringLiteral("课程"));
     })) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("取消"))) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("文件类型"))) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("所有文件 (*)"))) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("添加附件")));
-    EXPECT_FALSE(texts.contains(QStringLiteral("Open")));
-    EXPECT_FALSE(texts.contains(QStringLiteral("Filter")));
+    for (const QString& text : {QStringLiteral("添加附件"), QStringLiteral("上一级"), QStringLiteral("取消"), QStringLiteral("打开")}) {
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+    }
 
-    // The student picks two files in a folder of the course.
-    const QString notes = file(QStringLiteral("课程/第三周/笔记.txt"));
-    const QString slides = file(QStringLiteral("课程/第三周/讲义.pdf"));
-    request()->complete(QVariantList{QUrl::fromLocalFile(notes).toString(), QUrl::fromLocalFile(slides).toString()});
+    // The student opens the course's folder, marks the slides, then the notes, and opens both.
+    click(QStringLiteral("pickerRow_课程"));
+    click(QStringLiteral("pickerRow_第三周"));
+    click(QStringLiteral("pickerRow_讲义.pdf"));
+    click(QStringLiteral("pickerRow_作业.docx"));
+    click(QStringLiteral("pickerRow_作业.docx"));  // and changes their mind
+    click(QStringLiteral("pickerRow_笔记.txt"));
+    click(QStringLiteral("pickerOpen"));
     const QList<PickedFile> picked = QCoro::waitFor(std::move(first));
     ASSERT_EQ(picked.size(), 2);
-    EXPECT_EQ(picked[0].name, QStringLiteral("笔记.txt"));
+    EXPECT_EQ(picked[0].path, QFileInfo(slides).absoluteFilePath());
+    EXPECT_EQ(picked[1].name, QStringLiteral("笔记.txt"));
+    EXPECT_EQ(picked[1].path, QFileInfo(notes).absoluteFilePath());
 
     // The next dialog opens there; a cancelled one changes nothing.
     QCoro::Task<QList<PickedFile>> second = picker.pickFiles();

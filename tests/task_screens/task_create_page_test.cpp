@@ -34,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QPromise>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -52,8 +54,17 @@ namespace {
 
 class ScriptedPicker final : public AttachmentPicker {
 public:
-    QCoro::Task<QList<PickedFile>> pickFiles() override { co_return files; }
+    QCoro::Task<QList<PickedFile>> pickFiles() override
+    {
+        if (gate) {
+            co_await QFuture<void>(*gate);
+        }
+        const QList<PickedFile> answer = files;  // the list stays for the next pick
+        co_return answer;
+    }
     QList<PickedFile> files;
+    // When set, the picker answers only once it is finished (the student still choosing).
+    std::optional<QFuture<void>> gate;
 };
 
 // The compose sheet in the user's stead: records what it was opened with and answers `draft`.
@@ -521,6 +532,73 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     EXPECT_TRUE(QFileInfo::exists(copied->path));
     Navigator::instance()->pop();
     QCoro::waitFor(shown);
+}
+
+// A copy the page made lives on only in the task the page saves: discarding the draft (✕, a
+// dismissal, the page closing while the file was still being picked) or letting go of the
+// record before saving removes it from the attachment folder.
+TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
+{
+    const ScratchDir outside;
+    const QString source = outside.file(QStringLiteral("讲义.pdf"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("slides");
+    }
+    picker.files = {PickedFile{QStringLiteral("讲义.pdf"), source, 6}};
+    enum class Close { save, exit, dismiss };
+    struct Case {
+        const char* name;
+        bool letGoFirst;
+        Close close;
+        bool stays;
+    };
+    for (const Case& c : {Case{"saved", false, Close::save, true}, Case{"let go of, then saved", true, Close::save, false},
+                          Case{"closed with ✕", false, Close::exit, false},
+                          Case{"dismissed", false, Close::dismiss, false}}) {
+        SCOPED_TRACE(c.name);
+        auto shown = openNew(blank());
+        QTest::qWait(20);
+        type("titleField", QStringLiteral("读讲义"));
+        page()->pickAttachments();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return page()->workingCopy().attachments.size() == 1; }));
+        const QString copy = page()->workingCopy().attachments.at(0)->path;
+        ASSERT_TRUE(QFileInfo::exists(copy));
+        if (c.letGoFirst) {
+            page()->removeAttachment(0);
+            ASSERT_TRUE(page()->workingCopy().attachments.isEmpty());
+        }
+        switch (c.close) {
+        case Close::save: ASSERT_TRUE(page()->saveAndExit()); break;
+        case Close::exit: click(pagePart("exitButton")); break;
+        case Close::dismiss: Navigator::instance()->pop(); break;
+        }
+        const std::optional<Task> result = QCoro::waitFor(shown);
+        EXPECT_EQ(QFileInfo::exists(copy), c.stays);
+        if (c.stays) {
+            ASSERT_TRUE(result);
+            ASSERT_EQ(result->attachments.size(), 1);
+            EXPECT_EQ(result->attachments.at(0)->path, copy);
+        }
+        QTest::qWait(20);
+    }
+
+    // The page goes while the student is still picking: the copy made afterwards goes too.
+    const QDir folder(taskAttachmentFolder());
+    const qsizetype before = folder.entryList(QDir::Files).size();
+    QPromise<void> choosing;
+    choosing.start();
+    picker.gate = choosing.future();
+    auto late = openNew(blank());
+    QTest::qWait(20);
+    page()->pickAttachments();
+    Navigator::instance()->pop();
+    EXPECT_FALSE(QCoro::waitFor(late));
+    choosing.finish();
+    QTest::qWait(200);
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files).size(), before);
+    picker.gate.reset();
 }
 
 // Records from another device point outside this device's attachment folder: no thumbnail, no

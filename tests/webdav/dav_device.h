@@ -37,6 +37,14 @@ public:
         }
     }
 
+    // Ends the process at once (SIGKILL), as a crash or a power cut would; a new DavDevice on the
+    // same home is then its restart.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
     // Sends a command and gives its answer (without "[dav] "); a null string when none came.
     QString command(const QString& line, const QString& answerPrefix = QStringLiteral("ok"))
     {

@@ -203,7 +203,14 @@ QStringList DavServer::arguments() const
                 QStringLiteral("--config"),
                 m_dir.filePath(QStringLiteral("rclone.conf")),
                 QStringLiteral("--log-file"),
-                m_dir.filePath(QStringLiteral("error.log"))};
+                m_dir.filePath(QStringLiteral("error.log")),
+                // Tests change the served folder on disk as well (emptied between cases, files
+                // put back by hand): rclone then reads it afresh for every request instead of
+                // listing what it cached for five minutes.
+                QStringLiteral("--dir-cache-time"),
+                QStringLiteral("0s"),
+                QStringLiteral("--poll-interval"),
+                QStringLiteral("0")};
     }
     return {};
 }

@@ -22,7 +22,7 @@
 // With stripTags set it stands for a server that gives no entity tags at all: every request goes
 // on as HTTP/1.0 with "Connection: close" (so no reply comes chunked or kept open), and each
 // reply is read whole and passed back without its ETag header and without the getetag elements
-// of its listing.
+// of its listing (a reply cut short excepted: it goes on as it came).
 class HoldingProxy {
 public:
     explicit HoldingProxy(quint16 upstreamPort, bool stripTags = false) : m_upstreamPort(upstreamPort), m_stripTags(stripTags)
@@ -98,6 +98,17 @@ public:
         if (Connection* c = m_held) {
             m_held = nullptr;
             forward(c);
+        }
+    }
+    // Drops the held request unanswered: its connection closes and nothing of it reaches the
+    // server.
+    void dropHeld()
+    {
+        if (Connection* c = m_held) {
+            m_held = nullptr;
+            if (c->client) {
+                c->client->abort();
+            }
         }
     }
     // Decides for every request line whether its connection is dropped unanswered.
@@ -240,7 +251,9 @@ private:
         return out + "Connection: close\r\n\r\n" + head.mid(end + 4);
     }
 
-    // A whole reply without entity tags: no ETag header, no getetag element in its body.
+    // A whole reply without entity tags: no ETag header, no getetag element in its body. A reply
+    // the server cut short (a body shorter than its Content-Length) goes on as it came, so the
+    // client sees the cut as it would from the server itself.
     static QByteArray withoutTags(const QByteArray& reply)
     {
         const qsizetype end = reply.indexOf("\r\n\r\n");
@@ -248,6 +261,12 @@ private:
             return reply;
         }
         QByteArray body = reply.mid(end + 4);
+        static const QRegularExpression length(QStringLiteral("\r\ncontent-length:\\s*([0-9]+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch declared = length.match(QString::fromLatin1(reply.left(end + 2)));
+        if (declared.hasMatch() && declared.captured(1).toLongLong() > body.size()) {
+            return reply;
+        }
         static const QRegularExpression element(
             QStringLiteral("<([A-Za-z0-9_]+:)?getetag(\\s[^>]*)?(/>|>.*?</([A-Za-z0-9_]+:)?getetag\\s*>)"),
             QRegularExpression::DotMatchesEverythingOption);

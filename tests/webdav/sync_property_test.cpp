@@ -1,10 +1,14 @@
 // Two devices, each a process of its own with its own store, make seeded random edits while
-// their sync runs overlap through one real WebDAV server (lighttpd and Apache, each also behind
-// relays that strip every entity tag), with requests held back for a while (a request of the
-// rerun that follows a refusal among them), connections cut between requests and devices killed
-// mid-run and started again. Runs start at once after writes, when Apache still calls versions
-// weak. After both have synced twice at the end they must hold the same tasks and focus
-// sessions, every task as its last edit left it, and no deleted task.
+// their sync runs overlap through one real WebDAV server (lighttpd, Apache and rclone, each also
+// behind relays that strip every entity tag), with requests held back for a while (a request of
+// the rerun that follows a refusal among them), connections cut between requests and devices
+// killed mid-run (between the upload of their bundle and that of their manifest among them) and
+// started again. Runs start at once after writes, when Apache still calls versions weak. After
+// both have synced twice at the end they must hold the same tasks and focus sessions, every task
+// as its last edit left it, and no deleted task; two more runs of each must then find nothing to
+// do ("已是最新", no upload) in a folder whose manifest names the bundle it holds. Last, one device
+// makes an edit, is killed between its two uploads and never returns: the other alone must take
+// the edit in and keep it in the folder through an edit of its own.
 //
 // A seed that fails names itself; MIRAVET_SYNC_SEEDS=FIRST:COUNT runs other seeds (a long run),
 // MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
@@ -12,6 +16,8 @@
 #include "dav_account.h"
 #include "dav_server.h"
 #include "holding_proxy.h"
+#include "mod/sync/remote_manifest.h"
+#include "mod/sync/webdav_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +97,7 @@ public:
         ++m_syncing;
     }
     int syncing() const { return m_syncing; }
+    bool running() const { return m_process != nullptr; }
     // Answers of runs that ended, without waiting.
     QStringList finishedSyncs()
     {
@@ -186,6 +193,8 @@ struct PropertyFigures {
     int rerunHolds = 0;
     int refusals = 0;
     int restarts = 0;
+    // Kills of a device while its upload of the manifest waited, after its bundle went up.
+    int strandedBundles = 0;
     int edits = 0;
     // Runs started less than a second after a write went to the server.
     int soonAfterWrite = 0;
@@ -201,7 +210,13 @@ struct PropertyExpected {
 class SyncPropertyRun {
 public:
     SyncPropertyRun(DavServer& server, bool stripTags, quint32 seed, int steps)
-        : m_server(server), m_stripTags(stripTags), m_seed(seed), m_steps(steps), m_random(seed), m_rerunRandom(seed + 7919)
+        : m_server(server),
+          m_stripTags(stripTags),
+          m_seed(seed),
+          m_steps(steps),
+          m_random(seed),
+          m_rerunRandom(seed + 7919),
+          m_stopRandom(seed + 104729)
     {
     }
 
@@ -381,7 +396,7 @@ private:
             if (!proxy.holding() && chance(35)) {
                 static const std::pair<const char*, const char*> kPropertyHeld[] = {
                     {"GET", "Miravet/bundle.json"}, {"GET", "Miravet/meta.json"},  {"PUT", "Miravet/bundle.json"},
-                    {"PUT", "Miravet/meta.json"},   {"PROPFIND", "Miravet/meta.json"},
+                    {"PUT", "Miravet/meta.json"},   {"PROPFIND", "Miravet"},
                 };
                 const auto& [method, path] = kPropertyHeld[pick(std::size(kPropertyHeld))];
                 proxy.holdNext(QString::fromLatin1(method), QString::fromLatin1(path));
@@ -403,6 +418,9 @@ private:
                 }
             }
             // Drawn apart from the steps, which stay as the seeds always made them.
+            if (plain && std::bernoulli_distribution(0.25)(m_stopRandom)) {
+                return strandAndRestart(d, where);
+            }
             if (plain && std::bernoulli_distribution(0.5)(m_rerunRandom)) {
                 return overlapWithARerun(d, tag, where);
             }
@@ -423,11 +441,61 @@ private:
         ++m_figures->restarts;
         const bool kill = chance(50);
         m_trace << QStringLiteral("  restart, killed %1").arg(kill);
+        // Drawn apart from the steps, which stay as the seeds always made them: some kills come
+        // between the device's two uploads.
+        if (kill && std::bernoulli_distribution(0.5)(m_stopRandom)) {
+            strandBundle(d);
+        }
         dev.stop(kill);
         m_cutting[d] = false;
         if (m_proxies[d]->holding() && chance(50)) {
             m_proxies[d]->release();  // reaches the server after its sender is gone
         }
+        if (!dev.start() || !dev.command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
+            return QStringLiteral("device %1 did not start again at %2: %3").arg(d).arg(where, dev.output());
+        }
+        return {};
+    }
+
+    // When device d is idle: a run of it whose upload of the manifest waits at the relay, after
+    // its bundle went up, while the device is killed; the manifest never reaches the server. A
+    // run with nothing to send uploads nothing, and the kill then comes after it.
+    void strandBundle(int d)
+    {
+        HoldingProxy& proxy = *m_proxies[d];
+        PropertyDevice& dev = *m_devices[d];
+        if (m_cutting[d] || proxy.holding() || dev.syncing() > 0) {
+            return;
+        }
+        proxy.clearAllHolds();
+        proxy.holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/meta.json"));
+        m_trace << QStringLiteral("  sync holding PUT Miravet/meta.json, to be killed there");
+        dev.startSync();
+        QDeadlineTimer deadline(20000);
+        while (!proxy.holding() && dev.syncing() > 0 && !deadline.hasExpired()) {
+            proxy.waitHeld(20);
+            collect(d);
+        }
+        if (proxy.holding()) {
+            ++m_figures->strandedBundles;
+            dev.stop(true);
+            proxy.dropHeld();
+        }
+        proxy.clearAllHolds();
+    }
+
+    // A run of device d killed between its two uploads (see strandBundle), and the device's
+    // restart.
+    QString strandAndRestart(int d, const QString& where)
+    {
+        PropertyDevice& dev = *m_devices[d];
+        strandBundle(d);
+        if (dev.running()) {
+            return {};
+        }
+        ++m_figures->restarts;
+        m_trace << QStringLiteral("  killed between its uploads, restart");
+        m_cutting[d] = false;
         if (!dev.start() || !dev.command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
             return QStringLiteral("device %1 did not start again at %2: %3").arg(d).arg(where, dev.output());
         }
@@ -510,45 +578,174 @@ private:
                 }
             }
         }
+        // Settled: two more runs of each find nothing to do and upload nothing, in a folder whose
+        // manifest names the bundle it holds.
+        QStringList problems;
+        const auto puts = [this] {
+            qsizetype n = 0;
+            for (const auto& relay : m_proxies) {
+                for (const QByteArray& line : relay->seen()) {
+                    n += line.startsWith("PUT ") ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        const qsizetype putsSettled = puts();
+        for (int round = 0; round < 2; ++round) {
+            for (int d = 0; d < 2; ++d) {
+                m_devices[d]->startSync();
+                const QStringList answers = m_devices[d]->waitSyncs();
+                if (answers.isEmpty()) {
+                    return QStringLiteral("a settled run of device %1 never ended").arg(d);
+                }
+                note(answers.last());
+                if (!answers.last().startsWith(QStringLiteral("synced 0 upToDate 已是最新"))) {
+                    problems << QStringLiteral("a settled run of %1 answered %2").arg(QLatin1Char(d == 0 ? 'A' : 'B')).arg(answers.last());
+                }
+            }
+        }
+        if (puts() != putsSettled) {
+            problems << QStringLiteral("settled runs uploaded %1 files").arg(puts() - putsSettled);
+        }
+        checkFolderProvesItself(problems);
+
         const auto a = m_devices[0]->state();
         const auto b = m_devices[1]->state();
         if (!a || !b) {
             return QStringLiteral("no final state");
         }
-        QStringList problems;
-        for (const auto& [name, s] : {std::pair{'A', &*a}, std::pair{'B', &*b}}) {
-            for (auto it = m_expected.cbegin(); it != m_expected.cend(); ++it) {
-                const auto found = s->first.constFind(it.key());
-                if (it->deleted && found != s->first.cend()) {
-                    problems << QStringLiteral("%1 holds %2 (%3) deleted at %4").arg(QLatin1Char(name)).arg(it.key(), *found, it->what);
-                } else if (!it->deleted && found == s->first.cend()) {
-                    problems << QStringLiteral("%1 lost %2, last %3").arg(QLatin1Char(name)).arg(it.key(), it->what);
-                } else if (!it->deleted && *found != it->state) {
-                    problems << QStringLiteral("%1 holds %2 as %3, not as its last edit (%4) left it: %5")
-                                    .arg(QLatin1Char(name))
-                                    .arg(it.key(), *found, it->what, it->state);
-                }
-            }
-            for (auto it = s->first.cbegin(); it != s->first.cend(); ++it) {
-                if (!m_expected.contains(it.key())) {
-                    problems << QStringLiteral("%1 holds %2, made by nobody").arg(QLatin1Char(name)).arg(it.key());
-                }
-            }
-            if (s->second != m_sessions) {
-                QStringList missing = (m_sessions - s->second).values();
-                QStringList extra = (s->second - m_sessions).values();
-                problems << QStringLiteral("%1 focus sessions: missing %2, extra %3")
-                                .arg(QLatin1Char(name))
-                                .arg(missing.join(QLatin1Char(',')), extra.join(QLatin1Char(',')));
-            }
-        }
+        compareWithExpected('A', *a, problems);
+        compareWithExpected('B', *b, problems);
         if (a->first != b->first) {
             problems << QStringLiteral("the devices' task lists differ");
+        }
+        if (problems.isEmpty()) {
+            deviceGoneForGood(problems);
         }
         if (!problems.isEmpty() && qEnvironmentVariableIsSet("MIRAVET_SYNC_TRACE")) {
             problems << m_trace;
         }
         return problems.join(QLatin1Char('\n'));
+    }
+
+    // Then one device makes a last edit, is killed between its two uploads and never comes back
+    // (a laptop that died): the other device alone must take the edit in, keep it in the folder
+    // through an edit of its own (made before or after its next run), and then find nothing to do.
+    void deviceGoneForGood(QStringList& problems)
+    {
+        const int gone = std::uniform_int_distribution<int>(0, 1)(m_stopRandom);
+        const int other = 1 - gone;
+        const bool editFirst = std::bernoulli_distribution(0.5)(m_stopRandom);
+        const QChar goneName = QLatin1Char(gone == 0 ? 'A' : 'B');
+        m_trace << QStringLiteral("%1 makes a last edit and is killed between its uploads; the other edits %2 its next run")
+                       .arg(goneName)
+                       .arg(editFirst ? QStringLiteral("before") : QStringLiteral("after"));
+        const QString last = QStringLiteral("z%1").arg(m_seed);
+        if (!m_devices[gone]->command(QStringLiteral("add ") + last)) {
+            problems << QStringLiteral("no answer to the last edit of %1").arg(goneName);
+            return;
+        }
+        if (const QString problem = recordEdit(gone, {last}, QStringLiteral("the last edit of %1").arg(goneName)); !problem.isEmpty()) {
+            problems << problem;
+            return;
+        }
+        const int strandedBefore = m_figures->strandedBundles;
+        strandBundle(gone);
+        if (m_figures->strandedBundles == strandedBefore) {
+            problems << QStringLiteral("the last run of %1 uploaded no bundle").arg(goneName);
+            return;
+        }
+        const QString mine = QStringLiteral("y%1").arg(m_seed);
+        const auto syncOther = [&](const QString& why) {
+            m_devices[other]->startSync();
+            const QStringList answers = m_devices[other]->waitSyncs();
+            if (answers.isEmpty()) {
+                problems << QStringLiteral("the run %1 never ended").arg(why);
+                return QString();
+            }
+            note(answers.last());
+            if (answers.last().section(QLatin1Char(' '), 1, 1) != QStringLiteral("0")) {
+                problems << QStringLiteral("the run %1 failed: %2").arg(why, answers.last());
+            }
+            return answers.last();
+        };
+        const auto editOther = [&] {
+            if (!m_devices[other]->command(QStringLiteral("add ") + mine)) {
+                problems << QStringLiteral("no answer to the edit of the device left");
+                return;
+            }
+            if (const QString problem = recordEdit(other, {mine}, QStringLiteral("the edit of the device left")); !problem.isEmpty()) {
+                problems << problem;
+            }
+        };
+        if (editFirst) {
+            editOther();
+            syncOther(QStringLiteral("after the edit of the device left"));
+        } else {
+            const QString idle = syncOther(QStringLiteral("of the device left"));
+            if (idle.startsWith(QStringLiteral("synced 0 upToDate"))) {
+                problems << QStringLiteral("the device left found nothing to do while the folder held another bundle: %1").arg(idle);
+            }
+            editOther();
+            syncOther(QStringLiteral("after the edit of the device left"));
+        }
+        const QString settled = syncOther(QStringLiteral("of the device left, once settled"));
+        if (!settled.startsWith(QStringLiteral("synced 0 upToDate 已是最新"))) {
+            problems << QStringLiteral("once settled, the device left answered %1").arg(settled);
+        }
+        checkFolderProvesItself(problems);
+        const QByteArray folderBundle = readFile(m_server.dataPath() + QStringLiteral("/Miravet/bundle.json"));
+        for (const QString& uid : {last, mine}) {
+            if (!folderBundle.contains(QStringLiteral("\"uid\": \"%1\"").arg(uid).toUtf8())) {
+                problems << QStringLiteral("the folder lost %1").arg(uid);
+            }
+        }
+        if (const auto state = m_devices[other]->state()) {
+            compareWithExpected(QLatin1Char(other == 0 ? 'A' : 'B').toLatin1(), *state, problems);
+        } else {
+            problems << QStringLiteral("no state of the device left");
+        }
+    }
+
+    // The manifest names the bundle the folder holds.
+    void checkFolderProvesItself(QStringList& problems) const
+    {
+        const QString folder = m_server.dataPath() + QStringLiteral("/Miravet/");
+        const std::optional<RemoteManifest> manifest = RemoteManifest::decode(readFile(folder + QStringLiteral("meta.json")));
+        const QString bundleRevision = WebDavSync::contentRevision(readFile(folder + QStringLiteral("bundle.json")));
+        if (!manifest || manifest->revision != bundleRevision) {
+            problems << QStringLiteral("the manifest names %1, the folder holds the bundle %2")
+                            .arg(manifest ? manifest->revision : QStringLiteral("nothing"), bundleRevision);
+        }
+    }
+
+    // The device's tasks and sessions against every last edit.
+    void compareWithExpected(char name, const std::pair<QMap<QString, QString>, QSet<QString>>& s, QStringList& problems) const
+    {
+        for (auto it = m_expected.cbegin(); it != m_expected.cend(); ++it) {
+            const auto found = s.first.constFind(it.key());
+            if (it->deleted && found != s.first.cend()) {
+                problems << QStringLiteral("%1 holds %2 (%3) deleted at %4").arg(QLatin1Char(name)).arg(it.key(), *found, it->what);
+            } else if (!it->deleted && found == s.first.cend()) {
+                problems << QStringLiteral("%1 lost %2, last %3").arg(QLatin1Char(name)).arg(it.key(), it->what);
+            } else if (!it->deleted && *found != it->state) {
+                problems << QStringLiteral("%1 holds %2 as %3, not as its last edit (%4) left it: %5")
+                                .arg(QLatin1Char(name))
+                                .arg(it.key(), *found, it->what, it->state);
+            }
+        }
+        for (auto it = s.first.cbegin(); it != s.first.cend(); ++it) {
+            if (!m_expected.contains(it.key())) {
+                problems << QStringLiteral("%1 holds %2, made by nobody").arg(QLatin1Char(name)).arg(it.key());
+            }
+        }
+        if (s.second != m_sessions) {
+            QStringList missing = (m_sessions - s.second).values();
+            QStringList extra = (s.second - m_sessions).values();
+            problems << QStringLiteral("%1 focus sessions: missing %2, extra %3")
+                            .arg(QLatin1Char(name))
+                            .arg(missing.join(QLatin1Char(',')), extra.join(QLatin1Char(',')));
+        }
     }
 
     DavServer& m_server;
@@ -557,6 +754,7 @@ private:
     int m_steps;
     std::mt19937 m_random;
     std::mt19937 m_rerunRandom;
+    std::mt19937 m_stopRandom;
     PropertyFigures* m_figures = nullptr;
     std::unique_ptr<QTemporaryDir> m_homes[2];
     std::unique_ptr<HoldingProxy> m_proxies[2];
@@ -628,23 +826,37 @@ TEST_P(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEvery
         }
     }
     std::printf("[property] %s%s: seeds %zu, steps %d each, runs %d (%d failed on purpose or not, %d started within a "
-                "second of a write), cuts %d, refusals %d, holds %d (%d of a rerun's request), restarts %d, edits %d, seeds failing "
-                "%d, %.1f s\n",
+                "second of a write), cuts %d, refusals %d, holds %d (%d of a rerun's request), restarts %d (%d between two "
+                "uploads), edits %d, seeds failing %d, %.1f s\n",
                 DavServer::nameOf(kind.kind).toUtf8().constData(), kind.stripTags ? " without entity tags" : "",
                 seeds.size(), steps, figures.runs, figures.failedRuns, figures.soonAfterWrite, figures.cuts,
-                figures.refusals, figures.holds, figures.rerunHolds, figures.restarts, figures.edits, failed, timer.elapsed() / 1000.0);
+                figures.refusals, figures.holds, figures.rerunHolds, figures.restarts, figures.strandedBundles, figures.edits, failed,
+                timer.elapsed() / 1000.0);
 }
 
-// Each server a suite of its own, so CTest runs them side by side.
+// Each server variant a suite of its own, so CTest runs them side by side.
+std::string propertyVariantName(const ::testing::TestParamInfo<PropertyServer>& info)
+{
+    return info.param.stripTags ? "NoTags" : "Tags";
+}
+
 INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavSyncPropertyTest,
                          ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, false, &kPropertySeeds}),
-                         [](const auto&) { return std::string("Tags"); });
+                         propertyVariantName);
 INSTANTIATE_TEST_SUITE_P(Apache, WebDavSyncPropertyTest,
                          ::testing::Values(PropertyServer{DavServer::Kind::Apache, false, &kPropertySeedsElsewhere}),
-                         [](const auto&) { return std::string("Tags"); });
-INSTANTIATE_TEST_SUITE_P(NoTags, WebDavSyncPropertyTest,
-                         ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, true, &kPropertySeedsElsewhere},
-                                           PropertyServer{DavServer::Kind::Apache, true, &kPropertySeedsElsewhere}),
-                         [](const auto& info) { return DavServer::nameOf(info.param.kind).toStdString(); });
+                         propertyVariantName);
+INSTANTIATE_TEST_SUITE_P(Rclone, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Rclone, false, &kPropertySeedsElsewhere}),
+                         propertyVariantName);
+INSTANTIATE_TEST_SUITE_P(LighttpdNoTags, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, true, &kPropertySeedsElsewhere}),
+                         propertyVariantName);
+INSTANTIATE_TEST_SUITE_P(ApacheNoTags, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Apache, true, &kPropertySeedsElsewhere}),
+                         propertyVariantName);
+INSTANTIATE_TEST_SUITE_P(RcloneNoTags, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Rclone, true, &kPropertySeedsElsewhere}),
+                         propertyVariantName);
 
 }  // namespace

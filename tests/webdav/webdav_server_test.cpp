@@ -1,15 +1,20 @@
 #include "common/qt_print.h"
 #include "dav_account.h"
 #include "dav_server.h"
+#include "holding_proxy.h"
 #include "http/platform_exceptions.h"
+#include "http/kvuServices/exceptions.h"
 #include "mod/sync/webdav_client.h"
 #include "run_sync.h"
+#include "utils/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <map>
 #include <memory>
@@ -139,7 +144,85 @@ TEST_P(WebDavServerTest, MissingFilesAndRefusals)
     EXPECT_FALSE(QFile::exists(onDisk(QStringLiteral("missing/x.json"))));
 }
 
+// A listing carries the server's time, and an upload the tag the server names for what it
+// stored, where it names one (lighttpd and rclone do, Apache does not; a server without tags
+// never does): the sync knows its own bundle by it.
+TEST_P(WebDavServerTest, AListingTellsTheServersTimeAndAnUploadItsTag)
+{
+    for (const bool stripTags : {false, true}) {
+        SCOPED_TRACE(stripTags ? "without tags" : "with tags");
+        HoldingProxy relay(m_server->port(), stripTags);
+        WebDavClient c(relay.baseUrl(), kDavUser, kDavPassword);
+        runSync(c.ensureDirectory(QStringLiteral("Miravet")));
+        const std::optional<QString> tag = runSync(c.put(QStringLiteral("Miravet/bundle.json"), "{}"));
+        const WebDavListing listing = runSync(c.list(QStringLiteral("Miravet"), 1));
+        const std::optional<WebDavEntry> entry = listing.find(QStringLiteral("/Miravet/bundle.json/"));
+        ASSERT_TRUE(entry) << log();
+        ASSERT_TRUE(listing.servedAt);
+        EXPECT_LE(std::abs(listing.servedAt->microsecondsSinceEpoch() - Clock::now().microsecondsSinceEpoch()), 5'000'000);
+        EXPECT_FALSE(listing.find(QStringLiteral("Miravet/meta.json")));
+        if (stripTags || GetParam() == Kind::Apache) {
+            EXPECT_FALSE(tag) << tag->toStdString();
+        } else {
+            ASSERT_TRUE(tag);
+            EXPECT_EQ(*tag, entry->version());
+        }
+        // Seen in the same second it was written, a version without a firm tag may still stand
+        // for two contents; a firm one never does.
+        EXPECT_EQ(entry->isSettled(entry->lastModified()), entry->hasFirmTag());
+        ASSERT_TRUE(entry->lastModified());
+        EXPECT_TRUE(entry->isSettled(entry->lastModified()->addSeconds(1)));
+    }
+}
+
+// The tests change the served folder on disk too (emptied between cases, files put back by
+// hand): each server serves it as it is now. rclone's directory cache, left on, went on listing
+// removed files and answered their GET with a whole length and no body.
+TEST_P(WebDavServerTest, AFolderChangedOnDiskIsServedAsItIsNow)
+{
+    WebDavClient c = client();
+    runSync(c.ensureDirectory(QStringLiteral("Miravet")));
+    runSync(c.put(QStringLiteral("Miravet/bundle.json"), "{\"a\":1}"));
+    ASSERT_TRUE(runSync(c.stat(QStringLiteral("Miravet/bundle.json"))));
+    m_server->clearData();
+    EXPECT_EQ(runSync(c.get(QStringLiteral("Miravet/bundle.json"))), std::nullopt) << log();
+    EXPECT_EQ(runSync(c.stat(QStringLiteral("Miravet/bundle.json"))), std::nullopt) << log();
+    ASSERT_TRUE(QDir().mkpath(onDisk(QStringLiteral("Miravet"))));
+    QFile f(onDisk(QStringLiteral("Miravet/bundle.json")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\"b\":22}");
+    f.close();
+    EXPECT_EQ(runSync(c.get(QStringLiteral("Miravet/bundle.json"))), QByteArray("{\"b\":22}")) << log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, WebDavServerTest, ::testing::Values(Kind::Lighttpd, Kind::Apache, Kind::Rclone),
                          [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
+
+// A reply the server cuts short (its Content-Length promised more than it sent before closing)
+// reaches the client cut short through the relay, in both of its ways: the relay that strips
+// tags reads whole replies and once passed this one on as whole, rewriting its length, so a run
+// took a bundle of no bytes for the server's word.
+TEST(HoldingProxyTest, AReplyCutShortStaysCutShort)
+{
+    QTcpServer upstream;
+    ASSERT_TRUE(upstream.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&upstream, &QTcpServer::newConnection, [&upstream] {
+        while (QTcpSocket* socket = upstream.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n")) {
+                    return;
+                }
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 300\r\nETag: \"x\"\r\n\r\n{\"format\":");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    for (const bool stripTags : {false, true}) {
+        SCOPED_TRACE(stripTags ? "without tags" : "with tags");
+        HoldingProxy relay(upstream.serverPort(), stripTags);
+        WebDavClient c(relay.baseUrl(), kDavUser, kDavPassword);
+        EXPECT_THROW(runSync(c.get(QStringLiteral("Miravet/bundle.json"))), HttpException);
+    }
+}
 
 } // namespace

@@ -200,17 +200,19 @@ TEST_P(WebDavSyncServerTest, TwoProfilesPushMergePullAndThenFindNothingToDo)
     EXPECT_EQ(b->sortedUids(), all);
 
     // Nothing changed anywhere: no bundle moves. A saw the server's fingerprint of "meta.json"
-    // in its pull and stops at the short cut at once; B reads "meta.json" once, then stops there.
+    // in its pull and stops at the short cut at once, after one listing of the folder; B reads
+    // "meta.json" once, then stops there. Apache's reply to B's upload named no tag, so B reads
+    // the bundle once too, to know it for its own.
     AccessLogWindow window(*m_server);
     EXPECT_EQ(syncAs(*a), QStringLiteral("已是最新，没有传输"));
     EXPECT_EQ(window.take(),
               QStringList({QStringLiteral("MKCOL /dav/Miravet 405"), QStringLiteral("MKCOL /dav/Miravet 405"),
-                           QStringLiteral("MKCOL /dav/Miravet/devices 405"),
-                           QStringLiteral("PROPFIND /dav/Miravet/meta.json 207")}))
+                           QStringLiteral("MKCOL /dav/Miravet/devices 405"), QStringLiteral("PROPFIND /dav/Miravet 207")}))
         << "";
     EXPECT_EQ(syncAs(*b), QStringLiteral("已是最新，没有传输"));
     QStringList lines = window.take();
-    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("GET")), 1) << lines.join('\n').toStdString();
+    const int bundleReads = GetParam() == Kind::Apache ? 1 : 0;
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("GET")), 1 + bundleReads) << lines.join('\n').toStdString();
     EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0);
     EXPECT_EQ(syncAs(*b), QStringLiteral("已是最新，没有传输"));
     lines = window.take();
@@ -244,7 +246,9 @@ TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
     EXPECT_EQ(next->message, QStringLiteral("已是最新，没有传输"));
     const QStringList lines = window.take();
     EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0) << lines.join('\n').toStdString();
-    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("GET")), 1);
+    // The manifest, and on Apache (whose reply to the upload named no tag) the bundle once.
+    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("GET")), GetParam() == Kind::Apache ? 2 : 1)
+        << lines.join('\n').toStdString();
 }
 
 TEST_P(WebDavSyncServerTest, APullOfAMissingBundleFailsAndTheNextRunRetries)

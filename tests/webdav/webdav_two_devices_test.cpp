@@ -22,27 +22,43 @@
 #include <map>
 #include <set>
 
-void PrintTo(DavServer::Kind kind, std::ostream* os);
 
 namespace {
 
 using Kind = DavServer::Kind;
 
-class WebDavTwoDevicesTest : public ::testing::TestWithParam<Kind> {
+// A server as the devices meet it: one of the three kinds, with its entity tags passed on by the
+// relays or stripped (a server that gives none).
+struct DavVariant {
+    Kind kind;
+    bool stripTags = false;
+};
+
+void PrintTo(const DavVariant& variant, std::ostream* os)
+{
+    *os << DavServer::nameOf(variant.kind).toStdString() << (variant.stripTags ? " without entity tags" : "");
+}
+
+std::string variantName(const ::testing::TestParamInfo<DavVariant>& info)
+{
+    return DavServer::nameOf(info.param.kind).toStdString() + (info.param.stripTags ? "NoTags" : "");
+}
+
+class WebDavTwoDevicesTest : public ::testing::TestWithParam<DavVariant> {
 protected:
     static void TearDownTestSuite() { s_servers.clear(); }
 
     void SetUp() override
     {
-        if (const std::optional<QString> why = DavServer::unavailable(GetParam())) {
+        if (const std::optional<QString> why = DavServer::unavailable(GetParam().kind)) {
             GTEST_SKIP() << why->toStdString();
         }
         QString error;
-        server = s_servers.get(GetParam(), &error);
+        server = s_servers.get(GetParam().kind, &error);
         ASSERT_NE(server, nullptr) << error.toStdString();
         server->clearData();
-        proxyA = std::make_unique<HoldingProxy>(server->port());
-        proxyB = std::make_unique<HoldingProxy>(server->port());
+        proxyA = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
+        proxyB = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
         start(a, *homeA, *proxyA);
         start(b, *homeB, *proxyB);
     }
@@ -311,12 +327,16 @@ TEST_P(WebDavTwoDevicesTest, ARestartWithNothingChangedMovesNoFile)
         EXPECT_EQ(ra.action, QStringLiteral("upToDate")) << ra.message.toStdString();
         const DavDevice::Synced rb = b->sync();
         EXPECT_EQ(rb.action, QStringLiteral("upToDate")) << rb.message.toStdString();
+        // No upload, and no bundle read (the manifest may be read once where the server's version
+        // of it has turned from weak to firm since), but in the first round on Apache: a device
+        // whose last look at the bundle came within a second of its writing (Apache's tag still
+        // weak, or no tag at all in its reply to an upload) reads its bytes once to know it.
+        const QStringList lines = window.take();
+        EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0) << lines.join('\n').toStdString();
+        EXPECT_LE(lines.filter(QStringLiteral("GET /dav/Miravet/bundle.json")).size(),
+                  i == 0 && GetParam().kind == Kind::Apache ? 2 : 0)
+            << lines.join('\n').toStdString();
     }
-    // No upload, and no bundle read (the manifest may be read once where the server's version
-    // of it has turned from weak to firm since).
-    const QStringList lines = window.take();
-    EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PUT")), 0) << lines.join('\n').toStdString();
-    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("GET /dav/Miravet/bundle.json"))) << lines.join('\n').toStdString();
 }
 
 // The seeds the suite runs; MIRAVET_SYNC_PROPERTY_SEEDS="first count" and
@@ -387,8 +407,8 @@ public:
 TEST_P(WebDavTwoDevicesTest, RandomEditsAndOverlappingRunsEndInOneState)
 {
     const PropertyRun plan = propertyRun();
-    const QStringList holdable{QStringLiteral("PROPFIND Miravet/meta.json"), QStringLiteral("PROPFIND Miravet/bundle.json"),
-                               QStringLiteral("GET Miravet/meta.json"), QStringLiteral("GET Miravet/bundle.json"),
+    const QStringList holdable{QStringLiteral("PROPFIND Miravet"), QStringLiteral("GET Miravet/meta.json"),
+                               QStringLiteral("GET Miravet/bundle.json"),
                                QStringLiteral("PUT Miravet/bundle.json"), QStringLiteral("PUT Miravet/meta.json")};
     int runs = 0;
     int held = 0;
@@ -547,11 +567,106 @@ TEST_P(WebDavTwoDevicesTest, RandomEditsAndOverlappingRunsEndInOneState)
               << " held, " << cut << " cut" << std::endl;
 }
 
+// A device stopped between its two uploads (its bundle went up, its manifest did not): the
+// folder holds its bundle under the manifest of the push before. On every server kind, with
+// entity tags and without.
+class WebDavStoppedDeviceTest : public WebDavTwoDevicesTest {
+protected:
+    // The device's next run stops (SIGKILL) while its upload of the manifest waits at the relay,
+    // after its bundle has gone up; the manifest never reaches the server.
+    void stopBetweenItsUploads(std::unique_ptr<DavDevice>& device, HoldingProxy& proxy)
+    {
+        const QByteArray before = readFile(onDisk(kBundlePath));
+        proxy.holdNext(QStringLiteral("PUT"), kMetaPath);
+        device->send(QStringLiteral("sync"));
+        ASSERT_TRUE(proxy.waitHeld());
+        device->kill();
+        proxy.dropHeld();
+        ASSERT_NE(readFile(onDisk(kBundlePath)), before) << "the bundle did not go up";
+        ASSERT_FALSE(folderProvesItself()) << "the manifest went up";
+    }
+    // The manifest names the bundle the folder holds.
+    bool folderProvesItself() const
+    {
+        const std::optional<RemoteManifest> manifest = RemoteManifest::decode(readFile(onDisk(kMetaPath)));
+        return manifest && manifest->revision == WebDavSync::contentRevision(readFile(onDisk(kBundlePath)));
+    }
+    bool folderHolds(const char* uid) const
+    {
+        return readFile(onDisk(kBundlePath)).contains(QByteArray("\"uid\": \"") + uid + '"');
+    }
+
+    const QString kBundlePath = QStringLiteral("Miravet/bundle.json");
+    const QString kMetaPath = QStringLiteral("Miravet/meta.json");
+};
+
+// The other device's next idle run takes the stopped device's task in (it used to say "已是最新"
+// while the folder held a task it lacked), its edits after that keep the task in the folder, and
+// once the stopped device starts again both end alike.
+TEST_P(WebDavStoppedDeviceTest, TheOtherDevicesIdleRunTakesTheStrandedBundleIn)
+{
+    run(*a, QStringLiteral("add a1"));
+    settle();
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    run(*b, QStringLiteral("add b1"));
+    stopBetweenItsUploads(b, *proxyB);
+    ASSERT_TRUE(folderHolds("b1"));
+
+    const DavDevice::Synced idle = a->sync();
+    EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+    EXPECT_NE(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+    EXPECT_TRUE(a->tasks().contains(QStringLiteral("b1="))) << a->tasks().toStdString();
+    EXPECT_TRUE(folderProvesItself());
+    const DavDevice::Synced after = a->sync();
+    EXPECT_EQ(after.action, QStringLiteral("upToDate")) << after.message.toStdString();
+
+    run(*a, QStringLiteral("add a2"));
+    const DavDevice::Synced pushed = a->sync();
+    EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
+    EXPECT_TRUE(folderHolds("b1"));
+    EXPECT_TRUE(folderHolds("a2"));
+
+    start(b, *homeB, *proxyB);
+    expectBothHoldAfterSettling({"a1", "b1", "a2"});
+}
+
+// The other device edits before any run of its own sees the stranded bundle: its push must not
+// replace it, but merge it first.
+TEST_P(WebDavStoppedDeviceTest, AnEditOfTheOtherDeviceNeverReplacesTheStrandedBundle)
+{
+    run(*a, QStringLiteral("add a1"));
+    settle();
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    run(*b, QStringLiteral("add b1"));
+    stopBetweenItsUploads(b, *proxyB);
+
+    run(*a, QStringLiteral("edit a1 由A改过"));
+    const DavDevice::Synced pushed = a->sync();
+    EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
+    EXPECT_EQ(pushed.action, QStringLiteral("merge")) << pushed.message.toStdString();
+    EXPECT_TRUE(folderHolds("b1"));
+    EXPECT_TRUE(folderProvesItself());
+    EXPECT_TRUE(a->tasks().contains(QStringLiteral("b1="))) << a->tasks().toStdString();
+
+    start(b, *homeB, *proxyB);
+    expectBothHoldAfterSettling({"a1", "b1"});
+    EXPECT_TRUE(b->tasks().contains(QStringLiteral("a1=由A改过/"))) << b->tasks().toStdString();
+}
+
 // Each server a suite of its own, so CTest runs them side by side (on Apache a run that writes
-// within a second of another write first waits for firm tags).
-INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavTwoDevicesTest, ::testing::Values(Kind::Lighttpd),
-                         [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
-INSTANTIATE_TEST_SUITE_P(Apache, WebDavTwoDevicesTest, ::testing::Values(Kind::Apache),
-                         [](const auto& info) { return DavServer::nameOf(info.param).toStdString(); });
+// within a second of another write first waits for firm tags). The suite above relies on servers
+// that keep to the conditions of a write, which rclone ignores.
+INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavTwoDevicesTest, ::testing::Values(DavVariant{Kind::Lighttpd}), variantName);
+INSTANTIATE_TEST_SUITE_P(Apache, WebDavTwoDevicesTest, ::testing::Values(DavVariant{Kind::Apache}), variantName);
+
+INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavStoppedDeviceTest, ::testing::Values(DavVariant{Kind::Lighttpd}), variantName);
+INSTANTIATE_TEST_SUITE_P(Apache, WebDavStoppedDeviceTest, ::testing::Values(DavVariant{Kind::Apache}), variantName);
+INSTANTIATE_TEST_SUITE_P(Rclone, WebDavStoppedDeviceTest, ::testing::Values(DavVariant{Kind::Rclone}), variantName);
+INSTANTIATE_TEST_SUITE_P(LighttpdNoTags, WebDavStoppedDeviceTest, ::testing::Values(DavVariant{Kind::Lighttpd, true}),
+                         variantName);
+INSTANTIATE_TEST_SUITE_P(ApacheNoTags, WebDavStoppedDeviceTest, ::testing::Values(DavVariant{Kind::Apache, true}),
+                         variantName);
+INSTANTIATE_TEST_SUITE_P(RcloneNoTags, WebDavStoppedDeviceTest, ::testing::Values(DavVariant{Kind::Rclone, true}),
+                         variantName);
 
 }  // namespace

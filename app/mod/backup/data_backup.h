@@ -88,8 +88,13 @@ public:
     //    settled here, now, as interrupted, with the end its record gives (focusRecordedEnd), and
     //    its work booked on its task. Whichever install does this for the same record writes the
     //    same settled session, and a settled session is never settled or booked again anywhere
-    //    it arrives, so the run is not booked twice.
+    //    it arrives, so the run is not booked twice (the page that still runs it, if any, books
+    //    only what it ran beyond that record). A record with less than the work a settled
+    //    session keeps is not taken at all: settled, it would be deleted, and that deletion
+    //    would remove the run everywhere, also once its own computer has settled it in full.
     // A run this store held before the import, open or settled, is left as the merge leaves it.
+    // An open run this install deleted (its uid is among the deleted sessions) was ended before:
+    // it is not brought back, as a sync does not bring it back.
     static QCoro::Task<MergeResult> importBundle(DatabaseHelper& db, TaskList& taskList, DataBundle bundle);
 
     // "velkaro-backup-" year, month, day "-" hour, minute, second ".json", of the present local time.

@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <chrono>
+
 namespace {
 
 QSet<QString> heldSessionUids(DatabaseHelper& db)
@@ -22,50 +24,69 @@ QSet<QString> heldSessionUids(DatabaseHelper& db)
     return uids;
 }
 
-// The open sessions that the import stored and this store did not hold before it, in the
-// bundle's order.
-QList<FocusSession> broughtInOpen(DatabaseHelper& db, const QSet<QString>& heldBefore, const DataBundle& bundle)
-{
-    QList<FocusSession> out;
-    QSet<QString> seen;
-    for (const FocusSession& incoming : bundle.focusSessions) {
-        if (incoming.endedAt || heldBefore.contains(incoming.uid) || seen.contains(incoming.uid)) {
-            continue;
-        }
-        seen.insert(incoming.uid);
-        std::optional<FocusSession> stored = db.getFocusSession(incoming.uid);
-        if (stored && !stored->endedAt) {
-            out.append(std::move(*stored));
-        }
-    }
-    return out;
-}
+// What becomes of the open runs the merge would store that this store did not hold before,
+// decided before anything is written.
+struct ImportedRuns {
+    // To join this install's open runs once stored.
+    QStringList own;
+    // To be settled here once stored, in the merged order.
+    QStringList toSettle;
+};
 
-QCoro::Task<> takeOverImportedRuns(DatabaseHelper& db, const QSet<QString>& heldBefore, const DataBundle& bundle)
+ImportedRuns sortOutOpenRuns(DatabaseHelper& db, const QSet<QString>& heldBefore, const DataBundle& bundle,
+                             MergeResult& result)
 {
-    const QList<FocusSession> open = broughtInOpen(db, heldBefore, bundle);
-    if (open.isEmpty()) {
-        co_return;
-    }
+    ImportedRuns runs;
+    const QStringList deletedList = FocusDevice::deletedUids(db);
+    const QSet<QString> deletedHere(deletedList.cbegin(), deletedList.cend());
+    // Before any session from elsewhere is stored, as the merge does: a store from before the own
+    // list takes its own runs now.
     const QSet<QString> own = FocusDevice::ownOpenUids(db);
     const QSet<QString> named = FocusDevice::namedByOwnRecords(db);
     const QSet<QString> writersOwn = bundle.focusSenderOpenUids
         ? QSet<QString>(bundle.focusSenderOpenUids->cbegin(), bundle.focusSenderOpenUids->cend())
         : QSet<QString>();
     const bool writtenHere = !bundle.deviceId.isEmpty() && bundle.deviceId == db.getDeviceId();
-    for (const FocusSession& s : open) {
+    result.focusSessions.removeIf([&](const FocusSession& s) {
+        if (s.endedAt || heldBefore.contains(s.uid)) {
+            return false;
+        }
+        if (deletedHere.contains(s.uid)) {
+            // Ended once already, here or elsewhere: a sync would not bring it back either.
+            return true;
+        }
         if (own.contains(s.uid)) {
-            continue;
+            return false;
         }
         if (named.contains(s.uid) || (writtenHere && writersOwn.contains(s.uid))) {
-            FocusDevice::noteSaved(db, s.uid, true);
-            continue;
+            runs.own.append(s.uid);
+            return false;
         }
         if (bundle.focusSenderOpenUids && !writersOwn.contains(s.uid)) {
-            continue;
+            return false;
         }
-        QCoro::Task<> settled = settleFocusSession(&db, s, false, focusRecordedEnd(s));
-        co_await std::move(settled);
+        if (std::chrono::duration_cast<std::chrono::seconds>(s.focusedTime) < kFocusMinimumKept) {
+            // Settled, it would be deleted, and the deletion would reach the computer that may
+            // still be running it and remove its record however long it runs: not taken.
+            return true;
+        }
+        runs.toSettle.append(s.uid);
+        return false;
+    });
+    return runs;
+}
+
+QCoro::Task<> takeOverImportedRuns(DatabaseHelper& db, const ImportedRuns& runs)
+{
+    for (const QString& uid : runs.own) {
+        FocusDevice::noteSaved(db, uid, true);
+    }
+    for (const QString& uid : runs.toSettle) {
+        const std::optional<FocusSession> stored = db.getFocusSession(uid);
+        if (stored && !stored->endedAt) {
+            QCoro::Task<> settled = settleFocusSession(&db, *stored, false, focusRecordedEnd(*stored));
+            co_await std::move(settled);
+        }
     }
 }
 
@@ -87,10 +108,11 @@ QCoro::Task<MergeResult> DataBackup::importBundle(DatabaseHelper& db, TaskList& 
     const QSet<QString> heldBefore = heldSessionUids(db);
     MergeResult result =
         DataMerge::merge(bundle, listCopy(taskList), db.getFocusSessions(), DatabaseModExt::getTombstones(db));
+    const ImportedRuns runs = sortOutOpenRuns(db, heldBefore, bundle, result);
     MergeResult applied = result;
     QCoro::Task<bool> applying = applyMerge(db, taskList, std::move(result), bundle);
     co_await std::move(applying);
-    QCoro::Task<> takingOver = takeOverImportedRuns(db, heldBefore, bundle);
+    QCoro::Task<> takingOver = takeOverImportedRuns(db, runs);
     co_await std::move(takingOver);
     co_return applied;
 }

@@ -18,24 +18,25 @@ constexpr std::int64_t kMaxMinutes = 100LL * 366 * 24 * 60;
 // 9999-12-31 23:59:59 UTC.
 constexpr std::int64_t kLatestEndUs = 253402300799LL * 1000000;
 
-bool storedWithAnEnd(DatabaseHelper& db, const QString& uid)
+std::optional<FocusSession> storedWithAnEnd(DatabaseHelper& db, const QString& uid)
 {
     try {
-        const std::optional<FocusSession> stored = db.getFocusSession(uid);
-        return stored && stored->endedAt;
+        std::optional<FocusSession> stored = db.getFocusSession(uid);
+        return stored && stored->endedAt ? stored : std::nullopt;
     } catch (...) {
         // An unreadable box: the save or deletion that follows reports it.
-        return false;
+        return std::nullopt;
     }
 }
 
-void bookOnTask(const FocusSession& session)
+void bookOnTask(const FocusSession& session, microseconds bookedBefore)
 {
-    if (!session.taskUid || session.focusedTime <= microseconds(0)) {
+    const microseconds spent = session.focusedTime - bookedBefore;
+    if (!session.taskUid || spent <= microseconds(0)) {
         return;
     }
     try {
-        TaskTimeBooking::addTimeSpent(*session.taskUid, session.focusedTime);
+        TaskTimeBooking::addTimeSpent(*session.taskUid, spent);
     } catch (...) {
         // The session is settled either way; a task that could not take the time keeps its own.
     }
@@ -70,17 +71,32 @@ DateTime focusRecordedEnd(const FocusSession& session)
 QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed,
                                  std::optional<DateTime> endedAt)
 {
-    if (store && storedWithAnEnd(*store, session.uid)) {
-        co_return;
+    microseconds bookedBefore(0);
+    std::optional<DateTime> endedBefore;
+    if (store) {
+        if (const std::optional<FocusSession> settled = storedWithAnEnd(*store, session.uid)) {
+            // Settled already, and its work booked: here, or on a computer that settled it from
+            // a copy of its record (an imported backup). Only the page that ran it can hold more
+            // work than that copy, having gone on after the copy was made: that work is not lost.
+            if (session.focusedTime <= settled->focusedTime) {
+                co_return;
+            }
+            bookedBefore = settled->focusedTime;
+            endedBefore = settled->endedAt;
+        }
     }
     if (duration_cast<seconds>(session.focusedTime) >= kFocusMinimumKept) {
         session.endedAt = endedAt.value_or(Clock::now());
+        if (endedBefore && !(*session.endedAt > *endedBefore)) {
+            // Ended after the copy, so that every computer's merge keeps this record over it.
+            session.endedAt = endedBefore->addMicroseconds(1);
+        }
         session.completed = completed;
         if (store) {
             QCoro::Task<> save = store->saveFocusSession(session);
             co_await std::move(save);
         }
-        bookOnTask(session);
+        bookOnTask(session, bookedBefore);
         co_return;
     }
     if (store) {

@@ -22,7 +22,11 @@ inline constexpr std::chrono::seconds kFocusMinimumKept{10};
 // nothing is booked.
 //
 // A session is settled once: when the store already holds it with an end (settled here before,
-// or elsewhere and brought in by a merge), nothing is saved, deleted or booked.
+// or elsewhere and brought in by a merge), nothing is saved, deleted or booked, unless this copy
+// holds more work than the stored one. Only the page that ran the run can (it went on after a
+// computer that imported a backup settled the run from the record the backup held): its record
+// is then saved, ended after the stored one so that every merge keeps it, and only the work
+// beyond the stored copy's is booked, the stored copy's having been booked when it was settled.
 QCoro::Task<> settleFocusSession(DatabaseHelper* store, FocusSession session, bool completed,
                                  std::optional<DateTime> endedAt = std::nullopt);
 

@@ -60,6 +60,9 @@ QString replyTimeoutText()
 struct WebDavRawReply {
     int status = 0;
     QByteArray body;
+    // The headers the callers look at.
+    std::optional<QString> etag;
+    std::optional<QString> date;
 };
 
 // Sends the request on its own HTTP client, closed before this returns, and reads the reply's
@@ -82,6 +85,8 @@ QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bo
             QCoro::Task<HttpResponse> sending = client.send(request);
             HttpResponse response = co_await std::move(sending);
             reply.status = response.statusCode();
+            reply.etag = response.header("etag");
+            reply.date = response.header("date");
             const std::optional<QString> location = response.header("location");
             if (followRedirects && isRedirect(reply.status) && location && hop < WebDavClient::kMaxRedirects) {
                 const QUrl target = request.url.resolved(QUrl(*location));
@@ -224,6 +229,24 @@ HttpRequest WebDavClient::request(const QByteArray& method, const QString& path,
 
 QCoro::Task<QList<WebDavEntry>> WebDavClient::propfind(QString path, int depth)
 {
+    QCoro::Task<WebDavListing> listing = list(std::move(path), depth);
+    WebDavListing reply = co_await std::move(listing);
+    co_return std::move(reply.entries);
+}
+
+std::optional<WebDavEntry> WebDavListing::find(const QString& path) const
+{
+    const QString wanted = stripSlashes(QUrl::fromPercentEncoding(path.toUtf8()), true);
+    for (const WebDavEntry& entry : entries) {
+        if (stripSlashes(QUrl::fromPercentEncoding(entry.path().toUtf8()), true) == wanted) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<WebDavListing> WebDavClient::list(QString path, int depth)
+{
     HttpRequest r = request(QByteArrayLiteral("PROPFIND"), path, milliseconds(0));
     r.headers.append({QByteArrayLiteral("Depth"), depth == 0 ? QByteArrayLiteral("0") : QByteArrayLiteral("1")});
     r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")});
@@ -237,31 +260,33 @@ QCoro::Task<QList<WebDavEntry>> WebDavClient::propfind(QString path, int depth)
     if (reply.status != 207 && reply.status != 200) {
         throw WebDavException(reply.status, explain(reply.status));
     }
-    co_return parseMultiStatus(text, base);
+    WebDavListing listing;
+    listing.entries = parseMultiStatus(text, base);
+    if (reply.date) {
+        listing.servedAt = WebDavMultiStatus::parseDate(reply.date->trimmed());
+    }
+    co_return listing;
 }
 
 QCoro::Task<std::optional<WebDavEntry>> WebDavClient::stat(QString path)
 {
-    QList<WebDavEntry> entries;
+    WebDavListing listing;
     try {
-        QCoro::Task<QList<WebDavEntry>> listing = propfind(path, 0);
-        entries = co_await std::move(listing);
+        QCoro::Task<WebDavListing> listing0 = list(path, 0);
+        listing = co_await std::move(listing0);
     } catch (const WebDavException& e) {
         if (e.statusCode() == 404) {
             co_return std::nullopt;
         }
         throw;
     }
-    if (entries.isEmpty()) {
+    if (listing.entries.isEmpty()) {
         co_return std::nullopt;
     }
-    const QString wanted = stripSlashes(QUrl::fromPercentEncoding(path.toUtf8()), true);
-    for (const WebDavEntry& entry : entries) {
-        if (stripSlashes(QUrl::fromPercentEncoding(entry.path().toUtf8()), true) == wanted) {
-            co_return entry;
-        }
+    if (std::optional<WebDavEntry> own = listing.find(path)) {
+        co_return own;
     }
-    co_return entries.first();
+    co_return listing.entries.first();
 }
 
 QCoro::Task<std::optional<QByteArray>> WebDavClient::get(QString path)
@@ -291,7 +316,7 @@ WebDavPrecondition WebDavPrecondition::unchangedSince(const std::optional<WebDav
     return {Kind::ifMatch, *entry->etag()};
 }
 
-QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes, WebDavPrecondition condition)
+QCoro::Task<std::optional<QString>> WebDavClient::put(QString path, QByteArray bytes, WebDavPrecondition condition)
 {
     HttpRequest r = request(QByteArrayLiteral("PUT"), path, allowanceFor(bytes.size()));
     if (condition.kind == WebDavPrecondition::Kind::ifMatch) {
@@ -309,6 +334,15 @@ QCoro::Task<> WebDavClient::put(QString path, QByteArray bytes, WebDavPreconditi
     if (reply.status != 200 && reply.status != 201 && reply.status != 204) {
         throw WebDavException(reply.status, explain(reply.status) + QLatin1Char(' ') + text);
     }
+    std::optional<QString> tag = reply.etag;
+    if (tag) {
+        tag->remove(QLatin1Char('"'));
+        *tag = tag->trimmed();
+        if (tag->isEmpty()) {
+            tag.reset();
+        }
+    }
+    co_return tag;
 }
 
 QCoro::Task<> WebDavClient::remove(QString path)

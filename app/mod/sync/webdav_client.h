@@ -14,6 +14,18 @@
 
 struct HttpRequest;
 
+// A PROPFIND reply: its entries, and when the server gave it.
+struct WebDavListing {
+    QList<WebDavEntry> entries;
+    // The reply's Date header: the server's own clock as it answered (none when absent or
+    // unreadable).
+    std::optional<DateTime> servedAt;
+
+    // The entry of a path given as the client's operations take it (relative to the base
+    // address, slashes around it ignored, escaped or not), or none.
+    std::optional<WebDavEntry> find(const QString& path) const;
+};
+
 // A condition on a write: the file must still be the version with this entity tag (If-Match), or
 // must not exist yet (If-None-Match: *). A server that keeps to it answers 412 otherwise.
 struct WebDavPrecondition {
@@ -74,12 +86,16 @@ public:
 
     // The entries of a PROPFIND of depth 0 or 1, in reply order.
     QCoro::Task<QList<WebDavEntry>> propfind(QString path, int depth);
+    // The same, with the time the server answered.
+    QCoro::Task<WebDavListing> list(QString path, int depth);
     // The entry of the path itself; none when the server says it does not exist.
     QCoro::Task<std::optional<WebDavEntry>> stat(QString path);
     // The whole file; none when it does not exist.
     QCoro::Task<std::optional<QByteArray>> get(QString path);
-    // Writes the bytes as the whole file. A condition the server refuses throws status 412.
-    QCoro::Task<> put(QString path, QByteArray bytes, WebDavPrecondition condition = {});
+    // Writes the bytes as the whole file and gives the entity tag the server's reply names for
+    // what it stored (its ETag header without the double quotes), or none when it names none. A
+    // condition the server refuses throws status 412.
+    QCoro::Task<std::optional<QString>> put(QString path, QByteArray bytes, WebDavPrecondition condition = {});
     // Removes the path (DELETE); a path already gone counts as removed.
     QCoro::Task<> remove(QString path);
     // Creates every missing folder level of the path, outermost first.

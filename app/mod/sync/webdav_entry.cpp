@@ -26,6 +26,15 @@ QString WebDavEntry::version() const
     return fingerprint();
 }
 
+bool WebDavEntry::isSettled(const std::optional<DateTime>& servedAt) const
+{
+    if (hasFirmTag()) {
+        return true;
+    }
+    // Both times are whole seconds: a Date of the next second or later is past it.
+    return m_lastModified && servedAt && !(*servedAt < m_lastModified->addSeconds(1));
+}
+
 QString WebDavEntry::fingerprint() const
 {
     if (m_etag && !m_etag->isEmpty()) {

@@ -25,6 +25,11 @@ public:
     // The version as the weak comparison sees it: the entity tag without "W/", else the
     // fingerprint. A weak tag that turned firm names the same version.
     QString version() const;
+    // Whether the version names one content for good, as seen in a reply the server gave at
+    // `servedAt` (its Date). A firm tag always does. A weak tag or a modification time (whole
+    // seconds) does only once the server's clock has left the second the file was written in:
+    // another write of the same length within that second could look the same.
+    bool isSettled(const std::optional<DateTime>& servedAt) const;
     const std::optional<DateTime>& lastModified() const { return m_lastModified; }
     const std::optional<std::int64_t>& size() const { return m_size; }
     bool isDir() const { return m_isDir; }

@@ -413,7 +413,7 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
             }
         }
         try {
-            QCoro::Task<> putting = m_client.put(kFilesFolder + QLatin1Char('/') + name, bytes);
+            QCoro::Task<std::optional<QString>> putting = m_client.put(kFilesFolder + QLatin1Char('/') + name, bytes);
             co_await std::move(putting);
         } catch (...) {
             continue;

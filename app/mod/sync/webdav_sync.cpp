@@ -91,6 +91,41 @@ bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::opti
     return before->version() == after->version();
 }
 
+// One look at the folder: the manifest's and the bundle's entries from one listing, when the
+// server gave it and when it was asked for (on the monotonic clock).
+struct FolderLook {
+    std::optional<WebDavEntry> meta;
+    std::optional<WebDavEntry> bundle;
+    std::optional<DateTime> servedAt;
+    std::chrono::microseconds askedAt{0};
+};
+
+QCoro::Task<FolderLook> lookAtFolder(WebDavClient& client)
+{
+    FolderLook look;
+    look.askedAt = Clock::elapsed();
+    try {
+        QCoro::Task<WebDavListing> listing = client.list(kRoot, 1);
+        const WebDavListing reply = co_await std::move(listing);
+        look.servedAt = reply.servedAt;
+        look.meta = reply.find(kMeta);
+        look.bundle = reply.find(kBundle);
+        // A folder of that name is no file.
+        if (look.meta && look.meta->isDir()) {
+            look.meta.reset();
+        }
+        if (look.bundle && look.bundle->isDir()) {
+            look.bundle.reset();
+        }
+    } catch (const WebDavException& e) {
+        // The folder made a moment ago is gone again: nothing in it.
+        if (e.statusCode() != 404) {
+            throw;
+        }
+    }
+    co_return look;
+}
+
 // "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
 // store keeps times at milliseconds and a value read back from one has none.
 void revisionCutSubMilliseconds(std::string& text)
@@ -287,13 +322,35 @@ std::optional<QString> WebDavSync::lastBundleVersion()
     return readText(kLastBundleVersionKey);
 }
 
+std::optional<QString> WebDavSync::lastBundleRevision()
+{
+    if (const std::optional<QString> revision = readText(kLastBundleRevisionKey)) {
+        return revision;
+    }
+    // Remembered by an older copy, which kept no revision of the bundle's bytes: that of the
+    // manifest it accepted, which names them.
+    return lastSyncedRevision();
+}
+
+bool WebDavSync::isMergedVersion(const WebDavEntry& bundle)
+{
+    // An older copy kept a version without the bytes' revision, and not only versions that
+    // name one content: the bytes decide once.
+    if (!readText(kLastBundleRevisionKey)) {
+        return false;
+    }
+    const std::optional<QString> version = lastBundleVersion();
+    return version && !version->isEmpty() && bundle.version() == *version;
+}
+
 QCoro::Task<> WebDavSync::forgetRemembered()
 {
     const BoxPtr box = syncOptionsBox();
     if (!box) {
         co_return;
     }
-    for (const char* key : {kLastRevisionKey, kLastFingerprintKey, kLastLocalRevisionKey, kLastBundleVersionKey}) {
+    for (const char* key :
+         {kLastRevisionKey, kLastFingerprintKey, kLastLocalRevisionKey, kLastBundleVersionKey, kLastBundleRevisionKey}) {
         try {
             QCoro::Task<> removing = DatabaseHelper::deleteAndWait(box, QString::fromLatin1(key));
             co_await std::move(removing);
@@ -381,26 +438,24 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
                                                                  const BuildBundle& buildBundle, QString localRevision)
 {
     m_finalBundle.reset();
-    const std::chrono::microseconds metaAsked = Clock::elapsed();
-    QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kMeta);
-    std::optional<WebDavEntry> metaEntry = co_await std::move(statting);
+    QCoro::Task<FolderLook> looking = lookAtFolder(m_client);
+    const FolderLook seen = co_await std::move(looking);
+    std::optional<WebDavEntry> metaEntry = seen.meta;
+    std::optional<WebDavEntry> bundleEntry = seen.bundle;
 
     const std::optional<QString> last = lastSyncedRevision();
     const std::optional<QString> lastLocal = lastLocalRevision();
-    // Short cut: the manifest is the very version seen last, and nothing changed here. Only a
-    // firm tag names one version; a weak one or a modification time may stand for two.
+    // The bundle is the one this device merged last, as far as its version can tell.
+    const bool bundleKnown = bundleEntry && isMergedVersion(*bundleEntry);
+    // Short cut: the manifest is the very version seen last, the bundle under it the one this
+    // device merged, and nothing changed here. Only a firm tag names one version of the manifest;
+    // a weak one or a modification time may stand for two.
     if (metaEntry && metaEntry->hasFirmTag() && sameOptional(lastManifestFingerprint(), metaEntry->fingerprint()) &&
-        sameOptional(lastLocal, localRevision)) {
+        sameOptional(lastLocal, localRevision) && bundleKnown) {
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
     const std::optional<QString> remoteFingerprint =
         metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
-
-    // The bundle's version is taken before the manifest is read: a push that lands after this
-    // point makes this run's writes fail their condition instead of overwriting it.
-    const std::chrono::microseconds bundleAsked = Clock::elapsed();
-    QCoro::Task<std::optional<WebDavEntry>> bundleStatting = m_client.stat(kBundle);
-    std::optional<WebDavEntry> bundleEntry = co_await std::move(bundleStatting);
 
     std::optional<RemoteManifest> manifest;
     if (metaEntry) {
@@ -413,44 +468,76 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
 
     const std::optional<QString> remoteRevision = manifest ? std::optional<QString>(manifest->revision) : std::nullopt;
     SyncAction action = decideSyncAction(last, lastLocal, localRevision, remoteRevision);
-    // The manifest is the one remembered, but the bundle under it is not the one it named:
-    // another device's bundle landed under this device's manifest (or a push is under way). A
-    // pull looks, and repairs a folder that no longer proves itself.
-    const std::optional<QString> bundleVersion = lastBundleVersion();
-    if (action == SyncAction::upToDate && manifest && bundleEntry && bundleVersion && !bundleVersion->isEmpty() &&
-        bundleEntry->version() != *bundleVersion) {
-        action = SyncAction::pull;
+
+    // Before it says it is up to date, and before it writes over the bundle, the run makes sure
+    // the bundle is the one this device merged last: a manifest tells only what its writer meant
+    // to put there. Another device may have written its bundle and stopped before its manifest
+    // (a crash, a closed lid, a lost line, a refused second write), and a server without
+    // conditions may have taken another device's bundle under this device's manifest. Where the
+    // version cannot tell, the bytes do; another bundle is taken in first, and the run pushes
+    // what both hold.
+    std::optional<QByteArray> bundleBytes;
+    bool bundleFetched = false;
+    std::vector<std::pair<const char*, QString>> bundleProof;
+    if ((action == SyncAction::upToDate || action == SyncAction::push) && bundleEntry && !bundleKnown) {
+        QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
+        bundleBytes = co_await std::move(getting);
+        bundleFetched = true;
+        if (!bundleBytes) {
+            // Removed since the look: look again.
+            co_return std::nullopt;
+        }
+        if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
+            // Its version now stands for the bytes merged, where it names one content for good.
+            if (bundleEntry->isSettled(seen.servedAt)) {
+                bundleProof = {{kLastBundleRevisionKey, contentRevision(*bundleBytes)},
+                               {kLastBundleVersionKey, bundleEntry->version()}};
+            }
+        } else {
+            action = action == SyncAction::upToDate ? SyncAction::pull : SyncAction::merge;
+        }
+    }
+    if (action == SyncAction::upToDate && manifest && !bundleEntry) {
+        // The manifest names a bundle the folder no longer holds: this device's data goes up again.
+        action = SyncAction::push;
     }
 
     if (action == SyncAction::upToDate) {
         if (manifest && remoteFingerprint) {
-            QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision}, {kLastFingerprintKey, *remoteFingerprint}});
+            std::vector<std::pair<const char*, QString>> values{{kLastRevisionKey, manifest->revision},
+                                                                {kLastFingerprintKey, *remoteFingerprint}};
+            values.insert(values.end(), bundleProof.begin(), bundleProof.end());
+            QCoro::Task<> writing = remember(std::move(values));
             co_await std::move(writing);
         }
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
 
     std::optional<QString> pulledRevision;
+    std::optional<QString> pulledBundleRevision;
     // The manifest names another bundle than the one the folder holds: two devices' writes
     // interleaved. Whatever was decided, the folder gets a push of everything both hold.
     bool mixedFolder = false;
     if (action == SyncAction::pull || action == SyncAction::merge) {
-        QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
-        const std::optional<QByteArray> bytes = co_await std::move(getting);
+        if (!bundleFetched) {
+            QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
+            bundleBytes = co_await std::move(getting);
+        }
         std::optional<DataBundle> incoming;
-        if (bytes) {
+        if (bundleBytes) {
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)utf8.decode(*bytes);
+            (void)utf8.decode(*bundleBytes);
             if (utf8.hasError()) {
                 co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
             }
-            incoming = DataBundle::decode(*bytes);
-            mixedFolder = incoming && manifest && contentRevision(*bytes) != manifest->revision;
+            incoming = DataBundle::decode(*bundleBytes);
+            mixedFolder = incoming && manifest && contentRevision(*bundleBytes) != manifest->revision;
         }
         if (incoming) {
             // The local data equals what was pulled only where the merge took everything and
             // nothing changed here meanwhile; anything else is a local change the next run sends.
             pulledRevision = localRevisionOf(*incoming);
+            pulledBundleRevision = contentRevision(*bundleBytes);
             QCoro::Task<> merging = mergeIncoming(std::move(*incoming));
             co_await std::move(merging);
         } else if (action == SyncAction::pull) {
@@ -482,22 +569,19 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         const bool metaWeak = metaEntry && metaEntry->hasWeakTag();
         const bool bundleWeak = bundleEntry && bundleEntry->hasWeakTag();
         if (metaWeak || bundleWeak) {
-            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Clock::elapsed() - (bundleWeak ? bundleAsked : metaAsked));
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::elapsed() - seen.askedAt);
             if (passed < kFirmTagWait) {
                 co_await delay(kFirmTagWait - passed);
             }
-            QCoro::Task<std::optional<WebDavEntry>> metaAgain = m_client.stat(kMeta);
-            const std::optional<WebDavEntry> meta = co_await std::move(metaAgain);
-            QCoro::Task<std::optional<WebDavEntry>> bundleAgain = m_client.stat(kBundle);
-            const std::optional<WebDavEntry> bundle = co_await std::move(bundleAgain);
-            if (!sameRemoteVersion(metaEntry, meta) || !sameRemoteVersion(bundleEntry, bundle)) {
+            QCoro::Task<FolderLook> lookingAgain = lookAtFolder(m_client);
+            const FolderLook again = co_await std::move(lookingAgain);
+            if (!sameRemoteVersion(metaEntry, again.meta) || !sameRemoteVersion(bundleEntry, again.bundle)) {
                 co_return std::nullopt;
             }
             // Firm now, or weak for good on a server that never calls a tag firm: then the writes
             // go without a condition, and a later pull repairs what they overwrite.
-            metaEntry = meta;
-            bundleEntry = bundle;
+            metaEntry = again.meta;
+            bundleEntry = again.bundle;
         }
         if (!built) {
             QCoro::Task<DataBundle> building = buildBundle();
@@ -506,22 +590,14 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         DataBundle bundle = std::move(*built);
         const QByteArray bytes = bundle.encode();
         const QString revision = contentRevision(bytes);
-        {
-            QCoro::Task<> putting = m_client.put(kBundle, bytes, WebDavPrecondition::unchangedSince(bundleEntry));
-            co_await std::move(putting);
-        }
-        // The version the manifest below names, as the server tells it: a later run that finds
-        // another one under this manifest knows the folder got mixed.
-        QString written;
-        try {
-            QCoro::Task<std::optional<WebDavEntry>> statting = m_client.stat(kBundle);
-            const std::optional<WebDavEntry> entry = co_await std::move(statting);
-            if (entry) {
-                written = entry->version();
-            }
-        } catch (...) {
-            // Then no version is remembered, and only a new manifest makes this device look.
-        }
+        QCoro::Task<std::optional<QString>> putting = m_client.put(kBundle, bytes, WebDavPrecondition::unchangedSince(bundleEntry));
+        const std::optional<QString> tag = co_await std::move(putting);
+        // The version of what was just written, where the server's reply names it for good: then
+        // a later run knows its own bundle by its version alone. Otherwise (no tag, or a weak
+        // one) the first run that relies on it reads its bytes once: a version looked up after
+        // the write could already be another device's.
+        const WebDavEntry writtenEntry(kBundle, tag, std::nullopt, bytes.size(), false);
+        const QString written = writtenEntry.hasFirmTag() ? writtenEntry.version() : QString();
         const DateTime now = Clock::now();
         RemoteManifest next;
         next.revision = revision;
@@ -538,12 +614,13 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         next.devices.append(DeviceStamp{m_deviceId, kDeviceName, now, revision});
         const QByteArray metaBytes = next.encode();
         {
-            QCoro::Task<> putting = m_client.put(kMeta, metaBytes, WebDavPrecondition::unchangedSince(metaEntry));
-            co_await std::move(putting);
+            QCoro::Task<std::optional<QString>> writing = m_client.put(kMeta, metaBytes, WebDavPrecondition::unchangedSince(metaEntry));
+            co_await std::move(writing);
         }
         {
-            QCoro::Task<> putting = m_client.put(QStringLiteral("Miravet/devices/") + m_deviceId + QStringLiteral(".json"), metaBytes);
-            co_await std::move(putting);
+            QCoro::Task<std::optional<QString>> writing =
+                m_client.put(QStringLiteral("Miravet/devices/") + m_deviceId + QStringLiteral(".json"), metaBytes);
+            co_await std::move(writing);
         }
         // Not a fingerprint a server reports: the next run reads "meta.json" once more before it
         // can take the short cut.
@@ -552,19 +629,22 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         QCoro::Task<> writing = remember({{kLastRevisionKey, revision},
                                           {kLastFingerprintKey, contentRevision(metaBytes)},
                                           {kLastLocalRevisionKey, local},
+                                          {kLastBundleRevisionKey, revision},
                                           {kLastBundleVersionKey, written}});
         co_await std::move(writing);
     } else if (manifest && remoteFingerprint && built) {
         // A pull that left the local data as pulled. The revision remembered is the pulled one:
         // an edit made from here on differs from it, and the next run sends it.
         m_finalBundle = std::move(*built);
+        const bool settled = bundleEntry && bundleEntry->isSettled(seen.servedAt);
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},
                                           {kLastLocalRevisionKey, *pulledRevision},
-                                          {kLastBundleVersionKey, bundleEntry ? bundleEntry->version() : QString()}});
+                                          {kLastBundleRevisionKey, *pulledBundleRevision},
+                                          {kLastBundleVersionKey, settled ? bundleEntry->version() : QString()}});
         co_await std::move(writing);
     }
-    co_return WebDavSyncResult{done, messageOf(done), false, !metaEntry};
+    co_return WebDavSyncResult{done, messageOf(done), false, !seen.meta};
 }
 
 QCoro::Task<WebDavCheck> WebDavSync::selfCheck()
@@ -604,7 +684,7 @@ QCoro::Task<WebDavCheck> WebDavSync::selfCheckOnce()
         }
         const QByteArray written = (QStringLiteral("miravet-probe-") + Clock::now().toIso8601String()).toUtf8();
         {
-            QCoro::Task<> putting = m_client.put(kProbe, written);
+            QCoro::Task<std::optional<QString>> putting = m_client.put(kProbe, written);
             co_await std::move(putting);
         }
         QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kProbe);

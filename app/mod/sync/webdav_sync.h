@@ -15,6 +15,7 @@
 #include <vector>
 
 class WebDavClient;
+class WebDavEntry;
 
 enum class SyncAction { upToDate, pull, push, merge };
 
@@ -40,9 +41,11 @@ struct WebDavCheck {
 //   Miravet/files/                  attachment files (WebDavFiles)
 //   Miravet/.probe                  the self-check's short-lived file
 //
-// A run makes sure the folders exist, reads the manifest (unless it is the very one this device
-// saw last and nothing changed here), decides whether to pull, push or merge, and remembers in
-// the options box what it saw, only after every remote write of the run succeeded.
+// A run makes sure the folders exist, looks at the manifest and the bundle (one listing of the
+// folder), reads the manifest (unless it is the very one this device saw last, the bundle under
+// it the one this device merged, and nothing changed here), decides whether to pull, push or
+// merge, and remembers in the options box what it saw, only after every remote write of the run
+// succeeded.
 //
 // Two revisions are remembered: the remote one ("webdavLastRevision", the revision of the bundle
 // this device pushed or accepted last) and the local one ("webdavLastLocalRevision",
@@ -55,6 +58,18 @@ struct WebDavCheck {
 // in the same run and reports a merge; otherwise the revision remembered is the pulled one. A
 // folder without a readable manifest always gets a push.
 //
+// A manifest says only what its writer meant the folder to hold: a device that stops between its
+// upload of the bundle and that of the manifest (a crash, a closed lid, a lost line, a refused
+// second write) leaves its bundle under the old manifest. So a device says "已是最新" only when
+// the bundle on the server is the one it merged last, and writes the bundle only over the one it
+// merged: the short cut, an up-to-date decision and every push first compare the bundle with the
+// one remembered ("webdavLastBundleRevision", the revision of its bytes, and
+// "webdavLastBundleVersion", its version where that names one content for good), and a bundle
+// this device has not merged is pulled and merged first, and what both hold pushed. The version
+// of a bundle this device wrote is the tag the server's reply to the upload named; where it named
+// none, or a version could still stand for two contents (a weak tag or a modification time within
+// its second), the bytes are compared once, by the first run that relies on them.
+//
 // Writes never overwrite a version the run has not seen: "bundle.json" and "meta.json" are put
 // with If-Match and the entity tags read at the start (If-None-Match: * when absent). A refusal
 // (412) starts the run over, which then merges what the other device pushed; a server that
@@ -66,13 +81,10 @@ struct WebDavCheck {
 // a modification time has whole seconds, and two versions written in one second look alike.
 //
 // The conditions only narrow the window. Where they cannot hold (a server without entity tags,
-// or one that keeps a tag weak), two devices' writes can interleave and leave one device's
-// manifest over the other's bundle. So the folder proves itself: every pull or merge compares
-// the revision of the bundle's bytes with the manifest's, and a mismatch is a folder to repair,
-// merged here and pushed whole, whatever the decision was. The device whose manifest lies on
-// top sees no new manifest and would never pull: it remembers the version of the bundle its
-// manifest named (looked up right after its own upload, or the one it pulled), and a run that
-// reads the manifest and finds another bundle under it pulls, and repairs.
+// or one that keeps a tag weak or ignores conditions), two devices' writes can interleave and
+// leave one device's manifest over the other's bundle. So the folder proves itself: every pull or
+// merge compares the revision of the bundle's bytes with the manifest's, and a mismatch is a
+// folder to repair, merged here and pushed whole, whatever the decision was.
 //
 // WebDavSyncService runs one run at a time in a process; runs of other devices may overlap.
 class WebDavSync {
@@ -81,8 +93,10 @@ public:
     static constexpr const char* kLastRevisionKey = "webdavLastRevision";
     static constexpr const char* kLastFingerprintKey = "webdavLastManifestFingerprint";
     static constexpr const char* kLastLocalRevisionKey = "webdavLastLocalRevision";
-    // The version of "bundle.json" (its entity tag as the weak comparison sees it, or its time
-    // and size) that the remembered manifest names, as this device wrote or read it.
+    // The bundle this device merged or wrote last: the revision of its bytes, and its version
+    // (its entity tag as the weak comparison sees it, or its time and size) where that names
+    // those bytes for good, else "" (its bytes tell).
+    static constexpr const char* kLastBundleRevisionKey = "webdavLastBundleRevision";
     static constexpr const char* kLastBundleVersionKey = "webdavLastBundleVersion";
     // How often a run starts over after another device's write refused its own (412).
     static constexpr int kMaxAttempts = 3;
@@ -133,6 +147,7 @@ public:
     static std::optional<QString> lastManifestFingerprint();
     static std::optional<QString> lastLocalRevision();
     static std::optional<QString> lastBundleVersion();
+    static std::optional<QString> lastBundleRevision();
     // Forgets the remembered values: the next run starts as a first one.
     static QCoro::Task<> forgetRemembered();
 
@@ -147,6 +162,8 @@ private:
     QCoro::Task<std::optional<WebDavSyncResult>> runOnce(const MergeIncoming& mergeIncoming,
                                                          const BuildBundle& buildBundle, QString localRevision);
     QCoro::Task<WebDavCheck> selfCheckOnce();
+    // The bundle's version names the bundle this device merged last.
+    static bool isMergedVersion(const WebDavEntry& bundle);
     QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values) const;
 
     WebDavClient& m_client;

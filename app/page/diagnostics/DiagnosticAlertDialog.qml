@@ -21,11 +21,26 @@ Popup {
     dim: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    focus: true
 
     function choose(index) {
         if (request && !request.done)
             request.complete(index)
         close()
+    }
+    // Return or Enter while no action has the focus chooses the default action, or the only one;
+    // Space chooses the only one. Answers whether a key chose.
+    function chooseByKey(space) {
+        let chosen = actions.length === 1 ? 0 : -1
+        if (!space) {
+            for (let i = 0; i < actions.length; ++i)
+                if (actions[i].style === "default")
+                    chosen = i
+        }
+        if (chosen < 0)
+            return false
+        choose(chosen)
+        return true
     }
 
     onClosed: {
@@ -42,6 +57,11 @@ Popup {
     }
 
     contentItem: Column {
+        // Holds the focus while no action has it, so the alert's own keys reach it.
+        focus: true
+        Keys.onReturnPressed: event => event.accepted = alert.chooseByKey(false)
+        Keys.onEnterPressed: event => event.accepted = alert.chooseByKey(false)
+        Keys.onSpacePressed: event => event.accepted = alert.chooseByKey(true)
         width: alert.width
         Column {
             width: parent.width

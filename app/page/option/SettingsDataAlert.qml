@@ -31,6 +31,16 @@ Popup {
         answer = value
         close()
     }
+    // Return or Enter while no action has the focus chooses the default action, or the only one;
+    // Space chooses the only one. Answers whether a key chose.
+    function chooseByKey(space) {
+        const only = actions.length === 1 ? 0 : -1
+        const chosen = space ? only : defaultAction >= 0 && defaultAction < actions.length ? defaultAction : only
+        if (chosen < 0)
+            return false
+        finish(chosen)
+        return true
+    }
 
     width: 300
     x: host ? (host.width - width) / 2 : 0
@@ -48,6 +58,11 @@ Popup {
     onClosed: if (request) request.complete(answer)
 
     contentItem: Column {
+        // Holds the focus while no action has it, so the alert's own keys reach it.
+        focus: true
+        Keys.onReturnPressed: event => event.accepted = popup.chooseByKey(false)
+        Keys.onEnterPressed: event => event.accepted = popup.chooseByKey(false)
+        Keys.onSpacePressed: event => event.accepted = popup.chooseByKey(true)
         Column {
             width: parent.width
             topPadding: 19

@@ -14,7 +14,6 @@
 #include "model/shared_values.h"
 #include "page/option/data_file_picker.h"
 #include "page/option/option_hooks.h"
-#include "services/file_opener.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
@@ -180,8 +179,9 @@ QCoro::Task<void> modExportData(QPointer<QObject> context)
         QCoro::Task<bool> offering = DesktopShareSheet::instance()->offerFiles(paths, subject);
         const bool shown = co_await std::move(offering);
         if (!shown) {
-            // No file manager showed it: the student still learns where the backup went.
-            modAlert(context, QStringLiteral("已导出"), FileOpener::folderNotOpenedText(path));
+            // No file manager showed it: the export still worked, and the student learns where
+            // the backup went.
+            modAlert(context, QStringLiteral("已导出"), QStringLiteral("备份已保存在：") + path);
         }
     } catch (...) {
         failure = std::current_exception();

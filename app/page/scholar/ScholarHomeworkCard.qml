@@ -32,22 +32,33 @@ RoundRectangleCardWithForehead {
             values: [String(card.counts[0]), String(card.counts[1]), String(card.counts[2])]
             actions: [function() {}, function() {}, function() {}]
         }
-        ListView {
+        // Every card exists (a student has a few dozen at most), so Tab reaches each one and
+        // scrolls the strip to it.
+        Flickable {
             objectName: "todoStrip"
+            readonly property int count: card.cards.length
             visible: card.cards.length > 0
             width: parent.width
             height: visible ? 102 : 0
-            orientation: ListView.Horizontal
-            spacing: 8
+            contentWidth: strip.implicitWidth
+            contentHeight: height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
             clip: true
-            model: card.cards
-            delegate: TodoCard {
-                required property var modelData
-                width: 200
-                height: 102
-                courseName: modelData.courseName
-                title: modelData.title
-                endText: modelData.endText
+            Row {
+                id: strip
+                spacing: 8
+                Repeater {
+                    model: card.cards
+                    delegate: TodoCard {
+                        required property var modelData
+                        width: 200
+                        height: 102
+                        courseName: modelData.courseName
+                        title: modelData.title
+                        endText: modelData.endText
+                    }
+                }
             }
         }
     }

@@ -2,13 +2,16 @@ import QtQuick
 import Miravet
 
 // One homework item: the course (faint), the title (bold) and the end time, or "无" without one.
-// Texts come from the learning platform and are shown plainly.
+// Texts come from the learning platform and are shown plainly. A tap does nothing, but Tab
+// stops at each card, so that the keyboard reads them all along the strip.
 Rectangle {
     id: card
     objectName: "todoCard"
     property string courseName
     property string title
     property string endText
+
+    activeFocusOnTab: true
 
     radius: 10
     color: SystemColors.dark ? SystemColors.secondaryFill : SystemColors.secondarySystemBackground

@@ -9,12 +9,15 @@
 #include "utils/dev_log.h"
 #include "utils/run_detached.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -44,6 +47,22 @@ std::optional<QString> checkedFile(const TaskAttachment& attachment)
     return resolved;
 }
 
+// Removes the files of `copies` that no record of `kept` names; only files in this device's
+// attachment folder are touched.
+void removeCopiesNotKept(const QList<TaskAttachment>& copies, const TaskAttachmentList& kept)
+{
+    for (const TaskAttachment& copy : copies) {
+        const bool used = std::any_of(kept.cbegin(), kept.cend(),
+                                      [&copy](const TaskAttachmentRef& a) { return a && a->path == copy.path; });
+        if (used) {
+            continue;
+        }
+        if (const std::optional<QString> file = resolveTaskAttachmentPath(copy.path)) {
+            QFile::remove(*file);
+        }
+    }
+}
+
 QCoro::Task<void> pickFlow(CardPageRef page)
 {
     QList<TaskAttachment> picked;
@@ -60,6 +79,8 @@ QCoro::Task<void> pickFlow(CardPageRef page)
         page->setAttachmentsBusy(false);
     }
     if (!stillShown(page)) {
+        // Copied for a page that has closed meanwhile: nothing will point at them.
+        removeCopiesNotKept(picked, {});
         co_return;
     }
     if (failure) {
@@ -70,6 +91,7 @@ QCoro::Task<void> pickFlow(CardPageRef page)
         co_return;
     }
     for (const TaskAttachment& attachment : picked) {
+        page->notePickedCopy(attachment);
         page->attachmentList().append(std::make_shared<TaskAttachment>(attachment));
     }
     page->edited();
@@ -174,6 +196,11 @@ QVariantList AttachmentCardPage::attachmentRows(const TaskAttachmentList& attach
                                 {QStringLiteral("thumbnail"), file.value_or(QString())}});
     }
     return rows;
+}
+
+void AttachmentCardPage::releasePickedCopies(const TaskAttachmentList& kept)
+{
+    removeCopiesNotKept(std::exchange(m_pickedCopies, {}), kept);
 }
 
 void AttachmentCardPage::setAttachmentsBusy(bool busy)

@@ -11,7 +11,9 @@
 //
 // Picked files are copied into this device's attachment folder and appended; a tap opens a row
 // (a picture in the full-screen preview, any other file through the system); a right click
-// offers "重命名", "打开" and "删除"; ✕ and "删除" only let go of the record. Every path is read
+// offers "重命名", "打开" and "删除"; ✕ and "删除" only let go of the record. A copy this page made
+// is removed once the page closes without keeping it (the page discarded, or the record let go
+// of before saving): no record would ever point at it again. Every path is read
 // through the attachment-path check: a record that names a file outside this device's folder
 // counts as missing. A rename changes the shared record itself, so the task the page was opened
 // on shows the new name too; the stored copy keeps its name. Everything that answers after the
@@ -52,8 +54,14 @@ public:
     Q_INVOKABLE void renameAttachment(int index);
     Q_INVOKABLE void removeAttachment(int index);
 
-    // Lets go of the record (the copied file stays in the attachment folder).
+    // Lets go of the record (the copied file stays in the attachment folder until the page
+    // closes).
     void removeAttachmentRecord(const TaskAttachmentRef& attachment);
+    // The page has closed with `kept` as its result's attachments (none when it was discarded):
+    // the copies it made that `kept` does not hold are removed from the attachment folder.
+    void releasePickedCopies(const TaskAttachmentList& kept = {});
+    // Copies this page made, for pickFlow.
+    void notePickedCopy(const TaskAttachment& copy) { m_pickedCopies.append(copy); }
     MissingPicture missingPicture() const { return m_missingPicture; }
 
     bool attachmentsBusy() const { return m_attachmentsBusy; }
@@ -67,4 +75,5 @@ private:
 
     MissingPicture m_missingPicture;
     bool m_attachmentsBusy = false;
+    QList<TaskAttachment> m_pickedCopies;
 };

@@ -370,5 +370,6 @@ void TaskCreateController::close(std::optional<Task> result)
 {
     m_open = false;
     m_result = std::move(result);
+    releasePickedCopies(m_result ? m_result->attachments : TaskAttachmentList{});
     emit closed();
 }

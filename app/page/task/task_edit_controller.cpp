@@ -742,6 +742,7 @@ void TaskEditController::close(std::optional<Task> result)
     m_open = false;
     m_clock.reset();
     m_result = std::move(result);
+    releasePickedCopies(m_result ? m_result->attachments : TaskAttachmentList{});
     emit closed();
 }
 

@@ -428,8 +428,10 @@ TEST_F(FocusStoreTest, TheRunsNamedByThisInstallsRecordsAreReadTolerantly)
 
 // A session is settled once in a store: an open copy saved over its settled record (a page that
 // went on while a merge brought the record settled elsewhere) neither reopens it nor makes it
-// this install's again, and settling it again books nothing.
-TEST_F(FocusStoreTest, ASettledSessionIsNeverReopenedNorSettledAgain)
+// this install's again. Settling that copy, as the page does when it is finished, books only the
+// work beyond the settled record, with an end after it; settling it again, or settling a copy
+// with no more work, books nothing.
+TEST_F(FocusStoreTest, ASettledSessionIsNeverReopenedAndItsWorkNeverBookedTwice)
 {
     Locator::put(std::make_unique<TaskController>());
     list().add(taskWith(QStringLiteral("t-1")));
@@ -441,15 +443,25 @@ TEST_F(FocusStoreTest, ASettledSessionIsNeverReopenedNorSettledAgain)
 
     running.focusedTime = 26min;
     runTask(db().saveFocusSession(running));
-    runTask(settleFocusSession(&db(), running, true));
-    reopen();
-    const std::optional<FocusSession> stored = db().getFocusSession(running.uid);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->endedAt, kFocusStoreNow);
-    EXPECT_EQ(stored->focusedTime, 20min);
+    ASSERT_TRUE(db().getFocusSession(running.uid)->endedAt);
+    EXPECT_EQ(db().getFocusSession(running.uid)->focusedTime, 20min);
     EXPECT_TRUE(FocusDevice::ownOpenUids(db()).isEmpty());
-    EXPECT_EQ(list().items().front().timeSpent, 25min);
-    EXPECT_EQ(db().getTaskList().front().timeSpent, 25min);
+
+    for (const microseconds work : {26min, 26min, 21min}) {
+        SCOPED_TRACE(duration_cast<minutes>(work).count());
+        FocusSession copy = running;
+        copy.focusedTime = work;
+        runTask(settleFocusSession(&db(), copy, true));
+        const std::optional<FocusSession> stored = db().getFocusSession(running.uid);
+        ASSERT_TRUE(stored && stored->endedAt);
+        EXPECT_EQ(stored->endedAt, kFocusStoreNow.addMicroseconds(1));
+        EXPECT_EQ(stored->focusedTime, 26min);
+        EXPECT_EQ(list().items().front().timeSpent, 31min);
+    }
+    reopen();
+    EXPECT_EQ(db().getFocusSession(running.uid)->focusedTime, 26min);
+    EXPECT_TRUE(FocusDevice::ownOpenUids(db()).isEmpty());
+    EXPECT_EQ(db().getTaskList().front().timeSpent, 31min);
 }
 
 // The end a run is settled at from its record alone.

@@ -225,7 +225,7 @@ TEST_F(WebDavClientTest, BodiesWithoutEndFailUnreadWithinTheirLimits)
          limits.file},
         {"PROPFIND", "PROPFIND",
          [](WebDavClient& w) { return discardResult(w.propfind(QStringLiteral("endless"), 1)); }, limits.listing},
-        {"the reply to a PUT", "PUT", [](WebDavClient& w) { return w.put(QStringLiteral("endless"), "x"); },
+        {"the reply to a PUT", "PUT", [](WebDavClient& w) { return discardResult(w.put(QStringLiteral("endless"), "x")); },
          limits.other},
     };
     for (const Case& k : cases) {

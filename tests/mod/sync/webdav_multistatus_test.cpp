@@ -213,3 +213,33 @@ TEST(WebDavAddress, BaseAndRequestAddresses)
     EXPECT_EQ(client.uriOf(QStringLiteral("it's (1)!~*.json")), QStringLiteral("https://host/dav/it's%20(1)!~*.json"));
     EXPECT_EQ(client.uriOf(QString()), QStringLiteral("https://host/dav/"));
 }
+
+// A version names one content for good once no later write can look the same: a firm tag at
+// once; a weak tag or a modification time (whole seconds) once the server's clock, as its reply
+// tells it, has left the second of the write.
+TEST(MultiStatus, VersionsSettleOnceTheirSecondHasPassed)
+{
+    const DateTime written = DateTime::utc(2026, 12, 16, 9, 0, 0);
+    const struct {
+        const char* what;
+        std::optional<QString> etag;
+        std::optional<DateTime> lastModified;
+        std::optional<DateTime> servedAt;
+        bool settled;
+    } cases[] = {
+        {"a firm tag", QStringLiteral("abc"), written, written, true},
+        {"a firm tag, no time told", QStringLiteral("abc"), std::nullopt, std::nullopt, true},
+        {"a weak tag in its second", QStringLiteral("W/abc"), written, written, false},
+        {"a weak tag a second on", QStringLiteral("W/abc"), written, written.addSeconds(1), true},
+        {"a time in its second", std::nullopt, written, written, false},
+        {"an empty tag in its second", QString(), written, written, false},
+        {"a time a second on", std::nullopt, written, written.addSeconds(1), true},
+        {"a time read before it (another clock)", std::nullopt, written, written.addSeconds(-5), false},
+        {"a time, the server's clock unknown", std::nullopt, written, std::nullopt, false},
+        {"no time at all", std::nullopt, std::nullopt, written.addSeconds(9), false},
+    };
+    for (const auto& c : cases) {
+        const WebDavEntry entry(QStringLiteral("Miravet/bundle.json"), c.etag, c.lastModified, 12, false);
+        EXPECT_EQ(entry.isSettled(c.servedAt), c.settled) << c.what;
+    }
+}

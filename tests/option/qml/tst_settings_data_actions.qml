@@ -105,13 +105,14 @@ Item {
             expectNothingShown()
         }
 
+        // A success that says where the backup is, with no word of a failure.
         function test_anExportWithoutAFileManagerSaysWhereTheBackupWent() {
             openApp()
             DataActionsTestEnv.withoutFileManager()
             tap("exportDataRow")
             const d = dialog()
             compare(d.title, "已导出")
-            const prefix = "这台电脑上没有能打开文件夹的应用。文件在：" + DataActionsTestEnv.backupFolder() + "/velkaro-backup-"
+            const prefix = "备份已保存在：" + DataActionsTestEnv.backupFolder() + "/velkaro-backup-"
             verify(d.message.indexOf(prefix) === 0, d.message)
             verify(DataActionsTestEnv.fileExists(d.message.substring(d.message.indexOf("：") + 1)))
             compare(d.actions, ["好"])
