@@ -45,11 +45,13 @@ fi
 configure=()
 if [[ ! -f "$build/build.ninja" ]] ||
   [[ "$(sed -n 's/^CMAKE_CXX_FLAGS:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null)" != "$flags" ]] ||
-  ! grep -q '^MIRAVET_TEST_TIMEOUT_SCALE:STRING=3$' "$build/CMakeCache.txt"; then
-  # The sanitizers make the tests two to four times slower: their time limits grow to match.
+  ! grep -q '^MIRAVET_TEST_TIMEOUT_SCALE:STRING=3$' "$build/CMakeCache.txt" ||
+  ! grep -q '^MIRAVET_BUILD_BENCH:BOOL=OFF$' "$build/CMakeCache.txt"; then
+  # The sanitizers make the tests two to four times slower: their time limits grow to match. The
+  # benchmarks are left out: they run in the Release tree only, and would cost CI minutes here.
   configure=(-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
-    -DCMAKE_MODULE_LINKER_FLAGS="$flags" -DMIRAVET_TEST_TIMEOUT_SCALE=3)
+    -DCMAKE_MODULE_LINKER_FLAGS="$flags" -DMIRAVET_TEST_TIMEOUT_SCALE=3 -DMIRAVET_BUILD_BENCH=OFF)
   rm -f "$build/build.ninja"
 fi
 MIRAVET_BUILD_DIR="$build" MIRAVET_BUILD_TYPE=Dev "$root/tools/build.sh" "${configure[@]}" || exit 1
