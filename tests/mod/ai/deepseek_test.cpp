@@ -281,12 +281,28 @@ QString runRow(const Row& row, Env& env)
     }
     if (row.step > 0ms) {
         EXPECT_TRUE(spinUntil([&] { return !env.fake.requests().isEmpty(); }));
-        // Let what the service sent at once (a header, the first bytes) arrive.
-        spinFor(100ms);
-        time.timers.advance(row.step - 1ms);
-        spinFor(20ms);
-        EXPECT_FALSE(out->done) << "ended before its time-out";
-        time.timers.advance(1ms);
+        // Each wait of the exchange (its opening, the reply's head, its body) has the step as its
+        // own limit, from when it begins; what the service sent at once (a head, the first bytes)
+        // may arrive only after the clock was stepped, and begin a wait then. So every wait is
+        // stepped to its own end: the call ends exactly there, and not a millisecond before.
+        const auto waiting = [&] {
+            const std::optional<std::chrono::microseconds> due = time.timers.nextDue();
+            return due && *due > time.clock.sinceBoot();
+        };
+        bool first = true;
+        while (spinUntil([&] { return out->done || waiting(); }) && !out->done) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*time.timers.nextDue() -
+                                                                                   time.clock.sinceBoot());
+            if (first) {
+                EXPECT_EQ(left, row.step) << "the first wait's limit";
+                first = false;
+            }
+            EXPECT_LE(left, row.step);
+            time.timers.advance(left - 1ms);
+            spinFor(20ms);
+            EXPECT_FALSE(out->done) << "ended before its time-out";
+            time.timers.advance(1ms);
+        }
     }
     EXPECT_TRUE(spinUntil([&] { return out->done; }));
     if (!out->done) {
