@@ -304,7 +304,9 @@ QString runRow(const Row& row, Env& env)
             time.timers.advance(1ms);
         }
     }
-    EXPECT_TRUE(spinUntil([&] { return out->done; }));
+    // A reply without end streams its 4 MiB over TLS before it fails: on a loaded machine, or in
+    // the sanitizer tree, that takes far longer than any other row.
+    EXPECT_TRUE(spinUntil([&] { return out->done; }, 60s));
     if (!out->done) {
         return QStringLiteral("(still running)");
     }
