@@ -63,9 +63,11 @@ labels="$(sed -n 's/^noleakcheck[[:space:]]\{1,\}\([^[:space:]#]*\).*$/\1/p' "$s
 ctest_jobs=$((jobs > 4 ? jobs : 4))
 rc=0
 if [[ -n "$labels" ]]; then
-  ctest --test-dir "$build" -j "$ctest_jobs" --output-on-failure -LE "^($labels)\$" "$@" || rc=$?
+  # A subset (-R ...) may hold tests of one pass only: the other then finds none, which is no
+  # failure.
+  ctest --test-dir "$build" -j "$ctest_jobs" --output-on-failure --no-tests=ignore -LE "^($labels)\$" "$@" || rc=$?
   ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-    ctest --test-dir "$build" -j "$ctest_jobs" --output-on-failure -L "^($labels)\$" "$@" || rc=$?
+    ctest --test-dir "$build" -j "$ctest_jobs" --output-on-failure --no-tests=ignore -L "^($labels)\$" "$@" || rc=$?
 else
   ctest --test-dir "$build" -j "$ctest_jobs" --output-on-failure "$@" || rc=$?
 fi
