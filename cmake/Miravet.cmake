@@ -197,6 +197,10 @@ function(miravet_link_runtime_depends target)
   endforeach()
 endfunction()
 
+# The sanitizer tree (tools/sanitize.sh) runs every test several times slower: the time limits of
+# the GoogleTest and Qt Quick tests are multiplied by this.
+set(MIRAVET_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on the tests' time limits")
+
 set(MIRAVET_GUI_TEST_MAIN ${CMAKE_SOURCE_DIR}/tests/quick/gui_test_main.cpp)
 # Every test CTest runs starts through this, in a home, temporary folder and runtime folder of its
 # own that are removed when it ends: no test reads or writes the files of whoever runs it. Put it
@@ -253,6 +257,7 @@ function(miravet_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${MIRAVET_TEST_TIMEOUT_SCALE}")
   set(sources "")
   foreach(source IN LISTS T_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -333,6 +338,7 @@ function(miravet_add_quick_test)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 120)
   endif()
+  math(EXPR Q_TIMEOUT "${Q_TIMEOUT} * ${MIRAVET_TEST_TIMEOUT_SCALE}")
   get_filename_component(input "${Q_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set(env ${Q_ENVIRONMENT})
   find_program(MIRAVET_XVFB_RUN xvfb-run)
@@ -340,11 +346,14 @@ function(miravet_add_quick_test)
     add_test(NAME ${Q_NAME} COMMAND ${MIRAVET_TEST_LAUNCHER}
       ${MIRAVET_XVFB_RUN} -a $<TARGET_FILE:quick_tests> --setup ${Q_SETUP} -input ${input})
     list(PREPEND env "QT_QPA_PLATFORM=xcb")
+    # "gl": drawn through the system's OpenGL driver (Mesa's, under Xvfb).
+    set(labels quick gl)
   else()
     add_test(NAME ${Q_NAME} COMMAND ${MIRAVET_TEST_LAUNCHER} $<TARGET_FILE:quick_tests> --setup ${Q_SETUP} -input ${input})
     list(PREPEND env "QT_QPA_PLATFORM=offscreen")
+    set(labels quick)
   endif()
-  set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT} LABELS quick ENVIRONMENT "${env}")
+  set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT} LABELS "${labels}" ENVIRONMENT "${env}")
 endfunction()
 
 # miravet_add_test_helper(NAME n SOURCES ... [SCREEN | PLAIN] [LIBS ...] [INCLUDES ...]

@@ -48,6 +48,10 @@ test_packages=(
   libsqlite3-dev
   # The test tree is compiled by clang 16; the fuzz tree by clang 14 with its libFuzzer.
   clang libclang-rt-14-dev clang-16
+  # The sanitizer tree (tools/sanitize.sh): clang 16's AddressSanitizer and UndefinedBehaviorSanitizer
+  # runtime (without it linking with -fsanitize fails), and llvm-symbolizer, which names the
+  # functions in the sanitizers' reports.
+  libclang-rt-16-dev llvm
   # secret-tool to look into a test's throw-away keyring; zbarimg reads the drawn payment QR
   # codes back.
   libsecret-tools zbar-tools

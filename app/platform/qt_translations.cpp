@@ -14,6 +14,7 @@ namespace {
 // saving, which no dialog of ours does).
 class FileDialogTexts final : public QTranslator {
 public:
+    using QTranslator::QTranslator;
     bool isEmpty() const override { return false; }
     QString translate(const char* context, const char* sourceText, const char*, int) const override
     {
@@ -51,7 +52,10 @@ QStringList installChinese(const QString& folder)
             delete translator;
         }
     }
-    QCoreApplication::installTranslator(new FileDialogTexts);
+    // Owned by the application, as the catalogs above are.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QCoreApplication::installTranslator(new FileDialogTexts(app));
+    }
     return installed;
 }
 

@@ -9,9 +9,6 @@
 #include "utils/run_detached.h"
 
 #include <QPointer>
-#include <QTimer>
-
-#include <QCoroTimer>
 
 namespace {
 
@@ -53,10 +50,8 @@ void setOptions(Options o)
 QCoro::Task<void> runOnStart()
 {
     const Options settings = options();
-    QTimer delay;
-    delay.setSingleShot(true);
-    delay.start(settings.delay);
-    co_await delay;
+    // A window closed within the pause ends the check there.
+    co_await pauseDetached(settings.delay);
 
     QPointer<FuseHolder> holder = Locator::tryFind<FuseHolder>(SharedTags::fuse);
     if (!holder) {

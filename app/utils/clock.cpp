@@ -152,6 +152,17 @@ std::unique_ptr<TimerHandle> ManualTimerSource::repeating(std::chrono::milliseco
     return add(interval, true, std::move(fn));
 }
 
+std::optional<std::chrono::microseconds> ManualTimerSource::nextDue() const
+{
+    std::optional<std::chrono::microseconds> earliest;
+    for (const auto& [id, entry] : *m_timers) {
+        if (!earliest || entry->due < *earliest) {
+            earliest = entry->due;
+        }
+    }
+    return earliest;
+}
+
 void ManualTimerSource::advance(std::chrono::milliseconds d)
 {
     const std::chrono::microseconds end = m_clock.sinceBoot() + d;

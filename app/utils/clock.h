@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 // Where "now" comes from. The program uses the system clock; tests install a ManualClock and
 // step it. Everything in app/ asks Clock::now() rather than QDateTime::currentDateTime().
@@ -101,6 +102,8 @@ public:
 
     void advance(std::chrono::milliseconds d);
     int pendingCount() const { return static_cast<int>(m_timers->size()); }
+    // When the earliest pending timer falls due, on the clock's time since boot; none without one.
+    std::optional<std::chrono::microseconds> nextDue() const;
 
     struct Entry;
     using Timers = std::map<std::uint64_t, std::shared_ptr<Entry>>;

@@ -61,6 +61,8 @@
 
 using namespace std::chrono_literals;
 
+namespace ai_test {
+
 namespace {
 
 const QString kKey = QStringLiteral("sk-fake-7c1d0e2f9a8b4c3d");
@@ -1325,3 +1327,5 @@ TEST_F(AiScreensTest, RendersOfTheSheet)
 }
 
 }  // namespace
+
+}  // namespace ai_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/deferred_deletes.h"
 #include "common/helper_main.h"
 #include "common/run_all_tests.h"
 
@@ -22,5 +23,6 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("MiravetTests"));
     QCoreApplication::setApplicationName(QStringLiteral("MiravetTests"));
     QStandardPaths::setTestModeEnabled(true);
+    deleteLaterOnesWithTheApplication();
     return runAllTests();
 }

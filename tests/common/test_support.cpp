@@ -1,4 +1,5 @@
 #include "common/test_support.h"
+#include "common/test_time_scale.h"
 
 #include <ctime>
 
@@ -47,7 +48,8 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < timeout.count()) {
+    const qint64 limit = timeout.count() * testTimeScale();
+    while (!done() && timer.elapsed() < limit) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace coordination_test {
+
 CoordinationLog::CoordinationLog()
 {
     DiagnosticLogService::instance().setFoldersForTesting(m_folder.path(), m_folder.path());
@@ -135,3 +137,5 @@ void setFileTime(const QString& path, const DateTime& when)
     times[1].tv_nsec = static_cast<long>(us % 1000000) * 1000;
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
 }
+
+}  // namespace coordination_test

@@ -18,6 +18,8 @@
 #include <ostream>
 #include <vector>
 
+namespace coordination_test {
+
 // The student number whose lock and refreshes the coordination tests exercise.
 inline const QString kAccount = QStringLiteral("2023123456");
 
@@ -97,3 +99,5 @@ QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& content);
 DateTime fileTime(const QString& path);
 void setFileTime(const QString& path, const DateTime& when);
+
+}  // namespace coordination_test

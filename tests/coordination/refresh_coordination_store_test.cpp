@@ -15,6 +15,8 @@
 
 using namespace std::chrono_literals;
 
+namespace coordination_test {
+
 namespace {
 
 const DateTime kStoreNow = DateTime::utc(2026, 3, 2, 1, 15, 30, 123, 456);
@@ -243,3 +245,5 @@ TEST_F(RefreshCoordinationStoreTest, SetsTheLeaseAndDropsOnlyItsOwn)
     writeFile(lease + QStringLiteral("-file"), "x");
     EXPECT_THROW(blocked.setForegroundActive(true), RefreshLockFileError);
 }
+
+}  // namespace coordination_test

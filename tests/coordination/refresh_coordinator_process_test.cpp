@@ -16,6 +16,8 @@
 
 using namespace std::chrono_literals;
 
+namespace coordination_test {
+
 namespace {
 
 // The other instance; killed at the end of the test if it is still running.
@@ -185,3 +187,5 @@ TEST_F(RefreshCoordinatorProcessTest, ABackgroundRunGivesWayToTheLeaseOfAnotherI
     EXPECT_TRUE(ran.contains(QStringLiteral("\"origin\":\"background\"")));
     EXPECT_EQ(runs, 1);
 }
+
+}  // namespace coordination_test

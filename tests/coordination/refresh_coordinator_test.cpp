@@ -15,6 +15,8 @@
 
 using namespace std::chrono_literals;
 
+namespace coordination_test {
+
 namespace {
 
 class RefreshCoordinatorTest : public ::testing::Test {
@@ -310,3 +312,5 @@ TEST_F(RefreshCoordinatorTest, ReportsForegroundChangesOnceAndKeepsTheLeaseFresh
     EXPECT_TRUE(log.has(QStringLiteral("foregroundLease"), QStringLiteral("无法建立前台刷新租约")));
     EXPECT_EQ(log.count(QStringLiteral("foregroundActive")), 1);
 }
+
+}  // namespace coordination_test

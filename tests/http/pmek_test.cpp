@@ -555,7 +555,9 @@ TEST_F(PmekTest, TheTimetableBodyGoesAsTheServerExpects)
     EXPECT_FALSE(result.item1);
     ASSERT_EQ(result.item2.size(), 1);
     EXPECT_EQ(result.item2[0].name, QStringLiteral("高等数学"));
-    const RecordedRequest& asked = requestsTo(FakeJwxt::kTimetablePath).last();
+    const QList<RecordedRequest> timetableAsks = requestsTo(FakeJwxt::kTimetablePath);
+    ASSERT_FALSE(timetableAsks.isEmpty());
+    const RecordedRequest& asked = timetableAsks.last();
     EXPECT_EQ(asked.body, QStringLiteral("xnm=2024-2025&xqm=1|秋&captcha_value=null").toUtf8());
     EXPECT_EQ(asked.header("content-type"), QByteArray("application/x-www-form-urlencoded; charset=utf-8"));
     EXPECT_EQ(asked.header("cookie"), QByteArray("JSESSIONID=J1; route=R1"));

@@ -11,6 +11,7 @@
 #include "http/kvu_hosts.h"
 #include "model/format_exception.h"
 #include "run_sync.h"
+#include "common/test_time_scale.h"
 #include "test_server.h"
 #include "utils/clock.h"
 
@@ -37,7 +38,10 @@ protected:
         ASSERT_TRUE(server.start());
         server.mapHostsIntoClients();
         service.db = &run.start();
-        service.setRequestTimeout(400ms);
+        // A stalled mirror never answers in time; every other reply comes at once, but a first
+        // HTTPS exchange on a loaded machine (or in the sanitizer tree) can take a good part of a
+        // second, and must not run out of time.
+        service.setRequestTimeout(2s * testTimeScale());
     }
     void TearDown() override
     {
@@ -84,7 +88,7 @@ TEST_F(TimeConfigServiceTest, NotFoundThenTimeOutThenNotFoundEndsWithTheFallback
         if (request.host == KvuHosts::calendarConfigHost())
             return R::noSuchKey();
         if (request.host == KvuHosts::calendarMirrorHost())
-            return R::stall(3s);
+            return R::stall(1h);
         return R::notFound();
     });
 
@@ -144,7 +148,7 @@ TEST_F(TimeConfigServiceTest, OnlyAMissingObjectOrATransportFailureMovesOn)
     const Case cases[] = {
         {"404", R::notFound(), 2, nullptr},
         {"NoSuchKey XML at 200", R::noSuchKey(200), 2, nullptr},
-        {"stall", R::stall(3s), 2, nullptr},
+        {"stall", R::stall(1h), 2, nullptr},
         {"HTML", R::htmlPage(), 1, "{L}：{L}：接口返回了 HTML，无法解析业务数据"},
         {"invalid configuration", R::invalidConfig(), 1, "{L}：返回数据格式异常"},
         {"server error", ScriptedReply::json("{}", 500), 1, "{L}：{L}：请求失败"},

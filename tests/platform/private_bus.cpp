@@ -1,5 +1,7 @@
 #include "private_bus.h"
 
+#include "common/test_time_scale.h"
+
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -80,11 +82,11 @@ bool PrivateBus::startService(QProcess& process, const QString& program, const Q
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
-    if (!process.waitForStarted(5000)) {
+    if (!process.waitForStarted(5000 * testTimeScale())) {
         if (error) *error = program + QStringLiteral(" did not start");
         return false;
     }
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(5000 * testTimeScale());
     QDBusConnectionInterface* bus = connection().interface();
     while (!deadline.hasExpired()) {
         if (bus && bus->isServiceRegistered(service).value()) {

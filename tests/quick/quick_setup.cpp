@@ -1,5 +1,6 @@
 #include "quick_setup.h"
 
+#include "../common/deferred_deletes.h"
 #include "boot/ui_setup.h"
 
 #include <QQmlEngine>
@@ -15,6 +16,7 @@ QuickEnvSetup::QuickEnvSetup(bool testMode) : m_testMode(testMode)
 void QuickEnvSetup::applicationAvailable()
 {
     UiSetup::applyStyle();
+    deleteLaterOnesWithTheApplication();
     if (m_testMode) {
         QStandardPaths::setTestModeEnabled(true);
     }

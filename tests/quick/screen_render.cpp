@@ -1,5 +1,7 @@
 #include "screen_render.h"
 
+#include "../common/test_time_scale.h"
+
 #include "boot/ui_setup.h"
 #include "design/system_colors.h"
 
@@ -46,7 +48,7 @@ QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRe
     if (!QTest::qWaitForWindowExposed(&view) || (swapped.isEmpty() && !swapped.wait(5000))) {
         return fail(QStringLiteral("the window never drew a frame"));
     }
-    QTest::qWait(options.settleMs);
+    QTest::qWait(options.settleMs * testTimeScale());
     const QImage image = view.grabWindow();
     if (image.isNull()) {
         return fail(QStringLiteral("grabbing the window failed"));

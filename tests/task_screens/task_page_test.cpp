@@ -494,6 +494,19 @@ TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
     }));
 }
 
+// The search waits for its page to close, and ends then: nothing of it outlives the page.
+TEST_F(TaskPageTest, TheSearchEndsWhenItsPageCloses)
+{
+    showPage({task("a", "物理实验报告", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9))});
+    QCoro::Task<void> search = openTaskSearch();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
+    QTest::qWait(20);
+    EXPECT_FALSE(search.isReady());
+    ASSERT_TRUE(Navigator::instance()->pop());
+    EXPECT_TRUE(QTest::qWaitFor([&search] { return search.isReady(); }));
+}
+
 // The page in each tab, filtered, in batch mode and empty, with cards of every kind, and the
 // search page, light and dark.
 TEST_F(TaskPageTest, Renders)

@@ -36,10 +36,12 @@ TEST(ClockTest, DelayResumesThroughTheInstalledTimerSource)
     ManualTimerSource timers(clock);
     TimerSource::install(&timers);
     bool done = false;
-    auto task = [&]() -> QCoro::Task<> {
+    // The coroutine reads `done` through the lambda's captures: the lambda must outlive it.
+    auto waitThenMark = [&]() -> QCoro::Task<> {
         co_await delay(5s);
         done = true;
-    }();
+    };
+    auto task = waitThenMark();
     EXPECT_FALSE(done);
     timers.advance(4999ms);
     EXPECT_FALSE(done);

@@ -291,6 +291,10 @@ struct Found {
 // Orders a short run of pieces by start, equal starts keeping their order.
 void sortByStart(Piece* first, Piece* last)
 {
+    // A day with no piece may hand over the null data of an empty list: nothing is stepped from it.
+    if (last - first < 2) {
+        return;
+    }
     auto later = [](const Piece& a, const Piece& b) { return a.span.start < b.span.start; };
     if (last - first > 32) {
         std::stable_sort(first, last, later);

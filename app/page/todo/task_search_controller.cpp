@@ -7,6 +7,7 @@
 #include "page/task/task_detail.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "utils/page_waiter.h"
 #include "utils/run_detached.h"
 
 #include <QCoroSignal>
@@ -114,5 +115,9 @@ QCoro::Task<void> openTaskSearch()
         co_return;
     }
     controller->load(std::move(copy));
-    co_await qCoro(controller.data(), &QObject::destroyed);
+    // Until the page closes. A wait on the controller's own `destroyed` would never resume: its
+    // queued call is addressed to the object being destroyed, so it is dropped with it.
+    PageWaiter closed;
+    QObject::connect(controller, &QObject::destroyed, &closed, [&closed] { closed.finish(); });
+    co_await qCoro(&closed, &PageWaiter::done);
 }

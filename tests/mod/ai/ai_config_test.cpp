@@ -13,6 +13,8 @@
 
 using namespace std::chrono_literals;
 
+namespace ai_test {
+
 namespace {
 
 const QString kOfficial = QString::fromLatin1(AiConfig::kOfficialBaseUrl);
@@ -306,3 +308,5 @@ TEST_F(AiConfigTest, MaskedKey)
         EXPECT_EQ(config().maskedKey(), c.masked) << c.key.toStdString();
     }
 }
+
+}  // namespace ai_test

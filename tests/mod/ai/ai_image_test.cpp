@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ai_test {
+
 namespace {
 
 QByteArray bytes(std::initializer_list<int> values, qsizetype padTo = 0)
@@ -103,3 +105,5 @@ TEST(AiImage, LooksLikeImage)
         EXPECT_FALSE(AiImage::looksLikeImage(QString::fromUtf8(name))) << name;
     }
 }
+
+}  // namespace ai_test

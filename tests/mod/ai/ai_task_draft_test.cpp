@@ -26,6 +26,8 @@
 
 using namespace std::chrono_literals;
 
+namespace ai_test {
+
 namespace {
 
 const QString kDraftApiKey = QStringLiteral("sk-fake-7c1d0e2f9a8b4c3d");
@@ -402,3 +404,5 @@ TEST(AiTaskDraftApply, WritingADraftIntoATask)
         }
     }
 }
+
+}  // namespace ai_test

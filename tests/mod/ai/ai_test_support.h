@@ -21,6 +21,8 @@
 #include <optional>
 #include <type_traits>
 
+namespace ai_test {
+
 // A task's outcome, filled in when it ends, so that a test can step time while it runs.
 template <class T>
 struct Outcome {
@@ -109,3 +111,5 @@ inline QString describeFailure(const std::exception_ptr& error)
         return QStringLiteral("(unknown failure)");
     }
 }
+
+}  // namespace ai_test

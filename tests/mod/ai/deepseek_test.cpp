@@ -24,6 +24,8 @@
 
 using namespace std::chrono_literals;
 
+namespace ai_test {
+
 namespace {
 
 const QString kClientApiKey = QStringLiteral("sk-fake-9d2c41e7b03a4f58a6c1");
@@ -279,14 +281,32 @@ QString runRow(const Row& row, Env& env)
     }
     if (row.step > 0ms) {
         EXPECT_TRUE(spinUntil([&] { return !env.fake.requests().isEmpty(); }));
-        // Let what the service sent at once (a header, the first bytes) arrive.
-        spinFor(100ms);
-        time.timers.advance(row.step - 1ms);
-        spinFor(20ms);
-        EXPECT_FALSE(out->done) << "ended before its time-out";
-        time.timers.advance(1ms);
+        // Each wait of the exchange (its opening, the reply's head, its body) has the step as its
+        // own limit, from when it begins; what the service sent at once (a head, the first bytes)
+        // may arrive only after the clock was stepped, and begin a wait then. So every wait is
+        // stepped to its own end: the call ends exactly there, and not a millisecond before.
+        const auto waiting = [&] {
+            const std::optional<std::chrono::microseconds> due = time.timers.nextDue();
+            return due && *due > time.clock.sinceBoot();
+        };
+        bool first = true;
+        while (spinUntil([&] { return out->done || waiting(); }) && !out->done) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*time.timers.nextDue() -
+                                                                                   time.clock.sinceBoot());
+            if (first) {
+                EXPECT_EQ(left, row.step) << "the first wait's limit";
+                first = false;
+            }
+            EXPECT_LE(left, row.step);
+            time.timers.advance(left - 1ms);
+            spinFor(20ms);
+            EXPECT_FALSE(out->done) << "ended before its time-out";
+            time.timers.advance(1ms);
+        }
     }
-    EXPECT_TRUE(spinUntil([&] { return out->done; }));
+    // A reply without end streams its 4 MiB over TLS before it fails: on a loaded machine, or in
+    // the sanitizer tree, that takes far longer than any other row.
+    EXPECT_TRUE(spinUntil([&] { return out->done; }, 60s));
     if (!out->done) {
         return QStringLiteral("(still running)");
     }
@@ -471,9 +491,10 @@ TEST_F(DeepSeekRequestTest, SameOriginRedirectRepeatsTheRequestAsItWas)
     DeepSeekClient client(kClientApiKey, fake.baseUrl(), QStringLiteral("deepseek-flash"));
     EXPECT_EQ(runSync(client.chat(QStringLiteral("s"), 5s, QStringLiteral("u"), 0)), QStringLiteral("好的"));
 
-    ASSERT_EQ(fake.chatRequests().size(), 2);
-    const RecordedRequest& first = fake.chatRequests()[0];
-    const RecordedRequest& second = fake.chatRequests()[1];
+    const QList<RecordedRequest> chats = fake.chatRequests();
+    ASSERT_EQ(chats.size(), 2);
+    const RecordedRequest& first = chats[0];
+    const RecordedRequest& second = chats[1];
     EXPECT_EQ(second.method, "POST");
     EXPECT_EQ(second.query, QStringLiteral("region=2"));
     EXPECT_EQ(second.body, first.body);
@@ -567,3 +588,5 @@ TEST(DeepSeekClientParsing, StatusSentences)
     EXPECT_EQ(DeepSeekClient::_readError(QStringLiteral(R"({"error": {"message": ""}})")), QStringLiteral("："));
     EXPECT_EQ(DeepSeekClient::_readError(QStringLiteral(R"({"message": "x"})")), QString());
 }
+
+}  // namespace ai_test

@@ -15,6 +15,8 @@
 
 using namespace std::chrono_literals;
 
+namespace ai_test {
+
 namespace {
 
 const QString kResolverApiKey = QStringLiteral("sk-fake-3e7a90c1d2b44f6e8a05");
@@ -289,3 +291,5 @@ TEST_F(ModelResolverTest, HealingWithNoChoiceLetsTheFirstFailurePass)
     EXPECT_EQ(describeFailure(failure), QStringLiteral("AiException: 请求被拒绝（400）：Model Not Exist"));
     EXPECT_EQ(trail(), (QStringList{"chat gone", "models"}));
 }
+
+}  // namespace ai_test
