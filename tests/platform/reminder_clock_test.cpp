@@ -361,6 +361,133 @@ TEST_F(ReminderClockTest, RemindersComeAtTheirMomentsAsTheClockIsStepped)
           {QStringLiteral("社团例会"), aprilAt(2, 19)},
           {QStringLiteral("社团例会"), aprilAt(9, 19)},
           {QStringLiteral("社团例会"), aprilAt(16, 19)}}},
+        // Today's past copy of a daily reading carries a note; the clock is set back two hours,
+        // which takes the copy back, runs behind over the reading's end (the copy is made again)
+        // and is corrected. The pass of the correction brings the copy back as it was, note and
+        // all, and says it changed the list, so that the change is stored.
+        {"a copy taken back by a set back comes back as it was when the clock is corrected",
+         [](ReminderClockTest& t) {
+             t.clock.set(aprilAt(14, 8, 0));
+             Task reading = clockTask(QStringLiteral("rd"), QStringLiteral("晚读"), TaskType::fixed, aprilAt(14, 9),
+                                      aprilAt(14, 10), std::nullopt);
+             reading.reminderEnabled = false;
+             reading.repeatType = TaskRepeatType::days;
+             reading.repeatEndsTime = Task::endlessRepeatEnd();
+             t.add(reading);
+             t.runUntil(aprilAt(14, 10, 30));
+             ASSERT_EQ(t.occurrencesOf(QStringLiteral("rd")).size(), 2u);
+             const QString copyUid = t.occurrencesOf(QStringLiteral("rd"))[0]->uid;
+             for (Task& task : t.list().items()) {
+                 if (task.uid == copyUid) {
+                     task.description = QStringLiteral("读完第三章");
+                 }
+             }
+             t.clock.set(aprilAt(14, 8, 30));
+             t.runUntil(aprilAt(14, 10, 30));
+             ASSERT_EQ(t.occurrencesOf(QStringLiteral("rd")).size(), 2u);
+             t.clock.set(aprilAt(14, 12, 30));
+             EXPECT_TRUE(t.controller->updateDeadlineList()) << "the copy as it was is stored";
+             const auto occurrences = t.occurrencesOf(QStringLiteral("rd"));
+             ASSERT_EQ(occurrences.size(), 2u);
+             EXPECT_EQ(occurrences[0]->uid, copyUid);
+             EXPECT_EQ(occurrences[0]->description, QStringLiteral("读完第三章"));
+         },
+         {}},
+        // The page of a daily 09:00–10:00 reading is opened at 09:50 and saved at 10:10 with a
+        // place; meanwhile the roll left today's copy, which the student starred, and tomorrow's
+        // occurrence was left alone. As if saved before the roll: both days carry the place, the
+        // star stays on today's copy alone, and the copy keeps its uid.
+        {"a late save after today's copy was starred",
+         [](ReminderClockTest& t) {
+             t.clock.set(aprilAt(15, 9, 0));
+             Task reading = clockTask(QStringLiteral("rs"), QStringLiteral("早读"), TaskType::fixed, aprilAt(15, 9),
+                                      aprilAt(15, 10), std::nullopt);
+             reading.reminderEnabled = false;
+             reading.repeatType = TaskRepeatType::days;
+             reading.repeatEndsTime = Task::endlessRepeatEnd();
+             t.add(reading);
+             t.runUntil(aprilAt(15, 9, 50));
+             OpenPage page = t.openPage(QStringLiteral("rs"));
+             page.working.location = QStringLiteral("图书馆");
+             t.runUntil(aprilAt(15, 10, 5));
+             ASSERT_EQ(t.occurrencesOf(QStringLiteral("rs")).size(), 2u);
+             const QString copyUid = t.occurrencesOf(QStringLiteral("rs"))[0]->uid;
+             for (Task& task : t.list().items()) {
+                 if (task.uid == copyUid) {
+                     task.starred = true;
+                     task.updatedAt = Clock::now();
+                 }
+             }
+             t.runUntil(aprilAt(15, 10, 10));
+             t.save(page);
+             const auto occurrences = t.occurrencesOf(QStringLiteral("rs"));
+             ASSERT_EQ(occurrences.size(), 2u);
+             EXPECT_EQ(occurrences[0]->uid, copyUid);
+             EXPECT_TRUE(occurrences[0]->starred);
+             EXPECT_EQ(occurrences[0]->location, QStringLiteral("图书馆"));
+             EXPECT_EQ(occurrences[1]->uid, QStringLiteral("rs"));
+             EXPECT_FALSE(occurrences[1]->starred) << "the star was given to today's occurrence only";
+             EXPECT_EQ(occurrences[1]->location, QStringLiteral("图书馆"));
+         },
+         {}},
+        // The same, with today's copy deleted while the page was open: it stays deleted.
+        {"a late save after today's copy was deleted",
+         [](ReminderClockTest& t) {
+             t.clock.set(aprilAt(15, 9, 0));
+             Task reading = clockTask(QStringLiteral("rx"), QStringLiteral("早读"), TaskType::fixed, aprilAt(15, 9),
+                                      aprilAt(15, 10), std::nullopt);
+             reading.reminderEnabled = false;
+             reading.repeatType = TaskRepeatType::days;
+             reading.repeatEndsTime = Task::endlessRepeatEnd();
+             t.add(reading);
+             t.runUntil(aprilAt(15, 9, 50));
+             OpenPage page = t.openPage(QStringLiteral("rx"));
+             page.working.location = QStringLiteral("图书馆");
+             t.runUntil(aprilAt(15, 10, 5));
+             ASSERT_EQ(t.occurrencesOf(QStringLiteral("rx")).size(), 2u);
+             for (Task& task : t.list().items()) {
+                 if (task.type == TaskType::fixedlegacy) {
+                     task.status = TaskStatus::deleted;
+                     task.updatedAt = Clock::now();
+                 }
+             }
+             t.runUntil(aprilAt(15, 10, 10));
+             ASSERT_EQ(t.occurrencesOf(QStringLiteral("rx")).size(), 1u);
+             t.save(page);
+             const auto occurrences = t.occurrencesOf(QStringLiteral("rx"));
+             ASSERT_EQ(occurrences.size(), 1u) << "today's copy was deleted";
+             EXPECT_EQ(occurrences[0]->startTime, aprilAt(16, 9));
+             EXPECT_EQ(occurrences[0]->location, QStringLiteral("图书馆"));
+         },
+         {}},
+        // Today's past copy of a daily reading was synced to a peer; the clock is set back two
+        // hours, which takes the copy back, and the peer sends the copy again meanwhile. When
+        // the reading is over again the list holds that copy once, not a second task of its uid.
+        {"a copy taken back by a set back and sent back by a peer is not made twice",
+         [](ReminderClockTest& t) {
+             t.clock.set(aprilAt(17, 8, 0));
+             Task reading = clockTask(QStringLiteral("rp"), QStringLiteral("晨跑"), TaskType::fixed, aprilAt(17, 9),
+                                      aprilAt(17, 10), std::nullopt);
+             reading.reminderEnabled = false;
+             reading.repeatType = TaskRepeatType::days;
+             reading.repeatEndsTime = Task::endlessRepeatEnd();
+             t.add(reading);
+             t.runUntil(aprilAt(17, 10, 30));
+             ASSERT_EQ(t.occurrencesOf(QStringLiteral("rp")).size(), 2u);
+             const Task synced = *t.occurrencesOf(QStringLiteral("rp"))[0];
+             t.clock.set(aprilAt(17, 8, 30));
+             t.runUntil(aprilAt(17, 8, 31));
+             ASSERT_EQ(t.occurrencesOf(QStringLiteral("rp")).size(), 1u);
+             t.add(synced);
+             t.runUntil(aprilAt(17, 10, 30));
+             int withItsUid = 0;
+             for (const Task& task : t.list().items()) {
+                 withItsUid += task.uid == synced.uid ? 1 : 0;
+             }
+             EXPECT_EQ(withItsUid, 1);
+             EXPECT_EQ(t.occurrencesOf(QStringLiteral("rp")).size(), 2u);
+         },
+         {}},
         // A daily lab from 14:00 with a step at 14:30 reminded 10 minutes ahead: the step moves
         // with each occurrence and is reminded every day.
         {"a step of a daily activity, every day",

@@ -67,10 +67,15 @@ void rollForward(Task& task, std::vector<Task>& copies)
             if (noted) {
                 taken = journal.takeCopy(task.uid, occurrenceDate);
             }
+            if (taken && taken->deleted) {
+                // The student deleted this occurrence's copy: it stays deleted.
+                continue;
+            }
             if (taken && taken->asItWas) {
                 copy = std::move(*taken->asItWas);
             } else if (taken) {
-                copy.uid = std::move(taken->uid);
+                copy.uid = taken->uid;
+                TaskUpkeepJournal::redoCopyEdit(copy, *taken);
             } else {
                 copy.genUid();
             }
@@ -194,6 +199,7 @@ bool TaskController::updateDeadlineList()
     // A wall clock set since the last pass first takes back what it judged wrongly.
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     bool changed = journal.beginPass(*m_list);
+    journal.noteDeletedCopies(*m_list);
     changed = TaskTombstoneStore::removeDeleted(*m_list) || changed;
 
     QSet<QString> liveActivities;
@@ -223,6 +229,17 @@ bool TaskController::updateDeadlineList()
         }
     }
 
+    if (!copies.empty()) {
+        // A copy made again under the uid its occurrence's copy had (taken back by a clock set
+        // back) is in the list already when a peer sent that copy back meanwhile: the one there
+        // stands for the occurrence, and no two tasks share a uid.
+        QSet<QString> present;
+        present.reserve(qsizetype(m_list->items().size()));
+        for (const Task& task : m_list->items()) {
+            present.insert(task.uid);
+        }
+        std::erase_if(copies, [&present](const Task& copy) { return present.contains(copy.uid); });
+    }
     if (!copies.empty()) {
         m_list->addAll(std::move(copies));
         changed = true;

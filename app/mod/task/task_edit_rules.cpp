@@ -255,11 +255,12 @@ bool rolledOnSince(const Task& live, const Task& opened)
 
 // The page's result for an occurrence the roll has already left behind lands as if it had been
 // saved before the roll: the activity goes back to the occurrence the page was opened on, the
-// past copies the upkeep made while the page was open go back into it (with anything changed on
-// them since), the page's changes are written, and the upkeep's next pass rolls on again from
-// there. So every occurrence since carries the change, an occurrence the change keeps ahead
-// stays the live one, and no day gets a second occurrence of the repeat. A copy made again of
-// an occurrence gets the uid the one taken back had.
+// past copies the upkeep made while the page was open go back into it, the page's changes are
+// written, and the upkeep's next pass rolls on again from there; what the student did to those
+// copies meanwhile (an edit, a deletion) is done again to the copies it makes again. So every
+// occurrence since carries the change, an occurrence the change keeps ahead stays the live one,
+// and no day gets a second occurrence of the repeat. A copy made again of an occurrence gets the
+// uid the one taken back had.
 bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& opened, const Task& result,
                              const DateTime& now, std::chrono::minutes lead)
 {
@@ -277,9 +278,21 @@ bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& o
         madeAs.moveOccurrenceByDays(openedOn.daysTo(copyOn));
         Task made = madeAs.pastCopy();
         made.uid = t.uid;
-        TaskUpkeepJournal::mergeCopyChanges(live, made, t);
-        journal.copyTakenBack(live.uid, copyOn, t.uid);
-        taken.insert(t.uid);
+        // What the student did to the copy since is the copy's own: it is done again to the copy
+        // the roll makes again of that occurrence, and the activity's later occurrences do not
+        // take it.
+        journal.copyTakenBack(live.uid, copyOn, made, t);
+        if (t.status != TaskStatus::deleted) {
+            // A deleted one leaves with the pass's purge, which keeps its tombstone.
+            taken.insert(t.uid);
+        }
+    }
+    for (const auto& [date, uid] : journal.copiesDeleted(live.uid, openedOn)) {
+        // A copy made since the page opened that the student deleted stays so.
+        Task gone = opened;
+        gone.uid = uid;
+        gone.status = TaskStatus::deleted;
+        journal.copyTakenBack(live.uid, date, gone, gone);
     }
     if (!taken.isEmpty()) {
         const QString liveUid = live.uid;

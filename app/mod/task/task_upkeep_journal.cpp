@@ -26,35 +26,10 @@ constexpr size_t kSetBacksKept = 8;
 // How long a judgement is kept: a clock found wrong later than that keeps what it judged.
 constexpr std::int64_t kKeptUs = 14LL * 24 * 3600 * 1000 * 1000;
 
-const QString kPastSuffix = QStringLiteral("（过去日程）");
-
 // Whether two tasks hold the same, field by field, in the one form that writes every field.
 bool sameTask(const Task& a, const Task& b)
 {
     return TaskJson::taskToJson(a) == TaskJson::taskToJson(b);
-}
-
-// A past copy (or what it was made as) read as its activity: the activity's identity, kind and
-// rule, its own texts and marks. Its times are those of the occurrence, or the activity's
-// present ones with `keepLiveTimes` (when the copy kept its times, so they are no change).
-Task asActivity(const Task& copy, const Task& live, bool keepLiveTimes)
-{
-    Task t = copy;
-    t.uid = live.uid;
-    t.type = live.type;
-    t.repeatType = live.repeatType;
-    t.repeatPeriod = live.repeatPeriod;
-    t.repeatEndsTime = live.repeatEndsTime;
-    t.fromUid = live.fromUid;
-    t.repeatWall = live.repeatWall;
-    if (t.summary.endsWith(kPastSuffix)) {
-        t.summary.chop(kPastSuffix.size());
-    }
-    if (keepLiveTimes) {
-        t.startTime = live.startTime;
-        t.endTime = live.endTime;
-    }
-    return t;
 }
 
 }  // namespace
@@ -70,6 +45,7 @@ void TaskUpkeepJournal::reset()
     m_records.clear();
     m_kept.clear();
     m_setBacks.clear();
+    m_deletedCopies.clear();
     m_offsetUs.reset();
 }
 
@@ -122,7 +98,7 @@ std::optional<TaskUpkeepJournal::TakenCopy> TaskUpkeepJournal::takeCopy(const QS
     if (found == m_kept.end()) {
         return std::nullopt;
     }
-    TakenCopy taken{found->uid, std::nullopt};
+    TakenCopy taken{found->uid, std::nullopt, found->deleted, found->made, found->edited};
     if (found->copy && !found->returned) {
         // Kept for the clock's return: the copy then comes back as it was.
         found->madeAgain = true;
@@ -153,10 +129,58 @@ void TaskUpkeepJournal::keepCopy(KeptCopy kept)
     m_kept.push_back(std::move(kept));
 }
 
-void TaskUpkeepJournal::copyTakenBack(const QString& activityUid, const QDate& date, const QString& uid)
+void TaskUpkeepJournal::copyTakenBack(const QString& activityUid, const QDate& date, const Task& made, const Task& copy)
 {
-    keepCopy({activityUid, date, uid, std::nullopt, 0, false, false, 0});
+    KeptCopy kept{activityUid, date, copy.uid, std::nullopt, 0, false, false, 0, false, std::nullopt, std::nullopt};
+    if (copy.status == TaskStatus::deleted) {
+        kept.deleted = true;
+    } else if (!sameTask(made, copy)) {
+        kept.made = made;
+        kept.edited = copy;
+    }
+    keepCopy(std::move(kept));
+    const QString uid = copy.uid;
     std::erase_if(m_records, [&uid](const Record& r) { return r.kind == Kind::copy && r.uid == uid; });
+    m_deletedCopies.remove(uid);
+}
+
+void TaskUpkeepJournal::noteDeletedCopies(const TaskList& list)
+{
+    if (m_records.empty()) {
+        return;
+    }
+    for (const Task& t : list.items()) {
+        if (t.type == TaskType::fixedlegacy && t.status == TaskStatus::deleted) {
+            const bool made = std::any_of(m_records.cbegin(), m_records.cend(),
+                                          [&t](const Record& r) { return r.kind == Kind::copy && r.uid == t.uid; });
+            if (made) {
+                m_deletedCopies.insert(t.uid);
+            }
+        }
+    }
+}
+
+std::vector<std::pair<QDate, QString>> TaskUpkeepJournal::copiesDeleted(const QString& activityUid, const QDate& from) const
+{
+    std::vector<std::pair<QDate, QString>> out;
+    if (m_deletedCopies.isEmpty()) {
+        return out;
+    }
+    for (const Record& r : m_records) {
+        if (r.kind == Kind::copy && r.activityUid == activityUid && !(r.occurrenceDate < from)
+            && m_deletedCopies.contains(r.uid)) {
+            out.emplace_back(r.occurrenceDate, r.uid);
+        }
+    }
+    return out;
+}
+
+void TaskUpkeepJournal::redoCopyEdit(Task& copy, const TakenCopy& taken)
+{
+    if (!taken.made || !taken.edited) {
+        return;
+    }
+    TaskEditRules::writeEditResult(copy, *taken.made, *taken.edited, Clock::now(), TaskTimeRules::_defaultLead(copy));
 }
 
 void TaskUpkeepJournal::editLanded(const QString& activityUid, const QDate& date)
@@ -231,21 +255,6 @@ void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
     live.moveOccurrenceByDays(from.daysTo(to));
 }
 
-void TaskUpkeepJournal::mergeCopyChanges(Task& live, const Task& madeAs, const Task& copy)
-{
-    Task made = madeAs;
-    made.uid = copy.uid;
-    if (sameTask(made, copy)) {
-        return;
-    }
-    // What was changed on the copy since it was made, as an edit of the activity: its times are
-    // the occurrence's own only when they were changed.
-    const bool sameTimes = made.startTime == copy.startTime && made.endTime == copy.endTime;
-    const Task base = asActivity(made, live, sameTimes);
-    const Task result = asActivity(copy, live, sameTimes);
-    TaskEditRules::writeEditResult(live, base, result, Clock::now(), TaskTimeRules::_defaultLead(live));
-}
-
 bool TaskUpkeepJournal::beginPass(TaskList& list)
 {
     const std::int64_t sinceBoot = Clock::elapsed().count();
@@ -297,16 +306,18 @@ bool TaskUpkeepJournal::restoreKeptCopies(TaskList& list, const DateTime& now, s
             // Its activity is gone: so is the copy, as the upkeep drops it.
             return true;
         }
+        if (!(k.copy->endTime < now) || !(k.date < live->meantWallClock().start.date)) {
+            // The roll comes to it, and takes it as it was once the clock has returned. A copy of
+            // its uid that a peer sent back meanwhile waits for the roll too: until then the
+            // activity itself is that day's occurrence.
+            k.returned = k.returned || returnedSince.has_value();
+            return false;
+        }
         const auto again = std::find_if(items.begin(), items.end(), [&k](const Task& t) { return t.uid == k.uid; });
         if (again != items.end()) {
             *again = std::move(*k.copy);
             changed = true;
             return true;
-        }
-        if (!(k.copy->endTime < now) || !(k.date < live->meantWallClock().start.date)) {
-            // The roll comes to it, and takes it as it was once the clock has returned.
-            k.returned = k.returned || returnedSince.has_value();
-            return false;
         }
         back.push_back(std::move(*k.copy));
         return true;
@@ -364,7 +375,8 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
         foldBack(live, *records.front()->made);
         for (const Record* r : records) {
             const Task& copy = items[at.value(r->uid)];
-            keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0});
+            keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0, false,
+                      std::nullopt, std::nullopt});
             takenCopies.insert(copy.uid);
             done.push_back(r);
         }
@@ -401,7 +413,8 @@ bool TaskUpkeepJournal::takeBackSetForward(TaskList& list, std::int64_t offsetUs
         }
     }
     if (spawned.isEmpty()) {
-        return false;
+        // The copies brought back are a change of the list all the same: it is stored.
+        return changed;
     }
     QSet<const Record*> done;
     for (Task& task : list.items()) {

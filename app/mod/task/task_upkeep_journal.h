@@ -4,6 +4,7 @@
 #include "model/task.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -72,12 +73,28 @@ public:
     struct TakenCopy {
         QString uid;
         std::optional<Task> asItWas;
+        // The student deleted the copy: it is not made again.
+        bool deleted = false;
+        // What the student changed on the copy, as from `made` to `edited`: written again on the
+        // copy made again.
+        std::optional<Task> made;
+        std::optional<Task> edited;
     };
     std::optional<TakenCopy> takeCopy(const QString& activityUid, const QDate& date);
     // A past copy of the activity's occurrence on `date` is taken back into the activity by a
     // late save of the detail page: its uid is kept for the copy made again of that occurrence,
-    // and what was judged of it is forgotten.
-    void copyTakenBack(const QString& activityUid, const QDate& date, const QString& uid);
+    // and what was judged of it is forgotten. What the student did to the copy since the upkeep
+    // made it as `made` (now `copy`) is done again to the copy made again: a deleted one is not
+    // made again, an edited one gets the edit. The edit is the copy's own, not the activity's.
+    void copyTakenBack(const QString& activityUid, const QDate& date, const Task& made, const Task& copy);
+    // Called before the pass purges the tasks marked deleted: notes the past copies it made that
+    // the student deleted.
+    void noteDeletedCopies(const TaskList& list);
+    // The past copies the upkeep made of the activity's occurrences from `from` on that the
+    // student deleted since: their occurrence dates and uids.
+    std::vector<std::pair<QDate, QString>> copiesDeleted(const QString& activityUid, const QDate& from) const;
+    // Writes on `copy`, made again, what the student changed on the one taken back.
+    static void redoCopyEdit(Task& copy, const TakenCopy& taken);
     // An edit lands on the activity's occurrence on `date`: kept copies of it and of later
     // occurrences are made again from the activity, with the edit.
     void editLanded(const QString& activityUid, const QDate& date);
@@ -91,9 +108,6 @@ public:
     // were, which undoes the repeat's steps even where a clock change lies between; otherwise it
     // moves by whole days to that occurrence's date.
     static void foldBack(Task& live, const Task& then);
-    // Brings into the activity `live` what was changed on `copy`, one of its past copies, since it
-    // was made as `madeAs`. The caller removes the copy from the list.
-    static void mergeCopyChanges(Task& live, const Task& madeAs, const Task& copy);
 
 private:
     enum class Kind { failed, copy, spawned };
@@ -125,6 +139,10 @@ private:
         // Whether the clock has returned from the set back: the copy comes back as it was.
         bool returned = false;
         std::int64_t bootUs = 0;
+        // Taken back by a late save: the student deleted the copy, or edited it (from `made`).
+        bool deleted = false;
+        std::optional<Task> made;
+        std::optional<Task> edited;
     };
     // A set back: the distance the clock had before it, and when it came.
     struct SetBack {
@@ -141,6 +159,8 @@ private:
     std::deque<Record> m_records;
     std::vector<KeptCopy> m_kept;
     std::vector<SetBack> m_setBacks;
+    // Uids of past copies in m_records that the student deleted.
+    QSet<QString> m_deletedCopies;
     // The wall clock's distance from the time since start, at the last pass.
     std::optional<std::int64_t> m_offsetUs;
 };
