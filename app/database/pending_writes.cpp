@@ -233,23 +233,36 @@ void PendingWrites::retryNow()
     }
     // The next try, should this one fail too, waits twice as long.
     st.delay = std::min(kKeptLongestDelay, st.delay * 2);
-    std::vector<std::pair<BoxPtr, std::pair<quarn::Key, std::optional<quarn::Value>>>> again;
-    for (auto& [slot, change] : st.kept) {
-        BoxPtr box = change.box.lock();
-        if (box && box.get() == slot.first && box->isOpen()) {
-            again.push_back({std::move(box), {slot.second, std::move(change.value)}});
+    // Each change stays kept until its own write starts (which takes it over, as a newer change
+    // of its key would): a change written early in the round then never finds nothing kept while
+    // a later one is still to be tried, and so never tells the student that all are stored.
+    std::vector<std::pair<BoxPtr, quarn::Key>> again;
+    bool dropped = false;
+    for (auto it = st.kept.begin(); it != st.kept.end();) {
+        BoxPtr box = it->second.box.lock();
+        if (box && box.get() == it->first.first && box->isOpen()) {
+            again.push_back({std::move(box), it->first.second});
+            ++it;
+        } else {
+            // Boxes that closed meanwhile (the program is ending) take their kept changes with
+            // them: those are never reported as stored.
+            it = st.kept.erase(it);
+            dropped = true;
         }
     }
-    // Boxes that closed meanwhile (the program is ending) take their kept changes with them:
-    // those are never reported as stored.
-    const bool dropped = again.size() < st.kept.size();
-    st.kept.clear();
     if (dropped) {
         devLog(kMiravetTag, QStringLiteral("数据盒子已关闭，没写入的修改随之丢弃"));
         st.told = false;
     }
-    for (auto& [box, change] : again) {
-        writeKeeping(box, std::move(change.first), std::move(change.second), true);
+    for (auto& [box, key] : again) {
+        // What is kept for the key when its turn comes: a newer change of it started meanwhile
+        // took the kept one over, and is itself kept when the disk refused it too.
+        const auto it = st.kept.find(KeptSlot{box.get(), key});
+        if (it == st.kept.end()) {
+            continue;
+        }
+        std::optional<quarn::Value> change = it->second.value;
+        writeKeeping(box, std::move(key), std::move(change), true);
     }
     tellWhenKeptStored();
 }

@@ -158,6 +158,33 @@ TEST_F(KeptWritesTest, ARefusalBeforeTheWindowIsUpIsToldOnceItIs)
     EXPECT_EQ(notices, (QStringList{DiskTrouble::changeKept(ENOSPC), DiskTrouble::changesSaved()}));
 }
 
+// Room comes back for the small changes only: those are written, and the student is told that
+// the changes are stored only once the large one between them is stored too, never before.
+TEST_F(KeptWritesTest, RoomForSomeKeptChangesIsNotToldAsRoomForAll)
+{
+    const std::string large(64 * 1024, 'x');
+    disk.refuse();
+    EXPECT_TRUE(refused(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("a-small"), quarn::Value(int64_t(1)))));
+    EXPECT_TRUE(refused(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("m-large"), quarn::Value(large))));
+    EXPECT_TRUE(refused(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("z-small"), quarn::Value(int64_t(2)))));
+    disk.refuseLargerThan(4096);
+    wait(2s);
+    EXPECT_EQ(PendingWrites::count(), 1);
+    EXPECT_EQ(notices, QStringList{DiskTrouble::changeKept(ENOSPC)});
+
+    disk.allow();
+    wait(2min);
+    EXPECT_EQ(PendingWrites::count(), 0);
+    EXPECT_EQ(notices, (QStringList{DiskTrouble::changeKept(ENOSPC), DiskTrouble::changesSaved()}));
+    DatabaseHelper& after = reopen();
+    EXPECT_EQ(storedInt(after, QStringLiteral("a-small")), 1);
+    EXPECT_EQ(storedInt(after, QStringLiteral("z-small")), 2);
+    const auto stored = DatabaseHelper::read(after.optionsBox(), QStringLiteral("m-large"));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(stored->as<std::string>(), nullptr);
+    EXPECT_EQ(*stored->as<std::string>(), large);
+}
+
 // A focus session saved while the disk refuses keeps what goes with it: its device label and its
 // place among this install's open sessions, on the disk once the disk takes writes again.
 TEST_F(KeptWritesTest, AFocusSessionRefusedKeepsItsLabelAndItsPlaceAmongTheOpenOnes)

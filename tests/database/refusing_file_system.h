@@ -3,6 +3,7 @@
 #include <quarn/file_system.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,18 @@ class RefusingFileSystem final : public quarn::FileSystem {
 public:
     // Every later write and sync fails with `osError` until allow().
     void refuse(int osError = ENOSPC) { m_refusing = osError; }
-    void allow() { m_refusing = 0; }
+    void allow()
+    {
+        m_refusing = 0;
+        m_largest = SIZE_MAX;
+    }
+    // A disk with a little room left: writes of more than `bytes` fail as on a full disk, smaller
+    // ones and syncs go through.
+    void refuseLargerThan(size_t bytes)
+    {
+        m_refusing = 0;
+        m_largest = bytes;
+    }
     bool refusing() const { return m_refusing != 0; }
     // Writes and syncs refused so far.
     int refusals() const { return m_refusals; }
@@ -44,7 +56,7 @@ private:
         quarn::Result<size_t> readAt(int64_t o, uint8_t* b, size_t n) override { return m_inner->readAt(o, b, n); }
         quarn::Status writeAt(int64_t o, const uint8_t* d, size_t n) override
         {
-            if (!m_fs.m_refusing) {
+            if (!m_fs.m_refusing && n <= m_fs.m_largest) {
                 return m_inner->writeAt(o, d, n);
             }
             if (n > 1) {
@@ -69,9 +81,11 @@ private:
     {
         ++m_refusals;
         return quarn::QuarnError(quarn::QuarnError::Kind::Io,
-                                 m_refusing == EROFS ? "Read-only file system" : "No space left on device", m_refusing);
+                                 m_refusing == EROFS ? "Read-only file system" : "No space left on device",
+                                 m_refusing ? m_refusing : ENOSPC);
     }
 
     int m_refusing = 0;
+    size_t m_largest = SIZE_MAX;
     int m_refusals = 0;
 };
