@@ -1,8 +1,8 @@
 // The LAN sync server over real sockets under callers that do not pair: their addresses are
 // 127.0.x.y, the server's clock and timers are stepped by the test, so minutes pass in moments.
 // Callers that trickle their requests, or never read their answers, never keep a paired device
-// out, and the owner pairs
-// within two minutes of a paced flood of wrong codes from fresh addresses of its own /24.
+// out, and the owner pairs within two minutes of a paced flood of wrong codes from fresh
+// addresses of its own /24.
 #include "lan_fixture.h"
 
 #include "utils/clock.h"
