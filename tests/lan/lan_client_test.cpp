@@ -15,6 +15,8 @@
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/merge_queue.h"
+#include "mod/course_mount_store.h"
+#include "mod/database_course_mount_boxes.h"
 #include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_sync.h"
 #include "utils/clock.h"
@@ -473,6 +475,57 @@ TEST_F(LanClientTest, AttachmentFilesAreFetched)
     ASSERT_TRUE(runSync(client().pull()));
     EXPECT_FALSE(client().summary().contains(QStringLiteral("取回"))) << client().summary().toStdString();
     EXPECT_EQ(QDir(profile.attachmentFolder()).entryList(QDir::Files).size(), 2);
+}
+
+// A pull fetches a course mount's file from the peer and gives the mount the file's new path
+// here. A comment the student adds to that course while the file comes in is kept: the new
+// path goes into the mount as it is when the file has come, not as it was before.
+TEST_F(LanClientTest, ACourseMountEditedWhileItsFileIsFetchedKeepsTheEdit)
+{
+    const QString file = LanProfile::writeFile(host.folder + QStringLiteral("/4_syllabus.pdf"), QByteArray(70000, 's'));
+    Json attachment = Json::object();
+    attachment["name"] = "syllabus.pdf";
+    attachment["path"] = file.toStdString();
+    attachment["size"] = 70000;
+    Json comment = Json::object();
+    comment["content"] = "theirs";
+    comment["time"] = 1700000000000LL;
+    Json mount = Json::object();
+    mount["courseId"] = "PHY";
+    mount["attachments"] = Json::array({attachment});
+    mount["comments"] = Json::array({comment});
+    DataBundle bundle;
+    bundle.deviceId = QStringLiteral("third-device");
+    bundle.courseMounts = {mount};
+    const QString path = LanProfile::writeFile(scratch.file(QStringLiteral("mount.json")), bundle.encode());
+    host.command(QStringLiteral("merge ") + path, QStringLiteral("merged"));
+
+    LanRelay relay(quint16(QUrl(host.url).port()));
+    ASSERT_TRUE(runSync(client().pair(relay.url(), host.code))) << client().error().value_or(QString()).toStdString();
+    client().stopAutoSync();
+    relay.holdNext("GET", "/file");
+    QCoro::Task<bool> pulling = client().pull();
+    ASSERT_TRUE(relay.waitHeld());
+
+    DatabaseCourseMountBoxes boxes(*profile.run.db);
+    CourseMountStore store(boxes.courseMountBox(), [] {});
+    CourseMount here = store.courseMount(QStringLiteral("PHY"));
+    ASSERT_EQ(here.comments.size(), 1) << "the merge has written the peer's mount";
+    here.comments.append(TaskComment(QStringLiteral("mine"), DateTime::fromMillisecondsSinceEpoch(1700000100000LL)));
+    runSync(store.saveCourseMount(here));
+
+    relay.release();
+    ASSERT_TRUE(spinUntil([&] { return pulling.isReady(); }, 20000));
+    ASSERT_TRUE(runSync(std::move(pulling))) << client().error().value_or(QString()).toStdString();
+    const CourseMount after = store.courseMount(QStringLiteral("PHY"));
+    QStringList comments;
+    for (const TaskComment& c : after.comments) {
+        comments << c.content;
+    }
+    EXPECT_EQ(comments, (QStringList{QStringLiteral("theirs"), QStringLiteral("mine")}));
+    ASSERT_EQ(after.attachments.size(), 1);
+    EXPECT_TRUE(after.attachments[0]->path.startsWith(profile.attachmentFolder() + QLatin1Char('/')))
+        << after.attachments[0]->path.toStdString();
 }
 
 TEST_F(LanClientTest, FileBodiesGoToTheirTargetAsTheyArrive)

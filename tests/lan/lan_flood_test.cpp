@@ -1,7 +1,8 @@
 // The LAN sync server over real sockets under callers that do not pair: their addresses are
 // 127.0.x.y, the server's clock and timers are stepped by the test, so minutes pass in moments.
-// Callers that trickle their requests never keep a paired device out, and the owner pairs
-// within two minutes of a paced flood of wrong codes from fresh addresses of its own /24.
+// Callers that trickle their requests, or never read their answers, never keep a paired device
+// out, and the owner pairs within two minutes of a paced flood of wrong codes from fresh
+// addresses of its own /24.
 #include "lan_fixture.h"
 
 #include "utils/clock.h"
@@ -9,6 +10,14 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -74,6 +83,68 @@ private:
     std::chrono::milliseconds m_next{0};
     QTcpSocket* m_socket = nullptr;
     int m_sent = 0;
+};
+
+// A caller that asks for the browser page and never reads the answer, over a connection that
+// says it takes segments of a Wi-Fi network's size into a small receive buffer: the server's
+// system takes some 37 KB of the page before its sending stops, the rest waits in the server
+// for the caller to read. As the server's quiet time for the connection runs out (the server
+// closes it then, though the caller, which reads nothing, cannot tell), it connects again from
+// the same address and asks again.
+class SlowReader {
+public:
+    SlowReader(QByteArray from, quint16 port) : m_from(std::move(from)), m_port(port) { connectAgain(); }
+    ~SlowReader() { ::close(m_fd); }
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+
+    void tick(std::chrono::milliseconds now)
+    {
+        pollfd p{m_fd, POLLOUT, 0};
+        ::poll(&p, 1, 0);
+        if ((p.revents & (POLLERR | POLLHUP)) || now - m_since >= LanSyncServer::kIdleTimeout) {
+            ++closed;
+            ::close(m_fd);
+            connectAgain();
+            m_since = now;
+            return;
+        }
+        if (!m_asked && (p.revents & POLLOUT)) {
+            static const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            m_asked = ::send(m_fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL) == head.size();
+        }
+    }
+
+    // Whether it has asked for the page on the connection it holds now.
+    bool asked() const { return m_asked; }
+    // Times this caller connected again.
+    int closed = 0;
+
+private:
+    void connectAgain()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int buffer = 1024;
+        const int segment = 1400;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, m_from.constData(), &local.sin_addr);
+        ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(m_port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(m_fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+        m_asked = false;
+    }
+
+    QByteArray m_from;
+    quint16 m_port;
+    int m_fd = -1;
+    bool m_asked = false;
+    std::chrono::milliseconds m_since{0};
 };
 
 // Wrong pairing codes, each on a connection of its own from the address given; the answers are
@@ -215,6 +286,60 @@ TEST_F(LanFloodTest, TricklingCallersKeepNoPairedDeviceOut)
               << " of their connections closed); the paired device synced " << synced << " times of 5" << std::endl;
     EXPECT_EQ(synced, 5);
     EXPECT_GE(closed, 5 * 32) << "a trickled request is closed within its time, however it trickles";
+}
+
+// Thirty-two callers from 32 addresses each ask for the browser page and never read it, so that
+// its answer stays on its way; when the server closes one after its quiet time, it asks again at
+// once. A paired device syncs once a minute for five minutes, and every sync succeeds: an answer
+// to a caller that did not pair cannot hold a place against a paired device.
+TEST_F(LanFloodTest, CallersThatNeverReadTheirAnswerKeepNoPairedDeviceOut)
+{
+    ASSERT_TRUE(finish(client().pair(*server().url(), server().pairingCode()))) << client().error().value_or(QString()).toStdString();
+    client().stopAutoSync();
+
+    std::vector<std::unique_ptr<SlowReader>> readers;
+    for (int i = 1; i <= LanSyncServer::kMaxConnections; ++i) {
+        readers.push_back(std::make_unique<SlowReader>(QByteArray("127.0.1.") + QByteArray::number(i), port));
+    }
+    std::chrono::milliseconds now{0};
+    // Until every caller has asked again and the server has read what reached it.
+    const auto settle = [&] {
+        for (int round = 0; round < 100; ++round) {
+            bool asked = true;
+            for (const auto& r : readers) {
+                r->tick(now);
+                asked = asked && r->asked();
+            }
+            if (asked) {
+                break;
+            }
+            letBytesFlow(5);
+        }
+        letBytesFlow();
+    };
+    settle();
+    ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == LanSyncServer::kMaxConnections; }));
+
+    int synced = 0;
+    for (int minute = 1; minute <= 5; ++minute) {
+        SCOPED_TRACE(minute);
+        for (int s = 0; s < 12; ++s) {
+            timers.advance(5s);
+            now += 5s;
+            settle();
+        }
+        ASSERT_EQ(LanSyncServer::instance().openConnections(), LanSyncServer::kMaxConnections) << "every place is taken when the device syncs";
+        const bool ok = finish(client().syncBothWays());
+        EXPECT_TRUE(ok) << client().error().value_or(QString()).toStdString();
+        synced += ok ? 1 : 0;
+    }
+    int closed = 0;
+    for (const auto& r : readers) {
+        closed += r->closed;
+    }
+    std::cout << "[ slow readers ] 32 callers held every place for 5 minutes (on " << closed
+              << " connections in turn); the paired device synced " << synced << " times of 5" << std::endl;
+    EXPECT_EQ(synced, 5);
 }
 
 // The owner's device and a flood share a /24 (127.0.0.x). The flood keeps 8 wrong codes waiting,

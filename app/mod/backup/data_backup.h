@@ -67,8 +67,8 @@ public:
     // Writes a merge result into the list and the stores, in this order: the task list
     // (replaced and stored), the tombstones, the focus sessions (put into the focus box as they
     // are, with their device labels and deleted uids adopted), the course mounts (only when the
-    // bundle has any), tags, tag colours, and, when the result says so and the options do not
-    // hold them back, the settings and secrets.
+    // bundle has any, or keys of removed mount items), tags, tag colours, and, when the result
+    // says so and the options do not hold them back, the settings and secrets.
     //
     // Only what differs from the stores is written; a result that changes nothing writes
     // nothing and tells nobody. `result` must have been computed from the list's present content

@@ -152,8 +152,9 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
         }
     }
 
-    // 5.
-    if (!bundle.courseMounts.empty()) {
+    // 5. A bundle without mounts but with keys of removed items is one whose device removed
+    // the last item of its last mount: the keys are taken and the items removed here too.
+    if (!bundle.courseMounts.empty() || !bundle.courseMountDeleted.isEmpty()) {
         const QStringList storedKeys = CourseMountTombstone::all();
         QSet<QString> keys(storedKeys.cbegin(), storedKeys.cend());
         for (const QString& key : bundle.courseMountDeleted) {
@@ -442,7 +443,7 @@ bool DataBackup::bundleWouldChange(const DataBundle& held, const DataBundle& inc
     }
 
     // 5.
-    if (!incoming.courseMounts.empty()) {
+    if (!incoming.courseMounts.empty() || !incoming.courseMountDeleted.isEmpty()) {
         QSet<QString> keys(held.courseMountDeleted.cbegin(), held.courseMountDeleted.cend());
         for (const QString& key : incoming.courseMountDeleted) {
             if (!key.isEmpty() && !keys.contains(key)) {

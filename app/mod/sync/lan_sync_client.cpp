@@ -689,8 +689,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
         if (attachments == value.end() || !attachments->is_array() || attachments->empty()) {
             continue;
         }
-        bool changed = false;
-        for (Json& item : *attachments) {
+        for (const Json& item : *attachments) {
             if (!item.is_object()) {
                 continue;
             }
@@ -699,17 +698,35 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
                 QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
                 fetched.insert(path, co_await std::move(fetching));
             }
-            if (const std::optional<QString> newPath = fetched.value(path)) {
+        }
+        // The new paths go into the mount as it is now, read after the files came: the student
+        // may have added to it (or removed it) meanwhile, and what was read before is not written
+        // over that.
+        const QString name = toQString(mountKey.isString() ? mountKey.asString() : mountKey.toString());
+        const std::shared_ptr<const quarn::Value> current = DatabaseHelper::read(db->courseMountBox(), name);
+        if (!current) {
+            continue;
+        }
+        Json now = courseMountValueToJson(*current);
+        const auto nowAttachments = now.is_object() ? now.find("attachments") : now.end();
+        if (!now.is_object() || nowAttachments == now.end() || !nowAttachments->is_array()) {
+            continue;
+        }
+        bool changed = false;
+        for (Json& item : *nowAttachments) {
+            if (!item.is_object()) {
+                continue;
+            }
+            if (const std::optional<QString> newPath = fetched.value(jsonMemberText(item, "path"))) {
                 item["path"] = toStdString(*newPath);
                 changed = true;
             }
         }
         if (changed) {
             Json entry = Json::object();
-            entry["attachments"] = *attachments;
-            const auto comments = value.find("comments");
-            entry["comments"] = comments == value.end() ? Json::array() : *comments;
-            const QString name = toQString(mountKey.isString() ? mountKey.asString() : mountKey.toString());
+            entry["attachments"] = *nowAttachments;
+            const auto comments = now.find("comments");
+            entry["comments"] = comments == now.end() ? Json::array() : *comments;
             QCoro::Task<> writing = DatabaseHelper::putAndWait(db->courseMountBox(), name, courseMountJsonToValue(entry));
             co_await std::move(writing);
         }

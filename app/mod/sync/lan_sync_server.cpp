@@ -299,6 +299,8 @@ public:
     bool vouched() const { return m_vouched; }
     // Its answer has gone out whole; it waits for the caller to close.
     bool answered() const { return m_draining; }
+    // Its answer is on its way: some of it waits for the caller to read what went before.
+    bool answering() const { return m_replying; }
     // Turns true when it closes; what a pairing code waiting for this caller holds.
     const std::shared_ptr<bool>& gone() const { return m_gone; }
 
@@ -711,9 +713,9 @@ void LanSyncServer::onNewConnection()
 bool LanSyncServer::makeRoom()
 {
     // A caller that holds a place without using it gives it up first (the oldest of the caller
-    // that holds the most places), then one whose answer has gone out, then the code that ranks
-    // last in the pairing line. A paired device's request, and an answer on its way, keep their
-    // places.
+    // that holds the most places), then one whose answer has gone out, then the oldest whose
+    // answer is on its way to a caller without a token, then the code that ranks last in the
+    // pairing line. A paired device's request and the answer to it keep their places.
     const auto oldest = [this](auto&& may) -> LanConnection* {
         const auto it = std::find_if(m_open.cbegin(), m_open.cend(), may);
         return it == m_open.cend() ? nullptr : *it;
@@ -732,6 +734,12 @@ bool LanSyncServer::makeRoom()
     }
     if (!victim) {
         victim = oldest([](const LanConnection* c) { return c->answered(); });
+    }
+    if (!victim) {
+        // An answer still on its way to a caller without a paired device's token: on the same
+        // network the page goes out in moments, so one still going is read slowly or not at all,
+        // and a caller that reads it so must not hold the place against anyone.
+        victim = oldest([](const LanConnection* c) { return c->answering() && !c->vouched(); });
     }
     if (!victim) {
         dropPairingWaiters(std::nullopt);

@@ -59,10 +59,11 @@ class LanConnection;
 //   what has reached the open ones is read first) displaces the oldest one that has not
 //   delivered its request (of the caller that holds the most connections, so that a flood from a
 //   few addresses displaces its own first), or else the oldest whose answer has gone out, or else
-//   the one whose pairing code ranks last in the line. A request with a paired device's token is
-//   never displaced and never waits for pairing, and an answer on its way is never cut: a paired
-//   device finds a place as long as its request head arrives before as many newer connections do
-//   from other callers.
+//   the oldest whose answer is still on its way to a caller without a paired device's token (one
+//   that reads it slowly, or never), or else the one whose pairing code ranks last in the line. A
+//   request with a paired device's token is never displaced and never waits for pairing, and
+//   the answer to it is never cut: a paired device finds a place as long as its request head
+//   arrives before as many newer connections do from other callers.
 //
 // Pairing codes cannot be guessed in any useful time, from however many addresses:
 // - Codes are checked one at a time for the whole server, and after a wrong one nothing is

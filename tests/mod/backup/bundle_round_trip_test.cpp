@@ -367,4 +367,56 @@ TEST(BundleRoundTrip, ABundleTellsWhatItsDeviceWouldTakeAsItsStoresDo)
     qputenv("HOME", savedHome);
 }
 
+// The student removes the last comment of the last course mount on one device: that device's
+// bundle carries no mount then, only the removed comment's key. Another device that merges the
+// bundle removes the comment too, and a judgement from its bundle says it would.
+TEST(BundleRoundTrip, AMountItemRemovedWhereNoMountIsLeftIsRemovedElsewhere)
+{
+    ScratchDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    ManualClock clock(kBase.addDays(100));
+    Clock::install(&clock);
+    const auto bundleOf = [](Installation& in) {
+        in.enter();
+        return DataBackup::bundleNow(*in.run.db, QList<Task>(in.list.items().cbegin(), in.list.items().cend()));
+    };
+    Installation a;
+    Installation b;
+    a.run.start();
+    b.run.start();
+    a.enter();
+    const Json comment = {{"content", "带护目镜"}, {"time", 1000}};
+    runTask(DatabaseHelper::putAndWait(a.run.db->courseMountBox(), QStringLiteral("PHY"),
+                                       courseMountJsonToValue({{"attachments", Json::array()}, {"comments", Json::array({comment})}})));
+    const DataBundle first = bundleOf(a);
+    b.enter();
+    runTask(mergeIncomingBundle(first));
+    const auto commentsOf = [](Installation& in) {
+        in.enter();
+        const auto stored = DatabaseHelper::read(in.run.db->courseMountBox(), QStringLiteral("PHY"));
+        const Json value = stored ? courseMountValueToJson(*stored) : Json::object();
+        const auto comments = value.find("comments");
+        return comments == value.end() ? 0 : static_cast<int>(comments->size());
+    };
+    ASSERT_EQ(commentsOf(b), 1);
+
+    a.enter();
+    const QString key = CourseMountTombstone::commentKey(QStringLiteral("PHY"), QStringLiteral("带护目镜"), 1000);
+    runTask(CourseMountTombstone::remember(key));
+    runTask(DatabaseHelper::deleteAndWait(a.run.db->courseMountBox(), QStringLiteral("PHY")));
+    const DataBundle removed = bundleOf(a);
+    ASSERT_TRUE(removed.courseMounts.empty());
+    EXPECT_TRUE(DataBackup::bundleWouldChange(bundleOf(b), removed));
+    b.enter();
+    runTask(mergeIncomingBundle(removed));
+    EXPECT_EQ(commentsOf(b), 0);
+    b.enter();
+    EXPECT_TRUE(CourseMountTombstone::all().contains(key));
+    EXPECT_FALSE(DataBackup::bundleWouldChange(bundleOf(b), bundleOf(a)));
+    Locator::reset();
+    Clock::install(nullptr);
+    qputenv("HOME", savedHome);
+}
+
 }  // namespace

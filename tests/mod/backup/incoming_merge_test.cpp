@@ -147,12 +147,22 @@ TEST_F(ApplyMergeTest, CourseMounts)
     runTask(CourseMountTombstone::remember(QStringLiteral("KEEP|c|x@1")));
     const Json before = mountJson(QStringLiteral("PHY"));
 
-    // No mounts in the bundle: mounts and their tombstones stay, deleted keys and all.
-    DataBundle none = bundleWithSettings();
-    none.courseMountDeleted = {QStringLiteral("PHY|a2|表.pdf@9")};
-    mergeAndApply(none);
+    // Neither mounts nor removed items in the bundle (an older copy's): mounts and their
+    // tombstones stay.
+    mergeAndApply(bundleWithSettings());
     EXPECT_EQ(mountJson(QStringLiteral("PHY")), before);
     EXPECT_EQ(CourseMountTombstone::all(), QStringList{QStringLiteral("KEEP|c|x@1")});
+
+    // No mounts, but the key of an item removed there (the last item of that device's last
+    // mount): the key is taken and the item leaves the local mount too.
+    DataBundle none = bundleWithSettings();
+    none.courseMountDeleted = {QStringLiteral("PHY|a|/here/旧.pdf")};
+    mergeAndApply(none);
+    const Json removed = mountJson(QStringLiteral("PHY"));
+    ASSERT_TRUE(removed.is_object());
+    ASSERT_EQ(removed["attachments"].size(), 1u) << removed.dump();
+    EXPECT_EQ(removed["attachments"][0]["path"], "/here/表.pdf");
+    EXPECT_EQ(CourseMountTombstone::all(), (QStringList{QStringLiteral("KEEP|c|x@1"), QStringLiteral("PHY|a|/here/旧.pdf")}));
 
     // The same attachment elsewhere stays once; a deleted one leaves the local mount too.
     DataBundle b = bundleWithSettings();
@@ -165,8 +175,8 @@ TEST_F(ApplyMergeTest, CourseMounts)
     ASSERT_TRUE(after.is_object());
     ASSERT_EQ(after["attachments"].size(), 1u) << after.dump();
     EXPECT_EQ(after["attachments"][0]["path"], "/here/表.pdf");
-    EXPECT_EQ(CourseMountTombstone::all(),
-              (QStringList{QStringLiteral("KEEP|c|x@1"), QStringLiteral("PHY|a2|旧.pdf@3")}));
+    EXPECT_EQ(CourseMountTombstone::all(), (QStringList{QStringLiteral("KEEP|c|x@1"), QStringLiteral("PHY|a|/here/旧.pdf"),
+                                                        QStringLiteral("PHY|a2|旧.pdf@3")}));
 }
 
 class IncomingMergeTest : public BackupStoreTest {
