@@ -152,6 +152,16 @@ private:
 class Guesser : public QObject {
 public:
     Guesser(quint16 port, QByteArray right) : m_port(port), m_right(std::move(right)) {}
+    // The sockets still open are closed by QObject's destructor, after this one's members are
+    // gone: their handlers, which count into those members, must not run then.
+    ~Guesser() override
+    {
+        for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+            socket->disconnect();
+        }
+    }
+    Guesser(const Guesser&) = delete;
+    Guesser& operator=(const Guesser&) = delete;
 
     void send(const QHostAddress& from)
     {
