@@ -379,6 +379,21 @@ void initMemo(ItemMemo<Inputs>& memo, QString key)
     g_liveKeys.insert(memo.key);
 }
 
+// The work of one remembered item, with what every kind of item carries alike.
+template <typename Inputs>
+ReminderWork workOf(const ItemMemo<Inputs>& item, QString payload, const QString& taskUid,
+                    const NotificationChannel& channel)
+{
+    ReminderWork w;
+    w.key = item.key;
+    w.payload = std::move(payload);
+    w.id = item.id;
+    w.signature = item.signature;
+    w.taskUid = taskUid;
+    w.channel = &channel;
+    return w;
+}
+
 StepMemo& stepMemoOf(TaskMemo& owner, const Task& task, const SubTask& sub, qsizetype index)
 {
     // Steps keep their order from pass to pass: look at the same place first.
@@ -497,18 +512,12 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
         const auto recorded = TaskReminder::_synced.constFind(memo.item.key);
         const bool changed = recorded == TaskReminder::_synced.constEnd() || *recorded != memo.item.signature;
         if (changed || (clockSetBack && memo.item.cancelledOnly && TaskReminder::_shouldSchedule(task, now))) {
-            ReminderWork w;
-            w.key = memo.item.key;
-            w.payload = task.uid;
-            w.id = memo.item.id;
-            w.signature = memo.item.signature;
+            ReminderWork w = workOf(memo.item, task.uid, task.uid, channel);
             if (TaskReminder::_shouldSchedule(task, now) && !wasShown(task.uid, fireMs)) {
                 w.moment = fireTime;
             }
             w.title = task.summary;
             w.bodyTime = task.endTime;
-            w.taskUid = task.uid;
-            w.channel = &channel;
             snap.work.push_back(std::move(w));
         }
         bool stepsChanged = false;
@@ -541,20 +550,14 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             if (stepRecorded && !moment) {
                 continue;
             }
-            ReminderWork w;
-            w.key = step.item.key;
-            w.payload = step.item.key;
-            w.id = step.item.id;
-            w.signature = step.item.signature;
+            ReminderWork w = workOf(step.item, step.item.key, task.uid, channel);
             w.isSubtask = true;
             w.moment = moment;
             w.title = sub.title;
             w.taskSummary = task.summary;
             w.location = sub.location;
             w.bodyTime = sub.startTime ? sub.startTime : sub.endTime;
-            w.taskUid = task.uid;
             w.stepUid = sub.uid;
-            w.channel = &channel;
             snap.work.push_back(std::move(w));
         }
         if (memo.steps.size() != size_t(task.subtasks.size())) {
@@ -575,11 +578,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             if (!upChanged && !(clockSetBack && r.item.cancelledOnly && ahead)) {
                 continue;
             }
-            ReminderWork w;
-            w.key = r.item.key;
-            w.payload = r.payload;
-            w.id = r.item.id;
-            w.signature = r.item.signature;
+            ReminderWork w = workOf(r.item, r.payload, task.uid, channel);
             w.isSubtask = r.isSubtask;
             w.isUpcoming = true;
             if (ahead && !wasShown(r.payload, r.moment.millisecondsSinceEpoch())) {
@@ -589,9 +588,7 @@ ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
             w.taskSummary = r.taskSummary;
             w.location = r.location;
             w.bodyTime = r.bodyTime;
-            w.taskUid = task.uid;
             w.stepUid = r.stepUid;
-            w.channel = &channel;
             snap.work.push_back(std::move(w));
         }
     }
