@@ -150,6 +150,35 @@ inline QByteArray request(const QByteArray& method, const QByteArray& target, co
     return r + "\r\n" + body;
 }
 
+// Sends one pairing code from `from` without waiting: `answered` gets the reply's status (0 when
+// the server dropped the connection unanswered) once, when the connection ends. The socket is a
+// child of `owner`, which must silence its children before its own members go.
+template <class F>
+void sendPairCode(QObject* owner, const QHostAddress& from, quint16 port, const QByteArray& code, F answered)
+{
+    auto* socket = new QTcpSocket(owner);
+    socket->bind(from, 0);
+    const QByteArray wire = request("POST", "/pair", {}, "{\"code\":\"" + code + "\"}");
+    auto reply = std::make_shared<QByteArray>();
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, wire] { socket->write(wire); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] { *reply += socket->readAll(); });
+    const auto finish = [socket, reply, done, answered] {
+        if (*done) {
+            return;
+        }
+        *done = true;
+        if (socket->isOpen()) {
+            *reply += socket->readAll();
+        }
+        socket->deleteLater();
+        answered(reply->startsWith("HTTP/1.1 ") ? reply->mid(9, 3).toInt() : 0);
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, finish);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, finish);
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+}
+
 // Spins the event loop until `done` or the time runs out.
 template <class F>
 bool spinUntil(F done, int ms = 5000)

@@ -165,33 +165,14 @@ public:
 
     void send(const QHostAddress& from)
     {
-        auto* socket = new QTcpSocket(this);
-        socket->bind(from, 0);
         QByteArray guess;
         do {
             guess = QByteArray::number(m_guess++);
         } while (guess == m_right);
-        const QByteArray wire = request("POST", "/pair", {}, "{\"code\":\"" + guess + "\"}");
-        auto reply = std::make_shared<QByteArray>();
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, wire] { socket->write(wire); });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] { *reply += socket->readAll(); });
-        const auto finish = [this, socket, reply, done] {
-            if (*done) {
-                return;
-            }
-            *done = true;
-            if (socket->isOpen()) {
-                *reply += socket->readAll();
-            }
-            const int status = reply->startsWith("HTTP/1.1 ") ? reply->mid(9, 3).toInt() : 0;
+        sendPairCode(this, from, m_port, guess, [this](int status) {
             (status == 403 ? wrong : status == 429 ? tooMany : status == 0 ? dropped : other) += 1;
             --waiting;
-            socket->deleteLater();
-        };
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, finish);
-        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, finish);
-        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+        });
         ++sent;
         ++waiting;
     }

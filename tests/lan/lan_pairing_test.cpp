@@ -86,32 +86,12 @@ private:
 
     void send()
     {
-        auto* socket = new QTcpSocket(this);
-        socket->bind(m_from[m_nextSource++ % m_from.size()], 0);
-        const QByteArray body = "{\"code\":\"" + nextGuess() + "\"}";
-        const QByteArray wire = request("POST", "/pair", {}, body);
-        auto reply = std::make_shared<QByteArray>();
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, wire] { socket->write(wire); });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] { *reply += socket->readAll(); });
-        const auto finish = [this, socket, reply, done] {
-            if (*done) {
-                return;
-            }
-            *done = true;
-            if (socket->isOpen()) {
-                *reply += socket->readAll();
-            }
-            const int status = reply->startsWith("HTTP/1.1 ") ? reply->mid(9, 3).toInt() : 0;
+        sendPairCode(this, m_from[m_nextSource++ % m_from.size()], m_port, nextGuess(), [this](int status) {
             (status == 403 ? wrong : status == 429 ? tooMany : status == 0 ? dropped : other) += 1;
-            socket->deleteLater();
             if (m_running) {
                 send();
             }
-        };
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, finish);
-        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, finish);
-        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+        });
         ++sent;
     }
 
