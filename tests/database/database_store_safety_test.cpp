@@ -6,7 +6,7 @@
 
 #include "database/adapters/app_adapters.h"
 
-#include <quarn/file_system.h>
+#include "quarn/forwarding_file_system.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -57,7 +57,7 @@ QMap<QString, QString> identities(const QString& folder, const QStringList& name
 // The real file system, except that the first sync of the task box's compaction file stops the
 // process until a line arrives on its standard input: the compaction file is complete, the rename
 // onto the data file has not happened yet.
-class HeldCompactionFileSystem final : public quarn::FileSystem {
+class HeldCompactionFileSystem final : public quarn::test::ForwardingFileSystem {
 public:
     class File final : public quarn::File {
     public:
@@ -97,15 +97,6 @@ public:
         m_held = m_held || hold;
         return std::unique_ptr<quarn::File>(new File(std::move(inner.value()), hold));
     }
-    bool exists(const std::string& p) override { return real().exists(p); }
-    bool isDirectory(const std::string& p) override { return real().isDirectory(p); }
-    quarn::Status createDirectories(const std::string& p) override { return real().createDirectories(p); }
-    quarn::Status rename(const std::string& f, const std::string& t) override { return real().rename(f, t); }
-    quarn::Status remove(const std::string& p) override { return real().remove(p); }
-    quarn::Result<quarn::FileId> fileId(const std::string& p) override { return real().fileId(p); }
-    quarn::Status syncDirectory(const std::string& p) override { return real().syncDirectory(p); }
-    quarn::Result<std::vector<std::string>> list(const std::string& p) override { return real().list(p); }
-    int64_t nowMillis() override { return real().nowMillis(); }
 
 private:
     bool m_held = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <quarn/file_system.h>
+#include "quarn/forwarding_file_system.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +11,7 @@
 // the way a full (ENOSPC) or read-only (EROFS) disk fails it: a write puts its first half into
 // the file and then fails, as a disk that fills up in the middle of a write does. Opening,
 // renaming and cutting a file back still work, so the store can tidy up after itself.
-class RefusingFileSystem final : public quarn::FileSystem {
+class RefusingFileSystem final : public quarn::test::ForwardingFileSystem {
 public:
     // Every later write and sync fails with `osError` until allow().
     void refuse(int osError = ENOSPC) { m_refusing = osError; }
@@ -39,15 +39,6 @@ public:
         }
         return std::unique_ptr<quarn::File>(new File(std::move(inner.value()), *this));
     }
-    bool exists(const std::string& p) override { return real().exists(p); }
-    bool isDirectory(const std::string& p) override { return real().isDirectory(p); }
-    quarn::Status createDirectories(const std::string& p) override { return real().createDirectories(p); }
-    quarn::Status rename(const std::string& f, const std::string& t) override { return real().rename(f, t); }
-    quarn::Status remove(const std::string& p) override { return real().remove(p); }
-    quarn::Result<quarn::FileId> fileId(const std::string& p) override { return real().fileId(p); }
-    quarn::Status syncDirectory(const std::string& p) override { return real().syncDirectory(p); }
-    quarn::Result<std::vector<std::string>> list(const std::string& p) override { return real().list(p); }
-    int64_t nowMillis() override { return real().nowMillis(); }
 
 private:
     class File final : public quarn::File {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <quarn/file_system.h>
+#include "forwarding_file_system.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace quarn::test {
 // Wraps the real file system, as a test disk that fills up or turns read-only: records every call
 // that changes the disk, and fails the calls a test asks it to fail, with the error the operating
 // system gives (ENOSPC, EROFS, ...).
-class FaultFileSystem : public FileSystem {
+class FaultFileSystem : public ForwardingFileSystem {
 public:
     enum class Op { Open, Write, Sync, Rename, Truncate };
     // Fails calls of one kind on paths ending with `suffix` ("" for every path; with `anywhere`,
@@ -65,15 +65,10 @@ public:
     std::function<void()> beforeCall;
 
     Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override;
-    bool exists(const std::string& path) override { return real().exists(path); }
-    bool isDirectory(const std::string& path) override { return real().isDirectory(path); }
     Status createDirectories(const std::string& path) override;
     Status rename(const std::string& from, const std::string& to) override;
     Status remove(const std::string& path) override;
-    Result<FileId> fileId(const std::string& path) override { return real().fileId(path); }
     Status syncDirectory(const std::string& path) override;
-    Result<std::vector<std::string>> list(const std::string& path) override { return real().list(path); }
-    int64_t nowMillis() override { return real().nowMillis(); }
     bool replacesOpenFiles() const override { return !windowsRules; }
 
     // Used by the files it opens.
