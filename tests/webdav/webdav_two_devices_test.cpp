@@ -326,9 +326,14 @@ TEST_P(WebDavTwoDevicesTest, ARestartWithNothingChangedMovesNoFile)
     run(*b, QStringLiteral("done b1"));
     settle();
     ASSERT_EQ(a->tasks(), b->tasks());
+    // Apache calls the tag of a file written less than a second ago weak: the first round's
+    // reads must come after that second, or what they read is still not known by a firm tag and
+    // the second round would rightly read it again.
+    const QDeadlineTimer writtenSecond(1100);
 
     start(a, *homeA, *proxyA);
     start(b, *homeB, *proxyB);
+    QThread::msleep(static_cast<unsigned long>(writtenSecond.remainingTime()));
     AccessLogWindow window(*server);
     for (int i = 0; i < 2; ++i) {
         const DavDevice::Synced ra = a->sync();
