@@ -33,6 +33,10 @@ esac
 "$root/tools/install-deps.sh" run
 
 export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
+# The allocator settings of build-env.sh are for the compilers: the program starts with the
+# user's own.
+users_tunables="${GLIBC_TUNABLES-}"
+users_tunables_set="${GLIBC_TUNABLES+set}"
 # shellcheck source=tools/build-env.sh
 source "$root/tools/build-env.sh"
 configured=""
@@ -56,6 +60,11 @@ if ! $keep; then
 fi
 # Paths below the checkout are hashed relative to it, so a second clone reuses the compiler cache.
 CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 cmake --build "$tree" -j "$jobs" --target velkaro
+if [[ -n "$users_tunables_set" ]]; then
+  export GLIBC_TUNABLES="$users_tunables"
+else
+  unset GLIBC_TUNABLES
+fi
 
 program="$tree/host/velkaro"
 launch=("$program" "$@")

@@ -29,6 +29,7 @@ if [[ "$1" == --build ]]; then
   cat >"$2/host/velkaro" <<'PROGRAM'
 #!/usr/bin/env bash
 echo "velkaro QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-} args=$*" >>"$CALLS_LOG"
+echo "velkaro GLIBC_TUNABLES=${GLIBC_TUNABLES-<unset>}" >>"$CALLS_LOG"
 case "${FAKE_START:-}" in
   runs)
     echo "[boot] first frame 5 ms after process start (Release build, scene graph: software)"
@@ -82,7 +83,7 @@ run() {  # run <tree> [VAR=value ...] -- program arguments
   while (($#)) && [[ "$1" != -- ]]; do settings+=("$1"); shift; done
   shift
   : >"$log"
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QUICK_BACKEND -u MIRAVET_RUN_BUILD_TYPE -u CC -u CXX \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QUICK_BACKEND -u MIRAVET_RUN_BUILD_TYPE -u CC -u CXX -u GLIBC_TUNABLES \
     PATH="$scratch/bin:$PATH" CALLS_LOG="$log" MIRAVET_RUN_BUILD_DIR="$tree" MIRAVET_JOBS=1 \
     "${settings[@]}" bash "$source_dir/tools/run.sh" "$@" >"$scratch/out.log" 2>&1
   local rc=$?
@@ -101,6 +102,11 @@ check "builds only the program" "^cmake --build $tree -j 1 --target velkaro "
 check "never touches the test tree" "-B $source_dir/build( |$)" absent
 check "starts under Xvfb" "^xvfb-run -a -s$"
 check "on the software scene graph, with the arguments" "^velkaro QT_QUICK_BACKEND=software args=--lan$"
+check "with the user's allocator, not the compilers' settings" "^velkaro GLIBC_TUNABLES=<unset>$"
+
+# Allocator settings the user chose reach the program as they are.
+run "$tree" GLIBC_TUNABLES=glibc.malloc.tcache_count=0 --
+check "the user's allocator settings stay" "^velkaro GLIBC_TUNABLES=glibc.malloc.tcache_count=0$"
 
 # Started again: the tree is kept, only built.
 run "$tree" --
