@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <cmath>
@@ -41,6 +42,21 @@ std::optional<QString> localFile(const QString& path)
         return std::nullopt;
     }
     return resolved;
+}
+
+// The last place at or before `limit` (> 0) where `text` can be cut between two characters as
+// the reader sees them: never inside a pair of surrogates, nor between a letter and the marks
+// that combine with it or inside an emoji sequence. Where the first such character is longer
+// than `limit` on its own, the last place between two code points.
+qsizetype characterBoundaryAtOrBefore(const QString& text, qsizetype limit)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(limit);
+    const qsizetype boundary = graphemes.isAtBoundary() ? limit : graphemes.toPreviousBoundary();
+    if (boundary > 0) {
+        return boundary;
+    }
+    return text[limit - 1].isHighSurrogate() && text[limit].isLowSurrogate() ? limit - 1 : limit;
 }
 
 std::optional<std::int64_t> webdavIntegerOf(const Json& value)
@@ -101,15 +117,26 @@ QString WebDavFiles::sanitize(const QString& name)
 {
     QString out;
     out.reserve(name.size());
-    for (const QChar c : name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
         const char16_t u = c.unicode();
-        const bool keep = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-' ||
-                          u == '.' || u == '_' || u >= 128;
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            out.append(c);
+            out.append(name[++i]);
+            continue;
+        }
+        // Half of a pair is no character: no server can store it, and its UTF-8 form is a
+        // replacement that the name would never match again.
+        const bool keep = !c.isSurrogate() && ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                                               (u >= 'A' && u <= 'Z') || u == '-' || u == '.' || u == '_' || u >= 128);
         out.append(keep ? c : QLatin1Char('_'));
     }
     if (out.isEmpty()) {
         return QStringLiteral("file");
     }
+    // 60 units are at most 180 bytes of UTF-8 (a unit of the basic plane takes up to three, a
+    // pair four), so the remote name (189 bytes at most) and the name a download gets stay below
+    // the 255 bytes a file system or a server allows.
     constexpr int kMax = 60;
     if (out.size() <= kMax) {
         return out;
@@ -117,9 +144,9 @@ QString WebDavFiles::sanitize(const QString& name)
     const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && out.size() - dot <= 8) {
         const QString extension = out.mid(dot);
-        return out.left(kMax - extension.size()) + extension;
+        return out.left(characterBoundaryAtOrBefore(out, kMax - extension.size())) + extension;
     }
-    return out.left(kMax);
+    return out.left(characterBoundaryAtOrBefore(out, kMax));
 }
 
 QString WebDavFiles::remoteNameOf(const QString& localPath)
