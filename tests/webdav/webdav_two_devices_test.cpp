@@ -290,6 +290,103 @@ TEST_P(WebDavTwoDevicesTest, AManifestOverAnotherBundleIsRepairedByTheNextRunOfE
     }
 }
 
+// The bundle the manifest names, damaged where it lies: stored cut short by a server that
+// answered its upload as stored (with the tag of what it stored, where the server names one in
+// that reply), replaced by bytes that are no bundle, or removed. The device that wrote it writes
+// it again in its next run instead of finding nothing to do; a device that never held it fails
+// until then (it cannot know what the bundle held) and then takes it in; a device that had
+// merged it writes it again as well. Idle runs afterwards find nothing to do and upload nothing.
+TEST_P(WebDavTwoDevicesTest, ADamagedBundleIsWrittenAgainByADeviceThatHoldsIt)
+{
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    const QString bundle = QStringLiteral("Miravet/bundle.json");
+    const auto puts = [this] {
+        qsizetype n = 0;
+        for (const HoldingProxy* relay : {proxyA.get(), proxyB.get()}) {
+            for (const QByteArray& line : relay->seen()) {
+                n += line.startsWith("PUT ") ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    enum class Damage { storedShort, storedEmpty, replacedByBinary, replacedByText, removed };
+    const struct {
+        const char* what;
+        Damage damage;
+        // The other device had merged the bundle before it was damaged, and runs first.
+        bool bothHoldIt;
+    } cases[] = {
+        {"stored cut short", Damage::storedShort, false},
+        {"stored empty", Damage::storedEmpty, false},
+        {"replaced by bytes that are no text", Damage::replacedByBinary, false},
+        {"replaced by text that is no bundle", Damage::replacedByText, false},
+        {"removed", Damage::removed, false},
+        {"replaced, both hold it", Damage::replacedByBinary, true},
+        {"removed, both hold it", Damage::removed, true},
+    };
+    run(*a, QStringLiteral("add base"));
+    settle();
+    int step = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uid = QStringLiteral("d%1").arg(++step);
+        run(*a, QStringLiteral("add ") + uid);
+        if (c.damage == Damage::storedShort || c.damage == Damage::storedEmpty) {
+            proxyA->storeNextPutShort(bundle, c.damage == Damage::storedShort ? 100 : 0);
+        }
+        const DavDevice::Synced pushed = a->sync();
+        ASSERT_FALSE(pushed.failed) << pushed.message.toStdString();
+        ASSERT_FALSE(proxyA->shortPutArmed());
+        if (c.bothHoldIt) {
+            // B merges the bundle before it is damaged on the server.
+            ASSERT_EQ(b->sync().action, QStringLiteral("pull"));
+        }
+        if (c.damage == Damage::replacedByBinary) {
+            runSync(direct.put(bundle, QByteArray("\xff\xfe garbage \xc3", 13)));
+        } else if (c.damage == Damage::replacedByText) {
+            runSync(direct.put(bundle, QByteArray("<html>this is no bundle</html>")));
+        } else if (c.damage == Damage::removed) {
+            runSync(direct.remove(bundle));
+        }
+        ASSERT_NE(RemoteManifest::decode(readFile(onDisk(QStringLiteral("Miravet/meta.json"))))->revision,
+                  WebDavSync::contentRevision(readFile(onDisk(bundle))));
+
+        if (c.bothHoldIt) {
+            const DavDevice::Synced rewritten = b->sync();
+            EXPECT_FALSE(rewritten.failed) << rewritten.message.toStdString();
+            EXPECT_EQ(rewritten.action, QStringLiteral("push")) << rewritten.message.toStdString();
+            EXPECT_EQ(a->sync().action, QStringLiteral("pull"));
+        } else {
+            const DavDevice::Synced waiting = b->sync();
+            EXPECT_TRUE(waiting.failed) << waiting.message.toStdString();
+            EXPECT_EQ(waiting.message, QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏"));
+            const DavDevice::Synced rewritten = a->sync();
+            EXPECT_FALSE(rewritten.failed) << rewritten.message.toStdString();
+            EXPECT_EQ(rewritten.action, QStringLiteral("push")) << rewritten.message.toStdString();
+            const DavDevice::Synced taken = b->sync();
+            EXPECT_FALSE(taken.failed) << taken.message.toStdString();
+            EXPECT_EQ(taken.action, QStringLiteral("pull")) << taken.message.toStdString();
+        }
+        EXPECT_EQ(RemoteManifest::decode(readFile(onDisk(QStringLiteral("Miravet/meta.json"))))->revision,
+                  WebDavSync::contentRevision(readFile(onDisk(bundle))));
+        EXPECT_TRUE(b->tasks().contains(uid + QLatin1Char('='))) << b->tasks().toStdString();
+        EXPECT_EQ(a->tasks(), b->tasks());
+
+        // Settled: nothing to do, nothing sent (on Apache once its tags are firm).
+        QThread::msleep(1100);
+        for (DavDevice* device : {a.get(), b.get()}) {
+            device->sync();
+        }
+        const qsizetype before = puts();
+        for (DavDevice* device : {a.get(), b.get(), a.get(), b.get()}) {
+            const DavDevice::Synced idle = device->sync();
+            EXPECT_EQ(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+            EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+        }
+        EXPECT_EQ(puts(), before);
+    }
+}
+
 TEST_P(WebDavTwoDevicesTest, ANewAccountAndAnEmptiedFolderGetTheFirstRunsUpload)
 {
     run(*a, QStringLiteral("add a1"));

@@ -11,7 +11,6 @@
 #include "utils/json.h"
 #include "utils/locator.h"
 
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdint>
@@ -335,11 +334,30 @@ bool WebDavSync::isMergedVersion(const WebDavEntry& bundle)
     // An older copy kept a version without the bytes' revision, and not only versions that
     // name one content: the bytes decide once. A version remembered from a time and a size (by
     // an earlier copy of this program) names no content for good: the bytes decide every time.
-    if (!readText(kLastBundleRevisionKey) || !bundle.hasFirmTag()) {
+    const std::optional<QString> revision = readText(kLastBundleRevisionKey);
+    if (!revision || !bundle.hasFirmTag()) {
         return false;
     }
     const std::optional<QString> version = lastBundleVersion();
-    return version && !version->isEmpty() && bundle.version() == *version;
+    if (!version || version->isEmpty() || bundle.version() != *version) {
+        return false;
+    }
+    // A server may answer an upload with the tag of what it stored, and store it cut short: the
+    // tag then names the cut file. The size listed must be that of the bytes merged or written
+    // (the size the manifest of that push records, and the revision ends with).
+    const std::optional<std::int64_t> merged = byteCountOfRevision(*revision);
+    return !bundle.size() || !merged || *bundle.size() == *merged;
+}
+
+std::optional<std::int64_t> WebDavSync::byteCountOfRevision(const QString& revision)
+{
+    const qsizetype dash = revision.lastIndexOf(QLatin1Char('-'));
+    if (dash < 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong count = revision.mid(dash + 1).toLongLong(&ok, 16);
+    return ok && count >= 0 ? std::optional<std::int64_t>(count) : std::nullopt;
 }
 
 QCoro::Task<> WebDavSync::forgetRemembered()
@@ -542,13 +560,10 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, bundleBytesVersion);
             bundleBytes = co_await std::move(getting);
         }
+        // Bytes that are not a bundle (not even UTF-8) are a bundle stored cut short, replaced or
+        // damaged: nothing to take in.
         std::optional<DataBundle> incoming;
         if (bundleBytes) {
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)utf8.decode(*bundleBytes);
-            if (utf8.hasError()) {
-                co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
-            }
             incoming = DataBundle::decode(*bundleBytes);
             mixedFolder = incoming && manifest && contentRevision(*bundleBytes) != manifest->revision;
         }
@@ -560,8 +575,16 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             QCoro::Task<> merging = mergeIncoming(std::move(*incoming));
             co_await std::move(merging);
         } else if (action == SyncAction::pull) {
-            // Taking nothing must not count as in sync: the next run asks again.
-            co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
+            // The bundle the manifest names is unreadable or gone. A device that wrote or merged
+            // that very bundle holds everything it held, and writes it again; any other cannot
+            // know what it held, takes nothing and waits for one that can (taking nothing must
+            // not count as in sync: the next run asks again).
+            const bool holdsNamedBundle =
+                manifest && (sameOptional(last, manifest->revision) || sameOptional(lastBundleRevision(), manifest->revision));
+            if (!holdsNamedBundle) {
+                co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
+            }
+            action = SyncAction::push;
         }
         // A merge without a readable remote bundle pushes the local one over it.
     }
