@@ -90,6 +90,14 @@ bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::opti
     return before->version() == after->version();
 }
 
+// The listing gave the length of the bytes read (or gave none). Where it gave another, the server
+// still serves an earlier version for a moment (lighttpd does for up to a second after a file was
+// replaced where it lies), or the file changed between the two requests.
+bool listedAtLength(const std::optional<WebDavEntry>& listed, const QByteArray& bytes)
+{
+    return !listed || !listed->size() || *listed->size() == bytes.size();
+}
+
 // One look at the folder: the manifest's and the bundle's entries from one listing, and when it
 // was asked for (on the monotonic clock).
 struct FolderLook {
@@ -411,6 +419,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
                                               QString localRevision)
 {
     m_finalBundle.reset();
+    m_lookedAgain = false;
     {
         QCoro::Task<> making = m_client.ensureDirectory(kRoot);
         co_await std::move(making);
@@ -453,8 +462,10 @@ QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDa
     if (!file) {
         co_return std::nullopt;
     }
-    // lighttpd names no tag in a download: there the listing's stands for it.
-    const WebDavEntry entry(kBundle, file->etag ? file->etag : (listed ? listed->etag() : std::nullopt), std::nullopt,
+    // lighttpd names no tag in a download: there the listing's stands for it, where the listing
+    // gave the length of these bytes.
+    const bool listedSo = listed && listedAtLength(listed, file->bytes);
+    const WebDavEntry entry(kBundle, file->etag ? file->etag : (listedSo ? listed->etag() : std::nullopt), std::nullopt,
                             file->bytes.size(), false);
     if (entry.hasFirmTag()) {
         version = entry.version();
@@ -488,13 +499,22 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         sameOptional(lastLocal, localRevision) && bundleKnown) {
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
-    const std::optional<QString> remoteFingerprint =
+    std::optional<QString> remoteFingerprint =
         metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
 
     std::optional<RemoteManifest> manifest;
     if (metaEntry) {
         QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kMeta);
         const std::optional<QByteArray> bytes = co_await std::move(getting);
+        if (bytes && !listedAtLength(metaEntry, *bytes)) {
+            if (!m_lookedAgain) {
+                m_lookedAgain = true;
+                co_await delay(kFirmTagWait);
+                co_return std::nullopt;
+            }
+            // What was read is not known to be the version listed.
+            remoteFingerprint.reset();
+        }
         if (bytes) {
             manifest = RemoteManifest::decode(*bytes);
         }
@@ -522,6 +542,11 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         bundleFetched = true;
         if (!bundleBytes) {
             // Removed since the look: look again.
+            co_return std::nullopt;
+        }
+        if (!listedAtLength(bundleEntry, *bundleBytes) && !m_lookedAgain) {
+            m_lookedAgain = true;
+            co_await delay(kFirmTagWait);
             co_return std::nullopt;
         }
         if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
@@ -559,6 +584,11 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         if (!bundleFetched) {
             QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, bundleBytesVersion);
             bundleBytes = co_await std::move(getting);
+            if (bundleBytes && !listedAtLength(bundleEntry, *bundleBytes) && !m_lookedAgain) {
+                m_lookedAgain = true;
+                co_await delay(kFirmTagWait);
+                co_return std::nullopt;
+            }
         }
         // Bytes that are not a bundle (not even UTF-8) are a bundle stored cut short, replaced or
         // damaged: nothing to take in.

@@ -102,6 +102,12 @@ struct WebDavCheck {
 // fails with "网盘上的数据文件缺失或已损坏" and tries again in its next run, once the writer has
 // written it again.
 //
+// A server may serve an earlier version of a file for a moment after it was replaced where it
+// lies (lighttpd, for up to a second), or the file may change between the listing and the read:
+// a read whose length is not the one listed makes the run wait a moment and look again, once; a
+// server that lists lengths its files do not have is then taken at its bytes, and nothing read
+// is remembered under a version the listing gave.
+//
 // WebDavSyncService runs one run at a time in a process; runs of other devices may overlap.
 class WebDavSync {
 public:
@@ -192,6 +198,8 @@ private:
     QString m_deviceId;
     std::function<bool()> m_stillCurrent;
     std::optional<DataBundle> m_finalBundle;
+    // This run has looked at the folder again once after a read that disagreed with its listing.
+    bool m_lookedAgain = false;
 };
 
 const char* toString(SyncAction action);
