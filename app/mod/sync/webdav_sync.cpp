@@ -11,7 +11,6 @@
 #include "utils/json.h"
 #include "utils/locator.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>

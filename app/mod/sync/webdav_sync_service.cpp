@@ -346,7 +346,7 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
         phrases << QStringLiteral("%1 个附件超出大小/流量上限，没传").arg(down.skipped + up.skipped);
     }
     if (down.failed + up.failed > 0) {
-        // The folder still lacks them, or this device does: never said to be up to date.
+        // The folder still lacks them, or this device does: the run says so.
         phrases << QStringLiteral("%1 个附件这次没传成，下次再试").arg(down.failed + up.failed);
     }
     co_return phrases.join(QStringLiteral("，"));
