@@ -70,10 +70,12 @@ const QRegularExpression& remoteNameForm()
 
 // The local name of a file downloaded under a remote name: the remote name itself (after the
 // time that makes the path new), so that a record of this copy that reaches another device in a
-// bundle still says which file of the folder it is.
+// bundle still says which file of the folder it is. A name that remoteNameOf cannot have made
+// (too long for the time beside it, or no whole characters) gets its name part, sanitised.
 QString downloadName(const QString& remoteName)
 {
-    if (remoteNameForm().match(remoteName).hasMatch() && QString::fromUtf8(remoteName.toUtf8()) == remoteName) {
+    const QByteArray utf8 = remoteName.toUtf8();
+    if (remoteNameForm().match(remoteName).hasMatch() && utf8.size() <= 200 && QString::fromUtf8(utf8) == remoteName) {
         return remoteName;
     }
     const qsizetype underscore = remoteName.indexOf(QLatin1Char('_'));
