@@ -64,6 +64,9 @@ public:
 
     // Called once by the store when it opens the box: reads every frame of the file.
     Status initialize();
+    // What the opening found behind the last whole frame of the file (damage, frames taken in
+    // from behind it, the side file that keeps the damaged bytes).
+    const StorageBackendVm::Recovery& recovery() const;
     Status checkOpen() const;
 
     void listen(Keystore::Listener listener) { m_keystore.listen(std::move(listener)); }
@@ -78,6 +81,8 @@ private:
     static constexpr int kCompactionBackOffDoublings = 4;
 
     Future<Void> writeBatch(std::vector<FramePtr> frames);
+    // Rewrites the file with the frames of the live keys.
+    Future<Void> rewrite();
     // Never fails the write that asked for it: a failed compaction only puts off the next one.
     Future<Void> performCompactionIfNeeded();
     // A file rewritten or emptied holds nothing dead: the next compaction is due as usual.
