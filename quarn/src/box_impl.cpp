@@ -88,6 +88,26 @@ Future<Void> BoxImpl::deleteAll(std::vector<Key> keys)
     return writeBatch(std::move(frames));
 }
 
+Status BoxImpl::check(const Key& key, const Value& value) const
+{
+    if (auto problem = key.check()) {
+        return QuarnError(QuarnError::Kind::Quarn, QuarnError::Cause::KeyNotStorable, *problem);
+    }
+    try {
+        BinaryWriterImpl writer(m_quarn);
+        writer.writeKey(key);
+        writer.write(value);
+        if (writer.size() > 0xFFFFFFFFu - 8) {
+            return QuarnError::quarn("Cannot write a frame of more than 4294967295 bytes.");
+        }
+    } catch (const QuarnException& e) {
+        return e.error();
+    } catch (const std::bad_alloc&) {
+        return QuarnError::quarn("Out of memory while writing the box.");
+    }
+    return okStatus();
+}
+
 Future<Void> BoxImpl::writeBatch(std::vector<FramePtr> frames)
 {
     if (!m_open) {

@@ -42,6 +42,11 @@ public:
     // Deletion frames for the keys the box holds; keys it does not hold produce nothing.
     Future<Void> deleteAll(std::vector<Key> keys);
 
+    // Why a put of `value` under `key` would be refused for what it holds (a key the file cannot
+    // hold, a value no adapter writes, one nested too deep or beyond what a reader takes), or ok:
+    // the put's own encoding, into a buffer that is dropped. Changes nothing.
+    Status check(const Key& key, const Value& value) const;
+
     // The key's value; nullptr when the box does not hold the key (a stored null is a Value).
     Result<std::shared_ptr<const Value>> get(const Key& key) const;
     Result<Value> get(const Key& key, Value defaultValue) const;
