@@ -223,3 +223,64 @@ TEST(BoxDamage, WhatThisBuildDidNotWriteIsToldAndNothingDeletedIsShown)
         UserNotice::install({});
     }
 }
+
+// A record is refused when it is written if a reader would refuse it: a date past the last one a
+// date-time holds, an enumeration position outside its table. Nothing of it is acknowledged, the
+// box keeps what it held, and the next start opens it as always (it used to find the record, fail
+// and set the whole box aside).
+TEST(BoxDamage, ARecordNoReaderTakesIsRefusedWhenWrittenAndTheBoxStaysReadable)
+{
+    const DateTime past = DateTime::fromMicrosecondsSinceEpoch(9'000'000'000'000'000'000, true);
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<>(DatabaseHelper&)> write;
+    } rows[] = {
+        {"a task ending past the last date",
+         [past](DatabaseHelper& db) {
+             Task t = taskNamed(QStringLiteral("far"));
+             t.endTime = past;
+             return db.setTaskList({taskNamed(QStringLiteral("kept")), t});
+         }},
+        {"a task reminded past the last date",
+         [past](DatabaseHelper& db) {
+             Task t = taskNamed(QStringLiteral("far"));
+             t.reminderTime = past;
+             return db.setTaskList({taskNamed(QStringLiteral("kept")), t});
+         }},
+        {"a task of a status no table holds",
+         [](DatabaseHelper& db) {
+             Task t = taskNamed(QStringLiteral("odd"));
+             t.status = TaskStatus(9);
+             return db.setTaskList({t});
+         }},
+        {"a focus session started past the last date",
+         [past](DatabaseHelper& db) {
+             FocusSession s(QStringLiteral("far"), std::nullopt, QStringLiteral("读书"), past, 25, 5, std::nullopt);
+             return db.saveFocusSession(s);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DbRun run;
+        DatabaseHelper& db = run.start();
+        runTask(db.setTaskList({taskNamed(QStringLiteral("kept"))}));
+        const auto files = [&run] {
+            QStringList out;
+            for (const QString& name : run.files()) {
+                out << name + QLatin1Char(' ') + QString::number(run.bytes(name).size());
+            }
+            return out;
+        };
+        const QStringList before = files();
+        EXPECT_THROW(runTask(row.write(db)), DatabaseError);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(uidsOf(db.getTaskList()), QStringList{QStringLiteral("kept")});
+        EXPECT_TRUE(db.getFocusSessions().isEmpty());
+
+        ConsoleCapture console;
+        DatabaseHelper& later = run.restart();
+        EXPECT_FALSE(console.text().contains(QStringLiteral("留档"))) << console.text().toStdString();
+        EXPECT_EQ(uidsOf(later.getTaskList()), QStringList{QStringLiteral("kept")});
+        EXPECT_TRUE(run.filesMatching(QStringLiteral("*.unreadable-*")).isEmpty());
+    }
+}
