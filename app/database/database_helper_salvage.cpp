@@ -385,6 +385,12 @@ QCoro::Task<CopyRead> readCopy(quarn::QuarnImpl& quarn, QString folder, QString 
         co_await waitAtMost(quarn.deleteBoxFromDisk(storeKey(kSalvageBox)), std::nullopt);
     } catch (...) {
     }
+    // The box a copy is read through keeps the damaged bytes of a damaged copy beside it, as every
+    // box does; the copy itself stays, so they are not kept twice.
+    const QDir dir(folder);
+    for (const QString& side : dir.entryList({kSalvageBox + QStringLiteral(".quarn.tail-*")}, QDir::Files | QDir::Hidden)) {
+        QFile::remove(dir.filePath(side));
+    }
     co_return read;
 }
 

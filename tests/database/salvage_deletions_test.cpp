@@ -36,8 +36,9 @@ Json comment(const QString& content, std::int64_t time)
 
 QCoro::Task<> putMount(DatabaseHelper& db, QString courseId, Json attachments, Json comments)
 {
-    co_await DatabaseHelper::putAndWait(db.courseMountBox(), courseId,
-                                        courseMountJsonToValue(Json{{"attachments", attachments}, {"comments", comments}}));
+    quarn::Value mount = courseMountJsonToValue(Json{{"attachments", attachments}, {"comments", comments}});
+    QCoro::Task<> write = DatabaseHelper::putAndWait(db.courseMountBox(), courseId, std::move(mount));
+    co_await std::move(write);
 }
 
 // The comments and attachments of a stored course mount, as "content@time" and "name@size".
@@ -162,4 +163,35 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
     EXPECT_EQ(focusUids(later), QStringList{QStringLiteral("s-kept")});
     EXPECT_EQ(mountItems(later, math), (QStringList{QStringLiteral("留着@1000"), QStringLiteral("讲义.pdf@10")}));
     EXPECT_EQ(DatabaseHelper::read(later.scholarBox(), QStringLiteral("user")), nullptr);
+}
+
+// A copy damaged in its middle: what was written behind the damage comes back too, and the box the
+// copy is read through leaves nothing of itself behind (the copy keeps every byte).
+TEST(SalvageDeletions, ADamagedCopyGivesBackWhatLiesBehindItsDamage)
+{
+    DbRun run;
+    {
+        DatabaseHelper& db = run.start();
+        runTask(db.saveFocusSession(finishedSession(QStringLiteral("before"), 1)));
+        runTask(db.saveFocusSession(finishedSession(QStringLiteral("damaged"), 2)));
+        runTask(db.saveFocusSession(finishedSession(QStringLiteral("behind"), 3)));
+    }
+    run.stop();
+    const QString file = DatabaseHelper::boxFilePath(run.folder(), QString::fromLatin1(DatabaseHelper::kFocusBox));
+    QByteArray bytes = run.bytes(QStringLiteral("dbfocus.quarn"));
+    const qsizetype at = bytes.indexOf("damaged");
+    ASSERT_GT(at, 0);
+    bytes[at] = 'D';
+    {
+        QFile copy(file + QStringLiteral(".damaged-100"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+    }
+    ASSERT_TRUE(QFile::remove(file));
+
+    DatabaseHelper& db = run.start();
+    runTask(db.salvageTasksFromBackupOnce());
+    EXPECT_EQ(focusUids(db), (QStringList{QStringLiteral("before"), QStringLiteral("behind")}));
+    EXPECT_EQ(run.filesMatching(QStringLiteral("dbsalvage*")), QStringList());
+    EXPECT_EQ(run.filesMatching(QStringLiteral("dbfocus.quarn.salvaged-*")).size(), 1);
 }
