@@ -2,6 +2,7 @@
 
 #include "quarn/binary_reader_impl.h"
 #include "quarn/crc32.h"
+#include "quarn/quarn_error.h"
 
 #include <new>
 #include <optional>

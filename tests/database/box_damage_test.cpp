@@ -25,7 +25,7 @@
 namespace {
 
 // Every frame of a data file in file order, with its place.
-class EveryFrame : public quarn::FrameSink {
+class EveryFrameOfTheFile : public quarn::FrameSink {
 public:
     void insertFromFile(quarn::FramePtr frame) override { frames.push_back(std::move(frame)); }
     std::vector<quarn::FramePtr> frames;
@@ -43,13 +43,13 @@ quarn::TypeRegistryImpl& storedRecordTypes()
 }
 
 // The bytes of one frame of `file`.
-QByteArray frameBytes(const QByteArray& file, const quarn::Frame& frame)
+QByteArray bytesOfFrame(const QByteArray& file, const quarn::Frame& frame)
 {
     return file.mid(qsizetype(frame.offset), qsizetype(*frame.length));
 }
 
 // The frame again, with its checksum made right for the bytes it holds now: what a build writes.
-QByteArray withChecksum(QByteArray frame)
+QByteArray withItsChecksum(QByteArray frame)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(frame.constData());
     const uint32_t crc = quarn::Crc32::compute(bytes, 0, size_t(frame.size() - 4));
@@ -76,10 +76,10 @@ QByteArray laterBuildsFrame(const QByteArray& newest, int typeByte, double index
         later.replace(at + 2, 8, QByteArray(reinterpret_cast<const char*>(&index), 8));
         at = later.indexOf(status, at + 1);
     }
-    return withChecksum(later);
+    return withItsChecksum(later);
 }
 
-QStringList sorted(QStringList list)
+QStringList sortedUids(QStringList list)
 {
     list.sort();
     return list;
@@ -116,12 +116,12 @@ TEST(BoxDamage, WhatThisBuildDidNotWriteIsToldAndNothingDeletedIsShown)
     const std::vector<Row> rows = {
         {"a later build's record kind",
          [](const QByteArray& file, const std::vector<quarn::FramePtr>& lists) {
-             return file + laterBuildsFrame(frameBytes(file, *lists[2]), 0x50, 0);
+             return file + laterBuildsFrame(bytesOfFrame(file, *lists[2]), 0x50, 0);
          },
          "「待办」的数据是更新版本的 Miravet 写入的，这个版本读不了。", nullptr, {}, {}, false},
         {"a later build's enumeration member",
          [](const QByteArray& file, const std::vector<quarn::FramePtr>& lists) {
-             return file + laterBuildsFrame(frameBytes(file, *lists[2]), 0x27, 6);
+             return file + laterBuildsFrame(bytesOfFrame(file, *lists[2]), 0x27, 6);
          },
          "「待办」的数据是更新版本的 Miravet 写入的，这个版本读不了。", nullptr, {}, {}, false},
         {"a flipped bit in the newest frame", flipIn(2), nullptr, "「待办」的数据末尾有一部分读不出来", {a}, {a}, true},
@@ -150,7 +150,7 @@ TEST(BoxDamage, WhatThisBuildDidNotWriteIsToldAndNothingDeletedIsShown)
 
         const QString path = run.dir.file(QStringLiteral("dbdeadline.quarn"));
         const QByteArray intact = run.bytes(QStringLiteral("dbdeadline.quarn"));
-        EveryFrame scan;
+        EveryFrameOfTheFile scan;
         ASSERT_EQ(quarn::FrameHelper::framesFromBytes(reinterpret_cast<const uint8_t*>(intact.constData()),
                                                       size_t(intact.size()), scan, storedRecordTypes()),
                   -1);
@@ -199,8 +199,8 @@ TEST(BoxDamage, WhatThisBuildDidNotWriteIsToldAndNothingDeletedIsShown)
             EXPECT_FALSE(tombstoned.contains(uid)) << "a deleted task is shown: " << uid.toStdString();
         }
         const auto stored = DatabaseHelper::read(db.taskBox(), QStringLiteral("deadlineList"));
-        EXPECT_EQ(sorted(uidsOf(stored ? storedvalues::taskListFrom(*stored).value_or(QList<Task>()) : QList<Task>())),
-                  sorted(row.stored));
+        EXPECT_EQ(sortedUids(uidsOf(stored ? storedvalues::taskListFrom(*stored).value_or(QList<Task>()) : QList<Task>())),
+                  sortedUids(row.stored));
 
         // The damaged bytes themselves are kept beside the box, named in what the student read.
         const QStringList sides = run.filesMatching(QStringLiteral("dbdeadline.quarn.tail-*"));

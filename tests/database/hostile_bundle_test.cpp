@@ -62,13 +62,13 @@ protected:
     QStringList notices;
 };
 
-QByteArray nested(int levels)
+QByteArray nestedReplies(int levels)
 {
     return QByteArray(levels, '[') + "\"回复\"" + QByteArray(levels, ']');
 }
 
 // A bundle file of this program around the given members.
-QByteArray bundleFile(const QByteArray& members)
+QByteArray hostileBundleFile(const QByteArray& members)
 {
     return "{\"format\": \"velkaro-mod\", \"version\": 2, \"exportedAt\": \"2026-05-06T10:00:00.000\", "
            "\"tasks\": [{\"uid\": \"new-task\", \"summary\": \"新任务\", \"endTime\": \"2026-05-07T10:00:00.000\","
@@ -97,15 +97,15 @@ TEST_F(HostileBundleTest, ABundleTheStoreCannotTakeWholeChangesNothingAndTheKept
     };
     const std::vector<Row> rows = {
         {"a course id over 255 bytes",
-         bundleFile("\"courseMounts\": [{\"courseId\": \"" + longId + "\", \"attachments\": [], \"comments\": [{\"content\": \"x\", \"time\": 1}]}]"),
+         hostileBundleFile("\"courseMounts\": [{\"courseId\": \"" + longId + "\", \"attachments\": [], \"comments\": [{\"content\": \"x\", \"time\": 1}]}]"),
          "有一项的名称超过 255 字节", {}},
         {"a focus session uid over 255 bytes",
-         bundleFile("\"focusSessions\": [{\"uid\": \"" + longId + "\", \"label\": \"读书\", \"startedAt\": \"2026-05-01T08:00:00.000\","
+         hostileBundleFile("\"focusSessions\": [{\"uid\": \"" + longId + "\", \"label\": \"读书\", \"startedAt\": \"2026-05-01T08:00:00.000\","
                     " \"endedAt\": \"2026-05-01T08:30:00.000\", \"workMinutes\": 25, \"restMinutes\": 5}]"),
          "有一项的名称超过 255 字节", {}},
         {"comments of the kept course nested 600 levels",
-         bundleFile("\"courseMounts\": [{\"courseId\": \"高数\", \"attachments\": [], \"comments\": [{\"content\": \"深\", "
-                    "\"time\": 2, \"replies\": " + nested(600) + "}]}]"),
+         hostileBundleFile("\"courseMounts\": [{\"courseId\": \"高数\", \"attachments\": [], \"comments\": [{\"content\": \"深\", "
+                    "\"time\": 2, \"replies\": " + nestedReplies(600) + "}]}]"),
          "有内容嵌套超过 512 层", {}},
         {"wrong types throughout",
          "{\"format\": \"velkaro-mod\", \"tasks\": \"none\", \"tombstones\": {\"uid\": 1}, \"tags\": [1, \"新标签\", null],"

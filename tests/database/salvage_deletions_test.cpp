@@ -22,19 +22,19 @@
 
 namespace {
 
-FocusSession finishedSession(const QString& uid, int day)
+FocusSession salvageSession(const QString& uid, int day)
 {
     FocusSession s(uid, std::nullopt, QStringLiteral("读书"), DateTime::local(2025, 3, day, 8, 0), 25, 5, std::nullopt);
     s.endedAt = DateTime::local(2025, 3, day, 8, 30);
     return s;
 }
 
-Json comment(const QString& content, std::int64_t time)
+Json salvageComment(const QString& content, std::int64_t time)
 {
     return Json{{"content", toStdString(content)}, {"time", time}};
 }
 
-QCoro::Task<> putMount(DatabaseHelper& db, QString courseId, Json attachments, Json comments)
+QCoro::Task<> putSalvageMount(DatabaseHelper& db, QString courseId, Json attachments, Json comments)
 {
     quarn::Value mount = courseMountJsonToValue(Json{{"attachments", attachments}, {"comments", comments}});
     QCoro::Task<> write = DatabaseHelper::putAndWait(db.courseMountBox(), courseId, std::move(mount));
@@ -42,7 +42,7 @@ QCoro::Task<> putMount(DatabaseHelper& db, QString courseId, Json attachments, J
 }
 
 // The comments and attachments of a stored course mount, as "content@time" and "name@size".
-QStringList mountItems(DatabaseHelper& db, const QString& courseId)
+QStringList storedMountItems(DatabaseHelper& db, const QString& courseId)
 {
     const auto stored = DatabaseHelper::read(db.courseMountBox(), courseId);
     if (!stored) {
@@ -59,7 +59,7 @@ QStringList mountItems(DatabaseHelper& db, const QString& courseId)
     return out;
 }
 
-QStringList focusUids(DatabaseHelper& db)
+QStringList storedFocusUids(DatabaseHelper& db)
 {
     QStringList out;
     for (const FocusSession& s : db.getFocusSessions()) {
@@ -79,11 +79,11 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
     {
         DatabaseHelper& db = run.start();
         runTask(db.setTaskList({taskNamed(QStringLiteral("kept")), taskNamed(QStringLiteral("deleted"))}));
-        runTask(db.saveFocusSession(finishedSession(QStringLiteral("s-kept"), 1)));
-        runTask(db.saveFocusSession(finishedSession(QStringLiteral("s-deleted"), 2)));
-        runTask(putMount(db, math, Json::array({Json{{"name", "讲义.pdf"}, {"path", "/a/讲义.pdf"}, {"size", 10}}}),
-                         Json::array({comment(QStringLiteral("留着"), 1000), comment(QStringLiteral("删掉"), 2000)})));
-        runTask(putMount(db, algebra, Json::array(), Json::array({comment(QStringLiteral("最后一条"), 3000)})));
+        runTask(db.saveFocusSession(salvageSession(QStringLiteral("s-kept"), 1)));
+        runTask(db.saveFocusSession(salvageSession(QStringLiteral("s-deleted"), 2)));
+        runTask(putSalvageMount(db, math, Json::array({Json{{"name", "讲义.pdf"}, {"path", "/a/讲义.pdf"}, {"size", 10}}}),
+                         Json::array({salvageComment(QStringLiteral("留着"), 1000), salvageComment(QStringLiteral("删掉"), 2000)})));
+        runTask(putSalvageMount(db, algebra, Json::array(), Json::array({salvageComment(QStringLiteral("最后一条"), 3000)})));
         Scholar scholar;
         scholar.isLoggedIn = true;
         runTask(db.setScholar(scholar));
@@ -104,8 +104,8 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
         runTask(db.setTaskList({taskNamed(QStringLiteral("kept"))}));
         runTask(DatabaseModExt::addTombstones(db, {QStringLiteral("deleted")}));
         runTask(db.deleteFocusSession(QStringLiteral("s-deleted")));
-        runTask(putMount(db, math, Json::array({Json{{"name", "讲义.pdf"}, {"path", "/a/讲义.pdf"}, {"size", 10}}}),
-                         Json::array({comment(QStringLiteral("留着"), 1000)})));
+        runTask(putSalvageMount(db, math, Json::array({Json{{"name", "讲义.pdf"}, {"path", "/a/讲义.pdf"}, {"size", 10}}}),
+                         Json::array({salvageComment(QStringLiteral("留着"), 1000)})));
         runTask(DatabaseHelper::deleteAndWait(db.courseMountBox(), algebra));
         runTask(DatabaseHelper::putAndWait(
             db.optionsBox(), CourseMountTombstone::kOptionKey,
@@ -142,8 +142,8 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
         const auto stored = DatabaseHelper::read(db.taskBox(), QStringLiteral("deadlineList"));
         EXPECT_EQ(uidsOf(stored ? storedvalues::taskListFrom(*stored).value_or(QList<Task>()) : QList<Task>()),
                   QStringList{QStringLiteral("kept")});
-        EXPECT_EQ(focusUids(db), QStringList{QStringLiteral("s-kept")});
-        EXPECT_EQ(mountItems(db, math), (QStringList{QStringLiteral("留着@1000"), QStringLiteral("讲义.pdf@10")}));
+        EXPECT_EQ(storedFocusUids(db), QStringList{QStringLiteral("s-kept")});
+        EXPECT_EQ(storedMountItems(db, math), (QStringList{QStringLiteral("留着@1000"), QStringLiteral("讲义.pdf@10")}));
         EXPECT_EQ(DatabaseHelper::read(db.courseMountBox(), algebra), nullptr);
         EXPECT_FALSE(runTask(db.getScholar()).isLoggedIn);
         EXPECT_EQ(DatabaseHelper::read(db.scholarBox(), QStringLiteral("user")), nullptr);
@@ -160,8 +160,8 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
     // And the next start reads the same.
     DatabaseHelper& later = run.restart();
     EXPECT_EQ(uidsOf(later.getTaskList()), QStringList{QStringLiteral("kept")});
-    EXPECT_EQ(focusUids(later), QStringList{QStringLiteral("s-kept")});
-    EXPECT_EQ(mountItems(later, math), (QStringList{QStringLiteral("留着@1000"), QStringLiteral("讲义.pdf@10")}));
+    EXPECT_EQ(storedFocusUids(later), QStringList{QStringLiteral("s-kept")});
+    EXPECT_EQ(storedMountItems(later, math), (QStringList{QStringLiteral("留着@1000"), QStringLiteral("讲义.pdf@10")}));
     EXPECT_EQ(DatabaseHelper::read(later.scholarBox(), QStringLiteral("user")), nullptr);
 }
 
@@ -172,9 +172,9 @@ TEST(SalvageDeletions, ADamagedCopyGivesBackWhatLiesBehindItsDamage)
     DbRun run;
     {
         DatabaseHelper& db = run.start();
-        runTask(db.saveFocusSession(finishedSession(QStringLiteral("before"), 1)));
-        runTask(db.saveFocusSession(finishedSession(QStringLiteral("damaged"), 2)));
-        runTask(db.saveFocusSession(finishedSession(QStringLiteral("behind"), 3)));
+        runTask(db.saveFocusSession(salvageSession(QStringLiteral("before"), 1)));
+        runTask(db.saveFocusSession(salvageSession(QStringLiteral("damaged"), 2)));
+        runTask(db.saveFocusSession(salvageSession(QStringLiteral("behind"), 3)));
     }
     run.stop();
     const QString file = DatabaseHelper::boxFilePath(run.folder(), QString::fromLatin1(DatabaseHelper::kFocusBox));
@@ -191,7 +191,7 @@ TEST(SalvageDeletions, ADamagedCopyGivesBackWhatLiesBehindItsDamage)
 
     DatabaseHelper& db = run.start();
     runTask(db.salvageTasksFromBackupOnce());
-    EXPECT_EQ(focusUids(db), (QStringList{QStringLiteral("before"), QStringLiteral("behind")}));
+    EXPECT_EQ(storedFocusUids(db), (QStringList{QStringLiteral("before"), QStringLiteral("behind")}));
     EXPECT_EQ(run.filesMatching(QStringLiteral("dbsalvage*")), QStringList());
     EXPECT_EQ(run.filesMatching(QStringLiteral("dbfocus.quarn.salvaged-*")).size(), 1);
 }
