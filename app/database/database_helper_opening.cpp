@@ -227,7 +227,8 @@ QCoro::Task<> writeDoneMark(bool marks, BoxPtr optionsBox, QString intentKey, QS
 {
     if (marks) {
         const auto intent = DatabaseHelper::read(optionsBox, intentKey);
-        co_await putMark(optionsBox, doneKey, intent ? *intent : quarn::Value());
+        quarn::Value done = intent ? *intent : quarn::Value();
+        co_await putMark(optionsBox, doneKey, std::move(done));
     }
 }
 
@@ -239,8 +240,11 @@ QCoro::Task<> takeIntentBack(bool marks, BoxPtr optionsBox, QString intentKey,
     if (!marks) {
         co_return;
     }
-    co_await putMark(optionsBox, intentKey,
-                     previousIntent ? std::optional<quarn::Value>(*previousIntent) : std::nullopt);
+    std::optional<quarn::Value> intent;
+    if (previousIntent) {
+        intent = *previousIntent;
+    }
+    co_await putMark(optionsBox, intentKey, std::move(intent));
 }
 
 DatabaseUnreadableBoxError unreadableBox(const QString& name, const quarn::QuarnError& error)
