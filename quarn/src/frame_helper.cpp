@@ -12,21 +12,21 @@ namespace quarn {
 int64_t FrameHelper::framesFromBytes(const uint8_t* bytes, size_t size, FrameSink& sink, const TypeRegistry& registry)
 {
     BinaryReaderImpl reader(bytes, size, registry);
-    while (reader.availableBytes() > 0) {
-        const auto offset = int64_t(reader.usedBytes());
-        std::optional<Frame> frame;
-        try {
-            frame = reader.readFrame(offset);
-        } catch (QuarnException& e) {
-            // The checksum matched: not damage, but a record this reader cannot decode.
-            QuarnError error = e.error();
-            error.setUndecodedFrameAt(offset);
-            throw QuarnException(std::move(error));
+    int64_t offset = 0;
+    try {
+        while (reader.availableBytes() > 0) {
+            offset = int64_t(reader.usedBytes());
+            auto frame = reader.readFrame(offset);
+            if (!frame) {
+                return offset;
+            }
+            sink.insertFromFile(std::make_shared<Frame>(std::move(*frame)));
         }
-        if (!frame) {
-            return offset;
-        }
-        sink.insertFromFile(std::make_shared<Frame>(std::move(*frame)));
+    } catch (const QuarnException& e) {
+        // The checksum matched: not damage, but a record this reader cannot decode.
+        QuarnError error = e.error();
+        error.setUndecodedFrameAt(offset);
+        throw QuarnException(std::move(error));
     }
     return -1;
 }
