@@ -83,11 +83,13 @@ std::int64_t storedReminderMode(DatabaseHelper& db)
     return mode ? *mode : 0;
 }
 
-// The course mounts of the box as objects {"courseId", "attachments", "comments"}, in box order.
+// The course mounts of the box as objects {"courseId", "attachments", "comments"}, in box order,
+// as the program reads them: a change the disk refused and keeps counts as stored, so that the
+// merged value written over it carries it along.
 std::vector<Json> storedMounts(DatabaseHelper& db, QHash<QString, Json>* storedValues)
 {
     std::vector<Json> out;
-    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+    for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         const QString id = toQString(key.isString() ? key.asString() : key.toString());
         Json mount = Json::object();
         mount["courseId"] = toStdString(id);
