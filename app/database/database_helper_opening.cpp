@@ -132,6 +132,7 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     // start-up draws its first frame between the two openings, it comes after that frame, with
     // the student and task boxes (openRecordBoxes).
     if (opening == Opening::allBoxes) {
+        settleWritesTogether();
         tellTasksDeletedSince();
         co_await secureStartupRewrite();
         m_initialized = true;
@@ -167,6 +168,7 @@ QCoro::Task<> DatabaseHelper::openRecordBoxes()
         co_return;
     }
     co_await openStudentAndTaskBoxes();
+    settleWritesTogether();
     tellTasksDeletedSince();
     co_await secureStartupRewrite();
     m_initialized = true;

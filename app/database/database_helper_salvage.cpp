@@ -35,8 +35,8 @@
 // options box lists as deleted, a course-mount attachment or comment whose key the options box
 // lists as removed, the student record and cached pages once the student signed out by choice.
 // Keys the program deletes without a record (a finished focus run's records, the opener's marks,
-// the sign-out mark that a sign-in deletes, a clear-text password moved to the keyring) never come
-// back from a copy.
+// the notes of writes made together, the sign-out mark that a sign-in deletes, a clear-text
+// password moved to the keyring) never come back from a copy.
 //
 // Bringing a copy back twice (a crash between the write and the rename) changes nothing: a key the
 // live box holds keeps its value, a task whose uid the live list holds keeps its version, a
@@ -149,7 +149,8 @@ bool deletedWithoutRecord(const QString& boxName, const std::string& key)
 {
     if (boxName == QLatin1String(DatabaseHelper::kOptionsBox)) {
         return key == FocusDevice::kAnchorKey || key == FocusDevice::kSuspendedKey || key == toStdString(kSignedOutKey) ||
-            key.rfind("openIntent:", 0) == 0 || key.rfind("openDone:", 0) == 0;
+            key.rfind("openIntent:", 0) == 0 || key.rfind("openDone:", 0) == 0 ||
+            key.rfind(DatabaseHelper::kWritesTogetherPrefix, 0) == 0;
     }
     // A clear-text password of an earlier release, moved to the keyring.
     return boxName == QLatin1String(DatabaseHelper::kAccountBox) && key == "lastPassword";

@@ -5,6 +5,7 @@
 #include <quarn/value.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -65,4 +66,12 @@ public:
     static void flushBeforeExit(std::chrono::milliseconds limit);
     // Forgets every kept change, every write under way and the retry timer, and tells nobody.
     static void reset();
+
+    // While set, `before` is called with every change (box, key, the value or none for a
+    // removal) before it goes to the box, and `done` once that change's write has ended,
+    // whatever its outcome; changes that `before` makes itself are not reported. What
+    // DatabaseHelper::WritesTogether journals its changes by.
+    using BeforeChange =
+        std::function<void(const BoxPtr& box, const quarn::Key& key, const std::optional<quarn::Value>& change)>;
+    static void setChangeHook(BeforeChange before, std::function<void()> done);
 };

@@ -1,0 +1,167 @@
+// An import ("导入数据") or a sync whose process is killed between any two calls it makes to the
+// disk: the next start shows the store as it was before, or with everything the bundle brought,
+// never a part of it (the tasks without the tombstone that removed one of them, the sessions
+// without the course comment); and a start that took a part back says so.
+
+#include "mod/backup/backup_test_env.h"
+
+#include "mod/backup/data_backup.h"
+#include "mod/course_mount_store.h"
+#include "mod/database_mod_ext.h"
+#include "quarn/fault_file_system.h"
+#include "services/user_notice.h"
+#include "utils/json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+class InterruptedApplyTest : public BackupStoreTest {
+protected:
+    InterruptedApplyTest() { run.fs = &disk; }
+    void SetUp() override
+    {
+        UserNotice::install([this](const QString& text) { notices << text; });
+        BackupStoreTest::SetUp();
+    }
+    void TearDown() override
+    {
+        // The boxes close while their file system is still there.
+        run.stop();
+        UserNotice::install({});
+        BackupStoreTest::TearDown();
+    }
+
+    quarn::test::FaultFileSystem disk;
+    QStringList notices;
+};
+
+const QString kInterruptedCourse = QStringLiteral("高数");
+
+FocusSession interruptedSession(const QString& uid, int day)
+{
+    FocusSession s(uid, std::nullopt, QStringLiteral("读书"), DateTime::local(2026, 4, day, 8, 0), 25, 5, std::nullopt);
+    s.endedAt = DateTime::local(2026, 4, day, 8, 30);
+    return s;
+}
+
+QString sortedJoined(QStringList list)
+{
+    list.sort();
+    return list.join(QLatin1Char(','));
+}
+
+// What the student sees of everything the bundle below touches.
+QStringList interruptedStoreState(DatabaseHelper& db)
+{
+    QStringList tombstones;
+    for (const TaskTombstone& t : DatabaseModExt::getTombstones(db)) {
+        tombstones << t.uid;
+    }
+    QStringList sessions;
+    for (const FocusSession& s : db.getFocusSessions()) {
+        sessions << s.uid;
+    }
+    QStringList comments;
+    if (const auto mount = DatabaseHelper::read(db.courseMountBox(), kInterruptedCourse)) {
+        for (const Json& c : courseMountValueToJson(*mount).value("comments", Json::array())) {
+            comments << toQString(c.value("content", std::string()));
+        }
+    }
+    return {QStringLiteral("tasks ") + sortedJoined(uidsOf(db.getTaskList())),
+            QStringLiteral("tombstones ") + sortedJoined(tombstones),
+            QStringLiteral("sessions ") + sortedJoined(sessions),
+            QStringLiteral("comments ") + sortedJoined(comments),
+            QStringLiteral("tags ") + sortedJoined(DatabaseModExt::getTagLibrary(db)),
+            QStringLiteral("work ") + QString::number(db.getFocusWorkMinutes())};
+}
+
+}  // namespace
+
+TEST_F(InterruptedApplyTest, AKillBetweenAnyTwoWritesLeavesTheBundleAppliedWholeOrNotAtAll)
+{
+    for (const bool imported : {true, false}) {
+        SCOPED_TRACE(imported ? "imported" : "synced");
+        const DateTime created = DateTime::local(2026, 4, 1, 9, 0);
+        setList({taskAt(QStringLiteral("kept"), DateTime::local(2026, 5, 1, 9, 0), created, created),
+                 taskAt(QStringLiteral("doomed"), DateTime::local(2026, 5, 2, 9, 0), created, created)});
+        runTask(db().saveFocusSession(interruptedSession(QStringLiteral("s-old"), 1)));
+        runTask(DatabaseHelper::putAndWait(
+            db().courseMountBox(), kInterruptedCourse,
+            courseMountJsonToValue(
+                Json{{"attachments", Json::array()}, {"comments", Json::array({Json{{"content", "旧"}, {"time", 1}}})}})));
+
+        // The bundle adds a task and removes one, adds a session, a comment and a tag, and
+        // changes a setting: writes in every kind of box.
+        DataBundle bundle;
+        bundle.exportedAt = DateTime::local(2026, 5, 6, 10, 0);
+        bundle.tasks = {taskAt(QStringLiteral("new-task"), DateTime::local(2026, 5, 9, 9, 0), created, created)};
+        bundle.tombstones = {TaskTombstone(QStringLiteral("doomed"), DateTime::local(2026, 5, 5, 9, 0))};
+        bundle.focusSessions = {interruptedSession(QStringLiteral("s-new"), 2)};
+        bundle.courseMounts = {Json{{"courseId", "高数"},
+                                    {"attachments", Json::array()},
+                                    {"comments", Json::array({Json{{"content", "旧"}, {"time", 1}},
+                                                              Json{{"content", "对方的"}, {"time", 7}}})}}};
+        bundle.tags = {QStringLiteral("新标签")};
+        bundle.focusWorkMinutes = 50;
+
+        const QStringList before = interruptedStoreState(db());
+        // Where a process killed before each call the store makes would leave its files.
+        const std::filesystem::path kills = std::filesystem::path(home.path().toStdString()) / "kills";
+        std::filesystem::create_directories(kills);
+        std::vector<std::filesystem::path> snapshots;
+        disk.calls.clear();
+        disk.beforeCall = [&] {
+            const std::filesystem::path to = kills / std::to_string(snapshots.size());
+            std::filesystem::copy(run.folder().toStdString(), to);
+            snapshots.push_back(to);
+        };
+        if (imported) {
+            runTask(DataBackup::importBundle(db(), list, bundle));
+        } else {
+            runTask(DataBackup::mergeAndApply(db(), list, bundle));
+        }
+        disk.beforeCall = nullptr;
+        const QStringList after = interruptedStoreState(db());
+        ASSERT_NE(before, after);
+        ASSERT_GT(snapshots.size(), 6u);
+
+        int whole = 0;
+        int none = 0;
+        for (size_t i = 0; i < snapshots.size(); ++i) {
+            SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + disk.calls[i]);
+            DbRun killed;
+            std::filesystem::copy(snapshots[i], killed.dir.path().toStdString());
+            notices.clear();
+            DatabaseHelper& restarted = killed.start();
+            const QStringList state = interruptedStoreState(restarted);
+            EXPECT_TRUE(state == before || state == after) << state.join(QLatin1Char('\n')).toStdString();
+            whole += state == after;
+            none += state == before;
+            // What a start took back is said; and nothing is left for the start after it.
+            DatabaseHelper& again = killed.restart();
+            EXPECT_EQ(interruptedStoreState(again), state);
+            const auto options = DatabaseHelper::entries(again.optionsBox());
+            EXPECT_TRUE(std::none_of(options.cbegin(), options.cend(), [](const auto& entry) {
+                return entry.first.isString() && entry.first.asString().rfind(DatabaseHelper::kWritesTogetherPrefix, 0) == 0;
+            }));
+        }
+        EXPECT_GT(whole, 0);
+        EXPECT_GT(none, 0);
+
+        // A fresh store for the other path.
+        run.stop();
+        std::filesystem::remove_all(kills);
+        for (const QString& name : run.files()) {
+            QFile::remove(run.dir.file(name));
+        }
+        run.start();
+        Locator::reset();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+        list.assign({});
+    }
+}
