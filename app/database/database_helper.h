@@ -158,6 +158,11 @@ public:
                                                        BoxPtr optionsBox);
     // The salvage on this helper's own store and boxes (what start-up runs after the UI is up).
     QCoro::Task<int> salvageTasksFromBackupOnce();
+    // While copies of a box wait in the folder to come back, every key removed from the box is
+    // recorded in the options box, so that the salvage never brings it back. Called when the boxes
+    // open, which drops the records of boxes without copies (`dropRecords`), and after every
+    // salvage.
+    static void noteRemovalsWhileCopiesWait(const QString& folder, const BoxPtr& optionsBox, bool dropRecords = true);
 
     // ---- boxes (fail before init) ----
     BoxPtr optionsBox() const { return need(m_optionsBox, kOptionsBox); }

@@ -111,6 +111,7 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     m_focusBox = co_await openBoxResilient(QString::fromLatin1(kFocusBox), m_folder);
     m_accountBox = co_await openBoxResilient(QString::fromLatin1(kAccountBox), m_folder);
     m_courseMountBox = co_await openBoxResilient(QString::fromLatin1(kCourseMountBox), m_folder);
+    noteRemovalsWhileCopiesWait(m_folder, m_optionsBox);
 
     if (m_secure) {
         handSecureStoreToAiSettings();

@@ -59,6 +59,7 @@ struct KeptWritesState {
     PendingWrites::BeforeChange beforeChange;
     std::function<void()> changeDone;
     bool inHook = false;
+    PendingWrites::Removal removalObserver;
 };
 
 KeptWritesState& keptWritesState()
@@ -116,6 +117,11 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
                                         std::optional<quarn::Value> change, bool keep)
 {
     KeptWritesState& st = keptWritesState();
+    if (!change && st.removalObserver) {
+        // A copy, so that the observer may set another one.
+        const PendingWrites::Removal observer = st.removalObserver;
+        observer(box, key);
+    }
     std::function<void()> reportDone;
     if (st.beforeChange && !st.inHook) {
         st.inHook = true;
@@ -368,6 +374,11 @@ void PendingWrites::setChangeHook(BeforeChange before, std::function<void()> don
     KeptWritesState& st = keptWritesState();
     st.beforeChange = std::move(before);
     st.changeDone = std::move(done);
+}
+
+void PendingWrites::setRemovalObserver(Removal observer)
+{
+    keptWritesState().removalObserver = std::move(observer);
 }
 
 void PendingWrites::reset()
