@@ -205,10 +205,10 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
             QStringList tags = task.tags;
             tags.append(kHomeworkTag);
             task.tags = tags;
-            task.updatedAt = now;
+            task.markEdited();
             changed = true;
         } else if (modified) {
-            task.updatedAt = now;
+            task.markEdited();
             changed = true;
         }
     }
