@@ -191,10 +191,8 @@ void finishSave(Task& task, const QString& title, const QString& description, co
     task.normalizeType();
     if (!task.createdAt) {
         task.createdAt = now;
-        task.updatedAt = now;
-    } else {
-        task.markEdited();
     }
+    task.updatedAt = now;
     task.forceRefreshStatus();
 }
 

@@ -122,7 +122,7 @@ void finishSave(Task& task, const DateTime& now, std::chrono::minutes lead)
         _syncReminder(task, now, lead);
     }
     task.normalizeType();
-    task.markEdited();
+    task.updatedAt = ChangeStamp::after(task.sortableUpdatedAt(), now);
     task.forceRefreshStatus();
 }
 
@@ -242,7 +242,7 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
         }
         live.normalizeType();
         live.forceRefreshStatus();
-        const DateTime floor = ChangeStamp::after(liveBefore);
+        const DateTime floor = ChangeStamp::after(liveBefore, now);
         if (!live.updatedAt || *live.updatedAt < floor) {
             live.updatedAt = floor;
         }
