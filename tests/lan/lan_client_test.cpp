@@ -17,7 +17,7 @@
 #include "mod/backup/merge_queue.h"
 #include "mod/course_mount_store.h"
 #include "mod/database_course_mount_boxes.h"
-#include "mod/sync/sync_settings_revision.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/sync/webdav_sync.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -372,17 +372,20 @@ private:
 };
 
 // A setting and a finished focus session saved while a pull's merge waits for its turn are kept
-// here and reach the peer, as a setting changed while nothing runs does at the next pull.
+// here and reach the peer, as a setting changed while nothing runs does at the next pull. The
+// peer's clock (the real one) runs years ahead of this one: the change made here after taking
+// the peer's value still comes after it.
 TEST_F(LanClientOwedPushTest, WhatIsSavedDuringAPullsMergeReachesThePeer)
 {
     DatabaseHelper& db = *profile.run.db;
     giveHost({taskNamed(QStringLiteral("theirs"))});
+    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
     timers.advance(LanSyncClient::kPullPeriod);
     ASSERT_TRUE(spinUntil([&] { return relay->seen("GET", "/bundle") == 1 && !client().busy(); }));
     ASSERT_FALSE(client().pushOwed());
+    ASSERT_EQ(db.getReminderLeadMinutes(), 45);
 
-    // The peer changes a setting; the next pull's merge waits behind another merge.
-    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
+    // The next pull's merge waits behind another merge.
     auto held = std::make_unique<HeldMergeTurn>();
     timers.advance(LanSyncClient::kPullPeriod);
     ASSERT_TRUE(spinUntil([] { return MergeQueue::waiting() == 1; }));
@@ -732,7 +735,10 @@ TEST(LanClientSettings, AnOlderPeersSecretsHoldNothingBack)
         SCOPED_TRACE(c.what);
         DataBundle remembered = localSettings();
         remembered.reminderLeadMinutes = c.rememberedLead;
-        runSync(SyncSettingsRevision::remember(db, revisionAnOlderCopyRemembered(remembered, c.rememberedSecrets)));
+        // As a copy before this one left it: the one revision, nothing per setting.
+        runSync(DatabaseHelper::putAndWait(db.optionsBox(), QString::fromLatin1(SettingsExchange::kLegacyKey),
+                                           quarn::Value(revisionAnOlderCopyRemembered(remembered, c.rememberedSecrets).toStdString())));
+        runSync(DatabaseHelper::deleteAndWait(db.optionsBox(), QString::fromLatin1(SettingsExchange::kKey)));
         serve(c.peerLead);
         ASSERT_TRUE(runSync(client.pull()));
         EXPECT_EQ(db.getReminderLeadMinutes(), c.expected);

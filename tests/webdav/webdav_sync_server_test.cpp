@@ -7,7 +7,7 @@
 #include "mod/backup/data_backup.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/remote_manifest.h"
-#include "mod/sync/sync_settings_revision.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
@@ -397,8 +397,16 @@ TEST_P(WebDavSyncServerTest, AnOlderCopysSecretsHoldNothingBack)
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
     ASSERT_EQ(a->run.db->getReminderLeadMinutes(), 30);
     const SyncSecrets::Map secrets = {{QStringLiteral("nav.amapKey"), QStringLiteral("older-map-key")}};
+    // What a copy before this one kept: one revision of the settings and of the secrets of the
+    // bundle exchanged, and nothing per setting.
     const DataBundle here = runSync(DataBackup::currentBundle(*a->run.db, {}));
-    runSync(SyncSettingsRevision::remember(*a->run.db, SyncSettingsRevision::withSecrets(here, secrets)));
+    DataBundle kept = here;
+    kept.secrets = secrets;
+    const Json full = kept.toJson();
+    const std::string text = Json{{"settings", full["settings"]}, {"secrets", full["secrets"]}}.dump();
+    runSync(DatabaseHelper::putAndWait(a->run.db->optionsBox(), QString::fromLatin1(SettingsExchange::kLegacyKey),
+                                       quarn::Value(WebDavSync::contentRevision(QByteArrayView(text.data(), qsizetype(text.size()))).toStdString())));
+    runSync(DatabaseHelper::deleteAndWait(a->run.db->optionsBox(), QString::fromLatin1(SettingsExchange::kKey)));
 
     // The older copy pushes a reminder lead of 55, with its secrets.
     DataBundle older;
