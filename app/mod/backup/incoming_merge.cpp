@@ -105,7 +105,8 @@ QCoro::Task<IncomingMerge> mergeBundleInto(DatabaseHelper& db, TaskList& list, D
         // A first merge decides whether anything would change at all.
         SyncSecrets::Map localSecrets;
         if (!bundle.secrets.isEmpty()) {
-            localSecrets = co_await db.getSyncSecrets();
+            QCoro::Task<SyncSecrets::Map> reading = db.getSyncSecrets();
+            localSecrets = co_await std::move(reading);
         }
         out.result = mergeNow(db, list, bundle);
         out.summary = out.result.summary();
