@@ -41,7 +41,9 @@ struct ItemVersion {
 using ItemMap = std::map<ItemKey, ItemVersion>;
 
 // The merge of these items, one at a time. A stamped version wins over every version with an
-// earlier stamp or none; a removal is such a version too. A version without a stamp is one whose
+// earlier stamp or none; a removal is such a version too. Of two different versions with one
+// stamp (changed on two devices while both clocks were behind the version they replaced) every
+// device keeps the same one, the greater value. A version without a stamp is one whose
 // time nobody knows:
 // - from a bundle that keeps stamps, it loses to any stamped version here;
 // - otherwise (both sides without a stamp, or a bundle of an older copy) the older copies' rules
