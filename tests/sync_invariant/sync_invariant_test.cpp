@@ -155,6 +155,8 @@ struct InvariantCase {
     WayIn way;
     DavServer::Kind server = DavServer::Kind::Lighttpd;
     bool stripTags = false;
+    // Apache has a run that writes within a second of another write wait a second: fewer seeds.
+    bool slow = false;
 };
 
 void PrintTo(const InvariantCase& c, std::ostream* os)
@@ -612,8 +614,10 @@ private:
     QStringList m_trace;
 };
 
-// The seeds CI runs; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs others.
+// The seeds CI runs (each fails on every way in without change stamps, per-item settings and the
+// one apply path); MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs others.
 const std::vector<quint32> kInvariantSeeds = {1, 2, 3};
+const std::vector<quint32> kInvariantSeedsSlow = {1, 2};
 
 class SyncInvariantTest : public ::testing::TestWithParam<InvariantCase> {};
 
@@ -629,7 +633,7 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
-    std::vector<quint32> seeds = kInvariantSeeds;
+    std::vector<quint32> seeds = way.slow ? kInvariantSeedsSlow : kInvariantSeeds;
     const QByteArray range = qgetenv("MIRAVET_INVARIANT_SEEDS");
     if (!range.isEmpty()) {
         seeds.clear();
@@ -683,9 +687,9 @@ INSTANTIATE_TEST_SUITE_P(Lighttpd, SyncInvariantTest,
 INSTANTIATE_TEST_SUITE_P(LighttpdNoTags, SyncInvariantTest,
                          ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Lighttpd, true}), invariantName);
 INSTANTIATE_TEST_SUITE_P(Apache, SyncInvariantTest,
-                         ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Apache, false}), invariantName);
+                         ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Apache, false, true}), invariantName);
 INSTANTIATE_TEST_SUITE_P(ApacheNoTags, SyncInvariantTest,
-                         ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Apache, true}), invariantName);
+                         ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Apache, true, true}), invariantName);
 INSTANTIATE_TEST_SUITE_P(Rclone, SyncInvariantTest,
                          ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Rclone, false}), invariantName);
 INSTANTIATE_TEST_SUITE_P(RcloneNoTags, SyncInvariantTest,
