@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 class ScriptedPicker final : public AttachmentPicker {
 public:
-    QCoro::Task<QList<PickedFile>> pickFiles() override { co_return files; }
+    QCoro::Task<PickedFiles> pickFiles() override { co_return PickedFiles{files, {}}; }
     QList<PickedFile> files;
 };
 

@@ -438,21 +438,18 @@ TEST_F(SmallDisks, ACopyIntoAFullAttachmentFolderSaysTheDiskIsFull)
     class OneFilePicker final : public AttachmentPicker {
     public:
         explicit OneFilePicker(QString path) : m_path(std::move(path)) {}
-        QCoro::Task<QList<PickedFile>> pickFiles() override
+        QCoro::Task<PickedFiles> pickFiles() override
         {
-            co_return QList<PickedFile>{PickedFile{QStringLiteral("讲义.pdf"), m_path, 20 * 1024}};
+            co_return PickedFiles{{PickedFile{QStringLiteral("讲义.pdf"), m_path, 20 * 1024}}, {}};
         }
 
     private:
         QString m_path;
     } picker(source);
     AttachmentPicker::install(&picker);
-    try {
-        runTask(pickAttachments(nullptr));
-        ADD_FAILURE() << "a copy the disk refused is not handed back";
-    } catch (const FileSystemException& e) {
-        EXPECT_EQ(e.message(), DiskTrouble::attachmentNotCopied(ENOSPC));
-    }
+    const AttachmentPick pick = runTask(pickAttachments(nullptr));
+    EXPECT_TRUE(pick.attachments.isEmpty()) << "a copy the disk refused is not handed back";
+    EXPECT_EQ(pick.notTaken, (QList<FileNotTaken>{{QStringLiteral("讲义.pdf"), DiskTrouble::attachmentNotCopied(ENOSPC)}}));
     AttachmentPicker::install(nullptr);
     EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList());
 }
