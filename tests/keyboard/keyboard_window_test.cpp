@@ -5,6 +5,7 @@
 // opened it when it closes; the focused control wears the kit's ring (never for the mouse), in
 // light and dark.
 
+#include "boot/quit_guard.h"
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
@@ -12,6 +13,7 @@
 #include "design/modal_kit.h"
 #include "design/navigator.h"
 #include "design/system_colors.h"
+#include "mod/task/attachment_helper.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
 #include "http/mock_spider.h"
@@ -20,6 +22,7 @@
 #include "model/scholar.h"
 #include "model/shared_values.h"
 #include "model/task.h"
+#include "model/task_attachment_path.h"
 #include "page/desktop/desktop_nav.h"
 #include "screen_render.h"
 #include "tutorial/tutorial_store.h"
@@ -33,6 +36,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -443,8 +448,12 @@ TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
         QQuickItem* title = onPage("titleField");
         ASSERT_TRUE(title);
         EXPECT_EQ(title->property("text").toString(), QStringLiteral("abc "));
+        // Escape asks before the typed title goes; "放弃" closes the page.
         press(Qt::Key_Escape);
-        ASSERT_EQ(Navigator::instance()->depth(), 1);
+        QQuickItem* discard = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (discard = find("alertAction1")) && discard->isVisible(); }));
+        click(discard);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
         settle();
     }
     EXPECT_EQ(DesktopNav::instance()->index(), 1);
@@ -805,4 +814,121 @@ TEST_F(KeyboardWindowTest, TheWheelTurnsTheWheelsOfASheetOverAnother)
     QQuickItem* value = findItem(endRow, QStringLiteral("rowValue"));
     ASSERT_TRUE(value);
     EXPECT_EQ(value->property("text").toString(), TimeHelper::chineseDateTime(DateTime::local(2025, 3, 7, 21, 0)));
+}
+
+namespace {
+
+// Answers the attachment picker with one file, as if picked.
+class OneFileForKeys final : public AttachmentPicker {
+public:
+    explicit OneFileForKeys(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<PickedFiles> pickFiles() override
+    {
+        const QFileInfo info(m_path);
+        co_return PickedFiles{{PickedFile{info.fileName(), m_path, info.size()}}, {}};
+    }
+
+private:
+    QString m_path;
+};
+
+QStringList copiesInAttachmentFolder()
+{
+    return QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+// A new task with a typed title and an attached file is never dropped without the student's
+// choice: a click on any rail entry (the tab shown included) and Tab to the rail and Return ask
+// first, and keeping the draft leaves it as it was; Escape asks too; the window's close asks, and
+// keeping leaves the window open. "放弃并退出" closes the window and leaves no copy behind.
+TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowCloseUntilDiscarded)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    int quits = 0;
+    QuitGuard::instance().reset();
+    QuitGuard::instance().setQuit([&quits] { ++quits; });
+    QuitGuard::instance().watch(window.get());
+    const QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("syllabus.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("week 1");
+    }
+    OneFileForKeys picker(source);
+    AttachmentPicker::install(&picker);
+    const auto restore = qScopeGuard([] {
+        AttachmentPicker::install(nullptr);
+        QuitGuard::instance().watch(nullptr);
+        QuitGuard::instance().setQuit(nullptr);
+        QuitGuard::instance().reset();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    });
+
+    // Copies of earlier cases' saved tasks stay.
+    const QStringList before = copiesInAttachmentFolder();
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    click(onPage("addButton"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("reading"));
+    click(onPage("addAttachmentRow"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+    ASSERT_EQ(copiesInAttachmentFolder().size(), before.size() + 1);
+
+    auto draftIntact = [this, &before] {
+        QQuickItem* title = onPage("titleField");
+        return Navigator::instance()->depth() == 2 && title && title->property("text").toString() == QStringLiteral("reading")
+               && onPage("attachmentName") && copiesInAttachmentFolder().size() == before.size() + 1;
+    };
+    auto question = [this]() -> QString {
+        QQuickItem* title = nullptr;
+        if (!QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)) {
+            return {};
+        }
+        return title->property("text").toString();
+    };
+    auto answeredWith = [this](Qt::Key key) {
+        press(key);
+        return QTest::qWaitFor([this] { return !find("alertTitle"); });
+    };
+
+    // The mouse on every rail entry, the one shown included: a question, and the draft stays.
+    for (int entry = 0; entry < 5; ++entry) {
+        SCOPED_TRACE(entry);
+        click(find(qPrintable(QStringLiteral("railEntry%1").arg(entry))));
+        EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+        ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+        EXPECT_TRUE(draftIntact());
+        EXPECT_EQ(DesktopNav::instance()->index(), 1);
+    }
+    // The keyboard: Tab to the rail and Return, then Escape on the page itself.
+    backtabTo(QStringLiteral("railEntry3"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answeredWith(Qt::Key_Escape));
+    EXPECT_TRUE(draftIntact());
+    tabTo(QStringLiteral("titleField"));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answeredWith(Qt::Key_Return));
+    EXPECT_TRUE(draftIntact());
+
+    // The window manager's close: the window stays, with the question.
+    window->close();
+    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(draftIntact());
+
+    // "放弃并退出": the window closes, the draft and its copy are gone.
+    window->close();
+    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
+    click(find("alertAction1"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
+    EXPECT_EQ(copiesInAttachmentFolder(), before);
+    EXPECT_EQ(quits, 0) << "the window's own close ends the program, not a quit of the guard";
 }
