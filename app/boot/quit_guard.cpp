@@ -96,6 +96,16 @@ void QuitGuard::reset()
     m_asking = false;
     m_mayEnd = false;
     m_ending = false;
+    if (m_signals) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            std::signal(signal, SIG_DFL);
+        }
+        delete m_signals;
+        m_signals = nullptr;
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
     g_signalled = 0;
 }
 

@@ -44,7 +44,7 @@ public:
     bool isAsking() const { return m_asking; }
     // The close was allowed (answered, or there was nothing to ask about).
     bool mayEnd() const { return m_mayEnd; }
-    // Back to asking at the next close (tests).
+    // Back to asking at the next close, the signals' own handling restored (tests).
     void reset();
 
     // The texts of the question.

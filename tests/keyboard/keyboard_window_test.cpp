@@ -932,3 +932,68 @@ TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowClos
     EXPECT_EQ(copiesInAttachmentFolder(), before);
     EXPECT_EQ(quits, 0) << "the window's own close ends the program, not a quit of the guard";
 }
+
+// Every page with typed input holds the rail back until the student chooses: a task's detail page
+// with a typed description, and a new step's sheet over it with a typed title. A detail page
+// nothing was typed on lets the rail go at once.
+TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsSheet)
+{
+    auto question = [this] {
+        QQuickItem* title = nullptr;
+        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)
+                   ? title->property("text").toString()
+                   : QString();
+    };
+    auto openEssay = [this] {
+        tabTo(QStringLiteral("railEntry1"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("taskCard_essay"));
+        press(Qt::Key_Return);
+        timers.advance(200ms);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        settle();
+    };
+
+    // Opened and left as it was: the rail switches at once.
+    openEssay();
+    click(find("railEntry2"));
+    EXPECT_EQ(find("alertTitle"), nullptr);
+    EXPECT_EQ(Navigator::instance()->depth(), 1);
+    EXPECT_EQ(DesktopNav::instance()->index(), 2);
+
+    openEssay();
+    tabTo(QStringLiteral("descriptionField"));
+    type(QStringLiteral("draft"));
+    click(find("railEntry2"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    press(Qt::Key_Return);  // 继续编辑
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    ASSERT_EQ(Navigator::instance()->depth(), 2);
+    EXPECT_EQ(onPage("descriptionField")->property("text").toString(), QStringLiteral("draft"));
+
+    // A new step: its sheet over the page, a typed title, the rail.
+    tabTo(QStringLiteral("addSubtaskRow"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("menuRow1"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("step"));
+    click(find("railEntry0"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    press(Qt::Key_Escape);  // closes the question alone
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    ASSERT_EQ(Navigator::instance()->depth(), 3);
+    EXPECT_EQ(onPage("titleField")->property("text").toString(), QStringLiteral("step"));
+
+    // "放弃": both pages go, and the tab switches.
+    click(find("railEntry0"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    click(find("alertAction1"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    EXPECT_EQ(DesktopNav::instance()->index(), 0);
+    const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+    for (const Task& task : tasks.items()) {
+        EXPECT_NE(task.description, QStringLiteral("draft")) << "nothing reached the list";
+    }
+}
