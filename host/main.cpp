@@ -3,38 +3,13 @@
 #include "windows_host_steps.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QLibraryInfo>
-
-namespace {
-
-// Qt's file dialog becomes the desktop's own file picker where the desktop offers the XDG
-// portal's file chooser: the portal's platform theme, which hands everything else on to the
-// desktop's usual theme, is loaded unless a theme was chosen in the environment. Without the
-// portal the program picks files in a sheet of its own (the application decides per pick).
-void preferThePortalsFilePicker()
-{
-#if defined(Q_OS_LINUX)
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME")) {
-        return;
-    }
-    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
-                           QStringLiteral("/platformthemes/libqxdgdesktopportal.so");
-    if (QFileInfo::exists(plugin)) {
-        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
-    }
-#endif
-}
-
-}  // namespace
 
 // The program: opens the hidden window with the engine in it, lets the engine start the
 // application library from the data folder, and runs the loop until the window is closed.
 int main(int argc, char** argv)
 {
     WindowsHostSteps::beforeStart();
-    preferThePortalsFilePicker();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Miravet"));
 

@@ -32,10 +32,9 @@ run_packages=(
   dbus dbus-x11 gnome-keyring
   # Without a display tools/run.sh starts the program under Xvfb.
   xvfb xauth libgl1-mesa-dri
-  # Attachments and exported files open through the desktop's xdg-open; Qt's own texts in
-  # Chinese come from the distribution's translations; files are picked in the desktop's own
-  # picker through the XDG portal's platform theme where the desktop offers the portal.
-  xdg-utils qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
+  # Attachments and exported files open through the desktop's xdg-open; Qt's own texts (the
+  # file dialog's buttons and labels) in Chinese come from the distribution's translations.
+  xdg-utils qt6-translations-l10n
   # The alert voice: Qt Multimedia's GStreamer back end needs its base and good plug-ins (playbin,
   # wavparse, pulsesink); without them creating a media player crashes.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

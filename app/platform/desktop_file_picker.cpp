@@ -1,16 +1,32 @@
 #include "platform/desktop_file_picker.h"
 
 #include "design/modal_kit.h"
+#include "design/navigator.h"
+#include "platform/portal_file_chooser.h"
 
-#include <QCoroSignal>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrl>
 
 #include <memory>
+
+namespace {
+
+// The window the desktop's dialog stands over, as the portal names windows: "x11:<id>" on X11;
+// elsewhere none.
+QString portalParentWindow()
+{
+    QQuickItem* stack = Navigator::instance()->stackView();
+    QQuickWindow* window = stack ? stack->window() : nullptr;
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return {};
+    }
+    return QStringLiteral("x11:") + QString::number(window->winId(), 16);
+}
+
+}  // namespace
 
 DesktopFilePicker& DesktopFilePicker::instance()
 {
@@ -18,78 +34,55 @@ DesktopFilePicker& DesktopFilePicker::instance()
     return picker;
 }
 
-bool DesktopFilePicker::portalTheme()
-{
-    const QString theme = qEnvironmentVariable("QT_QPA_PLATFORMTHEME");
-    return theme == QLatin1String("xdgdesktopportal") || theme == QLatin1String("flatpak") ||
-           theme == QLatin1String("snap");
-}
-
-QCoro::Task<bool> DesktopFilePicker::portalOffersFileChooser()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        co_return false;
-    }
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    ask << QStringLiteral("org.freedesktop.portal.FileChooser") << QStringLiteral("version");
-    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(ask, 5000));
-    if (!watcher->isFinished()) {
-        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
-    }
-    const QDBusPendingReply<QDBusVariant> reply = *watcher;
-    co_return !reply.isError() && reply.value().variant().toUInt() > 0;
-}
-
-QStringList DesktopFilePicker::nameFilters(const FilePickRequest& request)
-{
-    if (request.extensions.isEmpty()) {
-        return {};
-    }
-    QStringList patterns;
-    for (const QString& extension : request.extensions) {
-        patterns.append(QStringLiteral("*.") + extension.toLower());
-        patterns.append(QStringLiteral("*.") + extension.toUpper());
-    }
-    const QString name = request.filterName.isEmpty() ? QStringLiteral("文件") : request.filterName;
-    return {name + QStringLiteral(" (") + patterns.join(u' ') + u')'};
-}
-
 QCoro::Task<FilePickOutcome> DesktopFilePicker::pick(FilePickRequest request)
 {
-    bool portal = false;
-    if (portalTheme()) {
-        portal = co_await portalOffersFileChooser();
-    }
-    if (!portal) {
-        QCoro::Task<FilePickOutcome> onSheet = SheetFilePicker::instance().pick(request);
-        const FilePickOutcome outcome = co_await std::move(onSheet);
-        co_return outcome;
-    }
-    const QVariantMap properties{{QStringLiteral("title"), request.title},
-                                 {QStringLiteral("multiple"), request.multiple},
-                                 {QStringLiteral("nameFilters"), nameFilters(request)},
-                                 {QStringLiteral("startFolder"), QUrl::fromLocalFile(startFolder())}};
-    ModalRequest* opened =
-        ModalKit::instance()->openPopup(QStringLiteral("../platform/PortalFilePickerSheet.qml"), properties, true);
-    const QVariant answer = co_await *opened;
-    if (ModalRequest::isNothing(answer)) {
-        co_return FilePickOutcome{};
-    }
-    QStringList chosen;
-    FilePickOutcome outcome;
-    for (const QVariant& address : answer.toList()) {
-        const QUrl url(address.toString());
-        if (url.isLocalFile()) {
-            chosen.append(url.toLocalFile());
-        } else {
-            outcome.notTaken.append(FileNotTaken{url.fileName(), QStringLiteral("这个文件不在这台电脑上，打不开")});
+    const bool offered = co_await PortalFileChooserCall::offered();
+    if (offered) {
+        QPointer<QObject> sheet;
+        ModalRequest* opened = ModalKit::instance()->openPopup(QStringLiteral("../platform/PortalFilePickerSheet.qml"),
+                                                               {{QStringLiteral("title"), request.title}}, true, {}, &sheet);
+        auto call = std::make_unique<PortalFileChooserCall>(request, portalParentWindow(), startFolder());
+        bool failed = false;
+        QObject::connect(call.get(), &PortalFileChooserCall::answered, sheet, [sheet](QStringList addresses, bool cancelled) {
+            if (!sheet) {
+                return;
+            }
+            if (cancelled) {
+                QMetaObject::invokeMethod(sheet, "dismiss");
+            } else {
+                QMetaObject::invokeMethod(sheet, "finish", Q_ARG(QVariant, QVariant(addresses)));
+            }
+        });
+        QObject::connect(call.get(), &PortalFileChooserCall::failed, sheet, [sheet, &failed] {
+            failed = true;
+            if (sheet) {
+                QMetaObject::invokeMethod(sheet, "dismiss");
+            }
+        });
+        if (!opened->isDone()) {
+            call->start();
+        }
+        const QVariant answer = co_await *opened;
+        // The student closed the sheet: the desktop's dialog goes with it.
+        call->close();
+        if (!failed) {
+            FilePickOutcome outcome;
+            QStringList chosen;
+            for (const QString& address : answer.toStringList()) {
+                const QUrl url(address);
+                if (url.isLocalFile()) {
+                    chosen.append(url.toLocalFile());
+                } else {
+                    outcome.notTaken.append(FileNotTaken{url.fileName(), QStringLiteral("这个文件不在这台电脑上，打不开")});
+                }
+            }
+            FilePickOutcome checked = FilePicker::checked(chosen);
+            checked.notTaken += outcome.notTaken;
+            rememberFolderOf(checked.paths);
+            co_return checked;
         }
     }
-    FilePickOutcome checked = FilePicker::checked(chosen);
-    checked.notTaken += outcome.notTaken;
-    rememberFolderOf(checked.paths);
-    co_return checked;
+    QCoro::Task<FilePickOutcome> onSheet = SheetFilePicker::instance().pick(request);
+    const FilePickOutcome outcome = co_await std::move(onSheet);
+    co_return outcome;
 }
