@@ -3,7 +3,8 @@ import Miravet
 
 // The frame of a sheet: a panel with rounded top corners in the system background, the title
 // (semibold) and, when given, the subtitle in the secondary label colour, then the child views
-// in order. It keeps clear of the window's bottom safe inset.
+// in order. It keeps clear of the window's bottom safe inset. In a window too short for all of
+// it, it scrolls (the keys scroll it to the control they focus).
 Item {
     id: shell
     property string title
@@ -28,6 +29,15 @@ Item {
         height: Math.min(parent.height, shell.radius)
         color: SystemColors.sheetBackground
     }
+    Flickable {
+        objectName: "sheetScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        interactive: contentHeight > height + 1
+        clip: interactive
+        boundsBehavior: Flickable.StopAtBounds
+
     Column {
         id: column
         width: parent.width
@@ -65,5 +75,6 @@ Item {
             id: body
             width: parent.width
         }
+    }
     }
 }

@@ -131,9 +131,10 @@ TEST_F(KeptWritesTest, TriesBackOffWhileTheDiskStaysFull)
     const int first = disk.refusals();
     wait(10min);
     const int tries = disk.refusals() - first;
-    // 2, 4, 8, 16, 32, 60, 60 … seconds: about a dozen tries in ten minutes.
-    EXPECT_GE(tries, 9);
-    EXPECT_LE(tries, 16);
+    // 2, 4, then every 5 seconds (room made on the disk is used within seconds): about 120
+    // tries in ten minutes.
+    EXPECT_GE(tries, 110);
+    EXPECT_LE(tries, 125);
 
     disk.allow();
     runTask(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("other"), quarn::Value(true)));

@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QStyleHints>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -996,4 +997,171 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     for (const Task& task : tasks.items()) {
         EXPECT_NE(task.description, QStringLiteral("draft")) << "nothing reached the list";
     }
+}
+
+// Return pressed twice at once on a task card, or held down, opens the task once and leaves its
+// title as it was; so does Space; a Return typed into the title afterwards is the student's and
+// goes in. The same on the new-task button.
+TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTitle)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    const struct {
+        const char* what;
+        const char* control;
+        Qt::Key key;
+        bool held;
+        const char* title;
+    } cases[] = {
+        {"Return twice on a card", "taskCard_essay", Qt::Key_Return, false, "交论文"},
+        {"Space twice on a card", "taskCard_essay", Qt::Key_Space, false, "交论文"},
+        {"Return held on a card", "taskCard_lab", Qt::Key_Return, true, "实验报告"},
+        {"Return twice on 新建", "addButton", Qt::Key_Return, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tabTo(QString::fromLatin1(c.control));
+        QTest::keyPress(window.get(), c.key);
+        if (c.held) {
+            timers.advance(200ms);
+            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyEvent(QTest::Press, window.get(), c.key, Qt::NoModifier, -1);
+                QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
+                QCoreApplication::sendEvent(window.get(), &repeat);
+            }
+            QTest::keyRelease(window.get(), c.key);
+        } else {
+            QTest::keyRelease(window.get(), c.key);
+            timers.advance(200ms);
+            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+            QTest::keyClick(window.get(), c.key);
+        }
+        settle();
+        timers.advance(200ms);
+        settle();
+        EXPECT_EQ(Navigator::instance()->depth(), 2) << "opened once";
+        QQuickItem* title = onPage("titleField");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("text").toString(), QString::fromUtf8(c.title));
+        // Later, the same key is typing.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        if (focusedName() == QStringLiteral("titleField") && c.key == Qt::Key_Space) {
+            press(Qt::Key_Space);
+            EXPECT_EQ(title->property("text").toString().size(), QString::fromUtf8(c.title).size() + 1);
+        }
+        Navigator::instance()->pop();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        settle();
+    }
+}
+
+// The kit's choice sheets move with Up and Down as lists do: 待办 → 全部类型 and the option sheet of
+// 设置 → 专注时长; the ends stay where they are.
+TEST_F(KeyboardWindowTest, UpAndDownMoveThroughTheRowsOfAChoiceSheet)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("kindChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("kindSheet") != nullptr; }));
+    settle();
+    const QList<QQuickItem*> stops = KeyboardNavigation::instance()->tabStops(window.get());
+    ASSERT_GE(stops.size(), 3);
+    press(Qt::Key_Tab);
+    const QString first = focusedName();
+    press(Qt::Key_Down);
+    const QString second = focusedName();
+    EXPECT_NE(second, first) << "Down moved";
+    press(Qt::Key_Down);
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), second) << "Up moved back";
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), first) << "the first row stays at the top";
+    EXPECT_TRUE(KeyboardNavigation::instance()->focusRing());
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+
+    // The option sheet.
+    QCoro::Task<QVariant> asking = showBriselSheet(
+        {BriselSheetOption{QStringLiteral("25 分钟"), {}, {}, 25}, BriselSheetOption{QStringLiteral("45 分钟"), {}, {}, 45},
+         BriselSheetOption{QStringLiteral("60 分钟"), {}, {}, 60}},
+        QStringLiteral("专注时长"), 25);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("sheetRow0") != nullptr; }));
+    settle();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("sheetRow0"));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), QStringLiteral("sheetRow2"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), QStringLiteral("sheetRow1"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(QCoro::waitFor(std::move(asking)).toInt(), 45);
+}
+
+// In a window too short for the date-time sheet (480 px), the keys still reach "取消" and "确定":
+// the sheet scrolls to them, and Return confirms.
+TEST_F(KeyboardWindowTest, TheDateTimeSheetInAShortWindowKeepsItsButtonsInReach)
+{
+    window->resize(1050, 480);
+    app->setSize(QSizeF(window->size()));
+    settle(60);
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("taskCard_essay"));
+    press(Qt::Key_Return);
+    timers.advance(200ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    tabTo(QStringLiteral("endChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    settle();
+    tabTo(QStringLiteral("minuteWheel"));
+    press(Qt::Key_Down);  // 9:01
+    tabTo(QStringLiteral("sheetConfirm"));
+    QQuickItem* confirm = find("sheetConfirm");
+    ASSERT_TRUE(confirm);
+    const QRectF shown = confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height()));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window->size())).contains(shown))
+        << shown.top() << ".." << shown.bottom() << " in a window " << window->height() << " high";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    EXPECT_EQ(onPage("endChip")->property("text").toString(),
+              TimeHelper::chineseDateTime(DateTime::local(2025, 3, 9, 9, 1)) + QStringLiteral(" 截止"));
+}
+
+// At 2035年12月, the last month the sheet offers, a click on a greyed day of January 2036 selects
+// nothing, as the keys refuse to go there; the day chosen before stays.
+TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("taskCard_essay"));
+    press(Qt::Key_Return);
+    timers.advance(200ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    tabTo(QStringLiteral("endChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    settle();
+    tabTo(QStringLiteral("monthGrid"));
+    // March 2025 to December 2035.
+    for (int i = 0; i < 129; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_PageDown);
+    }
+    settle();
+    ASSERT_TRUE(find("day_2035_12_9")) << "December 2035 is shown";
+    QQuickItem* greyed = find("day_2036_1_1");
+    ASSERT_TRUE(greyed) << "its last row shows January's first days";
+    click(greyed);
+    EXPECT_FALSE(find("dayPopup") && find("dayPopup")->isVisible());
+    click(find("sheetConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    EXPECT_EQ(onPage("endChip")->property("text").toString(),
+              TimeHelper::chineseDateTime(DateTime::local(2035, 12, 9, 9, 0)) + QStringLiteral(" 截止"));
 }
