@@ -3,7 +3,10 @@
 // and come round again, never leaving an open sheet, the same on every visit; Return and Space do
 // what a click does; a page or sheet that opens takes the keys, and the focus goes back to what
 // opened it when it closes; the focused control wears the kit's ring (never for the mouse), in
-// light and dark.
+// light and dark. What is typed on a page is never dropped by the rail, Escape or the window's
+// close without a question; a key pressed twice at once acts once; the rows of a choice sheet
+// move with Up and Down; the date-time sheet keeps its buttons in reach in a short window and
+// offers no day outside its range to the mouse.
 
 #include "boot/quit_guard.h"
 #include "boot/ui_setup.h"
