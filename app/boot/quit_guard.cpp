@@ -182,8 +182,10 @@ QCoro::Task<void> QuitGuard::askBeforeClosing()
         }
         if (kept > 0) {
             const QStringList actions{QStringLiteral("先不退出"), QStringLiteral("再试一次"), QStringLiteral("放弃并退出")};
-            const std::optional<int> answer = co_await showKitAlert(
-                keptTitle(kept), keptMessage(PendingWrites::keptOsError(), pages), actions, 0, true, {2});
+            const QString title = keptTitle(kept);
+            const QString message = keptMessage(PendingWrites::keptOsError(), pages);
+            const QList<int> destructive{2};
+            const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true, destructive);
             if (answer == 2) {
                 close = true;
                 break;
@@ -198,8 +200,10 @@ QCoro::Task<void> QuitGuard::askBeforeClosing()
             continue;
         }
         const QStringList actions{UnsavedInput::keepEditing(), QStringLiteral("放弃并退出")};
-        const std::optional<int> answer =
-            co_await showKitAlert(QStringLiteral("还有没保存的内容"), UnsavedInput::pagesLost(), actions, 0, true, {1});
+        const QString title = QStringLiteral("还有没保存的内容");
+        const QString message = UnsavedInput::pagesLost();
+        const QList<int> destructive{1};
+        const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true, destructive);
         close = answer == 1;
         break;
     }

@@ -57,9 +57,10 @@ QCoro::Task<bool> UnsavedInput::mayClose(const Holder* only)
         co_return false;
     }
     g_unsavedAsking = true;
+    const QString title = QStringLiteral("放弃没保存的内容？");
     const QStringList actions{keepEditing(), QStringLiteral("放弃")};
-    const std::optional<int> answer =
-        co_await showKitAlert(QStringLiteral("放弃没保存的内容？"), pagesLost(), actions, 0, true, {1});
+    const QList<int> destructive{1};
+    const std::optional<int> answer = co_await showKitAlert(title, pagesLost(), actions, 0, true, destructive);
     g_unsavedAsking = false;
     co_return answer == 1;
 }

@@ -4,6 +4,8 @@
 #include "design/navigator.h"
 #include "platform/portal_file_chooser.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -70,7 +72,12 @@ QCoro::Task<FilePickOutcome> DesktopFilePicker::pick(FilePickRequest request)
             QStringList chosen;
             for (const QString& address : answer.toStringList()) {
                 const QUrl url(address);
-                if (url.isLocalFile()) {
+                // A name that text cannot hold (not valid UTF-8) cannot be opened by name: said so,
+                // not taken for a file that is gone.
+                const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+                if (url.isLocalFile() && QFile::encodeName(url.toLocalFile()) != bytes) {
+                    outcome.notTaken.append(FileNotTaken{QFileInfo(url.toLocalFile()).fileName(), FileTrouble::unnamable()});
+                } else if (url.isLocalFile()) {
                     chosen.append(url.toLocalFile());
                 } else {
                     outcome.notTaken.append(FileNotTaken{url.fileName(), QStringLiteral("这个文件不在这台电脑上，打不开")});

@@ -7,7 +7,7 @@
 //
 // Each OpenFile takes the next line of the --answers file: "cancel" answers that the user
 // cancelled, "hold" answers nothing until the caller closes the request, anything else is the
-// chosen files' paths separated by tabs. The answer comes as the request's Response signal, a
+// chosen files' paths (or file: addresses, given as they are) separated by tabs. The answer comes as the request's Response signal, a
 // moment after the call returned its handle, as the real portal's does. Closing a request
 // (org.freedesktop.portal.Request.Close) is logged too.
 
@@ -122,7 +122,8 @@ public slots:
             QStringList uris;
             if (answer != QLatin1String("cancel")) {
                 for (const QString& file : answer.split(u'\t', Qt::SkipEmptyParts)) {
-                    uris.append(QUrl::fromLocalFile(file).toString());
+                    // An address as it is (a name in bytes that are not UTF-8), or a path.
+                    uris.append(file.startsWith(QLatin1String("file://")) ? file : QUrl::fromLocalFile(file).toString());
                 }
             }
             response << uint(answer == QLatin1String("cancel") ? 1 : 0)

@@ -34,6 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace {
@@ -86,11 +89,18 @@ TEST(FilePickerPortal, EveryPickerPicksInTheDesktopsPortalWhereItIsOffered)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{}");
     }
+    // A name in Latin-1 from an old archive: not valid UTF-8.
+    const QByteArray latin = QFile::encodeName(files.path()) + "/caf\xe9.txt";
+    const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString latinAddress = QStringLiteral("file://") + QString::fromLatin1(latin.toPercentEncoding("/"));
     const QString answers = files.file(QStringLiteral("answers.txt"));
     {
         QFile file(answers);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((files.file(QStringLiteral("讲义.pdf")) + u'\t' + files.file(QStringLiteral("不在了.pdf")) + u'\n' +
+        file.write((files.file(QStringLiteral("讲义.pdf")) + u'\t' + files.file(QStringLiteral("不在了.pdf")) + u'\t' +
+                    latinAddress + u'\n' +
                     files.file(QStringLiteral("backup.json")) + u'\n' + files.file(QStringLiteral("photo.png")) +
                     QStringLiteral("\ncancel\nhold\n"))
                        .toUtf8());
@@ -190,14 +200,17 @@ TEST_F(FilePickerPortalChild, DISABLED_PicksInThePortal)
 {
     ASSERT_TRUE(*finished(PortalFileChooserCall::offered()));
 
-    // Attachments: the desktop's picker answers two files, one of them gone meanwhile.
+    // Attachments: the desktop's picker answers three files, one gone meanwhile and one whose name
+    // is not UTF-8.
     auto attaching = DesktopAttachmentPicker::instance().pickFiles();
     ASSERT_TRUE(QTest::qWaitFor([this] { return portalSheet() != nullptr; }));
     const std::optional<PickedFiles> attached = finished(std::move(attaching));
     ASSERT_TRUE(attached);
     ASSERT_EQ(attached->files.size(), 1);
     EXPECT_EQ(attached->files[0].path, files.filePath(QStringLiteral("讲义.pdf")));
-    EXPECT_EQ(attached->notTaken, (QList<FileNotTaken>{{QStringLiteral("不在了.pdf"), QStringLiteral("文件已经不在了")}}));
+    EXPECT_EQ(attached->notTaken,
+              (QList<FileNotTaken>{{QStringLiteral("不在了.pdf"), QStringLiteral("文件已经不在了")},
+                                   {QFile::decodeName("caf\xe9.txt"), QStringLiteral("文件名里有无法识别的字符，请先给它改个名字")}}));
 
     // The settings page's import: one JSON file, read.
     auto importing = DesktopDataFilePicker::instance().pickFile({QStringLiteral("json")}, true);

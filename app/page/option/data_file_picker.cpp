@@ -63,9 +63,10 @@ QCoro::Task<std::optional<PickedDataFile>> DesktopDataFilePicker::pickFile(QStri
     QCoro::Task<FilePickOutcome> picking = FilePicker::instance().pick(request);
     const FilePickOutcome outcome = co_await std::move(picking);
     if (!outcome.notTaken.isEmpty()) {
+        const QString title = QStringLiteral("选择文件失败");
+        const QString message = FileTrouble::lines(outcome.notTaken);
         const QStringList actions{QStringLiteral("知道了")};
-        const std::optional<int> answer = co_await showKitAlert(QStringLiteral("选择文件失败"),
-                                                                FileTrouble::lines(outcome.notTaken), actions, 0, true);
+        const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
         Q_UNUSED(answer);
     }
     if (outcome.paths.isEmpty()) {
