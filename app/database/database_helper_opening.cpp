@@ -185,7 +185,8 @@ QCoro::Task<> writeDoneMark(bool marks, BoxPtr optionsBox, QString intentKey, QS
 {
     if (marks) {
         const auto intent = DatabaseHelper::read(optionsBox, intentKey);
-        co_await putMark(optionsBox, doneKey, intent ? *intent : quarn::Value());
+        quarn::Value done = intent ? *intent : quarn::Value();
+        co_await putMark(optionsBox, doneKey, std::move(done));
     }
 }
 
@@ -197,8 +198,11 @@ QCoro::Task<> takeIntentBack(bool marks, BoxPtr optionsBox, QString intentKey,
     if (!marks) {
         co_return;
     }
-    co_await putMark(optionsBox, intentKey,
-                     previousIntent ? std::optional<quarn::Value>(*previousIntent) : std::nullopt);
+    std::optional<quarn::Value> intent;
+    if (previousIntent) {
+        intent = *previousIntent;
+    }
+    co_await putMark(optionsBox, intentKey, std::move(intent));
 }
 
 QCoro::Task<BoxPtr> openAgain(quarn::QuarnImpl& quarn, QString name, std::chrono::milliseconds limit, bool marks,
