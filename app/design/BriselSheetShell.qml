@@ -3,8 +3,7 @@ import Miravet
 
 // The frame of a sheet: a panel with rounded top corners in the system background, the title
 // (semibold) and, when given, the subtitle in the secondary label colour, then the child views
-// in order. It keeps clear of the window's bottom safe inset. In a window too short for all of
-// it, it scrolls (the keys scroll it to the control they focus).
+// in order. It keeps clear of the window's bottom safe inset.
 Item {
     id: shell
     property string title
@@ -29,15 +28,6 @@ Item {
         height: Math.min(parent.height, shell.radius)
         color: SystemColors.sheetBackground
     }
-    Flickable {
-        objectName: "sheetScroll"
-        anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.implicitHeight
-        interactive: contentHeight > height + 1
-        clip: interactive
-        boundsBehavior: Flickable.StopAtBounds
-
     Column {
         id: column
         width: parent.width
@@ -75,6 +65,5 @@ Item {
             id: body
             width: parent.width
         }
-    }
     }
 }
