@@ -100,7 +100,15 @@ fail() {
 }
 started=$SECONDS
 until grep -q '^\[boot\] idle memory' "$log"; do
-  kill -0 "$pid" 2>/dev/null || fail "it ended before its start-up report"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    status=0
+    wait "$pid" || status=$?
+    if ((status == 0)); then
+      # A start while this user's Miravet runs hands over to it (its window comes forward) and ends.
+      fail "it ended before its start-up report, with status 0 (as it does when Miravet already runs for this user)"
+    fi
+    fail "it ended before its start-up report, with status $status"
+  fi
   ((SECONDS - started < 120)) || fail "no start-up report within 120 s"
   sleep 0.2
 done

@@ -36,7 +36,9 @@ public:
 
     // Writes `value` under `key`, or removes the key. The future completes with the write's own
     // outcome; when that is an Io error the change has been kept (unless a newer change of the
-    // key was started meanwhile, which then decides what the key holds). With `keep` false a
+    // key was started meanwhile, which then decides what the key holds). A change kept for the
+    // key before stays kept until a newer change of it is written or kept in its place: one the
+    // store refuses for what it holds (a key too long, say) leaves it kept. With `keep` false a
     // refused change is not kept: for marks whose meaning is that they were written then and
     // there (the opener's), which a later write would turn into a lie.
     static quarn::Future<quarn::Void> put(const BoxPtr& box, quarn::Key key, quarn::Value value, bool keep = true);

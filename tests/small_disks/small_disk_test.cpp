@@ -637,7 +637,7 @@ TEST_F(SmallDisks, MovingTheStoreIntoAFullDataFolderSaysTheDiskIsFull)
 
 // The page shown when the store cannot be opened at start: a read-only or full data folder is
 // told as such in the program's words (not the store's English text with a lock file's path);
-// another running copy keeps its own sentence.
+// another running copy, and data a newer Miravet wrote, keep their own sentences.
 TEST_F(SmallDisks, TheStoreUnavailablePageSaysWhatIsWrongWithTheDataFolder)
 {
     const QString readOnly = QDir::homePath() + QStringLiteral("/readonly");
@@ -666,6 +666,10 @@ TEST_F(SmallDisks, TheStoreUnavailablePageSaysWhatIsWrongWithTheDataFolder)
     const auto running = std::make_exception_ptr(DatabaseAlreadyRunningError(QStringLiteral("dbOptions")));
     EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(running, dataDisk()),
               QString::fromUtf8(DatabaseAlreadyRunningError(QStringLiteral("dbOptions")).what()));
+    // A box a newer Miravet wrote keeps its sentence too: the folder is fine.
+    const DatabaseUnreadableBoxError newer(QStringLiteral("dbDeadline"), true, "unknown typeId: 80");
+    EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(std::make_exception_ptr(newer), dataDisk()),
+              QString::fromUtf8(newer.what()));
     for (const QString& sentence : {onReadOnly, ProgramStartupServices::storeUnavailableSentence(failure, dataDisk())}) {
         EXPECT_FALSE(sentence.contains(QStringLiteral("FileSystemException"))) << sentence.toStdString();
         EXPECT_FALSE(sentence.contains(QStringLiteral(".lock"))) << sentence.toStdString();

@@ -41,6 +41,9 @@ case "${FAKE_START:-}" in
     echo "velkaro: cannot load the application library"
     exit 3
     ;;
+  hands-over)
+    exit 0
+    ;;
 esac
 PROGRAM
   chmod +x "$2/host/velkaro"
@@ -155,6 +158,18 @@ if env -u DISPLAY -u WAYLAND_DISPLAY PATH="$scratch/bin:$PATH" CALLS_LOG="$log" 
 fi
 grep -q "cannot load the application library" "$scratch/out.log" || {
   echo "FAIL: the failed check does not show the program's last lines"; cat "$scratch/out.log"; failures=$((failures + 1))
+}
+grep -q "with status 3" "$scratch/out.log" || {
+  echo "FAIL: the failed check does not give the program's status"; cat "$scratch/out.log"; failures=$((failures + 1))
+}
+# A start that hands over to a Miravet already running ends at once with status 0: the check
+# fails and says that this is what such an end means.
+if env -u DISPLAY -u WAYLAND_DISPLAY PATH="$scratch/bin:$PATH" CALLS_LOG="$log" MIRAVET_RUN_BUILD_DIR="$tree" \
+  MIRAVET_JOBS=1 MIRAVET_RUN_CHECK=1 FAKE_START=hands-over bash "$source_dir/tools/run.sh" >"$scratch/out.log" 2>&1; then
+  echo "FAIL: a start that drew nothing passed the check"; failures=$((failures + 1))
+fi
+grep -q "already runs for this user" "$scratch/out.log" || {
+  echo "FAIL: a start that ended with status 0 is not explained"; cat "$scratch/out.log"; failures=$((failures + 1))
 }
 
 # A type that is not optimised is refused before anything is built.
