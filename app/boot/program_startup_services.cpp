@@ -312,6 +312,8 @@ QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr fail
         std::rethrow_exception(failure);
     } catch (const DatabaseAlreadyRunningError& e) {
         return QString::fromUtf8(e.what());
+    } catch (const DatabaseUnreadableBoxError& e) {
+        return QString::fromUtf8(e.what());
     } catch (const StoreMoveError& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

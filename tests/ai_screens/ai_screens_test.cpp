@@ -70,13 +70,13 @@ const DateTime kNow = DateTime::local(2026, 3, 2, 9, 0);
 
 class ScriptedImagePicker final : public AiImagePicker {
 public:
-    QCoro::Task<QStringList> pickImages() override
+    QCoro::Task<PickedImages> pickImages() override
     {
         ++calls;
         if (fails) {
             throw std::runtime_error("picker gone");
         }
-        co_return paths;
+        co_return PickedImages{paths, {}};
     }
     QStringList paths;
     bool fails = false;

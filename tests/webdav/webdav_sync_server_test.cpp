@@ -258,6 +258,38 @@ TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
         << lines.join('\n').toStdString();
 }
 
+QCoro::Task<void> takeNothingIn(DataBundle)
+{
+    co_return;
+}
+
+QCoro::Task<DataBundle> buildNothing()
+{
+    co_return DataBundle();
+}
+
+// A bundle longer than a reply may be is refused in the program's own words, without English
+// text or the address, and nothing is taken in or written.
+TEST_P(WebDavSyncServerTest, ABundleOverTheReplyLimitFailsWithASentenceOfItsOwn)
+{
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1")), taskNamed(QStringLiteral("a2"))});
+    syncAs(*a);
+    b->activate();
+    const qint64 bundleBytes = QFileInfo(onDisk(QStringLiteral("Miravet/bundle.json"))).size();
+    ASSERT_GT(bundleBytes, QFileInfo(onDisk(QStringLiteral("Miravet/meta.json"))).size());
+    WebDavClient client(m_server->baseUrl(), kDavUser, kDavPassword);
+    WebDavClient::BodyLimits limits;
+    limits.file = 1024;
+    ASSERT_GT(bundleBytes, limits.file);
+    client.setBodyLimits(limits);
+    WebDavSync sync(client, QStringLiteral("device-b"));
+    const WebDavSyncResult result = runSync(sync.sync(&takeNothingIn, &buildNothing, QStringLiteral("local")));
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.message, QStringLiteral("网盘返回的内容太大（超过 1 KB），没有读取"));
+    EXPECT_EQ(WebDavSync::contentRevision(readFile(onDisk(QStringLiteral("Miravet/bundle.json")))), manifest()->revision);
+}
+
 TEST_P(WebDavSyncServerTest, APullOfAMissingBundleFailsAndTheNextRunRetries)
 {
     a->activate();

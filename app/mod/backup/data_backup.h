@@ -76,7 +76,9 @@ public:
     // mapping entry that is not three texts is skipped. Gives whether anything changed; a
     // failing write reaches the caller, what was written before it stays. A write the disk
     // refuses is kept (DatabaseWriteKept) and the rest of the merge is written or kept all the
-    // same; the refusal reaches the caller at the end.
+    // same; the refusal reaches the caller at the end. A result that holds something the store
+    // refuses for what it is (DatabaseHelper::refusal) changes nothing, not even the list, and
+    // throws DataBackupError with the student's sentence.
     static QCoro::Task<bool> applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
                                         DataBundle bundle, ApplyOptions options = {});
 

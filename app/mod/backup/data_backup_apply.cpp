@@ -4,6 +4,7 @@
 
 #include "database/adapters/focus_session_adapter.h"
 #include "database/adapters/stored_record.h"
+#include "database/adapters/stored_values.h"
 #include "database/data_change.h"
 #include "database/database_helper.h"
 #include "mod/backup/change_ledger.h"
@@ -348,6 +349,32 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
     return w;
 }
 
+// Nothing of a merge is written unless the store takes every part of it: a part it refuses for what
+// it holds (a course id over 255 bytes, comments nested deeper than a reader takes, a date no
+// reader takes) would fail its own write after the others had gone through. The parts checked are
+// those a bundle can make the store refuse; the rest are texts and numbers under fixed keys.
+void checkStoreTakesAll(DatabaseHelper& db, const Writes& w, const MergeResult& result)
+{
+    std::optional<quarn::QuarnError> refused;
+    const auto check = [&refused](const BoxPtr& box, const QString& key, const quarn::Value& value) {
+        if (!refused) {
+            refused = DatabaseHelper::refusal(box, key, value);
+        }
+    };
+    if (w.tasks) {
+        check(db.taskBox(), QStringLiteral("deadlineList"), storedvalues::taskList(result.tasks));
+    }
+    for (const FocusSession& s : w.sessionsToPut) {
+        check(db.focusBox(), s.uid, storedValue(s));
+    }
+    for (const auto& [id, value] : w.mountsToPut) {
+        check(db.courseMountBox(), id, courseMountJsonToValue(value));
+    }
+    if (refused) {
+        throw DataBackupError(DatabaseHelper::refusedBundleSentence(*refused), 0);
+    }
+}
+
 // One write of a merge. A change the disk refuses is kept (PendingWrites) and the merge goes on
 // with the rest, each kept in turn: stopping there would lose the rest of the merge, which no
 // one keeps. The first refusal is passed on once everything has been written or kept.
@@ -470,6 +497,12 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     // was computed from and its replacement.
     const bool tasksChanged = result.added > 0 || result.updated > 0 || result.deleted > 0 ||
         result.tasks.size() != static_cast<qsizetype>(taskList.items().size());
+    {
+        // Before anything changes: a merge the store cannot take whole changes nothing.
+        Writes planned = plan(db, taskList, result, bundle, {}, options.holdsNow());
+        planned.tasks = tasksChanged;
+        checkStoreTakesAll(db, planned, result);
+    }
     if (tasksChanged) {
         taskList.assign(std::vector<Task>(result.tasks.cbegin(), result.tasks.cend()));
     }

@@ -248,7 +248,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
                 QCoro::Task<> forgetting = WebDavConfig::setFileIndexRaw(QString());
                 co_await std::move(forgetting);
             }
-            QCoro::Task<QString> moving = syncFiles(client, db, result.action, stillCurrent);
+            QCoro::Task<QString> moving = syncFiles(client, db, stillCurrent);
             const QString files = co_await std::move(moving);
             if (!files.isEmpty()) {
                 message += QStringLiteral("，") + files;
@@ -275,7 +275,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
     co_return WebDavSyncResult{SyncAction::upToDate, message, true};
 }
 
-QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action,
+QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, DatabaseHelper& db,
                                                    std::function<bool()> stillCurrent)
 {
     // Files go to the folder of the account set up; a run of another one sends none.
@@ -290,7 +290,11 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
     bool complete = true;
     try {
         TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-        if (action == SyncAction::pull || action == SyncAction::merge) {
+        {
+            // After any run, not only a pull: a file whose record came in an earlier pull may have
+            // reached the folder only since (sent later, or sent again after it was lost there).
+            // The step costs nothing while no attachment is missing here, and its listing serves
+            // the upload.
             DatabaseHelper* dbp = &db;
             WebDavFiles* filesp = &files;
             QCoro::Task<WebDavFileResult> downloading =
@@ -301,16 +305,17 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
                 co_await std::move(adding);
             }
         }
+        const WebDavFiles::Index indexBefore = index;
         QCoro::Task<WebDavFileResult> uploading =
             files.uploadMissing(db, webdavCopyOf(list), index, origin, WebDavConfig::monthUpload());
         up = co_await std::move(uploading);
+        // The index says what the folder of this run's account holds: written only while that
+        // account is still the one set up (a save meanwhile emptied it for the next).
+        if (index != indexBefore && stillCurrent()) {
+            QCoro::Task<> storing = WebDavConfig::setFileIndexRaw(WebDavFiles::encodeIndex(index));
+            co_await std::move(storing);
+        }
         if (up.files > 0) {
-            // The index says what the folder of this run's account holds: written only while
-            // that account is still the one set up (a save meanwhile emptied it for the next).
-            if (stillCurrent()) {
-                QCoro::Task<> storing = WebDavConfig::setFileIndexRaw(WebDavFiles::encodeIndex(index));
-                co_await std::move(storing);
-            }
             QCoro::Task<> adding = WebDavConfig::addTraffic(0, up.bytes);
             co_await std::move(adding);
         }
@@ -331,6 +336,10 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
     }
     if (down.skipped + up.skipped > 0) {
         phrases << QStringLiteral("%1 个附件超出大小/流量上限，没传").arg(down.skipped + up.skipped);
+    }
+    if (down.failed + up.failed > 0) {
+        // The folder still lacks them, or this device does: the run says so.
+        phrases << QStringLiteral("%1 个附件这次没传成，下次再试").arg(down.failed + up.failed);
     }
     co_return phrases.join(QStringLiteral("，"));
 }
