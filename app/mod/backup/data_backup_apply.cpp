@@ -499,7 +499,7 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
         result.tasks.size() != static_cast<qsizetype>(taskList.items().size());
     {
         // Before anything changes: a merge the store cannot take whole changes nothing.
-        Writes planned = plan(db, taskList, result, bundle, {}, options.holdsNow());
+        Writes planned = plan(db, taskList, result, bundle, {}, options);
         planned.tasks = tasksChanged;
         checkStoreTakesAll(db, planned, result);
     }
