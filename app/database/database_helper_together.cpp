@@ -2,14 +2,15 @@
 // start that takes back those a stopped process left half done.
 //
 // Each key a group changes gets a note in the options box, written before its change:
-//   "writesTogether:<n>"     [box name, key, whether the key held a value, digest of the change]
+//   "writesTogether:<n>"     [box name, key, whether the key held a value, digests of the changes]
 //   "writesTogetherOld:<n>"  what the key held, when it held something
 //   "writesTogetherEnded"    true, once every change has been written
 // Once every change has been written, the end is noted and then the notes go, in one write each;
 // a start that finds the end noted only removes the notes. A start that finds notes without it
 // tells by their
-// digests (the byte count and CRC-32 of a value's encoding, "-" for a removal) whether each noted
-// key holds what it held before, what the group gave it, or something else. Every key holding one
+// digests (the byte count and CRC-32 of a value's encoding, "-" for a removal; a key the group
+// changed more than once has the digest of each of its values, spaces between) whether each
+// noted key holds what it held before, one of the values the group gave it, or something else. Every key holding one
 // of the first two: the process stopped in the midst of the group (the changes still to come
 // were never noted), and what the group wrote is taken back. A key holding something else was
 // written after the group had ended (and the disk refused its end then): only the notes go.
@@ -24,6 +25,7 @@
 #include <quarn/binary_writer_impl.h>
 #include <quarn/crc32.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -121,6 +123,8 @@ struct DatabaseHelper::WritesTogether::State {
     struct Note {
         int number;
         bool held;
+        // The digests of every value the group gave the key so far, spaces between.
+        std::string digests;
     };
     DatabaseHelper& db;
     BoxPtr options;
@@ -145,16 +149,19 @@ struct DatabaseHelper::WritesTogether::State {
         auto it = noted.find({boxName, key});
         if (it == noted.end()) {
             const std::shared_ptr<const quarn::Value> old = heldNow(box, key);
-            it = noted.emplace(std::make_pair(boxName, key), Note{int(noted.size()), old != nullptr}).first;
+            it = noted.emplace(std::make_pair(boxName, key), Note{int(noted.size()), old != nullptr, {}}).first;
             if (old) {
                 batch.emplace_back(oldValueKey(it->second.number), *old);
                 noteKeys.emplace_back(oldValueKey(it->second.number));
             }
             noteKeys.emplace_back(noteKey(it->second.number));
         }
-        // A key changed once more: only what it is to hold changes.
+        // A key changed once more keeps the digests of its earlier values too: a process stopped
+        // before this change reaches the disk leaves one of them, and that is taken back as well.
+        std::string& digests = it->second.digests;
+        digests += (digests.empty() ? "" : " ") + digestOf(db.quarn(), change ? &*change : nullptr);
         quarn::ValueList note{quarn::Value(boxName), togetherKeyValue(key), quarn::Value(it->second.held),
-                              quarn::Value(digestOf(db.quarn(), change ? &*change : nullptr))};
+                              quarn::Value(digests)};
         batch.emplace_back(noteKey(it->second.number), quarn::Value(std::move(note)));
         // Straight into the box: a note the disk refuses is not kept for later (it would say
         // something of a moment gone). Such a group is only as whole as the disk let it be.
@@ -259,7 +266,12 @@ void DatabaseHelper::settleWritesTogether()
             }
             const std::shared_ptr<const quarn::Value> now = heldNow(box, *key);
             const std::string nowDigest = digestOf(m_quarn, now.get());
-            item.isNew = nowDigest == *digest;
+            item.isNew = false;
+            for (size_t from = 0; from <= digest->size() && !item.isNew;) {
+                const size_t to = std::min(digest->find(' ', from), digest->size());
+                item.isNew = digest->compare(from, to - from, nowDigest) == 0;
+                from = to + 1;
+            }
             item.isOld = nowDigest == digestOf(m_quarn, item.old.get());
             laterChanges = laterChanges || (!item.isNew && !item.isOld);
             noted.push_back(std::move(item));

@@ -165,3 +165,53 @@ TEST_F(InterruptedApplyTest, AKillBetweenAnyTwoWritesLeavesTheBundleAppliedWhole
         list.assign({});
     }
 }
+
+// A group that changes one key twice (a record the merge writes, then writes again with more in
+// it) and another after it, killed before each call to the disk: the next start shows the keys as
+// before the group or as it left them, never the first of the two values with the other key
+// unchanged.
+TEST_F(InterruptedApplyTest, AKeyChangedTwiceInTheGroupIsTakenBackFromEitherValue)
+{
+    const QString twice = QStringLiteral("twice");
+    const QString after = QStringLiteral("after");
+    runTask(DatabaseHelper::putAndWait(db().optionsBox(), twice, quarn::Value(std::string("old"))));
+    const auto stateOf = [&](DatabaseHelper& helper) {
+        QStringList out;
+        for (const QString& key : {twice, after}) {
+            const auto v = DatabaseHelper::read(helper.optionsBox(), key);
+            const auto* text = v ? v->as<std::string>() : nullptr;
+            out << key + QLatin1Char('=') + (text ? QString::fromStdString(*text) : QStringLiteral("-"));
+        }
+        return out;
+    };
+    const QStringList before = stateOf(db());
+
+    const std::filesystem::path kills = std::filesystem::path(home.path().toStdString()) / "kills-twice";
+    std::filesystem::create_directories(kills);
+    std::vector<std::filesystem::path> snapshots;
+    disk.calls.clear();
+    disk.beforeCall = [&] {
+        const std::filesystem::path to = kills / std::to_string(snapshots.size());
+        std::filesystem::copy(run.folder().toStdString(), to);
+        snapshots.push_back(to);
+    };
+    {
+        DatabaseHelper::WritesTogether together(db());
+        DatabaseHelper::putSoon(db().optionsBox(), twice, quarn::Value(std::string("first")));
+        DatabaseHelper::putSoon(db().optionsBox(), twice, quarn::Value(std::string("second")));
+        DatabaseHelper::putSoon(db().optionsBox(), after, quarn::Value(std::string("new")));
+    }
+    disk.beforeCall = nullptr;
+    const QStringList whole = stateOf(db());
+    ASSERT_EQ(whole, (QStringList{QStringLiteral("twice=second"), QStringLiteral("after=new")}));
+
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+        SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + disk.calls[i]);
+        DbRun killed;
+        std::filesystem::copy(snapshots[i], killed.dir.path().toStdString());
+        const QStringList state = stateOf(killed.start());
+        EXPECT_TRUE(state == before || state == whole) << state.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(stateOf(killed.restart()), state);
+    }
+    std::filesystem::remove_all(kills);
+}
