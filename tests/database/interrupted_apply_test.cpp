@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -166,52 +167,120 @@ TEST_F(InterruptedApplyTest, AKillBetweenAnyTwoWritesLeavesTheBundleAppliedWhole
     }
 }
 
-// A group that changes one key twice (a record the merge writes, then writes again with more in
-// it) and another after it, killed before each call to the disk: the next start shows the keys as
-// before the group or as it left them, never the first of the two values with the other key
-// unchanged.
-TEST_F(InterruptedApplyTest, AKeyChangedTwiceInTheGroupIsTakenBackFromEitherValue)
+namespace {
+
+// Changes of one group, in the options box and another box, as the writes of an import make
+// them: a put of a text or a removal, of a key that held something or not, some keys changed more
+// than once.
+struct TogetherChange {
+    bool optionsBox;
+    std::string key;
+    // None: a removal.
+    std::optional<std::string> value;
+};
+
+// Seeds FIRST:COUNT from MIRAVET_TOGETHER_SEEDS, else the fixed ones.
+std::pair<unsigned, unsigned> togetherSeeds()
 {
-    const QString twice = QStringLiteral("twice");
-    const QString after = QStringLiteral("after");
-    runTask(DatabaseHelper::putAndWait(db().optionsBox(), twice, quarn::Value(std::string("old"))));
+    const QByteArray range = qgetenv("MIRAVET_TOGETHER_SEEDS");
+    const qsizetype colon = range.indexOf(':');
+    if (colon > 0) {
+        return {range.left(colon).toUInt(), range.mid(colon + 1).toUInt()};
+    }
+    return {1, 12};
+}
+
+}  // namespace
+
+// A group of changes killed before each call it makes to the disk: the next start shows every key
+// as before the group or as the group left it, never a part of it, and the start after that the
+// same. The first group changes one key twice and another after it (a kill between the two writes
+// of the first key once left its first value with the other key unchanged); the others are drawn
+// from a seed: puts and removals, in two boxes, of keys that held a value and keys that did not,
+// some changed several times.
+TEST_F(InterruptedApplyTest, AGroupKilledBeforeAnyCallIsTakenBackWholeOrKeptWhole)
+{
+    const std::vector<std::string> keys = {"k0", "k1", "k2", "k3"};
+    const auto boxOf = [](DatabaseHelper& helper, bool options) {
+        return options ? helper.optionsBox() : helper.customGpaBox();
+    };
     const auto stateOf = [&](DatabaseHelper& helper) {
         QStringList out;
-        for (const QString& key : {twice, after}) {
-            const auto v = DatabaseHelper::read(helper.optionsBox(), key);
-            const auto* text = v ? v->as<std::string>() : nullptr;
-            out << key + QLatin1Char('=') + (text ? QString::fromStdString(*text) : QStringLiteral("-"));
+        for (const bool options : {true, false}) {
+            for (const std::string& key : keys) {
+                const auto v = DatabaseHelper::read(boxOf(helper, options), QString::fromStdString(key));
+                const auto* text = v ? v->as<std::string>() : nullptr;
+                out << QString::fromStdString((options ? "o." : "g.") + key + "=" + (text ? *text : std::string("-")));
+            }
         }
         return out;
     };
-    const QStringList before = stateOf(db());
 
-    const std::filesystem::path kills = std::filesystem::path(home.path().toStdString()) / "kills-twice";
-    std::filesystem::create_directories(kills);
-    std::vector<std::filesystem::path> snapshots;
-    disk.calls.clear();
-    disk.beforeCall = [&] {
-        const std::filesystem::path to = kills / std::to_string(snapshots.size());
-        std::filesystem::copy(run.folder().toStdString(), to);
-        snapshots.push_back(to);
-    };
-    {
-        DatabaseHelper::WritesTogether together(db());
-        DatabaseHelper::putSoon(db().optionsBox(), twice, quarn::Value(std::string("first")));
-        DatabaseHelper::putSoon(db().optionsBox(), twice, quarn::Value(std::string("second")));
-        DatabaseHelper::putSoon(db().optionsBox(), after, quarn::Value(std::string("new")));
+    std::vector<std::pair<std::string, std::vector<TogetherChange>>> groups;
+    groups.push_back({"a key changed twice, then another",
+                      {{true, "k0", "first"}, {true, "k0", "second"}, {true, "k1", "new"}}});
+    const auto [first, count] = togetherSeeds();
+    for (unsigned seed = first; seed < first + count; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<TogetherChange> changes;
+        const int n = 2 + int(rng() % 7);
+        for (int c = 0; c < n; ++c) {
+            std::optional<std::string> value;
+            if (rng() % 3 != 0) {
+                value = "v" + std::to_string(seed) + "-" + std::to_string(c);
+            }
+            changes.push_back({rng() % 2 == 0, keys[rng() % keys.size()], value});
+        }
+        groups.push_back({"seed " + std::to_string(seed), std::move(changes)});
     }
-    disk.beforeCall = nullptr;
-    const QStringList whole = stateOf(db());
-    ASSERT_EQ(whole, (QStringList{QStringLiteral("twice=second"), QStringLiteral("after=new")}));
 
-    for (size_t i = 0; i < snapshots.size(); ++i) {
-        SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + disk.calls[i]);
-        DbRun killed;
-        std::filesystem::copy(snapshots[i], killed.dir.path().toStdString());
-        const QStringList state = stateOf(killed.start());
-        EXPECT_TRUE(state == before || state == whole) << state.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(stateOf(killed.restart()), state);
+    for (const auto& [name, changes] : groups) {
+        SCOPED_TRACE(name);
+        // k0 and k2 hold a value in both boxes before the group; k1 and k3 hold none.
+        for (const bool options : {true, false}) {
+            for (const std::string& key : keys) {
+                const QString k = QString::fromStdString(key);
+                if (key == "k0" || key == "k2") {
+                    runTask(DatabaseHelper::putAndWait(boxOf(db(), options), k, quarn::Value(std::string("old"))));
+                } else if (DatabaseHelper::read(boxOf(db(), options), k)) {
+                    runTask(DatabaseHelper::deleteAndWait(boxOf(db(), options), k));
+                }
+            }
+        }
+        const QStringList before = stateOf(db());
+
+        const std::filesystem::path kills = std::filesystem::path(home.path().toStdString()) / "kills-together";
+        std::filesystem::remove_all(kills);
+        std::filesystem::create_directories(kills);
+        std::vector<std::filesystem::path> snapshots;
+        disk.calls.clear();
+        disk.beforeCall = [&] {
+            const std::filesystem::path to = kills / std::to_string(snapshots.size());
+            std::filesystem::copy(run.folder().toStdString(), to);
+            snapshots.push_back(to);
+        };
+        {
+            DatabaseHelper::WritesTogether together(db());
+            for (const TogetherChange& change : changes) {
+                const QString k = QString::fromStdString(change.key);
+                if (change.value) {
+                    DatabaseHelper::putSoon(boxOf(db(), change.optionsBox), k, quarn::Value(*change.value));
+                } else {
+                    DatabaseHelper::deleteSoon(boxOf(db(), change.optionsBox), k);
+                }
+            }
+        }
+        disk.beforeCall = nullptr;
+        const QStringList whole = stateOf(db());
+
+        for (size_t i = 0; i < snapshots.size(); ++i) {
+            SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + disk.calls[i]);
+            DbRun killed;
+            std::filesystem::copy(snapshots[i], killed.dir.path().toStdString());
+            const QStringList state = stateOf(killed.start());
+            EXPECT_TRUE(state == before || state == whole) << state.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(stateOf(killed.restart()), state);
+        }
+        std::filesystem::remove_all(kills);
     }
-    std::filesystem::remove_all(kills);
 }
