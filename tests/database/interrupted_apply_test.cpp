@@ -284,3 +284,48 @@ TEST_F(InterruptedApplyTest, AGroupKilledBeforeAnyCallIsTakenBackWholeOrKeptWhol
         std::filesystem::remove_all(kills);
     }
 }
+
+// An import carrying secrets, stopped while the keyring takes its time over one of them (a person
+// answering its prompt): the store as the next start reads it holds the bundle's tasks and the
+// WebDAV account it carries both, or neither. The keyring's own entries are not the store's.
+TEST_F(InterruptedApplyTest, AnImportStoppedWhileTheKeyringWritesLeavesTheStoreWholeOrAsBefore)
+{
+    const DateTime created = DateTime::local(2026, 4, 1, 9, 0);
+    setList({taskAt(QStringLiteral("kept"), DateTime::local(2026, 5, 1, 9, 0), created, created)});
+    DataBundle bundle;
+    bundle.exportedAt = DateTime::local(2026, 5, 6, 10, 0);
+    bundle.tasks = {taskAt(QStringLiteral("new-task"), DateTime::local(2026, 5, 9, 9, 0), created, created)};
+    bundle.secrets = {{QStringLiteral("ai.apiKey"), QStringLiteral("sk-1")},
+                      {QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")},
+                      {QStringLiteral("sync.webdav.username"), QStringLiteral("student")}};
+    const auto stateOf = [](DatabaseHelper& helper) {
+        QStringList out{sortedJoined(uidsOf(helper.getTaskList()))};
+        for (const char* option : {"webdav_url", "webdav_username"}) {
+            const auto v = DatabaseHelper::read(helper.optionsBox(), QString::fromLatin1(option));
+            const auto* text = v ? v->as<std::string>() : nullptr;
+            out << (text ? QString::fromStdString(*text) : QStringLiteral("-"));
+        }
+        return out;
+    };
+    const QStringList before = stateOf(db());
+
+    run.secure->setWriteBehaviour(MemorySecureStore::Behaviour::Hang);
+    QCoro::Task<MergeResult> importing = DataBackup::importBundle(db(), list, bundle);
+    for (int i = 0; i < 200 && run.secure->hungCount() == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_GT(run.secure->hungCount(), 0);
+    // The program is stopped here: its files as they stand.
+    const std::filesystem::path stopped = std::filesystem::path(home.path().toStdString()) / "stopped-at-keyring";
+    std::filesystem::copy(run.folder().toStdString(), stopped);
+    run.secure->answer();
+    runTask(std::move(importing));
+    const QStringList after = stateOf(db());
+    ASSERT_NE(after, before);
+
+    DbRun killed;
+    std::filesystem::copy(stopped, killed.dir.path().toStdString());
+    const QStringList state = stateOf(killed.start());
+    EXPECT_TRUE(state == before || state == after) << state.join(QLatin1Char(' ')).toStdString();
+    std::filesystem::remove_all(stopped);
+}
