@@ -1002,6 +1002,85 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     }
 }
 
+// A file attached on a new step's sheet and kept by saving the step belongs to the task's page
+// under it: leaving that page without saving (its ✕, or the rail and "放弃") leaves no copy of it
+// behind, and saving the page keeps the copy with the step.
+TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
+{
+    const QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("handout.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("step notes");
+    }
+    OneFileForKeys picker(source);
+    AttachmentPicker::install(&picker);
+    const auto restore = qScopeGuard([] { AttachmentPicker::install(nullptr); });
+    const QStringList before = copiesInAttachmentFolder();
+    auto question = [this] {
+        QQuickItem* title = nullptr;
+        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000);
+    };
+    enum class Leave { cross, rail, save };
+    const struct {
+        const char* way;
+        Leave leave;
+    } ways[] = {{"the page's ✕", Leave::cross}, {"the rail and 放弃", Leave::rail}, {"saving the page", Leave::save}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        tabTo(QStringLiteral("railEntry1"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("taskCard_essay"));
+        press(Qt::Key_Return);
+        timers.advance(200ms);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        settle();
+        tabTo(QStringLiteral("addSubtaskRow"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("menuRow1"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        type(QStringLiteral("print"));
+        click(onPage("addAttachmentRow"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+        click(onPage("saveButton"));
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        settle();
+        ASSERT_EQ(copiesInAttachmentFolder().size(), before.size() + 1) << "the step holds its copy";
+
+        if (w.leave == Leave::cross) {
+            click(onPage("exitButton"));
+        } else if (w.leave == Leave::rail) {
+            click(find("railEntry0"));
+            ASSERT_TRUE(question());
+            click(find("alertAction1"));
+        } else {
+            click(onPage("saveButton"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        settle();
+        const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+        const Task* essay = nullptr;
+        for (const Task& task : tasks.items()) {
+            if (task.uid == QStringLiteral("essay")) {
+                essay = &task;
+            }
+        }
+        ASSERT_TRUE(essay);
+        if (w.leave == Leave::save) {
+            ASSERT_EQ(essay->subtasks.size(), 1);
+            ASSERT_EQ(essay->subtasks.first().attachments.size(), 1);
+            const QString copy = QFileInfo(essay->subtasks.first().attachments.first()->path).fileName();
+            EXPECT_EQ(copiesInAttachmentFolder(), before + QStringList{copy});
+        } else {
+            EXPECT_TRUE(essay->subtasks.isEmpty());
+            EXPECT_EQ(copiesInAttachmentFolder(), before) << "no copy outlives the discarded page";
+        }
+    }
+}
+
 // Return pressed twice at once on a task card, or held down, opens the task once and leaves its
 // title as it was; so does Space; a Return typed into the title afterwards is the student's and
 // goes in. The same on the new-task button.

@@ -199,9 +199,28 @@ QVariantList AttachmentCardPage::attachmentRows(const TaskAttachmentList& attach
     return rows;
 }
 
-void AttachmentCardPage::releasePickedCopies(const TaskAttachmentList& kept)
+void AttachmentCardPage::releasePickedCopies(const std::optional<Task>& kept)
 {
-    removeCopiesNotKept(std::exchange(m_pickedCopies, {}), kept);
+    TaskAttachmentList held;
+    if (kept) {
+        held = kept->attachments;
+        for (const SubTask& step : kept->subtasks) {
+            held.append(step.attachments);
+        }
+    }
+    removeCopiesNotKept(std::exchange(m_pickedCopies, {}), held);
+}
+
+void AttachmentCardPage::adoptStepCopies(const TaskAttachmentList& before, const TaskAttachmentList& after)
+{
+    for (const TaskAttachmentRef& attachment : after) {
+        const bool had = std::any_of(before.cbegin(), before.cend(), [&attachment](const TaskAttachmentRef& a) {
+            return a && attachment && a->path == attachment->path;
+        });
+        if (attachment && !had) {
+            m_pickedCopies.append(*attachment);
+        }
+    }
 }
 
 void AttachmentCardPage::setAttachmentsBusy(bool busy)

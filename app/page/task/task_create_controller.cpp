@@ -396,6 +396,6 @@ void TaskCreateController::close(std::optional<Task> result)
     m_open = false;
     closedNow();
     m_result = std::move(result);
-    releasePickedCopies(m_result ? m_result->attachments : TaskAttachmentList{});
+    releasePickedCopies(m_result);
     emit closed();
 }
