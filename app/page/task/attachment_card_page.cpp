@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -70,12 +71,18 @@ QCoro::Task<void> pickFlow(CardPageRef page)
     page->setAttachmentsBusy(true);
     try {
         const QPointer<QObject> context(page.data());
-        AttachmentPick copied = co_await pickAttachments(context);
+        const std::function<void()> copying = [page] {
+            if (page) {
+                page->setCopyingPicked(true);
+            }
+        };
+        AttachmentPick copied = co_await pickAttachments(context, copying);
         picked = std::move(copied);
     } catch (...) {
         failure = std::current_exception();
     }
     if (page) {
+        page->setCopyingPicked(false);
         page->setAttachmentsBusy(false);
     }
     if (!stillShown(page)) {

@@ -74,6 +74,10 @@ public:
 
     bool attachmentsBusy() const { return m_attachmentsBusy; }
     void setAttachmentsBusy(bool busy);
+    // Files the student chose are being copied: they are the page's unsaved input until they
+    // land in its list.
+    bool copyingPicked() const { return m_copyingPicked; }
+    void setCopyingPicked(bool copying) { m_copyingPicked = copying; }
 
 signals:
     void attachmentsBusyChanged();
@@ -83,5 +87,6 @@ private:
 
     MissingPicture m_missingPicture;
     bool m_attachmentsBusy = false;
+    bool m_copyingPicked = false;
     QList<TaskAttachment> m_pickedCopies;
 };

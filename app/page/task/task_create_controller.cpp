@@ -383,7 +383,7 @@ void TaskCreateController::goBack()
 
 bool TaskCreateController::hasUnsavedInput() const
 {
-    return m_open && changedSinceOpened(*m_copy);
+    return m_open && (changedSinceOpened(*m_copy) || copyingPicked());
 }
 
 void TaskCreateController::alert(const QString& text)

@@ -770,7 +770,7 @@ void TaskEditController::setCommentDraft(const QString& text)
 
 bool TaskEditController::hasUnsavedInput() const
 {
-    return m_open && (changedSinceOpened(m_copy) || !m_commentDraft.trimmed().isEmpty());
+    return m_open && (changedSinceOpened(m_copy) || !m_commentDraft.trimmed().isEmpty() || copyingPicked());
 }
 
 void TaskEditController::close(std::optional<Task> result)
