@@ -31,10 +31,12 @@
 #include "utils/run_detached.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -272,6 +274,27 @@ void removeUnusedShareCopies(const QList<TaskAttachment>& copied, const TaskAtta
 
 }  // namespace
 
+HomeModHooks::~HomeModHooks()
+{
+    UnsavedInput::remove(this);
+}
+
+void HomeModHooks::holdShareCopies(const QList<TaskAttachment>& copies)
+{
+    m_heldShareCopies = copies;
+    if (copies.isEmpty()) {
+        UnsavedInput::remove(this);
+    } else {
+        UnsavedInput::add(this);
+    }
+}
+
+void HomeModHooks::discardUnsaved()
+{
+    removeUnusedShareCopies(std::exchange(m_heldShareCopies, {}));
+    UnsavedInput::remove(this);
+}
+
 Task HomeModHooks::_newDraftTask()
 {
     const DateTime now = Clock::now();
@@ -341,6 +364,14 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     if (m_goToTasks) {
         m_goToTasks();
     }
+    // Held until a task has them or they are let go of, however this dialogue ends.
+    holdShareCopies(copied);
+    const QPointer<HomeModHooks> holder(this);
+    const auto release = qScopeGuard([holder] {
+        if (holder) {
+            holder->holdShareCopies({});
+        }
+    });
     co_await delay(260ms);
     const QPointer<QObject> context = ui.context();
     if (!context) {
@@ -365,7 +396,12 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
         co_return;
     }
     if (choice.toInt() == int(_ShareTarget::attach)) {
-        const bool attached = co_await _attachToExistingTask(context, text, copied);
+        const std::function<void()> placed = [holder] {
+            if (holder) {
+                holder->holdShareCopies({});
+            }
+        };
+        const bool attached = co_await _attachToExistingTask(context, text, copied, placed);
         if (!attached) {
             removeUnusedShareCopies(copied);
         }
@@ -422,6 +458,7 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
         removeUnusedShareCopies(copied);
         co_return;
     }
+    holdShareCopies({});
     removeUnusedShareCopies(copied, saved->attachments);
     addSavedTask(*saved);
 }
@@ -460,7 +497,8 @@ QCoro::Task<bool> HomeModHooks::_askUseAiForImage(QPointer<QObject> context)
 }
 
 QCoro::Task<bool> HomeModHooks::_attachToExistingTask(QPointer<QObject> context, QString text,
-                                                      QList<TaskAttachment> attachments)
+                                                      QList<TaskAttachment> attachments,
+                                                      std::function<void()> placed)
 {
     HomeModUi& ui = HomeModUi::instance();
     auto& list = Locator::find<TaskList>(SharedTags::taskList);
@@ -514,6 +552,9 @@ QCoro::Task<bool> HomeModHooks::_attachToExistingTask(QPointer<QObject> context,
             merged.append(std::make_shared<TaskAttachment>(attachment));
         }
         task.attachments = merged;
+    }
+    if (placed) {
+        placed();
     }
     const QString shared = text.trimmed();
     if (!shared.isEmpty()) {

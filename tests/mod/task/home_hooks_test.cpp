@@ -1,5 +1,6 @@
 #include "common/data_folder.h"
 #include "database/memory_secure_store.h"
+#include "design/unsaved_input.h"
 #include "mod/ai/ai_config.h"
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_runtime.h"
@@ -44,6 +45,8 @@ public:
     std::deque<QVariant> sheetAnswers;           // missing: dismissed
     std::deque<std::optional<int>> menuAnswers;  // missing: dismissed
     bool holdSheet = false;
+    // The panel stays open until the test's clock passes ten minutes.
+    bool holdPanel = false;
     bool saveCreated = true;
     QList<Task> drafts;
     QList<QStringList> composeImages;
@@ -98,7 +101,9 @@ public:
             s.labels.append(primaryLabel);
         }
         shown.append(s);
-        co_return;
+        if (holdPanel) {
+            co_await delay(600s);
+        }
     }
     QCoro::Task<std::optional<Task>> createTask(Task draft, QString title, QString actionLabel) override
     {
@@ -491,6 +496,43 @@ TEST_F(HomeHooksTest, ACopyThatNothingTakesIsRemoved)
     EXPECT_TRUE(kept[0].endsWith(QStringLiteral("_d.pdf")));
     ASSERT_EQ(list().count(), 1);
     EXPECT_TRUE(QFile::exists(list().at(0).attachments.at(0)->path)) << "a saved task keeps its copy";
+}
+
+// Dropped files are the student's input until a task holds them: while the share sheet is open the
+// window's close has them to ask about, and a discard (its "放弃并退出", the end of the program)
+// removes their copies. Once appended to an open task they are nobody's unsaved input: a discard
+// while the confirmation is still shown keeps the task's copy.
+TEST_F(HomeHooksTest, DroppedFilesAreUnsavedInputUntilATaskHoldsThem)
+{
+    ui.holdSheet = true;
+    hooks.handleShared({fileItem(QStringLiteral("a.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), QStringList{QStringLiteral("sheet")});
+    ASSERT_EQ(copiesInFolder().size(), 1);
+    EXPECT_TRUE(UnsavedInput::any()) << "the window's close asks about the dropped file";
+    UnsavedInput::discardAll();
+    EXPECT_TRUE(copiesInFolder().isEmpty()) << "the discarded drop leaves no copy";
+    timers.advance(600s);
+    EXPECT_FALSE(hooks.isShareBusy());
+    EXPECT_FALSE(UnsavedInput::any());
+
+    Task t(now + 1h, now, now);
+    t.uid = QStringLiteral("a");
+    t.summary = QStringLiteral("实验");
+    list().add(t);
+    ui.shown.clear();
+    ui.holdSheet = false;
+    ui.holdPanel = true;
+    ui.sheetAnswers = {int(_ShareTarget::attach), QStringLiteral("a")};
+    hooks.handleShared({fileItem(QStringLiteral("b.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), (QStringList{QStringLiteral("sheet"), QStringLiteral("sheet"), QStringLiteral("panel")}));
+    EXPECT_FALSE(UnsavedInput::any());
+    UnsavedInput::discardAll();
+    ASSERT_EQ(list().at(0).attachments.size(), 1);
+    EXPECT_TRUE(QFile::exists(list().at(0).attachments.at(0)->path)) << "the task keeps its copy";
+    timers.advance(600s);
+    EXPECT_FALSE(hooks.isShareBusy());
 }
 
 TEST_F(HomeHooksTest, AttachingOffersTheFirstFifteenOpenTasks)
