@@ -561,7 +561,7 @@ QCoro::Task<bool> HomeModHooks::_attachToExistingTask(QPointer<QObject> context,
         const QString old = task.description.trimmed();
         task.description = old.isEmpty() ? shared : old + QLatin1Char('\n') + shared;
     }
-    task.updatedAt = Clock::now();
+    task.markEdited();
     const QString summary = task.summary.trimmed();
     const qsizetype attachmentCount = task.attachments.size();
 
