@@ -279,10 +279,11 @@ HomeModHooks::~HomeModHooks()
     UnsavedInput::remove(this);
 }
 
-void HomeModHooks::holdShareCopies(const QList<TaskAttachment>& copies)
+void HomeModHooks::holdShareCopies(const QList<TaskAttachment>& copies, bool copying)
 {
     m_heldShareCopies = copies;
-    if (copies.isEmpty()) {
+    m_shareCopying = copying;
+    if (!hasUnsavedInput()) {
         UnsavedInput::remove(this);
     } else {
         UnsavedInput::add(this);
@@ -292,6 +293,8 @@ void HomeModHooks::holdShareCopies(const QList<TaskAttachment>& copies)
 void HomeModHooks::discardUnsaved()
 {
     removeUnusedShareCopies(std::exchange(m_heldShareCopies, {}));
+    m_shareCopying = false;
+    m_shareDiscarded = true;
     UnsavedInput::remove(this);
 }
 
@@ -313,6 +316,20 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     // Files this device's disk would not take (full, read-only): not the other app's doing.
     QStringList refused;
     int refusal = 0;
+    // Held from the first copy until a task has them or they are let go of, however this
+    // dialogue ends. A discard meanwhile removed them and ends it.
+    const QPointer<HomeModHooks> holder(this);
+    const auto discarded = [holder] { return !holder || holder->m_shareDiscarded; };
+    const bool copying = std::any_of(items.cbegin(), items.cend(), [](const SharedItem& item) {
+        return item.kind != QLatin1String("unreadable") && !item.path.isEmpty();
+    });
+    m_shareDiscarded = false;
+    holdShareCopies({}, copying);
+    const auto release = qScopeGuard([holder] {
+        if (holder) {
+            holder->holdShareCopies({});
+        }
+    });
     for (const SharedItem& item : items) {
         if (text.isEmpty() && !item.text.trimmed().isEmpty()) {
             text = item.text.trimmed();
@@ -323,8 +340,15 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
             const QString name = item.name.isEmpty() ? QStringLiteral("分享的文件") : item.name;
             std::optional<FileSystemException> failure;
             const std::optional<TaskAttachment> attachment = co_await copyToAttachments(item.path, name, &failure);
+            if (discarded()) {
+                if (attachment) {
+                    removeUnusedShareCopies({*attachment});
+                }
+                co_return;
+            }
             if (attachment) {
                 copied.append(*attachment);
+                holder->holdShareCopies(copied, true);
             } else if (failure && failure->refusedByDisk()) {
                 refused.append(item.name.isEmpty() ? oneFile : item.name);
                 refusal = failure->osError();
@@ -333,6 +357,7 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
             }
         }
     }
+    holdShareCopies(copied);
 
     if (text.isEmpty() && copied.isEmpty()) {
         const QPointer<QObject> context = ui.context();
@@ -357,6 +382,9 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
 
     // The tab switch closes the pages open over the home: a draft there is asked about first.
     const bool mayLeave = co_await UnsavedInput::mayClose();
+    if (discarded()) {
+        co_return;
+    }
     if (!mayLeave) {
         removeUnusedShareCopies(copied);
         co_return;
@@ -364,15 +392,10 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     if (m_goToTasks) {
         m_goToTasks();
     }
-    // Held until a task has them or they are let go of, however this dialogue ends.
-    holdShareCopies(copied);
-    const QPointer<HomeModHooks> holder(this);
-    const auto release = qScopeGuard([holder] {
-        if (holder) {
-            holder->holdShareCopies({});
-        }
-    });
     co_await delay(260ms);
+    if (discarded()) {
+        co_return;
+    }
     const QPointer<QObject> context = ui.context();
     if (!context) {
         removeUnusedShareCopies(copied);
@@ -391,6 +414,9 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     };
     const QString sheetTitle = QStringLiteral("分享到 Miravet");
     const QVariant choice = co_await ui.sheet(options, sheetTitle, subtitle);
+    if (discarded()) {
+        co_return;
+    }
     if (!choice.isValid() || choice.isNull() || !ui.isMounted(context)) {
         removeUnusedShareCopies(copied);
         co_return;

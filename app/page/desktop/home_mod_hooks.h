@@ -44,9 +44,10 @@ public:
 // alarms, widget and deep-link actions, one-time migrations. The frame creates one, starts it
 // with itself and disposes it with itself. What they show goes through HomeModUi.
 //
-// From the moment dropped files have been copied and the tab switch was let go until they are in
-// a saved task (or let go of), the hooks hold them as unsaved input: the window's close asks
-// first, and a discard (the close's "放弃并退出", the end of the program) removes the copies.
+// From the moment dropped files start being copied until they are in a saved task (or let go
+// of), the hooks hold them as unsaved input: the window's close asks first, and a discard (the
+// close's "放弃并退出", the end of the program) removes the copies made and ends the dialogue.
+// A tab switch leaves them be: they go on to the task tab whatever is open.
 class HomeModHooks : public QObject, public UnsavedInput::Holder {
     Q_OBJECT
 
@@ -56,8 +57,9 @@ public:
     HomeModHooks(std::function<void()> goToTasks, TabSwitcher switchTab, QObject* parent = nullptr);
     ~HomeModHooks() override;
 
-    bool hasUnsavedInput() const override { return !m_heldShareCopies.isEmpty(); }
+    bool hasUnsavedInput() const override { return m_shareCopying || !m_heldShareCopies.isEmpty(); }
     void discardUnsaved() override;
+    bool closesWithPages() const override { return false; }
 
     void start();
     void dispose();
@@ -142,8 +144,12 @@ private:
     QList<SharedItem> m_pendingShares;
     // The copies of the share being handled that no task holds yet, while they are unsaved input.
     QList<TaskAttachment> m_heldShareCopies;
-    // Holds `copies` as unsaved input, or (empty) lets go of them.
-    void holdShareCopies(const QList<TaskAttachment>& copies);
+    // The share's files are still being copied.
+    bool m_shareCopying = false;
+    // The share being handled was discarded (the program ends): it shows nothing more.
+    bool m_shareDiscarded = false;
+    // Holds `copies` (and the files still being copied) as unsaved input, or lets go of them.
+    void holdShareCopies(const QList<TaskAttachment>& copies, bool copying = false);
     // Not stopped by dispose: kept-back items are still handed on after the run.
     std::unique_ptr<TimerHandle> m_pendingSharesTimer;
 };

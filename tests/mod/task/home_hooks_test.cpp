@@ -5,6 +5,7 @@
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/option_controller.h"
+#include "mod/task/attachment_helper.h"
 #include "mod/task/flow_controller.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
@@ -19,12 +20,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -518,6 +525,7 @@ TEST_F(HomeHooksTest, DroppedFilesAreUnsavedInputUntilATaskHoldsThem)
 
     Task t(now + 1h, now, now);
     t.uid = QStringLiteral("a");
+    t.updatedAt = now - 1h;  // last changed before the attaching
     t.summary = QStringLiteral("实验");
     list().add(t);
     ui.shown.clear();
@@ -533,6 +541,43 @@ TEST_F(HomeHooksTest, DroppedFilesAreUnsavedInputUntilATaskHoldsThem)
     EXPECT_TRUE(QFile::exists(list().at(0).attachments.at(0)->path)) << "the task keeps its copy";
     timers.advance(600s);
     EXPECT_FALSE(hooks.isShareBusy());
+}
+
+// A drop is the student's input from the moment its files start copying: the window's close in
+// the middle of a long copy asks first, and the end of the program (the discard, then the copies
+// still running stopped) leaves none of the drop's copies behind and shows nothing more. The
+// pipe stands for a file so large that its copy still runs when the window is closed.
+TEST_F(HomeHooksTest, AnEndWhileDroppedFilesAreCopiedLeavesNoCopyBehind)
+{
+    const QString lecture = home->path() + QStringLiteral("/lecture.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lecture).constData(), 0600), 0);
+    int writer = -1;
+    const auto closeWriter = qScopeGuard([&writer] {
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    });
+    hooks.handleShared({fileItem(QStringLiteral("notes.txt")), SharedItem{{}, lecture, QStringLiteral("lecture.mp4"), {}}});
+    // The pipe's other end opens once the second copy reads it, after the first file was copied.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        writer = ::open(QFile::encodeName(lecture).constData(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return copiesInFolder().size() == 2; }));
+    EXPECT_TRUE(UnsavedInput::any()) << "the window's close asks about the files being copied";
+
+    UnsavedInput::discardAll();
+    abandonCopiesInFlight();
+    ::close(std::exchange(writer, -1));
+    QThreadPool::globalInstance()->waitForDone(5000);
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([this] { return !hooks.isShareBusy(); }, 1000);
+    EXPECT_TRUE(copiesInFolder().isEmpty()) << copiesInFolder().join(u' ').toStdString();
+    timers.advance(600s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ui.shown.isEmpty()) << "a discarded drop asks nothing more";
+    EXPECT_FALSE(hooks.isShareBusy());
+    EXPECT_FALSE(UnsavedInput::any());
+    EXPECT_EQ(tabSwitches, 0);
 }
 
 TEST_F(HomeHooksTest, AttachingOffersTheFirstFifteenOpenTasks)
