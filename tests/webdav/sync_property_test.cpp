@@ -15,7 +15,7 @@
 // decomposed or in lower case, one way a seed), and damage the folder now and then between runs:
 // a device's next upload of the bundle stored cut short (the server answering it as stored), the
 // bundle or the manifest replaced by bytes that are no bundle or no manifest, the bundle removed,
-// a file of "files" removed. After one round in which a device that never held a damaged bundle
+// a file of "files" removed, cut short or replaced by longer bytes. After one round in which a device that never held a damaged bundle
 // may fail (it waits for one that did), the rounds above must hold as they stand, every
 // attachment record on both devices must have its file, the folder's bundle must hold every task,
 // and the settled runs upload no file either.
@@ -330,7 +330,7 @@ private:
 
     // One kind of damage: 0 the next upload of the bundle by a device drawn stored short, 1 and 2
     // the bundle replaced by bytes that are no text or text that is no bundle, 3 the bundle
-    // removed, 4 the manifest replaced, 5 a file of "files" removed.
+    // removed, 4 the manifest replaced, 5 a file of "files" removed, cut short or replaced.
     void damageFolder(int kind)
     {
         const QString folder = m_server.dataPath() + QStringLiteral("/Miravet/");
@@ -364,8 +364,21 @@ private:
                 return;
             }
             const QString name = files[std::uniform_int_distribution<int>(0, static_cast<int>(files.size()) - 1)(m_damageRandom)];
-            QFile::remove(folder + QStringLiteral("files/") + name);
-            m_trace << QStringLiteral("  damage: files/%1 removed").arg(name);
+            const QString path = folder + QStringLiteral("files/") + name;
+            // Removed, or stored cut short or replaced by longer bytes where it lies.
+            const int how = std::uniform_int_distribution<int>(0, 2)(m_damageRandom);
+            if (how == 0) {
+                QFile::remove(path);
+            } else {
+                const QByteArray bytes = readFile(path);
+                QSaveFile out(path);
+                if (out.open(QIODevice::WriteOnly)) {
+                    out.write(how == 1 ? bytes.left(bytes.size() / 2) : bytes + QByteArray(17, '#'));
+                    out.commit();
+                }
+            }
+            m_trace << QStringLiteral("  damage: files/%1 %2")
+                           .arg(name, QLatin1String(how == 0 ? "removed" : how == 1 ? "cut short" : "replaced by longer bytes"));
         }
     }
 
@@ -983,7 +996,7 @@ const std::vector<quint32> kPropertySeedsElsewhere = {1, 3, 4, 16};
 // With the folder damaged between runs and attachment files moved. The seeds are chosen by the
 // last damage they draw: 1 the bundle removed, 2 the manifest replaced, 6 and 7 the bundle
 // replaced (by text, by bytes that are no text), 13 an upload of it stored short, 18 a file
-// removed. Seed 2 found a run that read the manifest a moment after it was replaced where it lay,
+// removed, cut short or replaced. Seed 2 found a run that read the manifest a moment after it was replaced where it lay,
 // got the earlier one from lighttpd, and took the new version listed for it.
 const std::vector<quint32> kPropertySeedsDamaged = {1, 2, 6, 7, 13, 18};
 const std::vector<quint32> kPropertySeedsDamagedElsewhere = {7, 13};

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
 #include <QRandomGenerator>
@@ -517,6 +518,84 @@ TEST_P(WebDavTwoDevicesTest, AnAttachmentLostFromTheFolderIsSentAgainAndFetched)
     }
     EXPECT_EQ(filePuts(*proxyA).size() + filePuts(*proxyB).size(), sentBefore);
     EXPECT_EQ(filePuts(*proxyA).size(), 3);
+}
+
+// A file of "files" damaged where it lies: stored cut short (an upload the server answered as
+// stored), or replaced by other bytes. A device that fetched the damaged copy fetches the whole
+// file once its sender has sent it again, and never sends its own copy over the sender's; a
+// device that fetched it whole before the damage sends it again (its sender may never come
+// back). Either way one upload repairs the folder, that of the first device to run that holds
+// the file whole, and later runs send nothing. A file changed where it was attached, at another
+// size, is not sent over the file as attached (the other device would send that back, and the
+// two would take turns for good).
+TEST_P(WebDavTwoDevicesTest, AnAttachmentDamagedInTheFolderIsRepairedOnceAndFetchedWhole)
+{
+    const QString name = QStringLiteral("讲义第一章.pdf");
+    const QByteArray whole = name.toUtf8();
+    enum class Damage { cutShort, replacedLonger, changedBySender };
+    const struct {
+        const char* what;
+        Damage damage;
+        // B fetched the file whole before the damage.
+        bool fetchedBefore;
+        // A, which sent it, runs again.
+        bool senderReturns;
+        // The device whose upload repairs the folder.
+        char repairs;
+    } cases[] = {
+        {"cut short, then fetched", Damage::cutShort, false, true, 'A'},
+        {"replaced by longer bytes, then fetched", Damage::replacedLonger, false, true, 'A'},
+        {"cut short after it was fetched", Damage::cutShort, true, true, 'B'},
+        {"cut short after it was fetched, its sender gone", Damage::cutShort, true, false, 'B'},
+        {"changed by its sender after it was fetched", Damage::changedBySender, true, true, '-'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->clearData();
+        a.reset();
+        b.reset();
+        homeA = std::make_unique<QTemporaryDir>();
+        homeB = std::make_unique<QTemporaryDir>();
+        proxyA = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
+        proxyB = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
+        start(a, *homeA, *proxyA);
+        start(b, *homeB, *proxyB);
+        run(*a, QStringLiteral("files-on"));
+        run(*b, QStringLiteral("files-on"));
+        run(*a, QStringLiteral("add t1"));
+        run(*a, QStringLiteral("attach t1 ") + name);
+        EXPECT_FALSE(a->sync().failed);
+        ASSERT_EQ(filePuts(*proxyA).size(), 1);
+        const QString stored = onDisk(QStringLiteral("Miravet/files/") + filePuts(*proxyA).first());
+        if (c.fetchedBefore) {
+            EXPECT_FALSE(b->sync().failed);
+            ASSERT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t1\t"));
+        }
+        QString damaged = stored;
+        if (c.damage == Damage::changedBySender) {
+            QDirIterator own(homeA->path(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            ASSERT_TRUE(own.hasNext());
+            damaged = own.next();
+        }
+        QSaveFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.damage == Damage::cutShort ? whole.left(3) : whole + QByteArray(40, '#'));
+        ASSERT_TRUE(out.commit());
+        // lighttpd may list and serve the file it replaced for up to a second.
+        QThread::msleep(1100);
+
+        for (DavDevice* device : {b.get(), a.get(), b.get(), a.get(), b.get()}) {
+            if (device == a.get() && !c.senderReturns) {
+                continue;
+            }
+            const DavDevice::Synced r = device->sync();
+            EXPECT_FALSE(r.failed) << r.message.toStdString();
+        }
+        EXPECT_EQ(readFile(stored), whole);
+        EXPECT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t1\t"));
+        EXPECT_EQ(filePuts(*proxyA).size(), c.repairs == 'A' ? 2 : 1) << filePuts(*proxyA).join('\n').toStdString();
+        EXPECT_EQ(filePuts(*proxyB).size(), c.repairs == 'B' ? 1 : 0) << filePuts(*proxyB).join('\n').toStdString();
+    }
 }
 
 TEST_P(WebDavTwoDevicesTest, ANewAccountAndAnEmptiedFolderGetTheFirstRunsUpload)
