@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds kKeptFirstDelay = 2s;
-constexpr std::chrono::milliseconds kKeptLongestDelay = 60s;
+constexpr std::chrono::milliseconds kKeptLongestDelay = 5s;
 // After a write went through, kept changes are tried within this much: space may be back.
 constexpr std::chrono::milliseconds kKeptAfterSuccess = 1s;
 
@@ -56,12 +56,21 @@ struct KeptWritesState {
     std::chrono::milliseconds delay = kKeptFirstDelay;
     // The student was told of kept changes and not yet that they are stored.
     bool told = false;
+    std::function<void()> observer;
 };
 
 KeptWritesState& keptWritesState()
 {
     static KeptWritesState s;
     return s;
+}
+
+// The window's marker of kept changes follows count() and retrying().
+void keptStateMoved()
+{
+    if (const std::function<void()>& observer = keptWritesState().observer) {
+        observer();
+    }
 }
 
 bool anyKeptCarried()
@@ -136,6 +145,9 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
     // The change itself is held until the outcome: the box gives nothing back when it fails.
     auto held = std::make_shared<std::optional<quarn::Value>>(keep ? change : std::nullopt);
     quarn::Future<quarn::Void> started = change ? box->put(key, std::move(*change)) : box->deleteKey(key);
+    if (carries) {
+        keptStateMoved();
+    }
     quarn::Future<quarn::Void> done;
     std::weak_ptr<quarn::BoxImpl> weak = box;
     started.then([slot, seq, weak, held, keep, fallback, done](const quarn::Status& outcome) {
@@ -152,6 +164,7 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
                 scheduleKeptRetry(kKeptAfterSuccess);
             }
             tellWhenKeptStored();
+            keptStateMoved();
             done.complete(outcome);
             return;
         }
@@ -187,6 +200,7 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
             // Not kept: a newer change of the key decides, or the failure is not the disk's.
             tellWhenKeptStored();
         }
+        keptStateMoved();
         done.complete(outcome);
     });
     return done;
@@ -264,6 +278,29 @@ int PendingWrites::count()
     return static_cast<int>(keptWritesState().kept.size());
 }
 
+bool PendingWrites::retrying()
+{
+    return anyKeptCarried();
+}
+
+int PendingWrites::waiting()
+{
+    const KeptWritesState& st = keptWritesState();
+    return count() + static_cast<int>(std::count_if(st.underway.cbegin(), st.underway.cend(),
+                                                    [](const auto& entry) { return entry.second.carriesKept; }));
+}
+
+int PendingWrites::keptOsError()
+{
+    const KeptWritesState& st = keptWritesState();
+    return st.kept.empty() ? 0 : st.kept.begin()->second.osError;
+}
+
+void PendingWrites::setObserver(std::function<void()> observer)
+{
+    keptWritesState().observer = std::move(observer);
+}
+
 void PendingWrites::retryNow()
 {
     KeptWritesState& st = keptWritesState();
@@ -292,6 +329,7 @@ void PendingWrites::retryNow()
     if (dropped) {
         devLog(kMiravetTag, QStringLiteral("数据盒子已关闭，没写入的修改随之丢弃"));
         st.told = false;
+        keptStateMoved();
     }
     for (auto& [box, key] : again) {
         // What is kept for the key when its turn comes: a newer change of it started meanwhile
@@ -347,4 +385,5 @@ void PendingWrites::reset()
     st.timer.reset();
     st.delay = kKeptFirstDelay;
     st.told = false;
+    keptStateMoved();
 }

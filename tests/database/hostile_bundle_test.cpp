@@ -7,6 +7,7 @@
 #include "mod/backup/backup_test_env.h"
 
 #include "database/pending_writes.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
 #include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
@@ -155,6 +156,8 @@ TEST_F(HostileBundleTest, ABundleTheStoreCannotTakeWholeChangesNothingAndTheKept
             db().getDeviceId();
             DatabaseModExt::getTagLibrary(db());
             FocusDevice::ownOpenUids(db());
+            // The record of the settings and lists a start begins.
+            ChangeLedger::noteLocalChanges(db());
             disk.refuse();
             EXPECT_THROW(runTask(DatabaseHelper::putAndWait(db().courseMountBox(), course, keptValue)), DatabaseWriteKept);
             disk.allow();

@@ -6,6 +6,7 @@
 #include "database/pending_writes.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_merge.h"
+#include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
@@ -131,9 +132,10 @@ TEST_F(KeptWritesTest, TriesBackOffWhileTheDiskStaysFull)
     const int first = disk.refusals();
     wait(10min);
     const int tries = disk.refusals() - first;
-    // 2, 4, 8, 16, 32, 60, 60 … seconds: about a dozen tries in ten minutes.
-    EXPECT_GE(tries, 9);
-    EXPECT_LE(tries, 16);
+    // 2, 4, then every 5 seconds (room made on the disk is used within seconds): about 120
+    // tries in ten minutes.
+    EXPECT_GE(tries, 110);
+    EXPECT_LE(tries, 125);
 
     disk.allow();
     runTask(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("other"), quarn::Value(true)));
@@ -225,6 +227,50 @@ TEST_F(KeptWritesTest, AMergeTheDiskRefusesIsKeptWhole)
     ASSERT_EQ(DatabaseModExt::getTombstones(after).size(), 1);
     EXPECT_EQ(DatabaseModExt::getTagLibrary(after), (QStringList{QStringLiteral("作业"), QStringLiteral("实验")}));
     ASSERT_EQ(after.getFocusSessions().size(), 1);
+}
+
+// A comment the disk refused is kept and shown; a merge of a bundle that touches the same course
+// reads the course's mount as the program sees it, the kept comment in it, so what it writes
+// keeps the comment, and the comment is on the disk once the disk takes writes again.
+TEST_F(KeptWritesTest, AMergeTouchingACourseKeepsItsCommentTheDiskRefused)
+{
+    const auto mountWith = [](const QStringList& comments) {
+        Json list = Json::array();
+        std::int64_t at = 1700000000000;
+        for (const QString& c : comments) {
+            list.push_back(Json{{"content", toStdString(c)}, {"time", at++}});
+        }
+        return Json{{"attachments", Json::array()}, {"comments", list}};
+    };
+    const auto commentsIn = [](DatabaseHelper& in) {
+        QStringList out;
+        if (const auto stored = DatabaseHelper::read(in.courseMountBox(), QStringLiteral("PHY"))) {
+            const Json mount = courseMountValueToJson(*stored);
+            for (const Json& c : mount["comments"]) {
+                out << toQString(c["content"].get<std::string>());
+            }
+        }
+        return out;
+    };
+    runTask(DatabaseHelper::putAndWait(db().courseMountBox(), QStringLiteral("PHY"), courseMountJsonToValue(mountWith({QStringLiteral("旧")}))));
+    disk.refuse();
+    EXPECT_TRUE(refused(DatabaseHelper::putAndWait(db().courseMountBox(), QStringLiteral("PHY"),
+                                                   courseMountJsonToValue(mountWith({QStringLiteral("旧"), QStringLiteral("带护目镜")})))));
+    disk.allow();
+
+    DataBundle bundle;
+    Json theirs = mountWith({QStringLiteral("旧")});
+    theirs["courseId"] = "PHY";
+    theirs["comments"].push_back(Json{{"content", "交报告"}, {"time", 1700000005000}});
+    bundle.courseMounts = {theirs};
+    TaskList list;
+    const MergeResult result = DataMerge::merge(bundle, {}, db().getFocusSessions(), DatabaseModExt::getTombstones(db()));
+    runTask(DataBackup::applyMerge(db(), list, result, bundle));
+    EXPECT_EQ(commentsIn(db()), (QStringList{QStringLiteral("旧"), QStringLiteral("带护目镜"), QStringLiteral("交报告")}));
+    wait(2s);
+    EXPECT_EQ(PendingWrites::count(), 0);
+    DatabaseHelper& after = reopen();
+    EXPECT_EQ(commentsIn(after), (QStringList{QStringLiteral("旧"), QStringLiteral("带护目镜"), QStringLiteral("交报告")}));
 }
 
 // The opener's marks say that a box was being opened, and opened, at that moment: one the disk

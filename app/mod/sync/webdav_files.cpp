@@ -4,6 +4,7 @@
 // co_await's own full expression twice.
 
 #include "database/database_helper.h"
+#include "mod/backup/mount_files.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/webdav_client.h"
 #include "model/task_attachment_path.h"
@@ -146,6 +147,8 @@ struct WebDavFiles::MountCopies {
         bool changed = false;
     };
     std::vector<Mount> mounts;
+    // The old path of each re-pointed attachment and its new one.
+    QHash<QString, QString> repointed;
 };
 
 struct WebDavFiles::RemoteFolder {
@@ -367,10 +370,11 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
             const QString path = jsonMemberText(element, "path");
             const auto size = element.find("size");
             handles.append({path,
-                            [copies, i, j](const QString& newPath) {
+                            [copies, i, j, path](const QString& newPath) {
                                 MountCopies::Mount& m = copies->mounts[i];
                                 m.value["attachments"][j]["path"] = toStdString(newPath);
                                 m.changed = true;
+                                copies->repointed.insert(path, newPath);
                             },
                             size == element.end() ? 0 : webdavIntegerOf(*size).value_or(0)});
         }
@@ -628,17 +632,13 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
 
 QCoro::Task<void> WebDavFiles::flushCourseMounts(DatabaseHelper& db)
 {
+    // Into the mounts as they are now, not the copies read before the downloads: what the student
+    // added to a course meanwhile stays.
+    QHash<QString, QString> repointed;
+    repointed.swap(m_mounts->repointed);
     for (MountCopies::Mount& m : m_mounts->mounts) {
-        if (!m.changed) {
-            continue;
-        }
-        Json value = Json::object();
-        const auto attachments = m.value.find("attachments");
-        value["attachments"] = attachments == m.value.end() ? Json::array() : *attachments;
-        const auto comments = m.value.find("comments");
-        value["comments"] = comments == m.value.end() ? Json::array() : *comments;
-        QCoro::Task<> put = DatabaseHelper::putAndWait(db.courseMountBox(), m.key, courseMountJsonToValue(value));
-        co_await std::move(put);
         m.changed = false;
     }
+    QCoro::Task<> repointing = repointMountAttachments(db, std::move(repointed));
+    co_await std::move(repointing);
 }

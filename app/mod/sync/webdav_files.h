@@ -106,8 +106,8 @@ public:
     QCoro::Task<WebDavFileResult> uploadMissing(DatabaseHelper& db, QList<Task> tasks, Index& index,
                                                 StringMap& origin, std::int64_t monthUploaded);
 
-    // Writes back each course mount whose attachment paths were re-pointed, as a map of exactly
-    // "attachments" and "comments".
+    // Points the attachments re-pointed in the copies at their new files in the course mounts as
+    // they are now (repointMountAttachments): a comment or attachment added meanwhile stays.
     QCoro::Task<void> flushCourseMounts(DatabaseHelper& db);
 
     static QString remoteNameOf(const QString& localPath);

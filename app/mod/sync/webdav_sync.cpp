@@ -130,14 +130,16 @@ QCoro::Task<FolderLook> lookAtFolder(WebDavClient& client)
     co_return look;
 }
 
-// "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
-// store keeps times at milliseconds and a value read back from one has none.
+// "2026-12-14T09:00:00.123456" (or with "Z", or an offset "+08:00"): the digits below the
+// millisecond go, since every store keeps times at milliseconds and a value read back from one
+// has none.
 void revisionCutSubMilliseconds(std::string& text)
 {
-    // yyyy-MM-ddTHH:mm:ss.zzzuuu[Z]
+    // yyyy-MM-ddTHH:mm:ss.zzzuuu[Z|±hh:mm]
     const std::size_t n = text.size();
     const bool utc = n == 27 && text[26] == 'Z';
-    if ((n != 26 && !utc) || text[4] != '-' || text[10] != 'T' || text[19] != '.') {
+    const bool offset = n == 32 && (text[26] == '+' || text[26] == '-') && text[29] == ':';
+    if ((n != 26 && !utc && !offset) || text[4] != '-' || text[10] != 'T' || text[19] != '.') {
         return;
     }
     for (std::size_t i = 20; i < 26; ++i) {

@@ -8,7 +8,8 @@
 #include "http/described_error.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/incoming_merge.h"
-#include "mod/sync/sync_settings_revision.h"
+#include "mod/backup/item_merge.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_files.h"
@@ -79,18 +80,16 @@ QCoro::Task<DataBundle> buildCurrentBundle()
 
 struct MergeOutcome {
     QString summary;
-    bool held = false;
     bool merged = false;
 };
 
-QCoro::Task<void> mergeOne(DataBundle bundle, bool hold, MergeOutcome* outcome)
+// Through the one path of every incoming bundle: what the student changes while the bundle is
+// fetched or waits its turn is judged there, when the merge writes.
+QCoro::Task<void> mergeOne(DataBundle bundle, MergeOutcome* outcome)
 {
-    IncomingMergeOptions options;
-    options.holdSettings = hold;
-    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(bundle), std::nullopt, options);
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(bundle));
     const IncomingMerge merged = co_await std::move(merging);
     outcome->summary = merged.summary;
-    outcome->held = hold;
     outcome->merged = true;
 }
 
@@ -229,12 +228,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
         MergeOutcome outcome;
         WebDavSync sync(client, WebDavConfig::deviceIdOfThisDevice());
         sync.setStillCurrent(stillCurrent);
-        // Judged with the bundle that came in: a value remembered by an older copy may hold the
-        // secrets of the bundle it pulled then (see SyncSettingsRevision::holdIncoming).
-        WebDavSync::MergeIncoming merge = [&db, &local, &outcome](DataBundle incoming) {
-            const bool hold = SyncSettingsRevision::holdIncoming(db, local, &incoming);
-            return mergeOne(std::move(incoming), hold, &outcome);
-        };
+        WebDavSync::MergeIncoming merge = [&outcome](DataBundle incoming) { return mergeOne(std::move(incoming), &outcome); };
         WebDavSync::BuildBundle build = [] { return buildCurrentBundle(); };
         QCoro::Task<WebDavSyncResult> syncing = sync.sync(std::move(merge), std::move(build), localRevision);
         const WebDavSyncResult result = co_await std::move(syncing);
@@ -244,12 +238,10 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
             message += QStringLiteral("（") + outcome.summary + QStringLiteral("）");
         }
         if (!result.failed) {
-            // What was exchanged now stands for this device's settings: pushed, or adopted.
-            const bool settingsSettled = result.action == SyncAction::push || result.action == SyncAction::merge ||
-                                         (result.action == SyncAction::pull && !outcome.held);
-            if (settingsSettled && sync.finalBundle()) {
-                QCoro::Task<> remembering = SyncSettingsRevision::remember(db, SyncSettingsRevision::of(*sync.finalBundle()));
-                co_await std::move(remembering);
+            // The folder holds this device's settings now: they count as exchanged. (What a pull
+            // took or found alike was noted by its merge.)
+            if ((result.action == SyncAction::push || result.action == SyncAction::merge) && sync.finalBundle()) {
+                SettingsExchange::remember(db, SettingsExchange::valuesOf(ItemMerge::itemsOf(*sync.finalBundle())));
             }
             if (result.folderWasEmpty && stillCurrent()) {
                 // A new or emptied folder holds none of the files this device sent before.
