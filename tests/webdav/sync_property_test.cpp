@@ -1,8 +1,8 @@
 // Two devices, each a process of its own with its own store, make seeded random edits while
 // their sync runs overlap through one real WebDAV server (lighttpd, Apache and rclone, each also
 // behind relays that strip every entity tag), with requests held back for a while (a request of
-// the rerun that follows a refusal among them), connections cut between requests and devices
-// killed mid-run (between the upload of their bundle and that of their manifest among them) and
+// the rerun that follows a refusal among them), connections cut between requests, replies to
+// writes lost after the server did them, and devices killed mid-run (between the upload of their bundle and that of their manifest among them) and
 // started again. Runs start at once after writes, when Apache still calls versions weak. After
 // both have synced twice at the end they must hold the same tasks and focus sessions, every task
 // as its last edit left it, and no deleted task; two more runs of each must then find nothing to
@@ -218,6 +218,8 @@ struct PropertyFigures {
     // Damage done to the folder between runs, and uploads of the bundle stored short.
     int damages = 0;
     int shortPuts = 0;
+    // Replies lost after the server did what was asked.
+    int lostReplies = 0;
 };
 
 // What the test expects of a task uid: its last event (an edit's resulting state, or a deletion).
@@ -238,6 +240,7 @@ public:
           m_random(seed),
           m_rerunRandom(seed + 7919),
           m_stopRandom(seed + 104729),
+          m_replyRandom(seed + 611953),
           m_damageRandom(seed + 1299709)
     {
     }
@@ -276,6 +279,7 @@ public:
             figures.rerunHolds += m_proxies[d]->refusalHolds();
             figures.refusals += m_proxies[d]->refusals();
             figures.shortPuts += m_proxies[d]->shortPuts();
+            figures.lostReplies += m_proxies[d]->lostReplies();
         }
         return problem;
     }
@@ -559,6 +563,15 @@ private:
             if (plain && std::bernoulli_distribution(0.5)(m_rerunRandom)) {
                 return overlapWithARerun(d, tag, where);
             }
+            if (plain && std::bernoulli_distribution(0.3)(m_replyRandom)) {
+                // The server does what a write of the push asks, and its reply is lost (the
+                // request the network layer sends again with it, or not).
+                static const char* const kLostPuts[] = {"Miravet/bundle.json", "Miravet/meta.json", "Miravet/devices/"};
+                const QString path = QLatin1String(kLostPuts[std::uniform_int_distribution<int>(0, 2)(m_replyRandom)]);
+                const int count = std::uniform_int_distribution<int>(1, 2)(m_replyRandom);
+                m_proxies[d]->loseReplyOfNext(QStringLiteral("PUT"), path, count);
+                m_trace << QStringLiteral("  sync losing the replies of the next %1 PUT %2").arg(count).arg(path);
+            }
             dev.startSync();
             return {};
         }
@@ -691,6 +704,7 @@ private:
             m_cutting[d] = false;
             m_proxies[d]->clearAllHolds();
             m_proxies[d]->clearShortPut();
+            m_proxies[d]->loseReplyOfNext(QString(), QString(), 0);
             m_proxies[d]->release();
         }
         for (int d = 0; d < 2; ++d) {
@@ -971,6 +985,7 @@ private:
     std::mt19937 m_random;
     std::mt19937 m_rerunRandom;
     std::mt19937 m_stopRandom;
+    std::mt19937 m_replyRandom;
     std::mt19937 m_damageRandom;
     PropertyFigures* m_figures = nullptr;
     std::unique_ptr<QTemporaryDir> m_homes[2];
@@ -1054,11 +1069,11 @@ TEST_P(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEvery
         }
     }
     std::printf("[property] %s%s%s: seeds %zu, steps %d each, runs %d (%d failed on purpose or not, %d started within a "
-                "second of a write), cuts %d, refusals %d, holds %d (%d of a rerun's request), restarts %d (%d between two "
-                "uploads), damages %d (%d uploads stored short), edits %d, seeds failing %d, %.1f s\n",
+                "second of a write), cuts %d, lost replies %d, refusals %d, holds %d (%d of a rerun's request), restarts %d (%d "
+                "between two uploads), damages %d (%d uploads stored short), edits %d, seeds failing %d, %.1f s\n",
                 DavServer::nameOf(kind.kind).toUtf8().constData(), kind.stripTags ? " without entity tags" : "",
                 kind.damage ? ", the folder damaged" : "", seeds.size(), steps, figures.runs, figures.failedRuns,
-                figures.soonAfterWrite, figures.cuts, figures.refusals, figures.holds, figures.rerunHolds, figures.restarts,
+                figures.soonAfterWrite, figures.cuts, figures.lostReplies, figures.refusals, figures.holds, figures.rerunHolds, figures.restarts,
                 figures.strandedBundles, figures.damages, figures.shortPuts, figures.edits, failed, timer.elapsed() / 1000.0);
 }
 

@@ -921,6 +921,71 @@ protected:
     const QString kMetaPath = QStringLiteral("Miravet/meta.json");
 };
 
+// Replies lost after the server did what was asked (a write of a push stored, and the line
+// dropped before its answer came; the network layer sends the request once more, which a
+// condition may then refuse, or loses that reply too). However the run ends, the folder holds its
+// push whole, or its bundle under the manifest before: the run, or the next one, finds this
+// device's data there and writes at most the manifest that names it, never the bundle a second
+// time. The other device takes it in once, and idle runs send nothing.
+TEST_P(WebDavStoppedDeviceTest, APushWhoseRepliesWereLostIsNotSentAgain)
+{
+    const auto bundlePuts = [](const HoldingProxy& relay) {
+        qsizetype n = 0;
+        for (const QByteArray& line : relay.seen()) {
+            n += line.startsWith("PUT /dav/Miravet/bundle.json ") ? 1 : 0;
+        }
+        return n;
+    };
+    const struct {
+        const char* what;
+        QString path;
+        // Replies lost: 1, the request sent again passes; 2, its reply is lost too.
+        int lost;
+    } cases[] = {
+        {"the manifest's reply", kMetaPath, 1},
+        {"the manifest's replies", kMetaPath, 2},
+        {"the device file's replies", QStringLiteral("Miravet/devices/"), 2},
+        {"the bundle's reply", kBundlePath, 1},
+        {"the bundle's replies", kBundlePath, 2},
+    };
+    run(*a, QStringLiteral("add a0"));
+    settle();
+    int step = 0;
+    int lostSoFar = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uid = QStringLiteral("a%1").arg(++step);
+        run(*a, QStringLiteral("add ") + uid);
+        const qsizetype sentA = bundlePuts(*proxyA);
+        const qsizetype sentB = bundlePuts(*proxyB);
+        proxyA->loseReplyOfNext(QStringLiteral("PUT"), c.path, c.lost);
+        const DavDevice::Synced cut = a->sync();
+        lostSoFar += c.lost;
+        ASSERT_EQ(proxyA->lostReplies(), lostSoFar) << cut.message.toStdString();
+        ASSERT_TRUE(folderHolds(uid.toUtf8().constData()));
+        if (!cut.failed) {
+            EXPECT_EQ(cut.action, QStringLiteral("push")) << cut.message.toStdString();
+        }
+        // Its first upload of the bundle, sent again once by the network layer where its reply
+        // was lost.
+        EXPECT_EQ(bundlePuts(*proxyA), sentA + (c.path == kBundlePath ? 2 : 1));
+
+        const DavDevice::Synced again = a->sync();
+        EXPECT_FALSE(again.failed) << again.message.toStdString();
+        EXPECT_TRUE(folderProvesItself());
+        const DavDevice::Synced taken = b->sync();
+        EXPECT_EQ(taken.action, QStringLiteral("pull")) << taken.message.toStdString();
+        EXPECT_TRUE(b->tasks().contains(uid + QLatin1Char('='))) << b->tasks().toStdString();
+        for (DavDevice* device : {a.get(), b.get()}) {
+            const DavDevice::Synced idle = device->sync();
+            EXPECT_EQ(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+        }
+        EXPECT_EQ(bundlePuts(*proxyA), sentA + (c.path == kBundlePath ? 2 : 1));
+        EXPECT_EQ(bundlePuts(*proxyB), sentB);
+        EXPECT_EQ(a->tasks(), b->tasks());
+    }
+}
+
 // The other device's next idle run takes the stopped device's task in (it used to say "已是最新"
 // while the folder held a task it lacked), its edits after that keep the task in the folder, and
 // once the stopped device starts again both end alike.
