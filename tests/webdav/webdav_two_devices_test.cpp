@@ -912,6 +912,15 @@ protected:
         const std::optional<RemoteManifest> manifest = RemoteManifest::decode(readFile(onDisk(kMetaPath)));
         return manifest && manifest->revision == WebDavSync::contentRevision(readFile(onDisk(kBundlePath)));
     }
+    // How many uploads of the bundle went through the relay.
+    static qsizetype bundlePuts(const HoldingProxy& relay)
+    {
+        qsizetype n = 0;
+        for (const QByteArray& line : relay.seen()) {
+            n += line.startsWith("PUT /dav/Miravet/bundle.json ") ? 1 : 0;
+        }
+        return n;
+    }
     bool folderHolds(const char* uid) const
     {
         return readFile(onDisk(kBundlePath)).contains(QByteArray("\"uid\": \"") + uid + '"');
@@ -929,13 +938,6 @@ protected:
 // time. The other device takes it in once, and idle runs send nothing.
 TEST_P(WebDavStoppedDeviceTest, APushWhoseRepliesWereLostIsNotSentAgain)
 {
-    const auto bundlePuts = [](const HoldingProxy& relay) {
-        qsizetype n = 0;
-        for (const QByteArray& line : relay.seen()) {
-            n += line.startsWith("PUT /dav/Miravet/bundle.json ") ? 1 : 0;
-        }
-        return n;
-    };
     const struct {
         const char* what;
         QString path;
@@ -982,6 +984,58 @@ TEST_P(WebDavStoppedDeviceTest, APushWhoseRepliesWereLostIsNotSentAgain)
         }
         EXPECT_EQ(bundlePuts(*proxyA), sentA + (c.path == kBundlePath ? 2 : 1));
         EXPECT_EQ(bundlePuts(*proxyB), sentB);
+        EXPECT_EQ(a->tasks(), b->tasks());
+    }
+}
+
+// The manifest removed from the folder, or replaced by bytes that are no manifest, over the bundle
+// both devices hold: the next run of either writes a manifest that names that very bundle, and
+// neither device sends the bundle again (the other then has nothing to fetch either).
+TEST_P(WebDavStoppedDeviceTest, AManifestLostOverTheBundleBothHoldIsWrittenAloneAgain)
+{
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    run(*a, QStringLiteral("add a1"));
+    run(*b, QStringLiteral("add b1"));
+    settle();
+    const struct {
+        const char* what;
+        bool removed;
+        bool aRepairs;
+    } cases[] = {
+        {"the manifest removed", true, true},
+        {"the manifest replaced by no manifest", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<RemoteManifest> before = RemoteManifest::decode(readFile(onDisk(kMetaPath)));
+        ASSERT_TRUE(before);
+        if (c.removed) {
+            runSync(direct.remove(kMetaPath));
+        } else {
+            runSync(direct.put(kMetaPath, QByteArray("<html>no manifest</html>")));
+        }
+        const qsizetype sentA = bundlePuts(*proxyA);
+        const qsizetype sentB = bundlePuts(*proxyB);
+        DavDevice& repairing = c.aRepairs ? *a : *b;
+        DavDevice& other = c.aRepairs ? *b : *a;
+
+        const DavDevice::Synced repair = repairing.sync();
+        EXPECT_FALSE(repair.failed) << repair.message.toStdString();
+        EXPECT_EQ(repair.action, QStringLiteral("push")) << repair.message.toStdString();
+        EXPECT_TRUE(folderProvesItself());
+        const std::optional<RemoteManifest> after = RemoteManifest::decode(readFile(onDisk(kMetaPath)));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->revision, before->revision);
+
+        const DavDevice::Synced idle = other.sync();
+        EXPECT_EQ(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+        for (DavDevice* device : {a.get(), b.get()}) {
+            const DavDevice::Synced again = device->sync();
+            EXPECT_EQ(again.action, QStringLiteral("upToDate")) << again.message.toStdString();
+        }
+        EXPECT_EQ(bundlePuts(*proxyA), sentA);
+        EXPECT_EQ(bundlePuts(*proxyB), sentB);
+        EXPECT_TRUE(folderHolds("a1") && folderHolds("b1"));
         EXPECT_EQ(a->tasks(), b->tasks());
     }
 }

@@ -537,6 +537,9 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     // listing's may already be that of an older or newer bundle); else "".
     QString bundleBytesVersion;
     bool bundleFetched = false;
+    // The bundle in the folder is the one this device merged or wrote last, by its version or by
+    // its bytes.
+    bool bundleHeld = bundleKnown;
     std::vector<std::pair<const char*, QString>> bundleProof;
     if ((action == SyncAction::upToDate || action == SyncAction::push) && bundleEntry && !bundleKnown) {
         QCoro::Task<std::optional<QByteArray>> getting = getBundle(*bundleEntry, bundleBytesVersion);
@@ -552,6 +555,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             co_return std::nullopt;
         }
         if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
+            bundleHeld = true;
             // Its version now stands for the bytes merged, where it names one content for good.
             if (!bundleBytesVersion.isEmpty()) {
                 bundleProof = {{kLastBundleRevisionKey, contentRevision(*bundleBytes)},
@@ -671,6 +675,13 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         // stopped, or another device's that took this device's data in): only a manifest that
         // names it goes up, never the same data a second time.
         inPlace = pulledRevision && localRevisionOf(bundle) == *pulledRevision;
+        // Likewise where nothing was pulled: the folder holds the bundle this device merged or
+        // wrote last and nothing changed here since, but its manifest is gone, unreadable or
+        // names none (removed, damaged, or a restore of the folder brought an older one back).
+        const std::optional<QString> heldRevision = lastBundleRevision();
+        const bool heldInPlace = !pulledRevision && bundleHeld && heldRevision && lastLocal &&
+                                 (!bundleBytes || contentRevision(*bundleBytes) == *heldRevision) &&
+                                 localRevisionOf(bundle) == *lastLocal;
         QString revision;
         qsizetype size = 0;
         QString written;
@@ -678,6 +689,11 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             revision = *pulledBundleRevision;
             size = bundleBytes->size();
             written = bundleBytesVersion;
+        } else if (heldInPlace) {
+            revision = *heldRevision;
+            size = bundleBytes ? bundleBytes->size() : byteCountOfRevision(revision).value_or(0);
+            // The version the folder's bundle was known by, or that of the bytes just read.
+            written = bundleKnown ? lastBundleVersion().value_or(QString()) : bundleBytesVersion;
         } else {
             const QByteArray bytes = bundle.encode();
             revision = contentRevision(bytes);

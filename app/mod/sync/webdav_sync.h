@@ -63,7 +63,9 @@ struct WebDavCheck {
 // (this device's own upload, stored though its reply was lost or the device stopped after it, or
 // another device's that took this device's data in) is not written again. Where its manifest
 // names it, a merge counts as a pull; where the manifest names another bundle or none, only a
-// manifest that names it goes up.
+// manifest that names it goes up. So does the push into a folder whose manifest is gone or
+// unreadable while its bundle is the one this device merged or wrote last (by its firm version,
+// or else by its bytes) and nothing changed here since.
 //
 // A manifest says only what its writer meant the folder to hold: a device that stops between its
 // upload of the bundle and that of the manifest (a crash, a closed lid, a lost line, a refused
