@@ -356,6 +356,9 @@ TEST_F(FocusPageTest, AutomaticResume)
     anchor.phase = FocusPhaseName::paused;
     anchor.phaseSince = kPageNow - 5min;
     anchor.workedBefore = 5min;
+    // Written five minutes ago by this start of the machine.
+    anchor.bootId = clock.bootId();
+    anchor.bootAt = clock.sinceBoot() - 5min;
     FocusAnchorStore::save(anchor);
     EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
 
