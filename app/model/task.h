@@ -85,11 +85,12 @@ public:
     // A single (not repeating) activity that is over and still open.
     bool needsAutoArchive() const;
     // Moves a repeating task to its next occurrence, its reminder time and its steps' times along
-    // with it; false (task unchanged) for norepeat.
+    // with it, every step open again; false (task unchanged) for norepeat.
     bool advanceRepeatPeriod();
     // Moves the present occurrence by whole calendar days (back when negative), as a repeat step
     // does: both ends keep the wall times they were meant to show, and the reminder time and the
-    // steps' times go with them. The status is left as it is.
+    // steps' times go with them; a move to another day opens every step (the ticks were the
+    // occurrence's left). The status is left as it is.
     void moveOccurrenceByDays(std::int64_t days);
     // The pieces of this task's occurrences that fall on the calendar day of `day`, in
     // occurrence order. Only activities and past copies have pieces; the task is not changed.

@@ -222,6 +222,20 @@ bool sameOccurrence(const Task& a, const Task& b)
 
 }  // namespace
 
+namespace {
+
+// The ticks of the steps as they were on the occurrence `then` stands at.
+void takeTicks(Task& live, const Task& then)
+{
+    for (SubTask& step : live.subtasks) {
+        const auto was = std::find_if(then.subtasks.cbegin(), then.subtasks.cend(),
+                                      [&step](const SubTask& s) { return s.uid == step.uid; });
+        step.done = was != then.subtasks.cend() && was->done;
+    }
+}
+
+}  // namespace
+
 void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
 {
     const QDate from = live.meantWallClock().start.date;
@@ -250,9 +264,12 @@ void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
             live.subtasks[i].startTime = then.subtasks[i].startTime;
             live.subtasks[i].endTime = then.subtasks[i].endTime;
         }
-        return;
+    } else {
+        live.moveOccurrenceByDays(from.daysTo(to));
     }
-    live.moveOccurrenceByDays(from.daysTo(to));
+    // Back on that occurrence, its steps stand as they stood there; the ones ticked since were
+    // another occurrence's.
+    takeTicks(live, then);
 }
 
 bool TaskUpkeepJournal::beginPass(TaskList& list)
