@@ -144,6 +144,10 @@ public:
     // The wall times the present occurrence was meant to have: repeatWall while it is trusted,
     // else what the clock shows at the start and the end.
     RepeatWallClock meantWallClock() const;
+    // The day this occurrence was meant to start on. With the task it is of (fromUid for a past
+    // copy or a next occurrence, else its own uid) it names the occurrence, whatever was edited
+    // of its times of day: a repeat has at most one occurrence a day.
+    QDate occurrenceDate() const { return meantWallClock().start.date; }
 
 private:
     // Whether the date of startTime lies after the date of repeatEndsTime.

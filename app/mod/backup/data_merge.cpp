@@ -132,7 +132,9 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     });
 
     // 5. One copy per occurrence of a repeating task: the first stays unless a later one of the
-    // same occurrence changed strictly later.
+    // same occurrence changed strictly later. An occurrence is the task it is of and the day it
+    // was meant to start on, whatever was edited of its times (a late save that moved its end,
+    // an edit of one computer's copy): a repeat has at most one occurrence a day.
     QHash<QString, std::size_t> occurrence;
     std::vector<bool> dropped(alive.size(), false);
     for (std::size_t i = 0; i < alive.size(); ++i) {
@@ -140,7 +142,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         if (!t.fromUid || t.fromUid->isEmpty()) {
             continue;
         }
-        const QString key = *t.fromUid + QLatin1Char('-') + t.endTime.toLocal().toIso8601String();
+        const QString key = *t.fromUid + QLatin1Char('-') + t.occurrenceDate().toString(Qt::ISODate);
         const auto found = occurrence.constFind(key);
         if (found == occurrence.cend()) {
             occurrence.insert(key, i);

@@ -38,10 +38,64 @@ bool inOrder(const std::vector<Task>& items)
     return true;
 }
 
+// The past copies the list holds of each activity, by the day their occurrence was meant to
+// start on: worked out only once a roll needs it, at most once a pass.
+class CopyDays {
+public:
+    explicit CopyDays(const std::vector<Task>& items) : m_items(items) {}
+
+    // Whether the activity has copies of occurrences near one starting at `start`: only then is
+    // that occurrence's day worth working out (a catch-up over years rolls through days that no
+    // copy has).
+    bool near(const QString& activityUid, const DateTime& start)
+    {
+        build();
+        const auto found = m_days.constFind(activityUid);
+        return found != m_days.cend() && !(found->latest + std::chrono::hours(72) < start);
+    }
+    // Whether the activity has a copy of its occurrence of `date`.
+    bool has(const QString& activityUid, const QDate& date)
+    {
+        build();
+        const auto found = m_days.constFind(activityUid);
+        return found != m_days.cend() && found->dates.contains(date);
+    }
+    void add(const QString& activityUid, const DateTime& start, const QDate& date)
+    {
+        build();
+        Days& days = m_days[activityUid];
+        days.dates.insert(date);
+        days.latest = std::max(days.latest, start);
+    }
+
+private:
+    struct Days {
+        QSet<QDate> dates;
+        DateTime latest;
+    };
+    void build()
+    {
+        if (m_built) {
+            return;
+        }
+        m_built = true;
+        for (const Task& t : m_items) {
+            if (t.type == TaskType::fixedlegacy && t.fromUid) {
+                add(*t.fromUid, t.startTime, t.occurrenceDate());
+            }
+        }
+    }
+
+    const std::vector<Task>& m_items;
+    bool m_built = false;
+    QHash<QString, Days> m_days;
+};
+
 // Rolls an activity forward while its occurrence is over, collecting a past copy of each
 // occurrence it leaves behind. A copy made again of an occurrence whose copy was taken back (a
-// clock set back, a late save) gets the uid it had.
-void rollForward(Task& task, std::vector<Task>& copies)
+// clock set back, a late save, a peer's copy that came early) gets the uid it had; an occurrence
+// the list holds a copy of already (a peer's) gets no second one.
+void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
 {
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     int steps = 0;
@@ -61,7 +115,8 @@ void rollForward(Task& task, std::vector<Task>& copies)
         Task copy = task.pastCopy();
         const bool noted = journal.wantsCopyOf(copy.endTime);
         const std::optional<Task> before = noted ? std::optional<Task>(task) : std::nullopt;
-        const QDate occurrenceDate = noted ? task.meantWallClock().start.date : QDate();
+        const DateTime start = task.startTime;
+        const QDate occurrenceDate = noted || copyDays.near(task.uid, start) ? task.occurrenceDate() : QDate();
         if (task.advanceRepeatPeriod()) {
             std::optional<TaskUpkeepJournal::TakenCopy> taken;
             if (noted) {
@@ -69,6 +124,10 @@ void rollForward(Task& task, std::vector<Task>& copies)
             }
             if (taken && taken->deleted) {
                 // The student deleted this occurrence's copy: it stays deleted.
+                continue;
+            }
+            if (occurrenceDate.isValid() && copyDays.has(task.uid, occurrenceDate)) {
+                // A peer's copy of this occurrence is in the list: it stands for it.
                 continue;
             }
             if (taken && taken->asItWas) {
@@ -82,9 +141,43 @@ void rollForward(Task& task, std::vector<Task>& copies)
             if (noted) {
                 journal.noteCopy(copy, *before);
             }
+            if (occurrenceDate.isValid()) {
+                copyDays.add(task.uid, start, occurrenceDate);
+            }
             copies.push_back(std::move(copy));
         }
     }
+}
+
+// A past copy of an occurrence that is not over by this clock, beside the activity on that very
+// occurrence, came from a computer whose clock ran ahead: the activity is that day's occurrence
+// until it rolls, and the copy it then leaves takes the early copy's uid (so both computers end
+// with the one copy). Whether any was held out of the list.
+bool holdEarlyCopies(TaskList& list, const QHash<QString, const Task*>& rollingNow)
+{
+    if (rollingNow.isEmpty()) {
+        return false;
+    }
+    TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
+    QSet<QString> held;
+    for (const Task& t : list.items()) {
+        if (t.type != TaskType::fixedlegacy || !t.fromUid) {
+            continue;
+        }
+        const Task* live = rollingNow.value(*t.fromUid, nullptr);
+        if (!live || std::chrono::abs(t.startTime - live->startTime) > std::chrono::hours(48)
+            || t.occurrenceDate() != live->occurrenceDate()) {
+            continue;
+        }
+        journal.holdCopy(live->uid, t.occurrenceDate(), t.uid);
+        held.insert(t.uid);
+    }
+    if (held.isEmpty()) {
+        return false;
+    }
+    // Out without a tombstone: the copy comes back with its uid when the occurrence is over.
+    list.removeWhere([&held](const Task& t) { return t.type == TaskType::fixedlegacy && held.contains(t.uid); });
+    return true;
 }
 
 }  // namespace
@@ -203,7 +296,10 @@ bool TaskController::updateDeadlineList()
     changed = TaskTombstoneStore::removeDeleted(*m_list) || changed;
 
     QSet<QString> liveActivities;
+    // Repeating activities on an occurrence that is not over.
+    QHash<QString, const Task*> rollingNow;
     std::vector<Task> copies;
+    CopyDays copyDays(m_list->items());
     // Nothing is added to or removed from the list during the walk.
     for (Task& task : m_list->items()) {
         if (task.type == TaskType::deadline && task.startTime != task.endTime) {
@@ -218,7 +314,11 @@ bool TaskController::updateDeadlineList()
         }
         if (task.type == TaskType::fixed) {
             liveActivities.insert(task.uid);
-            rollForward(task, copies);
+            rollForward(task, copies, copyDays);
+            if (task.repeatType != TaskRepeatType::norepeat && task.status != TaskStatus::completed
+                && task.status != TaskStatus::outdated && !(task.endTime < Clock::now())) {
+                rollingNow.insert(task.uid, &task);
+            }
         }
         if (task.status != status || task.endTime != endTime) {
             changed = true;
@@ -239,6 +339,10 @@ bool TaskController::updateDeadlineList()
             present.insert(task.uid);
         }
         std::erase_if(copies, [&present](const Task& copy) { return present.contains(copy.uid); });
+    }
+    // Before the copies are added: the pointers into the list stay good until then.
+    if (holdEarlyCopies(*m_list, rollingNow)) {
+        changed = true;
     }
     if (!copies.empty()) {
         m_list->addAll(std::move(copies));

@@ -26,10 +26,16 @@ constexpr size_t kSetBacksKept = 8;
 // How long a judgement is kept: a clock found wrong later than that keeps what it judged.
 constexpr std::int64_t kKeptUs = 14LL * 24 * 3600 * 1000 * 1000;
 
-// Whether two tasks hold the same, field by field, in the one form that writes every field.
+// Whether two tasks hold the same, field by field, in the one form that writes every field; the
+// stamp of the last change aside (the journal stamps an activity it takes back, and the copies
+// made of it since carry that stamp, with nothing the student changed).
 bool sameTask(const Task& a, const Task& b)
 {
-    return TaskJson::taskToJson(a) == TaskJson::taskToJson(b);
+    Json x = TaskJson::taskToJson(a);
+    Json y = TaskJson::taskToJson(b);
+    x.erase("updatedAt");
+    y.erase("updatedAt");
+    return x == y;
 }
 
 }  // namespace
@@ -142,6 +148,16 @@ void TaskUpkeepJournal::copyTakenBack(const QString& activityUid, const QDate& d
     const QString uid = copy.uid;
     std::erase_if(m_records, [&uid](const Record& r) { return r.kind == Kind::copy && r.uid == uid; });
     m_deletedCopies.remove(uid);
+}
+
+void TaskUpkeepJournal::holdCopy(const QString& activityUid, const QDate& date, const QString& uid)
+{
+    const bool kept = std::any_of(m_kept.cbegin(), m_kept.cend(), [&](const KeptCopy& k) {
+        return k.date == date && k.activityUid == activityUid && !k.madeAgain;
+    });
+    if (!kept) {
+        keepCopy({activityUid, date, uid, std::nullopt, 0, false, false, 0, false, std::nullopt, std::nullopt});
+    }
 }
 
 void TaskUpkeepJournal::noteDeletedCopies(const TaskList& list)
@@ -336,7 +352,13 @@ bool TaskUpkeepJournal::restoreKeptCopies(TaskList& list, const DateTime& now, s
             changed = true;
             return true;
         }
-        back.push_back(std::move(*k.copy));
+        const bool another = std::any_of(items.cbegin(), items.cend(), [&k](const Task& t) {
+            return t.type == TaskType::fixedlegacy && t.fromUid == k.activityUid && t.occurrenceDate() == k.date;
+        });
+        if (!another) {
+            // Otherwise a peer's copy of that occurrence stands for it.
+            back.push_back(std::move(*k.copy));
+        }
         return true;
     });
     if (!back.empty()) {
@@ -390,6 +412,10 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
         std::sort(records.begin(), records.end(),
                   [](const Record* a, const Record* b) { return a->occurrenceDate < b->occurrenceDate; });
         foldBack(live, *records.front()->made);
+        // A change like any other, so that a device that received the activity rolled on takes
+        // it back too: never stamped before the version it replaces.
+        const DateTime stamp = Clock::now();
+        live.updatedAt = live.updatedAt && !(*live.updatedAt < stamp) ? live.updatedAt->addMilliseconds(1) : stamp;
         for (const Record* r : records) {
             const Task& copy = items[at.value(r->uid)];
             keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0, false,
