@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 DateTime mergeAt(int day, int hour = 12)
@@ -31,6 +33,17 @@ Task pastCopy(const QString& uid, const QString& side, const QString& parent, Da
     Task t = task(uid, side, changed, changed, end);
     t.type = TaskType::fixedlegacy;
     t.fromUid = parent;
+    return t;
+}
+
+// A past copy of the parent's occurrence on `day`, 09:00 to 10:00 unless moved by `shift` (its
+// start) and `longer` (its end on top).
+Task occurrenceCopy(const QString& uid, const QString& side, int day, DateTime changed,
+                    std::chrono::minutes shift = std::chrono::minutes(0), std::chrono::minutes longer = std::chrono::minutes(0))
+{
+    Task t = pastCopy(uid, side, QStringLiteral("p"), changed);
+    t.startTime = DateTime::local(2026, 4, day, 9) + shift;
+    t.endTime = DateTime::local(2026, 4, day, 10) + shift + longer;
     return t;
 }
 
@@ -107,6 +120,15 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
         {"two past copies of one occurrence changed alike: the first stays",
          {pastCopy("c1", "local", "p", mergeAt(1))}, {}, {pastCopy("c2", "remote", "p", mergeAt(1))}, {},
          {"c1:local"}, {}, 1, 0, 0, 0, {}},
+        {"one occurrence's copies, one saved late with a later end: the later change stays",
+         {occurrenceCopy("c1", "local", 10, mergeAt(1))}, {}, {occurrenceCopy("c2", "remote", 10, mergeAt(2), 0min, 30min)}, {},
+         {"c2:remote"}, {}, 1, 0, 0, 0, {}},
+        {"one occurrence's copies, one edited here to other times of the day: the later change stays",
+         {occurrenceCopy("c1", "local", 10, mergeAt(3), 15min, 45min)}, {}, {occurrenceCopy("c2", "remote", 10, mergeAt(2))}, {},
+         {"c1:local"}, {}, 1, 0, 0, 0, {}},
+        {"copies of two days' occurrences both stay",
+         {occurrenceCopy("c1", "local", 10, mergeAt(1))}, {}, {occurrenceCopy("c2", "remote", 11, mergeAt(1))}, {},
+         {"c1:local", "c2:remote"}, {}, 1, 0, 0, 1, {}},
         {"a past copy under a later parent tombstone goes uncounted",
          {pastCopy("c1", "local", "p", mergeAt(1)), pastCopy("c2", "local", "p", mergeAt(5), mergeAt(11))}, {}, {},
          {tomb("p", mergeAt(3))},

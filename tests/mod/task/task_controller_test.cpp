@@ -842,6 +842,120 @@ TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
 // A daily 02:30–03:00 activity rolls onto the day Berlin's clocks skip 02:00–03:00: it keeps
 // its half hour there, and after a restart on that day (the list read back from the box files
 // by a store opened afresh) it rolls on to 02:30 again.
+// A daily class 09:00–10:00 with a step "交作业" at 09:15, ticked at 09:20: after the roll the
+// ticked step stays on the past copy, and the next occurrence's step is open and reminded at
+// its own 09:15. The same for a daily deadline completed with all its steps ticked: the
+// completed occurrence keeps them, the next one's are open.
+TEST_F(TaskControllerTest, TheNextOccurrencesStepsAreOpenAndReminded)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    const auto withStep = [](Task t) {
+        SubTask step(QStringLiteral("交作业"), {}, {}, t.startTime + 15min, std::nullopt);
+        step.uid = t.uid + QStringLiteral("-step");
+        step.reminderMinutes = 0;
+        t.subtasks.append(step);
+        return t;
+    };
+    const auto stepReminders = [this](const QString& stepUid) {
+        QList<DateTime> at;
+        for (const auto& c : notifications.calls) {
+            if (c.moment && c.payload && c.payload->contains(stepUid)) {
+                at.append(*c.moment);
+            }
+        }
+        return at;
+    };
+
+    list().add(withStep(activity(QStringLiteral("class"), nine, nine + 1h, TaskRepeatType::days)));
+    Task daily = withStep(deadline(QStringLiteral("daily"), nine + 12h));
+    daily.repeatType = TaskRepeatType::days;
+    daily.repeatEndsTime = Task::endlessRepeatEnd();
+    list().add(daily);
+    pass();
+    clock.set(nine + 20min);
+    for (Task& t : list().items()) {
+        t.subtasks[0].done = true;
+        if (t.uid == QStringLiteral("daily")) {
+            t.status = TaskStatus::completed;  // "全部完成"
+        }
+    }
+    pass();
+    clock.set(nine + 61min);
+    pass();
+    settle();
+
+    const Task* copy = ofType(list(), TaskType::fixedlegacy).at(0);
+    EXPECT_TRUE(copy->subtasks[0].done) << "the ticks stay on the past copy";
+    const Task* next = byUid(list(), QStringLiteral("class"));
+    EXPECT_EQ(next->startTime, nine.addDays(1));
+    EXPECT_FALSE(next->subtasks[0].done);
+    EXPECT_TRUE(stepReminders(QStringLiteral("class-step")).contains(nine.addDays(1) + 15min));
+
+    EXPECT_TRUE(byUid(list(), QStringLiteral("daily"))->subtasks[0].done) << "the completed occurrence keeps them";
+    const Task* following = nullptr;
+    for (const Task& t : list().items()) {
+        if (t.fromUid == QStringLiteral("daily")) {
+            following = &t;
+        }
+    }
+    ASSERT_NE(following, nullptr);
+    EXPECT_EQ(following->endTime, nine.addDays(1) + 12h);
+    EXPECT_FALSE(following->subtasks[0].done);
+    EXPECT_TRUE(stepReminders(QStringLiteral("daily-step")).contains(nine.addDays(1) + 12h + 15min));
+}
+
+// One occurrence a day whatever reaches the list from another computer: a copy of today's
+// class made early by a computer whose clock ran ahead waits out of the list while the class
+// goes on here, and the roll gives today's copy its uid (no second copy under a new one); copies
+// of days this computer had not rolled yet stand for those days.
+TEST_F(TaskControllerTest, APeersCopiesKeepOneOccurrenceADay)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    const auto occurrencesOn = [this](const QDate& day) {
+        int n = 0;
+        for (const Task& t : list().items()) {
+            n += (t.uid == QStringLiteral("class") || t.fromUid == QStringLiteral("class")) && t.startTime.date() == day;
+        }
+        return n;
+    };
+    const auto peerCopy = [](const Task& live, const QString& uid) {
+        Task c = live.pastCopy();
+        c.uid = uid;
+        return c;
+    };
+
+    // Stored two days back, closed since; the peer rolled both days and today early.
+    Task stale = activity(QStringLiteral("class"), nine.addDays(-2), nine.addDays(-2) + 1h, TaskRepeatType::days);
+    list().add(stale);
+    Task rolled = stale;
+    for (const QString& uid : {QStringLiteral("peer-2"), QStringLiteral("peer-1"), QStringLiteral("peer-0")}) {
+        Task c = peerCopy(rolled, uid);
+        if (uid == QStringLiteral("peer-1")) {
+            // Saved late there with a new end.
+            c.endTime = c.endTime + 30min;
+        }
+        list().add(c);
+        rolled.advanceRepeatPeriod();
+    }
+    clock.set(nine - 30min);
+    pass();
+    for (int day = -2; day <= 0; ++day) {
+        EXPECT_EQ(occurrencesOn(nine.date().addDays(day)), 1) << "day " << day;
+    }
+    EXPECT_EQ(byUid(list(), QStringLiteral("class"))->startTime, nine);
+    EXPECT_FALSE(byUid(list(), QStringLiteral("peer-0"))) << "today's class goes on here";
+    EXPECT_TRUE(byUid(list(), QStringLiteral("peer-1")));
+
+    clock.set(nine + 61min);
+    pass();
+    EXPECT_EQ(occurrencesOn(nine.date()), 1);
+    const Task* today = byUid(list(), QStringLiteral("peer-0"));
+    ASSERT_NE(today, nullptr) << "today's copy takes the early copy's uid";
+    EXPECT_EQ(today->type, TaskType::fixedlegacy);
+    EXPECT_EQ(today->startTime, nine);
+    EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 3u);
+}
+
 TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARestart)
 {
     ScopedTimeZone berlin("Europe/Berlin");
