@@ -149,22 +149,38 @@ void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
     }
 }
 
-// A past copy of an occurrence that is not over by this clock, beside the activity on that very
-// occurrence, came from a computer whose clock ran ahead: the activity is that day's occurrence
-// until it rolls, and the copy it then leaves takes the early copy's uid (so both computers end
-// with the one copy). Whether any was held out of the list.
-bool holdEarlyCopies(TaskList& list, const QHash<QString, const Task*>& rollingNow)
+// A past copy of the very occurrence an activity is on, which is not over by this clock, came
+// from a computer whose clock ran ahead: the activity is that day's occurrence until it rolls
+// here, and the copy the roll then leaves takes the early copy's uid (so the computers end with
+// one copy of it). Each computer judges by its own clock when an occurrence is over; a copy of an
+// earlier occurrence is not judged again (this clock may be the one behind). Whether any copy
+// was held out of the list.
+bool holdEarlyCopies(TaskList& list, const DateTime& now)
 {
-    if (rollingNow.isEmpty()) {
+    std::vector<Task>& items = list.items();
+    QHash<QString, const Task*> onOccurrence;
+    for (const Task& t : items) {
+        if (t.type == TaskType::fixedlegacy && t.fromUid && !(t.endTime < now)) {
+            onOccurrence.insert(*t.fromUid, nullptr);
+        }
+    }
+    if (onOccurrence.isEmpty()) {
         return false;
+    }
+    for (const Task& live : items) {
+        if (onOccurrence.contains(live.uid) && live.type == TaskType::fixed && live.repeatType != TaskRepeatType::norepeat
+            && live.status != TaskStatus::completed && live.status != TaskStatus::outdated && !(live.endTime < now)) {
+            onOccurrence.insert(live.uid, &live);
+        }
     }
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     QSet<QString> held;
-    for (const Task& t : list.items()) {
+    for (const Task& t : items) {
         if (t.type != TaskType::fixedlegacy || !t.fromUid) {
             continue;
         }
-        const Task* live = rollingNow.value(*t.fromUid, nullptr);
+        const Task* live = onOccurrence.value(*t.fromUid, nullptr);
+        // A cheap look at the instants first: the days are worked out only for copies near it.
         if (!live || std::chrono::abs(t.startTime - live->startTime) > std::chrono::hours(48)
             || t.occurrenceDate() != live->occurrenceDate()) {
             continue;
@@ -175,7 +191,7 @@ bool holdEarlyCopies(TaskList& list, const QHash<QString, const Task*>& rollingN
     if (held.isEmpty()) {
         return false;
     }
-    // Out without a tombstone: the copy comes back with its uid when the occurrence is over.
+    // Out without a tombstone, as the upkeep drops copies.
     list.removeWhere([&held](const Task& t) { return t.type == TaskType::fixedlegacy && held.contains(t.uid); });
     return true;
 }
@@ -296,8 +312,6 @@ bool TaskController::updateDeadlineList()
     changed = TaskTombstoneStore::removeDeleted(*m_list) || changed;
 
     QSet<QString> liveActivities;
-    // Repeating activities on an occurrence that is not over.
-    QHash<QString, const Task*> rollingNow;
     std::vector<Task> copies;
     CopyDays copyDays(m_list->items());
     // Nothing is added to or removed from the list during the walk.
@@ -315,10 +329,6 @@ bool TaskController::updateDeadlineList()
         if (task.type == TaskType::fixed) {
             liveActivities.insert(task.uid);
             rollForward(task, copies, copyDays);
-            if (task.repeatType != TaskRepeatType::norepeat && task.status != TaskStatus::completed
-                && task.status != TaskStatus::outdated && !(task.endTime < Clock::now())) {
-                rollingNow.insert(task.uid, &task);
-            }
         }
         if (task.status != status || task.endTime != endTime) {
             changed = true;
@@ -340,12 +350,11 @@ bool TaskController::updateDeadlineList()
         }
         std::erase_if(copies, [&present](const Task& copy) { return present.contains(copy.uid); });
     }
-    // Before the copies are added: the pointers into the list stay good until then.
-    if (holdEarlyCopies(*m_list, rollingNow)) {
-        changed = true;
-    }
     if (!copies.empty()) {
         m_list->addAll(std::move(copies));
+        changed = true;
+    }
+    if (holdEarlyCopies(*m_list, Clock::now())) {
         changed = true;
     }
 
@@ -372,8 +381,13 @@ bool TaskController::updateDeadlineList()
         startSave();
     }
 
-    syncTaskReminders(*m_list);
+    syncReminders();
     return changed;
+}
+
+void TaskController::syncReminders()
+{
+    syncTaskReminders(*m_list);
 }
 
 bool TaskController::spawnNextOccurrences(TaskList& list)

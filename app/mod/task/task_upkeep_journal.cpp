@@ -26,24 +26,29 @@ constexpr size_t kSetBacksKept = 8;
 // How long a judgement is kept: a clock found wrong later than that keeps what it judged.
 constexpr std::int64_t kKeptUs = 14LL * 24 * 3600 * 1000 * 1000;
 
-// Whether two tasks hold the same, field by field, in the one form that writes every field; the
-// stamp of the last change aside (the journal stamps an activity it takes back, and the copies
-// made of it since carry that stamp, with nothing the student changed).
+// Whether two tasks hold the same, field by field, in the one form that writes every field.
 bool sameTask(const Task& a, const Task& b)
 {
-    Json x = TaskJson::taskToJson(a);
-    Json y = TaskJson::taskToJson(b);
-    x.erase("updatedAt");
-    y.erase("updatedAt");
-    return x == y;
+    return TaskJson::taskToJson(a) == TaskJson::taskToJson(b);
 }
+
+}  // namespace
+
+namespace {
+
+TaskUpkeepJournal* g_installedJournal = nullptr;
 
 }  // namespace
 
 TaskUpkeepJournal& TaskUpkeepJournal::instance()
 {
     static TaskUpkeepJournal journal;
-    return journal;
+    return g_installedJournal ? *g_installedJournal : journal;
+}
+
+void TaskUpkeepJournal::install(TaskUpkeepJournal* journal)
+{
+    g_installedJournal = journal;
 }
 
 void TaskUpkeepJournal::reset()
@@ -412,10 +417,6 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
         std::sort(records.begin(), records.end(),
                   [](const Record* a, const Record* b) { return a->occurrenceDate < b->occurrenceDate; });
         foldBack(live, *records.front()->made);
-        // A change like any other, so that a device that received the activity rolled on takes
-        // it back too: never stamped before the version it replaces.
-        const DateTime stamp = Clock::now();
-        live.updatedAt = live.updatedAt && !(*live.updatedAt < stamp) ? live.updatedAt->addMilliseconds(1) : stamp;
         for (const Record* r : records) {
             const Task& copy = items[at.value(r->uid)];
             keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0, false,

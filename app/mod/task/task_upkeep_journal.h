@@ -24,11 +24,10 @@
 // a pass sees one, the journal takes back what no longer holds by the clock it reads now:
 //   - set back: a deadline the upkeep failed whose moment is ahead again runs again; past copies
 //     the upkeep made whose occurrence is not over again are taken out of the list and their
-//     activity returns to the earliest of those occurrences, with that occurrence's ticks, as a
-//     change of its own (its stamp tells the devices that received it ahead to take it back
-//     too; each holds a copy beside the activity's occurrence out until that is over). A copy
+//     activity returns to the earliest of those occurrences, with that occurrence's ticks. A copy
 //     made again of such an occurrence gets the uid it had (other devices that received it see
-//     one copy of it).
+//     one copy of it; each judges such a copy by its own clock and, while the occurrence is not
+//     over there, keeps it out of its list until its own roll makes it under that uid).
 //   - set forward again by what an earlier set back took (the clock corrected after it ran
 //     behind): the copies that set back took come back as they were (texts, marks and all),
 //     what was done to the activity meanwhile belonging to its later occurrences; and an
@@ -47,7 +46,11 @@
 // program started is not taken back. It keeps two weeks of judgements.
 class TaskUpkeepJournal {
 public:
+    // The process's journal: its own, or the one installed.
     static TaskUpkeepJournal& instance();
+    // Makes `journal` the process's (nullptr: its own again); the caller keeps it. A test that
+    // runs two computers' upkeep in one process gives each its journal.
+    static void install(TaskUpkeepJournal* journal);
 
     // Forgets everything (a new upkeep starts: the program, or a test).
     void reset();
@@ -90,8 +93,8 @@ public:
     // made it as `made` (now `copy`) is done again to the copy made again: a deleted one is not
     // made again, an edited one gets the edit. The edit is the copy's own, not the activity's.
     void copyTakenBack(const QString& activityUid, const QDate& date, const Task& made, const Task& copy);
-    // A past copy of the activity's occurrence on `date` came from a peer while that occurrence
-    // is not over here (the peer's clock ran ahead): it is out of the list, and the copy the roll
+    // A past copy of the activity's occurrence on `date` reached the list while that occurrence
+    // is not over here (a peer's clock ran ahead): it is out of the list, and the copy the roll
     // makes of that occurrence gets its uid, unless the journal keeps that occurrence's copy
     // already.
     void holdCopy(const QString& activityUid, const QDate& date, const QString& uid);
