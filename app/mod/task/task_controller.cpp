@@ -149,39 +149,39 @@ void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
     }
 }
 
-// A past copy of the very occurrence an activity is on, which is not over by this clock, came
-// from a computer whose clock ran ahead: the activity is that day's occurrence until it rolls
-// here, and the copy the roll then leaves takes the early copy's uid (so the computers end with
-// one copy of it). Each computer judges by its own clock when an occurrence is over; a copy of an
-// earlier occurrence is not judged again (this clock may be the one behind). Whether any copy
-// was held out of the list.
+// A past copy of the very occurrence an activity is on, while that occurrence is not over by
+// this clock, came from another computer: one whose clock ran ahead and rolled it early, or one
+// that rolled it before an edit moved it later. The activity stands for that day's occurrence
+// until it rolls here, and the copy the roll then leaves takes the other copy's uid (so the
+// computers end with one copy of it). Each computer judges by its own clock when an occurrence
+// is over; a copy of an earlier occurrence is not judged again (this clock may be the one that
+// is behind). Whether any copy was held out of the list.
 bool holdEarlyCopies(TaskList& list, const DateTime& now)
 {
+    constexpr std::chrono::hours kNear{48};
     std::vector<Task>& items = list.items();
     QHash<QString, const Task*> onOccurrence;
-    for (const Task& t : items) {
-        if (t.type == TaskType::fixedlegacy && t.fromUid && !(t.endTime < now)) {
-            onOccurrence.insert(*t.fromUid, nullptr);
+    std::optional<DateTime> earliest;
+    for (const Task& live : items) {
+        if (live.type == TaskType::fixed && live.repeatType != TaskRepeatType::norepeat
+            && live.status != TaskStatus::completed && live.status != TaskStatus::outdated && !(live.endTime < now)) {
+            onOccurrence.insert(live.uid, &live);
+            earliest = earliest ? std::min(*earliest, live.startTime) : live.startTime;
         }
     }
     if (onOccurrence.isEmpty()) {
         return false;
     }
-    for (const Task& live : items) {
-        if (onOccurrence.contains(live.uid) && live.type == TaskType::fixed && live.repeatType != TaskRepeatType::norepeat
-            && live.status != TaskStatus::completed && live.status != TaskStatus::outdated && !(live.endTime < now)) {
-            onOccurrence.insert(live.uid, &live);
-        }
-    }
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     QSet<QString> held;
     for (const Task& t : items) {
-        if (t.type != TaskType::fixedlegacy || !t.fromUid) {
+        // The copies of long-past occurrences, nearly all of them, are passed by on one comparison.
+        if (t.type != TaskType::fixedlegacy || !t.fromUid || t.startTime < *earliest - kNear) {
             continue;
         }
         const Task* live = onOccurrence.value(*t.fromUid, nullptr);
-        // A cheap look at the instants first: the days are worked out only for copies near it.
-        if (!live || std::chrono::abs(t.startTime - live->startTime) > std::chrono::hours(48)
+        // Then the instants: the days are worked out only for copies near the occurrence.
+        if (!live || std::chrono::abs(t.startTime - live->startTime) > kNear
             || t.occurrenceDate() != live->occurrenceDate()) {
             continue;
         }

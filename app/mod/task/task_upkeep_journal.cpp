@@ -120,6 +120,23 @@ std::optional<TaskUpkeepJournal::TakenCopy> TaskUpkeepJournal::takeCopy(const QS
     return taken;
 }
 
+namespace {
+
+// Steps the student ticked on `later` stay ticked on `kept`: whichever copy of an occurrence the
+// journal keeps, it never takes a tick back.
+void keepTicks(Task& kept, const Task& later)
+{
+    for (SubTask& step : kept.subtasks) {
+        const auto same = std::find_if(later.subtasks.cbegin(), later.subtasks.cend(),
+                                       [&step](const SubTask& s) { return s.uid == step.uid; });
+        if (same != later.subtasks.cend() && same->done) {
+            step.done = true;
+        }
+    }
+}
+
+}  // namespace
+
 void TaskUpkeepJournal::keepCopy(KeptCopy kept)
 {
     kept.bootUs = Clock::elapsed().count();
@@ -128,7 +145,9 @@ void TaskUpkeepJournal::keepCopy(KeptCopy kept)
     });
     if (same != m_kept.end()) {
         if (same->copy && kept.copy) {
-            // Taken back again before the clock returned: the copy as it first was stays.
+            // Taken back again before the clock returned: the copy as it first was stays, with
+            // the steps ticked since.
+            keepTicks(*same->copy, *kept.copy);
             same->madeAgain = false;
             same->returned = false;
             same->setBackBootUs = kept.setBackBootUs;
@@ -353,6 +372,7 @@ bool TaskUpkeepJournal::restoreKeptCopies(TaskList& list, const DateTime& now, s
         }
         const auto again = std::find_if(items.begin(), items.end(), [&k](const Task& t) { return t.uid == k.uid; });
         if (again != items.end()) {
+            keepTicks(*k.copy, *again);
             *again = std::move(*k.copy);
             changed = true;
             return true;
