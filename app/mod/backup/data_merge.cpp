@@ -112,7 +112,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     }
 
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past
-    // copies of a deleted repeating task that were not changed after it (not counted).
+    // copies of a deleted repeating task, or of an occurrence taken back, that were not changed
+    // after it (not counted).
     std::vector<Task> alive;
     alive.reserve(tasks.items().size());
     QSet<QString> deletedUids;
@@ -128,7 +129,13 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             return false;
         }
         const TaskTombstone* parent = tombstoneOf(*t.fromUid);
-        return parent && !(changeTime(t) > parent->deletedAt);
+        if (parent && !(changeTime(t) > parent->deletedAt)) {
+            return true;
+        }
+        // Word that a computer took this occurrence's copies back (its times changed there): a
+        // copy of it made before goes, whoever made it; the one made since stands.
+        const TaskTombstone* word = tombstoneOf(TaskTombstone::ofOccurrence(*t.fromUid, t.occurrenceDate()));
+        return word && !(changeTime(t) > word->deletedAt);
     });
 
     // 5. One copy per occurrence of a repeating task: the first stays unless a later one of the

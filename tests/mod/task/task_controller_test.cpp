@@ -1,4 +1,6 @@
 #include "database/memory_secure_store.h"
+#include "mod/backup/data_bundle.h"
+#include "mod/backup/data_merge.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
@@ -839,9 +841,6 @@ TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
     c.onClose();
 }
 
-// A daily 02:30–03:00 activity rolls onto the day Berlin's clocks skip 02:00–03:00: it keeps
-// its half hour there, and after a restart on that day (the list read back from the box files
-// by a store opened afresh) it rolls on to 02:30 again.
 // A daily class 09:00–10:00 with a step "交作业" at 09:15, ticked at 09:20: after the roll the
 // ticked step stays on the past copy, and the next occurrence's step is open and reminded at
 // its own 09:15. The same for a daily deadline completed with all its steps ticked: the
@@ -956,6 +955,53 @@ TEST_F(TaskControllerTest, APeersCopiesKeepOneOccurrenceADay)
     EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 3u);
 }
 
+// A save that lands on an occurrence the roll had left behind (daily becomes every other day)
+// takes back the copies made since and leaves word of each of their occurrences for the other
+// computers: a merge drops another computer's copy of those occurrences, made before the change,
+// and keeps the copy made here since.
+TEST_F(TaskControllerTest, ALateSaveLeavesWordOfTheOccurrencesItTookBack)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    Task daily = activity(QStringLiteral("a"), nine, nine + 1h, TaskRepeatType::days);
+    daily.updatedAt = nine - 48h;
+    list().add(daily);
+    clock.set(nine + 50min);
+    pass();
+    const Task opened = *byUid(list(), QStringLiteral("a"));
+    Task working = opened;
+    TaskEditRules::openingFixes(working);
+    working.repeatPeriod = 2;
+    // Rolled twice before the save: the copies of the 4th and the 5th.
+    clock.set(nine.addDays(1) + 70min);
+    pass();
+    ASSERT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 2u);
+    Task peerCopyOf5th = *ofType(list(), TaskType::fixedlegacy).back();
+    peerCopyOf5th.uid = QStringLiteral("peer-5th");
+
+    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+    pass();
+    const QStringList words = tombstoneUids();
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date())));
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date().addDays(1))));
+
+    DataBundle fromPeer;
+    fromPeer.tasks = {peerCopyOf5th};
+    const std::vector<Task>& items = list().items();
+    const MergeResult merged =
+        DataMerge::merge(fromPeer, QList<Task>(items.cbegin(), items.cend()), {}, DatabaseModExt::getTombstones(*run.db));
+    QStringList days;
+    for (const Task& t : merged.tasks) {
+        if (t.type == TaskType::fixedlegacy) {
+            days << t.startTime.date().toString(Qt::ISODate) + (t.uid == QStringLiteral("peer-5th") ? QStringLiteral(" peer") : QString());
+        }
+    }
+    EXPECT_EQ(days, QStringList{QStringLiteral("2024-03-04")}) << "every other day: the 5th has no occurrence now";
+}
+
+// A daily 02:30–03:00 activity rolls onto the day Berlin's clocks skip 02:00–03:00: it keeps
+// its half hour there, and after a restart on that day (the list read back from the box files
+// by a store opened afresh) it rolls on to 02:30 again.
 TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARestart)
 {
     ScopedTimeZone berlin("Europe/Berlin");
