@@ -6,6 +6,7 @@
 #include "mod/task/task_box_writes.h"
 #include "utils/clock.h"
 #include "utils/date_time.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
 #include "utils/system_time_zone.h"
 
@@ -26,7 +27,16 @@ int appMain(const QStringList& args)
     // the process's zone from there (the clock views look at SystemTimeZone::zoneKey).
     // Kept as long as the process (never destroyed: no timer may be torn down after the loop).
     static TimerHandle* const zoneWatch =
-        TimerSource::instance().repeating(std::chrono::seconds(1), [] { SystemTimeZone::follow(); }).release();
+        TimerSource::instance()
+            .repeating(std::chrono::seconds(1),
+                       [] {
+                           if (SystemTimeZone::follow()) {
+                               const QByteArray id = SystemTimeZone::systemZoneId();
+                               devLog(kMiravetTag, QStringLiteral("系统时区已改为 %1")
+                                                       .arg(id.isEmpty() ? QStringLiteral("/etc/localtime") : QString::fromLatin1(id)));
+                           }
+                       })
+            .release();
     (void)zoneWatch;
     Engine* engine = Engine::current();
     if (!engine || !engine->qmlEngine()) {
