@@ -118,6 +118,9 @@ void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
         const DateTime start = task.startTime;
         const QDate occurrenceDate = noted || copyDays.near(task.uid, start) ? task.occurrenceDate() : QDate();
         if (task.advanceRepeatPeriod()) {
+            if (journal.keepsTicks()) {
+                journal.giveTicksBack(task);
+            }
             std::optional<TaskUpkeepJournal::TakenCopy> taken;
             if (noted) {
                 taken = journal.takeCopy(task.uid, occurrenceDate);

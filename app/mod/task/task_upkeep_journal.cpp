@@ -55,6 +55,7 @@ void TaskUpkeepJournal::reset()
 {
     m_records.clear();
     m_kept.clear();
+    m_ticksLeft.clear();
     m_setBacks.clear();
     m_deletedCopies.clear();
     m_offsetUs.reset();
@@ -67,6 +68,7 @@ void TaskUpkeepJournal::prune()
         m_records.pop_front();
     }
     std::erase_if(m_kept, [oldest](const KeptCopy& k) { return k.bootUs < oldest; });
+    std::erase_if(m_ticksLeft, [oldest](const TicksLeft& t) { return t.bootUs < oldest; });
 }
 
 bool TaskUpkeepJournal::worthKeeping(const DateTime& end)
@@ -276,6 +278,54 @@ void takeTicks(Task& live, const Task& then)
 
 }  // namespace
 
+bool TaskUpkeepJournal::onTheRepeatOf(const Task& live, const Task& then)
+{
+    Task walker = then;
+    walker.repeatType = live.repeatType;
+    walker.repeatPeriod = live.repeatPeriod;
+    const QDate target = live.occurrenceDate();
+    for (int steps = 0; walker.occurrenceDate() < target && steps < 400; ++steps) {
+        if (!walker.advanceRepeatPeriod()) {
+            break;
+        }
+    }
+    return walker.occurrenceDate() == target;
+}
+
+void TaskUpkeepJournal::keepTicksOf(const Task& activity)
+{
+    TicksLeft left{activity.uid, activity.occurrenceDate(), {}, Clock::elapsed().count()};
+    for (const SubTask& step : activity.subtasks) {
+        if (step.done) {
+            left.stepUids.insert(step.uid);
+        }
+    }
+    std::erase_if(m_ticksLeft, [&left](const TicksLeft& t) { return t.activityUid == left.activityUid && t.date == left.date; });
+    if (!left.stepUids.isEmpty()) {
+        m_ticksLeft.push_back(std::move(left));
+    }
+}
+
+void TaskUpkeepJournal::giveTicksBack(Task& activity)
+{
+    if (m_ticksLeft.empty()) {
+        return;
+    }
+    const QDate date = activity.occurrenceDate();
+    const auto found = std::find_if(m_ticksLeft.begin(), m_ticksLeft.end(), [&](const TicksLeft& t) {
+        return t.activityUid == activity.uid && t.date == date;
+    });
+    if (found == m_ticksLeft.end()) {
+        return;
+    }
+    for (SubTask& step : activity.subtasks) {
+        if (found->stepUids.contains(step.uid)) {
+            step.done = true;
+        }
+    }
+    m_ticksLeft.erase(found);
+}
+
 void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
 {
     const QDate from = live.meantWallClock().start.date;
@@ -283,6 +333,8 @@ void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
     if (from == to) {
         return;
     }
+    TaskUpkeepJournal& journal = instance();
+    journal.keepTicksOf(live);
     // The earlier of the two, stepped on by the repeat to the date of the later one: when it
     // comes out as the later one is, no change of the occurrences' shape lies between.
     Task walker = to < from ? then : live;
@@ -308,8 +360,9 @@ void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
         live.moveOccurrenceByDays(from.daysTo(to));
     }
     // Back on that occurrence, its steps stand as they stood there; the ones ticked since were
-    // another occurrence's.
+    // another occurrence's, kept for the roll's return to it.
     takeTicks(live, then);
+    journal.giveTicksBack(live);
 }
 
 bool TaskUpkeepJournal::beginPass(TaskList& list)
@@ -436,7 +489,14 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
         }
         std::sort(records.begin(), records.end(),
                   [](const Record* a, const Record* b) { return a->occurrenceDate < b->occurrenceDate; });
-        foldBack(live, *records.front()->made);
+        // Back to the earliest of them that is an occurrence under the rule the activity has now
+        // (a save may have changed it since): the roll goes on from there over the days of that
+        // rule. A copy of an occurrence of the rule before waits to come back once it is over.
+        const auto target = std::find_if(records.cbegin(), records.cend(),
+                                          [&live](const Record* r) { return onTheRepeatOf(live, *r->made); });
+        if (target != records.cend()) {
+            foldBack(live, *(*target)->made);
+        }
         for (const Record* r : records) {
             const Task& copy = items[at.value(r->uid)];
             keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0, false,

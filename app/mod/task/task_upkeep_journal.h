@@ -113,12 +113,21 @@ public:
     // `until` (excluded), whose copies it keeps.
     bool tookBack(const QString& activityUid, const QDate& from, const QDate& until) const;
 
+    // The roll has brought `activity` to an occurrence it was taken back from: the steps the
+    // student ticked there are ticked again.
+    void giveTicksBack(Task& activity);
+    bool keepsTicks() const { return !m_ticksLeft.empty(); }
+
     // Takes the activity `live` back (or on) to the occurrence it had as `then` (the same
-    // activity at another occurrence). When nothing changed the shape of its occurrences since
+    // activity at another occurrence), with that occurrence's ticks; the ticks of the occurrence
+    // it leaves are kept for the roll's return to it. When nothing changed the shape of its occurrences since
     // (times of day, lengths, reminder, steps), it takes that occurrence's times exactly as they
     // were, which undoes the repeat's steps even where a clock change lies between; otherwise it
     // moves by whole days to that occurrence's date.
     static void foldBack(Task& live, const Task& then);
+    // Whether the occurrence `then` stands at is one of `live`'s under the rule `live` has now:
+    // stepped on by that rule, it comes to the very day `live` is on.
+    static bool onTheRepeatOf(const Task& live, const Task& then);
 
 private:
     enum class Kind { failed, copy, spawned };
@@ -167,7 +176,17 @@ private:
     bool takeBackSetForward(TaskList& list, std::int64_t offsetUs);
     bool restoreKeptCopies(TaskList& list, const DateTime& now, std::optional<std::int64_t> returnedSince);
 
+    // Steps ticked on an occurrence an activity was taken back from.
+    struct TicksLeft {
+        QString activityUid;
+        QDate date;
+        QSet<QString> stepUids;
+        std::int64_t bootUs = 0;
+    };
+    void keepTicksOf(const Task& activity);
+
     std::deque<Record> m_records;
+    std::vector<TicksLeft> m_ticksLeft;
     std::vector<KeptCopy> m_kept;
     std::vector<SetBack> m_setBacks;
     // Uids of past copies in m_records that the student deleted.
