@@ -152,13 +152,14 @@ void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
     }
 }
 
-// A past copy of the very occurrence an activity is on, while that occurrence is not over by
-// this clock, came from another computer: one whose clock ran ahead and rolled it early, or one
-// that rolled it before an edit moved it later. The activity stands for that day's occurrence
-// until it rolls here, and the copy the roll then leaves takes the other copy's uid (so the
-// computers end with one copy of it). Each computer judges by its own clock when an occurrence
-// is over; a copy of an earlier occurrence is not judged again (this clock may be the one that
-// is behind). Whether any copy was held out of the list.
+// A past copy of the occurrence an activity is on, or of a later one, while that occurrence is
+// not over by this clock, came from another computer: one whose clock ran ahead and rolled it
+// early (maybe over several days, whose copies that computer took back since, once its clock was
+// set right), or one that rolled it before an edit moved it later. The activity stands for each
+// of those days' occurrences until it rolls there, and the copy the roll then leaves takes the
+// other copy's uid (so the computers end with one copy of it). Each computer judges by its own
+// clock when an occurrence is over; a copy of an earlier occurrence is not judged again (this
+// clock may be the one that is behind). Whether any copy was held out of the list.
 bool holdEarlyCopies(TaskList& list, const DateTime& now)
 {
     constexpr std::chrono::hours kNear{48};
@@ -183,9 +184,8 @@ bool holdEarlyCopies(TaskList& list, const DateTime& now)
             continue;
         }
         const Task* live = onOccurrence.value(*t.fromUid, nullptr);
-        // Then the instants: the days are worked out only for copies near the occurrence.
-        if (!live || std::chrono::abs(t.startTime - live->startTime) > kNear
-            || t.occurrenceDate() != live->occurrenceDate()) {
+        // Then the instants: the days are worked out only for copies from near the occurrence on.
+        if (!live || t.startTime < live->startTime - kNear || t.occurrenceDate() < live->occurrenceDate()) {
             continue;
         }
         journal.holdCopy(live->uid, t.occurrenceDate(), t.uid);
