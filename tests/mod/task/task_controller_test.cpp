@@ -999,6 +999,49 @@ TEST_F(TaskControllerTest, ALateSaveLeavesWordOfTheOccurrencesItTookBack)
     EXPECT_EQ(days, QStringList{QStringLiteral("2024-03-04")}) << "every other day: the 5th has no occurrence now";
 }
 
+// The detail page opened on today's 09:00–10:00 class; the roll moves the class on to tomorrow,
+// whose step the student ticks at once; then the page is saved with a new note. The save lands on
+// today's occurrence, and the roll brings the class back to tomorrow's: that step is still
+// ticked there, and today's copy has its own (open) step.
+TEST_F(TaskControllerTest, ALateSaveKeepsTheTicksOfTheOccurrenceItLeftFor)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    Task daily = activity(QStringLiteral("a"), nine, nine + 1h, TaskRepeatType::days);
+    SubTask step(QStringLiteral("交作业"), {}, {}, nine + 15min, std::nullopt);
+    step.uid = QStringLiteral("a-step");
+    daily.subtasks.append(step);
+    daily.updatedAt = nine - 48h;
+    list().add(daily);
+    clock.set(nine + 50min);
+    pass();
+    const Task opened = *byUid(list(), QStringLiteral("a"));
+    Task working = opened;
+    TaskEditRules::openingFixes(working);
+    working.description = QStringLiteral("带上课本");
+
+    clock.set(nine + 70min);
+    pass();
+    ASSERT_EQ(byUid(list(), QStringLiteral("a"))->startTime, nine.addDays(1));
+    for (Task& t : list().items()) {
+        if (t.uid == QStringLiteral("a")) {
+            t.subtasks[0].done = true;
+        }
+    }
+    clock.set(nine + 75min);
+    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+    pass();
+
+    const Task* live = byUid(list(), QStringLiteral("a"));
+    ASSERT_EQ(live->startTime, nine.addDays(1));
+    EXPECT_EQ(live->description, QStringLiteral("带上课本"));
+    EXPECT_TRUE(live->subtasks[0].done) << "the tick made on tomorrow's occurrence";
+    const std::vector<const Task*> copies = ofType(list(), TaskType::fixedlegacy);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->startTime, nine);
+    EXPECT_FALSE(copies.front()->subtasks[0].done);
+}
+
 // A daily 02:30–03:00 activity rolls onto the day Berlin's clocks skip 02:00–03:00: it keeps
 // its half hour there, and after a restart on that day (the list read back from the box files
 // by a store opened afresh) it rolls on to 02:30 again.
