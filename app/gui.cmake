@@ -11,7 +11,7 @@
 # and their type name is the file name, so it must be unique across the folders. Each QML file
 # that uses the module's own types imports "Miravet" itself.
 
-find_package(Qt6 REQUIRED COMPONENTS Gui Qml Quick QuickControls2)
+find_package(Qt6 REQUIRED COMPONENTS DBus Gui Qml Quick QuickControls2)
 
 set(MIRAVET_GUI_DIRS design platform tutorial page boot)
 set(gui_sources)
@@ -63,6 +63,8 @@ endforeach()
 list(REMOVE_DUPLICATES gui_header_dirs)
 target_include_directories(appgui PRIVATE ${gui_header_dirs})
 target_link_libraries(appgui PUBLIC appcore engine Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+# The desktop portal's file chooser is looked for on the session bus (platform/desktop_file_picker).
+target_link_libraries(appgui PRIVATE Qt6::DBus)
 # QR codes (design/qr_code_matrix) are encoded with libqrencode.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)

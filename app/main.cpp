@@ -1,4 +1,5 @@
 #include "boot/program_startup_services.h"
+#include "boot/quit_guard.h"
 #include "boot/startup_sequence.h"
 #include "boot/ui_setup.h"
 #include "database/pending_writes.h"
@@ -53,6 +54,10 @@ int appMain(const QStringList& args)
     TaskBoxWrites::flushBeforeExit(std::chrono::milliseconds(2000));
     // Changes the disk refused earlier get one more try (the disk may have room again by now).
     PendingWrites::flushBeforeExit(std::chrono::milliseconds(2000));
+    // The window's close asks before what is typed on a page or kept in memory would go; the
+    // signals of logging out and shutting down end the program as a close does.
+    QuitGuard::instance().watch(engine->window());
+    QuitGuard::instance().catchTerminationSignals();
     runDetached([args]() -> QCoro::Task<void> { co_await sequence.run(args); }, QStringLiteral("[boot]"));
     return 0;
 }

@@ -38,10 +38,7 @@ function(miravet_target_defaults target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   if(NOT MIRAVET_FUZZ)
-    # In Release, GCC 12 at -O3 reports moves of an empty std::optional<QString> inlined deep into
-    # coroutine frames as "maybe uninitialized"; it stays a warning so a Release build goes through.
-    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations
-      $<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized>)
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations)
   endif()
 endfunction()
 

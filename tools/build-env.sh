@@ -6,3 +6,13 @@
 # compile takes a quarter to a third less time at the same peak memory. A GLIBC_TUNABLES already
 # set is kept.
 export GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4294967296}"
+
+# miravet_other_compiler <tree>: whether the tree was configured by a compiler other than $CXX. A
+# tree keeps the compiler it was first configured with, so the build scripts configure such a tree
+# again from scratch.
+miravet_other_compiler() {
+  local cache="$1/CMakeCache.txt" configured
+  [[ -f "$cache" ]] || return 1
+  configured="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")"
+  [[ "$(realpath "$configured" 2>/dev/null)" != "$(realpath "$(command -v "$CXX")" 2>/dev/null)" ]]
+}

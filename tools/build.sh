@@ -2,10 +2,12 @@
 # Configures and builds the program and its tests in build/ (Ninja, the unoptimised Dev build;
 # tools/bench.sh and tools/run.sh build Release). MIRAVET_BUILD_TYPE chooses another type.
 #
-# The tree is compiled with clang 16 unless CC and CXX name other compilers: unoptimised, it
-# compiles this tree in far less CPU time than g++, and the test tree is compiled far more often
-# than its programs run. (Debian's default clang, 14, which builds the fuzz tree, miscompiles some
-# of the coroutines at this level.) A tree that another compiler configured is configured again.
+# The tree is compiled with clang 16 unless CC and CXX name other compilers, as the program of
+# tools/run.sh and the benchmarks are: the program users run is built by the compiler the suite
+# passes under (GCC 12 compiles some coroutines wrongly), and unoptimised, clang 16 compiles this
+# tree in far less CPU time than g++. (Debian's default clang, 14, which builds the fuzz tree,
+# miscompiles some of the coroutines at this level.) A tree that another compiler configured is
+# configured again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${MIRAVET_BUILD_DIR:-$root/build}"
@@ -16,11 +18,8 @@ export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
 # shellcheck source=tools/build-env.sh
 source "$root/tools/build-env.sh"
 fresh=()
-if [[ -f "$build/build.ninja" && -f "$build/CMakeCache.txt" ]]; then
-  configured="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
-  if [[ "$(realpath "$configured" 2>/dev/null)" != "$(realpath "$(command -v "$CXX")" 2>/dev/null)" ]]; then
-    fresh=(--fresh)
-  fi
+if [[ -f "$build/build.ninja" ]] && miravet_other_compiler "$build"; then
+  fresh=(--fresh)
 fi
 if [[ ! -f "$build/build.ninja" || ${#fresh[@]} -gt 0 ]]; then
   cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${MIRAVET_BUILD_TYPE:-Dev}" "$@"

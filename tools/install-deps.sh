@@ -16,9 +16,11 @@ case "$what" in
     ;;
 esac
 
-# Building and running the program.
+# Building and running the program. The program is compiled by clang 16, as the tests are (GCC 12
+# compiles some of its coroutines wrongly); g++ stays for the C parts of the tool chain and for
+# anyone who chooses it with CC and CXX.
 run_packages=(
-  cmake g++ ninja-build pkgconf ccache lld
+  cmake g++ clang-16 ninja-build pkgconf ccache lld
   qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-multimedia-dev qt6-5compat-dev
   qt6-declarative-dev-tools
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -46,8 +48,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # The box store's benchmark against SQLite.
   libsqlite3-dev
-  # The test tree is compiled by clang 16; the fuzz tree by clang 14 with its libFuzzer.
-  clang libclang-rt-14-dev clang-16
+  # The fuzz tree is compiled by clang 14 with its libFuzzer (the other trees by clang 16).
+  clang libclang-rt-14-dev
   # The sanitizer tree (tools/sanitize.sh): clang 16's AddressSanitizer and UndefinedBehaviorSanitizer
   # runtime (without it linking with -fsanitize fails), and llvm-symbolizer, which names the
   # functions in the sanitizers' reports.

@@ -13,6 +13,7 @@
 #include "engine/process_stats.h"
 #include "mod/auto_relogin.h"
 #include "mod/auto_relogin_options.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/database_mod_ext.h"
 #include "mod/ecard_widget_messenger.h"
 #include "mod/options_box_relogin_options.h"
@@ -165,6 +166,13 @@ QCoro::Task<void> ProgramStartupServices::openRecordBoxes()
 {
     QCoro::Task<> opening = db().openRecordBoxes();
     co_await std::move(opening);
+    // The settings and shared lists as they are now, so that every later change of one is
+    // stamped as a change (on the first start after an update, their time is not known).
+    try {
+        ChangeLedger::noteLocalChanges(db());
+    } catch (...) {
+        // Noted by the first bundle or merge.
+    }
     // The sign-out deletes the campus-card token through the gateway's secure store.
     ECardWidgetMessenger::useSecureStoreOf(db());
 }
@@ -303,6 +311,8 @@ QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr fail
     try {
         std::rethrow_exception(failure);
     } catch (const DatabaseAlreadyRunningError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const DatabaseUnreadableBoxError& e) {
         return QString::fromUtf8(e.what());
     } catch (const StoreMoveError& e) {
         return QString::fromUtf8(e.what());

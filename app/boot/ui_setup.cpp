@@ -22,6 +22,7 @@
 #include "page/sync/lan_sync_page_state.h"
 #include "page/sync/webdav_settings_page_state.h"
 #include "page/task/task_create.h"
+#include "platform/desktop_file_picker.h"
 #include "platform/url_launcher.h"
 #include "services/user_notice.h"
 #include "utils/dev_log.h"
@@ -70,10 +71,11 @@ void prepare(QQmlEngine& engine)
         return ImageCodePortal::show(std::move(image), std::move(refresh));
     });
     // The task services ask their questions through the kit's alert and pick attachments with
-    // the desktop's file dialog.
+    // the program's file picker: the desktop's where it offers one, else the kit's sheet.
     TaskPrompt::install(&KitTaskPrompt::instance());
     // Notices of work without a screen of its own show as the kit's alert with one button.
     UserNotice::install([](const QString& text) { runDetached([text] { return showKitNotice(text); }, kMiravetTag); });
+    FilePicker::install(&DesktopFilePicker::instance());
     AttachmentPicker::install(&DesktopAttachmentPicker::instance());
     // Attachments, and the folders exports are shown in, open with the desktop's applications.
     FileOpener::install(&DesktopFileOpener::instance());

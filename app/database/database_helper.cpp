@@ -9,6 +9,8 @@
 
 #include <quarn/quarn.h>
 
+#include <QHash>
+
 // The helper's construction, its box accessors and the box and secure-store primitives that the
 // opening, the record access and the settings share. Opening and repairs live in
 // database_helper_opening.cpp, the record boxes in database_helper_records.cpp, settings, the
@@ -31,6 +33,36 @@ DatabaseAlreadyRunningError::DatabaseAlreadyRunningError(const QString& boxName)
                         .toStdString()),
       m_boxName(boxName)
 {
+}
+
+DatabaseUnreadableBoxError::DatabaseUnreadableBoxError(const QString& boxName, bool newerBuild, const std::string& detail)
+    : DatabaseError((newerBuild ? QStringLiteral("「%1」的数据是更新版本的 Miravet 写入的，这个版本读不了。")
+                                : QStringLiteral("「%1」的数据里有这个版本读不了的记录，可能是更新版本的 Miravet 写入的。"))
+                            .arg(DatabaseHelper::boxLabel(boxName))
+                        .append(QStringLiteral("为免丢失，数据原样留在数据文件夹里，没有改动。请用最新版本的 Miravet 打开。"))
+                        .toStdString()),
+      m_boxName(boxName),
+      m_newerBuild(newerBuild),
+      m_detail(detail)
+{
+}
+
+QString DatabaseHelper::boxLabel(const QString& name)
+{
+    static const QHash<QString, QString> labels{
+        {QString::fromLatin1(kOptionsBox), QStringLiteral("设置")},
+        {QString::fromLatin1(kScholarBox), QStringLiteral("学业数据")},
+        {QString::fromLatin1(kTaskBox), QStringLiteral("待办")},
+        {QString::fromLatin1(kFlowBox), QStringLiteral("日程")},
+        {QString::fromLatin1(kOriginalWebPageBox), QStringLiteral("网页缓存")},
+        {QString::fromLatin1(kFuseBox), QStringLiteral("更新检查")},
+        {QString::fromLatin1(kCustomGpaBox), QStringLiteral("自选绩点")},
+        {QString::fromLatin1(kTombstoneBox), QStringLiteral("已删除待办的记录")},
+        {QString::fromLatin1(kFocusBox), QStringLiteral("专注记录")},
+        {QString::fromLatin1(kAccountBox), QStringLiteral("记住的账号")},
+        {QString::fromLatin1(kCourseMountBox), QStringLiteral("课程笔记和附件")},
+    };
+    return labels.value(name, name);
 }
 
 const QStringList& DatabaseHelper::boxNames()
@@ -77,6 +109,35 @@ QString DatabaseHelper::boxFilePath(const QString& folder, const QString& name)
 }
 
 // ---- box helpers -------------------------------------------------------------------------------
+
+std::optional<quarn::QuarnError> DatabaseHelper::refusal(const BoxPtr& box, const QString& key, const quarn::Value& value)
+{
+    auto checked = box->check(storeKey(key), value);
+    if (checked) {
+        return std::nullopt;
+    }
+    return checked.error();
+}
+
+QString DatabaseHelper::refusedBundleSentence(const quarn::QuarnError& refusal)
+{
+    QString what;
+    switch (refusal.cause()) {
+    case quarn::QuarnError::Cause::KeyNotStorable:
+        what = QStringLiteral("有一项的名称超过 255 字节");
+        break;
+    case quarn::QuarnError::Cause::NestedTooDeep:
+        what = QStringLiteral("有内容嵌套超过 512 层");
+        break;
+    case quarn::QuarnError::Cause::OutOfRange:
+        what = QStringLiteral("有日期或数值超出能保存的范围");
+        break;
+    default:
+        what = QStringLiteral("有这个版本保存不了的内容");
+        break;
+    }
+    return QStringLiteral("数据里%1，为免只写入一半，这次什么都没有改动。").arg(what);
+}
 
 void DatabaseHelper::throwWriteFailure(const std::exception_ptr& failure, const QString& text, const std::string& what,
                                        IfRefused ifRefused)

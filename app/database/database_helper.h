@@ -57,6 +57,26 @@ private:
     QString m_boxName;
 };
 
+// A box whose file holds an intact record (its checksum matches) that this build cannot decode:
+// one a later build wrote (a record kind or an enumeration member this one lacks), or one written
+// wrongly. That is not damage: nothing of the box is moved, cut or written, and the program stops
+// with what() for the student, who can open the data with the build that wrote them.
+class DatabaseUnreadableBoxError : public DatabaseError {
+public:
+    DatabaseUnreadableBoxError(const QString& boxName, bool newerBuild, const std::string& detail);
+    const QString& boxName() const { return m_boxName; }
+    // The record is of a kind or member this build does not know (rather than one it knows but
+    // cannot read).
+    bool newerBuild() const { return m_newerBuild; }
+    // The store's own (English) text, for the log.
+    const std::string& detail() const { return m_detail; }
+
+private:
+    QString m_boxName;
+    bool m_newerBuild;
+    std::string m_detail;
+};
+
 // The time limits of the opener and of every secure-store call.
 struct DatabaseLimits {
     std::chrono::milliseconds firstOpen{8000};
@@ -84,6 +104,9 @@ public:
     static constexpr const char* kAccountBox = "dbAccount";
     static constexpr const char* kCourseMountBox = "dbCourseMount";
     static const QStringList& boxNames();
+    // What the student calls the data of a box ("待办" for "dbDeadline"), for the sentences that
+    // tell them about it; the name itself for a box of no known name.
+    static QString boxLabel(const QString& name);
 
     // Markers in the options box that earlier builds read before their one-time task-box repairs
     // (this one writes them and reads only the first).
@@ -154,7 +177,11 @@ public:
     const QString& folder() const { return m_folder; }
 
     // ---- record boxes ----
+    // The stored list without the tasks that a stored tombstone deleted.
     QList<Task> getTaskList() const;
+    // How many tasks of the stored list a stored tombstone deleted: the task box lost writes
+    // the tombstone box kept (a power cut, or an opening from before a damaged frame).
+    int storedTasksDeletedSince() const;
     QCoro::Task<> setTaskList(QList<Task> tasks);
     DateTime getTaskListUpdateTime() const;
     QCoro::Task<> setTaskListUpdateTime(DateTime time);
@@ -236,6 +263,14 @@ public:
     static void putSoon(const BoxPtr& box, const QString& key, quarn::Value value);
     static void deleteSoon(const BoxPtr& box, const QString& key);
     static QCoro::Task<> compactAndWait(BoxPtr box);
+    // Why the store would refuse to write `value` under `key` in `box` for what it holds (a key
+    // over 255 bytes, a value nested deeper than a reader takes, a date no reader takes), or
+    // nothing when it takes it. Writes nothing: the apply path of bundles asks it of every write
+    // before it starts any, so that a bundle is written whole or not at all.
+    static std::optional<quarn::QuarnError> refusal(const BoxPtr& box, const QString& key, const quarn::Value& value);
+    // What the student reads when a bundle (an import, a sync) holds something the store refuses:
+    // nothing of it was written.
+    static QString refusedBundleSentence(const quarn::QuarnError& refusal);
     // The stored value or nullptr; a change that is kept for a later write counts as stored.
     static std::shared_ptr<const quarn::Value> read(const BoxPtr& box, const QString& key);
     // Every key of the box with its value, kept changes counted as stored, in key order; and the
@@ -265,6 +300,10 @@ private:
     bool boolOption(const char* key, bool def);
     int64_t intOption(const char* key, int64_t def);
     QCoro::Task<> secureStartupRewrite();
+    QList<Task> storedTaskList() const;
+    // Tells the student once the boxes are open when the task list lost writes that the
+    // tombstones kept.
+    void tellTasksDeletedSince();
     // Hands this store's secure store to the AI settings, which keep their values there. Called
     // when the boxes open; defined beside those settings, in mod/ai/database_ai_settings.cpp.
     void handSecureStoreToAiSettings();
@@ -300,6 +339,7 @@ private:
 // (notes only: a mark that cannot be written, or one left by a start that stopped, sets nothing
 // aside), a time-limited open, lock-file removal after a time-out (only when nobody holds the
 // lock), and set-aside-and-reopen after any other failure. A box held by another process throws
-// DatabaseAlreadyRunningError and touches no file.
+// DatabaseAlreadyRunningError and touches no file; so does one whose file holds a record this
+// build cannot decode (DatabaseUnreadableBoxError): a later build's box is not damaged.
 QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, QString folder, BoxPtr optionsBox,
                                          DatabaseLimits limits = {});

@@ -1,9 +1,11 @@
 #include "database/database_helper.h"
 
 #include "database/adapters/app_adapters.h"
+#include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
 #include "database/quarn_x.h"
 #include "database/store_key.h"
+#include "services/user_notice.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 
@@ -43,6 +45,24 @@ bool isLockedFailure(const std::exception_ptr& e)
     } catch (...) {
         return false;
     }
+}
+
+// The store's error when the opening met an intact record it cannot decode (not damage), else
+// nothing.
+std::optional<quarn::QuarnError> undecodableFailure(const std::exception_ptr& e)
+{
+    if (!e) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(e);
+    } catch (const quarn::QuarnException& q) {
+        if (q.error().undecodedFrameAt() >= 0) {
+            return q.error();
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 QString lockFilePath(const QString& folder, const QString& name)
@@ -112,8 +132,29 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     // start-up draws its first frame between the two openings, it comes after that frame, with
     // the student and task boxes (openRecordBoxes).
     if (opening == Opening::allBoxes) {
+        tellTasksDeletedSince();
         co_await secureStartupRewrite();
         m_initialized = true;
+    }
+}
+
+void DatabaseHelper::tellTasksDeletedSince()
+{
+    try {
+        const int deleted = storedTasksDeletedSince();
+        if (deleted == 0) {
+            return;
+        }
+        devLog(kBoot, QStringLiteral("待办列表里有 %1 条已删除的待办：待办盒子少了最近的写入").arg(deleted));
+        // A damaged task box was told already when it opened.
+        if (m_taskBox->recovery().damagedAt < 0) {
+            UserNotice::showWhenShown(
+                QStringLiteral("待办最近的修改没能保存到磁盘上（可能是断电），已按保存下来的内容显示；删掉的待办不会再出现。"));
+        }
+        // Stored again without them, so that this is told once.
+        putSoon(m_taskBox, QStringLiteral("deadlineList"), storedvalues::taskList(getTaskList()));
+    } catch (const std::exception& e) {
+        devLog(kBoot, QStringLiteral("待办列表未能核对：") + QString::fromStdString(e.what()));
     }
 }
 
@@ -126,6 +167,7 @@ QCoro::Task<> DatabaseHelper::openRecordBoxes()
         co_return;
     }
     co_await openStudentAndTaskBoxes();
+    tellTasksDeletedSince();
     co_await secureStartupRewrite();
     m_initialized = true;
 }
@@ -185,7 +227,8 @@ QCoro::Task<> writeDoneMark(bool marks, BoxPtr optionsBox, QString intentKey, QS
 {
     if (marks) {
         const auto intent = DatabaseHelper::read(optionsBox, intentKey);
-        co_await putMark(optionsBox, doneKey, intent ? *intent : quarn::Value());
+        quarn::Value done = intent ? *intent : quarn::Value();
+        co_await putMark(optionsBox, doneKey, std::move(done));
     }
 }
 
@@ -197,8 +240,49 @@ QCoro::Task<> takeIntentBack(bool marks, BoxPtr optionsBox, QString intentKey,
     if (!marks) {
         co_return;
     }
-    co_await putMark(optionsBox, intentKey,
-                     previousIntent ? std::optional<quarn::Value>(*previousIntent) : std::nullopt);
+    std::optional<quarn::Value> intent;
+    if (previousIntent) {
+        intent = *previousIntent;
+    }
+    co_await putMark(optionsBox, intentKey, std::move(intent));
+}
+
+DatabaseUnreadableBoxError unreadableBox(const QString& name, const quarn::QuarnError& error)
+{
+    devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 遇到读不了的记录（位置 ") +
+                      QString::number(error.undecodedFrameAt()) + QStringLiteral("）：") +
+                      QString::fromStdString(error.toString()) + QStringLiteral(" → 原样保留，不挪走"));
+    return DatabaseUnreadableBoxError(name, error.cause() == quarn::QuarnError::Cause::UnknownKind, error.toString());
+}
+
+// What the student reads when a box opened from the readable part of a damaged file.
+QString damageNotice(const QString& name, const quarn::StorageBackendVm::Recovery& recovery)
+{
+    const QString label = DatabaseHelper::boxLabel(name);
+    QString text = recovery.recoveredFrames > 0
+        ? QStringLiteral("「%1」的数据有一处读不出来（可能是断电或磁盘出错），前后能读的部分都已读出").arg(label)
+        : QStringLiteral("「%1」的数据末尾有一部分读不出来（可能是断电或磁盘出错），已按能读出的内容打开，最近的修改可能没有保留").arg(label);
+    if (recovery.sidePath.empty()) {
+        text += QStringLiteral("；读不出的部分留在原文件里，没有删除。");
+    } else {
+        text += QStringLiteral("；读不出的部分原样另存在 %1，没有删除。")
+                    .arg(QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(recovery.sidePath))));
+    }
+    return text;
+}
+
+// A box that opened from the readable part of a damaged file is told to the student (once the
+// window is up); the damaged bytes themselves are kept by the store.
+void tellDamage(const QString& name, const BoxPtr& box)
+{
+    const auto& recovery = box->recovery();
+    if (recovery.damagedAt < 0) {
+        return;
+    }
+    devLog(kBoot, name + QStringLiteral(" 第 ") + QString::number(recovery.damagedAt) + QStringLiteral(" 字节起损坏（") +
+                      QString::number(recovery.damagedBytes) + QStringLiteral(" 字节），找回其后 ") +
+                      QString::number(recovery.recoveredFrames) + QStringLiteral(" 条记录"));
+    UserNotice::showWhenShown(damageNotice(name, recovery));
 }
 
 QCoro::Task<BoxPtr> openAgain(quarn::QuarnImpl& quarn, QString name, std::chrono::milliseconds limit, bool marks,
@@ -207,12 +291,17 @@ QCoro::Task<BoxPtr> openAgain(quarn::QuarnImpl& quarn, QString name, std::chrono
 {
     auto second = co_await waitAtMost(quarn.openBox(storeKey(name)), limit);
     if (second.ok()) {
+        tellDamage(name, *second.value);
         co_await writeDoneMark(marks, optionsBox, intentKey, doneKey);
         co_return *second.value;
     }
     if (isLockedFailure(second.exception)) {
         co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
         throw DatabaseAlreadyRunningError(name);
+    }
+    if (const auto undecodable = undecodableFailure(second.exception)) {
+        co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
+        throw unreadableBox(name, *undecodable);
     }
     throw DatabaseError(second.timedOut() ? "opening box " + storeKey(name) + " timed out again"
                                           : "opening box " + storeKey(name) + " failed again: " + storeKey(second.error));
@@ -242,12 +331,19 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
 
     auto first = co_await waitAtMost(quarn.openBox(storeKey(name)), limits.firstOpen);
     if (first.ok()) {
+        tellDamage(name, *first.value);
         co_await writeDoneMark(marks, optionsBox, intentKey, doneKey);
         co_return *first.value;
     }
     if (isLockedFailure(first.exception)) {
         co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
         throw DatabaseAlreadyRunningError(name);
+    }
+    // A record this build cannot decode is not damage (a later build wrote it, most likely):
+    // setting the box aside would open it empty and lose the record at the next write.
+    if (const auto undecodable = undecodableFailure(first.exception)) {
+        co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
+        throw unreadableBox(name, *undecodable);
     }
     if (first.timedOut()) {
         devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 超时（锁被占）→ 删锁重试"));

@@ -6,6 +6,10 @@
 #include "database/data_change.h"
 #include "database/store_key.h"
 #include "model/focus_device.h"
+#include "model/task_tombstone.h"
+#include "utils/json.h"
+
+#include <QHash>
 
 #include <algorithm>
 
@@ -26,7 +30,76 @@ QString stringOf(const quarn::Value& v)
 
 // ---- record boxes ------------------------------------------------------------------------------
 
+namespace {
+
+// When each task whose tombstone is stored was deleted, by uid.
+QHash<QString, DateTime> deletionTimes(const BoxPtr& tombstoneBox)
+{
+    QHash<QString, DateTime> out;
+    const auto stored = DatabaseHelper::read(tombstoneBox, QStringLiteral("tombstones"));
+    const auto* list = stored ? stored->as<quarn::ValueList>() : nullptr;
+    if (!list) {
+        return out;
+    }
+    for (const quarn::Value& entry : *list) {
+        const auto* map = entry.as<quarn::ValueMap>();
+        const quarn::Value* uid = map ? map->find(quarn::Value("uid")) : nullptr;
+        const quarn::Value* at = map ? map->find(quarn::Value("deletedAt")) : nullptr;
+        const auto* uidText = uid ? uid->as<std::string>() : nullptr;
+        const auto* atText = at ? at->as<std::string>() : nullptr;
+        if (!uidText || !atText) {
+            continue;
+        }
+        if (auto tombstone = TaskTombstone::fromJson(Json{{"uid", *uidText}, {"deletedAt", *atText}})) {
+            // Of two tombstones of one uid the later deletion counts, as a merge keeps it.
+            const auto it = out.constFind(tombstone->uid);
+            if (it == out.cend() || *it < tombstone->deletedAt) {
+                out.insert(tombstone->uid, tombstone->deletedAt);
+            }
+        }
+    }
+    return out;
+}
+
+// When a task last changed, as a merge weighs it against a tombstone.
+DateTime changeTimeOf(const Task& task)
+{
+    return task.updatedAt ? *task.updatedAt : task.createdAt ? *task.createdAt : task.endTime;
+}
+
+// Whether a stored tombstone deleted the task: its own, not older than its last change, or, for a
+// past copy of a repeating activity, its activity's.
+bool deletedByTombstone(const Task& task, const QHash<QString, DateTime>& deleted)
+{
+    const auto own = deleted.constFind(task.uid);
+    if (own != deleted.cend() && !(changeTimeOf(task) > *own)) {
+        return true;
+    }
+    if (task.type == TaskType::fixedlegacy && task.fromUid) {
+        const auto parent = deleted.constFind(*task.fromUid);
+        return parent != deleted.cend() && !(changeTimeOf(task) > *parent);
+    }
+    return false;
+}
+
+}  // namespace
+
 QList<Task> DatabaseHelper::getTaskList() const
+{
+    QList<Task> tasks = storedTaskList();
+    // The task box and the tombstone box are two files: after a power cut, or when the task box
+    // opened from before a damaged frame, the list may be older than the tombstones. A task a
+    // stored tombstone deleted is never shown again.
+    if (m_tombstoneBox && !tasks.isEmpty()) {
+        const QHash<QString, DateTime> deleted = deletionTimes(m_tombstoneBox);
+        if (!deleted.isEmpty()) {
+            tasks.removeIf([&deleted](const Task& t) { return deletedByTombstone(t, deleted); });
+        }
+    }
+    return tasks;
+}
+
+QList<Task> DatabaseHelper::storedTaskList() const
 {
     const auto v = read(taskBox(), QStringLiteral("deadlineList"));
     if (!v) {
@@ -37,6 +110,19 @@ QList<Task> DatabaseHelper::getTaskList() const
         throw DatabaseError("deadlineList holds " + v->typeName() + ", not a list");
     }
     return *tasks;
+}
+
+int DatabaseHelper::storedTasksDeletedSince() const
+{
+    if (!m_tombstoneBox || !m_taskBox) {
+        return 0;
+    }
+    const QHash<QString, DateTime> deleted = deletionTimes(m_tombstoneBox);
+    if (deleted.isEmpty()) {
+        return 0;
+    }
+    const QList<Task> tasks = storedTaskList();
+    return int(std::count_if(tasks.cbegin(), tasks.cend(), [&deleted](const Task& t) { return deletedByTombstone(t, deleted); }));
 }
 
 QCoro::Task<> DatabaseHelper::setTaskList(QList<Task> tasks)

@@ -2,7 +2,10 @@
 
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
+#include "database/pending_writes.h"
 #include "database/store_key.h"
+#include "model/focus_device.h"
+#include "utils/json.h"
 #include "utils/dev_log.h"
 
 #include <quarn/quarn.h>
@@ -26,10 +29,19 @@
 // older values would stand for good) and, while a copy of the tombstone box waits, the copies of
 // the task box.
 //
+// Nothing deleted comes back: every record of deletion the program keeps is honoured, as it stands
+// when the copy is read (those a copy brings back included, which is why the copies of the boxes
+// that hold them come first): a task with a stored tombstone, a focus session whose uid the
+// options box lists as deleted, a course-mount attachment or comment whose key the options box
+// lists as removed, the student record and cached pages once the student signed out by choice.
+// Keys the program deletes without a record (a finished focus run's records, the opener's marks,
+// the sign-out mark that a sign-in deletes, a clear-text password moved to the keyring) never come
+// back from a copy.
+//
 // Bringing a copy back twice (a crash between the write and the rename) changes nothing: a key the
 // live box holds keeps its value, a task whose uid the live list holds keeps its version, a
-// tombstone whose uid the live ones hold is not added again, and a task with a tombstone stays
-// deleted.
+// tombstone whose uid the live ones hold is not added again, a deleted item stays deleted, and
+// the lists of deleted items only ever grow.
 
 namespace {
 
@@ -63,16 +75,179 @@ QList<SetAsideCopy> copiesToSalvage(const QDir& dir)
             out.append({entry, boxes.value(m.captured(1)), stamp});
         }
     }
-    // The tombstones first, so that a copy of the task box is read against every deletion.
-    std::sort(out.begin(), out.end(), [](const SetAsideCopy& a, const SetAsideCopy& b) {
-        const bool aTombstones = a.boxName == QLatin1String(DatabaseHelper::kTombstoneBox);
-        const bool bTombstones = b.boxName == QLatin1String(DatabaseHelper::kTombstoneBox);
-        if (aTombstones != bTombstones) {
-            return aTombstones;
+    // The boxes that hold the records of deletion first (the tombstones, then the options), so
+    // that every other copy is read against every deletion.
+    const auto rank = [](const SetAsideCopy& c) {
+        if (c.boxName == QLatin1String(DatabaseHelper::kTombstoneBox)) {
+            return 0;
+        }
+        return c.boxName == QLatin1String(DatabaseHelper::kOptionsBox) ? 1 : 2;
+    };
+    std::sort(out.begin(), out.end(), [&rank](const SetAsideCopy& a, const SetAsideCopy& b) {
+        if (rank(a) != rank(b)) {
+            return rank(a) < rank(b);
         }
         return a.stamp != b.stamp ? a.stamp > b.stamp : a.fileName > b.fileName;
     });
     return out;
+}
+
+// The box whose copy, while it waits for a later start, holds records of deletion that a copy of
+// `boxName` must be read against: none for the boxes that hold them.
+QString recordsOfDeletionFor(const QString& boxName)
+{
+    if (boxName == QLatin1String(DatabaseHelper::kTaskBox)) {
+        return QString::fromLatin1(DatabaseHelper::kTombstoneBox);
+    }
+    if (boxName == QLatin1String(DatabaseHelper::kTombstoneBox) || boxName == QLatin1String(DatabaseHelper::kOptionsBox)) {
+        return QString();
+    }
+    return QString::fromLatin1(DatabaseHelper::kOptionsBox);
+}
+
+// ---- the records of deletion in the options box ----
+
+const QString kFocusDeletedKey = QString::fromLatin1(FocusDevice::kDeletedKey);
+const QString kFocusLabelsKey = QString::fromLatin1(FocusDevice::kLabelsKey);
+const QString kMountDeletedKey = QStringLiteral("courseMountDeleted");
+// The mark a sign-out by choice leaves (AutoReloginStore's option), which a sign-in deletes.
+const QString kSignedOutKey = QStringLiteral("mod_user_logged_out");
+
+std::optional<QString> textIn(const BoxPtr& box, const QString& key)
+{
+    const auto stored = DatabaseHelper::read(box, key);
+    const auto* text = stored ? stored->as<std::string>() : nullptr;
+    return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+}
+
+std::optional<QString> textOf(const quarn::Value& value)
+{
+    const auto* text = value.as<std::string>();
+    return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+}
+
+// What the options box says was deleted, as it stands now.
+struct Deleted {
+    QSet<QString> focusSessions;
+    QSet<QString> mountItems;
+    bool signedOut = false;
+
+    explicit Deleted(const BoxPtr& options)
+    {
+        const QStringList sessions = FocusDevice::deletedUidsFromText(textIn(options, kFocusDeletedKey));
+        focusSessions = QSet<QString>(sessions.cbegin(), sessions.cend());
+        // The same form: the JSON text of an array of texts.
+        const QStringList items = FocusDevice::deletedUidsFromText(textIn(options, kMountDeletedKey));
+        mountItems = QSet<QString>(items.cbegin(), items.cend());
+        const auto mark = DatabaseHelper::read(options, kSignedOutKey);
+        signedOut = mark && mark->as<bool>() && *mark->as<bool>();
+    }
+};
+
+// Keys the program deletes without keeping a record of it: a copy never brings them back.
+bool deletedWithoutRecord(const QString& boxName, const std::string& key)
+{
+    if (boxName == QLatin1String(DatabaseHelper::kOptionsBox)) {
+        return key == FocusDevice::kAnchorKey || key == FocusDevice::kSuspendedKey || key == toStdString(kSignedOutKey) ||
+            key.rfind("openIntent:", 0) == 0 || key.rfind("openDone:", 0) == 0;
+    }
+    // A clear-text password of an earlier release, moved to the keyring.
+    return boxName == QLatin1String(DatabaseHelper::kAccountBox) && key == "lastPassword";
+}
+
+// A course mount {attachments, comments} without the items whose keys are among the removed ones
+// (the key forms of the course-mount tombstones); none when nothing is left.
+std::optional<quarn::Value> mountWithoutRemoved(const QString& courseId, const quarn::Value& value,
+                                                const QSet<QString>& removed)
+{
+    const auto* map = value.as<quarn::ValueMap>();
+    if (!map) {
+        return value;
+    }
+    const auto textField = [](const quarn::Value& item, const char* name) {
+        const auto* m = item.as<quarn::ValueMap>();
+        const quarn::Value* v = m ? m->find(quarn::Value(name)) : nullptr;
+        if (!v) {
+            return QString();
+        }
+        if (const auto* text = v->as<std::string>()) {
+            return QString::fromStdString(*text);
+        }
+        if (const auto* i = v->as<std::int64_t>()) {
+            return QString::number(*i);
+        }
+        return QString::fromStdString(v->toString());
+    };
+    quarn::ValueMap out;
+    bool anyLeft = false;
+    for (const auto& [name, member] : *map) {
+        const auto* list = member.as<quarn::ValueList>();
+        const auto* field = name.as<std::string>();
+        if (!list || !field || (*field != "attachments" && *field != "comments")) {
+            out.set(name, member);
+            continue;
+        }
+        quarn::ValueList kept;
+        for (const quarn::Value& item : *list) {
+            bool gone = false;
+            if (*field == "attachments") {
+                const QString identity = courseId + QStringLiteral("|a2|") + textField(item, "name").trimmed() +
+                    QLatin1Char('@') + textField(item, "size");
+                gone = removed.contains(courseId + QStringLiteral("|a|") + textField(item, "path")) || removed.contains(identity);
+            } else {
+                gone = removed.contains(courseId + QStringLiteral("|c|") + textField(item, "content") + QLatin1Char('@') +
+                                        textField(item, "time"));
+            }
+            if (!gone) {
+                kept.push_back(item);
+            }
+        }
+        anyLeft = anyLeft || !kept.empty();
+        out.set(name, quarn::Value(std::move(kept)));
+    }
+    if (!anyLeft) {
+        return std::nullopt;
+    }
+    return quarn::Value(std::move(out));
+}
+
+// A list of deleted items of the options box (the JSON text of an array of texts) that the live
+// box holds, with those of the copy it lacks after them: such lists only grow. None when the copy
+// adds nothing.
+std::optional<quarn::Value> grownList(const BoxPtr& live, const QString& key, const quarn::Value& copied)
+{
+    QStringList merged = FocusDevice::deletedUidsFromText(textIn(live, key));
+    QSet<QString> present(merged.cbegin(), merged.cend());
+    bool grew = false;
+    for (const QString& item : FocusDevice::deletedUidsFromText(textOf(copied))) {
+        if (!present.contains(item)) {
+            present.insert(item);
+            merged.append(item);
+            grew = true;
+        }
+    }
+    if (!grew) {
+        return std::nullopt;
+    }
+    return quarn::Value(toStdString(FocusDevice::deletedUidsToText(merged)));
+}
+
+// The device labels of the live box with those of the copy for sessions it has no label for.
+std::optional<quarn::Value> filledLabels(const BoxPtr& live, const quarn::Value& copied)
+{
+    QMap<QString, QString> labels = FocusDevice::labelsFromText(textIn(live, kFocusLabelsKey));
+    bool grew = false;
+    const QMap<QString, QString> theirs = FocusDevice::labelsFromText(textOf(copied));
+    for (auto it = theirs.cbegin(); it != theirs.cend(); ++it) {
+        if (!labels.contains(it.key())) {
+            labels.insert(it.key(), it.value());
+            grew = true;
+        }
+    }
+    if (!grew) {
+        return std::nullopt;
+    }
+    return quarn::Value(toStdString(FocusDevice::labelsToText(labels)));
 }
 
 // Where a copy goes once its records are back: beside it, ".salvaged-" and its time stamp (a later
@@ -210,6 +385,12 @@ QCoro::Task<CopyRead> readCopy(quarn::QuarnImpl& quarn, QString folder, QString 
         co_await waitAtMost(quarn.deleteBoxFromDisk(storeKey(kSalvageBox)), std::nullopt);
     } catch (...) {
     }
+    // The box a copy is read through keeps the damaged bytes of a damaged copy beside it, as every
+    // box does; the copy itself stays, so they are not kept twice.
+    const QDir dir(folder);
+    for (const QString& side : dir.entryList({kSalvageBox + QStringLiteral(".quarn.tail-*")}, QDir::Files | QDir::Hidden)) {
+        QFile::remove(dir.filePath(side));
+    }
     co_return read;
 }
 
@@ -271,8 +452,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
         QSet<QString> waiting;
         int restored = 0;
         for (const SetAsideCopy& copy : copies) {
-            if (waiting.contains(copy.boxName) ||
-                (copy.boxName == QLatin1String(kTaskBox) && waiting.contains(QLatin1String(kTombstoneBox)))) {
+            if (waiting.contains(copy.boxName) || waiting.contains(recordsOfDeletionFor(copy.boxName))) {
                 devLog(kSalvageTag, QStringLiteral("salvage: ") + copy.fileName + QStringLiteral(" waits for a copy before it"));
                 continue;
             }
@@ -299,27 +479,55 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
                 continue;
             }
             const CopyEntries& entries = *read.entries;
-            // As the tombstones stand now, those brought back before this copy included.
+            // From here to the write nothing is awaited: the live boxes are read as they are
+            // written, and the records of deletion as they stand now, those brought back before
+            // this copy included.
             const QSet<QString> deleted = live == taskBox ? tombstonedUids(quarn) : QSet<QString>();
-
-            // From here to the write nothing is awaited: the live box is read as it is written.
+            const Deleted deletedElsewhere(optionsBox);
             std::vector<std::pair<quarn::Key, quarn::Value>> batch;
             int tasks = 0;
             const bool tombstones = copy.boxName == QLatin1String(kTombstoneBox);
+            const bool options = copy.boxName == QLatin1String(kOptionsBox);
             for (const auto& [key, value] : entries) {
                 if (!value) {
                     continue;
                 }
-                if (live == taskBox && key.isString() && key.asString() == storeKey(kTaskListKey)) {
+                const std::string name = key.isString() ? key.asString() : key.toString();
+                // A removal the disk refused is kept: the student deleted the key.
+                const bool held = DatabaseHelper::read(live, QString::fromStdString(name)) != nullptr ||
+                    PendingWrites::kept(*live, key).has_value();
+                if (live == taskBox && key.isString() && name == storeKey(kTaskListKey)) {
                     if (auto merged = tasksToAdd(live, *value, deleted, tasks)) {
                         batch.emplace_back(key, storedvalues::taskList(*merged));
                     }
-                } else if (tombstones && key.isString() && key.asString() == storeKey(kTombstonesKey) &&
-                           live->containsKey(key).value()) {
+                } else if (tombstones && key.isString() && name == storeKey(kTombstonesKey) && held) {
                     if (auto merged = tombstonesToAdd(live, *value)) {
                         batch.emplace_back(key, std::move(*merged));
                     }
-                } else if (!live->containsKey(key).value()) {
+                } else if (options && (name == toStdString(kFocusDeletedKey) || name == toStdString(kMountDeletedKey)) && held) {
+                    if (auto merged = grownList(live, QString::fromStdString(name), *value)) {
+                        batch.emplace_back(key, std::move(*merged));
+                    }
+                } else if (options && name == toStdString(kFocusLabelsKey) && held) {
+                    if (auto merged = filledLabels(live, *value)) {
+                        batch.emplace_back(key, std::move(*merged));
+                    }
+                } else if (held || deletedWithoutRecord(copy.boxName, name)) {
+                    continue;
+                } else if (copy.boxName == QLatin1String(kFocusBox)) {
+                    if (!deletedElsewhere.focusSessions.contains(QString::fromStdString(name))) {
+                        batch.emplace_back(key, *value);
+                    }
+                } else if (copy.boxName == QLatin1String(kCourseMountBox)) {
+                    if (auto mount = mountWithoutRemoved(QString::fromStdString(name), *value, deletedElsewhere.mountItems)) {
+                        batch.emplace_back(key, std::move(*mount));
+                    }
+                } else if (copy.boxName == QLatin1String(kScholarBox) || copy.boxName == QLatin1String(kOriginalWebPageBox)) {
+                    // Signing out removed the student record and the pages cached for it.
+                    if (!deletedElsewhere.signedOut) {
+                        batch.emplace_back(key, *value);
+                    }
+                } else {
                     batch.emplace_back(key, *value);
                 }
             }

@@ -49,14 +49,16 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 QCoro::Task<> MemorySecureStore::write(QString key, QString value)
 {
     ++m_writes;
-    co_await gate(m_failingWrites.contains(key) ? Behaviour::Fail : m_writeBehaviour.value_or(m_behaviour));
+    const Behaviour behaviour = m_failingWrites.contains(key) ? Behaviour::Fail : m_writeBehaviour.value_or(m_behaviour);
+    co_await gate(behaviour);
     m_entries.insert(key, value);
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key)
 {
     ++m_removes;
-    co_await gate(m_failingRemovals.contains(key) ? Behaviour::Fail : m_writeBehaviour.value_or(m_behaviour));
+    const Behaviour behaviour = m_failingRemovals.contains(key) ? Behaviour::Fail : m_writeBehaviour.value_or(m_behaviour);
+    co_await gate(behaviour);
     m_entries.remove(key);
 }
 

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds kKeptFirstDelay = 2s;
-constexpr std::chrono::milliseconds kKeptLongestDelay = 60s;
+constexpr std::chrono::milliseconds kKeptLongestDelay = 5s;
 // After a write went through, kept changes are tried within this much: space may be back.
 constexpr std::chrono::milliseconds kKeptAfterSuccess = 1s;
 
@@ -32,10 +32,17 @@ struct KeptChange {
     int osError = 0;
 };
 
+// The change that stands for a key should the writes under way for it all fail for reasons the
+// disk has no part in (a value the store refuses): the change kept before them, or a later one
+// of them the disk refused. Shared by the writes of a key that overlap; emptied by any of them
+// that is written.
+using KeptFallback = std::shared_ptr<std::optional<KeptChange>>;
+
 struct KeptUnderway {
     std::uint64_t seq = 0;
     // The write carries a change that was kept before (a retry, or a newer change of its key).
     bool carriesKept = false;
+    KeptFallback fallback;
 };
 
 struct KeptWritesState {
@@ -49,12 +56,21 @@ struct KeptWritesState {
     std::chrono::milliseconds delay = kKeptFirstDelay;
     // The student was told of kept changes and not yet that they are stored.
     bool told = false;
+    std::function<void()> observer;
 };
 
 KeptWritesState& keptWritesState()
 {
     static KeptWritesState s;
     return s;
+}
+
+// The window's marker of kept changes follows count() and retrying().
+void keptStateMoved()
+{
+    if (const std::function<void()>& observer = keptWritesState().observer) {
+        observer();
+    }
 }
 
 bool anyKeptCarried()
@@ -107,20 +123,34 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
 {
     KeptWritesState& st = keptWritesState();
     const KeptSlot slot{box.get(), key};
-    // A newer change replaces the kept one, and the write that carries it now carries that one.
-    bool carries = st.kept.erase(slot) > 0;
-    if (const auto it = st.underway.find(slot); it != st.underway.end() && it->second.carriesKept) {
+    // A newer change replaces the kept one, and the write that carries it now carries that one;
+    // the kept one stays at hand until that write is done, should it fail for a reason of its own.
+    bool carries = false;
+    KeptFallback fallback;
+    if (const auto it = st.underway.find(slot); it != st.underway.end()) {
+        carries = it->second.carriesKept;
+        fallback = it->second.fallback;
+    }
+    if (!fallback) {
+        fallback = std::make_shared<std::optional<KeptChange>>();
+    }
+    if (const auto it = st.kept.find(slot); it != st.kept.end()) {
+        *fallback = std::move(it->second);
+        st.kept.erase(it);
         carries = true;
     }
     const std::uint64_t seq = ++st.seq;
-    st.underway[slot] = KeptUnderway{seq, carries};
+    st.underway[slot] = KeptUnderway{seq, carries, fallback};
 
     // The change itself is held until the outcome: the box gives nothing back when it fails.
     auto held = std::make_shared<std::optional<quarn::Value>>(keep ? change : std::nullopt);
     quarn::Future<quarn::Void> started = change ? box->put(key, std::move(*change)) : box->deleteKey(key);
+    if (carries) {
+        keptStateMoved();
+    }
     quarn::Future<quarn::Void> done;
     std::weak_ptr<quarn::BoxImpl> weak = box;
-    started.then([slot, seq, weak, held, keep, done](const quarn::Status& outcome) {
+    started.then([slot, seq, weak, held, keep, fallback, done](const quarn::Status& outcome) {
         KeptWritesState& st = keptWritesState();
         const auto it = st.underway.find(slot);
         const bool newest = it != st.underway.end() && it->second.seq == seq;
@@ -128,26 +158,49 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
             st.underway.erase(it);
         }
         if (outcome.ok()) {
+            // The key holds this change or a later one: nothing earlier stands for it any more.
+            fallback->reset();
             if (!st.kept.empty()) {
                 scheduleKeptRetry(kKeptAfterSuccess);
             }
             tellWhenKeptStored();
+            keptStateMoved();
             done.complete(outcome);
             return;
         }
         const std::shared_ptr<quarn::BoxImpl> box = weak.lock();
-        if (keep && newest && box && box->isOpen() && PendingWrites::isKeptFailure(outcome.error())) {
+        const bool open = box && box->isOpen();
+        const bool refusedByDisk = PendingWrites::isKeptFailure(outcome.error());
+        if (keep && open && refusedByDisk) {
             const int osError = outcome.error().osError();
+            if (!newest) {
+                // A newer change of the key decides; this one stands should that one fail for a
+                // reason of its own.
+                *fallback = KeptChange{weak, std::move(*held), osError};
+                done.complete(outcome);
+                return;
+            }
+            fallback->reset();
             st.kept[slot] = KeptChange{weak, std::move(*held), osError};
             devLog(kMiravetTag, QStringLiteral("写入 %1 的 %2 没成功，先留在内存里稍后再写：%3")
                                     .arg(QString::fromStdString(box->name()), QString::fromStdString(slot.second.toString()),
                                          QString::fromStdString(outcome.error().toString())));
             tellChangeKept(osError);
             scheduleKeptRetry(st.delay);
+        } else if (newest && open && fallback->has_value()) {
+            // Refused for what it holds (a value the store cannot take), not by the disk: the
+            // change kept before it still stands, is read as stored and written later.
+            st.kept[slot] = std::move(**fallback);
+            fallback->reset();
+            devLog(kMiravetTag, QStringLiteral("写入 %1 的 %2 被拒绝，之前留在内存里的修改仍然保留：%3")
+                                    .arg(QString::fromStdString(box->name()), QString::fromStdString(slot.second.toString()),
+                                         QString::fromStdString(outcome.error().toString())));
+            scheduleKeptRetry(st.delay);
         } else {
             // Not kept: a newer change of the key decides, or the failure is not the disk's.
             tellWhenKeptStored();
         }
+        keptStateMoved();
         done.complete(outcome);
     });
     return done;
@@ -225,6 +278,29 @@ int PendingWrites::count()
     return static_cast<int>(keptWritesState().kept.size());
 }
 
+bool PendingWrites::retrying()
+{
+    return anyKeptCarried();
+}
+
+int PendingWrites::waiting()
+{
+    const KeptWritesState& st = keptWritesState();
+    return count() + static_cast<int>(std::count_if(st.underway.cbegin(), st.underway.cend(),
+                                                    [](const auto& entry) { return entry.second.carriesKept; }));
+}
+
+int PendingWrites::keptOsError()
+{
+    const KeptWritesState& st = keptWritesState();
+    return st.kept.empty() ? 0 : st.kept.begin()->second.osError;
+}
+
+void PendingWrites::setObserver(std::function<void()> observer)
+{
+    keptWritesState().observer = std::move(observer);
+}
+
 void PendingWrites::retryNow()
 {
     KeptWritesState& st = keptWritesState();
@@ -253,6 +329,7 @@ void PendingWrites::retryNow()
     if (dropped) {
         devLog(kMiravetTag, QStringLiteral("数据盒子已关闭，没写入的修改随之丢弃"));
         st.told = false;
+        keptStateMoved();
     }
     for (auto& [box, key] : again) {
         // What is kept for the key when its turn comes: a newer change of it started meanwhile
@@ -308,4 +385,5 @@ void PendingWrites::reset()
     st.timer.reset();
     st.delay = kKeptFirstDelay;
     st.told = false;
+    keptStateMoved();
 }

@@ -5,6 +5,7 @@
 #include <quarn/value.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,13 +19,14 @@
 //
 // While a change is kept the program reads it as stored (DatabaseHelper::read, entries and
 // values), so a later change built on it (a tombstone added to the list, a label beside a
-// session) carries it along. Kept changes are written again with back-off (2 s, doubling to a
-// minute), and within a second when another write goes through, since space may be back. The
-// student is told once when a change is first kept (DiskTrouble::changeKept) and once more when
-// every kept change has reached the disk.
+// session) carries it along. Kept changes are written again with back-off (2 s, doubling to
+// 5 s, so that room made on the disk is used within seconds), and within a second when another
+// write goes through, since space may be back. The student is told once when a change is first
+// kept (DiskTrouble::changeKept) and once more when every kept change has reached the disk; in
+// between the window shows that changes are waiting (the observer).
 //
-// A kept change lives as long as the process: one still kept when the program ends is lost,
-// which the notice asked the student to avoid. Single-threaded, like the store.
+// A kept change lives as long as the process: the window's close asks before one is dropped,
+// and the end of the program tries them once more (flush). Single-threaded, like the store.
 class PendingWrites {
 public:
     using BoxPtr = std::shared_ptr<quarn::BoxImpl>;
@@ -34,7 +36,9 @@ public:
 
     // Writes `value` under `key`, or removes the key. The future completes with the write's own
     // outcome; when that is an Io error the change has been kept (unless a newer change of the
-    // key was started meanwhile, which then decides what the key holds). With `keep` false a
+    // key was started meanwhile, which then decides what the key holds). A change kept for the
+    // key before stays kept until a newer change of it is written or kept in its place: one the
+    // store refuses for what it holds (a key too long, say) leaves it kept. With `keep` false a
     // refused change is not kept: for marks whose meaning is that they were written then and
     // there (the opener's), which a later write would turn into a lie.
     static quarn::Future<quarn::Void> put(const BoxPtr& box, quarn::Key key, quarn::Value value, bool keep = true);
@@ -54,6 +58,14 @@ public:
 
     // Kept changes not yet written.
     static int count();
+    // Whether a write that carries a kept change is under way.
+    static bool retrying();
+    // Changes not on the disk yet: those kept and those whose write again is under way.
+    static int waiting();
+    // The error number the disk gave for a kept change, 0 while none is kept.
+    static int keptOsError();
+    // Called after anything that may change count() or retrying(); one observer, none to stop.
+    static void setObserver(std::function<void()> observer);
     // Writes every kept change again now.
     static void retryNow();
     // Writes every kept change again and runs the event loop until none is under way or

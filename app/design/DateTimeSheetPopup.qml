@@ -46,7 +46,15 @@ SheetPopup {
         focusYear = m.year
         focusMonth = m.month
     }
+    // The days the sheet offers, 2020-01-01 to 2035-12-31: the grid's greyed days before and
+    // after them answer no tap, as the keys stop there.
+    function offered(y, m, d) {
+        const day = new Date(y, m - 1, d)
+        return day >= new Date(2020, 0, 1) && day <= new Date(2035, 11, 31)
+    }
     function tapDay(y, m, d) {
+        if (!offered(y, m, d))
+            return
         selYear = y; selMonth = m; selDay = d
         touched = true
         if (y !== focusYear || m !== focusMonth) {
@@ -111,6 +119,18 @@ SheetPopup {
         color: SystemColors.systemBackground
         radius: 14
         transform: Translate { y: popup.slide }
+
+        // In a window too short for the whole sheet it scrolls, so "取消" and "确定" stay in reach
+        // (the keys scroll it to the control they focus, the mouse wheel as any list).
+        Flickable {
+            id: sheetScroll
+            objectName: "dateTimeScroll"
+            anchors.fill: parent
+            contentWidth: width
+            contentHeight: column.implicitHeight + 24
+            interactive: contentHeight > height
+            clip: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
 
         Column {
             id: column
@@ -321,6 +341,7 @@ SheetPopup {
                     }
                 }
             }
+        }
         }
     }
 

@@ -719,6 +719,13 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         pointerPressed(qobject_cast<QQuickWindow*>(watched), event);
         return false;
     }
+    if (event->type() == QEvent::KeyRelease) {
+        const auto* released = static_cast<QKeyEvent*>(event);
+        if (!released->isAutoRepeat() && released->key() == m_activationKey) {
+            m_activationHeld = false;
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || m_delivering || !m_stack) {
         return false;
     }
@@ -738,11 +745,18 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+        if (isEchoOfActivation(window, key)) {
+            key->accept();
+            return true;
+        }
         QQuickItem* focused = window->activeFocusItem();
         if (focused && tabControlOf(focused) == focused && !isEditableText(focused) && !focused->activeFocusOnTab()
             && isTabStop(focused)) {
             if (!key->isAutoRepeat()) {
                 m_activated = focused;
+                m_activatedAt.start();
+                m_activationKey = key->key();
+                m_activationHeld = true;
                 activate(focused);
             }
             key->accept();
@@ -765,6 +779,16 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
     // A popup holding the focus itself (no control of its own has it) takes every key without
     // using the scrolling ones: those scroll its rows.
     QQuickItem* focused = window->activeFocusItem();
+    // In a sheet, Up and Down on one of its plain controls (not a list, grid or wheel, which
+    // move with their own arrows, nor a field) go to the previous or next control, as the
+    // arrows move a list; the sheet itself takes every key, so this is decided first.
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && focused && !openPopups(window, true).isEmpty()
+        && tabControlOf(focused) == focused && !isEditableText(focused) && !focused->activeFocusOnTab()
+        && isTabStop(focused)) {
+        stepWithinPopup(window, key->key() == Qt::Key_Down);
+        key->accept();
+        return true;
+    }
     if (key->key() != Qt::Key_Escape && focused && focused->inherits("QQuickPopupItem")) {
         key->setAccepted(handleUnusedKey(window, key));
         return true;
@@ -778,6 +802,45 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
     if (!key->isAccepted()) {
         key->setAccepted(handleUnusedKey(window, key));
     }
+    return true;
+}
+
+bool KeyboardNavigation::isEchoOfActivation(QQuickWindow* window, const QKeyEvent* key) const
+{
+    QQuickItem* focused = window->activeFocusItem();
+    if (!focused || !isEditableText(focused) || key->key() != m_activationKey || !m_activatedAt.isValid()) {
+        return false;
+    }
+    const bool repeated = key->isAutoRepeat() ? m_activationHeld
+                                              : m_activatedAt.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (!repeated) {
+        return false;
+    }
+    // Only in a page or sheet that opened over the control: one the key could not have been
+    // meant for.
+    const QList<QObject*> popups = openPopups(window, true);
+    QQuickItem* layer = popups.isEmpty() ? Navigator::instance()->currentItem() : popupItemOf(popups.constLast());
+    return layer && layer->isAncestorOf(focused) && (!m_activated || !layer->isAncestorOf(m_activated));
+}
+
+bool KeyboardNavigation::stepWithinPopup(QQuickWindow* window, bool down)
+{
+    const QList<QQuickItem*> stops = tabStops(window);
+    QQuickItem* focused = window->activeFocusItem();
+    qsizetype at = focused ? stops.indexOf(focused) : -1;
+    for (qsizetype i = 0; at < 0 && focused && i < stops.size(); ++i) {
+        if (stops[i]->isAncestorOf(focused)) {
+            at = i;
+        }
+    }
+    const qsizetype next = at + (down ? 1 : -1);
+    if (at < 0 || next < 0 || next >= stops.size()) {
+        return false;
+    }
+    scrollIntoView(stops[next]);
+    stops[next]->forceActiveFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    setRingWanted(true);
+    updateRing();
     return true;
 }
 

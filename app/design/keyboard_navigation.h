@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -69,6 +70,11 @@ protected:
 private:
     explicit KeyboardNavigation(QObject* parent = nullptr);
     bool handleUnusedKey(QQuickWindow* window, QKeyEvent* key);
+    // Whether the key is the one that just opened the page or sheet on top, pressed again at
+    // once or still held, arriving at a text field there.
+    bool isEchoOfActivation(QQuickWindow* window, const QKeyEvent* key) const;
+    // Up or Down in a sheet: the previous or next of its controls; false at either end.
+    bool stepWithinPopup(QQuickWindow* window, bool down);
     bool handleWheel(QQuickItem* flickable, QWheelEvent* wheel);
     bool wheelOverStackedSheet(QQuickWindow* window, QWheelEvent* wheel);
     void modalsChanged();
@@ -95,8 +101,12 @@ private:
     QPointer<QQuickItem> m_lastFocus;
     // The last few items that had it, the latest last.
     QList<QPointer<QQuickItem>> m_focusHistory;
-    // The control last clicked with Return or Space.
+    // The control last clicked with Return or Space, when, with which key, and whether that key
+    // is still held down.
     QPointer<QQuickItem> m_activated;
+    QElapsedTimer m_activatedAt;
+    int m_activationKey = 0;
+    bool m_activationHeld = false;
     // The control under the last press of the mouse, until the next key.
     QPointer<QQuickItem> m_pressed;
     QPointer<QQuickItem> m_ring;

@@ -4,6 +4,7 @@
 #include "database/database_helper.h"
 #include "database/pending_writes.h"
 #include "model/option.h"
+#include "utils/change_stamp.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/locator.h"
@@ -220,6 +221,13 @@ QCoro::Task<> setAlarmTheme(DatabaseHelper& db, QString theme)
     co_await putOption(db, kAlarmTheme, quarn::Value(theme.toStdString()));
 }
 
+std::int64_t getReminderMode(DatabaseHelper& db)
+{
+    const auto v = option(db, kReminderMode);
+    const auto* mode = v ? v->as<std::int64_t>() : nullptr;
+    return mode ? *mode : 0;
+}
+
 QCoro::Task<> setReminderMode(DatabaseHelper& db, std::int64_t mode)
 {
     co_await putOption(db, kReminderMode, quarn::Value(mode));
@@ -421,7 +429,7 @@ QCoro::Task<> setTombstones(DatabaseHelper& db, QList<TaskTombstone> tombstones)
                                         quarn::Value(std::move(list)));
 }
 
-QCoro::Task<> addTombstones(DatabaseHelper& db, QStringList uids)
+QCoro::Task<> addTombstones(DatabaseHelper& db, QStringList uids, QHash<QString, DateTime> changedAt)
 {
     if (uids.isEmpty()) {
         co_return;
@@ -442,7 +450,14 @@ QCoro::Task<> addTombstones(DatabaseHelper& db, QStringList uids)
         put(t);
     }
     for (const QString& uid : uids) {
-        put(TaskTombstone(uid, now));
+        std::optional<DateTime> replaced;
+        if (const auto changed = changedAt.constFind(uid); changed != changedAt.cend()) {
+            replaced = *changed;
+        }
+        if (const auto present = at.constFind(uid); present != at.cend()) {
+            replaced = ChangeStamp::later(replaced, ordered[*present].deletedAt);
+        }
+        put(TaskTombstone(uid, ChangeStamp::after(replaced, now)));
     }
     co_await setTombstones(db, std::move(ordered));
 }

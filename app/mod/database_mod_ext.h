@@ -4,6 +4,7 @@
 #include "utils/tuple.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -33,6 +34,8 @@ QCoro::Task<> setTagColor(DatabaseHelper& db, QString tag, std::uint32_t color);
 // "lanxi" unless a non-empty text is stored.
 QString getAlarmTheme(DatabaseHelper& db);
 QCoro::Task<> setAlarmTheme(DatabaseHelper& db, QString theme);
+// 0 unless an integer is stored.
+std::int64_t getReminderMode(DatabaseHelper& db);
 QCoro::Task<> setReminderMode(DatabaseHelper& db, std::int64_t mode);
 // True unless a truth value is stored.
 bool getFocusAttributeToCourse(DatabaseHelper& db);
@@ -58,7 +61,10 @@ QCoro::Task<Tuple<QString, QString>> rememberedAccount(DatabaseHelper& db);
 // Stored order; unreadable elements are skipped.
 QList<TaskTombstone> getTombstones(DatabaseHelper& db);
 QCoro::Task<> setTombstones(DatabaseHelper& db, QList<TaskTombstone> tombstones);
-// Records the deletion of those tasks now; an existing tombstone keeps its place.
-QCoro::Task<> addTombstones(DatabaseHelper& db, QStringList uids);
+// Records the deletion of those tasks now, but never earlier than one millisecond after the
+// version each deletes (`changedAt`, the task's change time where known) nor than a tombstone
+// the uid already has, so the deletion wins over that version on every device whatever the
+// clocks say; an existing tombstone keeps its place.
+QCoro::Task<> addTombstones(DatabaseHelper& db, QStringList uids, QHash<QString, DateTime> changedAt = {});
 
 }  // namespace DatabaseModExt

@@ -1,6 +1,7 @@
 #include "mod/option_controller.h"
 
 #include "database/database_helper.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/auto_relogin.h"
 #include "mod/ecard_widget_messenger.h"
 #include "mod/options_box_relogin_options.h"
@@ -125,6 +126,7 @@ void OptionController::onInit()
         QList<CourseIdMap> rows(items.cbegin(), items.cend());
         DatabaseHelper* db = m_db;
         store([db, rows] { return db->setCourseIdMappingList(rows); }, QStringLiteral("courseIdMappingList"));
+        noteChanges();
         emit courseIdMappingStored();
     });
 
@@ -140,6 +142,19 @@ void OptionController::onClose()
         disconnect(c);
     }
     m_connections.clear();
+}
+
+void OptionController::noteChanges()
+{
+    // The write started above holds its value already: the change is stamped as it is made, for
+    // the merges on other devices.
+    if (m_db) {
+        try {
+            ChangeLedger::noteLocalChanges(*m_db);
+        } catch (...) {
+            // Noted by the next bundle or merge.
+        }
+    }
 }
 
 void OptionController::store(std::function<QCoro::Task<void>()> write, const QString& what)
@@ -160,6 +175,7 @@ void OptionController::setBrightnessMode(BrightnessMode mode)
     m_option->brightnessMode.set(mode);
     DatabaseHelper* db = m_db;
     store([db, mode] { return db->setBrightnessMode(mode); }, QStringLiteral("brightnessMode"));
+    noteChanges();
 }
 
 void OptionController::setBrightnessModeIndex(int index)

@@ -132,6 +132,8 @@ private:
     void observe();
     // Starts a store write nobody waits for; nothing without a gateway.
     void store(std::function<QCoro::Task<void>()> write, const QString& what);
+    // Stamps the settings changed here (ChangeLedger).
+    void noteChanges();
 
     Option* m_option;
     QPointer<ScholarHolder> m_scholar;

@@ -42,8 +42,9 @@ Json FocusSession::toJson() const
     out["uid"] = textValue(uid);
     out["taskUid"] = optionalText(taskUid);
     out["label"] = textValue(label);
-    out["startedAt"] = isoTextUtf8(startedAt);
-    out["endedAt"] = endedAt ? Json(isoTextUtf8(*endedAt)) : Json();
+    // Instants, read alike in every zone: with their offset.
+    out["startedAt"] = isoTextWithOffsetUtf8(startedAt);
+    out["endedAt"] = endedAt ? Json(isoTextWithOffsetUtf8(*endedAt)) : Json();
     out["focusedSeconds"] = duration_cast<seconds>(focusedTime).count();
     out["restSeconds"] = duration_cast<seconds>(restTime).count();
     out["rounds"] = rounds;
@@ -108,11 +109,13 @@ FocusSession FocusSession::fromJson(const Json& map)
     s.startedAt = Clock::now();
     if (const auto started = text(map, "startedAt")) {
         if (const auto parsed = parseIso8601(*started)) {
-            s.startedAt = *parsed;
+            s.startedAt = parsed->toLocal();
         }
     }
     if (const auto ended = textOnly(member(map, "endedAt"))) {
-        s.endedAt = parseIso8601(*ended);
+        if (const auto parsed = parseIso8601(*ended)) {
+            s.endedAt = parsed->toLocal();
+        }
     }
     s.focusedTime = wholeSeconds(intOr(member(map, "focusedSeconds"), 0));
     s.restTime = wholeSeconds(intOr(member(map, "restSeconds"), 0));

@@ -82,6 +82,12 @@ inline Json optionalTime(const std::optional<DateTime>& t)
     return t ? Json(isoTextUtf8(*t)) : Json();
 }
 
+// The stamp of a change as text with its zone's offset (isoTextWithOffsetUtf8), or null.
+inline Json optionalStamp(const std::optional<DateTime>& t)
+{
+    return t ? Json(isoTextWithOffsetUtf8(*t)) : Json();
+}
+
 inline Json textValue(const QString& v)
 {
     return Json(toStdString(v));

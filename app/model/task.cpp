@@ -3,6 +3,7 @@
 #include "model/task_loop_guard.h"
 #include "model/task_repeat_step.h"
 #include "model/task_uid.h"
+#include "utils/change_stamp.h"
 #include "utils/clock.h"
 
 #include <QDate>
@@ -186,6 +187,11 @@ const SubTask* Task::nextItineraryStep() const
 bool Task::isOverdue() const
 {
     return type == TaskType::deadline && endTime < Clock::now();
+}
+
+void Task::markEdited()
+{
+    updatedAt = ChangeStamp::after(sortableUpdatedAt());
 }
 
 DateTime Task::sortableUpdatedAt() const

@@ -72,6 +72,10 @@ public:
     bool hasTimeRange() const { return startTime < endTime; }
     bool isOverdue() const;
     DateTime sortableUpdatedAt() const;
+    // Stamps an edit: updatedAt becomes now, but never earlier than one millisecond after the
+    // version it replaces (its sortableUpdatedAt, which is what a merge compares), so the edit
+    // wins the merge over that version on every device whatever the clocks say.
+    void markEdited();
     QString endTimeLabel() const;
 
     // ---- status, repeats and times ----

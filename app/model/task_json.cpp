@@ -172,8 +172,10 @@ Json TaskJson::taskToJson(const Task& task)
     out["comments"] = std::move(comments);
     out["tags"] = stringList(task.tags);
     out["starred"] = task.starred;
-    out["createdAt"] = jsonfields::optionalTime(task.createdAt);
-    out["updatedAt"] = jsonfields::optionalTime(task.updatedAt);
+    // The two times a merge orders the task's versions by carry their offset, so that every
+    // device reads the same instants; the task's own times are wall-clock times.
+    out["createdAt"] = jsonfields::optionalStamp(task.createdAt);
+    out["updatedAt"] = jsonfields::optionalStamp(task.updatedAt);
     // Only while a clock change keeps the present occurrence off its meant time of day: without
     // it the next occurrence would take the moved time for the meant one. Older copies ignore it.
     if (task.repeatWall) {
@@ -229,8 +231,8 @@ std::optional<Task> TaskJson::taskFromJson(const Json& map)
         }
         task.tags = readStringList(field(map, "tags"));
         task.starred = readBool(field(map, "starred"));
-        task.createdAt = asDateTime(field(map, "createdAt"));
-        task.updatedAt = asDateTime(field(map, "updatedAt"));
+        task.createdAt = asLocalDateTime(field(map, "createdAt"));
+        task.updatedAt = asLocalDateTime(field(map, "updatedAt"));
         if (const Json& wall = field(map, "repeatWall"); wall.is_string()) {
             task.repeatWall = RepeatWallClock::fromText(readText(wall));
         }

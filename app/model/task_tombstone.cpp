@@ -7,7 +7,7 @@ Json TaskTombstone::toJson() const
 {
     Json out = Json::object();
     out["uid"] = toStdString(uid);
-    out["deletedAt"] = isoTextUtf8(deletedAt);
+    out["deletedAt"] = isoTextWithOffsetUtf8(deletedAt);
     return out;
 }
 
@@ -25,7 +25,7 @@ std::optional<TaskTombstone> TaskTombstone::fromJson(const Json& map)
         return std::nullopt;
     }
     const auto atIt = map.find("deletedAt");
-    const auto deletedAt = atIt == map.end() ? std::nullopt : asDateTime(*atIt);
+    const auto deletedAt = atIt == map.end() ? std::nullopt : asLocalDateTime(*atIt);
     if (!deletedAt) {
         return std::nullopt;
     }

@@ -12,7 +12,10 @@ public:
     using Handler = std::function<void(const QString& text)>;
 
     static void show(const QString& text);
-    // An empty handler restores the default.
+    // For what start-up finds before any screen is up (a box that opened from its readable part):
+    // shown at once when a screen shows notices, else held and shown once one is installed.
+    static void showWhenShown(const QString& text);
+    // An empty handler restores the default (and drops the notices held for a screen).
     static void install(Handler handler);
     // Whether a screen will show notices (else they only reach the debug console).
     static bool installed();

@@ -262,6 +262,26 @@ std::string isoTextUtf8(const DateTime& time)
     return std::string(buf, static_cast<std::size_t>(p - buf));
 }
 
+std::string isoTextWithOffsetUtf8(const DateTime& time)
+{
+    const DateTime local = time.toLocal();
+    std::string text = isoTextUtf8(local);
+    int offset = 0;
+    if (const std::optional<int> known = localOffsetSeconds(local.millisecondsSinceEpoch())) {
+        offset = *known;
+    } else {
+        offset = QTimeZone::systemTimeZone().offsetFromUtc(local.toQDateTime());
+    }
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    char buf[8];
+    buf[0] = offset < 0 ? '-' : '+';
+    digits(buf + 1, minutes / 60, 2);
+    buf[3] = ':';
+    digits(buf + 4, minutes % 60, 2);
+    text.append(buf, 6);
+    return text;
+}
+
 QString DateTime::toIso8601String() const
 {
     const QDateTime dt = wallClock();

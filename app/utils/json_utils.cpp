@@ -293,6 +293,12 @@ std::optional<DateTime> asDateTime(const Json& value)
     }
 }
 
+std::optional<DateTime> asLocalDateTime(const Json& value)
+{
+    const std::optional<DateTime> t = asDateTime(value);
+    return t ? std::optional<DateTime>(t->toLocal()) : std::nullopt;
+}
+
 std::optional<Json> asStringMap(const Json& value)
 {
     // Objects of our JSON type only ever have text keys, so every object qualifies.

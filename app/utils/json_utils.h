@@ -15,6 +15,9 @@ std::optional<std::int64_t> asInt(const Json& value);
 std::optional<double> asDouble(const Json& value);
 std::optional<bool> asBool(const Json& value);
 std::optional<DateTime> asDateTime(const Json& value);
+// asDateTime as local time: the stamps of changes, which carry their offset (an older copy wrote
+// them as local wall-clock text without one, read as this device's local time).
+std::optional<DateTime> asLocalDateTime(const Json& value);
 // A copy of a map (JSON object) with the same members in the same order.
 std::optional<Json> asStringMap(const Json& value);
 // A copy of a list (JSON array).

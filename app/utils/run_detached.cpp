@@ -79,6 +79,11 @@ void runDetached(std::function<QCoro::Task<void>()> operation, QString what)
 
 DetachedPause::DetachedPause(std::chrono::milliseconds time) : m_time(time) {}
 
+DetachedPause::DetachedPause(DetachedPause&& other) noexcept : m_time(other.m_time)
+{
+    Q_ASSERT(!other.m_pending && !other.m_timer);
+}
+
 DetachedPause::~DetachedPause()
 {
     // A frame destroyed while it waits here (never by this program, but by whoever owns it)

@@ -32,8 +32,13 @@ struct DetachedOperationEnded {};
 class DetachedPause {
 public:
     explicit DetachedPause(std::chrono::milliseconds time);
+    // A pause may move only before it begins: `co_await pauseDetached(…)` hands the temporary to
+    // the coroutine, which GCC does by moving it into the frame (clang awaits it in place). Once
+    // suspended, the list of pauses in progress holds its address, so it never moves again.
+    DetachedPause(DetachedPause&& other) noexcept;
     DetachedPause(const DetachedPause&) = delete;
     DetachedPause& operator=(const DetachedPause&) = delete;
+    DetachedPause& operator=(DetachedPause&&) = delete;
     ~DetachedPause();
 
     bool await_ready() const noexcept { return false; }

@@ -1,8 +1,9 @@
 // WebDAV sync of a busy student against real servers on this machine: 2,000 tasks with five
 // steps each and 200 attachment files of 64 KiB. Workloads on lighttpd with file sync on: the
 // first sync into an empty folder (the bundle and every file sent) and a sync with nothing
-// changed (which must stop at the short cut); each reports its HTTP requests per run, as the
-// server's access log counts them; a lone request is the yardstick.
+// changed (which must stop at the short cut, the file step then listing the files folder once to
+// see that it still holds every file); each reports its HTTP requests per run, as the server's
+// access log counts them; a lone request is the yardstick.
 //
 // Then, with file sync off, on each server variant (lighttpd, Apache and rclone, each with its
 // entity tags passed on or stripped by a relay in front of it, as the sync tests meet them): an

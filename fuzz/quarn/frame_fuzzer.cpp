@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the frame scan (as a whole data file) and to the value reader. Neither
-// may crash, read out of bounds or allocate without bound; whatever decodes must encode again to
-// bytes that decode to the same encoding.
+// Feeds arbitrary bytes to the frame scan (as a whole data file), to the search for intact frames
+// behind a damaged one, and to the value reader. None may crash, read out of bounds or allocate
+// without bound; whatever decodes must encode again to bytes that decode to the same encoding.
 #include <quarn/binary_reader_impl.h>
 #include <quarn/binary_writer_impl.h>
 #include <quarn/frame_helper.h>
@@ -65,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int64_t damaged = FrameHelper::framesFromBytes(data, size, sink, registry());
         if (damaged < -1 || damaged > int64_t(size)) {
             std::abort();
+        }
+        if (damaged >= 0) {
+            // What the opening takes back from behind the damage: frames wholly inside the bytes,
+            // in order, each one that decodes again the same.
+            int64_t end = damaged;
+            for (const Frame& frame : FrameHelper::framesBehindDamage(data, size, damaged, registry())) {
+                if (frame.offset < end || frame.offset + *frame.length > int64_t(size)) {
+                    std::abort();
+                }
+                end = frame.offset + *frame.length;
+                checkStable(frame);
+            }
         }
     } catch (const QuarnException&) {
     }

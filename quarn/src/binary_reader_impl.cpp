@@ -29,8 +29,9 @@ public:
     {
         if (++m_depth > BinaryReaderImpl::kMaxDepth) {
             --m_depth;
-            throw QuarnException(QuarnError::quarn("Cannot read, value nested more than "
-                                                   + std::to_string(BinaryReaderImpl::kMaxDepth) + " levels deep."));
+            throw QuarnException(QuarnError(QuarnError::Kind::Quarn, QuarnError::Cause::NestedTooDeep,
+                                            "Cannot read, value nested more than "
+                                                + std::to_string(BinaryReaderImpl::kMaxDepth) + " levels deep."));
         }
     }
     ~ReadDepthGuard() { --m_depth; }
@@ -281,8 +282,9 @@ Value BinaryReaderImpl::read(std::optional<int> typeId)
     }
     const ResolvedAdapter* resolved = m_registry.findAdapterForTypeId(type);
     if (!resolved) {
-        throw QuarnException(QuarnError::quarn("Cannot read, unknown typeId: " + std::to_string(type)
-                                               + ". Did you forget to register an adapter?"));
+        throw QuarnException(QuarnError(QuarnError::Kind::Quarn, QuarnError::Cause::UnknownKind,
+                                        "Cannot read, unknown typeId: " + std::to_string(type)
+                                            + ". Did you forget to register an adapter?"));
     }
     ReadDepthGuard guard(m_depth);
     return resolved->adapter->read(*this);

@@ -11,9 +11,9 @@ namespace quarn {
 
 namespace {
 
-[[noreturn]] void fail(std::string message)
+[[noreturn]] void fail(std::string message, QuarnError::Cause cause = QuarnError::Cause::Unspecified)
 {
-    throw QuarnException(QuarnError::quarn(std::move(message)));
+    throw QuarnException(QuarnError(QuarnError::Kind::Quarn, cause, std::move(message)));
 }
 
 // Guards the nesting depth so that nothing is written that the reader would refuse.
@@ -23,7 +23,8 @@ public:
     {
         if (++m_depth > BinaryReaderImpl::kMaxDepth) {
             --m_depth;
-            fail("Cannot write, value nested more than " + std::to_string(BinaryReaderImpl::kMaxDepth) + " levels deep.");
+            fail("Cannot write, value nested more than " + std::to_string(BinaryReaderImpl::kMaxDepth) + " levels deep.",
+                 QuarnError::Cause::NestedTooDeep);
         }
     }
     ~WriteDepthGuard() { --m_depth; }
@@ -224,7 +225,7 @@ void BinaryWriterImpl::writeQuarnList(const QuarnList& list, bool writeLength)
 void BinaryWriterImpl::writeKey(const Key& key)
 {
     if (auto problem = key.check()) {
-        fail(*problem);
+        fail(*problem, QuarnError::Cause::KeyNotStorable);
     }
     if (key.isString()) {
         writeByte(1);

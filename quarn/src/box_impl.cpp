@@ -37,7 +37,19 @@ Status BoxImpl::checkOpen() const
 
 Status BoxImpl::initialize()
 {
-    return m_backend->initialize(m_quarn, m_keystore);
+    auto initialized = m_backend->initialize(m_quarn, m_keystore);
+    if (initialized && m_backend->needsRewrite()) {
+        // Frames were taken in from behind damaged bytes: the file is rewritten without those
+        // bytes (a side file keeps them), so the next opening reads it whole. A rewrite that
+        // fails (no room) leaves the file as it is, which opens the same way again.
+        rewrite();
+    }
+    return initialized;
+}
+
+const StorageBackendVm::Recovery& BoxImpl::recovery() const
+{
+    return m_backend->recovery();
 }
 
 Future<Void> BoxImpl::put(Key key, Value value)
@@ -76,6 +88,26 @@ Future<Void> BoxImpl::deleteAll(std::vector<Key> keys)
     return writeBatch(std::move(frames));
 }
 
+Status BoxImpl::check(const Key& key, const Value& value) const
+{
+    if (auto problem = key.check()) {
+        return QuarnError(QuarnError::Kind::Quarn, QuarnError::Cause::KeyNotStorable, *problem);
+    }
+    try {
+        BinaryWriterImpl writer(m_quarn);
+        writer.writeKey(key);
+        writer.write(value);
+        if (writer.size() > 0xFFFFFFFFu - 8) {
+            return QuarnError::quarn("Cannot write a frame of more than 4294967295 bytes.");
+        }
+    } catch (const QuarnException& e) {
+        return e.error();
+    } catch (const std::bad_alloc&) {
+        return QuarnError::quarn("Out of memory while writing the box.");
+    }
+    return okStatus();
+}
+
 Future<Void> BoxImpl::writeBatch(std::vector<FramePtr> frames)
 {
     if (!m_open) {
@@ -84,7 +116,7 @@ Future<Void> BoxImpl::writeBatch(std::vector<FramePtr> frames)
     // A key the file cannot hold is refused before the index changes.
     for (const auto& frame : frames) {
         if (auto problem = frame->key.check()) {
-            return Future<Void>::ready(QuarnError::quarn(*problem));
+            return Future<Void>::ready(QuarnError(QuarnError::Kind::Quarn, QuarnError::Cause::KeyNotStorable, *problem));
         }
     }
     if (frames.empty()) {
@@ -164,6 +196,11 @@ Future<Void> BoxImpl::compact()
     if (m_keystore.deletedEntries() == 0) {
         return Future<Void>::ready(okStatus());
     }
+    return rewrite();
+}
+
+Future<Void> BoxImpl::rewrite()
+{
     Future<Void> done;
     auto self = shared_from_this();
     std::weak_ptr<BoxImpl> weak = self;

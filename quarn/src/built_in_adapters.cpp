@@ -6,36 +6,30 @@
 
 namespace quarn {
 
-namespace {
-
-// The widest span a date-time holds: 100,000,000 days either side of the epoch.
-constexpr int64_t kMaxMillis = 8'640'000'000'000'000LL;
-
-int64_t checkedMillis(int64_t ms)
+int64_t checkedDateTimeMillis(int64_t ms)
 {
-    if (ms < -kMaxMillis || ms > kMaxMillis) {
-        throw QuarnException(
-            QuarnError(QuarnError::Kind::Argument, "DateTime is outside valid range: " + std::to_string(ms)));
+    if (ms < -kMaxDateTimeMillis || ms > kMaxDateTimeMillis) {
+        throw QuarnException(QuarnError(QuarnError::Kind::Argument, QuarnError::Cause::OutOfRange,
+                                        "DateTime is outside valid range: " + std::to_string(ms)));
     }
     return ms;
 }
 
-}  // namespace
-
 Value DateTimeWithTimezoneAdapter::read(BinaryReaderImpl& reader) const
 {
-    const int64_t ms = checkedMillis(reader.readInt());
+    const int64_t ms = checkedDateTimeMillis(reader.readInt());
     const bool utc = reader.readByte() != 0;
     return DateTime::fromMillis(ms, utc);
 }
 
 void DateTimeWithTimezoneAdapter::write(BinaryWriterImpl& writer, const Value& value) const
 {
+    // Nothing is written that the reader would refuse.
     if (const auto* d = value.as<DateTime>()) {
-        writer.writeInt(d->millisecondsSinceEpoch());
+        writer.writeInt(checkedDateTimeMillis(d->millisecondsSinceEpoch()));
         writer.writeBool(d->isUtc);
     } else {
-        writer.writeInt(value.as<DateTimeWithoutTZ>()->millisecondsSinceEpoch());
+        writer.writeInt(checkedDateTimeMillis(value.as<DateTimeWithoutTZ>()->millisecondsSinceEpoch()));
         writer.writeBool(false);
     }
 }
@@ -52,12 +46,12 @@ bool DateTimeWithTimezoneAdapter::acceptsValue(const Value& value) const
 
 Value DateTimeAdapter::read(BinaryReaderImpl& reader) const
 {
-    return DateTimeWithoutTZ{checkedMillis(reader.readInt()) * 1000};
+    return DateTimeWithoutTZ{checkedDateTimeMillis(reader.readInt()) * 1000};
 }
 
 void DateTimeAdapter::write(BinaryWriterImpl& writer, const Value& value) const
 {
-    writer.writeInt(value.as<DateTimeWithoutTZ>()->millisecondsSinceEpoch());
+    writer.writeInt(checkedDateTimeMillis(value.as<DateTimeWithoutTZ>()->millisecondsSinceEpoch()));
 }
 
 bool DateTimeAdapter::isExactType(const Value& value) const
@@ -85,7 +79,8 @@ void BigIntAdapter::write(BinaryWriterImpl& writer, const Value& value) const
 {
     const std::string& text = value.as<BigInt>()->toString();
     if (text.size() > 255) {
-        throw QuarnException(QuarnError::quarn("Cannot write a BigInt of more than 255 characters."));
+        throw QuarnException(QuarnError(QuarnError::Kind::Quarn, QuarnError::Cause::OutOfRange,
+                                        "Cannot write a BigInt of more than 255 characters."));
     }
     writer.writeByte(int(text.size()));
     writer.writeString(text, false);

@@ -252,27 +252,50 @@ Status StorageBackendVm::initialize(const TypeRegistry& registry, FrameSink& sin
     }
     if (damagedAt >= 0) {
         debugPrint("Recovering corrupted box.");
-        return cutTail(damagedAt, std::move(view));
+        return recoverTail(damagedAt, std::move(view), registry, sink);
     }
     m_writeOffset = int64_t(got);
     return okStatus();
 }
 
-Status StorageBackendVm::cutTail(int64_t offset, std::unique_ptr<MappedRegion> view)
+Status StorageBackendVm::recoverTail(int64_t offset, std::unique_ptr<MappedRegion> view, const TypeRegistry& registry,
+                                     FrameSink& sink)
 {
-    m_writeOffset = offset;
-    // The cut bytes may hold intact frames behind a damaged one: keep them beside the box before
-    // they leave the data file, and only then cut.
-    const bool kept = keepTail(view->data() + offset, view->size() - size_t(offset)).ok();
+    const size_t size = view->size();
+    m_recovery.damagedAt = offset;
+    m_recovery.damagedBytes = int64_t(size) - offset;
+    // Frames written after the damaged one are acknowledged changes: they are taken in after
+    // every frame before it, as they stand in the file.
+    std::vector<Frame> behind;
+    try {
+        behind = FrameHelper::framesBehindDamage(view->data(), size, offset, registry);
+    } catch (const std::bad_alloc&) {
+        behind.clear();
+    }
+    int64_t end = offset;
+    for (Frame& frame : behind) {
+        end = frame.offset + *frame.length;
+        sink.insertFromFile(std::make_shared<Frame>(std::move(frame)));
+    }
+    m_recovery.recoveredFrames = int(behind.size());
+    // Every byte from the damage on is kept beside the box before any of it leaves the data file.
+    const bool kept = keepTail(view->data() + offset, size - size_t(offset)).ok();
     view.reset();
-    if (kept && m_data->truncate(offset)) {
+    m_writeOffset = end;
+    if (!kept) {
+        // No room for the side file (a full disk): the box opens all the same. The damaged bytes
+        // stay in the data file; the next append or compaction keeps them first (and fails while
+        // it cannot), and only then may they go.
+        m_unkeptFrom = offset;
+        m_unkeptTo = int64_t(size);
+        m_tailDirty = end < int64_t(size);
         return okStatus();
     }
-    // No room for the side file (a full disk), or the cut itself refused: the box opens all the
-    // same with every whole frame. The bytes stay behind the last whole frame; the next append or
-    // compaction keeps them first (and fails while it cannot), then cuts them off.
-    m_tailDirty = true;
-    m_tailUnkept = !kept;
+    // What follows the last whole frame is cut off; damaged bytes between recovered frames stay
+    // until the compaction the box asks for (needsRewrite) leaves them out.
+    if (end < int64_t(size) && !m_data->truncate(end)) {
+        m_tailDirty = true;
+    }
     return okStatus();
 }
 
@@ -297,6 +320,11 @@ Status StorageBackendVm::keepTail(const uint8_t* tail, size_t length)
         return saved;
     }
 
+    m_recovery.sidePath = sidePath;
+
+    // Side files of frames cut short (nothing in them can be read) are dropped beyond the newest
+    // few; one that holds an intact frame may hold the only copy of an acknowledged change (an
+    // earlier build cut such frames off) and stays.
     const std::string dir = parentOf(m_dataPath);
     const std::string prefix = fileNameOf(m_dataPath) + ".tail-";
     if (auto names = m_fs.list(dir)) {
@@ -310,24 +338,40 @@ Status StorageBackendVm::keepTail(const uint8_t* tail, size_t length)
             }
         }
         std::sort(tails.begin(), tails.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (size_t i = kKeptTailFiles; i < tails.size(); ++i) {
-            m_fs.remove(joinPath(dir, tails[i].second));
+        int unreadable = 0;
+        for (const auto& [stamp, name] : tails) {
+            const std::string path = joinPath(dir, name);
+            if (holdsIntactFrame(path) || ++unreadable <= kKeptTailFiles) {
+                continue;
+            }
+            m_fs.remove(path);
         }
     }
     return okStatus();
 }
 
+bool StorageBackendVm::holdsIntactFrame(const std::string& path)
+{
+    auto file = m_fs.open(path, FileSystem::OpenMode::Read);
+    if (!file) {
+        // Unreadable now: kept, since nothing says it holds nothing.
+        return true;
+    }
+    auto view = file.value()->mapAll();
+    const bool holds = !view || FrameHelper::holdsIntactFrame(view.value()->data(), view.value()->size());
+    file.value()->close();
+    return holds;
+}
+
 Status StorageBackendVm::keepUnkeptTail()
 {
-    if (!m_tailUnkept || !m_data) {
+    if (m_unkeptFrom < 0 || !m_data) {
         return okStatus();
     }
-    auto length = m_data->length();
-    if (!length) {
-        return length.error();
-    }
-    std::vector<uint8_t> tail(size_t(std::max<int64_t>(0, length.value() - m_writeOffset)));
-    auto read = m_data->readAt(m_writeOffset, tail.data(), tail.size());
+    // Nothing has touched these bytes since the opening: every change that would goes through here
+    // first.
+    std::vector<uint8_t> tail(size_t(std::max<int64_t>(0, m_unkeptTo - m_unkeptFrom)));
+    auto read = m_data->readAt(m_unkeptFrom, tail.data(), tail.size());
     if (!read) {
         return read.error();
     }
@@ -336,7 +380,7 @@ Status StorageBackendVm::keepUnkeptTail()
     if (!kept) {
         return kept;
     }
-    m_tailUnkept = false;
+    m_unkeptFrom = m_unkeptTo = -1;
     return okStatus();
 }
 

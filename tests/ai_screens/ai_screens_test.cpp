@@ -70,13 +70,13 @@ const DateTime kNow = DateTime::local(2026, 3, 2, 9, 0);
 
 class ScriptedImagePicker final : public AiImagePicker {
 public:
-    QCoro::Task<QStringList> pickImages() override
+    QCoro::Task<PickedImages> pickImages() override
     {
         ++calls;
         if (fails) {
             throw std::runtime_error("picker gone");
         }
-        co_return paths;
+        co_return PickedImages{paths, {}};
     }
     QStringList paths;
     bool fails = false;
@@ -824,6 +824,7 @@ Task taskWithSteps(const QString& title, const QStringList& steps)
     const DateTime end = DateTime::local(2026, 3, 6, 18, 0);
     Task task(end, DateTime::local(2026, 3, 6), end);
     task.summary = title;
+    task.createdAt = DateTime::local(2026, 3, 1, 9, 0);
     for (const QString& step : steps) {
         task.subtasks.append(SubTask(step, {}, {}, std::nullopt, std::nullopt));
     }

@@ -53,10 +53,12 @@ describe('round trips', () => {
   const contested = task({ summary: '两边都改' });
   const pending = task({ summary: '断线时打钩' });
   const twice = task({ summary: '两步都勾上', subtasks: [step({ title: '甲' }), step({ title: '乙' })] });
+  // Last edited on a computer whose clock runs half a year ahead of this browser's.
+  const ahead = task({ summary: '钟快的电脑改过', updatedAt: '2031-01-01T00:00:00.000+08:00' });
   let page;
 
   before(async () => {
-    await host.merge(bundleOf([edit, doomed, contested, pending, twice]));
+    await host.merge(bundleOf([edit, doomed, contested, pending, twice, ahead]));
     page = await openPage(browser, host.url, { token });
     await connected(page);
   });
@@ -111,6 +113,13 @@ describe('round trips', () => {
     assert.deepEqual([stored.summary, stored.status], ['手机上改过', 'running']);
     await row(page, '手机上改过').waitFor();
     await page.clock.resume();
+  });
+
+  it('ticking a copy last changed on a clock far ahead stamps it after that copy, so the tick wins', async () => {
+    await row(page, '钟快的电脑改过').locator('input').first().click();
+    await notice(page, '已打钩，已同步到手机：').waitFor();
+    const stored = await host.task(ahead.uid);
+    assert.deepEqual([stored.status, stored.updatedAt], ['completed', '2031-01-01T00:00:00.001+08:00']);
   });
 
   it('with the peer stopped a refresh retries twice, then fails; a failed save stays pending until paired again', async () => {

@@ -280,7 +280,8 @@ describe('the list and the editor', () => {
     assert.equal(added.startTime, '2030-06-15T23:59:00.000');
     assert.deepEqual([added.description, added.reminderEnabled, added.reminderTime, added.status, added.type],
       ['全脂', true, '2030-06-15T18:00:00.000', 'running', 'deadline']);
-    assert.match(added.createdAt, /^2030-06-15T10:3\d:\d\d\.\d{3}$/);
+    // The times that order versions carry the browser's offset, so the peer reads the same instant.
+    assert.match(added.createdAt, /^2030-06-15T10:3\d:\d\d\.\d{3}\+08:00$/);
   });
 });
 

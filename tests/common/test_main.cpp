@@ -7,6 +7,7 @@
 
 #include "common/deferred_deletes.h"
 #include "common/helper_main.h"
+#include "common/network_threads.h"
 #include "common/run_all_tests.h"
 
 // Shared main of the C++ tests of Qt code: one QCoreApplication for the whole run, so that
@@ -14,6 +15,7 @@
 // a helper it holds, the program is that helper (common/helper_main.h).
 int main(int argc, char** argv)
 {
+    const network_threads::EndTheirThreadsFirst networkThreads;
     if (const helper_main::Function helper = helper_main::find(argc > 0 ? argv[0] : nullptr)) {
         return helper(argc, argv);
     }

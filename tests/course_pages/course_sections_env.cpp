@@ -50,14 +50,14 @@ struct ReleaseAwaiter {
 class CourseSectionsEnv::Picker final : public AttachmentPicker {
 public:
     explicit Picker(CourseSectionsEnv& env) : m_env(env) {}
-    QCoro::Task<QList<PickedFile>> pickFiles() override
+    QCoro::Task<PickedFiles> pickFiles() override
     {
         m_env.countPick();
         ReleaseAwaiter wait{&m_env};
         co_await wait;
-        QList<PickedFile> out;
+        PickedFiles out;
         for (const QString& path : m_env.takePicked()) {
-            out.append(PickedFile{QFileInfo(path).fileName(), path, QFileInfo(path).size()});
+            out.files.append(PickedFile{QFileInfo(path).fileName(), path, QFileInfo(path).size()});
         }
         co_return out;
     }

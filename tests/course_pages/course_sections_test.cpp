@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 class ScriptedPicker final : public AttachmentPicker {
 public:
-    QCoro::Task<QList<PickedFile>> pickFiles() override { co_return files; }
+    QCoro::Task<PickedFiles> pickFiles() override { co_return PickedFiles{files, {}}; }
     QList<PickedFile> files;
 };
 
@@ -192,14 +192,24 @@ TEST_F(StoredSectionsTest, ACourseWithoutIdStoresNothingButRemembersItsDeletes)
               QStringList{QStringLiteral("|c|没有课号@") + QString::number(comment.time.millisecondsSinceEpoch())});
 }
 
-TEST_F(StoredSectionsTest, AFailingCopyEndsTheBusyStateAndPassesTheFailureOn)
+// A file that cannot be copied is not added and ends nothing: the file picked with it is, and
+// the busy state ends.
+TEST_F(StoredSectionsTest, AFailingCopyLeavesTheOtherFilesAdded)
 {
-    picker.files = {{QStringLiteral("不见了.pdf"), sources.path() + QStringLiteral("/不见了.pdf"), 10}};
+    const QString kept = sources.path() + QStringLiteral("/讲义.pdf");
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("slides");
+    }
+    picker.files = {{QStringLiteral("不见了.pdf"), sources.path() + QStringLiteral("/不见了.pdf"), 10},
+                    {QStringLiteral("讲义.pdf"), kept, 6}};
     CourseMountSections page;
     page.setCourseId(QStringLiteral("X"));
-    EXPECT_THROW(runSync(page.addFlow()), FileSystemException);
+    runSync(page.addFlow());
     EXPECT_FALSE(page.busy());
-    EXPECT_TRUE(page.mount().attachments.isEmpty());
+    ASSERT_EQ(page.mount().attachments.size(), 1);
+    EXPECT_EQ(page.mount().attachments.at(0)->name, QStringLiteral("讲义.pdf"));
 }
 
 namespace {

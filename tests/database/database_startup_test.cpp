@@ -1,5 +1,5 @@
 // Start-up of the storage layer on real files: a first run, a box left half-opened by a crash, a
-// box that cannot be decoded, the one-time rescue and salvage of the task box, and a second
+// box holding a record this build cannot read, the one-time rescue and salvage of the task box, and a second
 // instance of the program started while the first holds the boxes.
 
 #include "db_test_env.h"
@@ -147,7 +147,10 @@ TEST(DatabaseStartup, BoxWhoseLastOpenNeverFinishedIsOpenedAndKept)
     }
 }
 
-TEST(DatabaseStartup, BoxThatFailsToDecodeIsSetAsideAndReopenedEmpty)
+// A record whose checksum matches but that this build cannot read (here a stored text that is not
+// the JSON its record needs) is not damage: the box is left exactly as it is, nothing is set
+// aside or opened empty, and start-up stops with a sentence for the student.
+TEST(DatabaseStartup, BoxWithARecordItCannotReadIsLeftAsItIsAndTheStudentTold)
 {
     DbRun run;
     {
@@ -164,22 +167,25 @@ TEST(DatabaseStartup, BoxThatFailsToDecodeIsSetAsideAndReopenedEmpty)
                         .ok());
         fuse->close();
     }
+    const QByteArray before = run.bytes(QStringLiteral("dbfuse.quarn"));
 
     ConsoleCapture console;
-    DatabaseHelper& db = run.start();
+    try {
+        run.start();
+        ADD_FAILURE() << "a box that cannot be read was opened";
+    } catch (const DatabaseUnreadableBoxError& e) {
+        EXPECT_EQ(e.boxName(), QStringLiteral("dbFuse"));
+        EXPECT_FALSE(e.newerBuild());
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("「更新检查」的数据里有这个版本读不了的记录，可能是更新版本的 Miravet 写入的。"
+                                 "为免丢失，数据原样留在数据文件夹里，没有改动。请用最新版本的 Miravet 打开。"));
+    }
     const QString log = console.text();
-
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] 打开 dbFuse 抛错："))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral(" → 留档挪走后重开")));
-    EXPECT_EQ(run.filesMatching(QStringLiteral("dbfuse.quarn.damaged-*")).size(), 1);
-    EXPECT_EQ(run.filesMatching(QStringLiteral("dbfuse.quarn.unreadable-*")).size(), 1);
-    EXPECT_EQ(db.getFuse().lastUpdateTime, DateTime::local(2001, 1, 1));
-    runTask(db.setFuse(Fuse()));
-
-    // The fresh box opens normally next time.
-    ConsoleCapture again;
-    run.restart();
-    EXPECT_FALSE(again.text().contains(QStringLiteral("抛错")));
+    EXPECT_TRUE(log.contains(QStringLiteral("原样保留"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("挪走后重开"))) << log.toStdString();
+    EXPECT_EQ(run.bytes(QStringLiteral("dbfuse.quarn")), before);
+    EXPECT_TRUE(run.filesMatching(QStringLiteral("dbfuse.quarn.*")).isEmpty());
+    EXPECT_FALSE(run.files().contains(QStringLiteral("dbfuse.lock"))) << "the box is free for the build that can read it";
 }
 
 // A store of a build from before the task-box marker: the task box is opened like every other box,

@@ -3,6 +3,7 @@
 // its time limit removes a lock file only when nobody holds it.
 
 #include "db_test_env.h"
+#include "quarn/fault_file_system.h"
 
 #include "database/adapters/app_adapters.h"
 
@@ -146,13 +147,19 @@ QProcess* startChild(const char* envName, const QString& folder, const QString& 
 TEST(DatabaseFiles, EveryBoxFileAndSideFileIsPrivate)
 {
     const mode_t saved = ::umask(022);
+    quarn::test::FaultFileSystem fs;
     DbRun run;
     DatabaseHelper& first = run.start();
     runTask(first.setTaskList({taskNamed(QStringLiteral("a"))}));
-    // A frame of dbFocus that cannot be read (set aside at the next start) and a cut-short frame
-    // at the end of dbFuse (cut off into a side file).
+    // dbFocus fails to open once (set aside at the next start) and dbFuse ends in a cut-short
+    // frame (cut off into a side file).
     run.stop();
-    appendTo(run.dir.file(QStringLiteral("dbfocus.quarn")), undecodableFrame());
+    quarn::test::FaultFileSystem::Fault refused;
+    refused.op = quarn::test::FaultFileSystem::Op::Open;
+    refused.suffix = "dbfocus.quarn";
+    refused.error = EMFILE;
+    fs.inject(refused);
+    run.fs = &fs;
     appendTo(run.dir.file(QStringLiteral("dbfuse.quarn")), QByteArray("\x20\x00\x00\x00\x01", 5));
     run.start();
     ::umask(saved);

@@ -6,6 +6,7 @@
 #include "database/pending_writes.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_merge.h"
+#include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
@@ -131,9 +132,10 @@ TEST_F(KeptWritesTest, TriesBackOffWhileTheDiskStaysFull)
     const int first = disk.refusals();
     wait(10min);
     const int tries = disk.refusals() - first;
-    // 2, 4, 8, 16, 32, 60, 60 … seconds: about a dozen tries in ten minutes.
-    EXPECT_GE(tries, 9);
-    EXPECT_LE(tries, 16);
+    // 2, 4, then every 5 seconds (room made on the disk is used within seconds): about 120
+    // tries in ten minutes.
+    EXPECT_GE(tries, 110);
+    EXPECT_LE(tries, 125);
 
     disk.allow();
     runTask(DatabaseHelper::putAndWait(db().optionsBox(), QStringLiteral("other"), quarn::Value(true)));
@@ -227,6 +229,50 @@ TEST_F(KeptWritesTest, AMergeTheDiskRefusesIsKeptWhole)
     ASSERT_EQ(after.getFocusSessions().size(), 1);
 }
 
+// A comment the disk refused is kept and shown; a merge of a bundle that touches the same course
+// reads the course's mount as the program sees it, the kept comment in it, so what it writes
+// keeps the comment, and the comment is on the disk once the disk takes writes again.
+TEST_F(KeptWritesTest, AMergeTouchingACourseKeepsItsCommentTheDiskRefused)
+{
+    const auto mountWith = [](const QStringList& comments) {
+        Json list = Json::array();
+        std::int64_t at = 1700000000000;
+        for (const QString& c : comments) {
+            list.push_back(Json{{"content", toStdString(c)}, {"time", at++}});
+        }
+        return Json{{"attachments", Json::array()}, {"comments", list}};
+    };
+    const auto commentsIn = [](DatabaseHelper& in) {
+        QStringList out;
+        if (const auto stored = DatabaseHelper::read(in.courseMountBox(), QStringLiteral("PHY"))) {
+            const Json mount = courseMountValueToJson(*stored);
+            for (const Json& c : mount["comments"]) {
+                out << toQString(c["content"].get<std::string>());
+            }
+        }
+        return out;
+    };
+    runTask(DatabaseHelper::putAndWait(db().courseMountBox(), QStringLiteral("PHY"), courseMountJsonToValue(mountWith({QStringLiteral("旧")}))));
+    disk.refuse();
+    EXPECT_TRUE(refused(DatabaseHelper::putAndWait(db().courseMountBox(), QStringLiteral("PHY"),
+                                                   courseMountJsonToValue(mountWith({QStringLiteral("旧"), QStringLiteral("带护目镜")})))));
+    disk.allow();
+
+    DataBundle bundle;
+    Json theirs = mountWith({QStringLiteral("旧")});
+    theirs["courseId"] = "PHY";
+    theirs["comments"].push_back(Json{{"content", "交报告"}, {"time", 1700000005000}});
+    bundle.courseMounts = {theirs};
+    TaskList list;
+    const MergeResult result = DataMerge::merge(bundle, {}, db().getFocusSessions(), DatabaseModExt::getTombstones(db()));
+    runTask(DataBackup::applyMerge(db(), list, result, bundle));
+    EXPECT_EQ(commentsIn(db()), (QStringList{QStringLiteral("旧"), QStringLiteral("带护目镜"), QStringLiteral("交报告")}));
+    wait(2s);
+    EXPECT_EQ(PendingWrites::count(), 0);
+    DatabaseHelper& after = reopen();
+    EXPECT_EQ(commentsIn(after), (QStringList{QStringLiteral("旧"), QStringLiteral("带护目镜"), QStringLiteral("交报告")}));
+}
+
 // The opener's marks say that a box was being opened, and opened, at that moment: one the disk
 // refuses is let go (the box opens all the same) and never written later, or the next start
 // would find an intent without its done mark and distrust an intact box.
@@ -274,6 +320,55 @@ TEST_F(KeptWritesTest, AKeptChangeOfABoxThatClosedIsNeverReportedStored)
     wait(2min);
     EXPECT_EQ(notices, QStringList{DiskTrouble::changeKept(ENOSPC)});
     EXPECT_EQ(PendingWrites::count(), 0);
+}
+
+// A kept change is the student's until a newer change of its key is written or kept in its place:
+// a newer one the store refuses for what it holds (comments nested deeper than a reader takes, a
+// date no reader takes) fails on its own and leaves the kept one kept, read as stored, and written
+// once the disk takes writes; the student is never told it was stored before it was.
+TEST_F(KeptWritesTest, AKeptChangeOutlivesANewerChangeTheStoreRefusesForWhatItHolds)
+{
+    quarn::Value deep = quarn::Value("评论");
+    for (int i = 0; i < 600; ++i) {
+        quarn::ValueList level;
+        level.push_back(std::move(deep));
+        deep = quarn::Value(std::move(level));
+    }
+    const struct {
+        const char* name;
+        quarn::Value refused;
+    } rows[] = {
+        {"nested too deep", deep},
+        {"a date no reader takes", quarn::Value(quarn::DateTime{9'000'000'000'000'000'000, false})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString course = QStringLiteral("高数-%1").arg(row.name);
+        BoxPtr box = db().courseMountBox();
+        notices.clear();
+        disk.refuse();
+        EXPECT_TRUE(refused(DatabaseHelper::putAndWait(box, course, quarn::Value("笔记"))));
+        disk.allow();
+        try {
+            runTask(DatabaseHelper::putAndWait(box, course, row.refused));
+            ADD_FAILURE() << "written";
+        } catch (const DatabaseWriteKept&) {
+            ADD_FAILURE() << "refused for what it holds, not kept";
+        } catch (const DatabaseError&) {
+        }
+        EXPECT_EQ(PendingWrites::count(), 1);
+        const auto read = DatabaseHelper::read(box, course);
+        EXPECT_TRUE(read && *read == quarn::Value("笔记"));
+        EXPECT_EQ(notices, QStringList{DiskTrouble::changeKept(ENOSPC)});
+
+        wait(2s);
+        EXPECT_EQ(PendingWrites::count(), 0);
+        EXPECT_EQ(notices, (QStringList{DiskTrouble::changeKept(ENOSPC), DiskTrouble::changesSaved()}));
+        const auto stored = DatabaseHelper::read(reopen().courseMountBox(), course);
+        EXPECT_TRUE(stored && *stored == quarn::Value("笔记"));
+        run.fs = &disk;
+        run.restart();
+    }
 }
 
 // The class: any mix of changes (waited for or not, values and removals, a list that each change

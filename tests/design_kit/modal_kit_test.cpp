@@ -437,9 +437,9 @@ TEST_F(ModalWindowTest, DateTimeSheetCancelGivesNothing)
     EXPECT_FALSE(QCoro::waitFor(task));
 }
 
-// The desktop picker opens the file dialog and reads its answer: chosen local files with their
-// names and sizes; cancelling, a folder and a remote address give nothing.
-TEST_F(ModalWindowTest, AttachmentPickerReadsTheDialogsAnswer)
+// The attachment picker opens the kit's file picker and reads its answer: chosen files with their
+// names and sizes; a folder among them is named as not taken; cancelling gives nothing.
+TEST_F(ModalWindowTest, AttachmentPickerReadsTheSheetsAnswer)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -453,19 +453,22 @@ TEST_F(ModalWindowTest, AttachmentPickerReadsTheDialogsAnswer)
     settle();
     QObject* dialog = topModal();
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("filePicker"));
     auto* request = dialog->property("request").value<ModalRequest*>();
     ASSERT_TRUE(request);
-    request->complete(QVariantList{QUrl::fromLocalFile(notes).toString(), QUrl::fromLocalFile(dir.path()).toString(),
-                                   QStringLiteral("https://example.org/a.txt")});
-    const QList<PickedFile> picked = QCoro::waitFor(picking);
-    ASSERT_EQ(picked.size(), 1);
-    EXPECT_EQ(picked[0].name, QStringLiteral("笔记 1.txt"));
-    EXPECT_EQ(picked[0].path, QFileInfo(notes).absoluteFilePath());
-    EXPECT_EQ(picked[0].size, 5);
+    request->complete(QVariantList{notes, dir.path()});
+    const PickedFiles picked = QCoro::waitFor(picking);
+    ASSERT_EQ(picked.files.size(), 1);
+    EXPECT_EQ(picked.files[0].name, QStringLiteral("笔记 1.txt"));
+    EXPECT_EQ(picked.files[0].path, QFileInfo(notes).absoluteFilePath());
+    EXPECT_EQ(picked.files[0].size, 5);
+    ASSERT_EQ(picked.notTaken.size(), 1);
+    EXPECT_EQ(picked.notTaken[0].reason, QStringLiteral("这是一个文件夹，不是文件"));
 
     auto cancelled = AttachmentPicker::instance().pickFiles();
     settle();
     ASSERT_TRUE(topModal());
     QMetaObject::invokeMethod(topModal(), "dismiss");
-    EXPECT_TRUE(QCoro::waitFor(cancelled).isEmpty());
+    const PickedFiles none = QCoro::waitFor(cancelled);
+    EXPECT_TRUE(none.files.isEmpty() && none.notTaken.isEmpty());
 }

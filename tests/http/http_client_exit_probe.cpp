@@ -1,32 +1,17 @@
 #include "../common/helper_main.h"
+#include "../common/network_threads.h"
 
 #include "http/http_client.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <cstdio>
 
 namespace {
-
-// The program's threads that carry a network access manager's name (the kernel keeps 15 bytes).
-int networkThreads()
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
-            ++count;
-    }
-    return count;
-}
 
 QCoro::Task<> sendForever(quint16 port)
 {
@@ -61,10 +46,8 @@ static int httpClientExitProbeMain(int argc, char** argv)
             return 3;
     }
     // A stopped thread may take a moment to leave the kernel's list.
-    const QDeadlineTimer deadline(2000);
-    while (networkThreads() > 0 && !deadline.hasExpired())
-        QThread::msleep(10);
-    std::printf("%d\n", networkThreads());
+    network_threads::awaitEnd(std::chrono::seconds(2));
+    std::printf("%d\n", network_threads::count());
     return 0;
 }
 

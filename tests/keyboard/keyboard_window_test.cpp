@@ -3,8 +3,12 @@
 // and come round again, never leaving an open sheet, the same on every visit; Return and Space do
 // what a click does; a page or sheet that opens takes the keys, and the focus goes back to what
 // opened it when it closes; the focused control wears the kit's ring (never for the mouse), in
-// light and dark.
+// light and dark. What is typed on a page is never dropped by the rail, Escape or the window's
+// close without a question; a key pressed twice at once acts once; the rows of a choice sheet
+// move with Up and Down; the date-time sheet keeps its buttons in reach in a short window and
+// offers no day outside its range to the mouse.
 
+#include "boot/quit_guard.h"
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
@@ -12,6 +16,7 @@
 #include "design/modal_kit.h"
 #include "design/navigator.h"
 #include "design/system_colors.h"
+#include "mod/task/attachment_helper.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
 #include "http/mock_spider.h"
@@ -20,6 +25,7 @@
 #include "model/scholar.h"
 #include "model/shared_values.h"
 #include "model/task.h"
+#include "model/task_attachment_path.h"
 #include "page/desktop/desktop_nav.h"
 #include "screen_render.h"
 #include "tutorial/tutorial_store.h"
@@ -33,6 +39,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -443,8 +452,12 @@ TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
         QQuickItem* title = onPage("titleField");
         ASSERT_TRUE(title);
         EXPECT_EQ(title->property("text").toString(), QStringLiteral("abc "));
+        // Escape asks before the typed title goes; "放弃" closes the page.
         press(Qt::Key_Escape);
-        ASSERT_EQ(Navigator::instance()->depth(), 1);
+        QQuickItem* discard = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (discard = find("alertAction1")) && discard->isVisible(); }));
+        click(discard);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
         settle();
     }
     EXPECT_EQ(DesktopNav::instance()->index(), 1);
@@ -805,4 +818,353 @@ TEST_F(KeyboardWindowTest, TheWheelTurnsTheWheelsOfASheetOverAnother)
     QQuickItem* value = findItem(endRow, QStringLiteral("rowValue"));
     ASSERT_TRUE(value);
     EXPECT_EQ(value->property("text").toString(), TimeHelper::chineseDateTime(DateTime::local(2025, 3, 7, 21, 0)));
+}
+
+namespace {
+
+// Answers the attachment picker with one file, as if picked.
+class OneFileForKeys final : public AttachmentPicker {
+public:
+    explicit OneFileForKeys(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<PickedFiles> pickFiles() override
+    {
+        const QFileInfo info(m_path);
+        co_return PickedFiles{{PickedFile{info.fileName(), m_path, info.size()}}, {}};
+    }
+
+private:
+    QString m_path;
+};
+
+QStringList copiesInAttachmentFolder()
+{
+    return QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+// A new task with a typed title and an attached file is never dropped without the student's
+// choice: a click on any rail entry (the tab shown included) and Tab to the rail and Return ask
+// first, and keeping the draft leaves it as it was; Escape asks too; the window's close asks, and
+// keeping leaves the window open. "放弃并退出" closes the window and leaves no copy behind.
+TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowCloseUntilDiscarded)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    int quits = 0;
+    QuitGuard::instance().reset();
+    QuitGuard::instance().setQuit([&quits] { ++quits; });
+    QuitGuard::instance().watch(window.get());
+    const QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("syllabus.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("week 1");
+    }
+    OneFileForKeys picker(source);
+    AttachmentPicker::install(&picker);
+    const auto restore = qScopeGuard([] {
+        AttachmentPicker::install(nullptr);
+        QuitGuard::instance().watch(nullptr);
+        QuitGuard::instance().setQuit(nullptr);
+        QuitGuard::instance().reset();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    });
+
+    // Copies of earlier cases' saved tasks stay.
+    const QStringList before = copiesInAttachmentFolder();
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    click(onPage("addButton"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("reading"));
+    click(onPage("addAttachmentRow"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+    ASSERT_EQ(copiesInAttachmentFolder().size(), before.size() + 1);
+
+    auto draftIntact = [this, &before] {
+        QQuickItem* title = onPage("titleField");
+        return Navigator::instance()->depth() == 2 && title && title->property("text").toString() == QStringLiteral("reading")
+               && onPage("attachmentName") && copiesInAttachmentFolder().size() == before.size() + 1;
+    };
+    auto question = [this]() -> QString {
+        QQuickItem* title = nullptr;
+        if (!QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)) {
+            return {};
+        }
+        return title->property("text").toString();
+    };
+    auto answeredWith = [this](Qt::Key key) {
+        press(key);
+        return QTest::qWaitFor([this] { return !find("alertTitle"); });
+    };
+
+    // The mouse on every rail entry, the one shown included: a question, and the draft stays.
+    for (int entry = 0; entry < 5; ++entry) {
+        SCOPED_TRACE(entry);
+        click(find(qPrintable(QStringLiteral("railEntry%1").arg(entry))));
+        EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+        ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+        EXPECT_TRUE(draftIntact());
+        EXPECT_EQ(DesktopNav::instance()->index(), 1);
+    }
+    // The keyboard: Tab to the rail and Return, then Escape on the page itself.
+    backtabTo(QStringLiteral("railEntry3"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answeredWith(Qt::Key_Escape));
+    EXPECT_TRUE(draftIntact());
+    tabTo(QStringLiteral("titleField"));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answeredWith(Qt::Key_Return));
+    EXPECT_TRUE(draftIntact());
+
+    // The window manager's close: the window stays, with the question.
+    window->close();
+    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(draftIntact());
+
+    // "放弃并退出": the window closes, the draft and its copy are gone.
+    window->close();
+    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
+    click(find("alertAction1"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
+    EXPECT_EQ(copiesInAttachmentFolder(), before);
+    EXPECT_EQ(quits, 0) << "the window's own close ends the program, not a quit of the guard";
+}
+
+// Every page with typed input holds the rail back until the student chooses: a task's detail page
+// with a typed description, and a new step's sheet over it with a typed title. A detail page
+// nothing was typed on lets the rail go at once.
+TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsSheet)
+{
+    auto question = [this] {
+        QQuickItem* title = nullptr;
+        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)
+                   ? title->property("text").toString()
+                   : QString();
+    };
+    auto openEssay = [this] {
+        tabTo(QStringLiteral("railEntry1"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("taskCard_essay"));
+        press(Qt::Key_Return);
+        timers.advance(200ms);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        settle();
+    };
+
+    // Opened and left as it was: the rail switches at once.
+    openEssay();
+    click(find("railEntry2"));
+    EXPECT_EQ(find("alertTitle"), nullptr);
+    EXPECT_EQ(Navigator::instance()->depth(), 1);
+    EXPECT_EQ(DesktopNav::instance()->index(), 2);
+
+    openEssay();
+    tabTo(QStringLiteral("descriptionField"));
+    type(QStringLiteral("draft"));
+    click(find("railEntry2"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    press(Qt::Key_Return);  // 继续编辑
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    ASSERT_EQ(Navigator::instance()->depth(), 2);
+    EXPECT_EQ(onPage("descriptionField")->property("text").toString(), QStringLiteral("draft"));
+
+    // A new step: its sheet over the page, a typed title, the rail.
+    tabTo(QStringLiteral("addSubtaskRow"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("menuRow1"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("step"));
+    click(find("railEntry0"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    press(Qt::Key_Escape);  // closes the question alone
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    ASSERT_EQ(Navigator::instance()->depth(), 3);
+    EXPECT_EQ(onPage("titleField")->property("text").toString(), QStringLiteral("step"));
+
+    // "放弃": both pages go, and the tab switches.
+    click(find("railEntry0"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    click(find("alertAction1"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    EXPECT_EQ(DesktopNav::instance()->index(), 0);
+    const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+    for (const Task& task : tasks.items()) {
+        EXPECT_NE(task.description, QStringLiteral("draft")) << "nothing reached the list";
+    }
+}
+
+// Return pressed twice at once on a task card, or held down, opens the task once and leaves its
+// title as it was; so does Space; a Return typed into the title afterwards is the student's and
+// goes in. The same on the new-task button.
+TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTitle)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    const struct {
+        const char* what;
+        const char* control;
+        Qt::Key key;
+        bool held;
+        const char* title;
+    } cases[] = {
+        {"Return twice on a card", "taskCard_essay", Qt::Key_Return, false, "交论文"},
+        {"Space twice on a card", "taskCard_essay", Qt::Key_Space, false, "交论文"},
+        {"Return held on a card", "taskCard_lab", Qt::Key_Return, true, "实验报告"},
+        {"Return twice on 新建", "addButton", Qt::Key_Return, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tabTo(QString::fromLatin1(c.control));
+        QTest::keyPress(window.get(), c.key);
+        if (c.held) {
+            timers.advance(200ms);
+            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyEvent(QTest::Press, window.get(), c.key, Qt::NoModifier, -1);
+                QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
+                QCoreApplication::sendEvent(window.get(), &repeat);
+            }
+            QTest::keyRelease(window.get(), c.key);
+        } else {
+            QTest::keyRelease(window.get(), c.key);
+            timers.advance(200ms);
+            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+            QTest::keyClick(window.get(), c.key);
+        }
+        settle();
+        timers.advance(200ms);
+        settle();
+        EXPECT_EQ(Navigator::instance()->depth(), 2) << "opened once";
+        QQuickItem* title = onPage("titleField");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("text").toString(), QString::fromUtf8(c.title));
+        // Later, the same key is typing.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        if (focusedName() == QStringLiteral("titleField") && c.key == Qt::Key_Space) {
+            press(Qt::Key_Space);
+            EXPECT_EQ(title->property("text").toString().size(), QString::fromUtf8(c.title).size() + 1);
+        }
+        Navigator::instance()->pop();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        settle();
+    }
+}
+
+// The kit's choice sheets move with Up and Down as lists do: 待办 → 全部类型 and the option sheet of
+// 设置 → 专注时长; the ends stay where they are.
+TEST_F(KeyboardWindowTest, UpAndDownMoveThroughTheRowsOfAChoiceSheet)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("kindChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("kindSheet") != nullptr; }));
+    settle();
+    const QList<QQuickItem*> stops = KeyboardNavigation::instance()->tabStops(window.get());
+    ASSERT_GE(stops.size(), 3);
+    press(Qt::Key_Tab);
+    const QString first = focusedName();
+    press(Qt::Key_Down);
+    const QString second = focusedName();
+    EXPECT_NE(second, first) << "Down moved";
+    press(Qt::Key_Down);
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), second) << "Up moved back";
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), first) << "the first row stays at the top";
+    EXPECT_TRUE(KeyboardNavigation::instance()->focusRing());
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+
+    // The option sheet.
+    QCoro::Task<QVariant> asking = showBriselSheet(
+        {BriselSheetOption{QStringLiteral("25 分钟"), {}, {}, 25}, BriselSheetOption{QStringLiteral("45 分钟"), {}, {}, 45},
+         BriselSheetOption{QStringLiteral("60 分钟"), {}, {}, 60}},
+        QStringLiteral("专注时长"), 25);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("sheetRow0") != nullptr; }));
+    settle();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("sheetRow0"));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), QStringLiteral("sheetRow2"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), QStringLiteral("sheetRow1"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(QCoro::waitFor(std::move(asking)).toInt(), 45);
+}
+
+// In a window too short for the date-time sheet (480 px), the keys still reach "取消" and "确定":
+// the sheet scrolls to them, and Return confirms.
+TEST_F(KeyboardWindowTest, TheDateTimeSheetInAShortWindowKeepsItsButtonsInReach)
+{
+    window->resize(1050, 480);
+    app->setSize(QSizeF(window->size()));
+    settle(60);
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("taskCard_essay"));
+    press(Qt::Key_Return);
+    timers.advance(200ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    tabTo(QStringLiteral("endChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    settle();
+    tabTo(QStringLiteral("minuteWheel"));
+    press(Qt::Key_Down);  // 9:01
+    tabTo(QStringLiteral("sheetConfirm"));
+    QQuickItem* confirm = find("sheetConfirm");
+    ASSERT_TRUE(confirm);
+    const QRectF shown = confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height()));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window->size())).contains(shown))
+        << shown.top() << ".." << shown.bottom() << " in a window " << window->height() << " high";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    EXPECT_EQ(onPage("endChip")->property("text").toString(),
+              TimeHelper::chineseDateTime(DateTime::local(2025, 3, 9, 9, 1)) + QStringLiteral(" 截止"));
+}
+
+// At 2035年12月, the last month the sheet offers, a click on a greyed day of January 2036 selects
+// nothing, as the keys refuse to go there; the day chosen before stays.
+TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    tabTo(QStringLiteral("taskCard_essay"));
+    press(Qt::Key_Return);
+    timers.advance(200ms);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    settle();
+    tabTo(QStringLiteral("endChip"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    settle();
+    tabTo(QStringLiteral("monthGrid"));
+    // March 2025 to December 2035.
+    for (int i = 0; i < 129; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_PageDown);
+    }
+    settle();
+    ASSERT_TRUE(find("day_2035_12_9")) << "December 2035 is shown";
+    QQuickItem* greyed = find("day_2036_1_1");
+    ASSERT_TRUE(greyed) << "its last row shows January's first days";
+    click(greyed);
+    EXPECT_FALSE(find("dayPopup") && find("dayPopup")->isVisible());
+    click(find("sheetConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    EXPECT_EQ(onPage("endChip")->property("text").toString(),
+              TimeHelper::chineseDateTime(DateTime::local(2035, 12, 9, 9, 0)) + QStringLiteral(" 截止"));
 }

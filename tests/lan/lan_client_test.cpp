@@ -12,12 +12,13 @@
 #include "database/data_change.h"
 #include "http/http_client.h"
 #include "http/http_response.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/merge_queue.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/course_mount_store.h"
 #include "mod/database_course_mount_boxes.h"
-#include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_sync.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -372,17 +373,20 @@ private:
 };
 
 // A setting and a finished focus session saved while a pull's merge waits for its turn are kept
-// here and reach the peer, as a setting changed while nothing runs does at the next pull.
+// here and reach the peer, as a setting changed while nothing runs does at the next pull. The
+// peer's clock (the real one) runs years ahead of this one: the change made here after taking
+// the peer's value still comes after it.
 TEST_F(LanClientOwedPushTest, WhatIsSavedDuringAPullsMergeReachesThePeer)
 {
     DatabaseHelper& db = *profile.run.db;
     giveHost({taskNamed(QStringLiteral("theirs"))});
+    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
     timers.advance(LanSyncClient::kPullPeriod);
     ASSERT_TRUE(spinUntil([&] { return relay->seen("GET", "/bundle") == 1 && !client().busy(); }));
     ASSERT_FALSE(client().pushOwed());
+    ASSERT_EQ(db.getReminderLeadMinutes(), 45);
 
-    // The peer changes a setting; the next pull's merge waits behind another merge.
-    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
+    // The next pull's merge waits behind another merge.
     auto held = std::make_unique<HeldMergeTurn>();
     timers.advance(LanSyncClient::kPullPeriod);
     ASSERT_TRUE(spinUntil([] { return MergeQueue::waiting() == 1; }));
@@ -612,6 +616,62 @@ TEST_F(LanClientTest, SettingsHeldBackUntilPushedBothWays)
     EXPECT_EQ(profile.run.db->getReminderLeadMinutes(), 55);
 }
 
+// The server judges a pushed bundle's settings one by one by their change stamps: a setting
+// changed on the server after it served its bundle is not undone by a push that never carried
+// it, and the push's other settings still go in.
+TEST_F(LanClientTest, TheServerKeepsASettingChangedThereAfterItServed)
+{
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    ASSERT_TRUE(runSync(client().pull()));
+    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
+    profile.run.db->setFocusWorkMinutes(40);
+    ASSERT_TRUE(runSync(client().push()));
+    EXPECT_EQ(host.lead(), 45) << "the server's own change stays";
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_EQ(profile.run.db->getReminderLeadMinutes(), 45);
+    EXPECT_EQ(profile.run.db->getFocusWorkMinutes(), 40);
+}
+
+// A client started again with its clock ten minutes behind the server's changes a setting it
+// took from the server: the change comes after the server's version whatever the clocks say, so
+// the server takes it, and its answer tells the client so. Where the server keeps a newer setting
+// of its own, the client counts nothing of that setting as exchanged.
+TEST_F(LanClientTest, APushFromAClockBehindIsTakenAndCountsOnlyWhatTheServerTook)
+{
+    ASSERT_TRUE(pairWithHost());
+    client().stopAutoSync();
+    host.command(QStringLiteral("lead 45"), QStringLiteral("ok"));
+    ManualClock behind(DateTime::fromMicrosecondsSinceEpoch(SystemClock().current().microsecondsSinceEpoch()).addSeconds(-600));
+    Clock::install(&behind);
+    ASSERT_TRUE(runSync(client().pull()));
+    ASSERT_EQ(profile.run.db->getReminderLeadMinutes(), 45);
+    // A restart forgets when the server's bundle was made.
+    client().resetForTests();
+    runSync(client().load());
+    client().stopAutoSync();
+    ASSERT_TRUE(client().isPaired());
+
+    behind.advance(std::chrono::minutes(1));
+    profile.run.db->setReminderLeadMinutes(50);
+    ASSERT_TRUE(runSync(client().push()));
+    EXPECT_EQ(host.lead(), 50);
+    const auto exchanged = [this] { return Json::parse(storedOption(SettingsExchange::kKey).value_or(QStringLiteral("{}")).toStdString()); };
+    EXPECT_EQ(exchanged()["reminderLeadMinutes"], 50);
+
+    // Both change the lead, the server later: the push leaves the server's, and the client does
+    // not count its own as exchanged; the next pull brings the server's.
+    profile.run.db->setReminderLeadMinutes(55);
+    ChangeLedger::noteLocalChanges(*profile.run.db);
+    host.command(QStringLiteral("lead 70"), QStringLiteral("ok"));
+    ASSERT_TRUE(runSync(client().push()));
+    EXPECT_EQ(host.lead(), 70);
+    EXPECT_EQ(exchanged()["reminderLeadMinutes"], 50);
+    ASSERT_TRUE(runSync(client().pull()));
+    EXPECT_EQ(profile.run.db->getReminderLeadMinutes(), 70);
+    EXPECT_EQ(exchanged()["reminderLeadMinutes"], 70);
+}
+
 TEST_F(LanClientTest, LoadMovesTheOldTokenAndReadsTheSwitch)
 {
     DatabaseHelper& db = *profile.run.db;
@@ -732,7 +792,10 @@ TEST(LanClientSettings, AnOlderPeersSecretsHoldNothingBack)
         SCOPED_TRACE(c.what);
         DataBundle remembered = localSettings();
         remembered.reminderLeadMinutes = c.rememberedLead;
-        runSync(SyncSettingsRevision::remember(db, revisionAnOlderCopyRemembered(remembered, c.rememberedSecrets)));
+        // As a copy before this one left it: the one revision, nothing per setting.
+        runSync(DatabaseHelper::putAndWait(db.optionsBox(), QString::fromLatin1(SettingsExchange::kLegacyKey),
+                                           quarn::Value(revisionAnOlderCopyRemembered(remembered, c.rememberedSecrets).toStdString())));
+        runSync(DatabaseHelper::deleteAndWait(db.optionsBox(), QString::fromLatin1(SettingsExchange::kKey)));
         serve(c.peerLead);
         ASSERT_TRUE(runSync(client.pull()));
         EXPECT_EQ(db.getReminderLeadMinutes(), c.expected);

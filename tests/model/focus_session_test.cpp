@@ -1,5 +1,6 @@
 // The focus session record's JSON form and the device side tables kept beside the sessions.
 
+#include "common/test_support.h"
 #include "model/focus_device.h"
 #include "model/focus_session.h"
 #include "utils/clock.h"
@@ -11,6 +12,7 @@ using namespace std::chrono_literals;
 
 TEST(FocusSessionJson, WritesEveryKeyAndReadsBackLosingOnlyFractionsOfSeconds)
 {
+    const ScopedTimeZone berlin("Europe/Berlin");
     FocusSession s(QStringLiteral("f-1"), QStringLiteral("task-1"), QStringLiteral(" 复习 "),
                    DateTime::local(2024, 11, 3, 9), 45, 10, std::nullopt);
     s.endedAt = DateTime::local(2024, 11, 3, 10, 0, 30);
@@ -19,12 +21,21 @@ TEST(FocusSessionJson, WritesEveryKeyAndReadsBackLosingOnlyFractionsOfSeconds)
     s.rounds = 1;
     s.completed = true;
     EXPECT_EQ(s.toJson().dump(),
-              R"({"uid":"f-1","taskUid":"task-1","label":" 复习 ","startedAt":"2024-11-03T09:00:00.000",)"
-              R"("endedAt":"2024-11-03T10:00:30.000","focusedSeconds":2712,"restSeconds":600,"rounds":1,)"
+              R"({"uid":"f-1","taskUid":"task-1","label":" 复习 ","startedAt":"2024-11-03T09:00:00.000+01:00",)"
+              R"("endedAt":"2024-11-03T10:00:30.000+01:00","focusedSeconds":2712,"restSeconds":600,"rounds":1,)"
               R"("workMinutes":45,"restMinutes":10,"completed":true,"courseId":null})");
     FocusSession expected = s;
     expected.focusedTime = 45min + 12s;
     EXPECT_EQ(FocusSession::fromJson(s.toJson()), expected);
+    // Written in Berlin and read in Shanghai, the run keeps its instants (its wall clock there
+    // is seven hours later).
+    {
+        const ScopedTimeZone shanghai("Asia/Shanghai");
+        const FocusSession there = FocusSession::fromJson(s.toJson());
+        EXPECT_TRUE(there.startedAt.isAtSameMomentAs(s.startedAt));
+        EXPECT_TRUE(there.endedAt->isAtSameMomentAs(*s.endedAt));
+        EXPECT_EQ(there.startedAt.hour(), 16);
+    }
     EXPECT_EQ(s.displayName(), QStringLiteral("复习"));
     s.label = QStringLiteral("  ");
     EXPECT_EQ(s.displayName(), QStringLiteral("专注"));

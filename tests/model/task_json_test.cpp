@@ -122,7 +122,7 @@ constexpr const char* kFullTaskJson = R"({
     "实验"
   ],
   "starred": true,
-  "createdAt": "2024-03-01T08:00:00.000",
+  "createdAt": "2024-03-01T08:00:00.000+08:00",
   "updatedAt": null
 })";
 
@@ -150,7 +150,45 @@ protected:
 
 TEST_F(TaskJsonTest, WritesTheFullTaskInKeyOrder)
 {
+    // The task's own times are wall-clock times; the two times that order its versions carry
+    // the zone's offset.
+    const ScopedTimeZone shanghai("Asia/Shanghai");
     EXPECT_EQ(full().dump(2), kFullTaskJson);
+}
+
+TEST_F(TaskJsonTest, TheTimesThatOrderVersionsNameOneInstantInEveryZone)
+{
+    Json written;
+    std::optional<Task> t;
+    {
+        const ScopedTimeZone shanghai("Asia/Shanghai");
+        t = fullTask();
+        t->createdAt = DateTime::utc(2024, 3, 1, 0);
+        t->updatedAt = DateTime::utc(2024, 10, 27, 0, 30);
+        written = TaskJson::taskToJson(*t);
+    }
+    EXPECT_EQ(written["createdAt"], "2024-03-01T08:00:00.000+08:00");
+    EXPECT_EQ(written["updatedAt"], "2024-10-27T08:30:00.000+08:00");
+    for (const char* zone : {"Europe/Berlin", "UTC", "Asia/Shanghai"}) {
+        SCOPED_TRACE(zone);
+        const ScopedTimeZone here(zone);
+        const auto back = TaskJson::taskFromJson(written);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->createdAt->isAtSameMomentAs(*t->createdAt));
+        EXPECT_TRUE(back->updatedAt->isAtSameMomentAs(*t->updatedAt));
+        EXPECT_FALSE(back->updatedAt->isUtc()) << "read as local time";
+        // The wall-clock end stays the wall clock it was written as.
+        EXPECT_EQ(back->endTime.toIso8601String(), QStringLiteral("2024-03-05T14:30:00.000"));
+    }
+    // An older copy's text without an offset reads as local time, as it always did.
+    {
+        const ScopedTimeZone berlin("Europe/Berlin");
+        Json older = written;
+        older["updatedAt"] = "2024-10-27T02:30:00.000";
+        const auto back = TaskJson::taskFromJson(older);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back->updatedAt, DateTime::local(2024, 10, 27, 2, 30));
+    }
 }
 
 TEST_F(TaskJsonTest, RoundTripKeepsEveryFieldButCourseAndSecondFractions)
@@ -358,8 +396,9 @@ TEST_F(TaskJsonTest, AttachmentAndCommentReaders)
 
 TEST(TaskTombstoneTest, JsonAndText)
 {
+    const ScopedTimeZone shanghai("Asia/Shanghai");
     const TaskTombstone t(QStringLiteral("u-1"), DateTime::local(2024, 3, 5, 9, 0, 0, 0, 7));
-    EXPECT_EQ(t.toJson().dump(), R"({"uid":"u-1","deletedAt":"2024-03-05T09:00:00.000007"})");
+    EXPECT_EQ(t.toJson().dump(), R"({"uid":"u-1","deletedAt":"2024-03-05T09:00:00.000007+08:00"})");
     const auto back = TaskTombstone::fromJson(t.toJson());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->uid, "u-1");

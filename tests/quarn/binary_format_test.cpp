@@ -2,12 +2,17 @@
 
 #include <quarn/binary_reader_impl.h>
 #include <quarn/binary_writer_impl.h>
+#include <quarn/built_in_adapters.h>
 #include <quarn/crc32.h>
 #include <quarn/frame_helper.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <type_traits>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -240,6 +245,204 @@ TEST(BinaryFormat, ErrorsOfIntactFrames)
     }
     EXPECT_EQ(scanError(frameAround(hexBytes("01 01 61 0D"))).toString(),
               "QuarnError: Cannot read, unknown typeId: 13. Did you forget to register an adapter?");
+}
+
+// An intact frame that cannot be decoded is not damage: its error says where it lies, and a type
+// byte no adapter here knows (a later build's record kind) says so.
+TEST(BinaryFormat, UndecodableFramesNameTheirPlaceAndTheUnknownKind)
+{
+    auto file = encodeFrames({Frame::put("a", 1)});
+    const auto before = file.size();
+    const auto unknown = frameAround(hexBytes("01 01 62 48 00"));
+    file.insert(file.end(), unknown.begin(), unknown.end());
+    const auto error = scanError(file);
+    EXPECT_EQ(error.undecodedFrameAt(), int64_t(before));
+    EXPECT_EQ(error.cause(), QuarnError::Cause::UnknownKind);
+    EXPECT_EQ(scanError(frameAround(hexBytes("01 01 61 04 02 00 00 00 C3 28"))).cause(), QuarnError::Cause::Unspecified);
+}
+
+// Nothing is written that a reader would refuse: a value beyond the limits of its reader is
+// refused when it is encoded, with the cause the callers act on.
+TEST(BinaryFormat, WhatTheReaderRefusesIsNeverWritten)
+{
+    Value deep = ValueList{};
+    for (int i = 0; i < BinaryReaderImpl::kMaxDepth + 1; ++i) {
+        deep = ValueList{deep};
+    }
+    const struct {
+        const char* name;
+        Frame frame;
+        QuarnError::Cause cause;
+    } refused[] = {
+        {"date-time past the last one", Frame::put("t", DateTime{(kMaxDateTimeMillis + 1) * 1000, true}),
+         QuarnError::Cause::OutOfRange},
+        {"date-time before the first one", Frame::put("t", DateTime{(-kMaxDateTimeMillis - 1) * 1000, false}),
+         QuarnError::Cause::OutOfRange},
+        {"older form past the last one", Frame::put("t", DateTimeWithoutTZ{(kMaxDateTimeMillis + 1) * 1000}),
+         QuarnError::Cause::OutOfRange},
+        {"date-time deep in a map", Frame::put("m", ValueMap{{"at", ValueList{DateTime{INT64_MAX, true}}}}),
+         QuarnError::Cause::OutOfRange},
+        {"nested too deep", Frame::put("d", deep), QuarnError::Cause::NestedTooDeep},
+        {"text key over 255 bytes", Frame::put(std::string(256, 'k'), 1), QuarnError::Cause::KeyNotStorable},
+        {"integer key beyond 32 bits", Frame::put(int64_t(1) << 32, 1), QuarnError::Cause::KeyNotStorable},
+        {"big integer of 256 digits", Frame::put("b", *BigInt::parse(std::string(256, '7'))), QuarnError::Cause::OutOfRange},
+    };
+    for (const auto& r : refused) {
+        try {
+            encodeFrames({r.frame});
+            ADD_FAILURE() << r.name << " was written";
+        } catch (const QuarnException& e) {
+            EXPECT_EQ(e.error().cause(), r.cause) << r.name << ": " << e.error().toString();
+        }
+    }
+    // The last date-times either way are written and read back.
+    for (const int64_t ms : {kMaxDateTimeMillis, -kMaxDateTimeMillis}) {
+        EXPECT_EQ(decodeValue(encodeValue(DateTime{ms * 1000, true})), Value(DateTime{ms * 1000, true}));
+    }
+}
+
+namespace {
+
+// A value of any kind, edges and all: extreme numbers, texts that are not UTF-8, date-times
+// around the last ones a reader takes, big integers and box names too long for the format, lists
+// nested around the deepest level.
+Value anyValue(std::mt19937_64& rng, int depth)
+{
+    const auto pick = [&rng](auto... options) {
+        const std::array<std::common_type_t<decltype(options)...>, sizeof...(options)> all{options...};
+        return all[rng() % all.size()];
+    };
+    const auto text = [&rng](size_t longest) {
+        std::string out(rng() % (longest + 1), '\0');
+        for (char& c : out) {
+            c = char(rng() % 4 == 0 ? rng() % 256 : 'a' + rng() % 26);
+        }
+        return out;
+    };
+    const auto millis = [&](void) {
+        return pick(int64_t(0), kMaxDateTimeMillis, kMaxDateTimeMillis + 1, -kMaxDateTimeMillis, -kMaxDateTimeMillis - 1,
+                    INT64_MAX / 1000, INT64_MIN / 1000, int64_t(rng() % 4'000'000'000'000LL));
+    };
+    switch (rng() % (depth > 3 ? 16 : 18)) {
+    case 0: return Value();
+    case 1: return Value(pick(int64_t(0), int64_t(-1), (int64_t(1) << 53) + 1, INT64_MAX, INT64_MIN, int64_t(rng())));
+    case 2: return Value(pick(0.0, -0.0, 1e308, std::nan(""), INFINITY, -INFINITY, double(rng()) / 7));
+    case 3: return Value(rng() % 2 == 0);
+    case 4: return Value(text(40));
+    case 5: {
+        const std::string t = text(20);
+        return Value(Bytes(t.begin(), t.end()));
+    }
+    case 6: return Value(std::vector<int64_t>{INT64_MIN, int64_t(rng()), 3});
+    case 7: return Value(std::vector<double>{std::nan(""), double(rng())});
+    case 8: return Value(std::vector<bool>{true, false, rng() % 2 == 0});
+    case 9: return Value(std::vector<std::string>{text(10), text(10)});
+    case 10: return Value(QuarnList{text(rng() % 8 == 0 ? 300 : 12), {Key(int64_t(rng() % 100)), Key(text(8))}});
+    case 11: return Value(DateTimeWithoutTZ{millis() * 1000});
+    case 12: {
+        const int64_t ms = millis();
+        // A part below the millisecond, where the microseconds have room for it.
+        const int64_t below = ms > -kMaxDateTimeMillis && ms < kMaxDateTimeMillis ? int64_t(rng() % 1000) : 0;
+        return Value(DateTime{ms * 1000 + below, rng() % 2 == 0});
+    }
+    case 13: {
+        std::string digits = std::to_string(1 + rng() % 9);
+        digits += std::string(rng() % 300, '7');
+        return Value(*BigInt::parse((rng() % 2 ? "-" : "") + digits));
+    }
+    case 14: {
+        // Around the deepest nesting a reader takes.
+        Value v = anyValue(rng, 4);
+        for (int i = BinaryReaderImpl::kMaxDepth - 3 + int(rng() % 6); i > 0; --i) {
+            ValueList level;
+            level.push_back(std::move(v));
+            v = Value(std::move(level));
+        }
+        return v;
+    }
+    case 15: {
+        ValueMap map;
+        for (int i = int(rng() % 4); i > 0; --i) {
+            map.set(anyValue(rng, 4), anyValue(rng, 4));
+        }
+        return Value(std::move(map));
+    }
+    default: {
+        ValueList list;
+        for (int i = int(rng() % 4); i > 0; --i) {
+            list.push_back(anyValue(rng, depth + 1));
+        }
+        return Value(std::move(list));
+    }
+    }
+}
+
+Key anyKey(std::mt19937_64& rng)
+{
+    switch (rng() % 4) {
+    case 0: return Key(int64_t(rng() % 3 == 0 ? (int64_t(1) << 32) - int64_t(rng() % 2) : int64_t(rng() % 1000)));
+    case 1: return Key(std::string(250 + rng() % 10, 'k'));
+    default: return Key("key" + std::to_string(rng() % 50));
+    }
+}
+
+// Seeds FIRST:COUNT from MIRAVET_STORE_SEEDS, else the fixed ones.
+std::pair<uint64_t, uint64_t> storeSeeds()
+{
+    if (const char* range = std::getenv("MIRAVET_STORE_SEEDS")) {
+        const std::string text(range);
+        const auto colon = text.find(':');
+        if (colon != std::string::npos) {
+            return {std::stoull(text.substr(0, colon)), std::stoull(text.substr(colon + 1))};
+        }
+    }
+    return {1, 300};
+}
+
+}  // namespace
+
+// Whatever the writer takes, a reader takes back, and reads the same again after a second write:
+// a value is refused when it is written, never acknowledged and then refused when its box opens.
+// MIRAVET_STORE_SEEDS=FIRST:COUNT draws other values.
+TEST(BinaryFormat, EveryValueTheWriterTakesReadsBack)
+{
+    const auto [first, count] = storeSeeds();
+    int written = 0;
+    int refused = 0;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        std::vector<Frame> frames;
+        for (int i = 0; i < 4; ++i) {
+            frames.push_back(Frame::put(anyKey(rng), anyValue(rng, 0)));
+        }
+        for (const Frame& frame : frames) {
+            std::vector<uint8_t> bytes;
+            try {
+                bytes = encodeFrames({frame});
+            } catch (const QuarnException&) {
+                ++refused;
+                continue;
+            }
+            ++written;
+            MapSink sink;
+            try {
+                ASSERT_EQ(FrameHelper::framesFromBytes(bytes.data(), bytes.size(), sink, builtInRegistry()), -1);
+            } catch (const QuarnException& e) {
+                FAIL() << "written, then refused when read: " << e.error().toString();
+            }
+            ASSERT_EQ(sink.frames.size(), 1u);
+            const Frame read = *sink.frames.begin()->second;
+            std::vector<uint8_t> again;
+            ASSERT_NO_THROW(again = encodeFrames({read})) << "a value read back is written again";
+            MapSink second;
+            ASSERT_NO_THROW(FrameHelper::framesFromBytes(again.data(), again.size(), second, builtInRegistry()));
+            ASSERT_EQ(second.frames.size(), 1u);
+            EXPECT_EQ(encodeFrames({*second.frames.begin()->second}), again);
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(BinaryFormat, NestingIsBoundedBothWays)

@@ -109,6 +109,8 @@ TEST_F(BoxTest, RefusedPutsChangeNothing)
         {"no adapter for a new key", {{"new", unregistered()}},
          "QuarnError: Cannot write, unknown type: Unregistered. Did you forget to register an adapter?"},
         {"too deep", {{"a", tooDeep()}}, "QuarnError: Cannot write, value nested more than 512 levels deep."},
+        {"a date-time no reader takes", {{"a", Value(DateTime{9'000'000'000'000'000'000, true})}},
+         "Invalid argument(s): DateTime is outside valid range: 9000000000000000"},
         {"one bad value in a batch", {{"b", 2}, {"a", unregistered()}, {"c", 3}},
          "QuarnError: Cannot write, unknown type: Unregistered. Did you forget to register an adapter?"},
     };
@@ -255,6 +257,39 @@ TEST_F(BoxTest, RefusesKeysTheFileCannotHold)
         EXPECT_FALSE(f.result().ok());
         EXPECT_FALSE(box->containsKey(key).value());
     }
+}
+
+// Frames written after a damaged one are acknowledged changes: the box opens with them, the file is
+// rewritten whole without the damaged bytes (a side file keeps those), and the next opening finds
+// nothing to recover.
+TEST_F(BoxTest, FramesBehindDamageComeBackAndTheFileIsRewrittenWhole)
+{
+    auto box = openBox();
+    box->put("a", 1);
+    box->put("b", 2);
+    box->put("c", 3);
+    box->put("a", 4);
+    manual.runAll();
+    const std::string path = box->path();
+    box->close();
+    manual.runAll();
+    auto bytes = readFile(path);
+    const size_t b = encodeFrames({Frame::put("a", 1)}).size();
+    bytes[b + 6] ^= 0x20; // the key of "b"
+    writeFile(path, bytes);
+
+    box = openBox();
+    EXPECT_EQ(box->recovery().damagedAt, int64_t(b));
+    EXPECT_EQ(box->recovery().recoveredFrames, 2);
+    EXPECT_EQ(valueOf(box, "a"), Value(4));
+    EXPECT_EQ(valueOf(box, "c"), Value(3));
+    EXPECT_EQ(valueOf(box, "b"), Value("<absent>"));
+    EXPECT_EQ(readFile(path), encodeFrames({Frame::put("c", 3), Frame::put("a", 4)}));
+    EXPECT_EQ(readFile(box->recovery().sidePath), std::vector<uint8_t>(bytes.begin() + b, bytes.end()));
+
+    box = reopen(box);
+    EXPECT_EQ(box->recovery().damagedAt, -1);
+    EXPECT_EQ(valueOf(box, "a"), Value(4));
 }
 
 TEST(CompactionRule, Table)

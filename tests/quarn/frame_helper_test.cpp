@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quarn;
 using namespace quarn::test;
 
@@ -40,32 +42,87 @@ TEST(FrameHelper, DamageIsCutAtTheFirstBadFrame)
     }
     const auto total = int64_t(file.size());
 
+    // `behind`: the intact frames found behind the damage, in file order, with their offsets.
     struct Case {
         const char* name;
         std::function<std::vector<uint8_t>()> damage;
         int64_t result;
         std::vector<std::string> keys;
+        std::vector<std::pair<std::string, int64_t>> behind;
     };
     const std::vector<Case> cases = {
-        {"empty file", [] { return std::vector<uint8_t>{}; }, -1, {}},
-        {"intact file", [&] { return file; }, -1, {"a", "b", "c", "d"}},
-        {"last frame cut short", [&] { return std::vector<uint8_t>(file.begin(), file.end() - 5); }, offsets[3], {"a", "b", "c"}},
+        {"empty file", [] { return std::vector<uint8_t>{}; }, -1, {}, {}},
+        {"intact file", [&] { return file; }, -1, {"a", "b", "c", "d"}, {}},
+        {"last frame cut short", [&] { return std::vector<uint8_t>(file.begin(), file.end() - 5); }, offsets[3],
+         {"a", "b", "c"}, {}},
         {"cut inside the length field", [&] { return std::vector<uint8_t>(file.begin(), file.begin() + offsets[3] + 2); },
-         offsets[3], {"a", "b", "c"}},
-        {"one stray byte", [&] { auto f = file; f.push_back(0x42); return f; }, total, {"a", "b", "c", "d"}},
-        {"two stray bytes", [&] { auto f = file; f.insert(f.end(), {1, 2}); return f; }, total, {"a", "b", "c", "d"}},
-        {"three stray bytes", [&] { auto f = file; f.insert(f.end(), {0xFF, 0xFF, 0xFF}); return f; }, total, {"a", "b", "c", "d"}},
-        {"flipped bit in the middle", [&] { auto f = file; f[size_t(offsets[1] + 9)] ^= 0x10; return f; }, offsets[1], {"a"}},
-        {"flipped bit in a checksum", [&] { auto f = file; f[size_t(offsets[2] - 1)] ^= 0x01; return f; }, offsets[1], {"a"}},
-        {"length field of 7", [&] { auto f = file; f[size_t(offsets[2])] = 7; return f; }, offsets[2], {"a", "b"}},
-        {"length field of 0", [&] { auto f = file; f[size_t(offsets[2])] = 0; return f; }, offsets[2], {"a", "b"}},
-        {"length beyond the file", [&] { auto f = file; f[size_t(offsets[3]) + 3] = 0x7F; return f; }, offsets[3], {"a", "b", "c"}},
+         offsets[3], {"a", "b", "c"}, {}},
+        {"one stray byte", [&] { auto f = file; f.push_back(0x42); return f; }, total, {"a", "b", "c", "d"}, {}},
+        {"two stray bytes", [&] { auto f = file; f.insert(f.end(), {1, 2}); return f; }, total, {"a", "b", "c", "d"}, {}},
+        {"three stray bytes", [&] { auto f = file; f.insert(f.end(), {0xFF, 0xFF, 0xFF}); return f; }, total,
+         {"a", "b", "c", "d"}, {}},
+        {"flipped bit in the first frame", [&] { auto f = file; f[6] ^= 0x04; return f; }, 0, {},
+         {{"b", offsets[1]}, {"c", offsets[2]}, {"d", offsets[3]}}},
+        {"flipped bit in the middle", [&] { auto f = file; f[size_t(offsets[1] + 9)] ^= 0x10; return f; }, offsets[1],
+         {"a"}, {{"c", offsets[2]}, {"d", offsets[3]}}},
+        {"flipped bit in a checksum", [&] { auto f = file; f[size_t(offsets[2] - 1)] ^= 0x01; return f; }, offsets[1],
+         {"a"}, {{"c", offsets[2]}, {"d", offsets[3]}}},
+        {"flipped bit in the last frame", [&] { auto f = file; f[size_t(total - 6)] ^= 0x80; return f; }, offsets[3],
+         {"a", "b", "c"}, {}},
+        // The length no longer says where the frame ends: the next one is found byte by byte.
+        {"length field of 7", [&] { auto f = file; f[size_t(offsets[2])] = 7; return f; }, offsets[2], {"a", "b"},
+         {{"d", offsets[3]}}},
+        {"length beyond the file", [&] { auto f = file; f[size_t(offsets[3]) + 3] = 0x7F; return f; }, offsets[3],
+         {"a", "b", "c"}, {}},
+        // The mark a failed append leaves: what follows it was reported failed and stays out.
+        {"length field of 0", [&] { auto f = file; std::fill_n(f.begin() + offsets[2], 4, 0); return f; }, offsets[2],
+         {"a", "b"}, {}},
+        {"failed append behind a recovered frame",
+         [&] {
+             auto f = file;
+             f[size_t(offsets[1] + 9)] ^= 0x10;
+             std::fill_n(f.begin() + offsets[3], 4, 0);
+             return f;
+         },
+         offsets[1], {"a"}, {{"c", offsets[2]}}},
+        {"junk between intact frames",
+         [&] {
+             auto f = file;
+             f[size_t(offsets[1])] = 0xEE; // b's length runs past the file
+             f.insert(f.begin() + offsets[2], {0x01, 0x00, 0x00});
+             return f;
+         },
+         offsets[1], {"a"}, {{"c", offsets[2] + 3}, {"d", offsets[3] + 3}}},
     };
     for (const auto& c : cases) {
-        const auto s = scan(c.damage());
+        const auto bytes = c.damage();
+        const auto s = scan(bytes);
         EXPECT_EQ(s.result, c.result) << c.name;
         EXPECT_EQ(s.keys, c.keys) << c.name;
+        std::vector<std::pair<std::string, int64_t>> behind;
+        if (s.result >= 0) {
+            for (const Frame& f : FrameHelper::framesBehindDamage(bytes.data(), bytes.size(), s.result, builtInRegistry())) {
+                behind.emplace_back(f.key.toString(), f.offset);
+            }
+        }
+        EXPECT_EQ(behind, c.behind) << c.name;
     }
+}
+
+// A frame inside the body of a damaged frame whose length is sound is part of that frame (an
+// attachment or a text may hold such bytes) and is never taken for a change of its own.
+TEST(FrameHelper, BytesInsideADamagedFrameAreNotTakenForFrames)
+{
+    const auto inner = encodeFrames({Frame::put("user", "forged")});
+    const auto outer = encodeFrames({Frame::put("note", Bytes(inner.begin(), inner.end()))});
+    auto file = encodeFrames({Frame::put("a", 1)});
+    const auto at = file.size();
+    file.insert(file.end(), outer.begin(), outer.end());
+    file[at + 7] ^= 0x01; // in its key, ahead of the forged frame
+    MapSink sink;
+    ASSERT_EQ(FrameHelper::framesFromBytes(file.data(), file.size(), sink, builtInRegistry()), int64_t(at));
+    EXPECT_TRUE(FrameHelper::framesBehindDamage(file.data(), file.size(), int64_t(at), builtInRegistry()).empty());
+    EXPECT_TRUE(FrameHelper::holdsIntactFrame(file.data() + at, file.size() - at)) << "the copy still holds it whole";
 }
 
 TEST(FrameHelper, LaterFramesReplaceAndDelete)

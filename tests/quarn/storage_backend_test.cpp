@@ -361,36 +361,98 @@ TEST_F(StorageBackendTest, OpeningSettlesAnInterruptedCompaction)
     }
 }
 
-TEST_F(StorageBackendTest, DamagedTailIsKeptAsideThenCut)
+// Every byte from a damaged frame on is kept beside the box before any of it leaves the data file;
+// the intact frames behind the damage are taken into the box (changes made after the damaged
+// one); whatever follows the last whole frame is cut, so the next append lands right there.
+TEST_F(StorageBackendTest, DamageIsKeptAsideAndTheFramesBehindItTakenBack)
 {
     const auto good = encodeFrames({Frame::put("a", 1), Frame::put("b", 2)});
-    auto tail = encodeFrames({Frame::put("c", 3), Frame::put("d", 4)});
-    tail[6] ^= 0x01; // a flipped bit in "c": "d" behind it is intact but is dropped from the box
-    for (int round = 0; round < 5; ++round) {
-        auto bytes = good;
-        bytes.insert(bytes.end(), tail.begin(), tail.end());
-        writeFile(data(), bytes);
+    const auto c = encodeFrames({Frame::put("c", 3)});
+    const auto d = encodeFrames({Frame::put("d", 4)});
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> tail; // what follows the good frames
+        std::vector<std::string> keys;
+        int recovered;
+        int64_t nextAppend;
+    };
+    auto flippedC = c;
+    flippedC[6] ^= 0x01;
+    auto concat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Row> rows = {
+        {"a flipped bit in c, d intact behind it", concat(flippedC, d), {"a", "b", "d"}, 1,
+         int64_t(good.size() + c.size() + d.size())},
+        {"c cut short", std::vector<uint8_t>(c.begin(), c.end() - 3), {"a", "b"}, 0, int64_t(good.size())},
+        {"d intact behind junk", concat(concat(flippedC, {0x42, 0x42}), concat(d, {0x01})), {"a", "b", "d"}, 1,
+         int64_t(good.size() + c.size() + 2 + d.size())},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        writeFile(data(), concat(good, row.tail));
         notices.clear();
         auto o = open();
         ASSERT_TRUE(o->init.ok());
         EXPECT_EQ(notices, std::vector<std::string>{"Recovering corrupted box."});
-        EXPECT_EQ(o->sink.frames.size(), 2u);
-        EXPECT_EQ(readFile(data()), good);
-        EXPECT_EQ(o->backend->writeOffset(), int64_t(good.size()));
+        std::vector<std::string> keys;
+        for (const auto& [key, frame] : o->sink.frames) {
+            keys.push_back(key.toString());
+        }
+        EXPECT_EQ(keys, row.keys);
+        const auto& recovery = o->backend->recovery();
+        EXPECT_EQ(recovery.damagedAt, int64_t(good.size()));
+        EXPECT_EQ(recovery.damagedBytes, int64_t(row.tail.size()));
+        EXPECT_EQ(recovery.recoveredFrames, row.recovered);
+        EXPECT_EQ(o->backend->needsRewrite(), row.recovered > 0);
+        ASSERT_FALSE(recovery.sidePath.empty());
+        EXPECT_EQ(readFile(recovery.sidePath), row.tail);
+        EXPECT_EQ(o->backend->writeOffset(), row.nextAppend);
         auto next = put("e", 5);
         ASSERT_TRUE(run(o->backend->writeFrames({next})).ok());
-        EXPECT_EQ(next->offset, int64_t(good.size()));
+        EXPECT_EQ(next->offset, row.nextAppend);
+        EXPECT_EQ(int64_t(readFile(data()).size()), row.nextAppend + *next->length) << "no stray bytes before the append";
+        run(o->backend->close());
+
+        // The next opening takes the same frames (and the append) from the file as it stands.
+        auto again = open();
+        ASSERT_TRUE(again->init.ok());
+        EXPECT_EQ(again->sink.frames.count("e"), 1u);
+        EXPECT_EQ(again->sink.frames.count("d"), row.recovered > 0 ? 1u : 0u);
+        run(again->backend->close());
+    }
+}
+
+// Side files that hold nothing readable (frames cut short) are dropped beyond the newest three;
+// one that holds an intact frame is never deleted, whenever it was written.
+TEST_F(StorageBackendTest, SideFilesHoldingIntactFramesAreNeverPruned)
+{
+    const auto good = encodeFrames({Frame::put("a", 1)});
+    auto withIntact = encodeFrames({Frame::put("b", 2), Frame::put("c", 3)});
+    withIntact[6] ^= 0x01; // "b" damaged, "c" intact behind it
+    // Written by an earlier build, which cut such a tail off the box.
+    writeFile(data() + ".tail-1", withIntact);
+    const auto cut = encodeFrames({Frame::put("z", std::string(30, 'z'))});
+    for (int round = 0; round < 5; ++round) {
+        auto bytes = good;
+        bytes.insert(bytes.end(), cut.begin(), cut.end() - 4);
+        writeFile(data(), bytes);
+        auto o = open();
+        ASSERT_TRUE(o->init.ok());
         run(o->backend->close());
     }
-    std::vector<std::string> sideFiles;
+    std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const auto name = entry.path().filename().string();
         if (name.rfind("box.quarn.tail-", 0) == 0) {
-            sideFiles.push_back(name);
-            EXPECT_EQ(readFile(entry.path().string()), tail);
+            kept.push_back(name);
         }
     }
-    EXPECT_EQ(sideFiles.size(), size_t(StorageBackendVm::kKeptTailFiles));
+    EXPECT_EQ(kept.size(), size_t(StorageBackendVm::kKeptTailFiles) + 1);
+    EXPECT_EQ(readFile(data() + ".tail-1"), withIntact);
 }
 
 TEST_F(StorageBackendTest, UnreadableIntactFrameFailsTheOpeningAndLeavesTheFile)

@@ -7,6 +7,7 @@
 
 #include "../common/deferred_deletes.h"
 #include "../common/helper_main.h"
+#include "../common/network_threads.h"
 #include "../common/run_all_tests.h"
 
 // Main of the C++ screen tests: a QGuiApplication on the offscreen platform (set by CTest),
@@ -14,6 +15,7 @@
 // holds, the program is that helper (common/helper_main.h).
 int main(int argc, char** argv)
 {
+    const network_threads::EndTheirThreadsFirst networkThreads;
     if (const helper_main::Function helper = helper_main::find(argc > 0 ? argv[0] : nullptr)) {
         return helper(argc, argv);
     }

@@ -1,5 +1,7 @@
 #include "quick_setup.h"
 
+#include "../common/network_threads.h"
+
 #include <QtQuickTest>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 // quick_tests --setup <key> -input <folder> [Qt Quick Test options]
 int main(int argc, char** argv)
 {
+    const network_threads::EndTheirThreadsFirst networkThreads;
     const char* key = "plain";
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {

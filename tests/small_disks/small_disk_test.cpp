@@ -5,13 +5,16 @@
 // out of Documents into a full data folder; the store-unavailable page says what is wrong with the
 // data folder in the program's words.
 #include "boot/program_startup_services.h"
+#include "boot/quit_guard.h"
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "database/pending_writes.h"
 #include "database/store_folder.h"
 #include "design/design_kit.h"
+#include "design/kept_changes_marker.h"
 #include "design/desktop_share_sheet.h"
 #include "design/modal_kit.h"
+#include "design/modal_request.h"
 #include "mod/backup/data_backup.h"
 #include "mod/sync/calendar_to_ical.h"
 #include "mod/task/attachment_helper.h"
@@ -33,9 +36,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -415,6 +421,141 @@ TEST_F(SmallDiskStore, ATaskAddedAndEditedOnAFullDiskIsToldAndStoredOnceThereIsR
                                       QStringLiteral("kept-before:任务 kept-before")}));
 }
 
+// The end of the program while a change is kept in memory because the disk was full.
+class SmallDiskQuit : public SmallDiskStore {
+protected:
+    void SetUp() override
+    {
+        SmallDiskStore::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        QuitGuard::instance().reset();
+        QuitGuard::instance().setQuit([this] { ++quits; });
+        Locator::put(std::shared_ptr<DatabaseHelper>(db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
+        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+        controller = std::make_unique<TaskController>();
+    }
+    void TearDown() override
+    {
+        QuitGuard::instance().watch(nullptr);
+        QuitGuard::instance().setQuit(nullptr);
+        QuitGuard::instance().reset();
+        if (controller) {
+            controller->onClose();
+            controller.reset();
+        }
+        SmallDiskStore::TearDown();
+    }
+    // A task added while the disk is full: the program keeps it in memory.
+    void addWhileFull(DiskFiller& filler, const QString& uid)
+    {
+        ASSERT_TRUE(filler.full());
+        Task t = taskNamed(uid);
+        t.description = QString(3000, QChar(0x8BF4));
+        Locator::find<TaskList>(SharedTags::taskList).items().push_back(t);
+        controller->updateDeadlineList();
+        controller->updateDeadlineListTime();
+        ASSERT_TRUE(TaskBoxWrites::flush(2s));
+        ASSERT_GT(PendingWrites::count(), 0) << "the disk refused the task list";
+    }
+    QStringList storedUids()
+    {
+        close();
+        PendingWrites::reset();
+        open();
+        QStringList uids;
+        for (const Task& t : db->getTaskList()) {
+            uids << t.uid;
+        }
+        return uids;
+    }
+
+    std::unique_ptr<TaskController> controller;
+    int quits = 0;
+};
+
+// Logging out or shutting down sends SIGTERM: the program ends as a window close does without a
+// question. A task kept in memory while the disk was full, whose disk has room again before the
+// next retry was due, is stored on the way out.
+TEST_F(SmallDiskQuit, SigtermAfterTheDiskHasRoomAgainStoresTheKeptChanges)
+{
+    DiskFiller filler(dataDisk());
+    addWhileFull(filler, QStringLiteral("added-while-full"));
+    filler.free();
+    QuitGuard::instance().catchTerminationSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, 5000)) << "the signal ended the program's loop";
+    EXPECT_EQ(PendingWrites::count(), 0);
+    EXPECT_TRUE(storedUids().contains(QStringLiteral("added-while-full")));
+}
+
+// The window's close while a change is kept and the disk is still full asks before anything is
+// lost: "再试一次" on a full disk asks again, "先不退出" keeps the window, and the rail's marker
+// stays; once the disk has room "再试一次" stores the change, the marker goes and the window
+// closes.
+TEST_F(SmallDiskQuit, ClosingWithKeptChangesOnAFullDiskAsksFirst)
+{
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQuickItem> root;
+    DesignKit::instance()->setAnimationsEnabled(false);
+    UiSetup::prepare(engine);
+    ASSERT_EQ(showRootNavigator(engine, QSize(480, 860), window, root), QString());
+    // The notice that a change is kept is the fixture's to read, not an alert under the question.
+    UserNotice::install([this](const QString& text) { notices << text; });
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+    QuitGuard::instance().watch(window.get());
+    KeptChangesMarker* marker = KeptChangesMarker::instance();
+
+    DiskFiller filler(dataDisk());
+    addWhileFull(filler, QStringLiteral("kept"));
+    EXPECT_TRUE(marker->shown());
+    EXPECT_EQ(marker->title(), QStringLiteral("%1 处修改还没存好").arg(PendingWrites::count()));
+    EXPECT_TRUE(marker->detail().startsWith(DiskTrouble::cause(ENOSPC))) << marker->detail().toStdString();
+
+    auto asked = [&]() -> QString {
+        QObject* alert = nullptr;
+        if (!QTest::qWaitFor([&] { return (alert = ModalKit::instance()->topModal()) != nullptr; }, 2000)) {
+            return {};
+        }
+        return alert->property("title").toString();
+    };
+    auto answer = [&](int action) {
+        QObject* alert = ModalKit::instance()->topModal();
+        ASSERT_TRUE(alert);
+        auto* request = alert->property("request").value<ModalRequest*>();
+        ASSERT_TRUE(request);
+        QMetaObject::invokeMethod(alert, "finish", Q_ARG(QVariant, QVariant(action)));
+        QTest::qWait(50);
+    };
+    const QString question = QuitGuard::keptTitle(PendingWrites::count());
+
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "the close waits for the answer";
+    EXPECT_EQ(asked(), question);
+    answer(1);  // 再试一次, on a disk still full
+    EXPECT_EQ(asked(), question) << "asked again";
+    answer(0);  // 先不退出
+    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->topModal() == nullptr; }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(marker->shown());
+    EXPECT_EQ(quits, 0);
+
+    filler.free();
+    window->close();
+    EXPECT_EQ(asked(), question);
+    answer(1);  // 再试一次, with room
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(marker->shown());
+    EXPECT_EQ(PendingWrites::count(), 0);
+    root.reset();
+    window.reset();
+    EXPECT_TRUE(storedUids().contains(QStringLiteral("kept")));
+}
+
 // A file shared, dropped or picked while the attachment folder's disk is full: the copy says the
 // disk is full (it is not the file that could not be read) and nothing of it is left.
 TEST_F(SmallDisks, ACopyIntoAFullAttachmentFolderSaysTheDiskIsFull)
@@ -438,21 +579,18 @@ TEST_F(SmallDisks, ACopyIntoAFullAttachmentFolderSaysTheDiskIsFull)
     class OneFilePicker final : public AttachmentPicker {
     public:
         explicit OneFilePicker(QString path) : m_path(std::move(path)) {}
-        QCoro::Task<QList<PickedFile>> pickFiles() override
+        QCoro::Task<PickedFiles> pickFiles() override
         {
-            co_return QList<PickedFile>{PickedFile{QStringLiteral("讲义.pdf"), m_path, 20 * 1024}};
+            co_return PickedFiles{{PickedFile{QStringLiteral("讲义.pdf"), m_path, 20 * 1024}}, {}};
         }
 
     private:
         QString m_path;
     } picker(source);
     AttachmentPicker::install(&picker);
-    try {
-        runTask(pickAttachments(nullptr));
-        ADD_FAILURE() << "a copy the disk refused is not handed back";
-    } catch (const FileSystemException& e) {
-        EXPECT_EQ(e.message(), DiskTrouble::attachmentNotCopied(ENOSPC));
-    }
+    const AttachmentPick pick = runTask(pickAttachments(nullptr));
+    EXPECT_TRUE(pick.attachments.isEmpty()) << "a copy the disk refused is not handed back";
+    EXPECT_EQ(pick.notTaken, (QList<FileNotTaken>{{QStringLiteral("讲义.pdf"), DiskTrouble::attachmentNotCopied(ENOSPC)}}));
     AttachmentPicker::install(nullptr);
     EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList());
 }
@@ -499,7 +637,7 @@ TEST_F(SmallDisks, MovingTheStoreIntoAFullDataFolderSaysTheDiskIsFull)
 
 // The page shown when the store cannot be opened at start: a read-only or full data folder is
 // told as such in the program's words (not the store's English text with a lock file's path);
-// another running copy keeps its own sentence.
+// another running copy, and data a newer Miravet wrote, keep their own sentences.
 TEST_F(SmallDisks, TheStoreUnavailablePageSaysWhatIsWrongWithTheDataFolder)
 {
     const QString readOnly = QDir::homePath() + QStringLiteral("/readonly");
@@ -528,6 +666,10 @@ TEST_F(SmallDisks, TheStoreUnavailablePageSaysWhatIsWrongWithTheDataFolder)
     const auto running = std::make_exception_ptr(DatabaseAlreadyRunningError(QStringLiteral("dbOptions")));
     EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(running, dataDisk()),
               QString::fromUtf8(DatabaseAlreadyRunningError(QStringLiteral("dbOptions")).what()));
+    // A box a newer Miravet wrote keeps its sentence too: the folder is fine.
+    const DatabaseUnreadableBoxError newer(QStringLiteral("dbDeadline"), true, "unknown typeId: 80");
+    EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(std::make_exception_ptr(newer), dataDisk()),
+              QString::fromUtf8(newer.what()));
     for (const QString& sentence : {onReadOnly, ProgramStartupServices::storeUnavailableSentence(failure, dataDisk())}) {
         EXPECT_FALSE(sentence.contains(QStringLiteral("FileSystemException"))) << sentence.toStdString();
         EXPECT_FALSE(sentence.contains(QStringLiteral(".lock"))) << sentence.toStdString();

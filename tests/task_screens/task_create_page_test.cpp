@@ -54,13 +54,13 @@ namespace {
 
 class ScriptedPicker final : public AttachmentPicker {
 public:
-    QCoro::Task<QList<PickedFile>> pickFiles() override
+    QCoro::Task<PickedFiles> pickFiles() override
     {
         if (gate) {
             co_await QFuture<void>(*gate);
         }
         const QList<PickedFile> answer = files;  // the list stays for the next pick
-        co_return answer;
+        co_return PickedFiles{answer, {}};
     }
     QList<PickedFile> files;
     // When set, the picker answers only once it is finished (the student still choosing).
@@ -518,13 +518,22 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     ASSERT_TRUE(QTest::qWaitFor([this] { return opener.opened.size() == 1; }));
     EXPECT_TRUE(opener.opened.at(0).startsWith(taskAttachmentFolder()));
 
-    // A failed copy keeps what the page had and says so.
-    picker.files = {PickedFile{QStringLiteral("没了.pdf"), outside.file(QStringLiteral("没了.pdf")), 10}};
+    // A file that cannot be copied is named with why; the file picked with it is attached.
+    const QString second = outside.file(QStringLiteral("第二份.pdf"));
+    {
+        QFile f(second);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("second");
+    }
+    picker.files = {PickedFile{QStringLiteral("没了.pdf"), outside.file(QStringLiteral("没了.pdf")), 10},
+                    PickedFile{QStringLiteral("第二份.pdf"), second, 6}};
     click(pagePart("addAttachmentRow"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
-    EXPECT_EQ(modalText("alertTitle"), QStringLiteral("选择文件失败：无法读取文件"));
+    EXPECT_EQ(modalText("alertTitle"), QStringLiteral("选择文件失败：没了.pdf：文件已经不在了"));
     click(modalPart("alertAction0"));
-    EXPECT_EQ(page()->workingCopy().attachments.size(), 1);
+    ASSERT_EQ(page()->workingCopy().attachments.size(), 2);
+    EXPECT_EQ(page()->workingCopy().attachments.at(1)->name, QStringLiteral("第二份.pdf"));
+    page()->removeAttachment(1);
 
     // ✕ only lets go of the record; the copy stays in the folder.
     click(pagePart("removeAttachment0"));

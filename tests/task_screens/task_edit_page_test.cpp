@@ -60,6 +60,7 @@ Task dailyActivity()
     t.summary = QStringLiteral("晨读");
     t.type = TaskType::fixed;
     t.repeatType = TaskRepeatType::days;
+    t.createdAt = at2025(3, 1, 9);
     return t;
 }
 

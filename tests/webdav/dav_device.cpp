@@ -12,12 +12,17 @@
 //     done UID,UID…        completes the tasks at once (a batch); "ok"
 //     delete UID           deletes the task; "ok"
 //     sub UID TITLE        adds a step; "ok"
-//     attach UID NAME      adds an attachment record; "ok"
+//     attach UID NAME      writes NAME's UTF-8 bytes into the file NAME of the attachment folder
+//                          and adds an attachment record of it; "ok"
+//     files-on             switches attachment file sync on; "ok"
 //     focus UID            a finished focus session of that uid; "ok"
 //     sync                 starts a run and answers "synced FAILED ACTION MESSAGE" when it ends
 //                          (FAILED is 0 or 1); other commands are served while it runs
 //     state                "state<TAB>TASKS<TAB>SESSIONS": TASKS is uid=summary/status/steps/attachments
 //                          joined by ";" in uid order, SESSIONS the session uids joined by ","
+//     attached             "attached<TAB>COUNT<TAB>MISSING": COUNT attachment records of tasks,
+//                          MISSING the names of those whose file is not here with its content,
+//                          joined by "|"
 //
 // It prints "[dav] ready" once it can take commands and ends when standard input closes.
 #include "../common/helper_main.h"
@@ -30,6 +35,7 @@
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync_service.h"
 #include "model/shared_values.h"
+#include "model/task_attachment_path.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"
@@ -174,6 +180,37 @@ void davState()
     davAnswer(QStringLiteral("state\t%1\t%2").arg(parts.join(QLatin1Char(';')), sessions.join(QLatin1Char(','))));
 }
 
+QCoro::Task<void> davFilesOn()
+{
+    QCoro::Task<> switching = WebDavConfig::setFileSyncEnabled(true);
+    co_await std::move(switching);
+    davAnswer(QStringLiteral("ok"));
+}
+
+// Every attachment record of a task whose file is not here as "attach" wrote it: the name's
+// UTF-8 bytes, at the path the record names inside this device's attachment folder.
+void davAttached()
+{
+    int count = 0;
+    QStringList missing;
+    for (const Task& t : davList().items()) {
+        for (const TaskAttachmentRef& a : t.attachments) {
+            if (!a) {
+                continue;
+            }
+            ++count;
+            // Only a file of this device's own folder: the other device's lies on the same machine.
+            const std::optional<QString> own = resolveTaskAttachmentPath(a->path);
+            QFile f(own.value_or(QString()));
+            if (!own || !f.open(QIODevice::ReadOnly) || f.readAll() != a->name.toUtf8()) {
+                missing << a->name;
+            }
+        }
+    }
+    missing.sort();
+    davAnswer(QStringLiteral("attached\t%1\t%2").arg(count).arg(missing.join(QLatin1Char('|'))));
+}
+
 void davCommand(const QString& line)
 {
     const QString verb = line.section(QLatin1Char(' '), 0, 0);
@@ -208,7 +245,7 @@ void davCommand(const QString& line)
     } else if (verb == QStringLiteral("sub")) {
         davEditTask(first, [&rest](Task& t) { t.subtasks.append(SubTask(rest, QString(), QString(), std::nullopt, std::nullopt)); });
     } else if (verb == QStringLiteral("attach")) {
-        const QString folder = QDir::homePath() + QStringLiteral("/Documents/task_attachments");
+        const QString folder = taskAttachmentFolder();
         QDir().mkpath(folder);
         const QString path = folder + QLatin1Char('/') + rest;
         QFile f(path);
@@ -216,6 +253,10 @@ void davCommand(const QString& line)
             f.write(rest.toUtf8());
         }
         davEditTask(first, [&](Task& t) { t.attachments.append(TaskAttachment::make(rest, path, rest.toUtf8().size())); });
+    } else if (verb == QStringLiteral("files-on")) {
+        runDetached([]() { return davFilesOn(); }, kDavTag);
+    } else if (verb == QStringLiteral("attached")) {
+        davAttached();
     } else if (verb == QStringLiteral("focus")) {
         runDetached([first]() { return davAddSession(first); }, kDavTag);
     } else if (verb == QStringLiteral("sync")) {

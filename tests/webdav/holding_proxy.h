@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +20,11 @@
 // request line and can hold a request (the device's run waits in it) or cut the connection
 // instead of passing it on. It runs on the test's event loop: a test waiting for a device keeps
 // that loop turning.
+//
+// It can also stand for a server that stores otherwise than asked: the next PUT of a path kept
+// to its first bytes (the server answers as for a whole file, its tag naming what it stored), and
+// the names of the files PUT into "Miravet/files" changed (composed, decomposed, lower-case)
+// before they reach the server.
 //
 // With stripTags set it stands for a server that gives no entity tags at all: every request goes
 // on as HTTP/1.0 with "Connection: close" (so no reply comes chunked or kept open), and each
@@ -111,6 +118,15 @@ public:
             }
         }
     }
+    // The next PUT of `path` reaches the server with only the first `keep` bytes of its body.
+    void storeNextPutShort(const QString& path, qsizetype keep) { m_shortPut = {prefixOf(QStringLiteral("PUT"), path), keep}; }
+    bool shortPutArmed() const { return !m_shortPut.first.isEmpty(); }
+    void clearShortPut() { m_shortPut = {}; }
+    // How many PUTs were stored short.
+    int shortPuts() const { return m_shortPuts; }
+    // Every PUT into "Miravet/files" stores its file under the name `rename` gives (for the name
+    // as the client asked, percent-decoded).
+    void storeNamesAs(std::function<QString(const QString&)> rename) { m_rename = std::move(rename); }
     // Decides for every request line whether its connection is dropped unanswered.
     void setCut(std::function<bool(const QByteArray& requestLine)> cut) { m_cut = std::move(cut); }
     // Request lines seen so far ("PUT /dav/Miravet/bundle.json HTTP/1.1").
@@ -127,6 +143,9 @@ private:
         QByteArray reply;
         bool decided = false;
         bool statusSeen = false;
+        // A PUT to be stored short: its whole request is read first (keep >= 0).
+        qsizetype keep = -1;
+        bool forwarded = false;
     };
 
     static QByteArray prefixOf(const QString& method, const QString& path)
@@ -142,6 +161,13 @@ private:
         m_connections.push_back(std::move(owned));
         QObject::connect(client, &QTcpSocket::readyRead, client, [this, c] {
             const QByteArray bytes = c->client->readAll();
+            if (c->decided && c->keep >= 0) {
+                if (!c->forwarded) {
+                    c->head += bytes;
+                    forwardShortened(c);
+                }
+                return;
+            }
             if (c->decided) {
                 if (c->upstream && c->upstream->state() == QAbstractSocket::ConnectedState) {
                     c->upstream->write(bytes);
@@ -161,6 +187,16 @@ private:
             m_seen.append(line);
             if (m_cut && m_cut(line)) {
                 c->client->abort();
+                return;
+            }
+            if (m_rename && line.startsWith("PUT /dav/Miravet/files/")) {
+                c->head = renamed(line) + c->head.mid(line.size());
+            }
+            if (!m_shortPut.first.isEmpty() && line.startsWith(m_shortPut.first)) {
+                c->keep = m_shortPut.second;
+                m_shortPut = {};
+                ++m_shortPuts;
+                forwardShortened(c);
                 return;
             }
             if (m_stripTags) {
@@ -215,6 +251,46 @@ private:
             c->client->disconnectFromHost();
         });
         upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+    }
+
+    // Once the whole request of a PUT to be stored short has come: passed on with its body cut
+    // to `keep` bytes and its length to match.
+    void forwardShortened(Connection* c)
+    {
+        const qsizetype end = c->head.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return;
+        }
+        static const QRegularExpression lengthLine(QStringLiteral("\r\ncontent-length:\\s*([0-9]+)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch declared = lengthLine.match(QString::fromLatin1(c->head.left(end + 2)));
+        const qsizetype length = declared.hasMatch() ? declared.captured(1).toLongLong() : 0;
+        if (c->head.size() - end - 4 < length) {
+            return;
+        }
+        const QByteArray body = c->head.mid(end + 4, std::min(c->keep, length));
+        QByteArray head;
+        for (const QByteArray& raw : c->head.left(end).split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (!line.toLower().startsWith("content-length:")) {
+                head += line + "\r\n";
+            }
+        }
+        c->head = head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        if (m_stripTags) {
+            c->head = asClosingRequest(c->head);
+        }
+        c->forwarded = true;
+        forward(c);
+    }
+
+    // The request line with the file's name as the server will store it.
+    QByteArray renamed(const QByteArray& line) const
+    {
+        const QByteArray prefix = "PUT /dav/Miravet/files/";
+        const qsizetype space = line.indexOf(' ', prefix.size());
+        const QString name = QUrl::fromPercentEncoding(line.mid(prefix.size(), space - prefix.size()));
+        return prefix + QUrl::toPercentEncoding(m_rename(name)) + line.mid(space);
     }
 
     // A refusal arms the hold that waits for one.
@@ -300,6 +376,9 @@ private:
     int m_refusalHolds = 0;
     int m_refusals = 0;
     Connection* m_held = nullptr;
+    std::pair<QByteArray, qsizetype> m_shortPut;
+    int m_shortPuts = 0;
+    std::function<QString(const QString&)> m_rename;
     std::function<bool(const QByteArray&)> m_cut;
     QList<QByteArray> m_seen;
     QElapsedTimer m_clock;

@@ -10,6 +10,16 @@
 // makes an edit, is killed between its two uploads and never returns: the other alone must take
 // the edit in and keep it in the folder through an edit of its own.
 //
+// The suites "…Damaged" also move attachment files, under names that a cut or a server's own
+// spelling breaks, through relays that store the names of files otherwise than asked (composed,
+// decomposed or in lower case, one way a seed), and damage the folder now and then between runs:
+// a device's next upload of the bundle stored cut short (the server answering it as stored), the
+// bundle or the manifest replaced by bytes that are no bundle or no manifest, the bundle removed,
+// a file of "files" removed. After one round in which a device that never held a damaged bundle
+// may fail (it waits for one that did), the rounds above must hold as they stand, every
+// attachment record on both devices must have its file, the folder's bundle must hold every task,
+// and the settled runs upload no file either.
+//
 // A seed that fails names itself; MIRAVET_SYNC_SEEDS=FIRST:COUNT runs other seeds (a long run),
 // MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
 // step, request and answer to a failing seed's message.
@@ -22,15 +32,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -140,6 +155,8 @@ public:
         return std::make_pair(tasks, QSet<QString>(sessions.cbegin(), sessions.cend()));
     }
     QString output() const { return m_lines.join(QLatin1Char('\n')); }
+    // The next answer beginning with `prefix` not taken before.
+    QString nextAnswer(const QString& prefix) { return next(prefix); }
 
 private:
     // The next answer beginning with `prefix` not taken before (each prefix keeps its own place).
@@ -198,6 +215,9 @@ struct PropertyFigures {
     int edits = 0;
     // Runs started less than a second after a write went to the server.
     int soonAfterWrite = 0;
+    // Damage done to the folder between runs, and uploads of the bundle stored short.
+    int damages = 0;
+    int shortPuts = 0;
 };
 
 // What the test expects of a task uid: its last event (an edit's resulting state, or a deletion).
@@ -209,14 +229,16 @@ struct PropertyExpected {
 
 class SyncPropertyRun {
 public:
-    SyncPropertyRun(DavServer& server, bool stripTags, quint32 seed, int steps)
+    SyncPropertyRun(DavServer& server, bool stripTags, bool damage, quint32 seed, int steps)
         : m_server(server),
           m_stripTags(stripTags),
+          m_damage(damage),
           m_seed(seed),
           m_steps(steps),
           m_random(seed),
           m_rerunRandom(seed + 7919),
-          m_stopRandom(seed + 104729)
+          m_stopRandom(seed + 104729),
+          m_damageRandom(seed + 1299709)
     {
     }
 
@@ -224,12 +246,22 @@ public:
     QString run(PropertyFigures& figures)
     {
         m_figures = &figures;
+        // How the server stores the names of files, drawn apart from the steps.
+        static const std::pair<const char*, std::function<QString(const QString&)>> kStoring[] = {
+            {"as asked", nullptr},
+            {"composed", [](const QString& n) { return n.normalized(QString::NormalizationForm_C); }},
+            {"decomposed", [](const QString& n) { return n.normalized(QString::NormalizationForm_D); }},
+            {"in lower case", [](const QString& n) { return n.toLower(); }},
+        };
+        const auto& storing = kStoring[m_damage ? std::uniform_int_distribution<int>(0, 3)(m_damageRandom) : 0];
+        m_trace << QStringLiteral("names of files stored %1").arg(QLatin1String(storing.first));
         for (int d = 0; d < 2; ++d) {
             m_homes[d] = std::make_unique<QTemporaryDir>();
             m_proxies[d] = std::make_unique<HoldingProxy>(m_server.port(), m_stripTags);
             m_proxies[d]->setCut([this, d](const QByteArray& line) { return cutRequest(d, line); });
+            m_proxies[d]->storeNamesAs(storing.second);
             m_devices[d] = std::make_unique<PropertyDevice>(m_homes[d]->path());
-            if (!m_devices[d]->start() || !m_devices[d]->command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
+            if (!m_devices[d]->start() || !connectDevice(d)) {
                 return QStringLiteral("device %1 did not start: %2").arg(d).arg(m_devices[d]->output());
             }
         }
@@ -243,11 +275,100 @@ public:
         for (int d = 0; d < 2; ++d) {
             figures.rerunHolds += m_proxies[d]->refusalHolds();
             figures.refusals += m_proxies[d]->refusals();
+            figures.shortPuts += m_proxies[d]->shortPuts();
         }
         return problem;
     }
 
 private:
+    // Connects device d through its relay (again after a restart), with file sync on where the
+    // folder is damaged.
+    bool connectDevice(int d)
+    {
+        PropertyDevice& dev = *m_devices[d];
+        return dev.command(QStringLiteral("connect ") + m_proxies[d]->baseUrl()) &&
+               (!m_damage || dev.command(QStringLiteral("files-on")));
+    }
+
+    // The name of a new attachment: plain where the folder is not damaged, else one a cut or a
+    // server's spelling breaks (drawn apart from the steps).
+    QString attachmentName(const QString& tag)
+    {
+        if (!m_damage) {
+            return QStringLiteral("f%1.txt").arg(tag);
+        }
+        switch (std::uniform_int_distribution<int>(0, 4)(m_damageRandom)) {
+        case 0:
+            return QStringLiteral("f%1.txt").arg(tag);
+        case 1:
+            return QStringLiteral("Résumé %1.txt").arg(tag).normalized(QString::NormalizationForm_D);
+        case 2:
+            return QStringLiteral("报告%1😀.pdf").arg(tag);
+        case 3: {
+            // An emoji across the cut, wherever the tag's length puts it.
+            const int lead = std::uniform_int_distribution<int>(44, 56)(m_damageRandom);
+            return QString(lead, QLatin1Char('x')) + tag + QStringLiteral("😀").repeated(8) + QStringLiteral(".pdf");
+        }
+        default:
+            return QStringLiteral("Report %1.PDF").arg(tag);
+        }
+    }
+
+    // Now and then, while no run is under way, the folder is damaged (drawn apart from the steps).
+    void maybeDamage()
+    {
+        if (!m_damage || !std::bernoulli_distribution(0.3)(m_damageRandom)) {
+            return;
+        }
+        for (int d = 0; d < 2; ++d) {
+            if (m_cutting[d] || m_proxies[d]->holding() || m_devices[d]->syncing() > 0) {
+                return;
+            }
+        }
+        damageFolder(std::uniform_int_distribution<int>(0, 5)(m_damageRandom));
+    }
+
+    // One kind of damage: 0 the next upload of the bundle by a device drawn stored short, 1 and 2
+    // the bundle replaced by bytes that are no text or text that is no bundle, 3 the bundle
+    // removed, 4 the manifest replaced, 5 a file of "files" removed.
+    void damageFolder(int kind)
+    {
+        const QString folder = m_server.dataPath() + QStringLiteral("/Miravet/");
+        ++m_figures->damages;
+        if (kind == 0) {
+            const int d = std::uniform_int_distribution<int>(0, 1)(m_damageRandom);
+            const qsizetype keep = std::array<qsizetype, 4>{0, 1, 100, 1000}[std::uniform_int_distribution<int>(0, 3)(m_damageRandom)];
+            m_proxies[d]->storeNextPutShort(QStringLiteral("Miravet/bundle.json"), keep);
+            m_trace << QStringLiteral("  damage: the next upload of the bundle by %1 stored with %2 bytes")
+                           .arg(QLatin1Char(d == 0 ? 'A' : 'B'))
+                           .arg(keep);
+        } else if (kind == 1 || kind == 2 || kind == 4) {
+            const QString file = folder + (kind == 4 ? QStringLiteral("meta.json") : QStringLiteral("bundle.json"));
+            if (!QFileInfo::exists(file)) {
+                return;
+            }
+            const QByteArray garbage = kind == 1 ? QByteArray("\xff\xfe no text \xc3") + QByteArray::number(m_damageRandom())
+                                                 : QByteArray("<html>no bundle ") + QByteArray::number(m_damageRandom()) + "</html>";
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write(garbage);
+                out.commit();
+            }
+            m_trace << QStringLiteral("  damage: %1 replaced by %2 bytes").arg(QFileInfo(file).fileName()).arg(garbage.size());
+        } else if (kind == 3) {
+            QFile::remove(folder + QStringLiteral("bundle.json"));
+            m_trace << QStringLiteral("  damage: the bundle removed");
+        } else {
+            const QStringList files = QDir(folder + QStringLiteral("files")).entryList(QDir::Files, QDir::Name);
+            if (files.isEmpty()) {
+                return;
+            }
+            const QString name = files[std::uniform_int_distribution<int>(0, static_cast<int>(files.size()) - 1)(m_damageRandom)];
+            QFile::remove(folder + QStringLiteral("files/") + name);
+            m_trace << QStringLiteral("  damage: files/%1 removed").arg(name);
+        }
+    }
+
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
     bool chance(int percent) { return pick(100) < percent; }
 
@@ -308,6 +429,7 @@ private:
 
     QString randomStep(int step)
     {
+        maybeDamage();
         const int d = pick(2);
         PropertyDevice& dev = *m_devices[d];
         collect(d);
@@ -374,7 +496,7 @@ private:
         }
         if (roll < 52) {
             const QString uid = existing();
-            if (!(problem = ack(QStringLiteral("attach %1 f%2.txt").arg(uid, tag))).isEmpty()) {
+            if (!(problem = ack(QStringLiteral("attach %1 %2").arg(uid, attachmentName(tag)))).isEmpty()) {
                 return problem;
             }
             return recordEdit(d, {uid}, where + QStringLiteral(" attach ") + uid);
@@ -451,7 +573,7 @@ private:
         if (m_proxies[d]->holding() && chance(50)) {
             m_proxies[d]->release();  // reaches the server after its sender is gone
         }
-        if (!dev.start() || !dev.command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
+        if (!dev.start() || !connectDevice(d)) {
             return QStringLiteral("device %1 did not start again at %2: %3").arg(d).arg(where, dev.output());
         }
         return {};
@@ -496,7 +618,7 @@ private:
         ++m_figures->restarts;
         m_trace << QStringLiteral("  killed between its uploads, restart");
         m_cutting[d] = false;
-        if (!dev.start() || !dev.command(QStringLiteral("connect ") + m_proxies[d]->baseUrl())) {
+        if (!dev.start() || !connectDevice(d)) {
             return QStringLiteral("device %1 did not start again at %2: %3").arg(d).arg(where, dev.output());
         }
         return {};
@@ -555,6 +677,7 @@ private:
         for (int d = 0; d < 2; ++d) {
             m_cutting[d] = false;
             m_proxies[d]->clearAllHolds();
+            m_proxies[d]->clearShortPut();
             m_proxies[d]->release();
         }
         for (int d = 0; d < 2; ++d) {
@@ -565,7 +688,45 @@ private:
                 return QStringLiteral("a run of device %1 never ended: %2").arg(d).arg(m_devices[d]->output());
             }
         }
-        for (int round = 0; round < 2; ++round) {
+        if (m_damage) {
+            // Both devices sync what they hold (a device that never held a damaged bundle may
+            // wait), so that no edit heals the last damage by the way.
+            for (int round = 0; round < 2; ++round) {
+                for (int d = 0; d < 2; ++d) {
+                    m_devices[d]->startSync();
+                    for (const QString& line : m_devices[d]->waitSyncs()) {
+                        note(line);
+                    }
+                }
+            }
+            // A last damage.
+            // Drawn from the seed alone, however the run went.
+            std::mt19937 last(m_seed + 15485863);
+            const int kind = std::uniform_int_distribution<int>(0, 5)(last);
+            m_trace << QStringLiteral("last damage, of kind %1").arg(kind);
+            if (kind == 0) {
+                const int d = std::uniform_int_distribution<int>(0, 1)(last);
+                const QString uid = QStringLiteral("e%1").arg(m_seed);
+                if (!m_devices[d]->command(QStringLiteral("add ") + uid)) {
+                    return QStringLiteral("no answer to the last edit of device %1").arg(d);
+                }
+                if (const QString problem = recordEdit(d, {uid}, QStringLiteral("the edit before the last damage")); !problem.isEmpty()) {
+                    return problem;
+                }
+                m_proxies[d]->storeNextPutShort(QStringLiteral("Miravet/bundle.json"), 100);
+                ++m_figures->damages;
+                m_devices[d]->startSync();
+                for (const QString& line : m_devices[d]->waitSyncs()) {
+                    note(line);
+                }
+                m_proxies[d]->clearShortPut();
+            } else {
+                damageFolder(kind);
+            }
+        }
+        // A device that never held a bundle damaged in the folder waits for one that did, which
+        // writes it again in its run of this round.
+        for (int round = m_damage ? -1 : 0; round < 2; ++round) {
             for (int d = 0; d < 2; ++d) {
                 m_devices[d]->startSync();
                 const QStringList answers = m_devices[d]->waitSyncs();
@@ -573,7 +734,9 @@ private:
                     return QStringLiteral("the final run of device %1 never ended").arg(d);
                 }
                 note(answers.last());
-                if (answers.last().section(QLatin1Char(' '), 1, 1) != QStringLiteral("0")) {
+                const bool waits = round < 0 && answers.last().section(QLatin1Char(' '), 3) ==
+                                                    QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏");
+                if (answers.last().section(QLatin1Char(' '), 1, 1) != QStringLiteral("0") && !waits) {
                     return QStringLiteral("the final run of device %1 failed: %2").arg(d).arg(answers.last());
                 }
             }
@@ -618,6 +781,17 @@ private:
         compareWithExpected('B', *b, problems);
         if (a->first != b->first) {
             problems << QStringLiteral("the devices' task lists differ");
+        }
+        checkFolderHoldsEveryTask(problems);
+        if (m_damage) {
+            checkFolderHoldsEveryFile(*a, problems);
+        }
+        for (int d = 0; m_damage && d < 2; ++d) {
+            m_devices[d]->send(QStringLiteral("attached"));
+            const QString attached = m_devices[d]->nextAnswer(QStringLiteral("attached"));
+            if (attached.isNull() || !attached.section(QLatin1Char('\t'), 2).isEmpty()) {
+                problems << QStringLiteral("%1 lacks the files of attachments: %2").arg(QLatin1Char(d == 0 ? 'A' : 'B')).arg(attached);
+            }
         }
         if (problems.isEmpty()) {
             deviceGoneForGood(problems);
@@ -707,6 +881,34 @@ private:
         }
     }
 
+    // The folder's bundle holds every task that was not deleted.
+    void checkFolderHoldsEveryTask(QStringList& problems) const
+    {
+        const QByteArray folderBundle = readFile(m_server.dataPath() + QStringLiteral("/Miravet/bundle.json"));
+        for (auto it = m_expected.cbegin(); it != m_expected.cend(); ++it) {
+            if (!it->deleted && !folderBundle.contains(QStringLiteral("\"uid\": \"%1\"").arg(it.key()).toUtf8())) {
+                problems << QStringLiteral("the folder lacks %1, last %2").arg(it.key(), it->what);
+            }
+        }
+    }
+
+    // The folder holds the file of every attachment of the tasks (each file holds its name).
+    void checkFolderHoldsEveryFile(const std::pair<QMap<QString, QString>, QSet<QString>>& state, QStringList& problems) const
+    {
+        QSet<QByteArray> held;
+        const QDir files(m_server.dataPath() + QStringLiteral("/Miravet/files"));
+        for (const QString& name : files.entryList(QDir::Files)) {
+            held.insert(readFile(files.filePath(name)));
+        }
+        for (const QString& task : state.first) {
+            for (const QString& name : task.section(QLatin1Char('/'), 3).split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+                if (!held.contains(name.toUtf8())) {
+                    problems << QStringLiteral("the folder lacks the file of the attachment %1").arg(name);
+                }
+            }
+        }
+    }
+
     // The manifest names the bundle the folder holds.
     void checkFolderProvesItself(QStringList& problems) const
     {
@@ -750,11 +952,13 @@ private:
 
     DavServer& m_server;
     bool m_stripTags;
+    bool m_damage;
     quint32 m_seed;
     int m_steps;
     std::mt19937 m_random;
     std::mt19937 m_rerunRandom;
     std::mt19937 m_stopRandom;
+    std::mt19937 m_damageRandom;
     PropertyFigures* m_figures = nullptr;
     std::unique_ptr<QTemporaryDir> m_homes[2];
     std::unique_ptr<HoldingProxy> m_proxies[2];
@@ -776,16 +980,27 @@ private:
 const std::vector<quint32> kPropertySeeds = {1, 2, 3, 4, 5, 6, 7, 8, 16};
 const std::vector<quint32> kPropertySeedsElsewhere = {1, 3, 4, 16};
 
+// With the folder damaged between runs and attachment files moved. The seeds are chosen by the
+// last damage they draw: 1 the bundle removed, 2 the manifest replaced, 6 and 7 the bundle
+// replaced (by text, by bytes that are no text), 13 an upload of it stored short, 18 a file
+// removed. Seed 2 found a run that read the manifest a moment after it was replaced where it lay,
+// got the earlier one from lighttpd, and took the new version listed for it.
+const std::vector<quint32> kPropertySeedsDamaged = {1, 2, 6, 7, 13, 18};
+const std::vector<quint32> kPropertySeedsDamagedElsewhere = {7, 13};
+
 struct PropertyServer {
     DavServer::Kind kind;
     // The relays strip every entity tag: a server that gives none.
     bool stripTags;
     const std::vector<quint32>* seeds;
+    // The folder is damaged between runs, and attachment files move.
+    bool damage = false;
 };
 
 void PrintTo(const PropertyServer& server, std::ostream* os)
 {
-    *os << DavServer::nameOf(server.kind).toStdString() << (server.stripTags ? " without entity tags" : "");
+    *os << DavServer::nameOf(server.kind).toStdString() << (server.stripTags ? " without entity tags" : "")
+        << (server.damage ? ", the folder damaged" : "");
 }
 
 class WebDavSyncPropertyTest : public ::testing::TestWithParam<PropertyServer> {};
@@ -818,26 +1033,26 @@ TEST_P(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEvery
     timer.start();
     for (const quint32 seed : seeds) {
         server.clearData();
-        SyncPropertyRun run(server, kind.stripTags, seed, steps);
+        SyncPropertyRun run(server, kind.stripTags, kind.damage, seed, steps);
         const QString problem = run.run(figures);
         if (!problem.isEmpty()) {
             ++failed;
             ADD_FAILURE() << "seed " << seed << ":\n" << problem.toStdString();
         }
     }
-    std::printf("[property] %s%s: seeds %zu, steps %d each, runs %d (%d failed on purpose or not, %d started within a "
+    std::printf("[property] %s%s%s: seeds %zu, steps %d each, runs %d (%d failed on purpose or not, %d started within a "
                 "second of a write), cuts %d, refusals %d, holds %d (%d of a rerun's request), restarts %d (%d between two "
-                "uploads), edits %d, seeds failing %d, %.1f s\n",
+                "uploads), damages %d (%d uploads stored short), edits %d, seeds failing %d, %.1f s\n",
                 DavServer::nameOf(kind.kind).toUtf8().constData(), kind.stripTags ? " without entity tags" : "",
-                seeds.size(), steps, figures.runs, figures.failedRuns, figures.soonAfterWrite, figures.cuts,
-                figures.refusals, figures.holds, figures.rerunHolds, figures.restarts, figures.strandedBundles, figures.edits, failed,
-                timer.elapsed() / 1000.0);
+                kind.damage ? ", the folder damaged" : "", seeds.size(), steps, figures.runs, figures.failedRuns,
+                figures.soonAfterWrite, figures.cuts, figures.refusals, figures.holds, figures.rerunHolds, figures.restarts,
+                figures.strandedBundles, figures.damages, figures.shortPuts, figures.edits, failed, timer.elapsed() / 1000.0);
 }
 
 // Each server variant a suite of its own, so CTest runs them side by side.
 std::string propertyVariantName(const ::testing::TestParamInfo<PropertyServer>& info)
 {
-    return info.param.stripTags ? "NoTags" : "Tags";
+    return std::string(info.param.stripTags ? "NoTags" : "Tags") + (info.param.damage ? "Damaged" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lighttpd, WebDavSyncPropertyTest,
@@ -857,6 +1072,16 @@ INSTANTIATE_TEST_SUITE_P(ApacheNoTags, WebDavSyncPropertyTest,
                          propertyVariantName);
 INSTANTIATE_TEST_SUITE_P(RcloneNoTags, WebDavSyncPropertyTest,
                          ::testing::Values(PropertyServer{DavServer::Kind::Rclone, true, &kPropertySeedsElsewhere}),
+                         propertyVariantName);
+
+INSTANTIATE_TEST_SUITE_P(LighttpdDamaged, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Lighttpd, false, &kPropertySeedsDamaged, true}),
+                         propertyVariantName);
+INSTANTIATE_TEST_SUITE_P(ApacheDamaged, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Apache, false, &kPropertySeedsDamagedElsewhere, true}),
+                         propertyVariantName);
+INSTANTIATE_TEST_SUITE_P(RcloneNoTagsDamaged, WebDavSyncPropertyTest,
+                         ::testing::Values(PropertyServer{DavServer::Kind::Rclone, true, &kPropertySeedsDamagedElsewhere, true}),
                          propertyVariantName);
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_P(WebDavFilesServerTest, AMissingFileReturnsOnceAndEveryRecordIsRePointed)
 
     const QString arrived = profile->attachmentFolder() + QLatin1Char('/') +
                             QString::number(clock.current().microsecondsSinceEpoch()) + QLatin1Char('_') +
-                            WebDavFiles::remoteNameOf(d).section(QLatin1Char('_'), 1);
+                            WebDavFiles::remoteNameOf(d);
     EXPECT_EQ(readFile(arrived), QByteArray("report"));
     EXPECT_EQ(fileMode(arrived), 0600) << "the user's alone, as everything in the data folder";
     const std::vector<Task>& items = profile->list.items();
@@ -167,12 +167,17 @@ TEST_P(WebDavFilesServerTest, AMissingFileReturnsOnceAndEveryRecordIsRePointed)
     EXPECT_EQ(written["attachments"][0]["path"], arrived.toStdString());
     EXPECT_EQ(written["attachments"][1], "not a map");
 
-    // On a device whose index never held it, the downloaded file is sent once more under the
-    // name it came from, and then counts as there.
+    // The folder lists the downloaded file at its size: a device whose index never held it sends
+    // nothing, and its index holds it from then on.
     EXPECT_EQ(upload(), (WebDavFileResult{0, 0, 0}));
     index.clear();
-    EXPECT_EQ(upload(), (WebDavFileResult{1, 6, 0}));
+    EXPECT_EQ(upload(), (WebDavFileResult{0, 0, 0}));
     EXPECT_EQ(index.value(WebDavFiles::remoteNameOf(d)), 6);
+    // Lost from the folder (a restore of it from before the upload), it is sent again under the
+    // name it came from, though the index still says it is there.
+    ASSERT_TRUE(QFile::remove(remote(WebDavFiles::remoteNameOf(d))));
+    EXPECT_EQ(upload(), (WebDavFileResult{1, 6, 0}));
+    EXPECT_TRUE(QFileInfo(remote(WebDavFiles::remoteNameOf(d))).isFile());
     EXPECT_EQ(upload(), (WebDavFileResult{0, 0, 0}));
 }
 
@@ -196,6 +201,28 @@ TEST_P(WebDavFilesServerTest, ListedNamesMatchWhateverTheServersEscapes)
     profile->setTasks({filesTaskWith(QStringLiteral("t2"), {absent})});
     EXPECT_EQ(download(), (WebDavFileResult{0, 0, 0}));
     EXPECT_EQ(profile->list.items()[0].attachments[0]->path, absent);
+}
+
+// A record of a copy that another device downloaded, come back in that device's bundle: its path
+// lies in that device's folder, and its remote name is not the one the folder holds the file
+// under; the name its path ends with is.
+TEST_P(WebDavFilesServerTest, ACopyDownloadedElsewhereIsFetchedUnderTheNameItCameFrom)
+{
+    const QString original = profile->attachmentFile(QStringLiteral("讲义.pdf"), "slides");
+    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {original})});
+    ASSERT_EQ(upload().files, 1);
+    const QString elsewhere = QStringLiteral("/home/other/.local/share/Miravet/task_attachments/1765698000000000_") +
+                              WebDavFiles::remoteNameOf(original);
+    Task t = taskNamed(QStringLiteral("t1"));
+    t.attachments.append(TaskAttachment::make(QStringLiteral("讲义.pdf"), elsewhere, 6));
+    profile->setTasks({t});
+
+    EXPECT_EQ(download(), (WebDavFileResult{1, 6, 0}));
+    const QString arrived = profile->list.items()[0].attachments[0]->path;
+    EXPECT_NE(arrived, elsewhere);
+    EXPECT_EQ(readFile(arrived), QByteArray("slides"));
+    // Nothing new goes up: the folder holds it under the name it came from.
+    EXPECT_EQ(upload(), (WebDavFileResult{0, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebDavFilesServerTest, ::testing::Values(Kind::Lighttpd, Kind::Apache),

@@ -5,9 +5,9 @@
 #include "dav_server.h"
 #include "holding_proxy.h"
 #include "mod/backup/data_backup.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/remote_manifest.h"
-#include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
@@ -34,6 +34,13 @@ using namespace std::chrono_literals;
 void PrintTo(DavServer::Kind kind, std::ostream* os);
 
 namespace {
+
+QCoro::Task<void> collectHeldSync(std::optional<WebDavSyncResult>* result, bool* done)
+{
+    QCoro::Task<std::optional<WebDavSyncResult>> running = WebDavSyncService::instance().syncNow();
+    *result = co_await std::move(running);
+    *done = true;
+}
 
 using Kind = DavServer::Kind;
 
@@ -251,6 +258,38 @@ TEST_P(WebDavSyncServerTest, TheRunAMergesListNoticeSchedulesMovesNoBundle)
         << lines.join('\n').toStdString();
 }
 
+QCoro::Task<void> takeNothingIn(DataBundle)
+{
+    co_return;
+}
+
+QCoro::Task<DataBundle> buildNothing()
+{
+    co_return DataBundle();
+}
+
+// A bundle longer than a reply may be is refused in the program's own words, without English
+// text or the address, and nothing is taken in or written.
+TEST_P(WebDavSyncServerTest, ABundleOverTheReplyLimitFailsWithASentenceOfItsOwn)
+{
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1")), taskNamed(QStringLiteral("a2"))});
+    syncAs(*a);
+    b->activate();
+    const qint64 bundleBytes = QFileInfo(onDisk(QStringLiteral("Miravet/bundle.json"))).size();
+    ASSERT_GT(bundleBytes, QFileInfo(onDisk(QStringLiteral("Miravet/meta.json"))).size());
+    WebDavClient client(m_server->baseUrl(), kDavUser, kDavPassword);
+    WebDavClient::BodyLimits limits;
+    limits.file = 1024;
+    ASSERT_GT(bundleBytes, limits.file);
+    client.setBodyLimits(limits);
+    WebDavSync sync(client, QStringLiteral("device-b"));
+    const WebDavSyncResult result = runSync(sync.sync(&takeNothingIn, &buildNothing, QStringLiteral("local")));
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.message, QStringLiteral("网盘返回的内容太大（超过 1 KB），没有读取"));
+    EXPECT_EQ(WebDavSync::contentRevision(readFile(onDisk(QStringLiteral("Miravet/bundle.json")))), manifest()->revision);
+}
+
 TEST_P(WebDavSyncServerTest, APullOfAMissingBundleFailsAndTheNextRunRetries)
 {
     a->activate();
@@ -316,6 +355,94 @@ TEST_P(WebDavSyncServerTest, ASettingChangedHereSurvivesTheOtherSidesOlderBundle
     ASSERT_TRUE(pulled);
     EXPECT_EQ(pulled->action, SyncAction::pull) << pulled->message.toStdString();
     EXPECT_EQ(b->run.db->getReminderLeadMinutes(), 45);
+}
+
+// The profile's account, through a relay that can hold its requests.
+void connectThrough(SyncProfile& p, HoldingProxy& proxy, bool fileSync)
+{
+    p.activate();
+    runSync(WebDavConfig::save(proxy.baseUrl(), kDavUser, kDavPassword, QString::fromUtf8("自建")));
+    runSync(WebDavConfig::setEnabled(true));
+    runSync(WebDavConfig::setFileSyncEnabled(fileSync));
+}
+
+// A run of profile `p` (connected through `proxy`) whose request `method` `path` the relay holds;
+// `meanwhile` runs while it is held; the run's result once it ended.
+std::optional<WebDavSyncResult> syncHeldAt(SyncProfile& p, HoldingProxy& proxy, const QString& method, const QString& path,
+                                           const std::function<void()>& meanwhile)
+{
+    p.activate();
+    proxy.holdNext(method, path);
+    bool done = false;
+    std::optional<WebDavSyncResult> result;
+    QCoro::Task<void> syncing = collectHeldSync(&result, &done);
+    EXPECT_TRUE(proxy.waitHeld(20000)) << "the run never asked for " << path.toStdString();
+    meanwhile();
+    proxy.release();
+    QDeadlineTimer deadline(30000);
+    while (!done && !deadline.hasExpired()) {
+        turnEvents(5);
+    }
+    EXPECT_TRUE(done) << "the run never ended";
+    return result;
+}
+
+// A setting changed while the run's download of the other device's bundle waits is a change
+// made after the version that bundle holds: the merge keeps it and the run sends it on.
+TEST_P(WebDavSyncServerTest, ASettingChangedWhileThePullDownloadsIsKeptAndSent)
+{
+    a->activate();
+    syncAs(*a);
+    b->activate();
+    syncAs(*b);
+    b->setTasks({taskNamed(QStringLiteral("b1"))});
+    EXPECT_EQ(syncAs(*b), QStringLiteral("已把本机数据传到网盘"));
+
+    HoldingProxy proxy(m_server->port());
+    connectThrough(*a, proxy, false);
+    const std::optional<WebDavSyncResult> r = syncHeldAt(*a, proxy, QStringLiteral("GET"), QStringLiteral("Miravet/bundle.json"),
+                                                         [this] { a->run.db->setReminderLeadMinutes(50); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->action, SyncAction::merge) << r->message.toStdString();
+    EXPECT_EQ(a->run.db->getReminderLeadMinutes(), 50);
+    EXPECT_EQ(a->sortedUids(), QStringList{QStringLiteral("b1")});
+    syncAs(*b);
+    EXPECT_EQ(b->run.db->getReminderLeadMinutes(), 50);
+}
+
+// A comment added to a course while the run downloads that course's attachment is kept: the
+// attachment's new path goes into the mount as it is once the file came.
+TEST_P(WebDavSyncServerTest, ACommentAddedWhileItsCoursesFileDownloadsIsKept)
+{
+    a->activate();
+    a->connect(*m_server, kDavUser, kDavPassword, true);
+    const QString file = a->attachmentFile(QStringLiteral("syllabus.pdf"), "slides");
+    Json mount = Json::object();
+    mount["attachments"] = Json::array({Json{{"name", "syllabus.pdf"}, {"path", file.toStdString()}, {"size", 6}}});
+    mount["comments"] = Json::array();
+    runSync(DatabaseHelper::putAndWait(a->run.db->courseMountBox(), QStringLiteral("CS101"), courseMountJsonToValue(mount)));
+    syncAs(*a);
+
+    HoldingProxy proxy(m_server->port());
+    connectThrough(*b, proxy, true);
+    const std::optional<WebDavSyncResult> r =
+        syncHeldAt(*b, proxy, QStringLiteral("GET"), QStringLiteral("Miravet/files/") + WebDavFiles::remoteNameOf(file), [this] {
+            const auto stored = DatabaseHelper::read(b->run.db->courseMountBox(), QStringLiteral("CS101"));
+            ASSERT_TRUE(stored) << "the merge has written the mount";
+            Json value = courseMountValueToJson(*stored);
+            value["comments"].push_back(Json{{"content", "带计算器"}, {"time", 1700000000000LL}});
+            runSync(DatabaseHelper::putAndWait(b->run.db->courseMountBox(), QStringLiteral("CS101"), courseMountJsonToValue(value)));
+        });
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->failed) << r->message.toStdString();
+    const auto onB = DatabaseHelper::read(b->run.db->courseMountBox(), QStringLiteral("CS101"));
+    ASSERT_TRUE(onB);
+    const Json after = courseMountValueToJson(*onB);
+    ASSERT_EQ(after["comments"].size(), 1u) << after.dump();
+    EXPECT_EQ(after["comments"][0]["content"], "带计算器");
+    const QString path = toQString(after["attachments"][0]["path"].get<std::string>());
+    EXPECT_TRUE(path.startsWith(b->attachmentFolder())) << path.toStdString();
+    EXPECT_EQ(readFile(path), QByteArray("slides"));
 }
 
 TEST_P(WebDavSyncServerTest, AMergeFailingInATickLeavesTheNextTickWorking)
@@ -397,8 +524,16 @@ TEST_P(WebDavSyncServerTest, AnOlderCopysSecretsHoldNothingBack)
     EXPECT_EQ(syncAs(*a), QStringLiteral("已把本机数据传到网盘"));
     ASSERT_EQ(a->run.db->getReminderLeadMinutes(), 30);
     const SyncSecrets::Map secrets = {{QStringLiteral("nav.amapKey"), QStringLiteral("older-map-key")}};
+    // What a copy before this one kept: one revision of the settings and of the secrets of the
+    // bundle exchanged, and nothing per setting.
     const DataBundle here = runSync(DataBackup::currentBundle(*a->run.db, {}));
-    runSync(SyncSettingsRevision::remember(*a->run.db, SyncSettingsRevision::withSecrets(here, secrets)));
+    DataBundle kept = here;
+    kept.secrets = secrets;
+    const Json full = kept.toJson();
+    const std::string text = Json{{"settings", full["settings"]}, {"secrets", full["secrets"]}}.dump();
+    runSync(DatabaseHelper::putAndWait(a->run.db->optionsBox(), QString::fromLatin1(SettingsExchange::kLegacyKey),
+                                       quarn::Value(WebDavSync::contentRevision(QByteArrayView(text.data(), qsizetype(text.size()))).toStdString())));
+    runSync(DatabaseHelper::deleteAndWait(a->run.db->optionsBox(), QString::fromLatin1(SettingsExchange::kKey)));
 
     // The older copy pushes a reminder lead of 55, with its secrets.
     DataBundle older;

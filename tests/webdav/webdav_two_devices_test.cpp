@@ -16,7 +16,9 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <map>
@@ -288,6 +291,232 @@ TEST_P(WebDavTwoDevicesTest, AManifestOverAnotherBundleIsRepairedByTheNextRunOfE
 
         expectBothHoldAfterSettling({"base", "a1", "b1"});
     }
+}
+
+// The bundle the manifest names, damaged where it lies: stored cut short by a server that
+// answered its upload as stored (with the tag of what it stored, where the server names one in
+// that reply), replaced by bytes that are no bundle, or removed. The device that wrote it writes
+// it again in its next run instead of finding nothing to do; a device that never held it fails
+// until then (it cannot know what the bundle held) and then takes it in; a device that had
+// merged it writes it again as well. Idle runs afterwards find nothing to do and upload nothing.
+TEST_P(WebDavTwoDevicesTest, ADamagedBundleIsWrittenAgainByADeviceThatHoldsIt)
+{
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    const QString bundle = QStringLiteral("Miravet/bundle.json");
+    const auto puts = [this] {
+        qsizetype n = 0;
+        for (const HoldingProxy* relay : {proxyA.get(), proxyB.get()}) {
+            for (const QByteArray& line : relay->seen()) {
+                n += line.startsWith("PUT ") ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    enum class Damage { storedShort, storedEmpty, replacedByBinary, replacedByText, removed };
+    const struct {
+        const char* what;
+        Damage damage;
+        // The other device had merged the bundle before it was damaged, and runs first.
+        bool bothHoldIt;
+    } cases[] = {
+        {"stored cut short", Damage::storedShort, false},
+        {"stored empty", Damage::storedEmpty, false},
+        {"replaced by bytes that are no text", Damage::replacedByBinary, false},
+        {"replaced by text that is no bundle", Damage::replacedByText, false},
+        {"removed", Damage::removed, false},
+        {"replaced, both hold it", Damage::replacedByBinary, true},
+        {"removed, both hold it", Damage::removed, true},
+    };
+    run(*a, QStringLiteral("add base"));
+    settle();
+    int step = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uid = QStringLiteral("d%1").arg(++step);
+        run(*a, QStringLiteral("add ") + uid);
+        if (c.damage == Damage::storedShort || c.damage == Damage::storedEmpty) {
+            proxyA->storeNextPutShort(bundle, c.damage == Damage::storedShort ? 100 : 0);
+        }
+        const DavDevice::Synced pushed = a->sync();
+        ASSERT_FALSE(pushed.failed) << pushed.message.toStdString();
+        ASSERT_FALSE(proxyA->shortPutArmed());
+        if (c.bothHoldIt) {
+            // B merges the bundle before it is damaged on the server.
+            ASSERT_EQ(b->sync().action, QStringLiteral("pull"));
+        }
+        if (c.damage == Damage::replacedByBinary) {
+            runSync(direct.put(bundle, QByteArray("\xff\xfe garbage \xc3", 13)));
+        } else if (c.damage == Damage::replacedByText) {
+            runSync(direct.put(bundle, QByteArray("<html>this is no bundle</html>")));
+        } else if (c.damage == Damage::removed) {
+            runSync(direct.remove(bundle));
+        }
+        ASSERT_NE(RemoteManifest::decode(readFile(onDisk(QStringLiteral("Miravet/meta.json"))))->revision,
+                  WebDavSync::contentRevision(readFile(onDisk(bundle))));
+
+        if (c.bothHoldIt) {
+            const DavDevice::Synced rewritten = b->sync();
+            EXPECT_FALSE(rewritten.failed) << rewritten.message.toStdString();
+            EXPECT_EQ(rewritten.action, QStringLiteral("push")) << rewritten.message.toStdString();
+            EXPECT_EQ(a->sync().action, QStringLiteral("pull"));
+        } else {
+            const DavDevice::Synced waiting = b->sync();
+            EXPECT_TRUE(waiting.failed) << waiting.message.toStdString();
+            EXPECT_EQ(waiting.message, QStringLiteral("同步失败：网盘上的数据文件缺失或已损坏"));
+            const DavDevice::Synced rewritten = a->sync();
+            EXPECT_FALSE(rewritten.failed) << rewritten.message.toStdString();
+            EXPECT_EQ(rewritten.action, QStringLiteral("push")) << rewritten.message.toStdString();
+            const DavDevice::Synced taken = b->sync();
+            EXPECT_FALSE(taken.failed) << taken.message.toStdString();
+            EXPECT_EQ(taken.action, QStringLiteral("pull")) << taken.message.toStdString();
+        }
+        EXPECT_EQ(RemoteManifest::decode(readFile(onDisk(QStringLiteral("Miravet/meta.json"))))->revision,
+                  WebDavSync::contentRevision(readFile(onDisk(bundle))));
+        EXPECT_TRUE(b->tasks().contains(uid + QLatin1Char('='))) << b->tasks().toStdString();
+        EXPECT_EQ(a->tasks(), b->tasks());
+
+        // Settled: nothing to do, nothing sent (on Apache once its tags are firm).
+        QThread::msleep(1100);
+        for (DavDevice* device : {a.get(), b.get()}) {
+            device->sync();
+        }
+        const qsizetype before = puts();
+        for (DavDevice* device : {a.get(), b.get(), a.get(), b.get()}) {
+            const DavDevice::Synced idle = device->sync();
+            EXPECT_EQ(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+            EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+        }
+        EXPECT_EQ(puts(), before);
+    }
+}
+
+// The names of PUT requests into "Miravet/files" that went through a relay, as asked.
+QStringList filePuts(const HoldingProxy& relay)
+{
+    QStringList names;
+    const QByteArray prefix = "PUT /dav/Miravet/files/";
+    for (const QByteArray& line : relay.seen()) {
+        if (line.startsWith(prefix)) {
+            names << QUrl::fromPercentEncoding(line.mid(prefix.size(), line.indexOf(' ', prefix.size()) - prefix.size()));
+        }
+    }
+    return names;
+}
+
+// Attachment names that a naive cut or a server's own spelling of names breaks, each reaching the
+// other device once, whether the server stores a name as asked, composed, decomposed (as a
+// file system that keeps names decomposed does) or in lower case: the uploader sends each file
+// once, the other device fetches each once and sends none, and idle runs send nothing.
+TEST_P(WebDavTwoDevicesTest, AttachmentNamesReachTheOtherDeviceOnceHoweverTheServerStoresThem)
+{
+    QStringList names;
+    const QString grin = QStringLiteral("😀");
+    // An emoji at every place around the cut, with an extension (the name part is cut at 56
+    // units before it) and without (at 60).
+    for (int lead = 50; lead <= 57; ++lead) {
+        names << QString(lead, QLatin1Char('x')) + grin.repeated(6) + QStringLiteral(".pdf");
+    }
+    for (int lead = 56; lead <= 61; ++lead) {
+        names << QString(lead, QLatin1Char('y')) + grin.repeated(6);
+    }
+    // Letters with combining marks across the cut; names differing only in composition, and
+    // only in case.
+    names << QString(55, QLatin1Char('z')) + QStringLiteral("e\u0301\u0302").repeated(4) + QStringLiteral(".txt")
+          << QStringLiteral("Résumé.txt").normalized(QString::NormalizationForm_C)
+          << QStringLiteral("Résumé.txt").normalized(QString::NormalizationForm_D)
+          << QStringLiteral("Report.pdf") << QStringLiteral("report.pdf") << QStringLiteral("报告😀 终稿.pdf");
+    // Names of 255 bytes, the most a file system allows.
+    names << QStringLiteral("报").repeated(85) << QString(251, QLatin1Char('a')) + QStringLiteral(".pdf")
+          << grin.repeated(63) + QStringLiteral("abc");
+    for (const QString& name : std::as_const(names)) {
+        ASSERT_LE(name.toUtf8().size(), 255) << name.toStdString();
+    }
+
+    const struct {
+        const char* what;
+        std::function<QString(const QString&)> rename;
+    } servers[] = {
+        {"as asked", nullptr},
+        {"composed", [](const QString& n) { return n.normalized(QString::NormalizationForm_C); }},
+        {"decomposed", [](const QString& n) { return n.normalized(QString::NormalizationForm_D); }},
+        {"in lower case", [](const QString& n) { return n.toLower(); }},
+    };
+    for (const auto& storing : servers) {
+        SCOPED_TRACE(storing.what);
+        server->clearData();
+        a.reset();
+        b.reset();
+        homeA = std::make_unique<QTemporaryDir>();
+        homeB = std::make_unique<QTemporaryDir>();
+        proxyA = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
+        proxyB = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
+        proxyA->storeNamesAs(storing.rename);
+        proxyB->storeNamesAs(storing.rename);
+        start(a, *homeA, *proxyA);
+        start(b, *homeB, *proxyB);
+        run(*a, QStringLiteral("files-on"));
+        run(*b, QStringLiteral("files-on"));
+        run(*a, QStringLiteral("add t1"));
+        for (const QString& name : std::as_const(names)) {
+            run(*a, QStringLiteral("attach t1 ") + name);
+        }
+
+        const DavDevice::Synced sent = a->sync();
+        EXPECT_FALSE(sent.failed) << sent.message.toStdString();
+        EXPECT_EQ(filePuts(*proxyA).size(), names.size()) << filePuts(*proxyA).join('\n').toStdString();
+        const DavDevice::Synced fetched = b->sync();
+        EXPECT_FALSE(fetched.failed) << fetched.message.toStdString();
+        EXPECT_TRUE(fetched.message.contains(QStringLiteral("取回 %1 个文件").arg(names.size()))) << fetched.message.toStdString();
+        EXPECT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")),
+                  QStringLiteral("attached\t%1\t").arg(names.size()));
+
+        for (DavDevice* device : {a.get(), b.get(), a.get(), b.get()}) {
+            const DavDevice::Synced idle = device->sync();
+            EXPECT_FALSE(idle.failed) << idle.message.toStdString();
+        }
+        // Each file went up once, from A; B sent none of what it fetched.
+        EXPECT_EQ(filePuts(*proxyA).size(), names.size()) << filePuts(*proxyA).join('\n').toStdString();
+        EXPECT_EQ(filePuts(*proxyB), QStringList()) << filePuts(*proxyB).join('\n').toStdString();
+        EXPECT_EQ(QDir(onDisk(QStringLiteral("Miravet/files"))).entryList(QDir::Files).size(), names.size());
+        EXPECT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")),
+                  QStringLiteral("attached\t%1\t").arg(names.size()));
+    }
+}
+
+// A file lost from the folder after its upload (a restore of the folder from before it): the
+// device that sent it sends it again, and the device whose record points at it fetches it in its
+// next run, though neither run has anything else to do.
+TEST_P(WebDavTwoDevicesTest, AnAttachmentLostFromTheFolderIsSentAgainAndFetched)
+{
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    run(*a, QStringLiteral("files-on"));
+    run(*b, QStringLiteral("files-on"));
+    run(*a, QStringLiteral("add t1"));
+    run(*a, QStringLiteral("attach t1 讲义.pdf"));
+    run(*a, QStringLiteral("attach t1 other.txt"));
+    EXPECT_FALSE(a->sync().failed);
+    ASSERT_EQ(filePuts(*proxyA).size(), 2);
+    const QString lost = QStringLiteral("Miravet/files/") + filePuts(*proxyA).filter(QStringLiteral("讲义")).value(0);
+    runSync(direct.remove(lost));
+
+    const DavDevice::Synced pulled = b->sync();
+    EXPECT_FALSE(pulled.failed) << pulled.message.toStdString();
+    EXPECT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t2\t讲义.pdf"));
+
+    const DavDevice::Synced resent = a->sync();
+    EXPECT_FALSE(resent.failed) << resent.message.toStdString();
+    EXPECT_TRUE(resent.message.contains(QStringLiteral("上传 1 个文件"))) << resent.message.toStdString();
+    EXPECT_TRUE(QFileInfo(onDisk(lost)).isFile());
+    const DavDevice::Synced fetched = b->sync();
+    EXPECT_FALSE(fetched.failed) << fetched.message.toStdString();
+    EXPECT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t2\t"));
+
+    const qsizetype sentBefore = filePuts(*proxyA).size() + filePuts(*proxyB).size();
+    for (DavDevice* device : {a.get(), b.get(), a.get(), b.get()}) {
+        EXPECT_FALSE(device->sync().failed);
+    }
+    EXPECT_EQ(filePuts(*proxyA).size() + filePuts(*proxyB).size(), sentBefore);
+    EXPECT_EQ(filePuts(*proxyA).size(), 3);
 }
 
 TEST_P(WebDavTwoDevicesTest, ANewAccountAndAnEmptiedFolderGetTheFirstRunsUpload)

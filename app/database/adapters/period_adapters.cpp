@@ -12,7 +12,7 @@ void PeriodAdapter::writePeriod(quarn::BinaryWriterImpl& w, const Period& p)
     w.writeByte(10);
     writeText(w, 0, p.uid);
     writeOptionalText(w, 1, p.sourceUid);
-    writeIndexed(w, 2, storedtype::kPeriodType, int(p.type));
+    PeriodTypeAdapter::writeField(w, 2, p.type);
     writeText(w, 3, p.description);
     writeTime(w, 4, p.startTime);
     writeTime(w, 5, p.endTime);

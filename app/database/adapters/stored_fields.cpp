@@ -4,6 +4,7 @@
 #include "utils/exact_text.h"
 #include "utils/json.h"
 
+#include <quarn/built_in_adapters.h>
 #include <quarn/quarn_error.h>
 
 namespace storedfields {
@@ -100,9 +101,16 @@ void throwMissing(const char* record, int field, const char* expected)
 
 void throwRange(const char* what, std::int64_t index, int size)
 {
-    throw QuarnException(QuarnError(QuarnError::Kind::OutOfRange,
+    throw QuarnException(QuarnError(QuarnError::Kind::OutOfRange, QuarnError::Cause::UnknownKind,
                                     std::string("Invalid value: Not in inclusive range 0..") + std::to_string(size - 1)
                                         + ": " + std::to_string(index) + " (" + what + ")"));
+}
+
+void throwUnwritable(const char* what, std::int64_t index, int size)
+{
+    throw QuarnException(QuarnError(QuarnError::Kind::OutOfRange, QuarnError::Cause::OutOfRange,
+                                    std::string("Cannot write ") + what + " " + std::to_string(index)
+                                        + ": not in inclusive range 0.." + std::to_string(size - 1)));
 }
 
 Fields::Fields(quarn::BinaryReaderImpl& reader, const char* record) : m_record(record)
@@ -318,7 +326,8 @@ void writeTime(quarn::BinaryWriterImpl& w, int field, const DateTime& time)
 {
     w.writeByte(field);
     w.writeByte(storedtype::kDateTimeByte);
-    w.writeInt(toStored(time).millisecondsSinceEpoch());
+    // A date-time its reader would refuse is refused here, before anything is written.
+    w.writeInt(quarn::checkedDateTimeMillis(toStored(time).millisecondsSinceEpoch()));
     w.writeBool(time.isUtc());
 }
 

@@ -31,7 +31,11 @@ std::string toStored(const QString& text);
 
 [[noreturn]] void throwTypeError(const char* record, int field, const quarn::Value& found, const char* expected);
 [[noreturn]] void throwMissing(const char* record, int field, const char* expected);
+// A stored enumeration position outside the table of `size` members: a member a later build
+// added, which this one does not know.
 [[noreturn]] void throwRange(const char* what, std::int64_t index, int size);
+// The same position about to be written: refused, since no reader would take it.
+[[noreturn]] void throwUnwritable(const char* what, std::int64_t index, int size);
 
 // ---- reading ----
 

@@ -64,15 +64,15 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
     // The meant wall clock of a repeat is written only while it is set (rarely, for a day).
     w.writeByte(t.repeatWall ? 25 : 24);
     writeText(w, 0, t.uid);
-    writeIndexed(w, 1, storedtype::kTaskStatus, int(t.status));
+    DeadlineStatusAdapter::writeField(w, 1, t.status);
     writeText(w, 2, t.description);
     writeIndexed(w, 3, storedtype::kDuration, t.timeSpent.count());
     writeTime(w, 5, t.endTime);
     writeText(w, 6, t.location);
     writeText(w, 7, t.summary);
-    writeIndexed(w, 9, storedtype::kTaskType, int(t.type));
+    DeadlineTypeAdapter::writeField(w, 9, t.type);
     writeTime(w, 10, t.startTime);
-    writeIndexed(w, 11, storedtype::kTaskRepeatType, int(t.repeatType));
+    DeadlineRepeatTypeAdapter::writeField(w, 11, t.repeatType);
     writeInteger(w, 12, t.repeatPeriod);
     writeTime(w, 13, t.repeatEndsTime);
     writeOptionalText(w, 15, t.fromUid);
@@ -85,7 +85,7 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
         SubTaskAdapter::writeSubTask(w, s);
     }
 
-    writeIndexed(w, 17, storedtype::kTaskPriority, int(t.priority));
+    TaskPriorityAdapter::writeField(w, 17, t.priority);
     writeBoolean(w, 18, t.reminderEnabled);
     writeOptionalTime(w, 19, t.reminderTime);
     writeAttachmentList(w, 20, t.attachments);
@@ -183,7 +183,7 @@ void SubTaskAdapter::writeSubTask(BinaryWriterImpl& w, const SubTask& s)
     writeBoolean(w, 2, s.done);
     writeText(w, 3, s.description);
     writeOptionalTime(w, 4, s.endTime);
-    writeIndexed(w, 5, storedtype::kTaskPriority, int(s.priority));
+    TaskPriorityAdapter::writeField(w, 5, s.priority);
     writeTexts(w, 6, s.tags);
     writeAttachmentList(w, 7, s.attachments);
     writeText(w, 8, s.location);

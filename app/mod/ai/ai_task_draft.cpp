@@ -251,5 +251,5 @@ void AiTaskDraft::applyTo(Task& task) const
             task.reminderTime = moment;
         }
     }
-    task.updatedAt = now;
+    task.markEdited();
 }

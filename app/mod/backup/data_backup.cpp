@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "database/store_folder.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
@@ -77,6 +78,9 @@ DataBundle DataBackup::bundleNow(DatabaseHelper& db, QList<Task> tasks)
         }
         b.courseMounts.push_back(std::move(mount));
     }
+    // When each setting and list item last changed here, noting the changes made since the last
+    // look first, so that none goes out without its stamp.
+    b.changedAt = ChangeLedger::stampsOf(ChangeLedger::noteLocalChanges(db));
     // No secret leaves the device: bundles end up on third-party storage and in shared files.
     // The member stays (empty) for older copies, which then keep their own values.
     return b;

@@ -13,16 +13,11 @@
 
 class DatabaseHelper;
 
-// How a merge result is applied.
+// How a merge result is applied: the settings and shared-list items a bundle carries without a
+// stamp (ItemMerge) are judged by the bundle's time for an import, by what was last exchanged
+// for a sync (SettingsExchange), which also notes what the merge leaves exchanged.
 struct ApplyOptions {
-    // Leave the bundle's settings and secrets alone even when the result says to apply them.
-    bool holdSettings = false;
-    // Asked, when given, at the moment the writes are planned: true holds them back as well. A
-    // caller's reason to hold (a setting changed here) may come while the merge waits its turn.
-    std::function<bool()> holdSettingsNow;
-
-    // Whether the settings are held back, asked now.
-    bool holdsNow() const { return holdSettings || (holdSettingsNow && holdSettingsNow()); }
+    bool sync = false;
 };
 
 // A bundle file that could not be written; what() is a finished sentence for the user. A disk
@@ -48,7 +43,8 @@ public:
     static inline const QString kLocalBackupName = QStringLiteral("before-import.json");
 
     // The bundle of the stores now, with the given task list. Sessions newest first, mounts in
-    // the box's order, and never a secret: its "secrets" stay empty.
+    // the box's order, the stamps of the settings and list items (after noting the changes made
+    // here, ChangeLedger), and never a secret: its "secrets" stay empty.
     static QCoro::Task<DataBundle> currentBundle(DatabaseHelper& db, QList<Task> tasks);
     // The same, read at once.
     static DataBundle bundleNow(DatabaseHelper& db, QList<Task> tasks);
@@ -67,8 +63,10 @@ public:
     // Writes a merge result into the list and the stores, in this order: the task list
     // (replaced and stored), the tombstones, the focus sessions (put into the focus box as they
     // are, with their device labels and deleted uids adopted), the course mounts (only when the
-    // bundle has any, or keys of removed mount items), tags, tag colours, and, when the result
-    // says so and the options do not hold them back, the settings and secrets.
+    // bundle has any, or keys of removed mount items), and then, each on its own (ItemMerge), the
+    // settings, the library's tags, the tags' colours and the rows of the course-id mapping,
+    // and the secrets an older copy's bundle holds that this device lacks. The course mounts
+    // and everything else are read as the program sees them, kept changes included.
     //
     // Only what differs from the stores is written; a result that changes nothing writes
     // nothing and tells nobody. `result` must have been computed from the list's present content
@@ -78,31 +76,34 @@ public:
     // mapping entry that is not three texts is skipped. Gives whether anything changed; a
     // failing write reaches the caller, what was written before it stays. A write the disk
     // refuses is kept (DatabaseWriteKept) and the rest of the merge is written or kept all the
-    // same; the refusal reaches the caller at the end.
+    // same; the refusal reaches the caller at the end. A result that holds something the store
+    // refuses for what it is (DatabaseHelper::refusal) changes nothing, not even the list, and
+    // throws DataBackupError with the student's sentence.
     static QCoro::Task<bool> applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
                                         DataBundle bundle, ApplyOptions options = {});
 
     // Whether applyMerge would change anything now; the secrets are compared with `localSecrets`
-    // (what DatabaseHelper::getSyncSecrets gives).
+    // (what DatabaseHelper::getSyncSecrets gives). Notes the changes made here first
+    // (ChangeLedger).
     static bool changesAnything(DatabaseHelper& db, const TaskList& taskList, const MergeResult& result,
                                 const DataBundle& bundle, const SyncSecrets::Map& localSecrets,
                                 ApplyOptions options = {});
     // The same question about a device known by its bundle `held` (another device's, as it sent
-    // it): whether it would change anything merging `incoming`, the settings applied. The
-    // reminder mode is taken as the bundle says, which every bundle of this program gives as 0.
+    // it): whether it would change anything merging `incoming` in a sync, as if its settings
+    // held what it last exchanged.
     static bool bundleWouldChange(const DataBundle& held, const DataBundle& incoming);
 
     // The merge and apply of a bundle in the process's merge queue, on the list as it is when
-    // the turn comes (for the import, after its preview). Gives the result applied.
+    // the turn comes. Gives the result applied.
     static QCoro::Task<MergeResult> mergeAndApply(DatabaseHelper& db, TaskList& taskList, DataBundle bundle,
-                                                  std::optional<DateTime> localExportedAt = std::nullopt,
                                                   ApplyOptions options = {});
 
-    // The import of a backup file once the student confirmed it, in the process's merge queue:
-    // writes the before-import backup, merges the bundle with the list and the stores as they are
-    // when the turn comes (settings and secrets applied), applies the result, and then settles the
-    // open runs the backup brought in that nobody here will settle. Gives the result applied; a
-    // failing write reaches the caller, what was written before it stays.
+    // The import of a backup file once the student confirmed it, through the one path of every
+    // incoming bundle (mergeIncomingBundle): writes the before-import backup, merges the bundle
+    // with the list and the stores as they are when the turn comes, applies the result, and then
+    // settles the open runs the backup brought in that nobody here will settle. A change made here
+    // after the backup was made is never undone by it. Gives the result applied; a failing write
+    // reaches the caller, what was written before it stays.
     //
     // An open run is booked once, on one computer. A backup holds the run's record but not the
     // records that let a computer go on with it, so an open run it brings into this store is:

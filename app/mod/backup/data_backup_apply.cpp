@@ -4,20 +4,26 @@
 
 #include "database/adapters/focus_session_adapter.h"
 #include "database/adapters/stored_record.h"
+#include "database/adapters/stored_values.h"
 #include "database/data_change.h"
 #include "database/database_helper.h"
+#include "mod/backup/change_ledger.h"
+#include "mod/backup/item_merge.h"
 #include "mod/backup/merge_queue.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
 #include "utils/json.h"
+#include "utils/locator.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -32,6 +38,8 @@ struct Writes {
     QStringList newDeletedSessions;
     QStringList newMountKeys;
     std::vector<std::pair<QString, Json>> mountsToPut;
+    // The settings and list items taken in, and what the stores get of them.
+    ItemMerge::Outcome items;
     std::optional<QStringList> tags;
     std::optional<QMap<QString, std::uint32_t>> colors;
     std::optional<std::int64_t> reminderMode;
@@ -43,13 +51,14 @@ struct Writes {
     std::optional<BrightnessMode> brightness;
     std::optional<QList<CourseIdMap>> courseIdMapping;
     SyncSecrets::Map secrets;
+    // A sync's settings that hold the same value on both sides once this is written.
+    QMap<QString, Json> exchanged;
 
     bool storesOtherThanTasks() const
     {
         return tombstones || !sessionsToPut.isEmpty() || !sessionsToDelete.isEmpty() || !newLabels.isEmpty() ||
-            !newDeletedSessions.isEmpty() || !newMountKeys.isEmpty() || !mountsToPut.empty() || tags || colors ||
-            reminderMode || alarmTheme || focusWorkMinutes || focusRestMinutes || focusRestNotify ||
-            reminderLeadMinutes || brightness || courseIdMapping || !secrets.isEmpty();
+            !newDeletedSessions.isEmpty() || !newMountKeys.isEmpty() || !mountsToPut.empty() || !items.isEmpty() ||
+            !secrets.isEmpty();
     }
     bool isEmpty() const { return !tasks && !storesOtherThanTasks(); }
 };
@@ -75,18 +84,13 @@ std::optional<int> asInt(std::int64_t v)
     return static_cast<int>(v);
 }
 
-std::int64_t storedReminderMode(DatabaseHelper& db)
-{
-    const auto stored = DatabaseHelper::read(db.optionsBox(), QStringLiteral("reminderMode"));
-    const auto* mode = stored ? stored->as<std::int64_t>() : nullptr;
-    return mode ? *mode : 0;
-}
-
 // The course mounts of the box as objects {"courseId", "attachments", "comments"}, in box order.
 std::vector<Json> storedMounts(DatabaseHelper& db, QHash<QString, Json>* storedValues)
 {
     std::vector<Json> out;
-    for (const auto& [key, value] : db.courseMountBox()->toMap()) {
+    // As the program sees them: a change the disk refused and that is kept in memory is part of
+    // what the merge keeps.
+    for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         const QString id = toQString(key.isString() ? key.asString() : key.toString());
         Json mount = Json::object();
         mount["courseId"] = toStdString(id);
@@ -104,8 +108,139 @@ std::vector<Json> storedMounts(DatabaseHelper& db, QHash<QString, Json>* storedV
     return out;
 }
 
+// The taken items in the order the bundle lists them (tags, mapping rows), then the others.
+std::vector<std::pair<ItemKey, ItemVersion>> inBundleOrder(const ItemMerge::Outcome& items, const DataBundle& bundle)
+{
+    std::vector<std::pair<ItemKey, ItemVersion>> out;
+    std::set<ItemKey> placed;
+    const auto place = [&](const ItemKey& key) {
+        const auto it = items.taken.find(key);
+        if (it != items.taken.end() && placed.insert(key).second) {
+            out.emplace_back(*it);
+        }
+    };
+    for (const QString& tag : bundle.tags) {
+        place(ItemKey{ItemKind::tag, tag});
+    }
+    for (const Json& row : bundle.courseIdMapping) {
+        if (const auto id = row.find("id1"); id != row.end() && id->is_string()) {
+            place(ItemKey{ItemKind::mappingRow, toQString(id->get<std::string>())});
+        }
+    }
+    for (const auto& [key, version] : items.taken) {
+        place(key);
+    }
+    return out;
+}
+
+// What the stores get of the items taken in: the setters of the settings, and the library, the
+// colours and the mapping as they are with those items in place (tags taken in go to the end of
+// the library in the bundle's order; a row replaces the rows of its id, or goes to the end).
+void planItemWrites(DatabaseHelper& db, Writes& w, const DataBundle& bundle)
+{
+    QStringList tags;
+    bool tagsRead = false;
+    QMap<QString, std::uint32_t> colors;
+    bool colorsRead = false;
+    QList<CourseIdMap> rows;
+    bool rowsRead = false;
+    for (const auto& [key, version] : inBundleOrder(w.items, bundle)) {
+        const std::optional<Json>& value = version.value;
+        switch (key.kind) {
+        case ItemKind::setting: {
+            if (!value) {
+                break;
+            }
+            const std::int64_t number = value->is_number_integer() ? value->get<std::int64_t>() : 0;
+            if (key.name == ItemMerge::kSettings[0] && value->is_number_integer() && number != DatabaseModExt::getReminderMode(db)) {
+                w.reminderMode = number;
+            } else if (key.name == ItemMerge::kSettings[1] && value->is_string()) {
+                const QString theme = toQString(value->get<std::string>());
+                if (theme != DatabaseModExt::getAlarmTheme(db)) {
+                    w.alarmTheme = theme;
+                }
+            } else if (key.name == ItemMerge::kSettings[2] && value->is_number_integer() && asInt(number) &&
+                       *asInt(number) != db.getFocusWorkMinutes()) {
+                w.focusWorkMinutes = asInt(number);
+            } else if (key.name == ItemMerge::kSettings[3] && value->is_number_integer() && asInt(number) &&
+                       *asInt(number) != db.getFocusRestMinutes()) {
+                w.focusRestMinutes = asInt(number);
+            } else if (key.name == ItemMerge::kSettings[4] && value->is_boolean() && value->get<bool>() != db.getFocusRestNotify()) {
+                w.focusRestNotify = value->get<bool>();
+            } else if (key.name == ItemMerge::kSettings[5] && value->is_number_integer() && asInt(number) &&
+                       *asInt(number) != db.getReminderLeadMinutes()) {
+                w.reminderLeadMinutes = asInt(number);
+            } else if (key.name == ItemMerge::kSettings[6] && value->is_number_integer()) {
+                if (const auto mode = brightnessModeFromIndex(number); mode && *mode != db.getBrightnessMode()) {
+                    w.brightness = mode;
+                }
+            }
+            break;
+        }
+        case ItemKind::tag:
+            if (!tagsRead) {
+                tags = DatabaseModExt::getTagLibrary(db);
+                tagsRead = true;
+            }
+            if (value && !tags.contains(key.name)) {
+                tags.append(key.name);
+                w.tags = tags;
+            } else if (!value && tags.removeAll(key.name) > 0) {
+                w.tags = tags;
+            }
+            break;
+        case ItemKind::tagColor:
+            if (!colorsRead) {
+                colors = DatabaseModExt::getTagColors(db);
+                colorsRead = true;
+            }
+            if (value && value->is_number_integer()) {
+                const auto color = static_cast<std::uint32_t>(value->get<std::int64_t>());
+                if (!colors.contains(key.name) || colors.value(key.name) != color) {
+                    colors.insert(key.name, color);
+                    w.colors = colors;
+                }
+            } else if (!value && colors.remove(key.name) > 0) {
+                w.colors = colors;
+            }
+            break;
+        case ItemKind::mappingRow: {
+            if (!rowsRead) {
+                rows = db.getCourseIdMappingList();
+                rowsRead = true;
+            }
+            const QList<CourseIdMap> before = rows;
+            if (value) {
+                CourseIdMap row;
+                try {
+                    row = CourseIdMap::fromJson(*value);
+                } catch (...) {
+                    break;
+                }
+                bool placed = false;
+                for (CourseIdMap& present : rows) {
+                    if (present.id1 == key.name) {
+                        present = row;
+                        placed = true;
+                    }
+                }
+                if (!placed) {
+                    rows.append(row);
+                }
+            } else {
+                rows.removeIf([&key](const CourseIdMap& r) { return r.id1 == key.name; });
+            }
+            if (rows != before) {
+                w.courseIdMapping = rows;
+            }
+            break;
+        }
+        }
+    }
+}
+
 Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result, const DataBundle& bundle,
-            const SyncSecrets::Map& localSecrets, bool holdSettings)
+            const SyncSecrets::Map& localSecrets, const ApplyOptions& options)
 {
     Writes w;
 
@@ -180,66 +315,27 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
         }
     }
 
-    // 6. and 7.
-    QStringList tags = DatabaseModExt::getTagLibrary(db);
-    bool tagsGrew = false;
-    for (const QString& tag : bundle.tags) {
-        if (!tags.contains(tag)) {
-            tags.append(tag);
-            tagsGrew = true;
+    // 6. to 8. Each setting, tag, colour and mapping row on its own.
+    const ItemMap local = ChangeLedger::noteLocalChanges(db);
+    ItemMerge::Rules rules;
+    rules.import = !options.sync;
+    rules.exportedAt = bundle.exportedAt;
+    rules.incomingKeepsStamps = bundle.changedAt.has_value();
+    if (options.sync) {
+        rules.settled = SettingsExchange::settled(db, local, bundle);
+    }
+    const ItemMap incoming = ItemMerge::itemsOf(bundle);
+    w.items = ItemMerge::decide(local, incoming, rules);
+    planItemWrites(db, w, bundle);
+    if (options.sync) {
+        // What both sides hold alike now counts as exchanged, for the next bundle without stamps.
+        const QMap<QString, Json> after = SettingsExchange::valuesOf(ItemMerge::applied(local, w.items));
+        const QMap<QString, Json> there = SettingsExchange::valuesOf(incoming);
+        for (auto it = there.cbegin(); it != there.cend(); ++it) {
+            if (after.value(it.key()) == it.value()) {
+                w.exchanged.insert(it.key(), it.value());
+            }
         }
-    }
-    if (tagsGrew) {
-        w.tags = tags;
-    }
-    QMap<QString, std::uint32_t> colors = DatabaseModExt::getTagColors(db);
-    bool colorsGrew = false;
-    for (auto it = bundle.tagColors.cbegin(); it != bundle.tagColors.cend(); ++it) {
-        // A colour is 32 bits of ARGB; anything else is not one.
-        if (!colors.contains(it.key()) && it.value() >= 0 && it.value() <= 0xFFFFFFFFLL) {
-            colors.insert(it.key(), static_cast<std::uint32_t>(it.value()));
-            colorsGrew = true;
-        }
-    }
-    if (colorsGrew) {
-        w.colors = colors;
-    }
-
-    // 8.
-    if (!result.applySettings || holdSettings) {
-        return w;
-    }
-    if (bundle.reminderMode != storedReminderMode(db)) {
-        w.reminderMode = bundle.reminderMode;
-    }
-    if (bundle.alarmTheme != DatabaseModExt::getAlarmTheme(db)) {
-        w.alarmTheme = bundle.alarmTheme;
-    }
-    if (const auto v = asInt(bundle.focusWorkMinutes); v && *v != db.getFocusWorkMinutes()) {
-        w.focusWorkMinutes = v;
-    }
-    if (const auto v = asInt(bundle.focusRestMinutes); v && *v != db.getFocusRestMinutes()) {
-        w.focusRestMinutes = v;
-    }
-    if (bundle.focusRestNotify != db.getFocusRestNotify()) {
-        w.focusRestNotify = bundle.focusRestNotify;
-    }
-    if (const auto v = asInt(bundle.reminderLeadMinutes); v && *v != db.getReminderLeadMinutes()) {
-        w.reminderLeadMinutes = v;
-    }
-    if (const auto mode = brightnessModeFromIndex(bundle.brightnessMode); mode && *mode != db.getBrightnessMode()) {
-        w.brightness = mode;
-    }
-    QList<CourseIdMap> mapping;
-    for (const Json& entry : bundle.courseIdMapping) {
-        try {
-            mapping.append(CourseIdMap::fromJson(entry));
-        } catch (...) {
-            // Not three texts: this row is skipped, the others still count.
-        }
-    }
-    if (!mapping.isEmpty() && mapping != db.getCourseIdMappingList()) {
-        w.courseIdMapping = mapping;
     }
     // A bundle from an older copy may carry secrets: one only fills a value this device lacks,
     // and never replaces or clears one set here.
@@ -251,6 +347,32 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
         }
     }
     return w;
+}
+
+// Nothing of a merge is written unless the store takes every part of it: a part it refuses for what
+// it holds (a course id over 255 bytes, comments nested deeper than a reader takes, a date no
+// reader takes) would fail its own write after the others had gone through. The parts checked are
+// those a bundle can make the store refuse; the rest are texts and numbers under fixed keys.
+void checkStoreTakesAll(DatabaseHelper& db, const Writes& w, const MergeResult& result)
+{
+    std::optional<quarn::QuarnError> refused;
+    const auto check = [&refused](const BoxPtr& box, const QString& key, const quarn::Value& value) {
+        if (!refused) {
+            refused = DatabaseHelper::refusal(box, key, value);
+        }
+    };
+    if (w.tasks) {
+        check(db.taskBox(), QStringLiteral("deadlineList"), storedvalues::taskList(result.tasks));
+    }
+    for (const FocusSession& s : w.sessionsToPut) {
+        check(db.focusBox(), s.uid, storedValue(s));
+    }
+    for (const auto& [id, value] : w.mountsToPut) {
+        check(db.courseMountBox(), id, courseMountJsonToValue(value));
+    }
+    if (refused) {
+        throw DataBackupError(DatabaseHelper::refusedBundleSentence(*refused), 0);
+    }
 }
 
 // One write of a merge. A change the disk refuses is kept (PendingWrites) and the merge goes on
@@ -332,7 +454,31 @@ std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w, std:
     if (!w.secrets.isEmpty()) {
         out.push_back(keepingOn(db.applySyncSecrets(w.secrets), kept));
     }
+    // The versions taken in are recorded with their stamps once their values are in the stores,
+    // so that they are not taken for changes made here.
+    ItemMap versions = w.items.taken;
+    for (const auto& [key, version] : w.items.stampedHere) {
+        versions[key] = version;
+    }
+    ChangeLedger::record(db, versions);
+    SettingsExchange::remember(db, w.exchanged);
     return out;
+}
+
+// The settings record the screens hold follows what the merge wrote, so that a screen writing
+// its record back (the mapping editor writes its whole list) does not write over the merge.
+void refreshSettingsRecord(const Writes& w)
+{
+    Option* option = Locator::tryFind<Option>(SharedTags::option);
+    if (!option) {
+        return;
+    }
+    if (w.brightness) {
+        option->brightnessMode.set(*w.brightness);
+    }
+    if (w.courseIdMapping) {
+        option->courseIdMappingList.assign(std::vector<CourseIdMap>(w.courseIdMapping->cbegin(), w.courseIdMapping->cend()));
+    }
 }
 
 }  // namespace
@@ -341,7 +487,7 @@ bool DataBackup::changesAnything(DatabaseHelper& db, const TaskList& taskList, c
                                  const DataBundle& bundle, const SyncSecrets::Map& localSecrets,
                                  ApplyOptions options)
 {
-    return !plan(db, taskList, result, bundle, localSecrets, options.holdsNow()).isEmpty();
+    return !plan(db, taskList, result, bundle, localSecrets, options).isEmpty();
 }
 
 QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
@@ -351,16 +497,24 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     // was computed from and its replacement.
     const bool tasksChanged = result.added > 0 || result.updated > 0 || result.deleted > 0 ||
         result.tasks.size() != static_cast<qsizetype>(taskList.items().size());
+    {
+        // Before anything changes: a merge the store cannot take whole changes nothing.
+        Writes planned = plan(db, taskList, result, bundle, {}, options);
+        planned.tasks = tasksChanged;
+        checkStoreTakesAll(db, planned, result);
+    }
     if (tasksChanged) {
         taskList.assign(std::vector<Task>(result.tasks.cbegin(), result.tasks.cend()));
     }
     SyncSecrets::Map localSecrets;
-    if (result.applySettings && !options.holdSettings && !bundle.secrets.isEmpty()) {
+    if (!bundle.secrets.isEmpty()) {
         localSecrets = co_await db.getSyncSecrets();
     }
-    // From here to the last put nothing is awaited: what the plan reads is what its writes
-    // replace, and an edit saved while the merge runs is never written over.
-    Writes w = plan(db, taskList, result, bundle, localSecrets, options.holdsNow());
+    // From here to the last put nothing is awaited: what the plan reads (the settings and lists as
+    // they are now, a change the student made while the bundle came or waited its turn
+    // included) is what its writes replace, and an edit saved while the merge runs is never
+    // written over.
+    Writes w = plan(db, taskList, result, bundle, localSecrets, options);
     w.tasks = tasksChanged;
     std::exception_ptr kept;
     std::vector<QCoro::Task<>> writes;
@@ -370,6 +524,7 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     for (QCoro::Task<>& write : startWrites(db, w, &kept)) {
         writes.push_back(std::move(write));
     }
+    refreshSettingsRecord(w);
     const bool others = w.storesOtherThanTasks();
     for (QCoro::Task<>& write : writes) {
         co_await std::move(write);
@@ -385,12 +540,12 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
 }
 
 QCoro::Task<MergeResult> DataBackup::mergeAndApply(DatabaseHelper& db, TaskList& taskList, DataBundle bundle,
-                                                   std::optional<DateTime> localExportedAt, ApplyOptions options)
+                                                   ApplyOptions options)
 {
     MergeQueue::Turn turn = co_await MergeQueue::next();
     const std::vector<Task>& items = taskList.items();
     MergeResult result = DataMerge::merge(bundle, QList<Task>(items.cbegin(), items.cend()), db.getFocusSessions(),
-                                          DatabaseModExt::getTombstones(db), localExportedAt);
+                                          DatabaseModExt::getTombstones(db));
     MergeResult applied = result;
     QCoro::Task<bool> applying = applyMerge(db, taskList, std::move(result), std::move(bundle), options);
     co_await std::move(applying);
@@ -472,44 +627,11 @@ bool DataBackup::bundleWouldChange(const DataBundle& held, const DataBundle& inc
         }
     }
 
-    // 6. and 7.
-    for (const QString& tag : incoming.tags) {
-        if (!held.tags.contains(tag)) {
-            return true;
-        }
-    }
-    for (auto it = incoming.tagColors.cbegin(); it != incoming.tagColors.cend(); ++it) {
-        if (!held.tagColors.contains(it.key()) && it.value() >= 0 && it.value() <= 0xFFFFFFFFLL) {
-            return true;
-        }
-    }
-
-    // 8.
-    const auto differs = [](std::int64_t v, std::int64_t was) {
-        const std::optional<int> value = asInt(v);
-        return value && std::optional<int>(*value) != asInt(was);
-    };
-    if (incoming.reminderMode != held.reminderMode || incoming.alarmTheme != held.alarmTheme ||
-        differs(incoming.focusWorkMinutes, held.focusWorkMinutes) || differs(incoming.focusRestMinutes, held.focusRestMinutes) ||
-        incoming.focusRestNotify != held.focusRestNotify || differs(incoming.reminderLeadMinutes, held.reminderLeadMinutes)) {
-        return true;
-    }
-    if (const auto mode = brightnessModeFromIndex(incoming.brightnessMode);
-        mode && mode != brightnessModeFromIndex(held.brightnessMode)) {
-        return true;
-    }
-    const auto mapping = [](const std::vector<Json>& rows) {
-        QList<CourseIdMap> out;
-        for (const Json& entry : rows) {
-            try {
-                out.append(CourseIdMap::fromJson(entry));
-            } catch (...) {
-                // Not three texts: skipped, as the merge skips it.
-            }
-        }
-        return out;
-    };
-    if (const QList<CourseIdMap> rows = mapping(incoming.courseIdMapping); !rows.isEmpty() && rows != mapping(held.courseIdMapping)) {
+    // 6. to 8.
+    ItemMerge::Rules rules;
+    rules.exportedAt = incoming.exportedAt;
+    rules.incomingKeepsStamps = incoming.changedAt.has_value();
+    if (!ItemMerge::decide(ItemMerge::itemsOf(held), ItemMerge::itemsOf(incoming), rules).taken.empty()) {
         return true;
     }
     for (const auto& [key, value] : SyncSecrets::filter(incoming.secrets)) {

@@ -4,19 +4,16 @@
 #include "mod/backup/data_backup.h"
 
 #include "database/database_helper.h"
-#include "mod/backup/merge_queue.h"
-#include "mod/database_mod_ext.h"
+#include "mod/backup/imported_runs.h"
+#include "mod/backup/incoming_merge.h"
 #include "mod/focus/focus_settling.h"
 #include "model/focus_device.h"
-#include "utils/disk_trouble.h"
 
 #include <QSet>
 
 #include <chrono>
 
-namespace {
-
-QSet<QString> heldSessionUids(DatabaseHelper& db)
+QSet<QString> ImportedRuns::heldNow(DatabaseHelper& db)
 {
     QSet<QString> uids;
     for (const FocusSession& s : db.getFocusSessions()) {
@@ -25,17 +22,8 @@ QSet<QString> heldSessionUids(DatabaseHelper& db)
     return uids;
 }
 
-// What becomes of the open runs the merge would store that this store did not hold before,
-// decided before anything is written.
-struct ImportedRuns {
-    // To join this install's open runs once stored.
-    QStringList own;
-    // To be settled here once stored, in the merged order.
-    QStringList toSettle;
-};
-
-ImportedRuns sortOutOpenRuns(DatabaseHelper& db, const QSet<QString>& heldBefore, const DataBundle& bundle,
-                             MergeResult& result)
+ImportedRuns ImportedRuns::sortOut(DatabaseHelper& db, const QSet<QString>& heldBefore, const DataBundle& bundle,
+                                   MergeResult& result)
 {
     ImportedRuns runs;
     const QStringList deletedList = FocusDevice::deletedUids(db);
@@ -77,7 +65,7 @@ ImportedRuns sortOutOpenRuns(DatabaseHelper& db, const QSet<QString>& heldBefore
     return runs;
 }
 
-QCoro::Task<> takeOverImportedRuns(DatabaseHelper& db, const ImportedRuns& runs)
+QCoro::Task<> ImportedRuns::takeOver(DatabaseHelper& db, ImportedRuns runs)
 {
     for (const QString& uid : runs.own) {
         FocusDevice::noteSaved(db, uid, true);
@@ -91,33 +79,11 @@ QCoro::Task<> takeOverImportedRuns(DatabaseHelper& db, const ImportedRuns& runs)
     }
 }
 
-QList<Task> listCopy(const TaskList& list)
-{
-    const std::vector<Task>& items = list.items();
-    return QList<Task>(items.cbegin(), items.cend());
-}
-
-}  // namespace
-
 QCoro::Task<MergeResult> DataBackup::importBundle(DatabaseHelper& db, TaskList& taskList, DataBundle bundle)
 {
-    MergeQueue::Turn turn = co_await MergeQueue::next();
-    int osError = 0;
-    QCoro::Task<std::optional<QString>> backingUp = writeLocalBackup(db, listCopy(taskList), &osError);
-    const std::optional<QString> backup = co_await std::move(backingUp);
-    if (!backup) {
-        // The import promises a backup of what it replaces: without one, nothing is replaced.
-        throw DataBackupError(DiskTrouble::importWithoutBackup(osError), osError);
-    }
-    // From here to the list's replacement inside applyMerge nothing is awaited.
-    const QSet<QString> heldBefore = heldSessionUids(db);
-    MergeResult result =
-        DataMerge::merge(bundle, listCopy(taskList), db.getFocusSessions(), DatabaseModExt::getTombstones(db));
-    const ImportedRuns runs = sortOutOpenRuns(db, heldBefore, bundle, result);
-    MergeResult applied = result;
-    QCoro::Task<bool> applying = applyMerge(db, taskList, std::move(result), bundle);
-    co_await std::move(applying);
-    QCoro::Task<> takingOver = takeOverImportedRuns(db, runs);
-    co_await std::move(takingOver);
-    co_return applied;
+    IncomingMergeOptions options;
+    options.import = true;
+    QCoro::Task<IncomingMerge> merging = mergeBundleInto(db, taskList, std::move(bundle), options);
+    const IncomingMerge merged = co_await std::move(merging);
+    co_return merged.result;
 }

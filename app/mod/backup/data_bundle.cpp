@@ -3,6 +3,7 @@
 #include "model/json_fields.h"
 #include "model/task_json.h"
 #include "utils/clock.h"
+#include "utils/iso_text.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
 
@@ -94,8 +95,8 @@ std::optional<std::int64_t> bundleIntegerOf(const Json& value)
     return std::nullopt;
 }
 
-// An integer as it is, a fraction truncated towards zero, anything else the default.
-std::int64_t numberSetting(const Json& settings, const char* key, std::int64_t fallback)
+// An integer as it is, a fraction truncated towards zero, anything else none.
+std::optional<std::int64_t> numberSetting(const Json& settings, const char* key)
 {
     const Json& value = jsonfields::member(settings, key);
     if (const auto i = bundleIntegerOf(value)) {
@@ -108,7 +109,30 @@ std::int64_t numberSetting(const Json& settings, const char* key, std::int64_t f
             return static_cast<std::int64_t>(d);
         }
     }
-    return fallback;
+    return std::nullopt;
+}
+
+Json stampsJson(const QMap<QString, DateTime>& stamps)
+{
+    Json out = Json::object();
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        out[toStdString(it.key())] = isoTextWithOffsetUtf8(it.value());
+    }
+    return out;
+}
+
+QMap<QString, DateTime> stampsOf(const Json& object)
+{
+    QMap<QString, DateTime> out;
+    if (!object.is_object()) {
+        return out;
+    }
+    for (const auto& [key, value] : object.items()) {
+        if (const std::optional<DateTime> at = asLocalDateTime(value)) {
+            out.insert(toQString(key), *at);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -118,7 +142,7 @@ Json DataBundle::toJson() const
     Json out = Json::object();
     out["format"] = bundleText(kFormat);
     out["version"] = kVersion;
-    out["exportedAt"] = bundleText(exportedAt.toLocal().toIso8601String());
+    out["exportedAt"] = isoTextWithOffsetUtf8(exportedAt);
     out["deviceId"] = bundleText(deviceId);
 
     Json& taskList = out["tasks"] = Json::array();
@@ -162,14 +186,29 @@ Json DataBundle::toJson() const
         secretMap[toStdString(key)] = bundleText(value);
     }
 
+    // A setting the bundle does not carry (it came without one) is left out.
     Json settings = Json::object();
-    settings["reminderMode"] = reminderMode;
-    settings["alarmTheme"] = bundleText(alarmTheme);
-    settings["focusWorkMinutes"] = focusWorkMinutes;
-    settings["focusRestMinutes"] = focusRestMinutes;
-    settings["focusRestNotify"] = focusRestNotify;
-    settings["reminderLeadMinutes"] = reminderLeadMinutes;
-    settings["brightnessMode"] = brightnessMode;
+    if (reminderMode) {
+        settings["reminderMode"] = *reminderMode;
+    }
+    if (alarmTheme) {
+        settings["alarmTheme"] = bundleText(*alarmTheme);
+    }
+    if (focusWorkMinutes) {
+        settings["focusWorkMinutes"] = *focusWorkMinutes;
+    }
+    if (focusRestMinutes) {
+        settings["focusRestMinutes"] = *focusRestMinutes;
+    }
+    if (focusRestNotify) {
+        settings["focusRestNotify"] = *focusRestNotify;
+    }
+    if (reminderLeadMinutes) {
+        settings["reminderLeadMinutes"] = *reminderLeadMinutes;
+    }
+    if (brightnessMode) {
+        settings["brightnessMode"] = *brightnessMode;
+    }
     Json& mapping = settings["courseIdMapping"] = Json::array();
     for (const Json& row : courseIdMapping) {
         mapping.push_back(row);
@@ -180,6 +219,13 @@ Json DataBundle::toJson() const
         for (const QString& uid : *focusSenderOpenUids) {
             open.push_back(bundleText(uid));
         }
+    }
+    if (changedAt) {
+        Json& stamps = out["changedAt"] = Json::object();
+        stamps["settings"] = stampsJson(changedAt->settings);
+        stamps["tags"] = stampsJson(changedAt->tags);
+        stamps["tagColors"] = stampsJson(changedAt->tagColors);
+        stamps["courseIdMapping"] = stampsJson(changedAt->courseIdMapping);
     }
     return out;
 }
@@ -255,6 +301,7 @@ QByteArray DataBundle::encode() const
     skeleton.courseMountDeleted = courseMountDeleted;
     skeleton.secrets = secrets;
     skeleton.focusSenderOpenUids = focusSenderOpenUids;
+    skeleton.changedAt = changedAt;
     std::string s = skeleton.toJson().dump(2, ' ', false, Json::error_handler_t::replace);
     spliceList(s, "focusSessions", focusSessions, [](const FocusSession& f) { return f.toJson(); });
     spliceList(s, "tasks", tasks, [](const Task& t) { return TaskJson::taskToJson(t); });
@@ -342,16 +389,17 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
         }
         b.secrets = SyncSecrets::filter(secrets);
 
+        // A setting the bundle does not carry readably is absent: it says nothing about it.
         const Json& settings = objectMember(doc, "settings");
-        b.reminderMode = numberSetting(settings, "reminderMode", 0);
+        b.reminderMode = numberSetting(settings, "reminderMode");
         const Json& theme = jsonfields::member(settings, "alarmTheme");
-        b.alarmTheme = theme.is_string() ? bundleTextOf(theme) : QStringLiteral("lanxi");
-        b.focusWorkMinutes = numberSetting(settings, "focusWorkMinutes", 60);
-        b.focusRestMinutes = numberSetting(settings, "focusRestMinutes", 15);
+        b.alarmTheme = theme.is_string() ? std::optional<QString>(bundleTextOf(theme)) : std::nullopt;
+        b.focusWorkMinutes = numberSetting(settings, "focusWorkMinutes");
+        b.focusRestMinutes = numberSetting(settings, "focusRestMinutes");
         const Json& notify = jsonfields::member(settings, "focusRestNotify");
-        b.focusRestNotify = notify.is_boolean() ? notify.get<bool>() : true;
-        b.reminderLeadMinutes = numberSetting(settings, "reminderLeadMinutes", 30);
-        b.brightnessMode = numberSetting(settings, "brightnessMode", 0);
+        b.focusRestNotify = notify.is_boolean() ? std::optional<bool>(notify.get<bool>()) : std::nullopt;
+        b.reminderLeadMinutes = numberSetting(settings, "reminderLeadMinutes");
+        b.brightnessMode = numberSetting(settings, "brightnessMode");
         for (const Json& element : listMember(settings, "courseIdMapping")) {
             if (element.is_object()) {
                 b.courseIdMapping.push_back(element);
@@ -364,6 +412,15 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
                 uids.append(bundleTextOf(element));
             }
             b.focusSenderOpenUids = std::move(uids);
+        }
+        // Anything but an object is a sender that keeps no stamps (an older copy).
+        if (const Json& stamps = jsonfields::member(doc, "changedAt"); stamps.is_object()) {
+            ItemStamps read;
+            read.settings = stampsOf(jsonfields::member(stamps, "settings"));
+            read.tags = stampsOf(jsonfields::member(stamps, "tags"));
+            read.tagColors = stampsOf(jsonfields::member(stamps, "tagColors"));
+            read.courseIdMapping = stampsOf(jsonfields::member(stamps, "courseIdMapping"));
+            b.changedAt = std::move(read);
         }
         return b;
     } catch (...) {

@@ -26,11 +26,35 @@
 //   "focusSessionDevices", "focusDeletedUids", "courseMounts", "courseMountDeleted", "secrets",
 //   and last "settings": {"reminderMode", "alarmTheme", "focusWorkMinutes", "focusRestMinutes",
 //   "focusRestNotify", "reminderLeadMinutes", "brightnessMode", "courseIdMapping"}, then, only
-//   when the sender says it, "focusSenderOpenUids". Older copies read past that last member.
+//   when the sender says it, "focusSenderOpenUids", and "changedAt" (ItemStamps). Older copies
+//   read past those last members.
+//
+// The times that order changes across devices (a task's "createdAt" and "updatedAt", a
+// tombstone's "deletedAt", a focus session's "startedAt" and "endedAt", "exportedAt" and the
+// stamps of "changedAt") are written with their zone's offset; a time without one (an older
+// copy's) reads as this device's local time.
 //
 // Reading refuses only text that is not JSON (or nested deeper than 1024 levels), a value that
 // is not an object, and a "format" other than "velkaro-mod". Every other member is read on its
-// own: a bad member takes its default, a bad list element is skipped.
+// own: a bad member takes its default, a bad list element is skipped, and a setting that is
+// missing or not of its type is absent (the bundle says nothing about it).
+
+// When each setting, library tag, tag colour and course-id mapping row last changed on the
+// device that built the bundle, as its change stamp (ChangeStamp). An item stamped here but
+// missing from its list ("tags", "tagColors", the mapping) was removed at that moment; an item
+// without a stamp has not changed there since that device began to keep stamps. JSON:
+// {"settings": {name: time}, "tags": {tag: time}, "tagColors": {tag: time},
+//  "courseIdMapping": {id1: time}}.
+struct ItemStamps {
+    QMap<QString, DateTime> settings;
+    QMap<QString, DateTime> tags;
+    QMap<QString, DateTime> tagColors;
+    QMap<QString, DateTime> courseIdMapping;
+
+    bool isEmpty() const { return settings.isEmpty() && tags.isEmpty() && tagColors.isEmpty() && courseIdMapping.isEmpty(); }
+    friend bool operator==(const ItemStamps&, const ItemStamps&) = default;
+};
+
 class DataBundle {
 public:
     static inline const QString kFormat = QStringLiteral("velkaro-mod");
@@ -58,17 +82,18 @@ public:
     QStringList tags;
     // Tag → 32-bit ARGB colour as the sender wrote it.
     QMap<QString, std::int64_t> tagColors;
-    std::int64_t reminderMode = 0;
-    QString alarmTheme = QStringLiteral("lanxi");
+    // The settings: none where the bundle carries no readable value (it says nothing then).
+    std::optional<std::int64_t> reminderMode = 0;
+    std::optional<QString> alarmTheme = QStringLiteral("lanxi");
     QList<FocusSession> focusSessions;
     QMap<QString, QString> focusSessionDevices;
     QStringList focusDeletedUids;
-    std::int64_t focusWorkMinutes = 60;
-    std::int64_t focusRestMinutes = 15;
-    bool focusRestNotify = true;
-    std::int64_t reminderLeadMinutes = 30;
+    std::optional<std::int64_t> focusWorkMinutes = 60;
+    std::optional<std::int64_t> focusRestMinutes = 15;
+    std::optional<bool> focusRestNotify = true;
+    std::optional<std::int64_t> reminderLeadMinutes = 30;
     // 0 system, 1 light, 2 dark; other values are carried and never applied.
-    std::int64_t brightnessMode = 0;
+    std::optional<std::int64_t> brightnessMode = 0;
     // Rows {"id1", "id2", "comment"} as they came.
     std::vector<Json> courseIdMapping;
     // {"courseId", "attachments", "comments"} per course, as they came.
@@ -79,6 +104,9 @@ public:
     // without an open session. An import tells by it whose run an open session is; no merge
     // adds it to this install's own list.
     std::optional<QStringList> focusSenderOpenUids;
+    // The change stamps of the settings and of the items of the shared lists; none in a bundle
+    // of an older copy, which keeps none.
+    std::optional<ItemStamps> changedAt;
     // Always SyncSecrets::filter'ed on the way in and out. Bundles this program builds leave it
     // empty; older copies may still send some.
     SyncSecrets::Map secrets;

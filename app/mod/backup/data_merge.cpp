@@ -1,6 +1,7 @@
 #include "mod/backup/data_merge.h"
 
 #include "mod/backup/data_bundle.h"
+#include "model/task_json.h"
 #include "model/task_type.h"
 #include "utils/json.h"
 #include "utils/json_text.h"
@@ -50,17 +51,52 @@ private:
     std::vector<T> m_items;
 };
 
-// A task edited after it was made (an updatedAt, and no createdAt or a different one).
+// What decides between two different versions of a task with the same change time: its JSON
+// without the attachments' paths (where each device keeps its files). Two devices that edit one
+// version while both their clocks are behind its stamp give their edits the same stamp
+// (ChangeStamp); every device then keeps the same one of the two.
+std::string tieKey(const Task& task)
+{
+    Json json = TaskJson::taskToJson(task);
+    const auto dropPaths = [](Json& item) {
+        if (auto it = item.find("attachments"); it != item.end() && it->is_array()) {
+            for (Json& attachment : *it) {
+                if (attachment.is_object()) {
+                    attachment.erase("path");
+                }
+            }
+        }
+    };
+    dropPaths(json);
+    if (auto it = json.find("subtasks"); it != json.end() && it->is_array()) {
+        for (Json& step : *it) {
+            dropPaths(step);
+        }
+    }
+    return json.dump();
+}
+
+// Whether the incoming version wins over the present one: a later change time, or the same one
+// and the greater tie key.
+bool wins(const Task& incoming, const DateTime& changed, const Task& present)
+{
+    const DateTime presentChanged = DataMerge::changeTime(present);
+    if (changed > presentChanged) {
+        return true;
+    }
+    return changed.isAtSameMomentAs(presentChanged) && tieKey(incoming) > tieKey(present);
+}
+
+// A task edited after it was made (an updatedAt, and no createdAt or another instant).
 bool wasEdited(const Task& task)
 {
-    return task.updatedAt && (!task.createdAt || *task.updatedAt != *task.createdAt);
+    return task.updatedAt && (!task.createdAt || !task.updatedAt->isAtSameMomentAs(*task.createdAt));
 }
 
 }  // namespace
 
 MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localTasks,
-                             const QList<FocusSession>& localSessions, const QList<TaskTombstone>& localTombstones,
-                             std::optional<DateTime> localExportedAt)
+                             const QList<FocusSession>& localSessions, const QList<TaskTombstone>& localTombstones)
 {
     MergeResult result;
 
@@ -100,7 +136,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             continue;
         }
         const Task& present = tasks[at];
-        if (!(changed > changeTime(present))) {
+        if (!wins(incoming, changed, present)) {
             continue;
         }
         if (wasEdited(present) && !conflicts.contains(incoming.uid)) {
@@ -178,10 +214,9 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     result.deleted = static_cast<int>(deletedUids.size());
     result.kept = static_cast<int>(result.tasks.size()) - result.added;
 
-    // 8. and 9.
+    // 8.
     const QSet<QString> deletedSessions(bundle.focusDeletedUids.cbegin(), bundle.focusDeletedUids.cend());
     result.focusSessions = mergeFocusSessions(deletedSessions, localSessions, bundle.focusSessions);
-    result.applySettings = !localExportedAt || bundle.exportedAt > *localExportedAt;
     return result;
 }
 

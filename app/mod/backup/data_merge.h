@@ -28,8 +28,6 @@ struct MergeResult {
     int kept = 0;
     // Newest start first.
     QList<FocusSession> focusSessions;
-    // Whether the bundle's settings and secrets are to be applied.
-    bool applySettings = true;
     // Uids whose locally edited task was replaced by the incoming one.
     QStringList conflictUids;
 
@@ -42,14 +40,15 @@ struct MergeResult {
 // each merge is linear in the sizes of its inputs.
 //
 // A task's change time is its updatedAt, else its createdAt, else its end time; "later" is
-// always strictly later, so at equal times the local side stays.
+// always strictly later. Of two different versions with the same change time (two devices that
+// edited one version while both clocks were behind its stamp) every device keeps the same one,
+// the greater by their JSON without attachment paths; equal versions leave the local one.
 class DataMerge {
 public:
-    // localExportedAt: when this device last sent its own bundle to the sender; settings and
-    // secrets are applied only from a bundle built after it.
+    // The settings and the shared lists are merged item by item when the result is applied
+    // (DataBackup::applyMerge, ItemMerge).
     static MergeResult merge(const DataBundle& bundle, const QList<Task>& localTasks,
-                             const QList<FocusSession>& localSessions, const QList<TaskTombstone>& localTombstones,
-                             std::optional<DateTime> localExportedAt = std::nullopt);
+                             const QList<FocusSession>& localSessions, const QList<TaskTombstone>& localTombstones);
 
     // One session per uid, none whose uid is in `deleted`, newest start first. Of two copies of
     // a session a finished one beats a running one on either side, the later end beats the

@@ -1,17 +1,20 @@
 #include "mod/backup/incoming_merge.h"
 
 #include "database/database_helper.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_merge.h"
+#include "mod/backup/imported_runs.h"
 #include "mod/backup/lan_sync_conflict_store.h"
 #include "mod/backup/merge_queue.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_reminder.h"
 #include "model/focus_device.h"
-#include "model/shared_values.h"
 #include "model/task_json.h"
 #include "utils/clock.h"
+#include "utils/disk_trouble.h"
 #include "utils/json.h"
 #include "utils/locator.h"
 
@@ -30,12 +33,11 @@ Json IncomingMerge::toMap() const
 
 namespace {
 
-MergeResult mergeNow(DatabaseHelper& db, const TaskList& list, const DataBundle& bundle,
-                     const std::optional<DateTime>& localExportedAt)
+MergeResult mergeNow(DatabaseHelper& db, const TaskList& list, const DataBundle& bundle)
 {
     const std::vector<Task>& items = list.items();
     MergeResult result = DataMerge::merge(bundle, QList<Task>(items.cbegin(), items.cend()), db.getFocusSessions(),
-                                          DatabaseModExt::getTombstones(db), localExportedAt);
+                                          DatabaseModExt::getTombstones(db));
     // A session deleted on either side stays deleted, even while the other side has not yet
     // heard of the deletion.
     const QStringList here = FocusDevice::deletedUids(db);
@@ -81,68 +83,89 @@ QList<LanSyncConflict> conflictRecords(const MergeResult& result, const QHash<QS
     return records;
 }
 
+QList<Task> copyOfList(const TaskList& list)
+{
+    const std::vector<Task>& items = list.items();
+    return QList<Task>(items.cbegin(), items.cend());
+}
+
 }  // namespace
 
-QCoro::Task<IncomingMerge> mergeIncomingBundle(DataBundle bundle, std::optional<DateTime> localExportedAt,
-                                               IncomingMergeOptions options)
+QCoro::Task<IncomingMerge> mergeBundleInto(DatabaseHelper& db, TaskList& list, DataBundle bundle,
+                                           IncomingMergeOptions options)
 {
     MergeQueue::Turn turn = co_await MergeQueue::next();
-    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
-    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-    // The hold is decided again where the merge decides what to write; the last answer counts.
-    bool held = options.holdSettings;
     ApplyOptions apply;
-    apply.holdSettings = options.holdSettings;
-    if (options.holdSettingsNow) {
-        apply.holdSettingsNow = [&options, &held] {
-            held = options.holdSettings || options.holdSettingsNow();
-            return held;
-        };
-    }
+    apply.sync = !options.import;
 
     IncomingMerge out;
     out.device = bundle.deviceId;
 
-    // A first merge decides whether anything would change at all.
-    SyncSecrets::Map localSecrets;
-    const bool settingsApply = !localExportedAt || bundle.exportedAt > *localExportedAt;
-    if (settingsApply && !options.holdSettings && !bundle.secrets.isEmpty()) {
-        localSecrets = co_await db.getSyncSecrets();
-    }
-    {
-        const MergeResult first = mergeNow(db, list, bundle, localExportedAt);
-        out.summary = first.summary();
-        out.conflicts = static_cast<int>(first.conflictUids.size());
-        const bool changes = DataBackup::changesAnything(db, list, first, bundle, localSecrets, apply);
-        out.settingsHeld = first.applySettings && held;
-        if (!changes) {
+    if (!options.import) {
+        // A first merge decides whether anything would change at all.
+        SyncSecrets::Map localSecrets;
+        if (!bundle.secrets.isEmpty()) {
+            QCoro::Task<SyncSecrets::Map> reading = db.getSyncSecrets();
+            localSecrets = co_await std::move(reading);
+        }
+        out.result = mergeNow(db, list, bundle);
+        out.summary = out.result.summary();
+        out.conflicts = static_cast<int>(out.result.conflictUids.size());
+        if (!DataBackup::changesAnything(db, list, out.result, bundle, localSecrets, apply)) {
+            // Nothing to write; what both sides hold alike still counts as exchanged.
+            const ItemMap here = ChangeLedger::noteLocalChanges(db);
+            const QMap<QString, Json> values = SettingsExchange::valuesOf(here);
+            const QMap<QString, Json> there = SettingsExchange::valuesOf(ItemMerge::itemsOf(bundle));
+            QMap<QString, Json> alike;
+            for (auto it = there.cbegin(); it != there.cend(); ++it) {
+                if (values.value(it.key()) == it.value()) {
+                    alike.insert(it.key(), it.value());
+                }
+            }
+            SettingsExchange::remember(db, alike);
+            out.settingsHere = values;
             co_return out;
         }
     }
 
-    // The backup holds the state this merge replaces; the merge goes on whatever its outcome.
+    // The backup holds the state this merge replaces. A sync goes on whatever its outcome; an
+    // import promises it, and without one replaces nothing.
     {
-        const std::vector<Task>& items = list.items();
-        QCoro::Task<std::optional<QString>> backingUp =
-            DataBackup::writeLocalBackup(db, QList<Task>(items.cbegin(), items.cend()));
+        int osError = 0;
+        QCoro::Task<std::optional<QString>> backingUp = DataBackup::writeLocalBackup(db, copyOfList(list), &osError);
         const std::optional<QString> backup = co_await std::move(backingUp);
-        Q_UNUSED(backup);
+        if (!backup && options.import) {
+            throw DataBackupError(DiskTrouble::importWithoutBackup(osError), osError);
+        }
     }
 
     // From here to the list's replacement inside applyMerge nothing is awaited.
     QHash<QString, Task> remembered;
-    for (const Task& t : list.items()) {
-        remembered.insert(t.uid, t);
+    if (!options.import) {
+        for (const Task& t : list.items()) {
+            remembered.insert(t.uid, t);
+        }
     }
-    MergeResult result = mergeNow(db, list, bundle, localExportedAt);
+    const QSet<QString> heldBefore = options.import ? ImportedRuns::heldNow(db) : QSet<QString>();
+    MergeResult result = mergeNow(db, list, bundle);
+    ImportedRuns runs;
+    if (options.import) {
+        runs = ImportedRuns::sortOut(db, heldBefore, bundle, result);
+    }
+    out.result = result;
     out.summary = result.summary();
     out.conflicts = static_cast<int>(result.conflictUids.size());
-    const bool applies = result.applySettings;
-    QList<LanSyncConflict> records = conflictRecords(result, remembered, bundle);
+    QList<LanSyncConflict> records = options.import ? QList<LanSyncConflict>() : conflictRecords(result, remembered, bundle);
     remembered.clear();
     QCoro::Task<bool> applying = DataBackup::applyMerge(db, list, std::move(result), bundle, apply);
     out.changed = co_await std::move(applying);
-    out.settingsHeld = applies && held;
+    out.settingsHere = SettingsExchange::valuesOf(ChangeLedger::noteLocalChanges(db));
+
+    if (options.import) {
+        QCoro::Task<> takingOver = ImportedRuns::takeOver(db, std::move(runs));
+        co_await std::move(takingOver);
+        co_return out;
+    }
 
     if (!records.isEmpty()) {
         QSet<QString> fresh;
@@ -164,5 +187,14 @@ QCoro::Task<IncomingMerge> mergeIncomingBundle(DataBundle bundle, std::optional<
             syncTaskReminders(list);
         }
     }
+    co_return out;
+}
+
+QCoro::Task<IncomingMerge> mergeIncomingBundle(DataBundle bundle, IncomingMergeOptions options)
+{
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
+    QCoro::Task<IncomingMerge> merging = mergeBundleInto(db, list, std::move(bundle), options);
+    IncomingMerge out = co_await std::move(merging);
     co_return out;
 }

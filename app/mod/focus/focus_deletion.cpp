@@ -3,7 +3,6 @@
 #include "database/database_helper.h"
 #include "mod/task/task_controller.h"
 #include "model/shared_values.h"
-#include "utils/clock.h"
 #include "utils/locator.h"
 
 #include <algorithm>
@@ -22,7 +21,7 @@ void giveTimeBack(const QString& taskUid, std::chrono::microseconds spent)
         return;
     }
     task->timeSpent = std::max(std::chrono::microseconds(0), task->timeSpent - spent);
-    task->updatedAt = Clock::now();
+    task->markEdited();
     if (TaskController* controller = Locator::tryFind<TaskController>()) {
         // The pass stores the list only when it changed something; a lower time spent is no such
         // change, so the last-update step stores it.

@@ -13,10 +13,12 @@
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
 #include "mod/backup/incoming_merge.h"
+#include "mod/backup/item_merge.h"
+#include "mod/backup/mount_files.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
 #include "mod/sync/lan_sync_server.h"
-#include "mod/sync/sync_settings_revision.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
 #include "model/shared_values.h"
@@ -427,14 +429,29 @@ QCoro::Task<bool> LanSyncClient::pushSteps()
     const Json object = *parseObject(*reply);
     if (okOf(object)) {
         m_summary = jsonMemberText(object, "summary");
-        m_peerHolds = WebDavSync::localRevisionOf(local);
         m_failedPushes = 0;
+        // Only what the peer took counts as exchanged: its answer says what its settings hold
+        // now. (An older copy's says nothing: then its next bundle tells.)
+        const QMap<QString, Json> sent = SettingsExchange::valuesOf(ItemMerge::itemsOf(local));
+        QMap<QString, Json> taken;
+        if (const auto there = object.find("settings"); there != object.end() && there->is_object()) {
+            for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+                const auto value = there->find(toStdString(it.key()));
+                if (value != there->end() && *value == it.value()) {
+                    taken.insert(it.key(), it.value());
+                }
+            }
+        }
+        SettingsExchange::remember(*db, taken);
+        // Where the peer kept a setting of its own, the next pull tells what either side lacks.
+        if (taken.size() == sent.size()) {
+            m_peerHolds = WebDavSync::localRevisionOf(local);
+        } else {
+            m_peerHolds.reset();
+        }
         if (m_changes == carried) {
             m_owed = false;
         }
-        // The peer now holds this device's settings: they count as exchanged.
-        QCoro::Task<> remembering = SyncSettingsRevision::remember(*db, SyncSettingsRevision::of(local));
-        co_await std::move(remembering);
         co_return true;
     }
     ++m_failedPushes;
@@ -506,19 +523,10 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
     // What the peer holds, to judge afterwards what it lacks.
     const DataBundle peer = *bundle;
     m_peerClock = peer.exportedAt;
-    const QString incomingRevision = SyncSettingsRevision::of(peer);
-    // Settings changed here and not yet pushed are not undone by the peer's: judged when the merge
-    // writes, since one may change while it waits for its turn.
-    IncomingMergeOptions options;
-    options.holdSettingsNow = [&db, &peer] {
-        return SyncSettingsRevision::holdIncoming(db, DataBackup::bundleNow(db, {}), &peer);
-    };
-    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), std::nullopt, options);
+    // Settings changed here and not yet pushed are not undone by the peer's: the merge judges
+    // them when it writes, since one may change while it waits for its turn.
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle));
     const IncomingMerge merged = co_await std::move(merging);
-    if (!merged.settingsHeld) {
-        QCoro::Task<> remembering = SyncSettingsRevision::remember(db, incomingRevision);
-        co_await std::move(remembering);
-    }
     QCoro::Task<int> files = _fetchMissingFiles();
     const int count = co_await std::move(files);
     devLog(kLan, QStringLiteral("pull done, fetched=%1").arg(count));
@@ -677,60 +685,35 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
         list->refresh();
     }
 
+    QStringList mountPaths;
     for (const auto& [mountKey, stored] : DatabaseHelper::entries(db->courseMountBox())) {
         if (!stored) {
             continue;
         }
-        Json value = courseMountValueToJson(*stored);
-        if (!value.is_object()) {
-            continue;
-        }
-        const auto attachments = value.find("attachments");
-        if (attachments == value.end() || !attachments->is_array() || attachments->empty()) {
+        const Json value = courseMountValueToJson(*stored);
+        const auto attachments = value.is_object() ? value.find("attachments") : value.end();
+        if (!value.is_object() || attachments == value.end() || !attachments->is_array()) {
             continue;
         }
         for (const Json& item : *attachments) {
-            if (!item.is_object()) {
-                continue;
+            if (item.is_object()) {
+                mountPaths.append(jsonMemberText(item, "path"));
             }
-            const QString path = jsonMemberText(item, "path");
-            if (!fetched.contains(path)) {
-                QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
-                fetched.insert(path, co_await std::move(fetching));
-            }
-        }
-        // The new paths go into the mount as it is now, read after the files came: the student
-        // may have added to it (or removed it) meanwhile, and what was read before is not written
-        // over that.
-        const QString name = toQString(mountKey.isString() ? mountKey.asString() : mountKey.toString());
-        const std::shared_ptr<const quarn::Value> current = DatabaseHelper::read(db->courseMountBox(), name);
-        if (!current) {
-            continue;
-        }
-        Json now = courseMountValueToJson(*current);
-        const auto nowAttachments = now.is_object() ? now.find("attachments") : now.end();
-        if (!now.is_object() || nowAttachments == now.end() || !nowAttachments->is_array()) {
-            continue;
-        }
-        bool changed = false;
-        for (Json& item : *nowAttachments) {
-            if (!item.is_object()) {
-                continue;
-            }
-            if (const std::optional<QString> newPath = fetched.value(jsonMemberText(item, "path"))) {
-                item["path"] = toStdString(*newPath);
-                changed = true;
-            }
-        }
-        if (changed) {
-            Json entry = Json::object();
-            entry["attachments"] = *nowAttachments;
-            const auto comments = now.find("comments");
-            entry["comments"] = comments == now.end() ? Json::array() : *comments;
-            QCoro::Task<> writing = DatabaseHelper::putAndWait(db->courseMountBox(), name, courseMountJsonToValue(entry));
-            co_await std::move(writing);
         }
     }
+    QHash<QString, QString> newPathOf;
+    for (const QString& path : mountPaths) {
+        if (!fetched.contains(path)) {
+            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
+            fetched.insert(path, co_await std::move(fetching));
+        }
+        if (const std::optional<QString> newPath = fetched.value(path)) {
+            newPathOf.insert(path, *newPath);
+        }
+    }
+    // Into the mounts as they are once the files came (what the student added meanwhile stays).
+    QCoro::Task<> repointing = repointMountAttachments(*db, std::move(newPathOf));
+    co_await std::move(repointing);
     co_return count;
 }
 

@@ -45,11 +45,13 @@ class TimerHandle;
 // - a push that falls due when the data is what the peer is known to hold sends nothing.
 // Automatic sync off, the debt waits: it is paid when sync is on again.
 //
-// Settings follow the rule the WebDAV sync keeps (SyncSettingsRevision): a pull holds the peer's
-// settings back while this device's differ from those last exchanged (judged when its merge
-// writes), and an accepted push counts as exchanged. The peer takes the settings of a bundle made
-// after it last served its own, by its clock: a pushed bundle is never stamped earlier than the
-// peer's bundle it follows.
+// A pulled bundle goes through the one path of every incoming bundle (mergeIncomingBundle): each
+// setting and list item is merged on its own by its change stamps, and a setting without one by
+// what was last exchanged (SettingsExchange), judged when the merge writes. A push counts as
+// exchanged only the settings the peer's answer says it holds as sent ("settings"; an older
+// copy's answer says nothing). An older copy's server takes the settings of a bundle made after
+// it last served its own, by its clock: a pushed bundle is never stamped earlier than the peer's
+// bundle it follows.
 //
 // Attachment paths in the peer's data are the peer's paths: one is taken for a file of this
 // device only when it lies inside this device's attachment folder; any other is fetched from the

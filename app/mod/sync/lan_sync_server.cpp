@@ -1204,8 +1204,6 @@ QCoro::Task<LanReply> LanSyncServer::_sendBundle()
     const std::vector<Task>& items = list.items();
     QCoro::Task<DataBundle> building = DataBackup::currentBundle(db, QList<Task>(items.cbegin(), items.cend()));
     const DataBundle bundle = co_await std::move(building);
-    // The bundle's own time: a client that stamps what it sends after the bundle it pulled has
-    // its settings taken, whatever its clock says.
     m_lastServedAt = bundle.exportedAt;
     LanReply r;
     r.headers = {{kContentType, QByteArrayLiteral("application/json; charset=utf-8")},
@@ -1227,13 +1225,22 @@ QCoro::Task<LanReply> LanSyncServer::_receiveBundle(LanHttpRequest request)
     if (!bundle) {
         co_return failure(400, QStringLiteral("数据格式不对，不是 Miravet 的备份"));
     }
-    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle), m_lastServedAt);
+    // The one path of every incoming bundle: each setting and list item by its own change stamps,
+    // a setting without one by what this device last exchanged, as the clients judge theirs.
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle));
     const IncomingMerge merged = co_await std::move(merging);
     m_lastSyncAt = Clock::now();
     m_lastSummary = merged.summary;
     m_lastSyncDeviceId = merged.device;
     bump();
-    co_return jsonReply(200, merged.toMap());
+    // Beyond the merge's answer, the settings as they stand here now: the client counts as
+    // exchanged only those it finds there as it sent them. Older clients read past it.
+    Json answer = merged.toMap();
+    Json& settings = answer["settings"] = Json::object();
+    for (auto it = merged.settingsHere.cbegin(); it != merged.settingsHere.cend(); ++it) {
+        settings[toStdString(it.key())] = it.value();
+    }
+    co_return jsonReply(200, answer);
 }
 
 LanReply LanSyncServer::_sendFile(const QString& path) const

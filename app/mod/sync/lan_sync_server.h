@@ -39,7 +39,9 @@ class LanConnection;
 //   GET  /favicon.ico     204
 //   POST /pair            {"code"} -> {"ok": true, "token"} | 403 {"ok": false, "error"}
 //   GET  /bundle          the bundle as compact JSON                  (X-Lan-Token)
-//   POST /bundle          a bundle to merge -> the merge's answer        (X-Lan-Token)
+//   POST /bundle          a bundle to merge -> the merge's answer and the settings here
+//                         now, {"ok", "summary", "device", "conflicts", "settings"}
+//                                                                       (X-Lan-Token)
 //   GET  /file?path=      an attachment file of this device, streamed    (X-Lan-Token)
 //   GET  /meta            {"ok", "device", "lastSyncAt", ...}            (X-Lan-Token)
 //

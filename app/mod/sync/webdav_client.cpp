@@ -9,6 +9,7 @@
 #include "http/platform_exceptions.h"
 #include "http/url_origin.h"
 #include "mod/sync/webdav_multistatus.h"
+#include "model/format_exception.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -55,6 +56,17 @@ QString openTimeoutText()
 QString replyTimeoutText()
 {
     return QStringLiteral("网盘响应超时");
+}
+
+// A reply body over the limit of its kind.
+QString tooLargeText(qint64 maxBytes)
+{
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = 1024 * kKiB;
+    const QString size = maxBytes % kMiB == 0   ? QString::number(maxBytes / kMiB) + QStringLiteral(" MB")
+                         : maxBytes % kKiB == 0 ? QString::number(maxBytes / kKiB) + QStringLiteral(" KB")
+                                                : QString::number(maxBytes) + QStringLiteral(" 字节");
+    return QStringLiteral("网盘返回的内容太大（超过 ") + size + QStringLiteral("），没有读取");
 }
 
 struct WebDavRawReply {
@@ -105,8 +117,14 @@ QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bo
                         limit = replyLimit + allowanceFor(bytes);
                     }
                 }
-                QCoro::Task<QByteArray> reading = response.readBytes(limit, replyTimeoutText(), maxBytes);
-                reply.body = co_await std::move(reading);
+                try {
+                    QCoro::Task<QByteArray> reading = response.readBytes(limit, replyTimeoutText(), maxBytes);
+                    reply.body = co_await std::move(reading);
+                } catch (const FormatException&) {
+                    // Reading stops at the limit: a body longer than any file or listing this
+                    // program writes is refused in its own words.
+                    throw WebDavException(reply.status, tooLargeText(maxBytes));
+                }
             } else {
                 response.discard();
             }

@@ -58,8 +58,8 @@ public:
     static constexpr const char* kUserAgent = "Miravet-WebDAV";
     static constexpr int kMaxRedirects = 5;
     // What a reply body may hold: a file (the sync bundle or an attachment, both far below it),
-    // a folder listing, and any other reply. A longer body fails the request unread, as an
-    // undecodable one does.
+    // a folder listing, and any other reply. A longer body fails the request unread, with a
+    // WebDavException that says so in the user's words (the status is the reply's).
     struct BodyLimits {
         qint64 file = qint64(64) * 1024 * 1024;
         qint64 listing = qint64(16) * 1024 * 1024;

@@ -4,6 +4,7 @@
 // co_await's own full expression twice.
 
 #include "database/database_helper.h"
+#include "mod/backup/mount_files.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/webdav_client.h"
 #include "model/task_attachment_path.h"
@@ -17,9 +18,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -41,6 +45,52 @@ std::optional<QString> localFile(const QString& path)
         return std::nullopt;
     }
     return resolved;
+}
+
+// The last place at or before `limit` (> 0) where `text` can be cut between two characters as
+// the reader sees them: never inside a pair of surrogates, nor between a letter and the marks
+// that combine with it or inside an emoji sequence. Where the first such character is longer
+// than `limit` on its own, the last place between two code points.
+qsizetype characterBoundaryAtOrBefore(const QString& text, qsizetype limit)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(limit);
+    const qsizetype boundary = graphemes.isAtBoundary() ? limit : graphemes.toPreviousBoundary();
+    if (boundary > 0) {
+        return boundary;
+    }
+    return text[limit - 1].isHighSurrogate() && text[limit].isLowSurrogate() ? limit - 1 : limit;
+}
+
+// A remote name as remoteNameOf makes it: eight hex digits, "_" and a name part.
+const QRegularExpression& remoteNameForm()
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}_[^/\\\\]+$"));
+    return form;
+}
+
+// The local name of a file downloaded under a remote name: the remote name itself (after the
+// time that makes the path new), so that a record of this copy that reaches another device in a
+// bundle still says which file of the folder it is. A name that remoteNameOf cannot have made
+// (too long for the time beside it, or no whole characters) gets its name part, sanitised.
+QString downloadName(const QString& remoteName)
+{
+    const QByteArray utf8 = remoteName.toUtf8();
+    if (remoteNameForm().match(remoteName).hasMatch() && utf8.size() <= 200 && QString::fromUtf8(utf8) == remoteName) {
+        return remoteName;
+    }
+    const qsizetype underscore = remoteName.indexOf(QLatin1Char('_'));
+    const QString rest = underscore < 0 ? remoteName : remoteName.mid(underscore + 1);
+    return rest.isEmpty() ? QStringLiteral("attachment") : WebDavFiles::sanitize(rest);
+}
+
+// The remote name a downloaded copy's path names ("…/<microseconds>_<remote name>"), or none.
+std::optional<QString> downloadedFrom(const QString& path)
+{
+    const QString last = path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+    static const QRegularExpression form(QStringLiteral("^[0-9]+_([0-9a-f]{8}_.+)$"));
+    const QRegularExpressionMatch match = form.match(last);
+    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
 }
 
 std::optional<std::int64_t> webdavIntegerOf(const Json& value)
@@ -84,6 +134,12 @@ QString compact(const Json& json)
 
 }  // namespace
 
+void PrintTo(const WebDavFileResult& result, std::ostream* os)
+{
+    *os << "{files " << result.files << ", bytes " << result.bytes << ", skipped " << result.skipped << ", failed "
+        << result.failed << "}";
+}
+
 struct WebDavFiles::MountCopies {
     struct Mount {
         QString key;
@@ -91,6 +147,57 @@ struct WebDavFiles::MountCopies {
         bool changed = false;
     };
     std::vector<Mount> mounts;
+    // The old path of each re-pointed attachment and its new one.
+    QHash<QString, QString> repointed;
+};
+
+struct WebDavFiles::RemoteFolder {
+    struct File {
+        // As the server lists it, percent-decoded.
+        QString name;
+        std::optional<std::int64_t> size;
+    };
+
+    void add(File file)
+    {
+        const qsizetype at = static_cast<qsizetype>(files.size());
+        exact.insert(file.name, at);
+        const QString composed = file.name.normalized(QString::NormalizationForm_C);
+        addUnique(byComposed, composed, at);
+        addUnique(byFolded, composed.toCaseFolded(), at);
+        files.push_back(std::move(file));
+    }
+
+    // The file listed under `name`: spelled so, else in the same composed form, else in another
+    // letter case where one listed file alone has it.
+    const File* find(const QString& name) const
+    {
+        qsizetype at = exact.value(name, -1);
+        const QString composed = name.normalized(QString::NormalizationForm_C);
+        if (at < 0) {
+            at = byComposed.value(composed, -1);
+        }
+        if (at < 0) {
+            at = byFolded.value(composed.toCaseFolded(), -1);
+        }
+        return at < 0 ? nullptr : &files[static_cast<std::size_t>(at)];
+    }
+
+    bool isEmpty() const { return files.empty(); }
+
+    std::vector<File> files;
+
+private:
+    // A key two files share names neither (-1).
+    static void addUnique(QHash<QString, qsizetype>& keys, const QString& key, qsizetype at)
+    {
+        const auto it = keys.constFind(key);
+        keys.insert(key, it == keys.cend() || *it == at ? at : -1);
+    }
+
+    QHash<QString, qsizetype> exact;
+    QHash<QString, qsizetype> byComposed;
+    QHash<QString, qsizetype> byFolded;
 };
 
 WebDavFiles::WebDavFiles(WebDavClient& client) : m_client(client), m_mounts(std::make_unique<MountCopies>()) {}
@@ -101,15 +208,26 @@ QString WebDavFiles::sanitize(const QString& name)
 {
     QString out;
     out.reserve(name.size());
-    for (const QChar c : name) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
         const char16_t u = c.unicode();
-        const bool keep = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '-' ||
-                          u == '.' || u == '_' || u >= 128;
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            out.append(c);
+            out.append(name[++i]);
+            continue;
+        }
+        // Half of a pair is no character: no server can store it, and its UTF-8 form is a
+        // replacement that the name would never match again.
+        const bool keep = !c.isSurrogate() && ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                                               (u >= 'A' && u <= 'Z') || u == '-' || u == '.' || u == '_' || u >= 128);
         out.append(keep ? c : QLatin1Char('_'));
     }
     if (out.isEmpty()) {
         return QStringLiteral("file");
     }
+    // 60 units are at most 180 bytes of UTF-8 (a unit of the basic plane takes up to three, a
+    // pair four), so the remote name (189 bytes at most) and the name a download gets (the time
+    // and the remote name, 206) stay below the 255 bytes a file system or a server allows.
     constexpr int kMax = 60;
     if (out.size() <= kMax) {
         return out;
@@ -117,9 +235,9 @@ QString WebDavFiles::sanitize(const QString& name)
     const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && out.size() - dot <= 8) {
         const QString extension = out.mid(dot);
-        return out.left(kMax - extension.size()) + extension;
+        return out.left(characterBoundaryAtOrBefore(out, kMax - extension.size())) + extension;
     }
-    return out.left(kMax);
+    return out.left(characterBoundaryAtOrBefore(out, kMax));
 }
 
 QString WebDavFiles::remoteNameOf(const QString& localPath)
@@ -250,19 +368,24 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
                 continue;
             }
             const QString path = jsonMemberText(element, "path");
-            handles.append({path, [copies, i, j](const QString& newPath) {
+            handles.append({path, [copies, i, j, path](const QString& newPath) {
                                 MountCopies::Mount& m = copies->mounts[i];
                                 m.value["attachments"][j]["path"] = toStdString(newPath);
                                 m.changed = true;
+                                copies->repointed.insert(path, newPath);
                             }});
         }
     }
     return handles;
 }
 
-QCoro::Task<QStringList> WebDavFiles::remoteNames()
+QCoro::Task<WebDavFiles::RemoteFolder*> WebDavFiles::remoteFolder()
 {
-    QStringList names;
+    if (m_remoteListed) {
+        co_return m_remote.get();
+    }
+    m_remoteListed = true;
+    auto folder = std::make_unique<RemoteFolder>();
     try {
         QCoro::Task<QList<WebDavEntry>> listing = m_client.propfind(kFilesFolder, 1);
         const QList<WebDavEntry> entries = co_await std::move(listing);
@@ -273,13 +396,19 @@ QCoro::Task<QStringList> WebDavFiles::remoteNames()
             const QString last = e.path().mid(e.path().lastIndexOf(QLatin1Char('/')) + 1);
             const QString name = QUrl::fromPercentEncoding(last.toUtf8());
             if (!name.isEmpty()) {
-                names.append(name);
+                folder->add({name, e.size()});
             }
         }
+    } catch (const WebDavException& e) {
+        // No folder yet: it holds nothing. Any other refusal tells nothing.
+        if (e.statusCode() != 404) {
+            folder.reset();
+        }
     } catch (...) {
-        names.clear();
+        folder.reset();
     }
-    co_return names;
+    m_remote = std::move(folder);
+    co_return m_remote.get();
 }
 
 QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, QList<Task> tasks,
@@ -288,53 +417,70 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
 {
     WebDavFileResult result;
     const QList<AttachmentHandle> handles = collectAttachments(db, tasks);
-    QStringList order;
-    QHash<QString, QList<int>> groups;
+    QList<int> missing;
     for (int i = 0; i < handles.size(); ++i) {
-        const QString& path = handles[i].path;
-        if (path.isEmpty() || localFile(path)) {
-            continue;
+        if (!handles[i].path.isEmpty() && !localFile(handles[i].path)) {
+            missing.append(i);
         }
-        const QString name = origin.contains(path) ? origin.value(path) : remoteNameOf(path);
-        auto it = groups.find(name);
-        if (it == groups.end()) {
-            order.append(name);
-            it = groups.insert(name, {});
-        }
-        it->append(i);
     }
-    if (order.isEmpty()) {
+    if (missing.isEmpty()) {
         co_return result;
     }
 
-    QCoro::Task<QStringList> listing = remoteNames();
-    const QStringList listed = co_await std::move(listing);
-    if (listed.isEmpty()) {
+    QCoro::Task<RemoteFolder*> listing = remoteFolder();
+    const RemoteFolder* remote = co_await std::move(listing);
+    if (!remote || remote->isEmpty()) {
         co_return result;
     }
-    const QSet<QString> present(listed.cbegin(), listed.cend());
+    // The files to fetch, by remote name in the order the names first appear, each with the
+    // handles that point at it.
+    QStringList order;
+    QHash<QString, QList<int>> groups;
+    for (const int i : std::as_const(missing)) {
+        const QString& path = handles[i].path;
+        QStringList names;
+        if (origin.contains(path)) {
+            names << origin.value(path);
+        }
+        names << remoteNameOf(path);
+        // A copy downloaded on another device (its record came back in that device's bundle)
+        // names the file it came from.
+        if (const std::optional<QString> from = downloadedFrom(path)) {
+            names << *from;
+        }
+        const auto listed = std::find_if(names.cbegin(), names.cend(), [remote](const QString& n) { return remote->find(n); });
+        if (listed == names.cend()) {
+            continue;
+        }
+        auto it = groups.find(*listed);
+        if (it == groups.end()) {
+            order.append(*listed);
+            it = groups.insert(*listed, {});
+        }
+        it->append(i);
+    }
     const QString folder = taskAttachmentFolder();
-    if (!PrivateFiles::makeFolder(folder)) {
+    if (!order.isEmpty() && !PrivateFiles::makeFolder(folder)) {
         throw std::runtime_error("cannot create the attachment folder");
     }
 
     for (const QString& name : std::as_const(order)) {
-        if (!present.contains(name)) {
+        const RemoteFolder::File* listed = remote->find(name);
+        if (!listed) {
             continue;
         }
         std::optional<QByteArray> bytes;
         try {
-            QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kFilesFolder + QLatin1Char('/') + name);
+            QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kFilesFolder + QLatin1Char('/') + listed->name);
             bytes = co_await std::move(getting);
         } catch (...) {
             bytes.reset();
         }
         if (!bytes) {
+            result.failed += 1;
             continue;
         }
-        const qsizetype underscore = name.indexOf(QLatin1Char('_'));
-        const QString rest = underscore < 0 ? name : name.mid(underscore + 1);
-        const QString localName = rest.isEmpty() ? QStringLiteral("attachment") : sanitize(rest);
+        const QString localName = downloadName(name);
         // Two files of one name arriving within the same microsecond must not overwrite each
         // other: the stamp moves on to a free one.
         std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
@@ -380,9 +526,24 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
             continue;
         }
         const std::int64_t size = QFileInfo(*file).size();
+        if (size < 1) {
+            continue;
+        }
         const QString name = origin.contains(h.path) ? origin.value(h.path) : remoteNameOf(h.path);
-        const bool alreadyThere = index.contains(name) && index.value(name) == size;
-        if (size < 1 || alreadyThere) {
+        QCoro::Task<RemoteFolder*> listing = remoteFolder();
+        RemoteFolder* remote = co_await std::move(listing);
+        bool present = index.contains(name) && index.value(name) == size;
+        if (remote) {
+            // The folder says what it holds; the index only stands in for sizes it does not list.
+            const RemoteFolder::File* listed = remote->find(name);
+            present = listed && (listed->size ? *listed->size == size : present);
+            if (present) {
+                index.insert(name, size);
+            } else {
+                index.remove(name);
+            }
+        }
+        if (present) {
             continue;
         }
         if (size > kMaxFileBytes || monthUploaded + result.bytes + size > kMonthlyUploadBytes) {
@@ -391,11 +552,13 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
         }
         QFile in(*file);
         if (!in.open(QIODevice::ReadOnly)) {
+            result.failed += 1;
             continue;
         }
         const QByteArray bytes = in.readAll();
         in.close();
         if (bytes.size() != size) {
+            result.failed += 1;
             continue;
         }
         if (!folderMade) {
@@ -412,28 +575,31 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
             QCoro::Task<std::optional<QString>> putting = m_client.put(kFilesFolder + QLatin1Char('/') + name, bytes);
             co_await std::move(putting);
         } catch (...) {
+            result.failed += 1;
             continue;
         }
         index.insert(name, size);
+        if (remote) {
+            remote->add({name, size});
+        }
         result.files += 1;
         result.bytes += size;
     }
+    // A later step lists the folder afresh.
+    m_remote.reset();
+    m_remoteListed = false;
     co_return result;
 }
 
 QCoro::Task<void> WebDavFiles::flushCourseMounts(DatabaseHelper& db)
 {
+    // Into the mounts as they are now, not the copies read before the downloads: what the student
+    // added to a course meanwhile stays.
+    QHash<QString, QString> repointed;
+    repointed.swap(m_mounts->repointed);
     for (MountCopies::Mount& m : m_mounts->mounts) {
-        if (!m.changed) {
-            continue;
-        }
-        Json value = Json::object();
-        const auto attachments = m.value.find("attachments");
-        value["attachments"] = attachments == m.value.end() ? Json::array() : *attachments;
-        const auto comments = m.value.find("comments");
-        value["comments"] = comments == m.value.end() ? Json::array() : *comments;
-        QCoro::Task<> put = DatabaseHelper::putAndWait(db.courseMountBox(), m.key, courseMountJsonToValue(value));
-        co_await std::move(put);
         m.changed = false;
     }
+    QCoro::Task<> repointing = repointMountAttachments(db, std::move(repointed));
+    co_await std::move(repointing);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 class DatabaseHelper;
 class WebDavClient;
@@ -27,19 +28,33 @@ struct WebDavFileResult {
     std::int64_t bytes = 0;
     // Attachments left out by the size cap or the monthly cap.
     int skipped = 0;
+    // Attachments this step meant to move and could not (a file that could not be read, a PUT
+    // or a GET that failed); the next step tries again.
+    int failed = 0;
 
     bool operator==(const WebDavFileResult&) const = default;
 };
+
+void PrintTo(const WebDavFileResult& result, std::ostream* os);
 
 // Moves attachment files between this device and "Miravet/files/" of the WebDAV folder, which
 // the bundle describes but does not carry. Each file is stored flat under its remote name: the
 // FNV-1a (32 bits, over the UTF-16LE units of the path with "/" for "\") in eight hex digits,
 // "_", and the sanitised file name ("C:\a\b c.txt" gives "96aea2ea_b_c.txt").
 //
-// Two maps, kept by the caller between runs: the file index (remote name → size this device last
-// uploaded; a file counts as present remotely when the index holds its current size) and the
-// origin map (local path → remote name of each file this device downloaded, so a downloaded file
-// keeps the name it came under).
+// Two maps, kept by the caller between runs: the file index (remote name → size the folder was
+// last known to hold under it) and the origin map (local path → remote name of each file this
+// device downloaded, so a downloaded file keeps the name it came under).
+//
+// What the folder holds is what its listing says, not what this device remembers sending: a
+// restore of the folder, another device or a person may have removed a file since. Each step
+// lists "Miravet/files" once (the download step's listing serves the upload after it); a file
+// counts as present when the listing names it at its current size (or, where the server lists
+// no sizes, when the index holds that size), and only when the listing fails does the index
+// alone decide. A name is looked up as the server lists it: spelled as asked, else in the same
+// composed Unicode form, else (where one listed name alone matches) regardless of letter case,
+// since servers on some file systems store a name composed or in another case than asked. A
+// file is fetched under the name the server lists.
 //
 // Attachment paths travel between devices: only a path inside this device's attachment folder
 // ("task_attachments" in Documents) is ever opened or uploaded; any other counts as missing, so
@@ -64,17 +79,21 @@ public:
     QList<AttachmentHandle> collectAttachments(DatabaseHelper& db, const QList<Task>& tasks);
 
     // Fetches the remote copies of attachments whose local file is missing, into the attachment
-    // folder, re-points their records and awaits afterDownload once when anything arrived.
-    // Updates `origin`. A failing local write reaches the caller.
+    // folder under "<microseconds>_<remote name>", re-points their records and awaits
+    // afterDownload once when anything arrived. A record's file is looked for under its origin
+    // name, the remote name of its path, and (for a copy another device downloaded, whose record
+    // came back in that device's bundle) the remote name its path ends with. Updates `origin`. A
+    // failing local write reaches the caller.
     QCoro::Task<WebDavFileResult> downloadMissing(DatabaseHelper& db, QList<Task> tasks,
                                                   std::function<QCoro::Task<void>()> afterDownload, StringMap& origin);
-    // Sends every local attachment file the index does not hold at its size, within the caps.
-    // Updates `index` and `origin`; a file that cannot be read or sent is left for the next run.
+    // Sends every local attachment file the folder does not hold at its size, within the caps.
+    // Updates `index` (to what the folder holds of this device's files) and `origin`; a file that
+    // cannot be read or sent is counted as failed and left for the next run.
     QCoro::Task<WebDavFileResult> uploadMissing(DatabaseHelper& db, QList<Task> tasks, Index& index,
                                                 StringMap& origin, std::int64_t monthUploaded);
 
-    // Writes back each course mount whose attachment paths were re-pointed, as a map of exactly
-    // "attachments" and "comments".
+    // Points the attachments re-pointed in the copies at their new files in the course mounts as
+    // they are now (repointMountAttachments): a comment or attachment added meanwhile stays.
     QCoro::Task<void> flushCourseMounts(DatabaseHelper& db);
 
     static QString remoteNameOf(const QString& localPath);
@@ -90,8 +109,13 @@ public:
 
 private:
     struct MountCopies;
-    QCoro::Task<QStringList> remoteNames();
+    struct RemoteFolder;
+    // The files of "Miravet/files" as the server lists them, listed once and kept until the end
+    // of the upload step; null when the listing failed.
+    QCoro::Task<RemoteFolder*> remoteFolder();
 
     WebDavClient& m_client;
     std::unique_ptr<MountCopies> m_mounts;
+    std::unique_ptr<RemoteFolder> m_remote;
+    bool m_remoteListed = false;
 };

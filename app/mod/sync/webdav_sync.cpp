@@ -11,8 +11,6 @@
 #include "utils/json.h"
 #include "utils/locator.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -91,6 +89,14 @@ bool sameRemoteVersion(const std::optional<WebDavEntry>& before, const std::opti
     return before->version() == after->version();
 }
 
+// The listing gave the length of the bytes read (or gave none). Where it gave another, the server
+// still serves an earlier version for a moment (lighttpd does for up to a second after a file was
+// replaced where it lies), or the file changed between the two requests.
+bool listedAtLength(const std::optional<WebDavEntry>& listed, const QByteArray& bytes)
+{
+    return !listed || !listed->size() || *listed->size() == bytes.size();
+}
+
 // One look at the folder: the manifest's and the bundle's entries from one listing, and when it
 // was asked for (on the monotonic clock).
 struct FolderLook {
@@ -124,14 +130,16 @@ QCoro::Task<FolderLook> lookAtFolder(WebDavClient& client)
     co_return look;
 }
 
-// "2026-12-14T09:00:00.123456" (or with "Z"): the digits below the millisecond go, since every
-// store keeps times at milliseconds and a value read back from one has none.
+// "2026-12-14T09:00:00.123456" (or with "Z", or an offset "+08:00"): the digits below the
+// millisecond go, since every store keeps times at milliseconds and a value read back from one
+// has none.
 void revisionCutSubMilliseconds(std::string& text)
 {
-    // yyyy-MM-ddTHH:mm:ss.zzzuuu[Z]
+    // yyyy-MM-ddTHH:mm:ss.zzzuuu[Z|±hh:mm]
     const std::size_t n = text.size();
     const bool utc = n == 27 && text[26] == 'Z';
-    if ((n != 26 && !utc) || text[4] != '-' || text[10] != 'T' || text[19] != '.') {
+    const bool offset = n == 32 && (text[26] == '+' || text[26] == '-') && text[29] == ':';
+    if ((n != 26 && !utc && !offset) || text[4] != '-' || text[10] != 'T' || text[19] != '.') {
         return;
     }
     for (std::size_t i = 20; i < 26; ++i) {
@@ -335,11 +343,30 @@ bool WebDavSync::isMergedVersion(const WebDavEntry& bundle)
     // An older copy kept a version without the bytes' revision, and not only versions that
     // name one content: the bytes decide once. A version remembered from a time and a size (by
     // an earlier copy of this program) names no content for good: the bytes decide every time.
-    if (!readText(kLastBundleRevisionKey) || !bundle.hasFirmTag()) {
+    const std::optional<QString> revision = readText(kLastBundleRevisionKey);
+    if (!revision || !bundle.hasFirmTag()) {
         return false;
     }
     const std::optional<QString> version = lastBundleVersion();
-    return version && !version->isEmpty() && bundle.version() == *version;
+    if (!version || version->isEmpty() || bundle.version() != *version) {
+        return false;
+    }
+    // A server may answer an upload with the tag of what it stored, and store it cut short: the
+    // tag then names the cut file. The size listed must be that of the bytes merged or written
+    // (the size the manifest of that push records, and the revision ends with).
+    const std::optional<std::int64_t> merged = byteCountOfRevision(*revision);
+    return !bundle.size() || !merged || *bundle.size() == *merged;
+}
+
+std::optional<std::int64_t> WebDavSync::byteCountOfRevision(const QString& revision)
+{
+    const qsizetype dash = revision.lastIndexOf(QLatin1Char('-'));
+    if (dash < 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong count = revision.mid(dash + 1).toLongLong(&ok, 16);
+    return ok && count >= 0 ? std::optional<std::int64_t>(count) : std::nullopt;
 }
 
 QCoro::Task<> WebDavSync::forgetRemembered()
@@ -393,6 +420,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
                                               QString localRevision)
 {
     m_finalBundle.reset();
+    m_lookedAgain = false;
     {
         QCoro::Task<> making = m_client.ensureDirectory(kRoot);
         co_await std::move(making);
@@ -435,8 +463,10 @@ QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDa
     if (!file) {
         co_return std::nullopt;
     }
-    // lighttpd names no tag in a download: there the listing's stands for it.
-    const WebDavEntry entry(kBundle, file->etag ? file->etag : (listed ? listed->etag() : std::nullopt), std::nullopt,
+    // lighttpd names no tag in a download: there the listing's stands for it, where the listing
+    // gave the length of these bytes.
+    const bool listedSo = listed && listedAtLength(listed, file->bytes);
+    const WebDavEntry entry(kBundle, file->etag ? file->etag : (listedSo ? listed->etag() : std::nullopt), std::nullopt,
                             file->bytes.size(), false);
     if (entry.hasFirmTag()) {
         version = entry.version();
@@ -470,13 +500,22 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         sameOptional(lastLocal, localRevision) && bundleKnown) {
         co_return WebDavSyncResult{SyncAction::upToDate, messageOf(SyncAction::upToDate), false};
     }
-    const std::optional<QString> remoteFingerprint =
+    std::optional<QString> remoteFingerprint =
         metaEntry ? std::optional<QString>(metaEntry->fingerprint()) : std::nullopt;
 
     std::optional<RemoteManifest> manifest;
     if (metaEntry) {
         QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kMeta);
         const std::optional<QByteArray> bytes = co_await std::move(getting);
+        if (bytes && !listedAtLength(metaEntry, *bytes)) {
+            if (!m_lookedAgain) {
+                m_lookedAgain = true;
+                co_await delay(kFirmTagWait);
+                co_return std::nullopt;
+            }
+            // What was read is not known to be the version listed.
+            remoteFingerprint.reset();
+        }
         if (bytes) {
             manifest = RemoteManifest::decode(*bytes);
         }
@@ -504,6 +543,11 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         bundleFetched = true;
         if (!bundleBytes) {
             // Removed since the look: look again.
+            co_return std::nullopt;
+        }
+        if (!listedAtLength(bundleEntry, *bundleBytes) && !m_lookedAgain) {
+            m_lookedAgain = true;
+            co_await delay(kFirmTagWait);
             co_return std::nullopt;
         }
         if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
@@ -541,14 +585,16 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         if (!bundleFetched) {
             QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, bundleBytesVersion);
             bundleBytes = co_await std::move(getting);
+            if (bundleBytes && !listedAtLength(bundleEntry, *bundleBytes) && !m_lookedAgain) {
+                m_lookedAgain = true;
+                co_await delay(kFirmTagWait);
+                co_return std::nullopt;
+            }
         }
+        // Bytes that are not a bundle (not even UTF-8) are a bundle stored cut short, replaced or
+        // damaged: nothing to take in.
         std::optional<DataBundle> incoming;
         if (bundleBytes) {
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            (void)utf8.decode(*bundleBytes);
-            if (utf8.hasError()) {
-                co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
-            }
             incoming = DataBundle::decode(*bundleBytes);
             mixedFolder = incoming && manifest && contentRevision(*bundleBytes) != manifest->revision;
         }
@@ -560,8 +606,16 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             QCoro::Task<> merging = mergeIncoming(std::move(*incoming));
             co_await std::move(merging);
         } else if (action == SyncAction::pull) {
-            // Taking nothing must not count as in sync: the next run asks again.
-            co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
+            // The bundle the manifest names is unreadable or gone. A device that wrote or merged
+            // that very bundle holds everything it held, and writes it again; any other cannot
+            // know what it held, takes nothing and waits for one that can (taking nothing must
+            // not count as in sync: the next run asks again).
+            const bool holdsNamedBundle =
+                manifest && (sameOptional(last, manifest->revision) || sameOptional(lastBundleRevision(), manifest->revision));
+            if (!holdsNamedBundle) {
+                co_return WebDavSyncResult{SyncAction::upToDate, kBundleBroken, true};
+            }
+            action = SyncAction::push;
         }
         // A merge without a readable remote bundle pushes the local one over it.
     }

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -91,6 +92,22 @@ struct WebDavCheck {
 // merge compares the revision of the bundle's bytes with the manifest's, and a mismatch is a
 // folder to repair, merged here and pushed whole, whatever the decision was.
 //
+// A bundle can also be damaged where it lies: stored cut short by a server that answered its
+// upload with success (and maybe with the tag of what it stored), replaced, or removed. Its
+// version is then not the one remembered, or it is listed at another size than the bytes
+// remembered (the size the manifest of that push records), so the run reads it. Bytes that are
+// no bundle hold nothing to take in: a device that wrote or merged the very bundle the manifest
+// names holds all it held and writes it again; a device with changes of its own writes them
+// over it (the device that wrote it merges them and sends what both hold); any other device
+// fails with "网盘上的数据文件缺失或已损坏" and tries again in its next run, once the writer has
+// written it again.
+//
+// A server may serve an earlier version of a file for a moment after it was replaced where it
+// lies (lighttpd, for up to a second), or the file may change between the listing and the read:
+// a read whose length is not the one listed makes the run wait a moment and look again, once; a
+// server that lists lengths its files do not have is then taken at its bytes, and nothing read
+// is remembered under a version the listing gave.
+//
 // WebDavSyncService runs one run at a time in a process; runs of other devices may overlap.
 class WebDavSync {
 public:
@@ -148,6 +165,9 @@ public:
     // device-local path, and every time cut to the millisecond the stores keep.
     static QString localRevisionOf(const DataBundle& bundle);
 
+    // The byte count a content revision ends with; none when it is not one.
+    static std::optional<std::int64_t> byteCountOfRevision(const QString& revision);
+
     static std::optional<QString> lastSyncedRevision();
     static std::optional<QString> lastManifestFingerprint();
     static std::optional<QString> lastLocalRevision();
@@ -178,6 +198,8 @@ private:
     QString m_deviceId;
     std::function<bool()> m_stillCurrent;
     std::optional<DataBundle> m_finalBundle;
+    // This run has looked at the folder again once after a read that disagreed with its listing.
+    bool m_lookedAgain = false;
 };
 
 const char* toString(SyncAction action);

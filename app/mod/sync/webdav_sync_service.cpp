@@ -8,7 +8,8 @@
 #include "http/described_error.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/incoming_merge.h"
-#include "mod/sync/sync_settings_revision.h"
+#include "mod/backup/item_merge.h"
+#include "mod/backup/settings_exchange.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_files.h"
@@ -79,18 +80,16 @@ QCoro::Task<DataBundle> buildCurrentBundle()
 
 struct MergeOutcome {
     QString summary;
-    bool held = false;
     bool merged = false;
 };
 
-QCoro::Task<void> mergeOne(DataBundle bundle, bool hold, MergeOutcome* outcome)
+// Through the one path of every incoming bundle: what the student changes while the bundle is
+// fetched or waits its turn is judged there, when the merge writes.
+QCoro::Task<void> mergeOne(DataBundle bundle, MergeOutcome* outcome)
 {
-    IncomingMergeOptions options;
-    options.holdSettings = hold;
-    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(bundle), std::nullopt, options);
+    QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(bundle));
     const IncomingMerge merged = co_await std::move(merging);
     outcome->summary = merged.summary;
-    outcome->held = hold;
     outcome->merged = true;
 }
 
@@ -229,12 +228,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
         MergeOutcome outcome;
         WebDavSync sync(client, WebDavConfig::deviceIdOfThisDevice());
         sync.setStillCurrent(stillCurrent);
-        // Judged with the bundle that came in: a value remembered by an older copy may hold the
-        // secrets of the bundle it pulled then (see SyncSettingsRevision::holdIncoming).
-        WebDavSync::MergeIncoming merge = [&db, &local, &outcome](DataBundle incoming) {
-            const bool hold = SyncSettingsRevision::holdIncoming(db, local, &incoming);
-            return mergeOne(std::move(incoming), hold, &outcome);
-        };
+        WebDavSync::MergeIncoming merge = [&outcome](DataBundle incoming) { return mergeOne(std::move(incoming), &outcome); };
         WebDavSync::BuildBundle build = [] { return buildCurrentBundle(); };
         QCoro::Task<WebDavSyncResult> syncing = sync.sync(std::move(merge), std::move(build), localRevision);
         const WebDavSyncResult result = co_await std::move(syncing);
@@ -244,19 +238,17 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
             message += QStringLiteral("（") + outcome.summary + QStringLiteral("）");
         }
         if (!result.failed) {
-            // What was exchanged now stands for this device's settings: pushed, or adopted.
-            const bool settingsSettled = result.action == SyncAction::push || result.action == SyncAction::merge ||
-                                         (result.action == SyncAction::pull && !outcome.held);
-            if (settingsSettled && sync.finalBundle()) {
-                QCoro::Task<> remembering = SyncSettingsRevision::remember(db, SyncSettingsRevision::of(*sync.finalBundle()));
-                co_await std::move(remembering);
+            // The folder holds this device's settings now: they count as exchanged. (What a pull
+            // took or found alike was noted by its merge.)
+            if ((result.action == SyncAction::push || result.action == SyncAction::merge) && sync.finalBundle()) {
+                SettingsExchange::remember(db, SettingsExchange::valuesOf(ItemMerge::itemsOf(*sync.finalBundle())));
             }
             if (result.folderWasEmpty && stillCurrent()) {
                 // A new or emptied folder holds none of the files this device sent before.
                 QCoro::Task<> forgetting = WebDavConfig::setFileIndexRaw(QString());
                 co_await std::move(forgetting);
             }
-            QCoro::Task<QString> moving = syncFiles(client, db, result.action, stillCurrent);
+            QCoro::Task<QString> moving = syncFiles(client, db, stillCurrent);
             const QString files = co_await std::move(moving);
             if (!files.isEmpty()) {
                 message += QStringLiteral("，") + files;
@@ -283,7 +275,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
     co_return WebDavSyncResult{SyncAction::upToDate, message, true};
 }
 
-QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action,
+QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, DatabaseHelper& db,
                                                    std::function<bool()> stillCurrent)
 {
     // Files go to the folder of the account set up; a run of another one sends none.
@@ -298,7 +290,11 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
     bool complete = true;
     try {
         TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-        if (action == SyncAction::pull || action == SyncAction::merge) {
+        {
+            // After any run, not only a pull: a file whose record came in an earlier pull may have
+            // reached the folder only since (sent later, or sent again after it was lost there).
+            // The step costs nothing while no attachment is missing here, and its listing serves
+            // the upload.
             DatabaseHelper* dbp = &db;
             WebDavFiles* filesp = &files;
             QCoro::Task<WebDavFileResult> downloading =
@@ -309,16 +305,17 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
                 co_await std::move(adding);
             }
         }
+        const WebDavFiles::Index indexBefore = index;
         QCoro::Task<WebDavFileResult> uploading =
             files.uploadMissing(db, webdavCopyOf(list), index, origin, WebDavConfig::monthUpload());
         up = co_await std::move(uploading);
+        // The index says what the folder of this run's account holds: written only while that
+        // account is still the one set up (a save meanwhile emptied it for the next).
+        if (index != indexBefore && stillCurrent()) {
+            QCoro::Task<> storing = WebDavConfig::setFileIndexRaw(WebDavFiles::encodeIndex(index));
+            co_await std::move(storing);
+        }
         if (up.files > 0) {
-            // The index says what the folder of this run's account holds: written only while
-            // that account is still the one set up (a save meanwhile emptied it for the next).
-            if (stillCurrent()) {
-                QCoro::Task<> storing = WebDavConfig::setFileIndexRaw(WebDavFiles::encodeIndex(index));
-                co_await std::move(storing);
-            }
             QCoro::Task<> adding = WebDavConfig::addTraffic(0, up.bytes);
             co_await std::move(adding);
         }
@@ -339,6 +336,10 @@ QCoro::Task<QString> WebDavSyncService::syncFiles(WebDavClient& client, Database
     }
     if (down.skipped + up.skipped > 0) {
         phrases << QStringLiteral("%1 个附件超出大小/流量上限，没传").arg(down.skipped + up.skipped);
+    }
+    if (down.failed + up.failed > 0) {
+        // The folder still lacks them, or this device does: the run says so.
+        phrases << QStringLiteral("%1 个附件这次没传成，下次再试").arg(down.failed + up.failed);
     }
     co_return phrases.join(QStringLiteral("，"));
 }

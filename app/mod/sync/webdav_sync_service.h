@@ -80,8 +80,7 @@ private:
 
     QCoro::Task<void> runOnce(std::shared_ptr<PendingRun> pending, std::shared_ptr<WebDavClient> client);
     QCoro::Task<WebDavSyncResult> runSteps(WebDavClient& client, quint64 account);
-    QCoro::Task<QString> syncFiles(WebDavClient& client, DatabaseHelper& db, SyncAction action,
-                                   std::function<bool()> stillCurrent);
+    QCoro::Task<QString> syncFiles(WebDavClient& client, DatabaseHelper& db, std::function<bool()> stillCurrent);
     void noteFailure(const QString& message);
     bool backoffAllows() const;
     void finish();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -29,7 +30,7 @@ const QString kAttachmentMissing = QStringLiteral("附件文件已不存在");
 
 class NoAttachmentPicker final : public AttachmentPicker {
 public:
-    QCoro::Task<QList<PickedFile>> pickFiles() override { co_return QList<PickedFile>{}; }
+    QCoro::Task<PickedFiles> pickFiles() override { co_return PickedFiles{}; }
 };
 
 NoAttachmentPicker g_noPicker;
@@ -46,6 +47,51 @@ FileSystemException refused(const QString& folder, int seen)
     return FileSystemException(DiskTrouble::attachmentNotCopied(osError), folder, true, osError);
 }
 
+// The source could not be read: why, in the program's words.
+FileSystemException unreadableSource(const QString& source, int seen)
+{
+    return FileSystemException(FileTrouble::unreadable(seen), source);
+}
+
+// The longest file name the file system of `folder` takes, in bytes.
+int nameLimit(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (limit > 0) {
+        return int(std::min<long>(limit, 4096));
+    }
+#endif
+    return 255;
+}
+
+// "<prefix><name>" within `limit` bytes (as the file system stores the name): the name's base is
+// cut at a character boundary (never inside a character or a cluster of characters shown as one)
+// and its extension kept, unless the extension alone would not fit.
+QString fittedName(const QString& prefix, const QString& name, int limit)
+{
+    if (QFile::encodeName(prefix + name).size() <= limit) {
+        return prefix + name;
+    }
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString base = name;
+    QString suffix;
+    if (dot >= 1 && QFile::encodeName(prefix + name.mid(dot)).size() + 1 <= limit / 2) {
+        base = name.left(dot);
+        suffix = name.mid(dot);
+    }
+    const int room = limit - int(QFile::encodeName(prefix + suffix).size());
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, base);
+    qsizetype cut = 0;
+    for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
+        if (QFile::encodeName(base.left(at)).size() > room) {
+            break;
+        }
+        cut = at;
+    }
+    return prefix + base.left(cut) + suffix;
+}
+
 // Copies `source` to a new file in `folder` named "<microseconds>_<name>", from `stamp` on. The
 // target is created exclusively, so two copies of same-named files within one clock tick never
 // share a file. Returns the target path and the copy's size; throws FileSystemException. Reads
@@ -57,16 +103,24 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
     if (!name) {
         throw FileSystemException(QStringLiteral("附件名称无效"), rawName);
     }
+    const QFileInfo sourceInfo(source);
+    if (sourceInfo.isDir()) {
+        throw unreadableSource(source, EISDIR);
+    }
     errno = 0;
     if (!PrivateFiles::makeFolder(folder)) {
         throw refused(folder, errno);
     }
     QFile in(source);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {
-        throw FileSystemException(QStringLiteral("无法读取文件"), source);
+        const int seen = errno;
+        throw unreadableSource(source, seen != 0 ? seen : sourceInfo.exists() ? EIO : ENOENT);
     }
+    int limit = nameLimit(folder);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++stamp) {
-        const QString target = folder + QLatin1Char('/') + QString::number(stamp) + QLatin1Char('_') + *name;
+        const QString target =
+            folder + QLatin1Char('/') + fittedName(QString::number(stamp) + QLatin1Char('_'), *name, limit);
         if (!resolveTaskAttachmentPath(target, folder)) {
             throw FileSystemException(QStringLiteral("附件名称无效"), rawName);
         }
@@ -74,6 +128,12 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
         errno = 0;
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::kFile)) {
             const int seen = errno;
+            if (seen == ENAMETOOLONG && limit > 32) {
+                // The file system takes fewer bytes than it says (an encrypting layer): shorter.
+                limit = std::min<int>(limit, int(QFile::encodeName(QFileInfo(target).fileName()).size())) - 16;
+                --stamp;
+                continue;
+            }
             if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
                 continue;
             }
@@ -83,10 +143,13 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
         // The error number of a write the disk refused; none while every write went through.
         std::optional<int> refusal;
         bool unreadable = false;
+        int readError = 0;
         for (;;) {
+            errno = 0;
             const qint64 n = in.read(buffer, sizeof buffer);
             if (n < 0) {
                 unreadable = true;
+                readError = errno;
                 break;
             }
             if (n == 0) {
@@ -114,7 +177,7 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
         if (refusal || unreadable || out.error() != QFileDevice::NoError) {
             QFile::remove(target);
             if (unreadable) {
-                throw FileSystemException(QStringLiteral("无法读取文件"), source);
+                throw unreadableSource(source, readError == 0 ? EIO : readError);
             }
             throw refused(folder, refusal.value_or(0));
         }
@@ -208,14 +271,19 @@ QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath,
     co_return attachment;
 }
 
-QCoro::Task<QList<TaskAttachment>> pickAttachments(QPointer<QObject> context)
+QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context)
 {
     Q_UNUSED(context);
-    QList<TaskAttachment> out;
-    const QList<PickedFile> picked = co_await AttachmentPicker::instance().pickFiles();
-    for (const PickedFile& file : picked) {
-        const std::pair<QString, std::int64_t> copied = co_await copyOffThread(file.path, file.name);
-        out.append(TaskAttachment(*attachmentBaseName(file.name), copied.first, file.size));
+    AttachmentPick out;
+    const PickedFiles picked = co_await AttachmentPicker::instance().pickFiles();
+    out.notTaken = picked.notTaken;
+    for (const PickedFile& file : picked.files) {
+        try {
+            const std::pair<QString, std::int64_t> copied = co_await copyOffThread(file.path, file.name);
+            out.attachments.append(TaskAttachment(*attachmentBaseName(file.name), copied.first, copied.second));
+        } catch (const FileSystemException& e) {
+            out.notTaken.append(FileNotTaken{file.name, e.message()});
+        }
     }
     co_return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/task_attachment.h"
+#include "utils/file_not_taken.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -14,7 +15,9 @@
 
 // Files attached to tasks are copied into this device's attachment folder ("task_attachments"
 // in the Documents folder) and handed back to the system from there. A copy is named by the
-// microsecond time of copying, "_" and the file's own name; copies are never deleted here.
+// microsecond time of copying, "_" and the file's own name, cut (at a character boundary, the
+// extension kept) to what the folder's file system takes; the record keeps the whole name.
+// Copies are never deleted here.
 
 // A failure of the file system, with the message the user sees and the path concerned (empty
 // when the path is not to be shown). `refusedByDisk` tells a copy that this device's disk would
@@ -43,14 +46,21 @@ struct PickedFile {
     std::int64_t size = 0;
 };
 
+// What the picker gives back: the files chosen that can be read, in the picker's order, and
+// every file chosen that cannot, with why.
+struct PickedFiles {
+    QList<PickedFile> files;
+    QList<FileNotTaken> notTaken;
+};
+
 // The file picker behind pickAttachments: any file type, several files allowed. The screens
-// install the desktop's file dialog; tests install their own answer. Until one is installed
-// every pick counts as cancelled.
+// install the desktop's picker; tests install their own answer. Until one is installed every
+// pick counts as cancelled.
 class AttachmentPicker {
 public:
     virtual ~AttachmentPicker() = default;
-    // The chosen files, empty when cancelled.
-    virtual QCoro::Task<QList<PickedFile>> pickFiles() = 0;
+    // The chosen files; nothing at all when cancelled.
+    virtual QCoro::Task<PickedFiles> pickFiles() = 0;
 
     static AttachmentPicker& instance();
     // nullptr restores the default. The caller keeps ownership.
@@ -66,9 +76,16 @@ std::optional<QString> attachmentBaseName(const QString& name);
 QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name,
                                                              std::optional<FileSystemException>* failure = nullptr);
 
-// Lets the user pick files and copies each into the attachment folder, in order. Empty when
-// nothing was picked. A failed copy throws FileSystemException; earlier copies stay.
-QCoro::Task<QList<TaskAttachment>> pickAttachments(QPointer<QObject> context);
+// What a pick brought: the copies made, in the picker's order, and every file chosen that was
+// not copied, with why (gone, unreadable, refused by the disk).
+struct AttachmentPick {
+    QList<TaskAttachment> attachments;
+    QList<FileNotTaken> notTaken;
+};
+
+// Lets the user pick files and copies each into the attachment folder, in order. A file that
+// cannot be copied is reported and the others are still copied; nothing when nothing was picked.
+QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context);
 
 // Opens the attachment's file with the desktop's default application for its type (FileOpener).
 // Throws FileSystemException("附件文件已不存在") when the file is gone or its stored path does not

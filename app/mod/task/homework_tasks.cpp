@@ -3,6 +3,7 @@
 #include "database/data_change.h"
 #include "database/database_helper.h"
 #include "mod/task/task_box_writes.h"
+#include "utils/change_stamp.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/locator.h"
@@ -191,6 +192,8 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
             continue;
         }
         Task& task = *found;
+        // The change is stamped after the version it replaces, as that version was.
+        const DateTime before = task.sortableUpdatedAt();
         bool modified = false;
         if (task.summary != todo.title) {
             task.summary = todo.title;
@@ -205,10 +208,10 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
             QStringList tags = task.tags;
             tags.append(kHomeworkTag);
             task.tags = tags;
-            task.updatedAt = now;
+            task.updatedAt = ChangeStamp::after(before, now);
             changed = true;
         } else if (modified) {
-            task.updatedAt = now;
+            task.updatedAt = ChangeStamp::after(before, now);
             changed = true;
         }
     }

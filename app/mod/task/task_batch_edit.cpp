@@ -2,7 +2,6 @@
 
 #include "mod/task/task_controller.h"
 #include "mod/task/task_prompt.h"
-#include "utils/clock.h"
 #include "utils/locator.h"
 
 #include <QSet>
@@ -136,10 +135,9 @@ QCoro::Task<void> TaskBatchEdit::setCompleted(TaskController* controller, std::v
     const TaskStatus status = completed ? TaskStatus::completed : TaskStatus::running;
     // The change time travels with the status: a merge on another device takes only a strictly
     // newer change, as it does for a card's completion.
-    const DateTime changedAt = Clock::now();
-    applyToLive(*controller, uids, [status, changedAt](Task& t) {
+    applyToLive(*controller, uids, [status](Task& t) {
         t.status = status;
-        t.updatedAt = changedAt;
+        t.markEdited();
     });
     _persist(*controller);
     exit();

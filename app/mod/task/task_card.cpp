@@ -205,7 +205,7 @@ QCoro::Task<bool> _toggleDone(QPointer<QObject> context, QString uid)
     // Each change sets the edit time: sync keeps the newer copy of a task.
     if (live->status == TaskStatus::completed) {
         live->status = TaskStatus::running;
-        live->updatedAt = Clock::now();
+        live->markEdited();
         persistEdit();
         co_return true;
     }
@@ -226,7 +226,7 @@ QCoro::Task<bool> _toggleDone(QPointer<QObject> context, QString uid)
         }
     }
     live->status = TaskStatus::completed;
-    live->updatedAt = Clock::now();
+    live->markEdited();
     persistEdit();
     co_return true;
 }
@@ -246,7 +246,7 @@ QCoro::Task<bool> deleteWithConfirm(QPointer<QObject> context, QString uid)
         co_return false;
     }
     target->status = TaskStatus::deleted;
-    target->updatedAt = Clock::now();
+    target->markEdited();
     persistEdit();
     co_return true;
 }

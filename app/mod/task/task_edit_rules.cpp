@@ -4,6 +4,7 @@
 #include "mod/task/task_tombstone_store.h"
 #include "mod/task/task_upkeep_journal.h"
 #include "model/shared_values.h"
+#include "utils/change_stamp.h"
 
 #include <QSet>
 
@@ -122,7 +123,7 @@ void finishSave(Task& task, const DateTime& now, std::chrono::minutes lead)
         _syncReminder(task, now, lead);
     }
     task.normalizeType();
-    task.updatedAt = now;
+    task.updatedAt = ChangeStamp::after(task.sortableUpdatedAt(), now);
     task.forceRefreshStatus();
 }
 
@@ -182,6 +183,9 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
         live.status = TaskStatus::deleted;
         return changed;
     }
+    // The version the edit replaces is the live one, which a merge may have moved past the one
+    // the page opened on: the edit's stamp comes after both.
+    const DateTime liveBefore = live.sortableUpdatedAt();
     bool changed = false;
     changed |= take(live.summary, opened.summary, result.summary);
     changed |= take(live.description, opened.description, result.description);
@@ -239,6 +243,10 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
         }
         live.normalizeType();
         live.forceRefreshStatus();
+        const DateTime floor = ChangeStamp::after(liveBefore, now);
+        if (!live.updatedAt || *live.updatedAt < floor) {
+            live.updatedAt = floor;
+        }
     }
     return changed;
 }

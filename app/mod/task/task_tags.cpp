@@ -1,6 +1,7 @@
 #include "mod/task/task_tags.h"
 
 #include "database/database_helper.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/database_mod_ext.h"
 #include "model/shared_values.h"
 #include "utils/locator.h"
@@ -135,8 +136,30 @@ QCoro::Task<void> TagManagerState::_save()
     // What is written becomes the saved list: a change made while this write waits is compared
     // with it by its own save.
     const QStringList written = m_working;
+    // Only the student's own changes since the last save go into the library as it is now: a
+    // tag a merge added or removed while the manager was open stays added or removed (the
+    // manager read the library when it opened), since every difference written counts as a
+    // change made here.
+    QStringList library;
     try {
-        QCoro::Task<> write = DatabaseModExt::setTagLibrary(*db, written);
+        const QStringList stored = DatabaseModExt::getTagLibrary(*db);
+        for (const QString& tag : written) {
+            if (stored.contains(tag) || !m_saved.contains(tag)) {
+                library.append(tag);
+            }
+        }
+        for (const QString& tag : stored) {
+            if (!written.contains(tag) && !m_saved.contains(tag)) {
+                library.append(tag);
+            }
+        }
+    } catch (...) {
+        library = written;
+    }
+    try {
+        QCoro::Task<> write = DatabaseModExt::setTagLibrary(*db, library);
+        // Stamped as it is made (the library holds it already).
+        ChangeLedger::noteLocalChanges(*db);
         co_await std::move(write);
     } catch (...) {
         if (self) {
@@ -167,6 +190,7 @@ QCoro::Task<void> TagManagerState::_storeColor(QString tag, std::uint32_t argb)
     try {
         if (DatabaseHelper* db = _tagDb()) {
             QCoro::Task<> write = DatabaseModExt::setTagColor(*db, tag, argb);
+            ChangeLedger::noteLocalChanges(*db);
             co_await std::move(write);
         }
     } catch (...) {

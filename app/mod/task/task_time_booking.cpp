@@ -2,7 +2,6 @@
 
 #include "mod/task/task_controller.h"
 #include "model/shared_values.h"
-#include "utils/clock.h"
 #include "utils/locator.h"
 
 #include <algorithm>
@@ -30,7 +29,7 @@ bool addTimeSpent(const QString& taskUid, std::chrono::microseconds spent)
         sum = add > 0 ? std::numeric_limits<Us::rep>::max() : std::numeric_limits<Us::rep>::min();
     }
     task->timeSpent = Us(sum);
-    task->updatedAt = Clock::now();
+    task->markEdited();
     if (TaskController* controller = Locator::tryFind<TaskController>()) {
         // The pass stores the list only when it changed something, and a new time spent is no
         // such change: the last-update step stores it in any case.

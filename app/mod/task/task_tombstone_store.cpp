@@ -6,6 +6,7 @@
 #include "model/task.h"
 #include "utils/locator.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -13,10 +14,10 @@
 
 namespace {
 
-QCoro::Task<void> writeTombstones(QStringList uids)
+QCoro::Task<void> writeTombstones(QStringList uids, QHash<QString, DateTime> changedAt)
 {
     DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
-    co_await DatabaseModExt::addTombstones(db, std::move(uids));
+    co_await DatabaseModExt::addTombstones(db, std::move(uids), std::move(changedAt));
 }
 
 QCoro::Task<void> keepTombstones(QList<TaskTombstone> added)
@@ -64,15 +65,16 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks)
     }
     const QSet<const Task*> candidates(tasks.cbegin(), tasks.cend());
     QStringList uids;
-    QSet<QString> seen;
+    // The version each deletion replaces: the deletion is stamped after it.
+    QHash<QString, DateTime> changedAt;
     for (const Task* task : tasks) {
-        if (!task->uid.isEmpty() && task->type != TaskType::fixedlegacy && !seen.contains(task->uid)) {
-            seen.insert(task->uid);
+        if (!task->uid.isEmpty() && task->type != TaskType::fixedlegacy && !changedAt.contains(task->uid)) {
+            changedAt.insert(task->uid, task->sortableUpdatedAt());
             uids.append(task->uid);
         }
     }
     if (!uids.isEmpty()) {
-        TaskBoxWrites::start([uids]() { return writeTombstones(uids); }, QStringLiteral("写入任务墓碑"));
+        TaskBoxWrites::start([uids, changedAt]() { return writeTombstones(uids, changedAt); }, QStringLiteral("写入任务墓碑"));
     }
     // The list is walked from its end, so the items not yet looked at keep their addresses.
     list.removeWhere([&candidates](const Task& task) { return candidates.contains(&task); });

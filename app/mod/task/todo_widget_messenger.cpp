@@ -1,6 +1,7 @@
 #include "mod/task/todo_widget_messenger.h"
 
 #include "model/task.h"
+#include "utils/change_stamp.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool TodoWidgetMessenger::markCompleted(std::vector<Task>& tasks, const QSet<QSt
             continue;
         }
         task.status = TaskStatus::completed;
-        task.updatedAt = now;
+        task.updatedAt = ChangeStamp::after(task.sortableUpdatedAt(), now);
         for (SubTask& step : task.subtasks) {
             step.done = true;
         }

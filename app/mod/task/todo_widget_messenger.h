@@ -20,7 +20,8 @@ public:
 
     // Uids of tasks ticked off on a widget and not yet taken over; always empty here.
     static QCoro::Task<QSet<QString>> pendingCompletionIds();
-    // Every task in `uids` that is not completed yet becomes completed, updated at `now`, with
+    // Every task in `uids` that is not completed yet becomes completed, updated at `now` (or just after
+    // the version it replaces, when that is later), with
     // all its steps done. True when any task changed. The list is neither re-ordered nor stored.
     static bool markCompleted(std::vector<Task>& tasks, const QSet<QString>& uids, const DateTime& now);
     // Asks the widget to show the list again; nothing to do here.

@@ -212,11 +212,11 @@ QCoro::Task<void> AiComposeSheetState::_pickImages(ComposeSheetRef self)
     if (!stillShown(self) || self->m_busy) {
         co_return;
     }
-    QStringList paths;
+    PickedImages picked;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QStringList> picking = AiImagePicker::instance().pickImages();
-        paths = co_await std::move(picking);
+        QCoro::Task<PickedImages> picking = AiImagePicker::instance().pickImages();
+        picked = co_await std::move(picking);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -228,7 +228,12 @@ QCoro::Task<void> AiComposeSheetState::_pickImages(ComposeSheetRef self)
         self->rebuild();
         co_return;
     }
-    self->addPicked(paths);
+    self->addPicked(picked.paths);
+    // The pictures that were chosen but cannot be read are named with why; the others are in.
+    if (!picked.notTaken.isEmpty()) {
+        self->m_error = QStringLiteral("选图失败：") + FileTrouble::lines(picked.notTaken);
+        self->rebuild();
+    }
 }
 
 QCoro::Task<void> AiComposeSheetState::_run(ComposeSheetRef self)

@@ -1,9 +1,7 @@
 #include "page/ai/ai_image_picker.h"
 
-#include "design/modal_kit.h"
+#include "design/file_picker.h"
 
-#include <QUrl>
-#include <QVariant>
 
 namespace {
 
@@ -27,26 +25,15 @@ DesktopAiImagePicker& DesktopAiImagePicker::instance()
     return picker;
 }
 
-QCoro::Task<QStringList> DesktopAiImagePicker::pickImages()
+QCoro::Task<PickedImages> DesktopAiImagePicker::pickImages()
 {
-    ModalRequest* request =
-        ModalKit::instance()->openPopup(QStringLiteral("../page/ai/AiImageFileDialog.qml"), {}, true);
-    const QVariant answer = co_await *request;
-    co_return pathsFromAnswer(answer);
-}
-
-QStringList DesktopAiImagePicker::pathsFromAnswer(const QVariant& answer)
-{
-    QStringList paths;
-    if (ModalRequest::isNothing(answer)) {
-        return paths;
-    }
-    const QVariantList addresses = answer.toList();
-    for (const QVariant& address : addresses) {
-        const QUrl url(address.toString());
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
-            paths.append(url.toLocalFile());
-        }
-    }
-    return paths;
+    FilePickRequest request;
+    request.title = QStringLiteral("选择图片");
+    request.multiple = true;
+    request.filterName = QStringLiteral("图片");
+    request.extensions = {QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+                          QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("heic")};
+    QCoro::Task<FilePickOutcome> picking = FilePicker::instance().pick(request);
+    const FilePickOutcome outcome = co_await std::move(picking);
+    co_return PickedImages{outcome.paths, outcome.notTaken};
 }

@@ -1,16 +1,24 @@
 #pragma once
 
+#include "utils/file_not_taken.h"
+
 #include <QCoroTask>
 #include <QStringList>
 
+// The pictures chosen: local paths in the picker's order, and every file chosen that cannot be
+// read, with why.
+struct PickedImages {
+    QStringList paths;
+    QList<FileNotTaken> notTaken;
+};
+
 // The file picker of the compose sheet: image files, several at once. The screens install the
-// desktop's file dialog; tests install their own answer. A picker may fail (the sheet tells the
-// user); a cancelled one answers no paths.
+// desktop's; tests install their own answer. A picker may fail (the sheet tells the user); a
+// cancelled one answers nothing.
 class AiImagePicker {
 public:
     virtual ~AiImagePicker() = default;
-    // The chosen files' local paths in the picker's order; empty when cancelled.
-    virtual QCoro::Task<QStringList> pickImages() = 0;
+    virtual QCoro::Task<PickedImages> pickImages() = 0;
 
     // The installed picker (the desktop's file dialog unless another is installed).
     static AiImagePicker& instance();
@@ -18,11 +26,10 @@ public:
     static void install(AiImagePicker* picker);
 };
 
-// The desktop's file dialog over the main window (AiImageFileDialog.qml), filtered to pictures.
+// The program's file picker (FilePicker), titled "选择图片", for the picture types the helper
+// reads.
 class DesktopAiImagePicker final : public AiImagePicker {
 public:
     static DesktopAiImagePicker& instance();
-    QCoro::Task<QStringList> pickImages() override;
-    // The local paths of the dialog's answer (file addresses); anything else is left out.
-    static QStringList pathsFromAnswer(const QVariant& answer);
+    QCoro::Task<PickedImages> pickImages() override;
 };

@@ -9,7 +9,6 @@
 #include "mod/ai/ai_task_draft.h"
 #include "model/task.h"
 #include "page/ai/ai_settings_page_state.h"
-#include "utils/clock.h"
 
 #include <QQuickItem>
 
@@ -84,7 +83,7 @@ void AiSubtasksUi::applySteps(Task& task, const QList<AiStepDraft>& steps, bool 
         // A new step: fresh uid, not done, normal priority, no tags and no attachments.
         task.subtasks.append(SubTask(step.title, step.note, step.location, step.startTime, step.endTime));
     }
-    task.updatedAt = Clock::now();
+    task.markEdited();
 }
 
 QCoro::Task<bool> AiSubtasksUi::_ensureAiReady(QPointer<QObject> context)

@@ -385,7 +385,7 @@ QCoro::Task<void> CalendarPageController::showCardDialog(QString uid)
     // "删除": the past copy goes at once; the upkeep takes it out of the list and saves it.
     if (Task* target = TaskCard::liveTask(uid)) {
         target->status = TaskStatus::deleted;
-        target->updatedAt = Clock::now();
+        target->markEdited();
     }
     persist();
 }

@@ -84,6 +84,51 @@ Rectangle {
 
         Item { Layout.fillHeight: true }
 
+        // Changes the disk refused, kept in memory until it takes them: in sight on every screen
+        // until they are stored.
+        Rectangle {
+            objectName: "keptChangesMarker"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            visible: KeptChangesMarker.shown
+            implicitHeight: keptColumn.implicitHeight + 16
+            radius: 9
+            color: Qt.rgba(SystemColors.systemOrange.r, SystemColors.systemOrange.g, SystemColors.systemOrange.b, 0.14)
+
+            KitIcon {
+                id: keptIcon
+                x: 8
+                y: 9
+                width: 16
+                height: 16
+                name: "warning_triangle"
+                weight: 1.8
+                color: SystemColors.systemOrange
+            }
+            Column {
+                id: keptColumn
+                anchors { left: keptIcon.right; leftMargin: 6; right: parent.right; rightMargin: 8; top: parent.top; topMargin: 8 }
+                spacing: 2
+                Text {
+                    objectName: "keptChangesTitle"
+                    width: parent.width
+                    text: KeptChangesMarker.title
+                    color: SystemColors.systemOrange
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "keptChangesDetail"
+                    width: parent.width
+                    text: KeptChangesMarker.detail
+                    color: SystemColors.secondaryLabel
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
         Text {
             objectName: "dropHint"
             Layout.fillWidth: true

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -29,7 +30,12 @@ public:
     // does nothing. Without a navigator the root navigator is used; when there is none, the
     // index is still set. Never fails.
     static void goAndPop(int i, Navigator* navigator = nullptr);
-    Q_INVOKABLE void switchTo(int i) { goAndPop(i); }
+    // goAndPop once the pages it would close may go: when one of them holds unsaved input the
+    // student is asked first (UnsavedInput), and keeping it leaves everything as it is. Whether
+    // the tab was switched.
+    static QCoro::Task<bool> leaveAndGo(int i);
+    // The rail's entries: leaveAndGo, not awaited.
+    Q_INVOKABLE void switchTo(int i);
 
 signals:
     void indexChanged();

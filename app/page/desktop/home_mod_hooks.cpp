@@ -6,6 +6,7 @@
 #include "database/database_helper.h"
 #include "design/modal_kit.h"
 #include "design/navigator.h"
+#include "design/unsaved_input.h"
 #include "engine/engine.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_image.h"
@@ -331,6 +332,12 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
         co_return;
     }
 
+    // The tab switch closes the pages open over the home: a draft there is asked about first.
+    const bool mayLeave = co_await UnsavedInput::mayClose();
+    if (!mayLeave) {
+        removeUnusedShareCopies(copied);
+        co_return;
+    }
     if (m_goToTasks) {
         m_goToTasks();
     }
@@ -513,7 +520,7 @@ QCoro::Task<bool> HomeModHooks::_attachToExistingTask(QPointer<QObject> context,
         const QString old = task.description.trimmed();
         task.description = old.isEmpty() ? shared : old + QLatin1Char('\n') + shared;
     }
-    task.updatedAt = Clock::now();
+    task.markEdited();
     const QString summary = task.summary.trimmed();
     const qsizetype attachmentCount = task.attachments.size();
 
@@ -594,11 +601,14 @@ QCoro::Task<void> HomeModHooks::_handleTodoWidgetAction(TodoWidgetAction action)
     QPointer<HomeModHooks> self(this);
     std::exception_ptr failure;
     try {
-        if (m_goToTasks) {
+        // The tab switch closes the pages open over the home: a draft there is asked about first.
+        const bool mayLeave = co_await UnsavedInput::mayClose();
+        if (mayLeave && m_goToTasks) {
             m_goToTasks();
             devLog(QStringLiteral("[Miravet]"), QStringLiteral("已切到待办页"));
         }
-        if (action == TodoWidgetAction::openTask) {
+        // Keeping the draft drops the action.
+        if (mayLeave && action == TodoWidgetAction::openTask) {
             // A click on a reminder: the task's page, on top of the task list.
             const std::optional<TodoTaskToOpen> wanted = TodoWidgetActionCenter::instance().takeTaskToOpen();
             const TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList);
@@ -618,7 +628,7 @@ QCoro::Task<void> HomeModHooks::_handleTodoWidgetAction(TodoWidgetAction action)
                 co_await openTaskDetail(*task, step);
             }
         }
-        if (action == TodoWidgetAction::create) {
+        if (mayLeave && action == TodoWidgetAction::create) {
             co_await delay(260ms);
             HomeModUi& ui = HomeModUi::instance();
             if (ui.context()) {

@@ -1,10 +1,10 @@
 #include "page/option/data_file_picker.h"
 
-#include "design/modal_kit.h"
+#include "design/file_picker.h"
+#include "design/kit_alert.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace {
 
@@ -54,25 +54,23 @@ DesktopDataFilePicker& DesktopDataFilePicker::instance()
 
 QCoro::Task<std::optional<PickedDataFile>> DesktopDataFilePicker::pickFile(QStringList extensions, bool withData)
 {
-    QStringList filters;
+    FilePickRequest request;
+    request.title = QStringLiteral("选择文件");
+    request.extensions = extensions;
     if (!extensions.isEmpty()) {
-        QStringList patterns;
-        for (const QString& extension : extensions) {
-            patterns.append(QStringLiteral("*.") + extension);
-        }
-        filters.append(extensions.join(QStringLiteral(", ")).toUpper() + QStringLiteral(" 文件 (") +
-                       patterns.join(u' ') + u')');
+        request.filterName = extensions.join(QStringLiteral(", ")).toUpper() + QStringLiteral(" 文件");
     }
-    const QVariantMap properties{{QStringLiteral("nameFilters"), filters}};
-    ModalRequest* request =
-        ModalKit::instance()->openPopup(QStringLiteral("../page/option/DataFileDialog.qml"), properties, true);
-    const QVariant answer = co_await *request;
-    if (ModalRequest::isNothing(answer)) {
+    QCoro::Task<FilePickOutcome> picking = FilePicker::instance().pick(request);
+    const FilePickOutcome outcome = co_await std::move(picking);
+    if (!outcome.notTaken.isEmpty()) {
+        const QString title = QStringLiteral("选择文件失败");
+        const QString message = FileTrouble::lines(outcome.notTaken);
+        const QStringList actions{QStringLiteral("知道了")};
+        const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
+        Q_UNUSED(answer);
+    }
+    if (outcome.paths.isEmpty()) {
         co_return std::nullopt;
     }
-    const QUrl url(answer.toString());
-    if (!url.isLocalFile()) {
-        co_return std::nullopt;
-    }
-    co_return fromPath(url.toLocalFile(), withData);
+    co_return fromPath(outcome.paths.first(), withData);
 }

@@ -34,7 +34,8 @@ public:
     static PickedDataFile fromPath(const QString& path, bool withData);
 };
 
-// The desktop's file dialog over the main window (DataFileDialog.qml).
+// The program's file picker (FilePicker) for one file, titled "选择文件". A chosen file that
+// cannot be read is named with why in an alert, and the pick counts as cancelled.
 class DesktopDataFilePicker final : public DataFilePicker {
 public:
     static DesktopDataFilePicker& instance();

@@ -46,7 +46,8 @@ QCoro::Task<void> runExport(QPointer<OptionPageState> state)
     std::optional<QString> path;
     if (CalendarToIcal::hasExporter()) {
         static const Scholar noStudent;
-        path = co_await CalendarToIcal::exportIcsToDisk(holder ? holder->value() : noStudent);
+        const Scholar& student = holder ? holder->value() : noStudent;
+        path = co_await CalendarToIcal::exportIcsToDisk(student);
     } else {
         path = co_await standInExport(holder && holder->value().isLoggedIn);
     }

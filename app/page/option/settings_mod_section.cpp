@@ -6,6 +6,7 @@
 #include "engine/channel_registry.h"
 #include "engine/engine.h"
 #include "mod/ai/ai_config.h"
+#include "mod/backup/change_ledger.h"
 #include "mod/database_mod_ext.h"
 #include "mod/feedback_copy.h"
 #include "mod/friendly_error.h"
@@ -136,6 +137,8 @@ QCoro::Task<void> pickOption(QPointer<QObject> context, SheetOption which)
             db->setFocusRestMinutes(minutes);
             break;
         }
+        // Stamped as it is made, for the merges on other devices.
+        ChangeLedger::noteLocalChanges(*db);
     }
     if (context) {
         SettingsModSection::instance()->bump();
@@ -448,6 +451,7 @@ void SettingsModSection::setFocusRestNotify(bool on)
     if (DatabaseHelper* db = database()) {
         try {
             db->setFocusRestNotify(on);
+            ChangeLedger::noteLocalChanges(*db);
         } catch (...) {
             // The row shows what the store holds.
         }

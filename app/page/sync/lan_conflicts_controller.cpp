@@ -4,7 +4,6 @@
 #include "mod/backup/lan_sync_conflict_store.h"
 #include "mod/task/task_reminder.h"
 #include "model/shared_values.h"
-#include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/nothing_to_do.h"
 #include "utils/run_detached.h"
@@ -101,7 +100,7 @@ QCoro::Task<> LanConflictsController::settle(QString uid, QStringList labels, bo
         for (const QString& label : labels) {
             copyConflictField(label, *side, *live);
         }
-        live->updatedAt = Clock::now();
+        live->markEdited();
         const std::vector<Task>& items = list->items();
         QList<Task> snapshot(items.cbegin(), items.cend());
         list->refresh();

@@ -17,6 +17,10 @@ Item {
     readonly property color background: { SystemColors.dark; return SystemColors.pageBackground(false) }
 
     StackView.onRemoved: c.dismissed()
+    // Escape, the back key: asks first when something typed would go.
+    function goBack() {
+        c.goBack()
+    }
     StackView.onActivated: revealBelow()
     onAsSheetChanged: revealBelow()
 

@@ -18,6 +18,10 @@ Rectangle {
     color: { SystemColors.dark; return SystemColors.pageBackground(false) }
 
     StackView.onRemoved: c.dismissed()
+    // Escape, the back key: asks first when something typed would go.
+    function goBack() {
+        c.goBack()
+    }
 
     function tint(c, alpha) {
         return Qt.rgba(c.r, c.g, c.b, alpha)
@@ -982,6 +986,7 @@ Rectangle {
                         background: null
                         padding: 0
                         onAccepted: page.sendComment(commentInput)
+                        onTextChanged: page.c.commentDraft = text
                     }
                     Item {
                         objectName: "sendComment"

@@ -65,13 +65,13 @@ void removeCopiesNotKept(const QList<TaskAttachment>& copies, const TaskAttachme
 
 QCoro::Task<void> pickFlow(CardPageRef page)
 {
-    QList<TaskAttachment> picked;
+    AttachmentPick picked;
     std::exception_ptr failure;
     page->setAttachmentsBusy(true);
     try {
         const QPointer<QObject> context(page.data());
-        const QList<TaskAttachment> copied = co_await pickAttachments(context);
-        picked = copied;
+        AttachmentPick copied = co_await pickAttachments(context);
+        picked = std::move(copied);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -80,21 +80,22 @@ QCoro::Task<void> pickFlow(CardPageRef page)
     }
     if (!stillShown(page)) {
         // Copied for a page that has closed meanwhile: nothing will point at them.
-        removeCopiesNotKept(picked, {});
+        removeCopiesNotKept(picked.attachments, {});
         co_return;
     }
-    if (failure) {
-        page->alert(QStringLiteral("选择文件失败：") + attachmentFailureText(failure));
-        co_return;
-    }
-    if (picked.isEmpty()) {
-        co_return;
-    }
-    for (const TaskAttachment& attachment : picked) {
+    for (const TaskAttachment& attachment : picked.attachments) {
         page->notePickedCopy(attachment);
         page->attachmentList().append(std::make_shared<TaskAttachment>(attachment));
     }
-    page->edited();
+    if (!picked.attachments.isEmpty()) {
+        page->edited();
+    }
+    // Every file that was not attached is named with why; the others are attached all the same.
+    if (failure) {
+        page->alert(QStringLiteral("选择文件失败：") + attachmentFailureText(failure));
+    } else if (!picked.notTaken.isEmpty()) {
+        page->alert(QStringLiteral("选择文件失败：") + FileTrouble::lines(picked.notTaken));
+    }
 }
 
 QCoro::Task<void> openFlow(CardPageRef page, TaskAttachmentRef attachment)

@@ -9,11 +9,13 @@
 // The state of a page with an attachment card (the new-task page, the task detail page): the
 // card's rows and the actions behind them, on the attachment list of the page's working copy.
 //
-// Picked files are copied into this device's attachment folder and appended; a tap opens a row
-// (a picture in the full-screen preview, any other file through the system); a right click
-// offers "重命名", "打开" and "删除"; ✕ and "删除" only let go of the record. A copy this page made
-// is removed once the page closes without keeping it (the page discarded, or the record let go
-// of before saving): no record would ever point at it again. Every path is read
+// Picked files are copied into this device's attachment folder and appended (a file that
+// cannot be copied is named with why in one notice, the others are appended all the same); a
+// tap opens a row (a picture in the full-screen preview, any other file through the system); a
+// right click offers "重命名", "打开" and "删除"; ✕ and "删除" only let go of the record. A copy this
+// page made is removed once the page closes without keeping it (the page discarded, the program
+// ending, or the record let go of before saving): no record would ever point at it again. Every
+// path is read
 // through the attachment-path check: a record that names a file outside this device's folder
 // counts as missing. A rename changes the shared record itself, so the task the page was opened
 // on shows the new name too; the stored copy keeps its name. Everything that answers after the

@@ -163,7 +163,13 @@ TaskCreateController::TaskCreateController(QObject* parent)
 {
 }
 
-TaskCreateController::~TaskCreateController() = default;
+TaskCreateController::~TaskCreateController()
+{
+    // Gone while still open (the window went with it): the copies it made go too.
+    if (m_open) {
+        releasePickedCopies();
+    }
+}
 
 void TaskCreateController::load(const Task& task, const QString& title, const QString& actionLabel,
                                 std::optional<double> heightFactor)
@@ -176,6 +182,7 @@ void TaskCreateController::load(const Task& task, const QString& title, const QS
     m_courses = courseChoices();
     m_result.reset();
     m_open = true;
+    openedOn(*m_copy, !m_copy->attachments.isEmpty());
     edited();
 }
 
@@ -361,6 +368,24 @@ void TaskCreateController::dismissed()
     }
 }
 
+void TaskCreateController::goBack()
+{
+    if (!m_open) {
+        return;
+    }
+    QPointer<TaskCreateController> self(this);
+    leaveTaskPageAskingFirst(this, this, [self] {
+        if (self) {
+            self->dismissed();
+        }
+    });
+}
+
+bool TaskCreateController::hasUnsavedInput() const
+{
+    return m_open && changedSinceOpened(*m_copy);
+}
+
 void TaskCreateController::alert(const QString& text)
 {
     runDetached([text] { return alertFlow(text); }, kMiravetTag);
@@ -369,6 +394,7 @@ void TaskCreateController::alert(const QString& text)
 void TaskCreateController::close(std::optional<Task> result)
 {
     m_open = false;
+    closedNow();
     m_result = std::move(result);
     releasePickedCopies(m_result ? m_result->attachments : TaskAttachmentList{});
     emit closed();

@@ -3,6 +3,7 @@
 #include "mod/course_choice.h"
 #include "model/task.h"
 #include "page/task/attachment_card_page.h"
+#include "page/task/unsaved_task_page.h"
 
 #include <QList>
 #include <QObject>
@@ -23,7 +24,11 @@
 // (textsChanged); changed() redraws everything after any other edit, and the dated chips read
 // the clock at every redraw. A sheet, dialog, picker or the AI
 // helper that answers after the page has closed changes nothing.
-class TaskCreateController : public AttachmentCardPage {
+//
+// While open the page holds unsaved input once anything was typed, chosen or attached on it, or
+// from the start when its draft came with files (dropped or shared for it): the rail, Escape and
+// the window's close ask before it goes (UnsavedInput); ✕ discards at once.
+class TaskCreateController : public AttachmentCardPage, public UnsavedTaskPage {
     Q_OBJECT
     QML_ELEMENT
     // The navigation bar's middle and its save button.
@@ -113,6 +118,11 @@ public:
     Q_INVOKABLE void exitWithoutSave();
     // The page was removed any other way: closes with nothing.
     Q_INVOKABLE void dismissed();
+    // Escape: asks first when the page holds unsaved input, then closes with nothing.
+    Q_INVOKABLE void goBack();
+
+    bool hasUnsavedInput() const override;
+    void discardUnsaved() override { dismissed(); }
 
     const Task& workingCopy() const { return *m_copy; }
     Task& workingCopy() { return *m_copy; }

@@ -373,7 +373,13 @@ TaskEditController::TaskEditController(QObject* parent)
     connect(this, &TaskEditController::clockTick, this, &TaskEditController::redrawSteps);
 }
 
-TaskEditController::~TaskEditController() = default;
+TaskEditController::~TaskEditController()
+{
+    // Gone while still open (the window went with it): the copies it made go too.
+    if (m_open) {
+        releasePickedCopies();
+    }
+}
 
 void TaskEditController::load(const Task& task, std::optional<QString> highlightSubtaskUid)
 {
@@ -383,6 +389,8 @@ void TaskEditController::load(const Task& task, std::optional<QString> highlight
     m_highlight = std::move(highlightSubtaskUid);
     m_result.reset();
     m_open = true;
+    m_commentDraft.clear();
+    openedOn(m_copy);
     QPointer<TaskEditController> self(this);
     m_clock = TimerSource::instance().repeating(1s, [self] {
         if (self && self->m_open) {
@@ -737,9 +745,36 @@ void TaskEditController::dismissed()
     }
 }
 
+void TaskEditController::goBack()
+{
+    if (!m_open) {
+        return;
+    }
+    QPointer<TaskEditController> self(this);
+    leaveTaskPageAskingFirst(this, this, [self] {
+        if (self) {
+            self->dismissed();
+        }
+    });
+}
+
+void TaskEditController::setCommentDraft(const QString& text)
+{
+    if (text != m_commentDraft) {
+        m_commentDraft = text;
+        emit commentDraftChanged();
+    }
+}
+
+bool TaskEditController::hasUnsavedInput() const
+{
+    return m_open && (changedSinceOpened(m_copy) || !m_commentDraft.trimmed().isEmpty());
+}
+
 void TaskEditController::close(std::optional<Task> result)
 {
     m_open = false;
+    closedNow();
     m_clock.reset();
     m_result = std::move(result);
     releasePickedCopies(m_result ? m_result->attachments : TaskAttachmentList{});

@@ -2,6 +2,7 @@
 
 #include "model/task.h"
 #include "page/task/attachment_card_page.h"
+#include "page/task/unsaved_task_page.h"
 
 #include <QObject>
 #include <QString>
@@ -27,7 +28,11 @@ class TimerHandle;
 // The attachment card is AttachmentCardPage's; a picture that cannot be read here opens the
 // preview with its failure picture. A rename changes the shared record at once and stays when
 // the page is left with ✕.
-class TaskEditController : public AttachmentCardPage {
+//
+// While open the page holds unsaved input once its working copy differs from what it opened
+// with, or a comment is being typed: the rail, Escape and the window's close ask before it goes
+// (UnsavedInput); ✕ and the check mark are the student's own choice.
+class TaskEditController : public AttachmentCardPage, public UnsavedTaskPage {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString summary READ summary WRITE setSummary NOTIFY changed)
@@ -73,6 +78,8 @@ class TaskEditController : public AttachmentCardPage {
     Q_PROPERTY(bool starred READ starred NOTIFY changed)
     // Whether the page is shown and may still change its working copy.
     Q_PROPERTY(bool open READ isOpen NOTIFY closed)
+    // The comment being typed, not yet sent.
+    Q_PROPERTY(QString commentDraft READ commentDraft WRITE setCommentDraft NOTIFY commentDraftChanged)
 
 public:
     explicit TaskEditController(QObject* parent = nullptr);
@@ -152,6 +159,13 @@ public:
     Q_INVOKABLE void removeAndExit();
     // The page was removed any other way (back): closes with nothing.
     Q_INVOKABLE void dismissed();
+    // Escape: asks first when the page holds unsaved input, then closes with nothing.
+    Q_INVOKABLE void goBack();
+
+    QString commentDraft() const { return m_commentDraft; }
+    void setCommentDraft(const QString& text);
+    bool hasUnsavedInput() const override;
+    void discardUnsaved() override { dismissed(); }
 
     const Task& workingCopy() const { return m_copy; }
     Task& workingCopy() { return m_copy; }
@@ -169,6 +183,7 @@ signals:
     void clockTick();
     // The step card's warning or rows now read differently.
     void stepsRedrawn();
+    void commentDraftChanged();
     // The page has its result; the opener removes the page.
     void closed();
 
@@ -182,6 +197,7 @@ private:
     std::optional<QString> m_highlight;
     std::optional<Task> m_result;
     bool m_open = false;
+    QString m_commentDraft;
     // The one-second clock, from the timer source (tests step it).
     std::unique_ptr<TimerHandle> m_clock;
     QString m_stepWarning;

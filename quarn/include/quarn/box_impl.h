@@ -42,6 +42,11 @@ public:
     // Deletion frames for the keys the box holds; keys it does not hold produce nothing.
     Future<Void> deleteAll(std::vector<Key> keys);
 
+    // Why a put of `value` under `key` would be refused for what it holds (a key the file cannot
+    // hold, a value no adapter writes, one nested too deep or beyond what a reader takes), or ok:
+    // the put's own encoding, into a buffer that is dropped. Changes nothing.
+    Status check(const Key& key, const Value& value) const;
+
     // The key's value; nullptr when the box does not hold the key (a stored null is a Value).
     Result<std::shared_ptr<const Value>> get(const Key& key) const;
     Result<Value> get(const Key& key, Value defaultValue) const;
@@ -64,6 +69,9 @@ public:
 
     // Called once by the store when it opens the box: reads every frame of the file.
     Status initialize();
+    // What the opening found behind the last whole frame of the file (damage, frames taken in
+    // from behind it, the side file that keeps the damaged bytes).
+    const StorageBackendVm::Recovery& recovery() const;
     Status checkOpen() const;
 
     void listen(Keystore::Listener listener) { m_keystore.listen(std::move(listener)); }
@@ -78,6 +86,8 @@ private:
     static constexpr int kCompactionBackOffDoublings = 4;
 
     Future<Void> writeBatch(std::vector<FramePtr> frames);
+    // Rewrites the file with the frames of the live keys.
+    Future<Void> rewrite();
     // Never fails the write that asked for it: a failed compaction only puts off the next one.
     Future<Void> performCompactionIfNeeded();
     // A file rewritten or emptied holds nothing dead: the next compaction is due as usual.

@@ -2,7 +2,17 @@
 
 #include "quarn/type_adapter.h"
 
+#include <cstdint>
+
 namespace quarn {
+
+// The widest span a date-time holds: 100,000,000 days either side of the epoch.
+inline constexpr int64_t kMaxDateTimeMillis = 8'640'000'000'000'000LL;
+
+// `ms` when a date-time of that many milliseconds since the epoch can be read back; else throws
+// QuarnException ("DateTime is outside valid range: <ms>"). Writers of date-times call it, so
+// that no date-time is written that its reader would refuse.
+int64_t checkedDateTimeMillis(int64_t ms);
 
 // Date-times with their UTC flag (stored number 18): milliseconds, then the flag.
 class DateTimeWithTimezoneAdapter : public TypeAdapter {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -26,9 +27,25 @@ public:
         Locked,     // the box's lock file is held by another process
     };
 
+    // What a refused value or an unreadable frame is about, where a caller acts on it: the
+    // opener leaves a box whose file holds a kind of value this build does not know where it is,
+    // and a bundle is refused before anything of it is written when the store would refuse a
+    // part of it.
+    enum class Cause {
+        Unspecified,
+        UnknownKind,   // a type byte without adapter, an enumeration position beyond the table
+        KeyNotStorable, // an integer outside 0 to 0xFFFFFFFF, a text key over 255 bytes or not UTF-8
+        NestedTooDeep, // values nest more levels than the reader takes
+        OutOfRange,    // a date-time or another value beyond what its reader takes
+    };
+
     QuarnError() = default;
     QuarnError(Kind kind, std::string message, int osError = 0)
         : m_kind(kind), m_message(std::move(message)), m_osError(osError)
+    {
+    }
+    QuarnError(Kind kind, Cause cause, std::string message)
+        : m_kind(kind), m_cause(cause), m_message(std::move(message))
     {
     }
 
@@ -39,6 +56,11 @@ public:
     // errno of the failed call for Io and Locked errors, else 0.
     int osError() const { return m_osError; }
     bool isLocked() const { return m_kind == Kind::Locked; }
+    Cause cause() const { return m_cause; }
+    // The offset in the data file of the intact frame (its checksum matched) whose key or value
+    // could not be decoded, or -1: such a frame is not damage but a record this build cannot read.
+    int64_t undecodedFrameAt() const { return m_undecodedFrameAt; }
+    void setUndecodedFrameAt(int64_t offset) { m_undecodedFrameAt = offset; }
 
     // "QuarnError: <message>" for the store's own errors; the other kinds carry a prefix of
     // their family.
@@ -51,8 +73,10 @@ public:
 
 private:
     Kind m_kind = Kind::Quarn;
+    Cause m_cause = Cause::Unspecified;
     std::string m_message;
     int m_osError = 0;
+    int64_t m_undecodedFrameAt = -1;
 };
 
 // Thrown only inside the library (deep in the decoder and encoder) and turned into a

@@ -374,6 +374,7 @@ TEST(AiTaskDraftApply, WritingADraftIntoATask)
         SCOPED_TRACE(c.name);
         Task task(at(10, 12), at(10, 0), at(10, 12));
         task.summary = QStringLiteral("旧标题");
+        task.createdAt = at(1, 8);
         task.description = QStringLiteral("旧说明");
         task.location = QStringLiteral("旧地点");
         task.tags = {QStringLiteral("旧")};

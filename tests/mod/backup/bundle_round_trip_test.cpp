@@ -184,7 +184,24 @@ TEST(BundleRoundTrip, AnEmptyInstallationTakesAFilledOnesDocument)
         Installation filled;
         filled.run.start();
         Filler(seed).fill(filled);
+        // Changes made after the first bundle carry stamps: settings, a tag added and one
+        // removed, a colour, a mapping row.
+        filled.exported();
+        clock.advance(std::chrono::minutes(1));
+        DatabaseHelper& fdb = *filled.run.db;
+        fdb.setFocusRestMinutes(fdb.getFocusRestMinutes() + 1);
+        QStringList tags = DatabaseModExt::getTagLibrary(fdb);
+        if (!tags.isEmpty()) {
+            tags.removeFirst();
+        }
+        tags.append(QStringLiteral("新标签%1").arg(seed));
+        runTask(DatabaseModExt::setTagLibrary(fdb, tags));
+        runTask(DatabaseModExt::setTagColor(fdb, tags.last(), 0xFF112233u));
+        QList<CourseIdMap> rows = fdb.getCourseIdMappingList();
+        rows.append(CourseIdMap{QStringLiteral("新%1").arg(seed), QStringLiteral("X"), QString()});
+        runTask(fdb.setCourseIdMappingList(rows));
         Json expected = filled.exported();
+        ASSERT_FALSE(expected["changedAt"]["tags"].empty());
         std::vector<Json> tasks(expected["tasks"].begin(), expected["tasks"].end());
         std::stable_sort(tasks.begin(), tasks.end(), [](const Json& a, const Json& b) {
             return parseIso8601(toQString(a["endTime"].get<std::string>()))->microsecondsSinceEpoch() <

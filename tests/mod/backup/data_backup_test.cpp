@@ -126,7 +126,7 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
     EXPECT_EQ(b.focusDeletedUids, QStringList{QStringLiteral("s-gone")});
     EXPECT_EQ(b.focusWorkMinutes, 45);
     EXPECT_EQ(b.focusRestMinutes, 10);
-    EXPECT_FALSE(b.focusRestNotify);
+    EXPECT_EQ(b.focusRestNotify, false);
     EXPECT_EQ(b.reminderLeadMinutes, 20);
     EXPECT_EQ(b.brightnessMode, 2);
     ASSERT_EQ(b.courseIdMapping.size(), 1u);
@@ -143,6 +143,19 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
     EXPECT_TRUE(b.secrets.isEmpty());
     // Of the open sessions, the ones this install started are said to be its own.
     EXPECT_EQ(b.focusSenderOpenUids, QStringList{QStringLiteral("s-new")});
+    // The first bundle knows no time of the values it finds; a change made since is stamped.
+    ASSERT_TRUE(b.changedAt);
+    EXPECT_TRUE(b.changedAt->isEmpty());
+    clock.advance(std::chrono::minutes(1));
+    db().setFocusWorkMinutes(50);
+    runTask(DatabaseModExt::setTagLibrary(db(), {QStringLiteral("学习"), QStringLiteral("考试")}));
+    const DataBundle later = runTask(DataBackup::currentBundle(db(), {}));
+    ASSERT_TRUE(later.changedAt);
+    const DateTime at = kNow.addSeconds(60);
+    EXPECT_EQ(later.changedAt->settings, (QMap<QString, DateTime>{{QStringLiteral("focusWorkMinutes"), at}}));
+    EXPECT_EQ(later.changedAt->tags, (QMap<QString, DateTime>{{QStringLiteral("社团"), at}, {QStringLiteral("考试"), at}}))
+        << "a tag removed is stamped too";
+    EXPECT_EQ(later.tags, (QStringList{QStringLiteral("学习"), QStringLiteral("考试")}));
 }
 
 // Whose open runs the bundle holds is said only when it holds one, and names only the runs this

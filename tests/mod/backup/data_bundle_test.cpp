@@ -67,6 +67,13 @@ DataBundle smallBundle()
                            {"comments", Json::array()}}};
     b.courseMountDeleted = {QStringLiteral("MATH101|c|旧评论@1700000000000")};
     b.secrets = {{QStringLiteral("sync.webdav.url"), QStringLiteral("https://dav.example.cn/")}};
+    ItemStamps stamps;
+    stamps.settings = {{QStringLiteral("focusWorkMinutes"), DateTime::local(2026, 3, 9, 8, 0, 0, 1)}};
+    // "生活" is in the library, "旧" was removed from it; "学习" got its colour.
+    stamps.tags = {{QStringLiteral("生活"), DateTime::local(2026, 3, 6, 12)}, {QStringLiteral("旧"), DateTime::local(2026, 3, 7, 12)}};
+    stamps.tagColors = {{QStringLiteral("学习"), DateTime::local(2026, 3, 6, 12, 0, 1)}};
+    stamps.courseIdMapping = {{QStringLiteral("MATH101"), DateTime::local(2026, 3, 1)}};
+    b.changedAt = stamps;
     return b;
 }
 
@@ -106,6 +113,7 @@ void expectSameBundle(const DataBundle& a, const DataBundle& b)
     EXPECT_EQ(a.courseMountDeleted, b.courseMountDeleted);
     EXPECT_EQ(a.secrets, b.secrets);
     EXPECT_EQ(a.focusSenderOpenUids, b.focusSenderOpenUids);
+    EXPECT_EQ(a.changedAt, b.changedAt);
 }
 
 TEST(DataBundleTest, SmallBundleEncodesToTheGoldenText)
@@ -148,33 +156,40 @@ TEST(DataBundleTest, ReadingTakesEachMemberOnItsOwn)
          [](const auto& b) { ASSERT_TRUE(b); EXPECT_EQ(b->exportedAt, kReadAt); }},
         {"exportedAt unreadable", [](Json& j) { j["exportedAt"] = "昨天"; },
          [](const auto& b) { ASSERT_TRUE(b); EXPECT_EQ(b->exportedAt, kReadAt); }},
-        {"exportedAt with a zone", [](Json& j) { j["exportedAt"] = "2026-03-09T12:00:00Z"; },
+        {"exportedAt in UTC", [](Json& j) { j["exportedAt"] = "2026-03-09T12:00:00Z"; },
          [](const auto& b) {
              ASSERT_TRUE(b);
              EXPECT_EQ(b->exportedAt, DateTime::local(2026, 3, 9, 20, 0));
          }},
         {"deviceId a number", [](Json& j) { j["deviceId"] = 7; },
          [](const auto& b) { ASSERT_TRUE(b); EXPECT_EQ(b->deviceId, QString()); }},
+        // A setting without a readable value is not carried: the bundle says nothing about it.
         {"settings as a list", [](Json& j) { j["settings"] = Json::array({1, 2}); },
          [](const auto& b) {
              ASSERT_TRUE(b);
-             EXPECT_EQ(b->reminderMode, 0);
-             EXPECT_EQ(b->alarmTheme, QStringLiteral("lanxi"));
-             EXPECT_EQ(b->focusWorkMinutes, 60);
-             EXPECT_EQ(b->focusRestMinutes, 15);
-             EXPECT_TRUE(b->focusRestNotify);
-             EXPECT_EQ(b->reminderLeadMinutes, 30);
-             EXPECT_EQ(b->brightnessMode, 0);
+             EXPECT_FALSE(b->reminderMode);
+             EXPECT_FALSE(b->alarmTheme);
+             EXPECT_FALSE(b->focusWorkMinutes);
+             EXPECT_FALSE(b->focusRestMinutes);
+             EXPECT_FALSE(b->focusRestNotify);
+             EXPECT_FALSE(b->reminderLeadMinutes);
+             EXPECT_FALSE(b->brightnessMode);
              EXPECT_TRUE(b->courseIdMapping.empty());
+         }},
+        {"no settings", [](Json& j) { j.erase("settings"); },
+         [](const auto& b) {
+             ASSERT_TRUE(b);
+             EXPECT_FALSE(b->focusWorkMinutes);
+             EXPECT_FALSE(b->reminderLeadMinutes);
          }},
         {"work minutes 45.9", [](Json& j) { j["settings"]["focusWorkMinutes"] = 45.9; },
          [](const auto& b) { ASSERT_TRUE(b); EXPECT_EQ(b->focusWorkMinutes, 45); }},
         {"work minutes -45.9", [](Json& j) { j["settings"]["focusWorkMinutes"] = -45.9; },
          [](const auto& b) { ASSERT_TRUE(b); EXPECT_EQ(b->focusWorkMinutes, -45); }},
         {"work minutes \"45\"", [](Json& j) { j["settings"]["focusWorkMinutes"] = "45"; },
-         [](const auto& b) { ASSERT_TRUE(b); EXPECT_EQ(b->focusWorkMinutes, 60); }},
+         [](const auto& b) { ASSERT_TRUE(b); EXPECT_FALSE(b->focusWorkMinutes); EXPECT_EQ(b->reminderLeadMinutes, 30); }},
         {"work minutes 1e300", [](Json& j) { j["settings"]["focusWorkMinutes"] = 1e300; },
-         [](const auto& b) { ASSERT_TRUE(b); EXPECT_EQ(b->focusWorkMinutes, 60); }},
+         [](const auto& b) { ASSERT_TRUE(b); EXPECT_FALSE(b->focusWorkMinutes); }},
         {"alarm theme and rest notify of other kinds",
          [](Json& j) {
              j["settings"]["alarmTheme"] = 3;
@@ -182,8 +197,24 @@ TEST(DataBundleTest, ReadingTakesEachMemberOnItsOwn)
          },
          [](const auto& b) {
              ASSERT_TRUE(b);
-             EXPECT_EQ(b->alarmTheme, QStringLiteral("lanxi"));
-             EXPECT_TRUE(b->focusRestNotify);
+             EXPECT_FALSE(b->alarmTheme);
+             EXPECT_FALSE(b->focusRestNotify);
+         }},
+        {"stamps of an older copy: none", [](Json& j) { j.erase("changedAt"); },
+         [](const auto& b) { ASSERT_TRUE(b); EXPECT_FALSE(b->changedAt); }},
+        {"stamps not an object", [](Json& j) { j["changedAt"] = Json::array(); },
+         [](const auto& b) { ASSERT_TRUE(b); EXPECT_FALSE(b->changedAt); }},
+        {"stamps partly unreadable",
+         [](Json& j) {
+             j["changedAt"]["tags"] = {{"生活", "later"}, {"旧", 5}, {"新", "2026-03-08T10:00:00.000+01:00"}};
+             j["changedAt"]["settings"] = Json::array();
+         },
+         [](const auto& b) {
+             ASSERT_TRUE(b);
+             ASSERT_TRUE(b->changedAt);
+             EXPECT_TRUE(b->changedAt->settings.isEmpty());
+             EXPECT_EQ(b->changedAt->tags, (QMap<QString, DateTime>{{QStringLiteral("新"), DateTime::local(2026, 3, 8, 17)}}));
+             EXPECT_EQ(b->changedAt->courseIdMapping.size(), 1);
          }},
         {"tag colours", [](Json& j) { j["tagColors"] = {{"a", 45.5}, {"b", "45"}, {"c", 45}, {"d", 4294967295u}}; },
          [](const auto& b) {
@@ -415,6 +446,21 @@ public:
         b.focusRestNotify = coin();
         b.reminderLeadMinutes = below(1440);
         b.brightnessMode = below(3);
+        // A bundle read from another copy may lack a setting; one that keeps stamps has them.
+        if (below(4) == 0) {
+            b.reminderLeadMinutes.reset();
+            b.focusRestNotify.reset();
+        }
+        if (coin()) {
+            ItemStamps stamps;
+            for (int i = below(3); i > 0; --i) {
+                stamps.settings.insert(QStringLiteral("focusWorkMinutes"), time());
+                stamps.tags.insert(text(4), time());
+                stamps.tagColors.insert(text(4), time());
+                stamps.courseIdMapping.insert(text(6), time());
+            }
+            b.changedAt = stamps;
+        }
         for (int i = below(3); i > 0; --i) {
             b.courseIdMapping.push_back(
                 {{"id1", toStdString(text(6))}, {"id2", toStdString(text(6))}, {"comment", toStdString(text())}});

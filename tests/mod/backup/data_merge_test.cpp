@@ -86,9 +86,17 @@ QStringList describe(const QList<TaskTombstone>& tombstones)
 TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
 {
     const std::vector<MergeCase> cases{
-        {"equal change times keep the local copy",
+        {"an equal copy with the same change time keeps the local one",
+         {task("a", "same", mergeAt(1), mergeAt(2))}, {}, {task("a", "same", mergeAt(1), mergeAt(2))}, {},
+         {"a:same"}, {}, 0, 0, 0, 1, {}},
+        // Two devices edited one version while both clocks were behind its stamp: the same one
+        // stays everywhere, whichever side it is on.
+        {"of two versions with one change time the same one wins here",
          {task("a", "local", mergeAt(1), mergeAt(2))}, {}, {task("a", "remote", mergeAt(1), mergeAt(2))}, {},
-         {"a:local"}, {}, 0, 0, 0, 1, {}},
+         {"a:remote"}, {}, 0, 1, 0, 1, {"a"}},
+        {"of two versions with one change time the same one stays there",
+         {task("a", "remote", mergeAt(1), mergeAt(2))}, {}, {task("a", "local", mergeAt(1), mergeAt(2))}, {},
+         {"a:remote"}, {}, 0, 0, 0, 1, {}},
         {"a later incoming copy replaces the local one",
          {task("a", "local", mergeAt(1), mergeAt(1))}, {}, {task("a", "remote", mergeAt(1), mergeAt(2))}, {},
          {"a:remote"}, {}, 0, 1, 0, 1, {}},
@@ -169,17 +177,12 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
     }
 }
 
-TEST(DataMergeTest, SummaryAndSettings)
+TEST(DataMergeTest, Summary)
 {
     DataBundle empty;
     empty.exportedAt = mergeAt(5);
     const QList<Task> three{task("a", "l", mergeAt(1), mergeAt(1)), task("b", "l", mergeAt(1), mergeAt(1)), task("c", "l", mergeAt(1), mergeAt(1))};
     EXPECT_EQ(DataMerge::merge(empty, three, {}, {}).summary(), QStringLiteral("新增 0 条，更新 0 条，删除 0 条，保留 3 条"));
-
-    EXPECT_TRUE(DataMerge::merge(empty, {}, {}, {}).applySettings);
-    EXPECT_TRUE(DataMerge::merge(empty, {}, {}, {}, mergeAt(4)).applySettings);
-    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, mergeAt(5)).applySettings);
-    EXPECT_FALSE(DataMerge::merge(empty, {}, {}, {}, mergeAt(6)).applySettings);
 }
 
 FocusSession session(const QString& uid, const QString& side, DateTime start, std::optional<DateTime> end)

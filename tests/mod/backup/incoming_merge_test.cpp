@@ -33,10 +33,9 @@ FocusSession sessionOf(const QString& uid, int day, bool finished = true)
 class ApplyMergeTest : public BackupStoreTest {
 protected:
     // Merges the bundle with the live list and the stores and applies the result.
-    bool mergeAndApply(const DataBundle& bundle, std::optional<DateTime> localExportedAt = std::nullopt)
+    bool mergeAndApply(const DataBundle& bundle)
     {
-        MergeResult result = DataMerge::merge(bundle, listNow(), db().getFocusSessions(),
-                                              DatabaseModExt::getTombstones(db()), localExportedAt);
+        MergeResult result = DataMerge::merge(bundle, listNow(), db().getFocusSessions(), DatabaseModExt::getTombstones(db()));
         return runTask(DataBackup::applyMerge(db(), list, std::move(result), bundle));
     }
     DataBundle bundleWithSettings()
@@ -53,28 +52,6 @@ protected:
         return stored ? courseMountValueToJson(*stored) : Json();
     }
 };
-
-TEST_F(ApplyMergeTest, SettingsFollowTheTimeThisDeviceLastSentItsOwnBundle)
-{
-    struct Case {
-        const char* name;
-        std::optional<DateTime> localExportedAt;
-        int workMinutes;
-    };
-    const Case cases[] = {
-        {"sent later", kNow.addSeconds(1), 60},
-        {"sent at the same time", kNow, 60},
-        {"never sent", std::nullopt, 50},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        db().setFocusWorkMinutes(60);
-        runTask(DatabaseModExt::setTagLibrary(db(), {}));
-        mergeAndApply(bundleWithSettings(), c.localExportedAt);
-        EXPECT_EQ(db().getFocusWorkMinutes(), c.workMinutes);
-        EXPECT_EQ(DatabaseModExt::getTagLibrary(db()), QStringList{QStringLiteral("社团")}) << "tags merge always";
-    }
-}
 
 TEST_F(ApplyMergeTest, SettingsSecretsAndTheMapping)
 {
@@ -99,8 +76,10 @@ TEST_F(ApplyMergeTest, SettingsSecretsAndTheMapping)
     EXPECT_EQ(DatabaseModExt::getAlarmTheme(db()), QStringLiteral("sea"));
     EXPECT_EQ(db().getReminderLeadMinutes(), 10);
     EXPECT_FALSE(db().getFocusRestNotify());
+    // Row by row: a bundle without stamps removes no row it lacks.
     EXPECT_EQ(db().getCourseIdMappingList(),
-              (QList<CourseIdMap>{CourseIdMap{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("注")},
+              (QList<CourseIdMap>{CourseIdMap{QStringLiteral("OLD"), QStringLiteral("X"), {}},
+                                  CourseIdMap{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("注")},
                                   CourseIdMap{QStringLiteral("C1"), QStringLiteral("C2"), QString()}}));
     EXPECT_EQ(AiConfig::instance().apiKey(), QStringLiteral("sk-abc"));
     EXPECT_EQ(runTask(db().getSyncSecret(QStringLiteral("nav.amapKey"))), QStringLiteral("amap-here"));
@@ -181,10 +160,7 @@ TEST_F(ApplyMergeTest, CourseMounts)
 
 class IncomingMergeTest : public BackupStoreTest {
 protected:
-    IncomingMerge merge(const DataBundle& bundle, std::optional<DateTime> localExportedAt = std::nullopt)
-    {
-        return runTask(mergeIncomingBundle(bundle, localExportedAt));
-    }
+    IncomingMerge merge(const DataBundle& bundle) { return runTask(mergeIncomingBundle(bundle)); }
     DataBundle peerBundle()
     {
         DataBundle b;

@@ -39,6 +39,7 @@ Task taskWith(const QString& uid)
     t.uid = uid;
     t.summary = QStringLiteral("论文 ") + uid;
     t.timeSpent = 5min;
+    t.createdAt = DateTime::local(2024, 5, 1, 9);
     return t;
 }
 

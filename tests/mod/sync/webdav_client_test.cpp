@@ -218,15 +218,16 @@ TEST_F(WebDavClientTest, BodiesWithoutEndFailUnreadWithinTheirLimits)
         const char* what;
         QByteArray method;
         std::function<QCoro::Task<>(WebDavClient&)> call;
-        qint64 limit;
+        QString message;
     };
     const Case cases[] = {
         {"GET of a file", "GET", [](WebDavClient& w) { return discardResult(w.get(QStringLiteral("endless"))); },
-         limits.file},
+         QStringLiteral("网盘返回的内容太大（超过 2 MB），没有读取")},
         {"PROPFIND", "PROPFIND",
-         [](WebDavClient& w) { return discardResult(w.propfind(QStringLiteral("endless"), 1)); }, limits.listing},
+         [](WebDavClient& w) { return discardResult(w.propfind(QStringLiteral("endless"), 1)); },
+         QStringLiteral("网盘返回的内容太大（超过 1 MB），没有读取")},
         {"the reply to a PUT", "PUT", [](WebDavClient& w) { return discardResult(w.put(QStringLiteral("endless"), "x")); },
-         limits.other},
+         QStringLiteral("网盘返回的内容太大（超过 64 KB），没有读取")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -236,10 +237,9 @@ TEST_F(WebDavClientTest, BodiesWithoutEndFailUnreadWithinTheirLimits)
         try {
             runSync(k.call(c));
             ADD_FAILURE() << "no failure";
-        } catch (const FormatException& e) {
-            // As an undecodable body: the caller's ordinary failure.
-            EXPECT_EQ(e.message(), QStringLiteral("Response body exceeds ") + QString::number(k.limit) +
-                                       QStringLiteral(" bytes, uri = http://dav.test/dav/endless"));
+        } catch (const WebDavException& e) {
+            // A refusal in the program's own words, without the address.
+            EXPECT_EQ(e.message(), k.message);
         }
         const qint64 peak = ResidentMemory::statusKiB(peakKept ? "VmHWM" : "VmRSS");
         std::cout << "[ " << k.what << " without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "

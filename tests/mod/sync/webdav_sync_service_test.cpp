@@ -41,6 +41,9 @@ protected:
             if (status != 0) {
                 return ScriptedReply::text("refused", "text/plain", status);
             }
+            if (!refusedPut.isEmpty() && r.method == "PUT" && r.path.endsWith(refusedPut)) {
+                return ScriptedReply::text("full", "text/plain", 507);
+            }
             if (r.method == "MKCOL" || r.method == "PUT") {
                 return ScriptedReply::text("", "text/plain", 201);
             }
@@ -98,6 +101,8 @@ protected:
     DbRun run;
     TaskList list;
     int status = 0;
+    // A PUT of a path ending so is refused.
+    QString refusedPut;
 
 private:
     QByteArray m_savedHome;
@@ -206,6 +211,13 @@ TEST_F(WebDavSyncServiceTest, FilePhrasesJoinTheMessage)
     EXPECT_EQ(runSync(service().syncNow())->message, QStringLiteral("已把本机数据传到网盘，上传 2 个文件"));
     EXPECT_EQ(WebDavConfig::monthUpload(), 10);
     EXPECT_EQ(WebDavFiles::decodeIndex(WebDavConfig::fileIndexRaw()).size(), 2);
+
+    // A file the folder refuses is not said to be there: the run says so, and the next sends it.
+    runSync(WebDavConfig::setFileIndexRaw(QString()));
+    refusedPut = QStringLiteral("_b.pdf");
+    EXPECT_EQ(runSync(service().syncNow())->message,
+              QStringLiteral("已把本机数据传到网盘，上传 1 个文件，1 个附件这次没传成，下次再试"));
+    refusedPut.clear();
 
     // A later push with file sync off says nothing of files.
     runSync(WebDavConfig::setFileSyncEnabled(false));

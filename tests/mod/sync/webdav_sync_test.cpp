@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -233,6 +234,61 @@ TEST(WebDavFilesTables, RemoteNames)
     for (const auto& c : names) {
         EXPECT_EQ(WebDavFiles::sanitize(c.in), c.out) << c.in.toStdString();
     }
+}
+
+// A long name is cut between two characters as the reader sees them, wherever the cut falls: the
+// name part stays whole characters (it survives UTF-8 and back unchanged), it is what the name
+// begins with, at most one character shorter than 60 units allow, and a character that needs
+// more than one unit (a pair of surrogates, a letter with its marks, a flag, a sequence of
+// emoji joined into one) is kept whole or left out whole.
+TEST(WebDavFilesTables, LongNamesAreCutBetweenCharacters)
+{
+    const QString grin = QStringLiteral("😀");                       // one pair
+    const QString accented = QStringLiteral("e\u0301\u0302");        // a letter and two marks
+    const QString flag = QStringLiteral("🇨🇳");                     // two pairs, one flag
+    const QString family = QStringLiteral("👨\u200d👩\u200d👧");     // three emoji joined, 8 units
+    struct Cut {
+        QString name;
+        QString extension;
+        QString character;
+    };
+    std::vector<Cut> cases;
+    for (const QString& character : {grin, accented, flag, family}) {
+        // The character at every position around the cut, with an extension and without.
+        for (int lead = 44; lead <= 62; ++lead) {
+            for (const QString& extension : {QStringLiteral(".pdf"), QString()}) {
+                QString name = QString(lead, QLatin1Char('x'));
+                while (name.size() < 80) {
+                    name += character;
+                }
+                cases.push_back({name + extension, extension, character});
+            }
+        }
+    }
+    for (const Cut& c : cases) {
+        const QString out = WebDavFiles::sanitize(c.name);
+        const QString head = out.left(out.size() - c.extension.size());
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_LE(out.size(), 60);
+        EXPECT_GT(out.size(), 60 - c.character.size());
+        EXPECT_TRUE(out.endsWith(c.extension));
+        EXPECT_TRUE(c.name.startsWith(head));
+        EXPECT_EQ(QString::fromUtf8(out.toUtf8()), out) << "a character was cut in two";
+        // Whatever follows the x's is a run of whole characters.
+        QString rest = head.mid(head.indexOf(c.character.left(1)) < 0 ? head.size() : head.indexOf(c.character.left(1)));
+        while (rest.startsWith(c.character)) {
+            rest = rest.mid(c.character.size());
+        }
+        EXPECT_TRUE(rest.isEmpty()) << "left over: " << rest.toStdString();
+        EXPECT_LE(WebDavFiles::remoteNameOf(QStringLiteral("/a/") + c.name).toUtf8().size(), 255);
+    }
+
+    // A first character longer than the limit is cut between its code points, never inside a
+    // pair; half of a pair in a name is no character and becomes "_".
+    const QString marks = QStringLiteral("a") + QString(70, QChar(0x0301));
+    EXPECT_EQ(WebDavFiles::sanitize(marks), marks.left(60));
+    EXPECT_EQ(WebDavFiles::sanitize(QStringLiteral("a") + QChar(0xd83d) + QStringLiteral("b") + QChar(0xde00)),
+              QStringLiteral("a_b_"));
 }
 
 TEST(WebDavFilesTables, FormatBytes)

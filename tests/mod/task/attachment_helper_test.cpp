@@ -4,6 +4,7 @@
 #include "task_test_support.h"
 
 #include <QDir>
+#include <QTextBoundaryFinder>
 #include <QFile>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -31,8 +33,9 @@ public:
 
 class ScriptedPicker final : public AttachmentPicker {
 public:
-    QCoro::Task<QList<PickedFile>> pickFiles() override { co_return files; }
+    QCoro::Task<PickedFiles> pickFiles() override { co_return PickedFiles{files, notTaken}; }
     QList<PickedFile> files;
+    QList<FileNotTaken> notTaken;
 };
 
 // Each test gets its own home, so the Documents folder and the attachment folder are fresh.
@@ -120,7 +123,7 @@ TEST_F(AttachmentHelperTest, SameNamedFilesWithinOneClockTickGetCopiesOfTheirOwn
 
     picker.files = {{QStringLiteral("b.txt"), source(QStringLiteral("b.txt"), "one"), 3},
                     {QStringLiteral("b.txt"), source(QStringLiteral("b.txt"), "two!"), 4}};
-    const QList<TaskAttachment> picked = runTask(pickAttachments({}));
+    const QList<TaskAttachment> picked = runTask(pickAttachments({})).attachments;
     ASSERT_EQ(picked.size(), 2);
     EXPECT_NE(picked[0].path, picked[1].path);
     EXPECT_EQ(bytes(picked[0].path), QByteArray("one"));
@@ -181,17 +184,77 @@ TEST_F(AttachmentHelperTest, OutsideNamesAreReducedToTheirBaseNameOrRefused)
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/x")));
 }
 
-TEST_F(AttachmentHelperTest, FailuresAreNothingForCopyAndPassedOnByPick)
+// A copy that fails is nothing (copyToAttachments); in a pick it is named with why, the files
+// before and after it are still copied, and what the picker itself could not take is passed on.
+TEST_F(AttachmentHelperTest, APickCopiesWhatItCanAndNamesEveryFileItCouldNot)
 {
     EXPECT_FALSE(runTask(copyToAttachments(sources.file(QStringLiteral("missing")), QStringLiteral("m.txt"))));
 
+    const QString folderSource = sources.file(QStringLiteral("a folder"));
+    ASSERT_TRUE(QDir().mkpath(folderSource));
     picker.files = {{QStringLiteral("ok.txt"), source(QStringLiteral("ok.txt"), "ok"), 2},
-                    {QStringLiteral("gone.txt"), sources.file(QStringLiteral("gone.txt")), 9}};
-    EXPECT_THROW(runTask(pickAttachments({})), FileSystemException);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files).filter(QStringLiteral("_ok.txt")).size(), 1);
+                    {QStringLiteral("gone.txt"), sources.file(QStringLiteral("gone.txt")), 9},
+                    {QStringLiteral("a folder"), folderSource, 0},
+                    {QStringLiteral("after.txt"), source(QStringLiteral("after.txt"), "after"), 5}};
+    picker.notTaken = {{QStringLiteral("moved.txt"), QStringLiteral("文件已经不在了")}};
+    const AttachmentPick pick = runTask(pickAttachments({}));
+    QStringList names;
+    for (const TaskAttachment& a : pick.attachments) {
+        names << a.name + u'=' + QString::fromUtf8(bytes(a.path));
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ok.txt=ok"), QStringLiteral("after.txt=after")}));
+    EXPECT_EQ(pick.notTaken, (QList<FileNotTaken>{{QStringLiteral("moved.txt"), QStringLiteral("文件已经不在了")},
+                                                  {QStringLiteral("gone.txt"), QStringLiteral("文件已经不在了")},
+                                                  {QStringLiteral("a folder"), QStringLiteral("这是一个文件夹，不是文件")}}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2) << "no copy of what was not taken";
 
     picker.files.clear();
-    EXPECT_TRUE(runTask(pickAttachments({})).isEmpty());
+    picker.notTaken.clear();
+    const AttachmentPick nothing = runTask(pickAttachments({}));
+    EXPECT_TRUE(nothing.attachments.isEmpty() && nothing.notTaken.isEmpty());
+}
+
+// Legal names longer than the file system takes with the time in front (255 bytes on the usual
+// Linux file systems): the copy's name is cut at a character boundary, the extension kept and
+// the record keeping the whole name; the copy holds the file's bytes.
+TEST_F(AttachmentHelperTest, ALongNameIsCutToWhatTheFileSystemTakes)
+{
+    const long limit = ::pathconf(QFile::encodeName(sources.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GE(limit, 200);
+    const QString e = QStringLiteral("e\u0301");  // e and a combining acute accent: one character shown
+    const struct {
+        const char* what;
+        QString name;
+        const char* suffix;
+    } cases[] = {
+        {"253 bytes of ASCII", QString(249, u'a') + QStringLiteral(".pdf"), ".pdf"},
+        {"Chinese, three bytes each", QString(83, QChar(0x8BFE)) + QStringLiteral(".docx"), ".docx"},
+        {"combining accents", e.repeated(80) + QStringLiteral(".txt"), ".txt"},
+        {"emoji outside the BMP", QString::fromUtf8("\xF0\x9F\x93\x9A").repeated(62) + QStringLiteral(".md"), ".md"},
+        {"no extension", QString(255, u'x'), ""},
+        {"a long extension only", QStringLiteral("a.") + QString(250, u'z'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(QFile::encodeName(c.name).size(), limit) << "a name the file system takes as it is";
+        const QString path = source(c.name, "content");
+        picker.files = {{c.name, path, 7}};
+        const AttachmentPick pick = runTask(pickAttachments({}));
+        ASSERT_EQ(pick.attachments.size(), 1) << (pick.notTaken.isEmpty() ? "" : pick.notTaken[0].reason.toStdString());
+        const TaskAttachment& copy = pick.attachments[0];
+        EXPECT_EQ(copy.name, c.name) << "the record keeps the whole name";
+        EXPECT_EQ(bytes(copy.path), QByteArray("content"));
+        const QString stored = QFileInfo(copy.path).fileName();
+        EXPECT_LE(QFile::encodeName(stored).size(), limit);
+        EXPECT_TRUE(stored.endsWith(QString::fromUtf8(c.suffix)));
+        // Whole characters only: the stored name, without its time and extension, begins the
+        // original name and ends at a boundary a reader would see.
+        const QString kept = stored.section(u'_', 1).chopped(int(qstrlen(c.suffix)));
+        EXPECT_TRUE(c.name.startsWith(kept));
+        QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, c.name);
+        boundaries.setPosition(kept.size());
+        EXPECT_TRUE(boundaries.isAtBoundary()) << kept.size();
+    }
 }
 
 TEST_F(AttachmentHelperTest, OpenHandsTheCopyToTheDesktopOrNamesItsPlace)

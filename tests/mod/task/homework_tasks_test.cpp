@@ -161,7 +161,9 @@ TEST_F(HomeworkTasksTest, ExistingTasksFollowTheirHomework)
         EXPECT_EQ(after.status, statusBefore);
         EXPECT_EQ(after.startTime, startBefore);
         if (c.changes) {
-            EXPECT_EQ(after.updatedAt, Clock::now());
+            // A mirrored task has no creation time: the version it replaces changed at its due
+            // time, as a merge tells, and the change comes after that.
+            EXPECT_EQ(after.updatedAt, std::max(Clock::now(), due.addMilliseconds(1)));
             EXPECT_EQ(db().getTaskList().size(), 3);
             EXPECT_EQ(syncsAsked, asked + 1);
         } else {

@@ -129,12 +129,18 @@ TEST(TaskEditRules, TimeControls)
     const DateTime now = at(3, 4, 9);
     // Moving an activity's start past its end, then saving: a deadline at the new start.
     Task a = activity(at(3, 4, 14), at(3, 4, 16));
+    a.createdAt = at(3, 1, 8);
     TaskEditRules::pickStartTime(a, at(3, 4, 17), now, 30min);
     EXPECT_EQ(a.endTime, at(3, 4, 17));
     TaskEditRules::finishSave(a, now, 30min);
     EXPECT_EQ(a.type, TaskType::deadline);
     EXPECT_EQ(a.startTime, at(3, 4, 17));
     EXPECT_EQ(a.updatedAt, now);
+    // The version saved over was stamped later than this clock says (by a device whose clock
+    // runs ahead): the save comes just after it, so it wins wherever the two meet.
+    a.updatedAt = at(3, 4, 10);
+    TaskEditRules::finishSave(a, now, 30min);
+    EXPECT_EQ(a.updatedAt, at(3, 4, 10).addMilliseconds(1));
 
     // A deadline's end moved later stays a deadline.
     Task d = deadline(at(3, 4, 18));
@@ -163,6 +169,7 @@ TEST(TaskEditRules, WritingAResultIntoTheLiveTask)
     opened.uid = QStringLiteral("a");
     opened.summary = QStringLiteral("晨读");
     opened.tags = {QStringLiteral("学习")};
+    opened.createdAt = at(3, 1, 8);
 
     // Meanwhile the upkeep rolled the live task to the next day.
     Task live = opened;
@@ -186,6 +193,18 @@ TEST(TaskEditRules, WritingAResultIntoTheLiveTask)
     EXPECT_EQ(live.endTime, at(3, 5, 10));
     EXPECT_EQ(live.updatedAt, now);
     EXPECT_EQ(live.status, TaskStatus::running) << "the status follows the live times";
+
+    // A merge took in another device's later version while the page was open: the edit comes
+    // after that version, not only after the one the page opened on.
+    Task merged = live;
+    merged.location = QStringLiteral("图书馆");
+    merged.updatedAt = now.addSeconds(3600);
+    Task retitled = opened;
+    retitled.summary = QStringLiteral("晨读法语");
+    retitled.updatedAt = now;
+    EXPECT_TRUE(TaskEditRules::writeEditResult(merged, opened, retitled, now, 30min));
+    EXPECT_EQ(merged.updatedAt, now.addSeconds(3600).addMilliseconds(1));
+    EXPECT_EQ(merged.location, QStringLiteral("图书馆"));
 
     // Completing goes in; a deleted result only marks the live task.
     Task done = opened;

@@ -174,6 +174,18 @@ QCoro::Task<> showPickFailure(Sections self, std::exception_ptr failure)
     Q_UNUSED(answer);
 }
 
+QCoro::Task<> showNotTaken(Sections self, QList<FileNotTaken> files)
+{
+    if (!self) {
+        co_return;
+    }
+    const QString title = QStringLiteral("选择文件失败");
+    const QString message = FileTrouble::lines(files);
+    const QStringList actions{QStringLiteral("知道了")};
+    const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
+    Q_UNUSED(answer);
+}
+
 QCoro::Task<> showMenu(QList<BriselMenuItem> items, QString title)
 {
     const QString message;
@@ -276,8 +288,9 @@ TaskAttachmentRef CourseMountSections::attachmentAt(int index) const
     return index >= 0 && index < list.size() ? list.at(index) : nullptr;
 }
 
-// Add: the busy flag keeps a second add from starting while the picker or a copy runs. A failed
-// pick or copy ends the busy state and is passed on to runDetached, which logs it.
+// Add: the busy flag keeps a second add from starting while the picker or a copy runs. The
+// copies made are added; every file that was not copied is named with why. A failed pick ends
+// the busy state and is passed on to runDetached, which logs it.
 QCoro::Task<> CourseMountSections::addFlow()
 {
     StatePtr state = m_state;
@@ -287,12 +300,12 @@ QCoro::Task<> CourseMountSections::addFlow()
     }
     state->busy = true;
     emit changed();
-    QList<TaskAttachment> picked;
+    AttachmentPick pick;
     std::exception_ptr failure;
     try {
         const QPointer<QObject> context(this);
-        QList<TaskAttachment> copied = co_await pickAttachments(context);
-        picked = std::move(copied);
+        AttachmentPick copied = co_await pickAttachments(context);
+        pick = std::move(copied);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -304,6 +317,7 @@ QCoro::Task<> CourseMountSections::addFlow()
         }
         std::rethrow_exception(failure);
     }
+    const QList<TaskAttachment> picked = pick.attachments;
     if (!picked.isEmpty()) {
         for (const TaskAttachment& a : picked) {
             state->mount.attachments.append(std::make_shared<TaskAttachment>(a));
@@ -324,6 +338,10 @@ QCoro::Task<> CourseMountSections::addFlow()
     state->busy = false;
     if (self) {
         emit self->changed();
+    }
+    // The files that were not taken are named with why; the others were added all the same.
+    if (self && !pick.notTaken.isEmpty()) {
+        co_await showNotTaken(self, pick.notTaken);
     }
 }
 

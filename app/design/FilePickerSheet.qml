@@ -1,80 +1,96 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.folderlistmodel
 import Miravet
 
-// The file picker of "添加附件", a sheet of the kit: the folder shown, with "上一级" to its parent,
-// its folders and files in one list (folders first, by name; hidden ones left out), and "取消" and
-// "打开". Any number of files of any type, from one folder or several, can be picked.
+// The kit's file picker, a sheet used by every place that picks files when the desktop offers no
+// picker of its own: the folder shown (its path on the line at the top, "上一级" to its parent),
+// its folders and files in one list (folders first, by name; hidden ones and files of other
+// types left out), and "取消" and "打开". What cannot be picked is listed greyed with why; a
+// folder that cannot be read says so.
 //
-// The mouse: a click on a folder opens it; a click on a file marks it or takes its mark away; a
-// double click on a file picks the files marked and that one. The keyboard: the list is one Tab
-// stop, moved with the arrows, Page Up/Down, Home and End; Return opens a folder or picks the
-// files marked and the current one; Space marks a file or takes its mark away; Backspace goes
-// to the parent folder; Escape closes the picker alone. Answers the picked files' addresses, in
-// the order they were marked, or null when closed without a pick.
+// The mouse: a click on a folder opens it (a second click of a double click does nothing more);
+// a click on a file marks it or takes its mark away (with one file asked for, the mark moves);
+// a double click on a file picks the files marked and that one. The keyboard: the list is one
+// Tab stop, moved with the arrows, Page Up/Down, Home and End; Return opens a folder or picks
+// the files marked and the current one; Space marks a file or takes its mark away; Backspace
+// goes to the parent folder; Escape closes the picker alone. Answers the picked files' paths,
+// in the order they were marked, or null when closed without a pick.
 SheetPopup {
     id: popup
-    objectName: "attachmentPicker"
-    property url folder
-    // The addresses of the files marked, in the order they were marked.
+    objectName: "filePicker"
+    property string title: "选择文件"
+    property bool multiple: true
+    property var extensions: []
+    property string startFolder
+    // The paths of the files marked, in the order they were marked.
     property var marked: []
+    // When a folder was last opened: the second click of a double click that opened it lands
+    // on whatever row slid under the pointer, and is no click of its own.
+    property double openedAt: 0
 
-    function isMarked(url) {
-        return marked.indexOf(String(url)) >= 0
+    function isMarked(path) {
+        return marked.indexOf(path) >= 0
     }
-    function toggle(url) {
-        const address = String(url)
-        const at = marked.indexOf(address)
-        const next = marked.slice()
-        if (at >= 0)
+    function toggle(path) {
+        const at = marked.indexOf(path)
+        if (at >= 0) {
+            const next = marked.slice()
             next.splice(at, 1)
-        else
-            next.push(address)
-        marked = next
+            marked = next
+        } else {
+            marked = multiple ? marked.concat([path]) : [path]
+        }
     }
-    // Picks the marked files and `url` (a file), unless nothing is marked nor given.
-    function pick(url) {
-        const chosen = marked.slice()
-        if (url !== undefined && chosen.indexOf(String(url)) < 0)
-            chosen.push(String(url))
+    // Picks the marked files and `path` (a file), unless nothing is marked nor given; with one
+    // file asked for, `path` wins over the mark.
+    function pick(path) {
+        let chosen = marked.slice()
+        if (path !== undefined)
+            chosen = !multiple ? [path] : chosen.indexOf(path) < 0 ? chosen.concat([path]) : chosen
         if (chosen.length > 0)
             finish(chosen)
     }
-    function openFolder(url) {
-        folders.folder = url
+    function openFolder(path) {
+        folders.open(path)
+        openedAt = Date.now()
         list.currentIndex = 0
     }
     function goUp() {
-        if (canGoUp)
-            openFolder(folders.parentFolder)
+        if (folders.canGoUp) {
+            folders.goUp()
+            openedAt = Date.now()
+            list.currentIndex = 0
+        }
+    }
+    function justOpened() {
+        return Date.now() - openedAt < Qt.styleHints.mouseDoubleClickInterval
     }
     // The row's answer to Return or a click.
     function activate(index) {
         if (index < 0 || index >= folders.count)
             return
-        const url = folders.get(index, "fileUrl")
-        if (folders.get(index, "fileIsDir"))
-            openFolder(url)
+        const entry = folders.get(index)
+        if (!entry.usable)
+            return
+        if (entry.isDir)
+            openFolder(entry.path)
         else
-            pick(url)
+            pick(entry.path)
     }
-    readonly property bool canGoUp: String(folders.parentFolder) !== "" && String(folders.parentFolder) !== String(folders.folder)
 
     maxWidth: 640
     onOpened: list.forceActiveFocus(Qt.OtherFocusReason)
+    Component.onCompleted: {
+        folders.extensions = extensions
+        folders.open(startFolder)
+    }
 
-    FolderListModel {
+    FolderListing {
         id: folders
-        folder: popup.folder
-        showDirsFirst: true
-        showDotAndDotDot: false
-        showHidden: false
-        sortCaseSensitive: false
     }
 
     contentItem: BriselSheetShell {
-        title: "添加附件"
+        title: popup.title
         transform: Translate { y: popup.slide }
 
         Item {
@@ -88,7 +104,7 @@ SheetPopup {
                 width: upRow.implicitWidth + 20
                 height: 32
                 radius: 16
-                enabled: popup.canGoUp
+                enabled: folders.canGoUp
                 opacity: enabled ? 1 : 0.4
                 color: SystemColors.secondaryFill
                 Row {
@@ -118,8 +134,7 @@ SheetPopup {
                 anchors.right: parent.right
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                text: folders.folder.toString().startsWith("file://") ? decodeURIComponent(folders.folder.toString().substring(7))
-                                                                       : folders.folder.toString()
+                text: folders.folder
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 font.pixelSize: 13
@@ -152,10 +167,12 @@ SheetPopup {
                 case Qt.Key_End: currentIndex = count - 1; break
                 case Qt.Key_Return:
                 case Qt.Key_Enter: popup.activate(currentIndex); break
-                case Qt.Key_Space:
-                    if (currentIndex >= 0 && !folders.get(currentIndex, "fileIsDir"))
-                        popup.toggle(folders.get(currentIndex, "fileUrl"))
+                case Qt.Key_Space: {
+                    const entry = folders.get(currentIndex)
+                    if (entry.usable && !entry.isDir)
+                        popup.toggle(entry.path)
                     break
+                }
                 case Qt.Key_Backspace: popup.goUp(); break
                 default: return
                 }
@@ -166,15 +183,18 @@ SheetPopup {
                 id: row
                 required property int index
                 required property string fileName
-                required property url fileUrl
+                required property string filePath
                 required property bool fileIsDir
-                required property var fileSize
+                required property string sizeText
+                required property bool usable
+                required property string note
                 readonly property bool current: ListView.isCurrentItem && list.activeFocus
-                readonly property bool chosen: popup.isMarked(fileUrl)
+                readonly property bool chosen: popup.isMarked(filePath)
                 objectName: "pickerRow_" + fileName
                 width: list.width
                 height: 44
                 color: current ? AppAccent.soft(0.14) : "transparent"
+                opacity: usable ? 1 : 0.5
                 KitIcon {
                     x: 20
                     anchors.verticalCenter: parent.verticalCenter
@@ -183,22 +203,35 @@ SheetPopup {
                     name: row.fileIsDir ? "folder" : "doc_text"
                     color: row.fileIsDir ? SystemColors.systemBlue : SystemColors.secondaryLabel
                 }
-                Text {
+                Column {
                     x: 52
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - x - 120
-                    text: row.fileName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    font.pixelSize: 15
-                    color: SystemColors.label
+                    Text {
+                        width: parent.width
+                        text: row.fileName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        font.pixelSize: 15
+                        color: SystemColors.label
+                    }
+                    Text {
+                        objectName: "pickerNote"
+                        width: parent.width
+                        visible: row.note !== ""
+                        text: row.note
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: SystemColors.secondaryLabel
+                    }
                 }
                 Text {
                     anchors.right: mark.left
                     anchors.rightMargin: 10
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !row.fileIsDir
-                    text: DesignKit.fileSizeText(row.fileSize)
+                    text: row.sizeText
                     font.pixelSize: 12
                     color: SystemColors.secondaryLabel
                 }
@@ -210,7 +243,7 @@ SheetPopup {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 18
                     height: 18
-                    visible: row.fileIsDir || row.chosen
+                    visible: (row.fileIsDir && row.usable) || row.chosen
                     name: row.fileIsDir ? "chevron_forward" : "checkmark"
                     color: row.fileIsDir ? SystemColors.tertiaryLabel : AppAccent.primary
                 }
@@ -223,21 +256,25 @@ SheetPopup {
                 }
                 TapHandler {
                     onTapped: {
+                        if (popup.justOpened())
+                            return
                         list.currentIndex = row.index
+                        if (!row.usable)
+                            return
                         if (row.fileIsDir)
-                            popup.openFolder(row.fileUrl)
+                            popup.openFolder(row.filePath)
                         else
-                            popup.toggle(row.fileUrl)
+                            popup.toggle(row.filePath)
                     }
-                    onDoubleTapped: if (!row.fileIsDir) popup.pick(row.fileUrl)
+                    onDoubleTapped: if (row.usable && !row.fileIsDir && !popup.justOpened()) popup.pick(row.filePath)
                 }
             }
 
             Text {
                 objectName: "pickerEmpty"
                 anchors.centerIn: parent
-                visible: folders.status === FolderListModel.Ready && folders.count === 0
-                text: "这个文件夹是空的"
+                visible: folders.count === 0
+                text: folders.trouble
                 font.pixelSize: 14
                 color: SystemColors.secondaryLabel
             }
@@ -255,7 +292,7 @@ SheetPopup {
             BriselSheetPrimary {
                 objectName: "pickerOpen"
                 width: parent.width / 2
-                label: popup.marked.length > 1 ? "打开 " + popup.marked.length + " 个文件" : "打开"
+                label: popup.multiple && popup.marked.length > 1 ? "打开 " + popup.marked.length + " 个文件" : "打开"
                 enabled: popup.marked.length > 0
                 opacity: enabled ? 1 : 0.4
                 onTapped: popup.pick()

@@ -1,0 +1,512 @@
+// One device of the sync invariant test in a process of its own: a profile in the folder given
+// with --home, the zone of its environment (TZ), and a wall clock that runs a settable offset from
+// the machine's. It syncs by every way a bundle comes in: a backup file exported here and imported
+// there, the LAN server and client, and a WebDAV folder. Edits go through the program's own
+// paths (a task's edit stamp, a deletion's tombstone, the focus timer's booking, the settings
+// page's and the tag manager's writes).
+//
+// Commands, one a line on standard input, each answered by one line beginning with "[dev] ":
+//
+//     clock MS              the wall clock runs MS milliseconds from the machine's; "ok"
+//     add UID TAG           a new task; "ok KEY<TAB>BEFORE<TAB>AFTER"
+//     edit UID TAG          a new summary; the same answer (every task edit writes TAG into the
+//     done UID TAG          completes it (reopens a completed one)               description,
+//     book UID MIN TAG      books MIN minutes of focus on it, as the focus timer   so each
+//     delete UID TAG        deletes it                                              version is
+//     focus UID             a finished focus run of 25 minutes ending now          its own)
+//     set NAME VALUE        a setting (focusWorkMinutes, focusRestMinutes, reminderLeadMinutes,
+//                           alarmTheme), as the settings page writes it
+//     tag+ NAME, tag- NAME  adds to or removes from the tag library, as the tag manager does
+//     color NAME ARGB       a tag's colour
+//     map+ ID1 ID2, map~ ID1 ID2, map- ID1   a course-id mapping row added, changed, removed
+//     dav URL               the WebDAV account (the tests' user) set up and switched on; "ok"
+//     sync                  a WebDAV run; "synced FAILED ACTION" when it ends
+//     serve                 starts the LAN server; "served URL CODE"
+//     pair URL CODE         pairs the LAN client; "paired 0|1"
+//     push, pull            the LAN client's push and pull; "pushed 0|1", "pulled 0|1"
+//     export PATH           writes this device's bundle to a backup file; "exported"
+//     import PATH           imports that file; "imported SUMMARY" (or "imported FAILED ...")
+//     state                 "state<TAB>KEY=VALUE<TAB>..." of every item, keys in order
+//
+// Items and their values: "task:UID" summary|status|minutes|description; "session:UID" its start
+// and end in milliseconds since the epoch; "setting:NAME"; "tag:NAME" (present); "color:NAME";
+// "map:ID1" its id2. An edit answers the item's value before and after it ("-": not there).
+// Commands that run on (sync, push, pull, import) answer when they end; others are served
+// meanwhile, so an edit can land while a run is in flight.
+#include "../common/helper_main.h"
+#include "../common/stdin_lines.h"
+#include "dav_account.h"
+
+#include "database/database_helper.h"
+#include "database/memory_secure_store.h"
+#include "mod/backup/change_ledger.h"
+#include "mod/backup/data_backup.h"
+#include "mod/database_mod_ext.h"
+#include "mod/sync/lan_network.h"
+#include "mod/sync/lan_sync_client.h"
+#include "mod/sync/lan_sync_server.h"
+#include "mod/sync/webdav_config.h"
+#include "mod/sync/webdav_sync_service.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_time_booking.h"
+#include "mod/task/task_tombstone_store.h"
+#include "model/shared_values.h"
+#include "utils/clock.h"
+#include "utils/dev_log.h"
+#include "utils/locator.h"
+#include "utils/run_detached.h"
+
+#include <quarn/quarn.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <QCoroTask>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString kDev = QStringLiteral("[dev]");
+
+void devAnswer(const QString& line)
+{
+    devLog(kDev, line);
+}
+
+// The machine's clock, moved by a settable offset: a device whose clock is wrong, or set right.
+class DevOffsetClock final : public Clock {
+public:
+    DateTime current() const override { return m_system.current().addMilliseconds(m_offsetMs); }
+    std::chrono::microseconds sinceBoot() const override { return m_system.sinceBoot(); }
+    void setOffset(qint64 ms) { m_offsetMs = ms; }
+
+private:
+    SystemClock m_system;
+    qint64 m_offsetMs = 0;
+};
+
+class DevNetwork final : public LanNetwork {
+public:
+    std::optional<QString> lanAddress(Families) const override { return QStringLiteral("127.0.0.1"); }
+    QHostAddress listenAddress() const override { return QHostAddress(QHostAddress::LocalHost); }
+    QList<quint16> ports() const override { return {0}; }
+};
+
+DatabaseHelper& devDb()
+{
+    return Locator::find<DatabaseHelper>(SharedTags::db);
+}
+
+TaskList& devTasks()
+{
+    return Locator::find<TaskList>(SharedTags::taskList);
+}
+
+QString devTaskValue(const Task& t)
+{
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(t.summary)
+        .arg(static_cast<int>(t.status))
+        .arg(std::chrono::duration_cast<std::chrono::minutes>(t.timeSpent).count())
+        .arg(t.description);
+}
+
+// Every item as "key" → value.
+std::map<QString, QString> devItems()
+{
+    std::map<QString, QString> out;
+    for (const Task& t : devTasks().items()) {
+        out[QStringLiteral("task:") + t.uid] = devTaskValue(t);
+    }
+    for (const FocusSession& s : devDb().getFocusSessions()) {
+        out[QStringLiteral("session:") + s.uid] = QStringLiteral("%1-%2").arg(s.startedAt.millisecondsSinceEpoch()).arg(
+            s.endedAt ? s.endedAt->millisecondsSinceEpoch() : 0);
+    }
+    out[QStringLiteral("setting:focusWorkMinutes")] = QString::number(devDb().getFocusWorkMinutes());
+    out[QStringLiteral("setting:focusRestMinutes")] = QString::number(devDb().getFocusRestMinutes());
+    out[QStringLiteral("setting:reminderLeadMinutes")] = QString::number(devDb().getReminderLeadMinutes());
+    out[QStringLiteral("setting:alarmTheme")] = DatabaseModExt::getAlarmTheme(devDb());
+    for (const QString& tag : DatabaseModExt::getTagLibrary(devDb())) {
+        out[QStringLiteral("tag:") + tag] = QStringLiteral("present");
+    }
+    const QMap<QString, std::uint32_t> colors = DatabaseModExt::getTagColors(devDb());
+    for (auto it = colors.cbegin(); it != colors.cend(); ++it) {
+        out[QStringLiteral("color:") + it.key()] = QString::number(it.value());
+    }
+    for (const CourseIdMap& row : devDb().getCourseIdMappingList()) {
+        out[QStringLiteral("map:") + row.id1] = row.id2;
+    }
+    return out;
+}
+
+QString devValueOf(const QString& key)
+{
+    const auto all = devItems();
+    const auto it = all.find(key);
+    return it == all.end() ? QStringLiteral("-") : it->second;
+}
+
+QCoro::Task<void> devStoreTasks()
+{
+    const std::vector<Task>& items = devTasks().items();
+    QCoro::Task<> storing = devDb().setTaskList(QList<Task>(items.cbegin(), items.cend()));
+    co_await std::move(storing);
+}
+
+Task* devLiveTask(const QString& uid)
+{
+    for (Task& t : devTasks().items()) {
+        if (t.uid == uid) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// Runs `change` and answers with the item's value before and after it.
+QCoro::Task<void> devEdit(QString key, std::function<QCoro::Task<void>()> change)
+{
+    const QString before = devValueOf(key);
+    QCoro::Task<> changing = change();
+    co_await std::move(changing);
+    devAnswer(QStringLiteral("ok %1\t%2\t%3").arg(key, before, devValueOf(key)));
+}
+
+QCoro::Task<void> devEditTask(QString uid, QString tag, std::function<void(Task&)> change)
+{
+    if (Task* t = devLiveTask(uid)) {
+        change(*t);
+        t->description = tag;
+        t->markEdited();
+        devTasks().refresh();
+        QCoro::Task<> storing = devStoreTasks();
+        co_await std::move(storing);
+    }
+}
+
+QCoro::Task<void> devAddTask(QString uid, QString tag)
+{
+    Task t(DateTime::local(2099, 6, 1, 12), DateTime::local(2099, 12, 31), DateTime::local(2099, 6, 1, 10));
+    t.uid = uid;
+    t.summary = QStringLiteral("任务 ") + uid;
+    t.description = tag;
+    t.createdAt = Clock::now();
+    t.updatedAt = t.createdAt;
+    devTasks().add(t);
+    QCoro::Task<> storing = devStoreTasks();
+    co_await std::move(storing);
+}
+
+QCoro::Task<void> devDeleteTask(QString uid)
+{
+    if (Task* t = devLiveTask(uid)) {
+        TaskTombstoneStore::remove(devTasks(), {t});
+        QCoro::Task<> storing = devStoreTasks();
+        co_await std::move(storing);
+    }
+}
+
+QCoro::Task<void> devBookTime(QString uid, int minutes, QString tag)
+{
+    if (Task* t = devLiveTask(uid)) {
+        t->description = tag;
+        TaskTimeBooking::addTimeSpent(uid, std::chrono::minutes(minutes));
+        QCoro::Task<> storing = devStoreTasks();
+        co_await std::move(storing);
+    }
+}
+
+QCoro::Task<void> devAddSession(QString uid)
+{
+    const DateTime now = Clock::now();
+    FocusSession s(uid, std::nullopt, QStringLiteral("专注"), now.addSeconds(-1500), 25, 5, std::nullopt);
+    s.endedAt = now;
+    s.focusedTime = std::chrono::seconds(1500);
+    s.completed = true;
+    QCoro::Task<> saving = devDb().saveFocusSession(s);
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> devSetSetting(QString name, QString value)
+{
+    DatabaseHelper& store = devDb();
+    if (name == QStringLiteral("focusWorkMinutes")) {
+        store.setFocusWorkMinutes(value.toInt());
+    } else if (name == QStringLiteral("focusRestMinutes")) {
+        store.setFocusRestMinutes(value.toInt());
+    } else if (name == QStringLiteral("reminderLeadMinutes")) {
+        store.setReminderLeadMinutes(value.toInt());
+    } else if (name == QStringLiteral("alarmTheme")) {
+        QCoro::Task<> writing = DatabaseModExt::setAlarmTheme(store, value);
+        ChangeLedger::noteLocalChanges(store);
+        co_await std::move(writing);
+        co_return;
+    }
+    ChangeLedger::noteLocalChanges(store);
+}
+
+QCoro::Task<void> devChangeTags(QString name, bool add)
+{
+    QStringList library = DatabaseModExt::getTagLibrary(devDb());
+    if (add && !library.contains(name)) {
+        library.append(name);
+    } else if (!add) {
+        library.removeAll(name);
+    }
+    QCoro::Task<> writing = DatabaseModExt::setTagLibrary(devDb(), library);
+    ChangeLedger::noteLocalChanges(devDb());
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> devSetColor(QString name, std::uint32_t argb)
+{
+    QCoro::Task<> writing = DatabaseModExt::setTagColor(devDb(), name, argb);
+    ChangeLedger::noteLocalChanges(devDb());
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> devChangeMapping(QString id1, std::optional<QString> id2)
+{
+    QList<CourseIdMap> rows = devDb().getCourseIdMappingList();
+    rows.removeIf([&id1](const CourseIdMap& r) { return r.id1 == id1; });
+    if (id2) {
+        rows.append(CourseIdMap{id1, *id2, QString()});
+    }
+    QCoro::Task<> writing = devDb().setCourseIdMappingList(rows);
+    ChangeLedger::noteLocalChanges(devDb());
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> devConnectDav(QString url)
+{
+    {
+        QCoro::Task<> saving = WebDavConfig::save(url, kDavUser, kDavPassword, QString::fromUtf8("自建"));
+        co_await std::move(saving);
+    }
+    QCoro::Task<> enabling = WebDavConfig::setEnabled(true);
+    co_await std::move(enabling);
+    // Runs start when the test says so.
+    WebDavSyncService::instance().stopAutoSync();
+    devAnswer(QStringLiteral("ok"));
+}
+
+QCoro::Task<void> devDavSync()
+{
+    QCoro::Task<std::optional<WebDavSyncResult>> running = WebDavSyncService::instance().syncNow();
+    const std::optional<WebDavSyncResult> r = co_await std::move(running);
+    if (!r) {
+        devAnswer(QStringLiteral("synced 1 none"));
+        co_return;
+    }
+    devAnswer(QStringLiteral("synced %1 %2 %3").arg(r->failed ? 1 : 0).arg(QString::fromLatin1(toString(r->action)), r->message));
+}
+
+QCoro::Task<void> devServe()
+{
+    QCoro::Task<> starting = LanSyncServer::instance().start();
+    co_await std::move(starting);
+    const LanSyncServer& server = LanSyncServer::instance();
+    devAnswer(QStringLiteral("served %1 %2").arg(server.url().value_or(QStringLiteral("-")), server.pairingCode()));
+}
+
+QCoro::Task<void> devPair(QString url, QString code)
+{
+    LanSyncClient& client = LanSyncClient::instance();
+    QCoro::Task<bool> pairing = client.pair(url, code);
+    const bool ok = co_await std::move(pairing);
+    // Pushes and pulls happen when the test says so.
+    client.stopAutoSync();
+    devAnswer(QStringLiteral("paired %1 %2").arg(ok ? 1 : 0).arg(client.error().value_or(QString())));
+}
+
+QCoro::Task<void> devLanPush()
+{
+    QCoro::Task<bool> pushing = LanSyncClient::instance().push();
+    const bool ok = co_await std::move(pushing);
+    devAnswer(QStringLiteral("pushed %1 %2").arg(ok ? 1 : 0).arg(LanSyncClient::instance().error().value_or(QString())));
+}
+
+QCoro::Task<void> devLanPull()
+{
+    QCoro::Task<bool> pulling = LanSyncClient::instance().pull();
+    const bool ok = co_await std::move(pulling);
+    devAnswer(QStringLiteral("pulled %1 %2").arg(ok ? 1 : 0).arg(LanSyncClient::instance().error().value_or(QString())));
+}
+
+QCoro::Task<void> devExportTo(QString path)
+{
+    const std::vector<Task>& items = devTasks().items();
+    QCoro::Task<DataBundle> building = DataBackup::currentBundle(devDb(), QList<Task>(items.cbegin(), items.cend()));
+    const DataBundle bundle = co_await std::move(building);
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(bundle.encode());
+        }
+    }
+    devAnswer(QStringLiteral("exported"));
+}
+
+QCoro::Task<void> devImportFrom(QString path)
+{
+    QFile file(path);
+    std::optional<DataBundle> bundle = file.open(QIODevice::ReadOnly) ? DataBundle::decode(file.readAll()) : std::nullopt;
+    if (!bundle) {
+        devAnswer(QStringLiteral("imported FAILED not a bundle"));
+        co_return;
+    }
+    try {
+        QCoro::Task<MergeResult> importing = DataBackup::importBundle(devDb(), devTasks(), std::move(*bundle));
+        const MergeResult result = co_await std::move(importing);
+        devAnswer(QStringLiteral("imported ") + result.summary());
+    } catch (const std::exception& e) {
+        devAnswer(QStringLiteral("imported FAILED ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void deviceState()
+{
+    QStringList parts;
+    for (const auto& [key, value] : devItems()) {
+        parts << key + QLatin1Char('=') + value;
+    }
+    devAnswer(QStringLiteral("state\t") + parts.join(QLatin1Char('\t')));
+}
+
+void devCommand(const QString& line, DevOffsetClock& clock)
+{
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return;
+    }
+    const QString verb = words[0];
+    const QString a = words.value(1);
+    const QString b = words.value(2);
+    const QString c = words.value(3);
+    const auto run = [](std::function<QCoro::Task<void>()> operation) { runDetached(std::move(operation), kDev); };
+    const auto runEdit = [&run](QString key, std::function<QCoro::Task<void>()> change) {
+        run([key, change]() { return devEdit(key, change); });
+    };
+    if (verb == QStringLiteral("clock")) {
+        clock.setOffset(a.toLongLong());
+        devAnswer(QStringLiteral("ok"));
+    } else if (verb == QStringLiteral("add")) {
+        runEdit(QStringLiteral("task:") + a, [a, b]() { return devAddTask(a, b); });
+    } else if (verb == QStringLiteral("edit")) {
+        runEdit(QStringLiteral("task:") + a, [a, b]() { return devEditTask(a, b, [b](Task& t) { t.summary = QStringLiteral("改 ") + b; }); });
+    } else if (verb == QStringLiteral("done")) {
+        runEdit(QStringLiteral("task:") + a, [a, b]() {
+            return devEditTask(a, b, [](Task& t) {
+                t.status = t.status == TaskStatus::completed ? TaskStatus::running : TaskStatus::completed;
+            });
+        });
+    } else if (verb == QStringLiteral("book")) {
+        runEdit(QStringLiteral("task:") + a, [a, b, c]() { return devBookTime(a, b.toInt(), c); });
+    } else if (verb == QStringLiteral("delete")) {
+        runEdit(QStringLiteral("task:") + a, [a]() { return devDeleteTask(a); });
+    } else if (verb == QStringLiteral("focus")) {
+        runEdit(QStringLiteral("session:") + a, [a]() { return devAddSession(a); });
+    } else if (verb == QStringLiteral("set")) {
+        runEdit(QStringLiteral("setting:") + a, [a, b]() { return devSetSetting(a, b); });
+    } else if (verb == QStringLiteral("tag+") || verb == QStringLiteral("tag-")) {
+        const bool add = verb == QStringLiteral("tag+");
+        runEdit(QStringLiteral("tag:") + a, [a, add]() { return devChangeTags(a, add); });
+    } else if (verb == QStringLiteral("color")) {
+        runEdit(QStringLiteral("color:") + a, [a, b]() { return devSetColor(a, b.toUInt()); });
+    } else if (verb == QStringLiteral("map+") || verb == QStringLiteral("map~")) {
+        runEdit(QStringLiteral("map:") + a, [a, b]() { return devChangeMapping(a, b); });
+    } else if (verb == QStringLiteral("map-")) {
+        runEdit(QStringLiteral("map:") + a, [a]() { return devChangeMapping(a, std::nullopt); });
+    } else if (verb == QStringLiteral("dav")) {
+        run([a]() { return devConnectDav(a); });
+    } else if (verb == QStringLiteral("sync")) {
+        run([]() { return devDavSync(); });
+    } else if (verb == QStringLiteral("serve")) {
+        run([]() { return devServe(); });
+    } else if (verb == QStringLiteral("pair")) {
+        run([a, b]() { return devPair(a, b); });
+    } else if (verb == QStringLiteral("push")) {
+        run([]() { return devLanPush(); });
+    } else if (verb == QStringLiteral("pull")) {
+        run([]() { return devLanPull(); });
+    } else if (verb == QStringLiteral("export")) {
+        run([a]() { return devExportTo(a); });
+    } else if (verb == QStringLiteral("import")) {
+        run([a]() { return devImportFrom(a); });
+    } else if (verb == QStringLiteral("state")) {
+        deviceState();
+    } else {
+        devAnswer(QStringLiteral("unknown ") + verb);
+    }
+}
+
+}  // namespace
+
+static int syncDeviceMain(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--home"));
+    if (at < 0 || at + 1 >= args.size()) {
+        return 2;
+    }
+    const QString home = args[at + 1];
+    // A profile of its own: every known folder lies below the given home.
+    ::setenv("HOME", QFile::encodeName(home).constData(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+        ::unsetenv(name);
+    }
+    DevOffsetClock clock;
+    Clock::install(&clock);
+    const QString storePath = home + QStringLiteral("/store");
+    QDir().mkpath(storePath);
+    quarn::InlineScheduler scheduler;
+    quarn::QuarnImpl quarnStore(scheduler);
+    quarnStore.init(QFile::encodeName(storePath).toStdString());
+    auto secure = std::make_shared<MemorySecureStore>();
+    auto database = std::make_shared<DatabaseHelper>(quarnStore, secure, storePath);
+    auto list = std::make_shared<TaskList>();
+    runDetached([&]() -> QCoro::Task<void> { return database->init(); }, kDev);
+    while (!database->isInitialized()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    const QList<Task> stored = database->getTaskList();
+    list->assign(std::vector<Task>(stored.cbegin(), stored.cend()));
+    Locator::put(database, SharedTags::db);
+    Locator::put(list, SharedTags::taskList);
+    // As the program's start does.
+    ChangeLedger::noteLocalChanges(*database);
+    DevNetwork network;
+    LanNetwork::install(&network);
+    bool loaded = false;
+    runDetached([&loaded]() -> QCoro::Task<void> {
+        QCoro::Task<> loading = WebDavConfig::load();
+        co_await std::move(loading);
+        loaded = true;
+    }, kDev);
+    while (!loaded) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    devAnswer(QStringLiteral("ready"));
+
+    const auto input = readStdinLines(app, [&clock](const QString& line) { devCommand(line, clock); });
+    const int code = QCoreApplication::exec();
+    TaskBoxWrites::flush(std::chrono::seconds(2));
+    WebDavSyncService::instance().resetForTests();
+    LanSyncClient::instance().resetForTests();
+    LanSyncServer::instance().resetForTests();
+    LanNetwork::install(nullptr);
+    for (const QString& name : DatabaseHelper::boxNames()) {
+        if (auto box = quarnStore.getBoxWithoutCheckInternal(name.toStdString())) {
+            box->close();
+        }
+    }
+    Locator::reset();
+    Clock::install(nullptr);
+    return code;
+}
+
+MIRAVET_HELPER_MAIN("sync_device", syncDeviceMain);
