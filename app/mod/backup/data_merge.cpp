@@ -1,6 +1,7 @@
 #include "mod/backup/data_merge.h"
 
 #include "mod/backup/data_bundle.h"
+#include "model/task.h"
 #include "model/task_json.h"
 #include "model/task_type.h"
 #include "utils/json.h"
@@ -76,15 +77,45 @@ std::string tieKey(const Task& task)
     return json.dump();
 }
 
+// Whether two versions of a repeating activity are one version that the rolls of two computers
+// brought to different occurrences: the earlier, stepped on by its repeat to the later one's
+// start, is the later one but for the ticks (a new occurrence's steps are open). A roll is no
+// change: each computer judges by its own clock when an occurrence is over.
+bool onlyRolledApart(const Task& a, const Task& b)
+{
+    if (a.type != TaskType::fixed || b.type != TaskType::fixed || a.repeatType == TaskRepeatType::norepeat
+        || a.repeatType != b.repeatType || a.repeatPeriod != b.repeatPeriod || a.startTime == b.startTime) {
+        return false;
+    }
+    Task walker = a.startTime < b.startTime ? a : b;
+    Task later = a.startTime < b.startTime ? b : a;
+    for (int steps = 0; walker.startTime < later.startTime && steps < 400; ++steps) {
+        if (!walker.advanceRepeatPeriod()) {
+            return false;
+        }
+    }
+    if (walker.startTime != later.startTime) {
+        return false;
+    }
+    for (Task* t : {&walker, &later}) {
+        t->status = TaskStatus::running;
+        for (SubTask& step : t->subtasks) {
+            step.done = false;
+        }
+    }
+    return tieKey(walker) == tieKey(later);
+}
+
 // Whether the incoming version wins over the present one: a later change time, or the same one
-// and the greater tie key.
+// and the greater tie key. Of one version rolled to different occurrences, the one here stays.
 bool wins(const Task& incoming, const DateTime& changed, const Task& present)
 {
     const DateTime presentChanged = DataMerge::changeTime(present);
     if (changed > presentChanged) {
         return true;
     }
-    return changed.isAtSameMomentAs(presentChanged) && tieKey(incoming) > tieKey(present);
+    return changed.isAtSameMomentAs(presentChanged) && !onlyRolledApart(incoming, present)
+        && tieKey(incoming) > tieKey(present);
 }
 
 // A task edited after it was made (an updatedAt, and no createdAt or another instant).

@@ -177,6 +177,40 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
     }
 }
 
+// A daily activity that one computer's roll (its clock ran ahead) brought two occurrences further
+// than the other's, with no change between: each computer keeps its own, and rolls by its own
+// clock. Two versions with one change time that differ in more than the roll end alike on both.
+TEST(DataMergeTest, OneVersionRolledApartStaysAsEachComputerRolledIt)
+{
+    const auto daily = [](int day, const QString& summary) {
+        Task t = task(QStringLiteral("d"), summary, mergeAt(1), mergeAt(1));
+        t.type = TaskType::fixed;
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.startTime = DateTime::local(2026, 4, 3, 9);
+        t.endTime = DateTime::local(2026, 4, 3, 10);
+        while (t.startTime.date().day() < day) {
+            t.advanceRepeatPeriod();
+        }
+        return t;
+    };
+    const auto merged = [](const Task& here, const Task& there) {
+        DataBundle bundle;
+        bundle.tasks = {there};
+        const MergeResult r = DataMerge::merge(bundle, {here}, {}, {});
+        EXPECT_EQ(r.tasks.size(), 1);
+        return r.tasks.isEmpty() ? there : r.tasks.first();
+    };
+    const Task behind = daily(5, QStringLiteral("晨读"));
+    const Task ahead = daily(7, QStringLiteral("晨读"));
+    ASSERT_EQ(ahead.startTime, DateTime::local(2026, 4, 7, 9));
+    EXPECT_EQ(merged(behind, ahead).startTime, behind.startTime);
+    EXPECT_EQ(merged(ahead, behind).startTime, ahead.startTime);
+
+    const Task renamed = daily(7, QStringLiteral("早读"));
+    EXPECT_EQ(merged(behind, renamed).summary, merged(renamed, behind).summary);
+}
+
 TEST(DataMergeTest, Summary)
 {
     DataBundle empty;
