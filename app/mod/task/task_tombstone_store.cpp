@@ -8,9 +8,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
-#include <QStringList>
 
 namespace {
 

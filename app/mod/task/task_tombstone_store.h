@@ -1,7 +1,6 @@
 #pragma once
 
 #include "model/shared_values.h"
-
 #include "model/task_tombstone.h"
 
 #include <QList>
