@@ -1,7 +1,6 @@
 #include "mod/backup/data_merge.h"
 
 #include "mod/backup/data_bundle.h"
-#include "model/task.h"
 #include "model/task_json.h"
 #include "model/task_type.h"
 #include "utils/json.h"
@@ -56,9 +55,8 @@ private:
 // without the attachments' paths (where each device keeps its files). Two devices that edit one
 // version while both their clocks are behind its stamp give their edits the same stamp
 // (ChangeStamp); every device then keeps the same one of the two.
-std::string tieKey(const Task& task)
+std::string tieKeyOf(Json& json)
 {
-    Json json = TaskJson::taskToJson(task);
     const auto dropPaths = [](Json& item) {
         if (auto it = item.find("attachments"); it != item.end() && it->is_array()) {
             for (Json& attachment : *it) {
@@ -77,33 +75,44 @@ std::string tieKey(const Task& task)
     return json.dump();
 }
 
+std::string tieKey(const Task& task)
+{
+    Json json = TaskJson::taskToJson(task);
+    return tieKeyOf(json);
+}
+
 // Whether two versions of a repeating activity are one version that the rolls of two computers
-// brought to different occurrences: the earlier, stepped on by its repeat to the later one's
-// start, is the later one but for the ticks (a new occurrence's steps are open). A roll is no
-// change: each computer judges by its own clock when an occurrence is over.
+// brought to different occurrences (or, in two zones, each to its own wall time): they are
+// alike but for what a roll moves, the times of the occurrence and of its steps, its status and
+// its ticks (a new occurrence's steps are open). A roll is no change: each computer judges by its
+// own clock when an occurrence is over.
 bool onlyRolledApart(const Task& a, const Task& b)
 {
-    if (a.type != TaskType::fixed || b.type != TaskType::fixed || a.repeatType == TaskRepeatType::norepeat
-        || a.repeatType != b.repeatType || a.repeatPeriod != b.repeatPeriod || a.startTime == b.startTime) {
+    const bool activities = a.type == TaskType::fixed && b.type == TaskType::fixed
+                            && a.repeatType != TaskRepeatType::norepeat && b.repeatType != TaskRepeatType::norepeat;
+    // The copies two computers' rolls left of one occurrence under one uid (the roll gives its
+    // copy the uid of a peer's early one) are alike in the same way.
+    const bool copies = a.type == TaskType::fixedlegacy && b.type == TaskType::fixedlegacy && a.fromUid && a.fromUid == b.fromUid;
+    if (!activities && !copies) {
         return false;
     }
-    Task walker = a.startTime < b.startTime ? a : b;
-    Task later = a.startTime < b.startTime ? b : a;
-    for (int steps = 0; walker.startTime < later.startTime && steps < 400; ++steps) {
-        if (!walker.advanceRepeatPeriod()) {
-            return false;
+    const auto withoutRoll = [](const Task& t) {
+        Json json = TaskJson::taskToJson(t);
+        for (const char* key : {"startTime", "endTime", "reminderTime", "status", "repeatWall"}) {
+            json.erase(key);
         }
-    }
-    if (walker.startTime != later.startTime) {
-        return false;
-    }
-    for (Task* t : {&walker, &later}) {
-        t->status = TaskStatus::running;
-        for (SubTask& step : t->subtasks) {
-            step.done = false;
+        if (auto it = json.find("subtasks"); it != json.end() && it->is_array()) {
+            for (Json& step : *it) {
+                for (const char* key : {"startTime", "endTime", "done"}) {
+                    step.erase(key);
+                }
+            }
         }
-    }
-    return tieKey(walker) == tieKey(later);
+        return json;
+    };
+    Json x = withoutRoll(a);
+    Json y = withoutRoll(b);
+    return tieKeyOf(x) == tieKeyOf(y);
 }
 
 // Whether the incoming version wins over the present one: a later change time, or the same one
