@@ -5,8 +5,11 @@
 #include "database/pending_writes.h"
 #include "engine/engine.h"
 #include "mod/task/task_box_writes.h"
+#include "utils/clock.h"
 #include "utils/date_time.h"
+#include "utils/dev_log.h"
 #include "utils/run_detached.h"
+#include "utils/system_time_zone.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +23,22 @@ int appMain(const QStringList& args)
 {
     // Before anything converts a local time.
     pinProcessTimeZone();
+    // A change of the system's zone (timedatectl set-timezone) is followed within a second, as a
+    // program started after it would read local times; what shows days and times of day follows
+    // the process's zone from there (the clock views look at SystemTimeZone::zoneKey).
+    // Kept as long as the process (never destroyed: no timer may be torn down after the loop).
+    static TimerHandle* const zoneWatch =
+        TimerSource::instance()
+            .repeating(std::chrono::seconds(1),
+                       [] {
+                           if (SystemTimeZone::follow()) {
+                               const QByteArray id = SystemTimeZone::systemZoneId();
+                               devLog(kMiravetTag, QStringLiteral("系统时区已改为 %1")
+                                                       .arg(id.isEmpty() ? QStringLiteral("/etc/localtime") : QString::fromLatin1(id)));
+                           }
+                       })
+            .release();
+    (void)zoneWatch;
     Engine* engine = Engine::current();
     if (!engine || !engine->qmlEngine()) {
         return 1;

@@ -375,6 +375,13 @@ void Task::moveOccurrence(const RepeatWallClock& meant, std::int64_t days)
     } else {
         repeatWall.reset();
     }
+    if (days != 0) {
+        // The steps ticked were those of the occurrence left: another one's are all to do (the
+        // ticks stay with the past copy or the completed occurrence the caller keeps).
+        for (SubTask& step : subtasks) {
+            step.done = false;
+        }
+    }
     if (!reminderTime && subtasks.isEmpty()) {
         return;
     }

@@ -89,11 +89,12 @@ public:
     // A single (not repeating) activity that is over and still open.
     bool needsAutoArchive() const;
     // Moves a repeating task to its next occurrence, its reminder time and its steps' times along
-    // with it; false (task unchanged) for norepeat.
+    // with it, every step open again; false (task unchanged) for norepeat.
     bool advanceRepeatPeriod();
     // Moves the present occurrence by whole calendar days (back when negative), as a repeat step
     // does: both ends keep the wall times they were meant to show, and the reminder time and the
-    // steps' times go with them. The status is left as it is.
+    // steps' times go with them; a move to another day opens every step (the ticks were the
+    // occurrence's left). The status is left as it is.
     void moveOccurrenceByDays(std::int64_t days);
     // The pieces of this task's occurrences that fall on the calendar day of `day`, in
     // occurrence order. Only activities and past copies have pieces; the task is not changed.
@@ -147,6 +148,10 @@ public:
     // The wall times the present occurrence was meant to have: repeatWall while it is trusted,
     // else what the clock shows at the start and the end.
     RepeatWallClock meantWallClock() const;
+    // The day this occurrence was meant to start on. With the task it is of (fromUid for a past
+    // copy or a next occurrence, else its own uid) it names the occurrence, whatever was edited
+    // of its times of day: a repeat has at most one occurrence a day.
+    QDate occurrenceDate() const { return meantWallClock().start.date; }
 
 private:
     // Whether the date of startTime lies after the date of repeatEndsTime.

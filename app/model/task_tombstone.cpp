@@ -36,3 +36,8 @@ QString TaskTombstone::toString() const
 {
     return QStringLiteral("TaskTombstone(uid: %1, deletedAt: %2)").arg(uid, deletedAt.toIso8601String());
 }
+
+QString TaskTombstone::ofOccurrence(const QString& taskUid, const QDate& date)
+{
+    return taskUid + QLatin1Char('@') + date.toString(Qt::ISODate);
+}

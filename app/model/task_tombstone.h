@@ -19,6 +19,11 @@ public:
     static std::optional<TaskTombstone> fromJson(const Json& map);
     // For logs: "TaskTombstone(uid: …, deletedAt: …)".
     QString toString() const;
+    // The uid of the word a computer leaves when it takes back the past copies of a repeat's
+    // occurrence (a save that lands on an occurrence the roll had left behind changes it and
+    // every one after): "<the repeating task's uid>@<the day it was meant to start, yyyy-MM-dd>".
+    // A merge drops every copy of that occurrence not changed after the word, whatever its uid.
+    static QString ofOccurrence(const QString& taskUid, const QDate& date);
 
     QString uid;
     DateTime deletedAt;

@@ -1,5 +1,6 @@
 #include "utils/clock.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,6 +55,11 @@ void Clock::install(Clock* clock)
 std::chrono::microseconds Clock::elapsed()
 {
     return instance().sinceBoot();
+}
+
+QString Clock::boot()
+{
+    return instance().bootId();
 }
 
 Clock& Clock::instance()
@@ -198,4 +204,13 @@ void ManualTimerSource::advance(std::chrono::milliseconds d)
 void DelayAwaiter::await_suspend(std::coroutine_handle<> h)
 {
     m_handle = TimerSource::instance().singleShot(m_delay, [h] { h.resume(); });
+}
+
+QString SystemClock::bootId() const
+{
+    static const QString id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+    }();
+    return id;
 }

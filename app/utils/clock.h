@@ -21,12 +21,18 @@ public:
     // Time since the machine started, the time it slept included; only ever moves forward. A
     // clock that knows no such time gives its wall-clock reading.
     virtual std::chrono::microseconds sinceBoot() const { return std::chrono::microseconds(current().microsecondsSinceEpoch()); }
+    // Names this start of the machine: readings of sinceBoot() with the same name count from the
+    // same moment, and only they may be subtracted. Empty when the clock cannot tell (a time
+    // since boot that runs on across restarts then counts as one).
+    virtual QString bootId() const { return {}; }
 
     // The installed clock's local time, and its UTC form.
     static DateTime now();
     static DateTime nowUtc() { return now().toUtc(); }
     // The installed clock's sinceBoot(): subtract two readings for a duration.
     static std::chrono::microseconds elapsed();
+    // The installed clock's bootId().
+    static QString boot();
     // Installs a clock for the whole process (nullptr restores the system clock). The caller
     // keeps ownership and must outlive its use.
     static void install(Clock* clock);
@@ -38,26 +44,39 @@ public:
     DateTime current() const override;
     // CLOCK_BOOTTIME: keeps counting while the machine sleeps.
     std::chrono::microseconds sinceBoot() const override;
+    // The kernel's random id of this boot (/proc/sys/kernel/random/boot_id), read once.
+    QString bootId() const override;
 };
 
 // A clock that stands still until told to move. advance() is time passing (the wall clock and the
 // time since boot move together, also across a sleep); set() is the wall clock being changed
-// (by the user or a time service), which leaves the time since boot where it was.
+// (by the user or a time service), which leaves the time since boot where it was; restart() is
+// the machine started again: a new boot id and a time since boot counted afresh (timers of a
+// source on this clock must not wait across it, as no program's timers outlive a restart).
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(DateTime start = DateTime::local(2024, 3, 4, 8, 0)) : m_now(start) {}
     DateTime current() const override { return m_now; }
     std::chrono::microseconds sinceBoot() const override { return m_boot; }
+    QString bootId() const override { return QStringLiteral("boot-%1").arg(m_boots); }
     void set(DateTime t) { m_now = t; }
     void advance(std::chrono::microseconds d)
     {
         m_now = m_now + d;
         m_boot += std::max(d, std::chrono::microseconds(0));
     }
+    // The machine starts again, its wall clock reading `reads`.
+    void restart(DateTime reads)
+    {
+        ++m_boots;
+        m_boot = std::chrono::seconds(20);
+        m_now = reads;
+    }
 
 private:
     DateTime m_now;
     std::chrono::microseconds m_boot = std::chrono::hours(1);
+    int m_boots = 1;
 };
 
 // A running timer; stops when destroyed.

@@ -1,5 +1,6 @@
 #include "utils/date_time.h"
 #include "utils/iso_text.h"
+#include "utils/system_time_zone.h"
 
 #include <QTimeZone>
 
@@ -25,7 +26,8 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 // The local zone's offset from UTC, looked up once per stretch of time between two of the zone's
 // transitions and kept in a small per-thread cache. Turning an instant into local wall-clock
 // fields is then plain arithmetic; the C library's own conversion re-reads the zone on every call,
-// which dominated the cost of writing thousands of dates. The cache is dropped whenever TZ changes.
+// which dominated the cost of writing thousands of dates. The cache is dropped whenever TZ changes
+// or the zone's data was read again (SystemTimeZone::generation).
 struct OffsetSpan {
     std::int64_t fromMs = 0;  // inclusive, UTC
     std::int64_t toMs = -1;   // exclusive, UTC
@@ -35,6 +37,7 @@ struct OffsetSpan {
 struct OffsetCache {
     std::string tz;
     bool tzSet = false;
+    std::uint64_t generation = 0;
     std::array<OffsetSpan, 8> spans{};
     std::size_t next = 0;
 };
@@ -43,10 +46,12 @@ std::optional<int> localOffsetSeconds(std::int64_t ms)
 {
     thread_local OffsetCache cache;
     const char* tz = std::getenv("TZ");
-    if (cache.tzSet != (tz != nullptr) || (tz && cache.tz != tz)) {
+    const std::uint64_t generation = SystemTimeZone::generation();
+    if (cache.tzSet != (tz != nullptr) || (tz && cache.tz != tz) || cache.generation != generation) {
         cache = OffsetCache{};
         cache.tzSet = tz != nullptr;
         cache.tz = tz ? tz : "";
+        cache.generation = generation;
     }
     for (const OffsetSpan& span : cache.spans) {
         if (ms >= span.fromMs && ms < span.toMs) {
@@ -324,12 +329,5 @@ void PrintTo(const DateTime& dt, std::ostream* os)
 
 void pinProcessTimeZone()
 {
-    if (!qEnvironmentVariableIsEmpty("TZ")) {
-        return;
-    }
-    const QByteArray id = QTimeZone::systemTimeZoneId();
-    if (!id.isEmpty() && QTimeZone(id).isValid()) {
-        qputenv("TZ", id);
-        tzset();
-    }
+    SystemTimeZone::pin();
 }

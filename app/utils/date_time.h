@@ -111,7 +111,7 @@ Q_DECLARE_METATYPE(DateTime)
 // Pins the process's time zone: when TZ is not set, sets it to the system zone's id. The C
 // library then keeps its zone data instead of checking /etc/localtime again on every local-time
 // conversion (a few microseconds each, which adds up over thousands of dates). Call once at
-// start, before any thread runs.
+// start, before any thread runs; SystemTimeZone::follow() keeps the pin to the system's zone.
 void pinProcessTimeZone();
 
 // For test failure messages.

@@ -356,6 +356,9 @@ TEST_F(FocusPageTest, AutomaticResume)
     anchor.phase = FocusPhaseName::paused;
     anchor.phaseSince = kPageNow - 5min;
     anchor.workedBefore = 5min;
+    // Written five minutes ago by this start of the machine.
+    anchor.bootId = clock.bootId();
+    anchor.bootAt = clock.sinceBoot() - 5min;
     FocusAnchorStore::save(anchor);
     EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
 
@@ -388,6 +391,165 @@ TEST_F(FocusPageTest, AutomaticResume)
     ASSERT_TRUE(suspended);
     EXPECT_EQ(suspended->uid, QStringLiteral("s-9"));
     EXPECT_EQ(suspended->remaining, advanceFocusAnchor(anchor, kPageNow).currentSegmentRemaining(kPageNow));
+}
+
+// ---- a wrong wall clock ---------------------------------------------------------------------
+
+namespace {
+
+struct ReplayRow {
+    const char* name;
+    // How far ahead (behind when negative) the wall clock reads when the program starts again.
+    microseconds wrongBy;
+    // Whether the machine started again meanwhile (a computer that also starts Windows keeps its
+    // hardware clock in local time, read as UTC until network time corrects it).
+    bool restarted;
+};
+
+const ReplayRow kReplayRows[] = {
+    {"EightHoursAheadSameStart", 8h, false},
+    {"ThreeHoursAheadSameStart", 3h, false},
+    {"ADayAheadSameStart", 24h, false},
+    {"EightHoursAheadRestarted", 8h, true},
+    {"ADayAheadRestarted", 24h, true},
+    {"ThreeHoursBehindRestarted", -3h, true},
+};
+
+void PrintTo(const ReplayRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FocusWrongClockReplay : public FocusPageTest, public ::testing::WithParamInterface<ReplayRow> {};
+
+}  // namespace
+
+// A 25/5 run five minutes in, the program killed and started again ten minutes later with the
+// wall clock wrong: the replay counts the ten minutes away (not the wrong clock's hours), also
+// after the clock is set right, and finishing books it on the task: 15 minutes and no round.
+// After the machine started again only the wall clock tells the time away: it is held until the
+// clock is seen corrected, then counted as corrected.
+TEST_P(FocusWrongClockReplay, CountsTheTimeAwayAWrongClockCannotInflate)
+{
+    const ReplayRow& row = GetParam();
+    putOption("focusWorkMinutes", quarn::Value(std::int64_t(25)));
+    putOption("focusRestMinutes", quarn::Value(std::int64_t(5)));
+    Task task = taskWith(QStringLiteral("t-replay"));
+    Locator::find<TaskList>(SharedTags::taskList).add(task);
+    QString uid;
+    {
+        auto page = std::make_unique<FocusPageController>();
+        page->setTask(task);
+        page->open();
+        uid = page->session().uid;
+        timers.advance(5min);
+        // Killed: what it wrote stays, and the run is not left suspended.
+        page->dispose();
+        settle();
+        page.reset();
+        runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+    }
+    const DateTime rightNow = kPageNow + 15min;
+    if (row.restarted) {
+        clock.restart(rightNow + row.wrongBy);
+    } else {
+        clock.advance(10min);
+        clock.set(rightNow + row.wrongBy);
+    }
+    std::unique_ptr<FocusPageController> resumed;
+    setFocusPageShower([&resumed](FocusPageRequest r) -> QCoro::Task<bool> {
+        resumed = std::make_unique<FocusPageController>();
+        resumed->setSuspended(r.suspended);
+        resumed->setAutoResume(r.autoResume);
+        resumed->open();
+        co_return true;
+    });
+    ManualTimerSource afterStart(clock);
+    TimerSource::install(&afterStart);
+    ASSERT_TRUE(runTask(autoResumeInterruptedFocus()));
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->engine()->focused(), row.restarted ? 5min : 15min) << "as the program starts";
+    EXPECT_EQ(resumed->engine()->rounds(), 0);
+
+    afterStart.advance(1s);
+    clock.set(rightNow + 1s);  // network time corrects the clock
+    afterStart.advance(1s);
+    EXPECT_EQ(resumed->engine()->focused(), 15min + 2s) << "once the clock is right";
+    EXPECT_EQ(resumed->engine()->rounds(), 0);
+    EXPECT_EQ(resumed->focusedText(), QStringLiteral("15 分"));
+
+    resumed->finish();
+    settle();
+    const std::optional<FocusSession> s = stored(uid);
+    ASSERT_TRUE(s && s->endedAt);
+    EXPECT_EQ(s->focusedTime, 15min + 2s);
+    EXPECT_EQ(s->rounds, 0);
+    EXPECT_EQ(s->startedAt, kPageNow);
+    EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, 15min + 2s);
+    resumed.reset();
+    TimerSource::install(&timers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FocusWrongClockReplay, ::testing::ValuesIn(kReplayRows),
+                         [](const ::testing::TestParamInfo<ReplayRow>& info) { return std::string(info.param.name); });
+
+// A run's start read with a wall clock that was wrong, then set right while the run goes on (or
+// while it waits suspended): the run counts on the day and the week it really started, and its
+// record never ends before it starts.
+TEST_F(FocusPageTest, ARunStartedOnAWrongClockCountsOnTheDayItStarted)
+{
+    // Sunday 23:40, the last minutes of the week.
+    const DateTime start = DateTime::local(2024, 5, 12, 23, 40);
+    struct Row {
+        const char* name;
+        microseconds wrongAtStart;
+        // The clock is set right while the run is suspended, not while it runs.
+        bool whileSuspended;
+    };
+    for (const Row& row : {Row{"ahead", 8h, false}, Row{"behind", -26h, false}, Row{"ahead, set right while suspended", 8h, true}}) {
+        SCOPED_TRACE(row.name);
+        clock.set(start + row.wrongAtStart);
+        auto page = std::make_unique<FocusPageController>();
+        page->open();
+        const QString uid = page->session().uid;
+        timers.advance(10min);
+        if (row.whileSuspended) {
+            page->togglePause();
+            page->goBack();
+            settle();
+            page.reset();
+            timers.advance(1min);
+            clock.set(start + 11min);
+            page = std::make_unique<FocusPageController>();
+            page->setSuspended(FocusSuspendStore::suspendedFocus(db()));
+            page->open();
+            page->togglePause();
+            timers.advance(9min);
+        } else {
+            clock.set(start + 10min);
+            timers.advance(10min);
+        }
+        page->finish();
+        settle();
+        const std::optional<FocusSession> s = stored(uid);
+        ASSERT_TRUE(s && s->endedAt);
+        EXPECT_EQ(s->startedAt, start);
+        EXPECT_EQ(*s->endedAt, start + 20min);
+        EXPECT_EQ(s->focusedTime, 20min - (row.whileSuspended ? 1min : 0min));
+
+        // Monday: nothing today, nothing this week; the Sunday before counted it.
+        FocusHomeController tab;
+        tab.refresh();
+        EXPECT_EQ(tab.todayLine(), QStringLiteral("今天还没有专注记录"));
+        EXPECT_EQ(tab.weekTotal(), 0us);
+        clock.set(start + 10min);
+        tab.refresh();
+        EXPECT_EQ(tab.todayTotal(), s->focusedTime);
+        EXPECT_EQ(tab.weekTotal(), s->focusedTime);
+        page.reset();
+        runTask(db().deleteFocusSession(uid));
+        settle();
+    }
 }
 
 // ---- the focus tab --------------------------------------------------------------------------

@@ -1,19 +1,30 @@
-// Three weeks of a student's tasks lived twice, as a seeded property: once on a clock that is
-// always right (the reference), once on a clock that jumps ahead or back by an hour to two days
-// at random moments and is corrected later. Both runs hold the same tasks at the start and see
-// the same actions at the same real moments: deadlines completed on time (and now and then a
-// day late), and the detail page of a repeating activity opened on an occurrence and saved after
-// one or two rolls with a change (a later end, times moved, a note, a new reminder lead, every
-// other day, a new timed step). The tasks are daily, weekly and weekday activities with
-// reminders from minutes to 8 days ahead and timed steps, single deadlines and reminders, and
-// daily and weekly deadlines.
+// Three weeks of a student's tasks and focus runs lived twice, as a seeded property: once on a
+// clock that is always right (the reference), once on a clock that jumps ahead or back by an hour
+// to two days at random moments and is corrected later, now and then already wrong when the
+// program starts. Both runs hold the same tasks at the start and see the same actions at the
+// same real moments: deadlines completed on time (and now and then a day late), the detail page
+// of a repeating activity opened on an occurrence and saved after one or two rolls with a change
+// (a later end, times moved, a note, a new reminder lead, every other day, a new timed step),
+// steps ticked on their day, and focus runs started and finished (also while the clock is
+// wrong), some killed with the program and replayed when it starts again ten to thirty minutes
+// later, maybe with a clock that reads hours ahead then. The tasks are daily, weekly and weekday
+// activities with reminders from minutes to 8 days ahead and timed steps, single deadlines and
+// reminders, and daily and weekly deadlines.
 //
 // Both runs are the program's upkeep and reminder pass, stepped every five minutes, with the
-// program's own reminder service on a recording notifications channel. After every correction
-// and at the end both runs hold the same statuses and the same occurrences (past copies
-// included, at most one a day per repeat) and have the same reminders still to come, less those
-// the wrong clock showed early; no reminder is shown twice, and every reminder whose moment came
-// while the clock was right is shown exactly once.
+// program's own reminder service on a recording notifications channel, its to-do page showing
+// "今天" and its focus page. The run on the wrong clock may have a second computer beside it, in
+// the same zone or a neighbouring one, whose own clock runs ahead or behind for hours, synced both
+// ways every three hours; and the system's zone may change while the program runs (the reference
+// restarts its program at the change, as a program started after it would read times). After
+// every correction, after each midnight, after the zone change and at the end, both runs' first
+// computer holds the same statuses and the same occurrences (past copies included, at most one a
+// day per repeat, steps ticked as they were), the same focus sessions (their start, end, work,
+// rest and rounds) and time booked, the same focus minutes today and this week, shows the same
+// tasks in "今天", and has the same reminders still to come, less those the wrong clock showed
+// early; no reminder is shown twice, and every reminder whose moment came while the clock was
+// right is shown exactly once. The second computer holds at most one occurrence a day per repeat
+// after every sync.
 //
 // The runs happen under Asia/Shanghai, Europe/Berlin and Australia/Lord_Howe (its changes are 30
 // minutes), in a spring and an autumn window that cross Berlin's and Lord Howe's changes. A seed
@@ -22,18 +33,28 @@
 #include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "engine/channel_registry.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/focus/focus_runtime.h"
+#include "mod/focus/focus_stats_view.h"
+#include "mod/focus/focus_suspend_store.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_edit_rules.h"
 #include "mod/task/task_reminder.h"
 #include "mod/task/task_time_rules.h"
+#include "mod/task/task_upkeep_journal.h"
 #include "model/shared_values.h"
+#include "page/focus/focus_entry.h"
+#include "page/focus/focus_page_controller.h"
+#include "page/todo/task_page_controller.h"
 #include "platform/desktop_notify.h"
 #include "platform/desktop_reminder_notifications.h"
 #include "services/diagnostic_log_service.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -47,6 +68,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,9 +80,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::minutes kClockStep{5};
+constexpr std::chrono::hours kSyncEvery{3};
 
-// The seeds CI runs for every zone: one in the spring window, one in the autumn one, each with
-// clock faults on both sides and saves made while the clock was wrong.
+// The seeds CI runs for every zone (chosen below).
 const std::vector<quint64> kClockSeeds{25, 36};
 
 struct ClockFault {
@@ -69,33 +91,82 @@ struct ClockFault {
     std::chrono::minutes offset;
 };
 
-enum class ClockActionKind { complete, open, save };
+enum class ClockActionKind { complete, open, save, tick, focusStart, focusFinish, kill, start, zoneChange };
 enum class PageChange { laterEnd, moved, note, lead, everyOtherDay, step };
 
 struct ClockAction {
     DateTime at;
     ClockActionKind kind;
     QString uid;
-    // complete: the day the occurrence to complete is due.
+    // complete and tick: the day of the occurrence.
     QDate day;
     // open and save: the page; open: its change.
     int page = -1;
     PageChange change = PageChange::note;
 };
 
+// Where each zone's program moves to, and the zone a second computer may keep beside it (the
+// same daylight-saving changes, or none on either side, so that both roll the same instants).
+struct ZoneNeighbours {
+    const char* zone;
+    const char* movesTo;
+    const char* beside;
+};
+
+const ZoneNeighbours kNeighbours[] = {
+    {"Asia/Shanghai", "Europe/Berlin", "Asia/Tokyo"},
+    {"Europe/Berlin", "Asia/Shanghai", "Europe/London"},
+    {"Australia/Lord_Howe", "Asia/Shanghai", "Australia/Lord_Howe"},
+};
+
+const ZoneNeighbours& neighboursOf(const QByteArray& zone)
+{
+    for (const ZoneNeighbours& n : kNeighbours) {
+        if (zone == n.zone) {
+            return n;
+        }
+    }
+    return kNeighbours[0];
+}
+
 struct ClockScenario {
     quint64 seed = 0;
+    QByteArray zone;
     DateTime start;
     DateTime end;
     std::vector<Task> tasks;
     std::vector<ClockAction> actions;
     std::vector<ClockFault> faults;
+    // The zone the system changes to at the zoneChange action, if any.
+    QByteArray movesTo;
+    // A second computer: its zone and its own clock faults.
+    bool second = false;
+    QByteArray secondZone;
+    std::vector<ClockFault> secondFaults;
 
     QString describe() const
     {
-        QString out = QStringLiteral("seed %1, %2 to %3; clock faults:").arg(seed).arg(start.toIso8601String(), end.toIso8601String());
+        QString out = QStringLiteral("seed %1, %2 to %3 in %4; clock faults:")
+                          .arg(seed)
+                          .arg(start.toIso8601String(), end.toIso8601String(), QString::fromLatin1(zone));
         for (const ClockFault& f : faults) {
             out += QStringLiteral(" [%1 to %2, %3 min]").arg(f.from.toIso8601String(), f.to.toIso8601String()).arg(f.offset.count());
+        }
+        for (const ClockAction& a : actions) {
+            if (a.kind == ClockActionKind::kill || a.kind == ClockActionKind::start) {
+                out += QStringLiteral("; program %1 at %2").arg(a.kind == ClockActionKind::kill ? QStringLiteral("killed") : QStringLiteral("started"),
+                                                                 a.at.toIso8601String());
+            } else if (a.kind == ClockActionKind::zoneChange) {
+                out += QStringLiteral("; zone changed to %1 at %2").arg(QString::fromLatin1(movesTo), a.at.toIso8601String());
+            }
+        }
+        if (second) {
+            out += QStringLiteral("; a second computer in %1, clock faults:").arg(QString::fromLatin1(secondZone));
+            for (const ClockFault& f : secondFaults) {
+                out += QStringLiteral(" [%1 to %2, %3 min]")
+                           .arg(f.from.toIso8601String(), f.to.toIso8601String())
+                           .arg(f.offset.count());
+            }
         }
         return out;
     }
@@ -111,10 +182,19 @@ DateTime wallAt(const QDate& date, int hour, int minute)
     return DateTime::fromDateAndTime(date, QTime(hour, minute));
 }
 
+bool apartFrom(const std::vector<ClockFault>& faults, const DateTime& from, const DateTime& to, std::chrono::hours gap)
+{
+    return std::none_of(faults.cbegin(), faults.cend(), [&](const ClockFault& f) { return !(to + gap < f.from) && !(f.to + gap < from); });
+}
+
 // A student's three weeks, drawn from the seed.
 class ClockScenarioMaker {
 public:
-    explicit ClockScenarioMaker(quint64 seed) : m_rng(seed) { m_s.seed = seed; }
+    ClockScenarioMaker(quint64 seed, QByteArray zone) : m_rng(seed)
+    {
+        m_s.seed = seed;
+        m_s.zone = std::move(zone);
+    }
 
     ClockScenario make()
     {
@@ -141,6 +221,15 @@ public:
         chain(QStringLiteral("dc0"), QStringLiteral("每日打卡"), 1);
         chain(QStringLiteral("dc1"), QStringLiteral("每周周报"), 7);
         pages();
+        focusRuns();
+        secondComputer();
+        zoneChange();
+        // The runs' restarts may have brought faults of their own.
+        std::erase_if(m_s.actions, [this](const ClockAction& a) {
+            const bool seenAlike = a.kind == ClockActionKind::complete || a.kind == ClockActionKind::open
+                                   || a.kind == ClockActionKind::tick;
+            return seenAlike && m_s.inFault(a.at, 15min);
+        });
         std::stable_sort(m_s.actions.begin(), m_s.actions.end(),
                          [](const ClockAction& a, const ClockAction& b) { return a.at < b.at; });
         return m_s;
@@ -167,20 +256,26 @@ private:
 
     void makeFaults()
     {
-        const int count = pick(1, 3);
         const std::int64_t total = minutesIn(m_s.end);
+        if (chance(0.4)) {
+            // Already wrong when the program starts: hours ahead, as a hardware clock kept in
+            // local time reads until network time corrects it.
+            m_s.faults.push_back({m_s.start, m_s.start + std::chrono::minutes(pick(1, 36) * 10),
+                                  std::chrono::minutes(pick(6, 48 * 6) * 10)});
+        }
+        const int count = pick(1, 3);
         for (int tries = 0; int(m_s.faults.size()) < count && tries < 50; ++tries) {
             const DateTime from = onGrid(pick(360, int(total - 3 * 1440)));
             const DateTime to = from + std::chrono::minutes(pick(4, 36 * 12) * 5);
             const int size = pick(12, 48 * 12) * 5;
-            const ClockFault fault{from, to, std::chrono::minutes(chance(0.5) ? size : -size)};
-            const bool apart = std::none_of(m_s.faults.cbegin(), m_s.faults.cend(), [&](const ClockFault& f) {
-                return !(to + 3h < f.from) && !(f.to + 3h < from);
-            });
-            if (apart) {
-                m_s.faults.push_back(fault);
+            if (apartFrom(m_s.faults, from, to, 3h)) {
+                m_s.faults.push_back({from, to, std::chrono::minutes(chance(0.5) ? size : -size)});
             }
         }
+        sortFaults();
+    }
+    void sortFaults()
+    {
         std::sort(m_s.faults.begin(), m_s.faults.end(), [](const ClockFault& a, const ClockFault& b) { return a.from < b.from; });
     }
 
@@ -228,6 +323,16 @@ private:
         }
         m_s.tasks.push_back(t);
         m_activities.push_back({uid, period, start, end});
+        if (!t.subtasks.isEmpty() && t.subtasks.first().uid.endsWith(QStringLiteral("-s1"))) {
+            // The student ticks the step on some days, a few minutes after its time.
+            const std::chrono::minutes after = std::chrono::duration_cast<std::chrono::minutes>(*t.subtasks.first().startTime - start) +
+                                                std::chrono::minutes(pick(1, 3) * 5);
+            for (QDate day = start.date(); day < m_s.end.date(); day = day.addDays(period)) {
+                if (chance(0.3)) {
+                    addAction({DateTime::fromDateAndTime(day, start.time()) + after, ClockActionKind::tick, uid, day});
+                }
+            }
+        }
     }
 
     void single(const QString& uid, const QString& summary, TaskType type)
@@ -301,6 +406,91 @@ private:
         }
     }
 
+    // Runs on tasks of their own, 15 to 90 minutes long, some started or finished while the clock
+    // is wrong; some killed with the program (while the clock is right) and replayed when it
+    // starts again, maybe then with a clock hours ahead.
+    void focusRuns()
+    {
+        const int count = pick(2, 4);
+        DateTime busyUntil = m_s.start + 2h;
+        for (int i = 0; i < count; ++i) {
+            const DateTime begin = onGrid(pick(int(minutesIn(busyUntil)) + 60, int(minutesIn(busyUntil)) + 5 * 1440));
+            const DateTime finish = begin + std::chrono::minutes(pick(3, 18) * 5);
+            if (!(finish + 2h < m_s.end)) {
+                break;
+            }
+            const QString uid = QStringLiteral("fr%1").arg(i);
+            Task t(m_s.end + 720h, m_s.end + 720h, m_s.end + 720h);
+            t.uid = uid;
+            t.summary = QStringLiteral("专注任务%1").arg(i);
+            t.createdAt = m_s.start - 24h;
+            t.updatedAt = t.createdAt;
+            m_s.tasks.push_back(t);
+            m_s.actions.push_back({begin, ClockActionKind::focusStart, uid, {}});
+            DateTime last = finish;
+            if (chance(0.45)) {
+                const DateTime kill = begin + std::chrono::minutes(pick(1, int((finish - begin) / kClockStep) - 1) * 5);
+                const DateTime again = kill + std::chrono::minutes(pick(2, 6) * 5);
+                if (!m_s.inFault(kill, 10min) && !m_s.inFault(again, 10min)) {
+                    m_s.actions.push_back({kill, ClockActionKind::kill, uid, {}});
+                    m_s.actions.push_back({again, ClockActionKind::start, uid, {}});
+                    last = std::max(finish, again + 10min);
+                    const DateTime until = again + std::chrono::minutes(pick(2, 24) * 5);
+                    if (chance(0.7) && apartFrom(m_s.faults, again, until, 1h)) {
+                        const int size = pick(6, 24 * 6) * 10;
+                        m_s.faults.push_back({again, until, std::chrono::minutes(chance(0.8) ? size : -std::min(size, 180))});
+                        sortFaults();
+                    }
+                }
+            }
+            // Finished while the clock is right: a run settled on a wrong clock keeps its times.
+            while (m_s.inFault(last, 10min)) {
+                last = last + 30min;
+            }
+            m_s.actions.push_back({last, ClockActionKind::focusFinish, uid, {}});
+            busyUntil = last + 1h;
+        }
+    }
+
+    // The system's zone changes while the program runs (only without a second computer: two
+    // computers in zones hours apart roll a repeat by different calendars).
+    void zoneChange()
+    {
+        if (!chance(0.35) || m_s.second) {
+            return;
+        }
+        for (int tries = 0; tries < 20; ++tries) {
+            const DateTime at = onGrid(pick(3 * 1440, int(minutesIn(m_s.end)) - 3 * 1440));
+            const bool duringRun = std::any_of(m_s.actions.cbegin(), m_s.actions.cend(), [&](const ClockAction& a) {
+                return a.kind == ClockActionKind::focusStart && !(at < a.at - 3h) && !(a.at + 3h < at);
+            });
+            if (!duringRun && !m_s.inFault(at, 30min)) {
+                m_s.movesTo = neighboursOf(m_s.zone).movesTo;
+                m_s.actions.push_back({at, ClockActionKind::zoneChange, {}, {}});
+                return;
+            }
+        }
+    }
+
+    void secondComputer()
+    {
+        if (!chance(0.6)) {
+            return;
+        }
+        m_s.second = true;
+        m_s.secondZone = chance(0.5) ? m_s.zone : QByteArray(neighboursOf(m_s.zone).beside);
+        const int count = pick(1, 3);
+        const std::int64_t total = minutesIn(m_s.end);
+        for (int tries = 0; int(m_s.secondFaults.size()) < count && tries < 50; ++tries) {
+            const DateTime from = onGrid(pick(60, int(total - 2 * 1440)));
+            const DateTime to = from + std::chrono::minutes(pick(4, 36 * 12) * 5);
+            const int size = pick(12, 24 * 12) * 5;
+            if (apartFrom(m_s.secondFaults, from, to, 3h)) {
+                m_s.secondFaults.push_back({from, to, std::chrono::minutes(chance(0.75) ? size : -size)});
+            }
+        }
+    }
+
     void addAction(ClockAction action)
     {
         action.at = onGrid(minutesIn(action.at) + 4);
@@ -341,7 +531,8 @@ struct SeenToast {
 // body may change after it was shown (a later end); it is still that reminder.
 QString toastName(const QString& title, const DateTime& moment)
 {
-    return title + QLatin1Char('|') + moment.toIso8601String();
+    // In UTC: the zone may change between the run and the comparison.
+    return title + QLatin1Char('|') + moment.toUtc().toIso8601String();
 }
 
 QString toastName(const SeenToast& t)
@@ -355,11 +546,16 @@ struct ClockSnapshot {
     // Each reminder still to come, by its name (toastName), with its body.
     QMap<QString, QString> waiting;
     QStringList twoADay;
+    // Focus runs by their task, the minutes of today and this week, and the to-do page's "今天".
+    QMap<QString, QString> focus;
+    QString totals;
+    QStringList today;
 };
 
 struct ClockRunRecord {
     std::map<int, ClockSnapshot> snapshots;
     std::vector<SeenToast> toasts;
+    QStringList secondTwoADay;
 };
 
 QString timeText(const std::optional<DateTime>& t)
@@ -367,17 +563,73 @@ QString timeText(const std::optional<DateTime>& t)
     return t ? t->toIso8601String() : QStringLiteral("-");
 }
 
-// One run of a scenario: the program's upkeep, reminder pass and reminder service on a stepped
-// clock, with or without the scenario's clock faults.
+// Runs what the event loop holds until it has been idle a few rounds: the detached store writes,
+// settlements and bookings of a page.
+void drainClockEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int quiet = 0, round = 0; quiet < 3 && round < 10000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        quiet = dispatcher->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
+    }
+}
+
+// The upkeep of a computer whose reminders are not looked at (the second one): its pass leaves
+// the reminder service, which belongs to the first, alone.
+class QuietTaskController final : public TaskController {
+protected:
+    void syncReminders() override {}
+};
+
+// One computer's program: its store, live list and upkeep, with the journal of its own.
+struct ClockComputer {
+    explicit ClockComputer(ManualClock& c) : clock(c), timers(c) { db.start(); }
+    void use(const QByteArray& zone)
+    {
+        if (qgetenv("TZ") != zone) {
+            qputenv("TZ", zone);
+            tzset();
+        }
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        TaskUpkeepJournal::install(&journal);
+        Locator::put(std::shared_ptr<DatabaseHelper>(db.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+        Locator::put(std::shared_ptr<DateTimeHolder>(&lastUpdate, [](DateTimeHolder*) {}), SharedTags::taskListLastUpdate);
+        if (controller) {
+            Locator::put(std::shared_ptr<TaskController>(controller.get(), [](TaskController*) {}));
+        } else {
+            Locator::remove<TaskController>();
+        }
+    }
+    DataBundle bundle()
+    {
+        const std::vector<Task>& items = list.items();
+        return runTask(DataBackup::currentBundle(*db.db, QList<Task>(items.cbegin(), items.cend())));
+    }
+
+    ManualClock& clock;
+    ManualTimerSource timers;
+    DbRun db;
+    TaskList list;
+    DateTimeHolder lastUpdate;
+    TaskUpkeepJournal journal;
+    std::unique_ptr<TaskController> controller;
+};
+
+// One run of a scenario: the program's upkeep, reminder pass and reminder service, its to-do page
+// and focus page on a stepped clock, with or without the scenario's clock faults (and with them,
+// the second computer).
 class ClockScenarioRun {
 public:
     ClockScenarioRun(const ClockScenario& scenario, bool wrongClock)
-        : m_s(scenario), m_wrong(wrongClock), m_clock(scenario.start), m_timers(m_clock)
+        : m_s(scenario), m_wrong(wrongClock), m_clock(scenario.start), m_a(m_clock), m_zone(scenario.zone)
     {
+        qputenv("HOME", m_scratch.path().toUtf8());
         DiagnosticLogService::instance().setFoldersForTesting(m_scratch.path(), m_scratch.path());
         DiagnosticLogService::instance().resetForTesting();
-        Clock::install(&m_clock);
-        TimerSource::install(&m_timers);
+        Locator::reset();
+        m_a.use(m_zone);
         m_channels.setHandler(QStringLiteral("miravet/desktop_notifications"),
                               [this](const QString& method, const QVariant& arguments) { return answer(method, arguments); });
         DesktopNotify::resetForTesting();
@@ -393,19 +645,45 @@ public:
             }
             m_moments.push_back(moment);
         });
-        Locator::reset();
-        Locator::put(std::shared_ptr<DatabaseHelper>(&m_db.start(), [](DatabaseHelper*) {}), SharedTags::db);
-        auto list = std::make_unique<TaskList>();
-        list->assign(m_s.tasks);
-        Locator::put(std::move(list), SharedTags::taskList);
-        Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
-        m_controller = std::make_unique<TaskController>();
+        FocusRuntime::set(FocusRunState::idle);
+        FocusPageFlag::setOpen(false);
+        setFocusPageShower([this](FocusPageRequest r) -> QCoro::Task<bool> {
+            m_focus = std::make_unique<FocusPageController>();
+            m_focus->setSuspended(r.suspended);
+            m_focus->setAutoResume(r.autoResume);
+            m_focus->open();
+            co_return true;
+        });
+        m_a.list.assign(m_s.tasks);
+        if (m_wrong && m_s.second) {
+            m_bClock = std::make_unique<ManualClock>(m_s.start);
+            m_b = std::make_unique<ClockComputer>(*m_bClock);
+            m_b->use(m_s.secondZone);
+            m_b->controller = std::make_unique<QuietTaskController>();
+            m_b->list.assign(m_s.tasks);
+            m_a.use(m_zone);
+        }
     }
     ~ClockScenarioRun()
     {
+        m_a.use(m_zone);
+        if (m_focus) {
+            m_focus->dispose();
+            m_focus.reset();
+        }
+        drainClockEvents();
         TaskBoxWrites::flush(5s);
-        m_controller.reset();
+        m_page.reset();
+        m_a.controller.reset();
+        if (m_b) {
+            m_b->use(m_s.secondZone);
+            TaskBoxWrites::flush(5s);
+            m_b->controller.reset();
+        }
+        setFocusPageShower(nullptr);
+        FocusPageFlag::setOpen(false);
         Locator::reset();
+        TaskUpkeepJournal::install(nullptr);
         TaskReminder::setService(nullptr);
         TaskReminder::reset();
         m_service.reset();
@@ -414,54 +692,81 @@ public:
         TimerSource::install(nullptr);
         Clock::install(nullptr);
         DiagnosticLogService::instance().setFoldersForTesting({}, {});
+        qputenv("TZ", m_s.zone);
+        tzset();
     }
 
-    // The steps after which the runs are compared: each correction, and the last.
-    static std::vector<int> checkpoints(const ClockScenario& s)
+    // Whether the step is one the runs are compared after: each correction of either computer's
+    // clock, the zone change, the program's start again, each midnight, and the last. Which of
+    // them fall while the first computer's clock is wrong is left to the comparison.
+    bool checkpoint(int step, const QDate& dayBefore) const
     {
-        std::vector<int> out;
-        for (const ClockFault& f : s.faults) {
-            out.push_back(int((f.to - s.start) / kClockStep));
+        const DateTime at = m_s.start + kClockStep * step;
+        if (at.toLocal().date() != dayBefore) {
+            return true;
         }
-        out.push_back(int((s.end - s.start) / kClockStep));
-        return out;
+        const auto ends = [&](const std::vector<ClockFault>& faults) {
+            return std::any_of(faults.cbegin(), faults.cend(), [&](const ClockFault& f) { return f.to == at; });
+        };
+        if (ends(m_s.faults) || ends(m_s.secondFaults)) {
+            return true;
+        }
+        return std::any_of(m_s.actions.cbegin(), m_s.actions.cend(), [&](const ClockAction& a) {
+            return (a.kind == ClockActionKind::zoneChange || a.kind == ClockActionKind::start) && a.at + kClockStep == at;
+        });
     }
 
     ClockRunRecord run()
     {
-        ClockRunRecord record;
-        const std::vector<int> wanted = checkpoints(m_s);
-        const int steps = wanted.back();
-        m_controller->updateDeadlineList();
+        ClockRecordHolder holder;
+        ClockRunRecord& record = holder.record;
+        const int steps = int((m_s.end - m_s.start) / kClockStep);
+        m_real = m_s.start;
+        applyFaults();
+        startProgram();
         size_t next = 0;
+        QDate dayBefore = m_real.toLocal().date();
         for (int step = 1; step <= steps; ++step) {
-            m_timers.advance(kClockStep);
+            m_a.use(m_zone);
+            m_a.timers.advance(kClockStep);
             m_real = m_s.start + kClockStep * step;
-            if (m_wrong) {
-                for (const ClockFault& f : m_s.faults) {
-                    if (f.from == m_real) {
-                        m_offset = f.offset;
-                        m_clock.set(m_real + m_offset);
-                    } else if (f.to == m_real) {
-                        m_offset = 0min;
-                        m_clock.set(m_real);
-                    }
-                }
+            if (m_b) {
+                m_b->use(m_s.secondZone);
+                m_b->timers.advance(kClockStep);
+                m_a.use(m_zone);
             }
+            applyFaults();
             while (next < m_s.actions.size() && !(m_real < m_s.actions[next].at)) {
                 act(m_s.actions[next++]);
             }
-            m_controller->updateDeadlineList();
-            QCoreApplication::processEvents();
-            if (std::find(wanted.cbegin(), wanted.cend(), step) != wanted.cend()) {
+            if (m_programUp) {
+                m_a.controller->updateDeadlineList();
+                m_page->flowController()->_onTick();
+            }
+            drainClockEvents();
+            if (m_b) {
+                m_b->use(m_s.secondZone);
+                m_b->controller->updateDeadlineList();
+                m_a.use(m_zone);
+                if ((m_real - m_s.start) % std::chrono::duration_cast<std::chrono::microseconds>(kSyncEvery) == 0us && m_programUp) {
+                    sync(record);
+                }
+            }
+            if (checkpoint(step, dayBefore) || step == steps) {
                 record.snapshots[step] = snapshot();
             }
+            // In the zone the step ends in: the zone's change itself is no midnight.
+            dayBefore = m_real.toLocal().date();
         }
         record.toasts = m_toasts;
-        return record;
+        return std::move(record);
     }
 
 private:
+    struct ClockRecordHolder {
+        ClockRunRecord record;
+    };
+
     QCoro::Task<ChannelResult> answer(QString method, QVariant arguments)
     {
         if (method == QLatin1String("show")) {
@@ -478,7 +783,96 @@ private:
         co_return ChannelResult::success();
     }
 
-    TaskList& list() { return Locator::find<TaskList>(SharedTags::taskList); }
+    // Sets both computers' wall clocks for the real moment: the first's with its faults (in the
+    // run on the wrong clock), the second's with its own.
+    void applyFaults()
+    {
+        if (m_wrong) {
+            std::chrono::minutes offset{0};
+            for (const ClockFault& f : m_s.faults) {
+                if (!(m_real < f.from) && m_real < f.to) {
+                    offset = f.offset;
+                }
+            }
+            if (offset != m_offset || m_real == m_s.start) {
+                m_offset = offset;
+                m_clock.set(m_real + m_offset);
+            }
+        }
+        if (m_b) {
+            std::chrono::minutes offset{0};
+            for (const ClockFault& f : m_s.secondFaults) {
+                if (!(m_real < f.from) && m_real < f.to) {
+                    offset = f.offset;
+                }
+            }
+            m_bClock->set(m_real + offset);
+        }
+    }
+
+    TaskList& list() { return m_a.list; }
+
+    // The program starts: its upkeep and journal afresh, the to-do page showing "今天", and the
+    // replay of a focus run a kill left behind.
+    void startProgram()
+    {
+        m_a.use(m_zone);
+        m_a.journal.reset();
+        Locator::remove<TaskController>();
+        m_a.controller = std::make_unique<TaskController>();
+        m_a.use(m_zone);
+        m_a.controller->setFilterDue(QStringLiteral("today"));
+        m_a.controller->updateDeadlineList();
+        m_page = std::make_unique<TaskPageController>();
+        m_page->componentComplete();
+        // Its clock view ticks once a step here rather than every second: what the page does on
+        // a tick depends on the time of day alone.
+        m_page->flowController()->onClose();
+        m_programUp = true;
+        runTask(autoResumeInterruptedFocus());
+        drainClockEvents();
+    }
+    // The program ends without a word: the focus page stops where it last wrote, its run left
+    // neither suspended nor settled.
+    void killProgram()
+    {
+        if (m_focus) {
+            const std::optional<SuspendedFocus> before = FocusSuspendStore::suspendedFocus(*m_a.db.db);
+            m_focus->dispose();
+            drainClockEvents();
+            m_focus.reset();
+            if (before) {
+                runTask(FocusSuspendStore::saveSuspendedFocus(*m_a.db.db, *before));
+            } else {
+                runTask(FocusSuspendStore::clearSuspendedFocus(*m_a.db.db));
+            }
+        }
+        drainClockEvents();
+        TaskBoxWrites::flush(5s);
+        m_page.reset();
+        Locator::remove<TaskController>();
+        m_a.controller.reset();
+        FocusPageFlag::setOpen(false);
+        FocusRuntime::set(FocusRunState::idle);
+        m_programUp = false;
+    }
+
+    // Each computer sends its bundle to the other, merged as WebDAV and the local network merge
+    // it; the second then must hold one occurrence a day.
+    void sync(ClockRunRecord& record)
+    {
+        const DataBundle fromA = m_a.bundle();
+        m_b->use(m_s.secondZone);
+        runTask(mergeIncomingBundle(fromA));
+        drainClockEvents();
+        const DataBundle fromB = m_b->bundle();
+        for (const QString& twice : twoADayIn(m_b->list)) {
+            record.secondTwoADay << QStringLiteral("on the second computer at %1: ").arg(m_real.toIso8601String()) + twice;
+        }
+        m_a.use(m_zone);
+        runTask(mergeIncomingBundle(fromB));
+        drainClockEvents();
+    }
 
     // The repeat a task belongs to: its own uid, or that of the task it follows.
     QString rootOf(const QString& uid) const
@@ -493,10 +887,10 @@ private:
         }
         return at;
     }
-    void index()
+    void index(const TaskList& of)
     {
         m_byUid.clear();
-        for (const Task& t : list().items()) {
+        for (const Task& t : of.items()) {
             m_byUid.insert(t.uid, &t);
         }
     }
@@ -512,16 +906,90 @@ private:
         }
         return t.uid;
     }
+    // "repeat twice on day" for each repeat with two occurrences on one day of the list.
+    QStringList twoADayIn(const TaskList& of)
+    {
+        index(of);
+        QStringList out;
+        QMap<QString, int> perDay;
+        for (const Task& t : of.items()) {
+            if (t.repeatType != TaskRepeatType::norepeat || t.type == TaskType::fixedlegacy || t.fromUid) {
+                const QString repeat = t.type == TaskType::fixedlegacy ? t.fromUid.value_or(QString()) : rootOf(t.uid);
+                const QDate day = (t.type == TaskType::deadline ? t.endTime : t.startTime).date();
+                if (++perDay[repeat + QLatin1Char(' ') + day.toString(Qt::ISODate)] == 2) {
+                    out.append(repeat + QStringLiteral(" twice on ") + day.toString(Qt::ISODate));
+                }
+            }
+        }
+        return out;
+    }
 
     void act(const ClockAction& a)
     {
-        index();
-        TaskController& c = *m_controller;
+        m_a.use(m_zone);
+        if (a.kind == ClockActionKind::kill) {
+            killProgram();
+            return;
+        }
+        if (a.kind == ClockActionKind::start) {
+            startProgram();
+            return;
+        }
+        if (a.kind == ClockActionKind::zoneChange) {
+            m_zone = m_s.movesTo;
+            m_a.use(m_zone);
+            if (!m_wrong) {
+                // The reference reads times as a program started after the change.
+                killProgram();
+                startProgram();
+            }
+            return;
+        }
+        if (!m_programUp) {
+            return;
+        }
+        if (a.kind == ClockActionKind::focusStart) {
+            const Task* task = nullptr;
+            for (const Task& t : list().items()) {
+                if (t.uid == a.uid) {
+                    task = &t;
+                }
+            }
+            if (task && !m_focus) {
+                m_focus = std::make_unique<FocusPageController>();
+                m_focus->setTask(*task);
+                m_focus->open();
+            }
+            drainClockEvents();
+            return;
+        }
+        if (a.kind == ClockActionKind::focusFinish) {
+            if (m_focus) {
+                m_focus->finish();
+                drainClockEvents();
+                m_focus->dispose();
+                m_focus.reset();
+            }
+            drainClockEvents();
+            return;
+        }
+        index(list());
+        TaskController& c = *m_a.controller;
         if (a.kind == ClockActionKind::complete) {
             for (Task& t : list().items()) {
                 if (t.type == TaskType::deadline && t.status != TaskStatus::completed && t.endTime.date() == a.day
                     && rootOf(t.uid) == a.uid) {
                     t.status = TaskStatus::completed;
+                    t.updatedAt = Clock::now();
+                    break;
+                }
+            }
+        } else if (a.kind == ClockActionKind::tick) {
+            // The step of that day's occurrence: the activity's own, or its copy's once it rolled.
+            for (Task& t : list().items()) {
+                const bool ofIt = t.uid == a.uid || (t.type == TaskType::fixedlegacy && t.fromUid == a.uid);
+                if (ofIt && t.startTime.date() == a.day && !t.subtasks.isEmpty()) {
+                    t.subtasks.first().done = true;
                     t.updatedAt = Clock::now();
                     break;
                 }
@@ -583,9 +1051,11 @@ private:
 
     ClockSnapshot snapshot()
     {
-        index();
+        m_a.use(m_zone);
+        drainClockEvents();
         ClockSnapshot snap;
-        QMap<QString, int> perDay;
+        snap.twoADay = twoADayIn(list());
+        index(list());
         for (const Task& t : list().items()) {
             QString line = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
                                .arg(int(t.type))
@@ -595,6 +1065,7 @@ private:
                                .arg(t.repeatPeriod)
                                .arg(t.reminderEnabled)
                                .arg(timeText(t.reminderTime), t.summary + QLatin1Char('|') + t.description);
+            line += QStringLiteral("|spent %1").arg(std::chrono::duration_cast<std::chrono::seconds>(t.timeSpent).count());
             for (const SubTask& s : t.subtasks) {
                 line += QStringLiteral("|step %1 %2 %3 %4 %5")
                             .arg(s.uid, timeText(s.startTime), timeText(s.endTime))
@@ -606,19 +1077,32 @@ private:
                 snap.twoADay.append(QStringLiteral("two tasks named ") + key);
             }
             snap.tasks.insert(key, line);
-            if (t.repeatType != TaskRepeatType::norepeat || t.type == TaskType::fixedlegacy || t.fromUid) {
-                const QString repeat = t.type == TaskType::fixedlegacy ? t.fromUid.value_or(QString()) : rootOf(t.uid);
-                const QDate day = (t.type == TaskType::deadline ? t.endTime : t.startTime).date();
-                if (++perDay[repeat + QLatin1Char(' ') + day.toString(Qt::ISODate)] == 2) {
-                    snap.twoADay.append(repeat + QStringLiteral(" twice on ") + day.toString(Qt::ISODate));
-                }
-            }
         }
         const DateTime now = Clock::now();
         for (const auto& w : m_service->waitingRequests()) {
             if (w.moment.isAfter(now)) {
                 snap.waiting.insert(toastName(w.title, w.moment), w.body);
             }
+        }
+        for (const FocusSession& s : m_a.db.db->getFocusSessions()) {
+            snap.focus.insert(s.taskUid.value_or(s.label),
+                              QStringLiteral("%1 to %2, work %3 s, rest %4 s, %5 rounds%6")
+                                  .arg(s.startedAt.toIso8601String(), timeText(s.endedAt))
+                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(s.focusedTime).count())
+                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(s.restTime).count())
+                                  .arg(s.rounds)
+                                  .arg(s.completed ? QStringLiteral(", completed") : QString()));
+        }
+        const FocusTodayWeek totals = focusTodayAndWeek(*m_a.db.db, now);
+        snap.totals = QStringLiteral("today %1 s, this week %2 s")
+                          .arg(std::chrono::duration_cast<std::chrono::seconds>(totals.today).count())
+                          .arg(std::chrono::duration_cast<std::chrono::seconds>(totals.week).count());
+        if (m_page) {
+            for (const QVariant& card : m_page->cards()) {
+                const auto found = m_byUid.constFind(card.toMap().value(QStringLiteral("uid")).toString());
+                snap.today << (found == m_byUid.constEnd() ? QStringLiteral("(gone)") : keyOf(**found));
+            }
+            snap.today.sort();
         }
         return snap;
     }
@@ -632,11 +1116,15 @@ private:
     const bool m_wrong;
     QTemporaryDir m_scratch;
     ManualClock m_clock;
-    ManualTimerSource m_timers;
+    ClockComputer m_a;
+    QByteArray m_zone;
+    std::unique_ptr<ManualClock> m_bClock;
+    std::unique_ptr<ClockComputer> m_b;
     ChannelRegistry m_channels;
     std::unique_ptr<DesktopReminderNotifications> m_service;
-    DbRun m_db;
-    std::unique_ptr<TaskController> m_controller;
+    std::unique_ptr<TaskPageController> m_page;
+    std::unique_ptr<FocusPageController> m_focus;
+    bool m_programUp = false;
     std::map<int, Page> m_pages;
     QHash<QString, const Task*> m_byUid;
     std::vector<SeenToast> m_toasts;
@@ -649,24 +1137,40 @@ private:
 // What differs between the two runs of a scenario, or nothing.
 QString compareRuns(const ClockScenario& s, const ClockRunRecord& right, const ClockRunRecord& wrong)
 {
-    QStringList problems;
+    QStringList problems = wrong.secondTwoADay;
     for (const auto& [step, expected] : right.snapshots) {
         const DateTime at = s.start + kClockStep * step;
-        const ClockSnapshot& got = wrong.snapshots.at(step);
+        const auto found = wrong.snapshots.find(step);
+        if (found == wrong.snapshots.end() || s.inFault(at, kClockStep)) {
+            // While the first computer's clock is wrong, what it shows is that clock's.
+            continue;
+        }
+        const ClockSnapshot& got = found->second;
         const QString when = QStringLiteral("at %1: ").arg(at.toIso8601String());
         for (const QString& twice : expected.twoADay + got.twoADay) {
             problems << when + twice;
         }
-        QSet<QString> keys(expected.tasks.keyBegin(), expected.tasks.keyEnd());
-        keys.unite(QSet<QString>(got.tasks.keyBegin(), got.tasks.keyEnd()));
-        QStringList sorted(keys.cbegin(), keys.cend());
-        sorted.sort();
-        for (const QString& key : sorted) {
-            const QString a = expected.tasks.value(key, QStringLiteral("(none)"));
-            const QString b = got.tasks.value(key, QStringLiteral("(none)"));
-            if (a != b) {
-                problems << when + key + QStringLiteral("\n    right: ") + a + QStringLiteral("\n    wrong: ") + b;
+        const auto compareMaps = [&](const QMap<QString, QString>& a, const QMap<QString, QString>& b, const QString& what) {
+            QSet<QString> keys(a.keyBegin(), a.keyEnd());
+            keys.unite(QSet<QString>(b.keyBegin(), b.keyEnd()));
+            QStringList sorted(keys.cbegin(), keys.cend());
+            sorted.sort();
+            for (const QString& key : sorted) {
+                const QString x = a.value(key, QStringLiteral("(none)"));
+                const QString y = b.value(key, QStringLiteral("(none)"));
+                if (x != y) {
+                    problems << when + what + key + QStringLiteral("\n    right: ") + x + QStringLiteral("\n    wrong: ") + y;
+                }
             }
+        };
+        compareMaps(expected.tasks, got.tasks, QString());
+        compareMaps(expected.focus, got.focus, QStringLiteral("focus run for "));
+        if (expected.totals != got.totals) {
+            problems << when + QStringLiteral("focus minutes\n    right: ") + expected.totals + QStringLiteral("\n    wrong: ") + got.totals;
+        }
+        if (expected.today != got.today) {
+            problems << when + QStringLiteral("今天\n    right: ") + expected.today.join(QLatin1Char(' '))
+                            + QStringLiteral("\n    wrong: ") + got.today.join(QLatin1Char(' '));
         }
         // Still to come: the right run's, less what the wrong clock showed early.
         QSet<QString> shownEarly;
@@ -724,10 +1228,19 @@ QString compareRuns(const ClockScenario& s, const ClockRunRecord& right, const C
 
 class ReminderClockPropertyTest : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { m_zone.emplace(GetParam()); }
-    void TearDown() override { m_zone.reset(); }
+    void SetUp() override
+    {
+        m_home = qgetenv("HOME");
+        m_zone.emplace(GetParam());
+    }
+    void TearDown() override
+    {
+        m_zone.reset();
+        qputenv("HOME", m_home);
+    }
 
     std::optional<ScopedTimeZone> m_zone;
+    QByteArray m_home;
 };
 
 TEST_P(ReminderClockPropertyTest, AWrongClockCorrectedLaterEndsAsTheRightOne)
@@ -747,10 +1260,12 @@ TEST_P(ReminderClockPropertyTest, AWrongClockCorrectedLaterEndsAsTheRightOne)
     int faults = 0;
     int toasts = 0;
     int actions = 0;
+    int seconds = 0;
     for (const quint64 seed : seeds) {
-        const ClockScenario scenario = ClockScenarioMaker(seed).make();
-        faults += int(scenario.faults.size());
+        const ClockScenario scenario = ClockScenarioMaker(seed, GetParam()).make();
+        faults += int(scenario.faults.size() + scenario.secondFaults.size());
         actions += int(scenario.actions.size());
+        seconds += scenario.second ? 1 : 0;
         ClockRunRecord right;
         {
             ClockScenarioRun run(scenario, false);
@@ -772,7 +1287,7 @@ TEST_P(ReminderClockPropertyTest, AWrongClockCorrectedLaterEndsAsTheRightOne)
                         if (t.title.contains(traced)) {
                             problems += QStringLiteral("\n%1 clock showed at %2 (wall %3): ")
                                             .arg(QLatin1String(name), t.real.toIso8601String(), t.wall.toIso8601String())
-                                + toastName(t) + QLatin1Char('|') + t.body;
+                                        + toastName(t) + QLatin1Char('|') + t.body;
                         }
                     }
                 }
@@ -780,8 +1295,8 @@ TEST_P(ReminderClockPropertyTest, AWrongClockCorrectedLaterEndsAsTheRightOne)
             ADD_FAILURE() << scenario.describe().toStdString() << "\n" << problems.toStdString();
         }
     }
-    std::printf("[property] %s: seeds %zu, clock faults %d, actions %d, reminders shown %d, %.1f s\n", GetParam(),
-                seeds.size(), faults, actions, toasts, timer.elapsed() / 1000.0);
+    std::printf("[property] %s: seeds %zu, clock faults %d, actions %d, second computers %d, reminders shown %d, %.1f s\n",
+                GetParam(), seeds.size(), faults, actions, seconds, toasts, timer.elapsed() / 1000.0);
 }
 
 // Each zone a suite of its own, so CTest runs them side by side.

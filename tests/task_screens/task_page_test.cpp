@@ -297,6 +297,58 @@ TEST_F(TaskPageTest, StatusLabelFollowsTheClockButTheListIsNotRebuiltEverySecond
     EXPECT_TRUE(Locator::isRegistered<FlowController>());
 }
 
+// The day windows follow the local date, not only the list and the filters: past midnight
+// "今天" holds the new day's tasks, and after a wall clock that read tomorrow is set right, today's
+// again; nothing else is rebuilt by the clock.
+TEST_F(TaskPageTest, TheDayWindowsFollowTheLocalDate)
+{
+    clock.set(at2025(3, 7, 23, 59, 58));
+    // Nothing of the list changes at midnight: this evening's deadline failed already.
+    showPage({task("today", "今晚交", TaskType::deadline, at2025(3, 7, 20), at2025(3, 7, 20)),
+              task("tomorrow", "明早交", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9)),
+              task("later", "下周交", TaskType::deadline, at2025(3, 15, 9), at2025(3, 15, 9))});
+    const auto shown = [this] {
+        QStringList uids;
+        for (const QVariant& c : controller()->cards()) {
+            uids << c.toMap()[QStringLiteral("uid")].toString();
+        }
+        uids.sort();
+        return uids;
+    };
+    const auto tick = [this](std::chrono::milliseconds d) {
+        timers.advance(d);
+        QTest::qWait(20);
+    };
+    struct Window {
+        const char* due;
+        QStringList before;
+        QStringList after;
+    };
+    const Window windows[] = {
+        {"today", {QStringLiteral("today")}, {QStringLiteral("tomorrow")}},
+        {"tomorrow", {QStringLiteral("tomorrow")}, {}},
+        {"week", {QStringLiteral("today"), QStringLiteral("tomorrow")}, {QStringLiteral("later"), QStringLiteral("tomorrow")}},
+        {"overdue", {}, {QStringLiteral("today")}},
+    };
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.due);
+        clock.set(at2025(3, 7, 23, 59, 58));
+        tasks().setFilterDue(QString::fromLatin1(w.due));
+        QTest::qWait(20);
+        EXPECT_EQ(shown(), w.before);
+        const int builds = controller()->buildCount();
+        tick(1s);
+        EXPECT_EQ(controller()->buildCount(), builds) << "the same day: no rebuild";
+        // Midnight passes.
+        tick(2s);
+        EXPECT_EQ(shown(), w.after) << "past midnight";
+        // A wall clock that read the next day is set right: today's window again.
+        clock.set(at2025(3, 7, 23, 0));
+        tick(1s);
+        EXPECT_EQ(shown(), w.before) << "the clock set back to the evening before";
+    }
+}
+
 // A card made when it scrolls into view shows its task as the latest rebuild saw it; the next
 // rebuild shows the task as it is, back at the top of the list.
 TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)

@@ -55,9 +55,8 @@ private:
 // without the attachments' paths (where each device keeps its files). Two devices that edit one
 // version while both their clocks are behind its stamp give their edits the same stamp
 // (ChangeStamp); every device then keeps the same one of the two.
-std::string tieKey(const Task& task)
+std::string tieKeyOf(Json& json)
 {
-    Json json = TaskJson::taskToJson(task);
     const auto dropPaths = [](Json& item) {
         if (auto it = item.find("attachments"); it != item.end() && it->is_array()) {
             for (Json& attachment : *it) {
@@ -76,15 +75,56 @@ std::string tieKey(const Task& task)
     return json.dump();
 }
 
+std::string tieKey(const Task& task)
+{
+    Json json = TaskJson::taskToJson(task);
+    return tieKeyOf(json);
+}
+
+// Whether two versions of a repeating activity are one version that the rolls of two computers
+// brought to different occurrences (or, in two zones, each to its own wall time): they are
+// alike but for what a roll moves, the times of the occurrence and of its steps, its status and
+// its ticks (a new occurrence's steps are open). A roll is no change: each computer judges by its
+// own clock when an occurrence is over.
+bool onlyRolledApart(const Task& a, const Task& b)
+{
+    const bool activities = a.type == TaskType::fixed && b.type == TaskType::fixed
+                            && a.repeatType != TaskRepeatType::norepeat && b.repeatType != TaskRepeatType::norepeat;
+    // The copies two computers' rolls left of one occurrence under one uid (the roll gives its
+    // copy the uid of a peer's early one) are alike in the same way.
+    const bool copies = a.type == TaskType::fixedlegacy && b.type == TaskType::fixedlegacy && a.fromUid && a.fromUid == b.fromUid;
+    if (!activities && !copies) {
+        return false;
+    }
+    const auto withoutRoll = [](const Task& t) {
+        Json json = TaskJson::taskToJson(t);
+        for (const char* key : {"startTime", "endTime", "reminderTime", "status", "repeatWall"}) {
+            json.erase(key);
+        }
+        if (auto it = json.find("subtasks"); it != json.end() && it->is_array()) {
+            for (Json& step : *it) {
+                for (const char* key : {"startTime", "endTime", "done"}) {
+                    step.erase(key);
+                }
+            }
+        }
+        return json;
+    };
+    Json x = withoutRoll(a);
+    Json y = withoutRoll(b);
+    return tieKeyOf(x) == tieKeyOf(y);
+}
+
 // Whether the incoming version wins over the present one: a later change time, or the same one
-// and the greater tie key.
+// and the greater tie key. Of one version rolled to different occurrences, the one here stays.
 bool wins(const Task& incoming, const DateTime& changed, const Task& present)
 {
     const DateTime presentChanged = DataMerge::changeTime(present);
     if (changed > presentChanged) {
         return true;
     }
-    return changed.isAtSameMomentAs(presentChanged) && tieKey(incoming) > tieKey(present);
+    return changed.isAtSameMomentAs(presentChanged) && !onlyRolledApart(incoming, present)
+        && tieKey(incoming) > tieKey(present);
 }
 
 // A task edited after it was made (an updatedAt, and no createdAt or another instant).
@@ -148,7 +188,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     }
 
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past
-    // copies of a deleted repeating task that were not changed after it (not counted).
+    // copies of a deleted repeating task, or of an occurrence taken back, that were not changed
+    // after it (not counted).
     std::vector<Task> alive;
     alive.reserve(tasks.items().size());
     QSet<QString> deletedUids;
@@ -164,11 +205,19 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             return false;
         }
         const TaskTombstone* parent = tombstoneOf(*t.fromUid);
-        return parent && !(changeTime(t) > parent->deletedAt);
+        if (parent && !(changeTime(t) > parent->deletedAt)) {
+            return true;
+        }
+        // Word that a computer took this occurrence's copies back (its times changed there): a
+        // copy of it made before goes, whoever made it; the one made since stands.
+        const TaskTombstone* word = tombstoneOf(TaskTombstone::ofOccurrence(*t.fromUid, t.occurrenceDate()));
+        return word && !(changeTime(t) > word->deletedAt);
     });
 
     // 5. One copy per occurrence of a repeating task: the first stays unless a later one of the
-    // same occurrence changed strictly later.
+    // same occurrence changed strictly later. An occurrence is the task it is of and the day it
+    // was meant to start on, whatever was edited of its times (a late save that moved its end,
+    // an edit of one computer's copy): a repeat has at most one occurrence a day.
     QHash<QString, std::size_t> occurrence;
     std::vector<bool> dropped(alive.size(), false);
     for (std::size_t i = 0; i < alive.size(); ++i) {
@@ -176,7 +225,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         if (!t.fromUid || t.fromUid->isEmpty()) {
             continue;
         }
-        const QString key = *t.fromUid + QLatin1Char('-') + t.endTime.toLocal().toIso8601String();
+        const QString key = *t.fromUid + QLatin1Char('-') + t.occurrenceDate().toString(Qt::ISODate);
         const auto found = occurrence.constFind(key);
         if (found == occurrence.cend()) {
             occurrence.insert(key, i);

@@ -3,6 +3,7 @@
 #include "database/database_helper.h"
 #include "model/focus_device.h"
 #include "model/shared_values.h"
+#include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
 #include "utils/locator.h"
@@ -19,6 +20,10 @@ constexpr int kMaxReplaySteps = 2000;
 // Minutes beyond this come only from damaged data; clamping keeps the durations from overflowing.
 constexpr std::int64_t kMaxAnchorMinutes = 100LL * 366 * 24 * 60;
 constexpr std::int64_t kMaxMs = std::numeric_limits<std::int64_t>::max() / 1000 / 4;
+constexpr std::int64_t kMaxUs = std::numeric_limits<std::int64_t>::max() / 4;
+// A change of the wall clock against the time since boot smaller than this is the jitter of
+// reading the two, not a clock set (as the task upkeep's journal takes it).
+constexpr microseconds kClockStep = seconds(1);
 
 const char* phaseText(FocusPhaseName p)
 {
@@ -65,7 +70,42 @@ std::optional<std::int64_t> wholeNumber(const Json& map, const char* key, std::i
     return std::nullopt;
 }
 
+std::optional<QString> optionalText(const Json& map, const char* key)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return toQString(it->get<std::string>());
+}
+
+// A figure written only by newer copies: none when missing or damaged.
+std::optional<std::int64_t> optionalNumber(const Json& map, const char* key)
+{
+    if (map.find(key) == map.end()) {
+        return std::nullopt;
+    }
+    const auto value = wholeNumber(map, key, 0, kMaxUs);
+    return value;
+}
+
 }  // namespace
+
+microseconds FocusHold::correctedBy(microseconds offsetNow) const
+{
+    return std::max(time + (offsetNow - offset), microseconds(0));
+}
+
+microseconds focusClockOffset()
+{
+    return microseconds(Clock::now().microsecondsSinceEpoch()) - Clock::elapsed();
+}
+
+bool focusClockStepped(microseconds from, microseconds to)
+{
+    const microseconds step = to - from;
+    return step > kClockStep || step < -kClockStep;
+}
 
 FocusAnchor::Duration FocusAnchor::segmentLength() const
 {
@@ -137,6 +177,18 @@ Json FocusAnchor::toJson() const
     if (rounds) {
         out["rounds"] = *rounds;
     }
+    if (!bootId.isEmpty() && bootAt) {
+        out["bootId"] = toStdString(bootId);
+        out["bootAtUs"] = bootAt->count();
+    }
+    if (startOffset) {
+        out["startOffsetUs"] = startOffset->count();
+    }
+    if (held) {
+        out["heldUs"] = held->time.count();
+        out["heldOffsetUs"] = held->offset.count();
+        out["heldBootId"] = toStdString(held->bootId);
+    }
     return out;
 }
 
@@ -192,6 +244,20 @@ std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
     if (const auto done = wholeNumber(map, "rounds", -1, kMaxMs); done && *done >= 0) {
         a.rounds = *done;
     }
+    const std::optional<QString> boot = optionalText(map, "bootId");
+    const std::optional<std::int64_t> bootAt = optionalNumber(map, "bootAtUs");
+    if (boot && !boot->isEmpty() && bootAt && *bootAt >= 0) {
+        a.bootId = *boot;
+        a.bootAt = microseconds(*bootAt);
+    }
+    if (const std::optional<std::int64_t> offset = optionalNumber(map, "startOffsetUs")) {
+        a.startOffset = microseconds(*offset);
+    }
+    const std::optional<std::int64_t> heldUs = optionalNumber(map, "heldUs");
+    const std::optional<std::int64_t> heldOffset = optionalNumber(map, "heldOffsetUs");
+    if (heldUs && heldOffset) {
+        a.held = FocusHold{microseconds(*heldUs), microseconds(*heldOffset), optionalText(map, "heldBootId").value_or(QString())};
+    }
     return a;
 }
 
@@ -233,6 +299,43 @@ FocusAnchor advanceFocusAnchor(const FocusAnchor& anchor, const DateTime& now, s
         *roundsDone = ended;
     }
     return a;
+}
+
+FocusReplay replayFocusAnchor(const FocusAnchor& anchor, const DateTime& wallNow, microseconds bootNow, const QString& bootId)
+{
+    FocusReplay out;
+    const microseconds offsetNow = microseconds(wallNow.microsecondsSinceEpoch()) - bootNow;
+    const bool sameBoot = !bootId.isEmpty() && anchor.bootId == bootId && anchor.bootAt;
+    microseconds counted(0);
+    std::optional<FocusHold> held = anchor.held;
+    // A hold read in this start of the machine, and a correction of the clock since: counted.
+    if (held && !bootId.isEmpty() && held->bootId == bootId && focusClockStepped(held->offset, offsetNow)) {
+        counted += held->correctedBy(offsetNow);
+        held.reset();
+    }
+    if (sameBoot) {
+        counted += std::max(bootNow - *anchor.bootAt, microseconds(0));
+        if (anchor.startOffset) {
+            out.startShift = offsetNow - *anchor.startOffset;
+        }
+    } else {
+        // As the wall clock reads it, below zero too: a clock that reads behind now is corrected
+        // forward, and the time away is what that correction leaves.
+        const microseconds away = wallNow - anchor.phaseSince;
+        if (held) {
+            // Read in another start of the machine: its correction is not one this clock sees.
+            held->time += away;
+            held->offset = offsetNow;
+            held->bootId = bootId;
+        } else {
+            held = FocusHold{away, offsetNow, bootId};
+        }
+    }
+    out.held = held;
+    out.at = anchor.phaseSince + counted;
+    out.advanced = advanceFocusAnchor(anchor, out.at, &out.roundsDone);
+    out.advanced.held.reset();
+    return out;
 }
 
 namespace FocusAnchorStore {

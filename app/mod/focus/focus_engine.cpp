@@ -56,7 +56,26 @@ void FocusEngine::tick(const DateTime& now)
     if (!previous || (m_phase != FocusPhase::working && m_phase != FocusPhase::resting)) {
         return;
     }
-    Duration elapsed = now - *previous;
+    run(now - *previous);
+}
+
+void FocusEngine::addRunTime(Duration d)
+{
+    if (m_phase == FocusPhase::idle) {
+        return;
+    }
+    const bool paused = m_phase == FocusPhase::paused;
+    if (paused) {
+        m_phase = m_pausedPhase;
+    }
+    run(d);
+    if (paused) {
+        pause();
+    }
+}
+
+void FocusEngine::run(Duration elapsed)
+{
     for (int step = 0; elapsed > Duration(0) && step < kMaxCatchUpSteps; ++step) {
         if (m_phase == FocusPhase::working) {
             const Duration s = std::min(elapsed, m_remaining);

@@ -30,6 +30,17 @@ quarn::Value toStored(const SuspendedFocus& s)
     map.set(quarn::Value("remainingSeconds"), quarn::Value(std::int64_t(duration_cast<seconds>(s.remaining).count())));
     map.set(quarn::Value("wasResting"), quarn::Value(s.wasResting));
     map.set(quarn::Value("at"), quarn::Value(std::int64_t(s.at.millisecondsSinceEpoch())));
+    if (!s.bootId.isEmpty()) {
+        map.set(quarn::Value("bootId"), quarn::Value(s.bootId.toStdString()));
+    }
+    if (s.startOffset) {
+        map.set(quarn::Value("startOffsetUs"), quarn::Value(std::int64_t(s.startOffset->count())));
+    }
+    if (s.held) {
+        map.set(quarn::Value("heldUs"), quarn::Value(std::int64_t(s.held->time.count())));
+        map.set(quarn::Value("heldOffsetUs"), quarn::Value(std::int64_t(s.held->offset.count())));
+        map.set(quarn::Value("heldBootId"), quarn::Value(s.held->bootId.toStdString()));
+    }
     return quarn::Value(std::move(map));
 }
 
@@ -55,6 +66,23 @@ std::optional<SuspendedFocus> fromStored(const quarn::Value& stored, const DateT
     const quarn::Value* at = member(*map, "at");
     const std::int64_t* atMs = at ? at->as<std::int64_t>() : nullptr;
     s.at = atMs && *atMs > 0 ? DateTime::fromMillisecondsSinceEpoch(std::min(*atMs, kMaxEpochMs)) : now;
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const quarn::Value* v = member(*map, key);
+        const std::string* t = v ? v->as<std::string>() : nullptr;
+        return t ? std::optional<QString>(QString::fromStdString(*t)) : std::nullopt;
+    };
+    const auto number = [&](const char* key) -> std::optional<microseconds> {
+        const quarn::Value* v = member(*map, key);
+        const std::int64_t* n = v ? v->as<std::int64_t>() : nullptr;
+        return n ? std::optional<microseconds>(*n) : std::nullopt;
+    };
+    s.bootId = text("bootId").value_or(QString());
+    s.startOffset = number("startOffsetUs");
+    const std::optional<microseconds> heldTime = number("heldUs");
+    const std::optional<microseconds> heldOffset = number("heldOffsetUs");
+    if (heldTime && heldOffset) {
+        s.held = FocusHold{*heldTime, *heldOffset, text("heldBootId").value_or(QString())};
+    }
     return s;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mod/focus/focus_anchor.h"
 #include "model/focus_device.h"
 #include "model/focus_session.h"
 #include "utils/date_time.h"
@@ -18,6 +19,12 @@ class Value;
 
 // A focus run the user left without ending it, to be resumed later. At most one exists.
 struct SuspendedFocus {
+    SuspendedFocus() = default;
+    SuspendedFocus(QString uid, std::chrono::microseconds remaining, bool wasResting, DateTime at)
+        : uid(std::move(uid)), remaining(remaining), wasResting(wasResting), at(at)
+    {
+    }
+
     // The session's uid.
     QString uid;
     // Time left in the segment that was running.
@@ -26,14 +33,22 @@ struct SuspendedFocus {
     bool wasResting = false;
     // When the run was suspended.
     DateTime at;
+    // The start of the machine it was suspended in, and the wall clock's distance from the time
+    // since boot that the session's start was read with in it (none when that start was read
+    // in another): a resume in the same start moves the session's start by the clock's change.
+    QString bootId;
+    std::optional<std::chrono::microseconds> startOffset;
+    // Time away the replay after a crash held out of the run (see FocusHold).
+    std::optional<FocusHold> held;
 
     friend bool operator==(const SuspendedFocus&, const SuspendedFocus&) = default;
 };
 
 // The suspended run under "suspendedFocus" in the options box: a map of the box store (not JSON
 // text) with "uid" (text), "remainingSeconds" (whole seconds), "wasResting" (boolean) and "at"
-// (milliseconds since the epoch). Reads are tolerant: a missing, damaged or wrongly typed value is
-// no suspended run, and never throws.
+// (milliseconds since the epoch), then when known "bootId" (text), "startOffsetUs" and the hold
+// ("heldUs", "heldOffsetUs", "heldBootId"). Reads are tolerant: a missing, damaged or wrongly
+// typed value is no suspended run (or, of the keys after "at", not known), and never throws.
 namespace FocusSuspendStore {
 
 inline constexpr const char* kKey = FocusDevice::kSuspendedKey;

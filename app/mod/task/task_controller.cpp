@@ -38,10 +38,64 @@ bool inOrder(const std::vector<Task>& items)
     return true;
 }
 
+// The past copies the list holds of each activity, by the day their occurrence was meant to
+// start on: worked out only once a roll needs it, at most once a pass.
+class CopyDays {
+public:
+    explicit CopyDays(const std::vector<Task>& items) : m_items(items) {}
+
+    // Whether the activity has copies of occurrences near one starting at `start`: only then is
+    // that occurrence's day worth working out (a catch-up over years rolls through days that no
+    // copy has).
+    bool near(const QString& activityUid, const DateTime& start)
+    {
+        build();
+        const auto found = m_days.constFind(activityUid);
+        return found != m_days.cend() && !(found->latest + std::chrono::hours(72) < start);
+    }
+    // Whether the activity has a copy of its occurrence of `date`.
+    bool has(const QString& activityUid, const QDate& date)
+    {
+        build();
+        const auto found = m_days.constFind(activityUid);
+        return found != m_days.cend() && found->dates.contains(date);
+    }
+    void add(const QString& activityUid, const DateTime& start, const QDate& date)
+    {
+        build();
+        Days& days = m_days[activityUid];
+        days.dates.insert(date);
+        days.latest = std::max(days.latest, start);
+    }
+
+private:
+    struct Days {
+        QSet<QDate> dates;
+        DateTime latest;
+    };
+    void build()
+    {
+        if (m_built) {
+            return;
+        }
+        m_built = true;
+        for (const Task& t : m_items) {
+            if (t.type == TaskType::fixedlegacy && t.fromUid) {
+                add(*t.fromUid, t.startTime, t.occurrenceDate());
+            }
+        }
+    }
+
+    const std::vector<Task>& m_items;
+    bool m_built = false;
+    QHash<QString, Days> m_days;
+};
+
 // Rolls an activity forward while its occurrence is over, collecting a past copy of each
 // occurrence it leaves behind. A copy made again of an occurrence whose copy was taken back (a
-// clock set back, a late save) gets the uid it had.
-void rollForward(Task& task, std::vector<Task>& copies)
+// clock set back, a late save, a peer's copy that came early) gets the uid it had; an occurrence
+// the list holds a copy of already (a peer's) gets no second one.
+void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
 {
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     int steps = 0;
@@ -61,14 +115,22 @@ void rollForward(Task& task, std::vector<Task>& copies)
         Task copy = task.pastCopy();
         const bool noted = journal.wantsCopyOf(copy.endTime);
         const std::optional<Task> before = noted ? std::optional<Task>(task) : std::nullopt;
-        const QDate occurrenceDate = noted ? task.meantWallClock().start.date : QDate();
+        const DateTime start = task.startTime;
+        const QDate occurrenceDate = noted || copyDays.near(task.uid, start) ? task.occurrenceDate() : QDate();
         if (task.advanceRepeatPeriod()) {
+            if (journal.keepsTicks()) {
+                journal.giveTicksBack(task);
+            }
             std::optional<TaskUpkeepJournal::TakenCopy> taken;
             if (noted) {
                 taken = journal.takeCopy(task.uid, occurrenceDate);
             }
             if (taken && taken->deleted) {
                 // The student deleted this occurrence's copy: it stays deleted.
+                continue;
+            }
+            if (occurrenceDate.isValid() && copyDays.has(task.uid, occurrenceDate)) {
+                // A peer's copy of this occurrence is in the list: it stands for it.
                 continue;
             }
             if (taken && taken->asItWas) {
@@ -82,9 +144,59 @@ void rollForward(Task& task, std::vector<Task>& copies)
             if (noted) {
                 journal.noteCopy(copy, *before);
             }
+            if (occurrenceDate.isValid()) {
+                copyDays.add(task.uid, start, occurrenceDate);
+            }
             copies.push_back(std::move(copy));
         }
     }
+}
+
+// A past copy of the occurrence an activity is on, or of a later one, while that occurrence is
+// not over by this clock, came from another computer: one whose clock ran ahead and rolled it
+// early (maybe over several days, whose copies that computer took back since, once its clock was
+// set right), or one that rolled it before an edit moved it later. The activity stands for each
+// of those days' occurrences until it rolls there, and the copy the roll then leaves takes the
+// other copy's uid (so the computers end with one copy of it). Each computer judges by its own
+// clock when an occurrence is over; a copy of an earlier occurrence is not judged again (this
+// clock may be the one that is behind). Whether any copy was held out of the list.
+bool holdEarlyCopies(TaskList& list, const DateTime& now)
+{
+    constexpr std::chrono::hours kNear{48};
+    std::vector<Task>& items = list.items();
+    QHash<QString, const Task*> onOccurrence;
+    std::optional<DateTime> earliest;
+    for (const Task& live : items) {
+        if (live.type == TaskType::fixed && live.repeatType != TaskRepeatType::norepeat
+            && live.status != TaskStatus::completed && live.status != TaskStatus::outdated && !(live.endTime < now)) {
+            onOccurrence.insert(live.uid, &live);
+            earliest = earliest ? std::min(*earliest, live.startTime) : live.startTime;
+        }
+    }
+    if (onOccurrence.isEmpty()) {
+        return false;
+    }
+    TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
+    QSet<QString> held;
+    for (const Task& t : items) {
+        // The copies of long-past occurrences, nearly all of them, are passed by on one comparison.
+        if (t.type != TaskType::fixedlegacy || !t.fromUid || t.startTime < *earliest - kNear) {
+            continue;
+        }
+        const Task* live = onOccurrence.value(*t.fromUid, nullptr);
+        // Then the instants: the days are worked out only for copies from near the occurrence on.
+        if (!live || t.startTime < live->startTime - kNear || t.occurrenceDate() < live->occurrenceDate()) {
+            continue;
+        }
+        journal.holdCopy(live->uid, t.occurrenceDate(), t.uid);
+        held.insert(t.uid);
+    }
+    if (held.isEmpty()) {
+        return false;
+    }
+    // Out without a tombstone, as the upkeep drops copies.
+    list.removeWhere([&held](const Task& t) { return t.type == TaskType::fixedlegacy && held.contains(t.uid); });
+    return true;
 }
 
 }  // namespace
@@ -204,6 +316,7 @@ bool TaskController::updateDeadlineList()
 
     QSet<QString> liveActivities;
     std::vector<Task> copies;
+    CopyDays copyDays(m_list->items());
     // Nothing is added to or removed from the list during the walk.
     for (Task& task : m_list->items()) {
         if (task.type == TaskType::deadline && task.startTime != task.endTime) {
@@ -218,7 +331,7 @@ bool TaskController::updateDeadlineList()
         }
         if (task.type == TaskType::fixed) {
             liveActivities.insert(task.uid);
-            rollForward(task, copies);
+            rollForward(task, copies, copyDays);
         }
         if (task.status != status || task.endTime != endTime) {
             changed = true;
@@ -242,6 +355,9 @@ bool TaskController::updateDeadlineList()
     }
     if (!copies.empty()) {
         m_list->addAll(std::move(copies));
+        changed = true;
+    }
+    if (holdEarlyCopies(*m_list, Clock::now())) {
         changed = true;
     }
 
@@ -268,8 +384,13 @@ bool TaskController::updateDeadlineList()
         startSave();
     }
 
-    syncTaskReminders(*m_list);
+    syncReminders();
     return changed;
+}
+
+void TaskController::syncReminders()
+{
+    syncTaskReminders(*m_list);
 }
 
 bool TaskController::spawnNextOccurrences(TaskList& list)

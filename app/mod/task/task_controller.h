@@ -75,6 +75,8 @@ public:
 protected:
     // The tick's work: the pass, then the in-app alarm check over the list.
     virtual void tickBody();
+    // The pass's last step: reminders re-synchronised with the list (syncTaskReminders).
+    virtual void syncReminders();
 
 private:
     void startSave();

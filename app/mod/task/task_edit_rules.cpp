@@ -1,6 +1,7 @@
 #include "mod/task/task_edit_rules.h"
 
 #include "mod/task/task_time_rules.h"
+#include "mod/task/task_tombstone_store.h"
 #include "mod/task/task_upkeep_journal.h"
 #include "model/shared_values.h"
 #include "utils/change_stamp.h"
@@ -276,6 +277,7 @@ bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& o
     const QDate openedOn = opened.meantWallClock().start.date;
     TaskUpkeepJournal::foldBack(live, opened);
     QSet<QString> taken;
+    QList<TaskTombstone> words;
     for (const Task& t : list.items()) {
         if (t.type != TaskType::fixedlegacy || t.fromUid != live.uid || t.startTime < opened.startTime) {
             continue;
@@ -293,8 +295,13 @@ bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& o
         if (t.status != TaskStatus::deleted) {
             // A deleted one leaves with the pass's purge, which keeps its tombstone.
             taken.insert(t.uid);
+            // Word for the other computers: their copies of this occurrence as the upkeep made
+            // them before the change go too (the roll here makes the one that stands, from the
+            // activity changed now; a copy the student changed since it was made stays).
+            words.append(TaskTombstone(TaskTombstone::ofOccurrence(live.uid, t.occurrenceDate()), made.sortableUpdatedAt()));
         }
     }
+    TaskTombstoneStore::leave(words);
     for (const auto& [date, uid] : journal.copiesDeleted(live.uid, openedOn)) {
         // A copy made since the page opened that the student deleted stays so.
         Task gone = opened;

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QCoro::Task<void> writeTombstones(QStringList uids, QHash<QString, DateTime> changedAt)
@@ -18,7 +20,29 @@ QCoro::Task<void> writeTombstones(QStringList uids, QHash<QString, DateTime> cha
     co_await DatabaseModExt::addTombstones(db, std::move(uids), std::move(changedAt));
 }
 
+QCoro::Task<void> keepTombstones(QList<TaskTombstone> added)
+{
+    DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
+    QList<TaskTombstone> all = DatabaseModExt::getTombstones(db);
+    for (const TaskTombstone& t : added) {
+        const auto same = std::find_if(all.begin(), all.end(), [&t](const TaskTombstone& o) { return o.uid == t.uid; });
+        if (same == all.end()) {
+            all.append(t);
+        } else if (same->deletedAt < t.deletedAt) {
+            *same = t;
+        }
+    }
+    co_await DatabaseModExt::setTombstones(db, std::move(all));
+}
+
 }  // namespace
+
+void TaskTombstoneStore::leave(QList<TaskTombstone> tombstones)
+{
+    if (!tombstones.isEmpty()) {
+        TaskBoxWrites::start([tombstones]() { return keepTombstones(tombstones); }, QStringLiteral("写入任务墓碑"));
+    }
+}
 
 bool TaskTombstoneStore::removeDeleted(TaskList& list)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/shared_values.h"
+#include "model/task_tombstone.h"
 
 #include <QList>
 
@@ -20,4 +21,7 @@ public:
     // not an equal one); false when `tasks` is empty, else true. The list tells its observers
     // once.
     static bool remove(TaskList& list, const QList<const Task*>& tasks);
+    // Keeps these tombstones as they are (an earlier one of a uid gives way to a later one), for
+    // the merges of other devices; written in the background like the others.
+    static void leave(QList<TaskTombstone> tombstones);
 };

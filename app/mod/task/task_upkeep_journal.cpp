@@ -34,16 +34,28 @@ bool sameTask(const Task& a, const Task& b)
 
 }  // namespace
 
+namespace {
+
+TaskUpkeepJournal* g_installedJournal = nullptr;
+
+}  // namespace
+
 TaskUpkeepJournal& TaskUpkeepJournal::instance()
 {
     static TaskUpkeepJournal journal;
-    return journal;
+    return g_installedJournal ? *g_installedJournal : journal;
+}
+
+void TaskUpkeepJournal::install(TaskUpkeepJournal* journal)
+{
+    g_installedJournal = journal;
 }
 
 void TaskUpkeepJournal::reset()
 {
     m_records.clear();
     m_kept.clear();
+    m_ticksLeft.clear();
     m_setBacks.clear();
     m_deletedCopies.clear();
     m_offsetUs.reset();
@@ -56,6 +68,7 @@ void TaskUpkeepJournal::prune()
         m_records.pop_front();
     }
     std::erase_if(m_kept, [oldest](const KeptCopy& k) { return k.bootUs < oldest; });
+    std::erase_if(m_ticksLeft, [oldest](const TicksLeft& t) { return t.bootUs < oldest; });
 }
 
 bool TaskUpkeepJournal::worthKeeping(const DateTime& end)
@@ -109,6 +122,23 @@ std::optional<TaskUpkeepJournal::TakenCopy> TaskUpkeepJournal::takeCopy(const QS
     return taken;
 }
 
+namespace {
+
+// Steps the student ticked on `later` stay ticked on `kept`: whichever copy of an occurrence the
+// journal keeps, it never takes a tick back.
+void keepTicks(Task& kept, const Task& later)
+{
+    for (SubTask& step : kept.subtasks) {
+        const auto same = std::find_if(later.subtasks.cbegin(), later.subtasks.cend(),
+                                       [&step](const SubTask& s) { return s.uid == step.uid; });
+        if (same != later.subtasks.cend() && same->done) {
+            step.done = true;
+        }
+    }
+}
+
+}  // namespace
+
 void TaskUpkeepJournal::keepCopy(KeptCopy kept)
 {
     kept.bootUs = Clock::elapsed().count();
@@ -117,7 +147,9 @@ void TaskUpkeepJournal::keepCopy(KeptCopy kept)
     });
     if (same != m_kept.end()) {
         if (same->copy && kept.copy) {
-            // Taken back again before the clock returned: the copy as it first was stays.
+            // Taken back again before the clock returned: the copy as it first was stays, with
+            // the steps ticked since.
+            keepTicks(*same->copy, *kept.copy);
             same->madeAgain = false;
             same->returned = false;
             same->setBackBootUs = kept.setBackBootUs;
@@ -142,6 +174,16 @@ void TaskUpkeepJournal::copyTakenBack(const QString& activityUid, const QDate& d
     const QString uid = copy.uid;
     std::erase_if(m_records, [&uid](const Record& r) { return r.kind == Kind::copy && r.uid == uid; });
     m_deletedCopies.remove(uid);
+}
+
+void TaskUpkeepJournal::holdCopy(const QString& activityUid, const QDate& date, const QString& uid)
+{
+    const bool kept = std::any_of(m_kept.cbegin(), m_kept.cend(), [&](const KeptCopy& k) {
+        return k.date == date && k.activityUid == activityUid && !k.madeAgain;
+    });
+    if (!kept) {
+        keepCopy({activityUid, date, uid, std::nullopt, 0, false, false, 0, false, std::nullopt, std::nullopt});
+    }
 }
 
 void TaskUpkeepJournal::noteDeletedCopies(const TaskList& list)
@@ -222,6 +264,68 @@ bool sameOccurrence(const Task& a, const Task& b)
 
 }  // namespace
 
+namespace {
+
+// The ticks of the steps as they were on the occurrence `then` stands at.
+void takeTicks(Task& live, const Task& then)
+{
+    for (SubTask& step : live.subtasks) {
+        const auto was = std::find_if(then.subtasks.cbegin(), then.subtasks.cend(),
+                                      [&step](const SubTask& s) { return s.uid == step.uid; });
+        step.done = was != then.subtasks.cend() && was->done;
+    }
+}
+
+}  // namespace
+
+bool TaskUpkeepJournal::onTheRepeatOf(const Task& live, const Task& then)
+{
+    Task walker = then;
+    walker.repeatType = live.repeatType;
+    walker.repeatPeriod = live.repeatPeriod;
+    const QDate target = live.occurrenceDate();
+    for (int steps = 0; walker.occurrenceDate() < target && steps < 400; ++steps) {
+        if (!walker.advanceRepeatPeriod()) {
+            break;
+        }
+    }
+    return walker.occurrenceDate() == target;
+}
+
+void TaskUpkeepJournal::keepTicksOf(const Task& activity)
+{
+    TicksLeft left{activity.uid, activity.occurrenceDate(), {}, Clock::elapsed().count()};
+    for (const SubTask& step : activity.subtasks) {
+        if (step.done) {
+            left.stepUids.insert(step.uid);
+        }
+    }
+    std::erase_if(m_ticksLeft, [&left](const TicksLeft& t) { return t.activityUid == left.activityUid && t.date == left.date; });
+    if (!left.stepUids.isEmpty()) {
+        m_ticksLeft.push_back(std::move(left));
+    }
+}
+
+void TaskUpkeepJournal::giveTicksBack(Task& activity)
+{
+    if (m_ticksLeft.empty()) {
+        return;
+    }
+    const QDate date = activity.occurrenceDate();
+    const auto found = std::find_if(m_ticksLeft.begin(), m_ticksLeft.end(), [&](const TicksLeft& t) {
+        return t.activityUid == activity.uid && t.date == date;
+    });
+    if (found == m_ticksLeft.end()) {
+        return;
+    }
+    for (SubTask& step : activity.subtasks) {
+        if (found->stepUids.contains(step.uid)) {
+            step.done = true;
+        }
+    }
+    m_ticksLeft.erase(found);
+}
+
 void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
 {
     const QDate from = live.meantWallClock().start.date;
@@ -229,6 +333,8 @@ void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
     if (from == to) {
         return;
     }
+    TaskUpkeepJournal& journal = instance();
+    journal.keepTicksOf(live);
     // The earlier of the two, stepped on by the repeat to the date of the later one: when it
     // comes out as the later one is, no change of the occurrences' shape lies between.
     Task walker = to < from ? then : live;
@@ -250,9 +356,13 @@ void TaskUpkeepJournal::foldBack(Task& live, const Task& then)
             live.subtasks[i].startTime = then.subtasks[i].startTime;
             live.subtasks[i].endTime = then.subtasks[i].endTime;
         }
-        return;
+    } else {
+        live.moveOccurrenceByDays(from.daysTo(to));
     }
-    live.moveOccurrenceByDays(from.daysTo(to));
+    // Back on that occurrence, its steps stand as they stood there; the ones ticked since were
+    // another occurrence's, kept for the roll's return to it.
+    takeTicks(live, then);
+    journal.giveTicksBack(live);
 }
 
 bool TaskUpkeepJournal::beginPass(TaskList& list)
@@ -315,11 +425,18 @@ bool TaskUpkeepJournal::restoreKeptCopies(TaskList& list, const DateTime& now, s
         }
         const auto again = std::find_if(items.begin(), items.end(), [&k](const Task& t) { return t.uid == k.uid; });
         if (again != items.end()) {
+            keepTicks(*k.copy, *again);
             *again = std::move(*k.copy);
             changed = true;
             return true;
         }
-        back.push_back(std::move(*k.copy));
+        const bool another = std::any_of(items.cbegin(), items.cend(), [&k](const Task& t) {
+            return t.type == TaskType::fixedlegacy && t.fromUid == k.activityUid && t.occurrenceDate() == k.date;
+        });
+        if (!another) {
+            // Otherwise a peer's copy of that occurrence stands for it.
+            back.push_back(std::move(*k.copy));
+        }
         return true;
     });
     if (!back.empty()) {
@@ -372,7 +489,14 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
         }
         std::sort(records.begin(), records.end(),
                   [](const Record* a, const Record* b) { return a->occurrenceDate < b->occurrenceDate; });
-        foldBack(live, *records.front()->made);
+        // Back to the earliest of them that is an occurrence under the rule the activity has now
+        // (a save may have changed it since): the roll goes on from there over the days of that
+        // rule. A copy of an occurrence of the rule before waits to come back once it is over.
+        const auto target = std::find_if(records.cbegin(), records.cend(),
+                                          [&live](const Record* r) { return onTheRepeatOf(live, *r->made); });
+        if (target != records.cend()) {
+            foldBack(live, *(*target)->made);
+        }
         for (const Record* r : records) {
             const Task& copy = items[at.value(r->uid)];
             keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0, false,

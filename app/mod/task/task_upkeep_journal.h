@@ -24,8 +24,10 @@
 // a pass sees one, the journal takes back what no longer holds by the clock it reads now:
 //   - set back: a deadline the upkeep failed whose moment is ahead again runs again; past copies
 //     the upkeep made whose occurrence is not over again are taken out of the list and their
-//     activity returns to the earliest of those occurrences. A copy made again of such an
-//     occurrence gets the uid it had (other devices that received it see one copy of it).
+//     activity returns to the earliest of those occurrences, with that occurrence's ticks. A copy
+//     made again of such an occurrence gets the uid it had (other devices that received it see
+//     one copy of it; each judges such a copy by its own clock and, while the occurrence is not
+//     over there, keeps it out of its list until its own roll makes it under that uid).
 //   - set forward again by what an earlier set back took (the clock corrected after it ran
 //     behind): the copies that set back took come back as they were (texts, marks and all),
 //     what was done to the activity meanwhile belonging to its later occurrences; and an
@@ -44,7 +46,11 @@
 // program started is not taken back. It keeps two weeks of judgements.
 class TaskUpkeepJournal {
 public:
+    // The process's journal: its own, or the one installed.
     static TaskUpkeepJournal& instance();
+    // Makes `journal` the process's (nullptr: its own again); the caller keeps it. A test that
+    // runs two computers' upkeep in one process gives each its journal.
+    static void install(TaskUpkeepJournal* journal);
 
     // Forgets everything (a new upkeep starts: the program, or a test).
     void reset();
@@ -87,6 +93,11 @@ public:
     // made it as `made` (now `copy`) is done again to the copy made again: a deleted one is not
     // made again, an edited one gets the edit. The edit is the copy's own, not the activity's.
     void copyTakenBack(const QString& activityUid, const QDate& date, const Task& made, const Task& copy);
+    // A past copy of the activity's occurrence on `date` reached the list while that occurrence
+    // is not over here (a peer's clock ran ahead): it is out of the list, and the copy the roll
+    // makes of that occurrence gets its uid, unless the journal keeps that occurrence's copy
+    // already.
+    void holdCopy(const QString& activityUid, const QDate& date, const QString& uid);
     // Called before the pass purges the tasks marked deleted: notes the past copies it made that
     // the student deleted.
     void noteDeletedCopies(const TaskList& list);
@@ -102,12 +113,21 @@ public:
     // `until` (excluded), whose copies it keeps.
     bool tookBack(const QString& activityUid, const QDate& from, const QDate& until) const;
 
+    // The roll has brought `activity` to an occurrence it was taken back from: the steps the
+    // student ticked there are ticked again.
+    void giveTicksBack(Task& activity);
+    bool keepsTicks() const { return !m_ticksLeft.empty(); }
+
     // Takes the activity `live` back (or on) to the occurrence it had as `then` (the same
-    // activity at another occurrence). When nothing changed the shape of its occurrences since
+    // activity at another occurrence), with that occurrence's ticks; the ticks of the occurrence
+    // it leaves are kept for the roll's return to it. When nothing changed the shape of its occurrences since
     // (times of day, lengths, reminder, steps), it takes that occurrence's times exactly as they
     // were, which undoes the repeat's steps even where a clock change lies between; otherwise it
     // moves by whole days to that occurrence's date.
     static void foldBack(Task& live, const Task& then);
+    // Whether the occurrence `then` stands at is one of `live`'s under the rule `live` has now:
+    // stepped on by that rule, it comes to the very day `live` is on.
+    static bool onTheRepeatOf(const Task& live, const Task& then);
 
 private:
     enum class Kind { failed, copy, spawned };
@@ -156,7 +176,17 @@ private:
     bool takeBackSetForward(TaskList& list, std::int64_t offsetUs);
     bool restoreKeptCopies(TaskList& list, const DateTime& now, std::optional<std::int64_t> returnedSince);
 
+    // Steps ticked on an occurrence an activity was taken back from.
+    struct TicksLeft {
+        QString activityUid;
+        QDate date;
+        QSet<QString> stepUids;
+        std::int64_t bootUs = 0;
+    };
+    void keepTicksOf(const Task& activity);
+
     std::deque<Record> m_records;
+    std::vector<TicksLeft> m_ticksLeft;
     std::vector<KeptCopy> m_kept;
     std::vector<SetBack> m_setBacks;
     // Uids of past copies in m_records that the student deleted.

@@ -175,8 +175,10 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
         co_return false;
     }
     const DateTime now = Clock::now();
-    std::int64_t roundsDone = 0;
-    const FocusAnchor advanced = advanceFocusAnchor(*anchor, now, &roundsDone);
+    // The time away counts on the time since boot, which a wall clock set meanwhile leaves
+    // alone; after the machine started again it is held until the clock is seen corrected.
+    const FocusReplay replay = replayFocusAnchor(*anchor, now, Clock::elapsed(), Clock::boot());
+    const FocusAnchor& advanced = replay.advanced;
     std::optional<FocusSession> session;
     for (const FocusSession& s : db->getUnfinishedFocusSessions()) {
         if (s.uid == anchor->uid) {
@@ -191,17 +193,38 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
     }
     // The record and the anchor are written together; whichever holds more is the later one, and
     // no time it holds is given up.
-    session->focusedTime = std::max(session->focusedTime, advanced.worked(now));
-    session->restTime = std::max(session->restTime, advanced.rested(now));
-    session->rounds = std::max(session->rounds, advanced.rounds ? *advanced.rounds : session->rounds + roundsDone);
+    session->focusedTime = std::max(session->focusedTime, advanced.worked(replay.at));
+    session->restTime = std::max(session->restTime, advanced.rested(replay.at));
+    session->rounds = std::max(session->rounds, advanced.rounds ? *advanced.rounds : session->rounds + replay.roundsDone);
+    // A start read with a wall clock set since, in this start of the machine: read as today's
+    // clock reads it.
+    if (replay.startShift) {
+        session->startedAt = session->startedAt + *replay.startShift;
+    }
     QCoro::Task<> saved = db->saveFocusSession(*session);
     co_await std::move(saved);
-    FocusAnchorStore::save(advanced);
+    // Kept as replayed until the page writes its own: the time since boot of its figures moves
+    // with them, and a time away held stays held.
+    FocusAnchor kept = advanced;
+    if (kept.bootAt && kept.bootId == Clock::boot()) {
+        *kept.bootAt += advanced.phaseSince - anchor->phaseSince;
+    } else {
+        kept.bootId.clear();
+        kept.bootAt.reset();
+    }
+    kept.startOffset = replay.startShift ? std::optional<microseconds>(focusClockOffset()) : std::nullopt;
+    kept.held = replay.held;
+    FocusAnchorStore::save(kept);
     SuspendedFocus taken;
     taken.uid = anchor->uid;
-    taken.remaining = advanced.currentSegmentRemaining(now);
+    taken.remaining = advanced.currentSegmentRemaining(replay.at);
     taken.wasResting = advanced.phase == FocusPhaseName::resting;
     taken.at = now;
+    taken.bootId = Clock::boot();
+    if (replay.startShift) {
+        taken.startOffset = focusClockOffset();
+    }
+    taken.held = replay.held;
     QCoro::Task<> stored = FocusSuspendStore::saveSuspendedFocus(*db, taken);
     co_await std::move(stored);
     qDebug().noquote() << QStringLiteral("[focus-resume] 接管：") + phaseName(advanced.phase) + QStringLiteral("，剩余 ")

@@ -8,6 +8,7 @@
 #include "mod/focus/focus_stats.h"
 #include "mod/focus/focus_stats_view.h"
 #include "mod/focus/focus_suspend_store.h"
+#include "mod/task/flow_controller.h"
 #include "mod/task/task_controller.h"
 #include "model/shared_values.h"
 #include "page/focus/focus_dialogs.h"
@@ -16,6 +17,7 @@
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
+#include "utils/system_time_zone.h"
 
 #include <QPointer>
 
@@ -42,6 +44,7 @@ void FocusHomeController::open()
         return;
     }
     m_opened = true;
+    connect(&FlowController::ensureRegistered(), &FlowController::nowChanged, this, &FocusHomeController::followDay);
     QPointer<FocusHomeController> self(this);
     runDetached([self]() -> QCoro::Task<void> {
         if (self) {
@@ -87,10 +90,19 @@ void FocusHomeController::_syncFocusRuntime()
     FocusRuntime::set(suspended ? FocusRunState::paused : FocusRunState::idle);
 }
 
+void FocusHomeController::followDay()
+{
+    if (Clock::now().date() != m_refreshedOn || SystemTimeZone::zoneKey() != m_refreshedZone) {
+        refresh();
+    }
+}
+
 void FocusHomeController::refresh()
 {
     m_db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     const DateTime now = Clock::now();
+    m_refreshedOn = now.date();
+    m_refreshedZone = SystemTimeZone::zoneKey();
     m_hasSuspended = false;
     m_suspendedHint.clear();
     m_today = m_week = 0us;

@@ -2,7 +2,9 @@
 
 #include "model/task.h"
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -14,7 +16,8 @@ class DatabaseHelper;
 // The focus tab: starts runs, shows and handles a run that was left unfinished, and today's and
 // this week's totals. Built once with the desktop home; its opening adopts stale sessions and
 // settles a run suspended for more than 12 hours. The derived texts are computed again whenever
-// refresh() runs (after its own dialogs and pages, and whenever the tab is shown).
+// refresh() runs (after its own dialogs and pages, whenever the tab is shown, and once opened
+// whenever the local date or the process's time zone moves on, so "today" is today's).
 class FocusHomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -75,7 +78,12 @@ signals:
     void changed();
 
 private:
+    void followDay();
+
     DatabaseHelper* m_db = nullptr;
+    // The local date and the zone of the latest refresh.
+    QDate m_refreshedOn;
+    QByteArray m_refreshedZone;
     std::optional<Task> m_task;
     QString m_project;
     std::optional<QString> m_notice;

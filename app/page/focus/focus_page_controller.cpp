@@ -147,6 +147,7 @@ void FocusPageController::open()
     m_opened = true;
     m_runBase = Clock::now();
     m_bootBase = Clock::elapsed();
+    m_lastOffset = focusClockOffset();
     m_db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (m_db) {
         m_workOption = m_db->getFocusWorkMinutes();
@@ -170,6 +171,7 @@ void FocusPageController::open()
         m_engine->start(now);
         m_session = FocusSession(FocusSession().uid, m_task ? std::optional<QString>(m_task->uid) : std::nullopt, _label(), wallNow,
                                  m_workOption, m_restOption, _courseIdFor(wallNow));
+        m_startInFrame = true;
         saveSession();
     } else {
         // 5.
@@ -177,6 +179,20 @@ void FocusPageController::open()
         m_resumed = true;
         m_engine->restore(m_session.focusedTime, now, m_suspended->remaining, m_session.restTime, m_session.rounds,
                           m_suspended->wasResting);
+        // Its start was read with this machine's clock since it last started: read as that
+        // clock reads now.
+        if (m_suspended->startOffset && !m_suspended->bootId.isEmpty() && m_suspended->bootId == Clock::boot()) {
+            m_startInFrame = true;
+            if (focusClockStepped(*m_suspended->startOffset, m_lastOffset)) {
+                m_session.startedAt = m_session.startedAt + (m_lastOffset - *m_suspended->startOffset);
+                saveSession();
+            }
+        }
+        m_held = m_suspended->held;
+        if (m_held && !m_held->bootId.isEmpty() && m_held->bootId == Clock::boot()
+            && focusClockStepped(m_held->offset, m_lastOffset)) {
+            releaseHeld(m_held->correctedBy(m_lastOffset));
+        }
     }
     // 6.
     m_attributeToCourse = m_db ? DatabaseModExt::getFocusAttributeToCourse(*m_db) : true;
@@ -218,6 +234,43 @@ void FocusPageController::saveSession()
     later([db, s]() { return db->saveFocusSession(s); }, "[focus] save");
 }
 
+void FocusPageController::followClock()
+{
+    const microseconds offset = focusClockOffset();
+    const microseconds step = offset - m_lastOffset;
+    m_lastOffset = offset;
+    if (!focusClockStepped(microseconds(0), step)) {
+        return;
+    }
+    if (m_startInFrame) {
+        m_session.startedAt = m_session.startedAt + step;
+    }
+    if (m_held) {
+        // The first correction seen: the time away as the corrected clock tells it.
+        releaseHeld(m_held->correctedBy(offset));
+    }
+    flush();
+    syncAnchor();
+}
+
+void FocusPageController::releaseHeld(microseconds time)
+{
+    m_held.reset();
+    if (m_engine) {
+        m_engine->addRunTime(time);
+        // Rests that began in the time away were over long ago: no notice for them.
+        m_lastRounds = m_engine->rounds();
+        m_lastPhase = m_engine->phase();
+    }
+}
+
+void FocusPageController::releaseHeldAsRead()
+{
+    if (m_held) {
+        releaseHeld(std::max(m_held->time, microseconds(0)));
+    }
+}
+
 void FocusPageController::onTick()
 {
     if (!m_engine || m_closed) {
@@ -225,6 +278,7 @@ void FocusPageController::onTick()
     }
     m_engine->tick(runNow());
     ++m_ticks;
+    followClock();
     // A work segment ran out into a rest since the last tick (a tick after a sleep may pass
     // through several segments and land in a later rest).
     const bool restBegan = m_engine->phase() == FocusPhase::resting && m_engine->rounds() > m_lastRounds;
@@ -277,6 +331,12 @@ void FocusPageController::syncAnchor(bool clear)
     // really ends rather than a whole segment after this copy.
     a.segmentLeft = m_engine->remaining();
     a.rounds = m_engine->rounds();
+    a.bootId = Clock::boot();
+    a.bootAt = Clock::elapsed();
+    if (m_startInFrame) {
+        a.startOffset = m_lastOffset;
+    }
+    a.held = m_held;
     m_anchor = a;
     if (m_db) {
         FocusAnchorStore::save(a);
@@ -359,6 +419,8 @@ void FocusPageController::finish()
         return;
     }
     m_timer.reset();
+    followClock();
+    releaseHeldAsRead();
     m_engine->stop();
     later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
     flush();
@@ -374,8 +436,11 @@ void FocusPageController::finish()
     // dropping it would leave its session to be reported as interrupted.
     DatabaseHelper* db = m_db;
     const FocusSession s = m_session;
-    later([db, s]() -> QCoro::Task<void> {
-        QCoro::Task<> settled = settleFocusSession(db, s, true);
+    // Never before the run's own figures end it (a start read before the machine started again
+    // with a clock that reads behind now).
+    const DateTime endedAt = std::max(Clock::now(), focusRecordedEnd(s));
+    later([db, s, endedAt]() -> QCoro::Task<void> {
+        QCoro::Task<> settled = settleFocusSession(db, s, true, endedAt);
         co_await std::move(settled);
         if (db) {
             const std::optional<FocusSession> waiting = FocusSuspendStore::suspendedSession(*db);
@@ -392,6 +457,8 @@ void FocusPageController::finish()
 void FocusPageController::suspendAndLeave()
 {
     m_timer.reset();
+    followClock();
+    releaseHeldAsRead();
     flush();
     if (m_db) {
         SuspendedFocus s;
@@ -399,6 +466,10 @@ void FocusPageController::suspendAndLeave()
         s.remaining = m_engine->remaining();
         s.wasResting = m_engine->pausedPhase() == FocusPhase::resting;
         s.at = Clock::now();
+        s.bootId = Clock::boot();
+        if (m_startInFrame) {
+            s.startOffset = m_lastOffset;
+        }
         DatabaseHelper* db = m_db;
         later([db, s]() { return FocusSuspendStore::saveSuspendedFocus(*db, s); }, "[focus] suspended");
     }

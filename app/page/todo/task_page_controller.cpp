@@ -10,6 +10,7 @@
 #include "mod/task/task_controller.h"
 #include "mod/task/task_prompt.h"
 #include "mod/task/task_pull_refresh.h"
+#include "utils/system_time_zone.h"
 #include "model/shared_values.h"
 #include "page/desktop/home_mod_ui.h"
 #include "page/task/task_detail.h"
@@ -135,6 +136,7 @@ bool TaskPageController::tryRegister()
     }
     connect(m_tasks, &TaskListFilterMod::viewChanged, this, &TaskPageController::rebuild);
     connect(m_tasks, &TaskListFilterMod::tagLibraryVersionChanged, this, &TaskPageController::rebuildTags);
+    connect(m_flow, &FlowController::nowChanged, this, &TaskPageController::followDay);
     rebuildTags();
     rebuild();
     emit readyChanged();
@@ -146,10 +148,20 @@ void TaskPageController::rebuild()
     if (!m_tasks) {
         return;
     }
-    m_cardModel.assign(m_tasks->visibleTaskList(), Clock::now());
+    const DateTime now = Clock::now();
+    m_builtOn = now.date();
+    m_builtZone = SystemTimeZone::zoneKey();
+    m_cardModel.assign(m_tasks->visibleTaskList(), now);
     m_tabCounts = {m_tasks->tabCount(0), m_tasks->tabCount(1), m_tasks->tabCount(2), m_tasks->tabCount(3)};
     ++m_buildCount;
     emit cardsChanged();
+}
+
+void TaskPageController::followDay()
+{
+    if (m_tasks && (Clock::now().date() != m_builtOn || SystemTimeZone::zoneKey() != m_builtZone)) {
+        rebuild();
+    }
 }
 
 void TaskPageController::rebuildTags()

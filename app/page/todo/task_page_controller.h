@@ -46,9 +46,11 @@ private:
 // and shows what they hold.
 //
 // `cards`, `tabCounts` and `tags` are rebuilt when the live list, the view (tab, tags, filters,
-// sort) or the tag library changes; never by the clock. Each card is a map of texts computed
-// at the rebuild's time (TaskCard::cardModel); only its status label follows `flow.now`
-// (statusLabel).
+// sort) or the tag library changes, and when the local date or the process's time zone does
+// (midnight, a wall clock set right across a day, the system's zone changed): the day windows
+// ("today", "tomorrow", "this week", overdue) and the cards' dates follow the local date. The
+// clock rebuilds nothing else. Each card is a map of texts computed at the rebuild's time
+// (TaskCard::cardModel); only its status label follows `flow.now` (statusLabel).
 class TaskPageController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -127,6 +129,8 @@ signals:
 
 private:
     bool tryRegister();
+    // Called on every tick of the clock view: rebuilds when the day or the zone moved on.
+    void followDay();
 
     QPointer<TaskController> m_tasks;
     QPointer<FlowController> m_flow;
@@ -135,5 +139,8 @@ private:
     QVariantList m_tags;
     bool m_refreshing = false;
     int m_buildCount = 0;
+    // The local date and the zone of the latest rebuild.
+    QDate m_builtOn;
+    QByteArray m_builtZone;
     QTimer m_retry;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 DateTime mergeAt(int day, int hour = 12)
@@ -31,6 +33,17 @@ Task pastCopy(const QString& uid, const QString& side, const QString& parent, Da
     Task t = task(uid, side, changed, changed, end);
     t.type = TaskType::fixedlegacy;
     t.fromUid = parent;
+    return t;
+}
+
+// A past copy of the parent's occurrence on `day`, 09:00 to 10:00 unless moved by `shift` (its
+// start) and `longer` (its end on top).
+Task occurrenceCopy(const QString& uid, const QString& side, int day, DateTime changed,
+                    std::chrono::minutes shift = std::chrono::minutes(0), std::chrono::minutes longer = std::chrono::minutes(0))
+{
+    Task t = pastCopy(uid, side, QStringLiteral("p"), changed);
+    t.startTime = DateTime::local(2026, 4, day, 9) + shift;
+    t.endTime = DateTime::local(2026, 4, day, 10) + shift + longer;
     return t;
 }
 
@@ -115,6 +128,23 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
         {"two past copies of one occurrence changed alike: the first stays",
          {pastCopy("c1", "local", "p", mergeAt(1))}, {}, {pastCopy("c2", "remote", "p", mergeAt(1))}, {},
          {"c1:local"}, {}, 1, 0, 0, 0, {}},
+        {"one occurrence's copies, one saved late with a later end: the later change stays",
+         {occurrenceCopy("c1", "local", 10, mergeAt(1))}, {}, {occurrenceCopy("c2", "remote", 10, mergeAt(2), 0min, 30min)}, {},
+         {"c2:remote"}, {}, 1, 0, 0, 0, {}},
+        {"one occurrence's copies, one edited here to other times of the day: the later change stays",
+         {occurrenceCopy("c1", "local", 10, mergeAt(3), 15min, 45min)}, {}, {occurrenceCopy("c2", "remote", 10, mergeAt(2))}, {},
+         {"c1:local"}, {}, 1, 0, 0, 0, {}},
+        {"copies of two days' occurrences both stay",
+         {occurrenceCopy("c1", "local", 10, mergeAt(1))}, {}, {occurrenceCopy("c2", "remote", 11, mergeAt(1))}, {},
+         {"c1:local", "c2:remote"}, {}, 1, 0, 0, 1, {}},
+        {"word that an occurrence was taken back takes its copies made before, uncounted",
+         {occurrenceCopy("c1", "local", 10, mergeAt(1)), occurrenceCopy("c3", "local", 11, mergeAt(1))}, {}, {},
+         {tomb(TaskTombstone::ofOccurrence("p", QDate(2026, 4, 10)), mergeAt(2))},
+         {"c3:local"}, {"p@2026-04-10@2-12"}, 0, 0, 0, 1, {}},
+        {"a copy of an occurrence made after the word that it was taken back stays",
+         {}, {tomb(TaskTombstone::ofOccurrence("p", QDate(2026, 4, 10)), mergeAt(2))},
+         {occurrenceCopy("c2", "remote", 10, mergeAt(3), 0min, 30min)}, {},
+         {"c2:remote"}, {"p@2026-04-10@2-12"}, 1, 0, 0, 0, {}},
         {"a past copy under a later parent tombstone goes uncounted",
          {pastCopy("c1", "local", "p", mergeAt(1)), pastCopy("c2", "local", "p", mergeAt(5), mergeAt(11))}, {}, {},
          {tomb("p", mergeAt(3))},
@@ -145,6 +175,40 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
         EXPECT_EQ(r.kept, c.kept);
         EXPECT_EQ(r.conflictUids, c.conflicts);
     }
+}
+
+// A daily activity that one computer's roll (its clock ran ahead) brought two occurrences further
+// than the other's, with no change between: each computer keeps its own, and rolls by its own
+// clock. Two versions with one change time that differ in more than the roll end alike on both.
+TEST(DataMergeTest, OneVersionRolledApartStaysAsEachComputerRolledIt)
+{
+    const auto daily = [](int day, const QString& summary) {
+        Task t = task(QStringLiteral("d"), summary, mergeAt(1), mergeAt(1));
+        t.type = TaskType::fixed;
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.startTime = DateTime::local(2026, 4, 3, 9);
+        t.endTime = DateTime::local(2026, 4, 3, 10);
+        while (t.startTime.date().day() < day) {
+            t.advanceRepeatPeriod();
+        }
+        return t;
+    };
+    const auto merged = [](const Task& here, const Task& there) {
+        DataBundle bundle;
+        bundle.tasks = {there};
+        const MergeResult r = DataMerge::merge(bundle, {here}, {}, {});
+        EXPECT_EQ(r.tasks.size(), 1);
+        return r.tasks.isEmpty() ? there : r.tasks.first();
+    };
+    const Task behind = daily(5, QStringLiteral("晨读"));
+    const Task ahead = daily(7, QStringLiteral("晨读"));
+    ASSERT_EQ(ahead.startTime, DateTime::local(2026, 4, 7, 9));
+    EXPECT_EQ(merged(behind, ahead).startTime, behind.startTime);
+    EXPECT_EQ(merged(ahead, behind).startTime, ahead.startTime);
+
+    const Task renamed = daily(7, QStringLiteral("早读"));
+    EXPECT_EQ(merged(behind, renamed).summary, merged(renamed, behind).summary);
 }
 
 TEST(DataMergeTest, Summary)

@@ -1,4 +1,6 @@
 #include "database/memory_secure_store.h"
+#include "mod/backup/data_bundle.h"
+#include "mod/backup/data_merge.h"
 #include "mod/database_mod_ext.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
@@ -837,6 +839,207 @@ TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
         }
     }
     c.onClose();
+}
+
+// A daily class 09:00–10:00 with a step "交作业" at 09:15, ticked at 09:20: after the roll the
+// ticked step stays on the past copy, and the next occurrence's step is open and reminded at
+// its own 09:15. The same for a daily deadline completed with all its steps ticked: the
+// completed occurrence keeps them, the next one's are open.
+TEST_F(TaskControllerTest, TheNextOccurrencesStepsAreOpenAndReminded)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    const auto withStep = [](Task t) {
+        SubTask step(QStringLiteral("交作业"), {}, {}, t.startTime + 15min, std::nullopt);
+        step.uid = t.uid + QStringLiteral("-step");
+        step.reminderMinutes = 0;
+        t.subtasks.append(step);
+        return t;
+    };
+    const auto stepReminders = [this](const QString& stepUid) {
+        QList<DateTime> at;
+        for (const auto& c : notifications.calls) {
+            if (c.moment && c.payload && c.payload->contains(stepUid)) {
+                at.append(*c.moment);
+            }
+        }
+        return at;
+    };
+
+    list().add(withStep(activity(QStringLiteral("class"), nine, nine + 1h, TaskRepeatType::days)));
+    Task daily = withStep(deadline(QStringLiteral("daily"), nine + 12h));
+    daily.repeatType = TaskRepeatType::days;
+    daily.repeatEndsTime = Task::endlessRepeatEnd();
+    list().add(daily);
+    pass();
+    clock.set(nine + 20min);
+    for (Task& t : list().items()) {
+        t.subtasks[0].done = true;
+        if (t.uid == QStringLiteral("daily")) {
+            t.status = TaskStatus::completed;  // "全部完成"
+        }
+    }
+    pass();
+    clock.set(nine + 61min);
+    pass();
+    settle();
+
+    const Task* copy = ofType(list(), TaskType::fixedlegacy).at(0);
+    EXPECT_TRUE(copy->subtasks[0].done) << "the ticks stay on the past copy";
+    const Task* next = byUid(list(), QStringLiteral("class"));
+    EXPECT_EQ(next->startTime, nine.addDays(1));
+    EXPECT_FALSE(next->subtasks[0].done);
+    EXPECT_TRUE(stepReminders(QStringLiteral("class-step")).contains(nine.addDays(1) + 15min));
+
+    EXPECT_TRUE(byUid(list(), QStringLiteral("daily"))->subtasks[0].done) << "the completed occurrence keeps them";
+    const Task* following = nullptr;
+    for (const Task& t : list().items()) {
+        if (t.fromUid == QStringLiteral("daily")) {
+            following = &t;
+        }
+    }
+    ASSERT_NE(following, nullptr);
+    EXPECT_EQ(following->endTime, nine.addDays(1) + 12h);
+    EXPECT_FALSE(following->subtasks[0].done);
+    EXPECT_TRUE(stepReminders(QStringLiteral("daily-step")).contains(nine.addDays(1) + 12h + 15min));
+}
+
+// One occurrence a day whatever reaches the list from another computer: a copy of today's
+// class made early by a computer whose clock ran ahead waits out of the list while the class
+// goes on here, and the roll gives today's copy its uid (no second copy under a new one); copies
+// of days this computer had not rolled yet stand for those days.
+TEST_F(TaskControllerTest, APeersCopiesKeepOneOccurrenceADay)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    const auto occurrencesOn = [this](const QDate& day) {
+        int n = 0;
+        for (const Task& t : list().items()) {
+            n += (t.uid == QStringLiteral("class") || t.fromUid == QStringLiteral("class")) && t.startTime.date() == day;
+        }
+        return n;
+    };
+    const auto peerCopy = [](const Task& live, const QString& uid) {
+        Task c = live.pastCopy();
+        c.uid = uid;
+        return c;
+    };
+
+    // Stored two days back, closed since; the peer rolled both days and today early.
+    Task stale = activity(QStringLiteral("class"), nine.addDays(-2), nine.addDays(-2) + 1h, TaskRepeatType::days);
+    list().add(stale);
+    Task rolled = stale;
+    for (const QString& uid : {QStringLiteral("peer-2"), QStringLiteral("peer-1"), QStringLiteral("peer-0")}) {
+        Task c = peerCopy(rolled, uid);
+        if (uid == QStringLiteral("peer-1")) {
+            // Saved late there with a new end.
+            c.endTime = c.endTime + 30min;
+        }
+        list().add(c);
+        rolled.advanceRepeatPeriod();
+    }
+    clock.set(nine - 30min);
+    pass();
+    for (int day = -2; day <= 0; ++day) {
+        EXPECT_EQ(occurrencesOn(nine.date().addDays(day)), 1) << "day " << day;
+    }
+    EXPECT_EQ(byUid(list(), QStringLiteral("class"))->startTime, nine);
+    EXPECT_FALSE(byUid(list(), QStringLiteral("peer-0"))) << "today's class goes on here";
+    EXPECT_TRUE(byUid(list(), QStringLiteral("peer-1")));
+
+    clock.set(nine + 61min);
+    pass();
+    EXPECT_EQ(occurrencesOn(nine.date()), 1);
+    const Task* today = byUid(list(), QStringLiteral("peer-0"));
+    ASSERT_NE(today, nullptr) << "today's copy takes the early copy's uid";
+    EXPECT_EQ(today->type, TaskType::fixedlegacy);
+    EXPECT_EQ(today->startTime, nine);
+    EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 3u);
+}
+
+// A save that lands on an occurrence the roll had left behind (daily becomes every other day)
+// takes back the copies made since and leaves word of each of their occurrences for the other
+// computers: a merge drops another computer's copy of those occurrences, made before the change,
+// and keeps the copy made here since.
+TEST_F(TaskControllerTest, ALateSaveLeavesWordOfTheOccurrencesItTookBack)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    Task daily = activity(QStringLiteral("a"), nine, nine + 1h, TaskRepeatType::days);
+    daily.updatedAt = nine - 48h;
+    list().add(daily);
+    clock.set(nine + 50min);
+    pass();
+    const Task opened = *byUid(list(), QStringLiteral("a"));
+    Task working = opened;
+    TaskEditRules::openingFixes(working);
+    working.repeatPeriod = 2;
+    // Rolled twice before the save: the copies of the 4th and the 5th.
+    clock.set(nine.addDays(1) + 70min);
+    pass();
+    ASSERT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 2u);
+    Task peerCopyOf5th = *ofType(list(), TaskType::fixedlegacy).back();
+    peerCopyOf5th.uid = QStringLiteral("peer-5th");
+
+    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+    pass();
+    const QStringList words = tombstoneUids();
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date())));
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date().addDays(1))));
+
+    DataBundle fromPeer;
+    fromPeer.tasks = {peerCopyOf5th};
+    const std::vector<Task>& items = list().items();
+    const MergeResult merged =
+        DataMerge::merge(fromPeer, QList<Task>(items.cbegin(), items.cend()), {}, DatabaseModExt::getTombstones(*run.db));
+    QStringList days;
+    for (const Task& t : merged.tasks) {
+        if (t.type == TaskType::fixedlegacy) {
+            days << t.startTime.date().toString(Qt::ISODate) + (t.uid == QStringLiteral("peer-5th") ? QStringLiteral(" peer") : QString());
+        }
+    }
+    EXPECT_EQ(days, QStringList{QStringLiteral("2024-03-04")}) << "every other day: the 5th has no occurrence now";
+}
+
+// The detail page opened on today's 09:00–10:00 class; the roll moves the class on to tomorrow,
+// whose step the student ticks at once; then the page is saved with a new note. The save lands on
+// today's occurrence, and the roll brings the class back to tomorrow's: that step is still
+// ticked there, and today's copy has its own (open) step.
+TEST_F(TaskControllerTest, ALateSaveKeepsTheTicksOfTheOccurrenceItLeftFor)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    Task daily = activity(QStringLiteral("a"), nine, nine + 1h, TaskRepeatType::days);
+    SubTask step(QStringLiteral("交作业"), {}, {}, nine + 15min, std::nullopt);
+    step.uid = QStringLiteral("a-step");
+    daily.subtasks.append(step);
+    daily.updatedAt = nine - 48h;
+    list().add(daily);
+    clock.set(nine + 50min);
+    pass();
+    const Task opened = *byUid(list(), QStringLiteral("a"));
+    Task working = opened;
+    TaskEditRules::openingFixes(working);
+    working.description = QStringLiteral("带上课本");
+
+    clock.set(nine + 70min);
+    pass();
+    ASSERT_EQ(byUid(list(), QStringLiteral("a"))->startTime, nine.addDays(1));
+    for (Task& t : list().items()) {
+        if (t.uid == QStringLiteral("a")) {
+            t.subtasks[0].done = true;
+        }
+    }
+    clock.set(nine + 75min);
+    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+    pass();
+
+    const Task* live = byUid(list(), QStringLiteral("a"));
+    ASSERT_EQ(live->startTime, nine.addDays(1));
+    EXPECT_EQ(live->description, QStringLiteral("带上课本"));
+    EXPECT_TRUE(live->subtasks[0].done) << "the tick made on tomorrow's occurrence";
+    const std::vector<const Task*> copies = ofType(list(), TaskType::fixedlegacy);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->startTime, nine);
+    EXPECT_FALSE(copies.front()->subtasks[0].done);
 }
 
 // A daily 02:30–03:00 activity rolls onto the day Berlin's clocks skip 02:00–03:00: it keeps
