@@ -371,6 +371,7 @@ TEST_F(StartupSequenceTest, WidgetCompletionsAreAppliedAndStored)
     Clock::install(&clock);
     Task open(DateTime::local(2024, 3, 5), DateTime::local(2024, 3, 5), DateTime::local(2024, 3, 5));
     open.uid = QStringLiteral("a");
+    open.updatedAt = DateTime::local(2024, 3, 1, 12, 0);  // last changed before the completion
     open.subtasks.append(SubTask(QStringLiteral("step"), {}, {}, std::nullopt, std::nullopt));
     Task done = open;
     done.uid = QStringLiteral("b");

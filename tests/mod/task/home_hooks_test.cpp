@@ -498,6 +498,7 @@ TEST_F(HomeHooksTest, AttachingOffersTheFirstFifteenOpenTasks)
     for (int i = 0; i < 20; ++i) {
         Task t(now + std::chrono::hours(20 - i), now, now);
         t.uid = QStringLiteral("t%1").arg(i);
+        t.updatedAt = now - std::chrono::hours(1);  // last changed before the attaching
         t.summary = i == 19 ? QStringLiteral("  ") : QStringLiteral("任务%1").arg(i);
         list().add(t);
     }
