@@ -3,6 +3,7 @@
 #include "database/pending_writes.h"
 #include "design/kit_alert.h"
 #include "design/unsaved_input.h"
+#include "mod/task/attachment_helper.h"
 #include "mod/task/task_box_writes.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
@@ -63,9 +64,14 @@ void QuitGuard::watch(QQuickWindow* window)
     if (m_window) {
         m_window->installEventFilter(this);
     }
-    // However the event loop ends, the pages' input goes with their copies.
+    // However the event loop ends, the pages' input goes with their copies, and copies still
+    // being made for them stop.
     static const QMetaObject::Connection atEnd = QCoreApplication::instance()
-        ? connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] { UnsavedInput::discardAll(); })
+        ? connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                  [] {
+                      UnsavedInput::discardAll();
+                      abandonCopiesInFlight();
+                  })
         : QMetaObject::Connection();
     Q_UNUSED(atEnd);
 }
@@ -126,6 +132,7 @@ void QuitGuard::endWithoutQuestion()
     m_ending = true;
     m_mayEnd = true;
     UnsavedInput::discardAll();
+    abandonCopiesInFlight();
     // The same last tries as the end of the event loop makes (they find nothing left then).
     TaskBoxWrites::flush(kLastTry);
     if (PendingWrites::count() > 0 && !PendingWrites::flush(kLastTry)) {
@@ -217,6 +224,7 @@ void QuitGuard::closeNow()
 {
     m_mayEnd = true;
     UnsavedInput::discardAll();
+    abandonCopiesInFlight();
     if (m_window) {
         m_window->close();
     }

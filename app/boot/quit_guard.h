@@ -16,7 +16,7 @@ class QSocketNotifier;
 // a page holds unsaved input (UnsavedInput) or changes the disk refused are kept in memory
 // (PendingWrites): "先不退出"/"继续编辑" keeps the program running as it was, "再试一次" writes the
 // kept changes again and closes once they are stored, "放弃并退出" closes. Closing discards the
-// pages' input (their attachment copies removed).
+// pages' input (their attachment copies removed) and stops the copies still being made for them.
 //
 // SIGTERM, SIGINT and SIGHUP (logging out, shutting down, Ctrl+C) end the program as a close
 // does, without the question: the pages' input is discarded and the kept changes get one more

@@ -49,7 +49,11 @@ QString UnsavedInput::keepEditing()
 
 QCoro::Task<bool> UnsavedInput::mayClose(const Holder* only)
 {
-    const bool holds = only ? unsavedHolders().contains(only) && only->hasUnsavedInput() : any();
+    const QList<Holder*>& holders = unsavedHolders();
+    const bool holds = only ? holders.contains(only) && only->hasUnsavedInput()
+                            : std::any_of(holders.cbegin(), holders.cend(), [](const Holder* h) {
+                                  return h->closesWithPages() && h->hasUnsavedInput();
+                              });
     if (!holds) {
         co_return true;
     }

@@ -19,6 +19,10 @@ public:
         virtual bool hasUnsavedInput() const = 0;
         // Closes as discarded, as the page's own ✕ would, removing what it made for the input.
         virtual void discardUnsaved() = 0;
+        // Whether the input goes with the pages open over the home when a tab switch closes them.
+        // Input that outlives them (dropped files on their way to a task) is asked about only
+        // before the program ends.
+        virtual bool closesWithPages() const { return true; }
     };
 
     UnsavedInput() = delete;
@@ -26,13 +30,14 @@ public:
     static void add(Holder* holder);
     static void remove(Holder* holder);
 
-    // Whether an open page holds unsaved input.
+    // Whether any holder has unsaved input (what the end of the program would discard).
     static bool any();
 
     // Before pages with unsaved input would close: asks whether to keep editing or to discard.
     // True when nothing unsaved is open or the student chose to discard; the caller then closes
     // the pages. False when the student keeps editing (or the question was closed otherwise).
-    // With `only`, that one page is the one that would close.
+    // With `only`, that one page is the one that would close; without, the holders whose input
+    // goes with the pages.
     static QCoro::Task<bool> mayClose(const Holder* only = nullptr);
 
     // Every holder lets go of its input as discarded, without a question (the program ends).

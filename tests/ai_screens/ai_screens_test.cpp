@@ -639,19 +639,24 @@ TEST_F(AiScreensTest, PickingPictures)
     EXPECT_EQ(item(QStringLiteral("aiComposeAddText"))->property("text").toString(), QStringLiteral("添加图片（截图也能识别）"));
 
     // Five picked: the first three in the picker's order; a file that is no picture is skipped.
+    // Every picked file left out is named with why.
     picker.paths = {files.filePath("notes.txt"), five[0], five[1], five[2], five[3], five[4]};
     tapNamed(QStringLiteral("aiComposeAddRow"));
     ASSERT_TRUE(waitFor([&] { return sheet()->images().size() == 3; }));
     EXPECT_EQ(sheet()->images(), five.mid(0, 3));
     EXPECT_EQ(item(QStringLiteral("aiComposeCount"))->property("text").toString(), QStringLiteral("已选 3 张 · 最多 3 张"));
     EXPECT_EQ(item(QStringLiteral("aiComposeAddText"))->property("text").toString(), QStringLiteral("再加一张"));
+    EXPECT_EQ(sheet()->errorText(), QStringLiteral("选图失败：notes.txt：不是能识别的图片（png、jpg、jpeg、gif、webp、bmp、heic）\n"
+                                                   "4.png：最多 3 张，这张没有加上\n5.png：最多 3 张，这张没有加上"))
+        << sheet()->errorText().toStdString();
 
-    // With three chosen nothing more is added.
+    // With three chosen nothing more is added, and the picture says so.
     picker.paths = {five[3]};
     tapNamed(QStringLiteral("aiComposeAddRow"));
     QTest::qWait(30);
     EXPECT_EQ(picker.calls, 2);
     EXPECT_EQ(sheet()->images(), five.mid(0, 3));
+    EXPECT_EQ(sheet()->errorText(), QStringLiteral("选图失败：4.png：最多 3 张，这张没有加上")) << sheet()->errorText().toStdString();
 
     // A path already chosen is not added twice.
     sheet()->removeImage(2);

@@ -56,6 +56,11 @@
 
 #include <memory>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -836,6 +841,24 @@ private:
     QString m_path;
 };
 
+// Answers with the files given, as they are: a pipe among them stands for a file so large that
+// its copy is still running when the test acts.
+class FilesForKeys final : public AttachmentPicker {
+public:
+    explicit FilesForKeys(QStringList paths) : m_paths(std::move(paths)) {}
+    QCoro::Task<PickedFiles> pickFiles() override
+    {
+        PickedFiles picked;
+        for (const QString& path : m_paths) {
+            picked.files.append(PickedFile{QFileInfo(path).fileName(), path, 0});
+        }
+        co_return picked;
+    }
+
+private:
+    QStringList m_paths;
+};
+
 QStringList copiesInAttachmentFolder()
 {
     return QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden);
@@ -937,6 +960,103 @@ TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowClos
     EXPECT_EQ(quits, 0) << "the window's own close ends the program, not a quit of the guard";
 }
 
+// Files chosen for a new task whose copies still run when the program is asked to end: the
+// window's close asks first, as for anything typed, though nothing was typed; the end without a
+// question (the termination signals') and "放弃并退出" stop the copy still running at once and
+// leave none of the pick's copies behind, without waiting for the copy to finish.
+TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    int quits = 0;
+    QuitGuard::instance().reset();
+    QuitGuard::instance().setQuit([&quits] { ++quits; });
+    QuitGuard::instance().watch(window.get());
+    const QTemporaryDir outside;
+    const QString notes = outside.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("chapter 1");
+    }
+    const QString lecture = outside.filePath(QStringLiteral("lecture.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lecture).constData(), 0600), 0);
+    FilesForKeys picker({notes, lecture});
+    AttachmentPicker::install(&picker);
+    int writer = -1;
+    const auto restore = qScopeGuard([&writer] {
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        AttachmentPicker::install(nullptr);
+        QuitGuard::instance().watch(nullptr);
+        QuitGuard::instance().setQuit(nullptr);
+        QuitGuard::instance().reset();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    });
+    const QStringList before = copiesInAttachmentFolder();
+    // A read of the copy returns once a whole block has come through the pipe. A copy that
+    // stopped has closed its end: the rest of the block goes nowhere.
+    const QByteArray block(64 * 1024, 'v');
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction pipeWas {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignored, &pipeWas), 0);
+    const auto restorePipe = qScopeGuard([&pipeWas] { ::sigaction(SIGPIPE, &pipeWas, nullptr); });
+    auto send = [&writer, &block] {
+        for (qsizetype sent = 0; sent < block.size();) {
+            const ssize_t n = ::write(writer, block.constData() + sent, size_t(block.size() - sent));
+            if (n > 0) {
+                sent += n;
+            } else if (errno == EAGAIN) {
+                QTest::qWait(5);
+            } else {
+                return errno == EPIPE;
+            }
+        }
+        return true;
+    };
+
+    enum class End { signal, close };
+    for (const End end : {End::signal, End::close}) {
+        SCOPED_TRACE(end == End::signal ? "the end without a question" : "the window's close");
+        QuitGuard::instance().reset();
+        tabTo(QStringLiteral("railEntry1"));
+        press(Qt::Key_Return);
+        click(onPage("addButton"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        click(onPage("addAttachmentRow"));
+        // The pipe's other end opens once the copy reads it, after the first file was copied.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            writer = ::open(QFile::encodeName(lecture).constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        }));
+        ASSERT_TRUE(send());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copiesInAttachmentFolder().size() == before.size() + 2; }));
+
+        if (end == End::signal) {
+            QuitGuard::instance().endWithoutQuestion();
+            EXPECT_EQ(quits, 1);
+        } else {
+            window->close();
+            QQuickItem* title = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000))
+                << "a pick still being copied is unsaved input";
+            EXPECT_EQ(title->property("text").toString(), QStringLiteral("还有没保存的内容"));
+            click(find("alertAction1"));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
+        }
+        // More of the file arrives: the copy that was running stops at it, without reading on.
+        ASSERT_TRUE(send());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return copiesInAttachmentFolder() == before; }, 3000))
+            << "left behind: " << copiesInAttachmentFolder().join(u' ').toStdString();
+        ::close(writer);
+        writer = -1;
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copiesInAttachmentFolder() == before; }));
+        settle(100);
+    }
+}
+
 // Every page with typed input holds the rail back until the student chooses: a task's detail page
 // with a typed description, and a new step's sheet over it with a typed title. A detail page
 // nothing was typed on lets the rail go at once.
@@ -999,6 +1119,85 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
     for (const Task& task : tasks.items()) {
         EXPECT_NE(task.description, QStringLiteral("draft")) << "nothing reached the list";
+    }
+}
+
+// A file attached on a new step's sheet and kept by saving the step belongs to the task's page
+// under it: leaving that page without saving (its ✕, or the rail and "放弃") leaves no copy of it
+// behind, and saving the page keeps the copy with the step.
+TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
+{
+    const QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("handout.pdf"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("step notes");
+    }
+    OneFileForKeys picker(source);
+    AttachmentPicker::install(&picker);
+    const auto restore = qScopeGuard([] { AttachmentPicker::install(nullptr); });
+    const QStringList before = copiesInAttachmentFolder();
+    auto question = [this] {
+        QQuickItem* title = nullptr;
+        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000);
+    };
+    enum class Leave { cross, rail, save };
+    const struct {
+        const char* way;
+        Leave leave;
+    } ways[] = {{"the page's ✕", Leave::cross}, {"the rail and 放弃", Leave::rail}, {"saving the page", Leave::save}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        tabTo(QStringLiteral("railEntry1"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("taskCard_essay"));
+        press(Qt::Key_Return);
+        timers.advance(200ms);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        settle();
+        tabTo(QStringLiteral("addSubtaskRow"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("menuRow1"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        type(QStringLiteral("print"));
+        click(onPage("addAttachmentRow"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+        click(onPage("saveButton"));
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        settle();
+        ASSERT_EQ(copiesInAttachmentFolder().size(), before.size() + 1) << "the step holds its copy";
+
+        if (w.leave == Leave::cross) {
+            click(onPage("exitButton"));
+        } else if (w.leave == Leave::rail) {
+            click(find("railEntry0"));
+            ASSERT_TRUE(question());
+            click(find("alertAction1"));
+        } else {
+            click(onPage("saveButton"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        settle();
+        const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+        const Task* essay = nullptr;
+        for (const Task& task : tasks.items()) {
+            if (task.uid == QStringLiteral("essay")) {
+                essay = &task;
+            }
+        }
+        ASSERT_TRUE(essay);
+        if (w.leave == Leave::save) {
+            ASSERT_EQ(essay->subtasks.size(), 1);
+            ASSERT_EQ(essay->subtasks.first().attachments.size(), 1);
+            const QString copy = QFileInfo(essay->subtasks.first().attachments.first()->path).fileName();
+            EXPECT_EQ(copiesInAttachmentFolder(), before + QStringList{copy});
+        } else {
+            EXPECT_TRUE(essay->subtasks.isEmpty());
+            EXPECT_EQ(copiesInAttachmentFolder(), before) << "no copy outlives the discarded page";
+        }
     }
 }
 

@@ -44,6 +44,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 #include <set>
@@ -60,9 +61,11 @@ public:
             co_await QFuture<void>(*gate);
         }
         const QList<PickedFile> answer = files;  // the list stays for the next pick
+        ++answered;
         co_return PickedFiles{answer, {}};
     }
     QList<PickedFile> files;
+    int answered = 0;
     // When set, the picker answers only once it is finished (the student still choosing).
     std::optional<QFuture<void>> gate;
 };
@@ -604,8 +607,14 @@ TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
     page()->pickAttachments();
     Navigator::instance()->pop();
     EXPECT_FALSE(QCoro::waitFor(late));
+    const int answered = picker.answered;
     choosing.finish();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.answered == answered + 1; }));
+    // The copy runs on a worker thread; its end comes back through the event loop.
+    for (int round = 0; round < 20; ++round) {
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files).size(), before);
     picker.gate.reset();
 }

@@ -21,6 +21,9 @@
 // instead of passing it on. It runs on the test's event loop: a test waiting for a device keeps
 // that loop turning.
 //
+// It can lose a reply: the request reaches the server and is done there, and the connection
+// closes before the answer comes back.
+//
 // It can also stand for a server that stores otherwise than asked: the next PUT of a path kept
 // to its first bytes (the server answers as for a whole file, its tag naming what it stored), and
 // the names of the files PUT into "Miravet/files" changed (composed, decomposed, lower-case)
@@ -127,6 +130,17 @@ public:
     // Every PUT into "Miravet/files" stores its file under the name `rename` gives (for the name
     // as the client asked, percent-decoded).
     void storeNamesAs(std::function<QString(const QString&)> rename) { m_rename = std::move(rename); }
+    // The next `count` requests whose lines start with "METHOD /dav/PATH" (PATH may be the start
+    // of a path) reach the server, but their replies never come back: the connection closes as
+    // the server answers, as when the line drops after the server did what was asked. (The
+    // network layer sends a request whose connection closed so once more.)
+    void loseReplyOfNext(const QString& method, const QString& path, int count = 1)
+    {
+        m_loseReply = (method + QStringLiteral(" /dav/") + path).toUtf8();
+        m_loseReplies = count;
+    }
+    // How many replies were lost so.
+    int lostReplies() const { return m_lostReplies; }
     // Decides for every request line whether its connection is dropped unanswered.
     void setCut(std::function<bool(const QByteArray& requestLine)> cut) { m_cut = std::move(cut); }
     // Request lines seen so far ("PUT /dav/Miravet/bundle.json HTTP/1.1").
@@ -146,6 +160,8 @@ private:
         // A PUT to be stored short: its whole request is read first (keep >= 0).
         qsizetype keep = -1;
         bool forwarded = false;
+        // The server's reply is not passed back.
+        bool loseReply = false;
     };
 
     static QByteArray prefixOf(const QString& method, const QString& path)
@@ -188,6 +204,10 @@ private:
             if (m_cut && m_cut(line)) {
                 c->client->abort();
                 return;
+            }
+            if (m_loseReplies > 0 && line.startsWith(m_loseReply)) {
+                --m_loseReplies;
+                c->loseReply = true;
             }
             if (m_rename && line.startsWith("PUT /dav/Miravet/files/")) {
                 c->head = renamed(line) + c->head.mid(line.size());
@@ -234,6 +254,13 @@ private:
         });
         QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [this, c] {
             const QByteArray bytes = c->upstream->readAll();
+            if (c->loseReply) {
+                if (c->client && c->client->state() != QAbstractSocket::UnconnectedState) {
+                    ++m_lostReplies;
+                    c->client->abort();
+                }
+                return;
+            }
             noteStatus(c, bytes);
             if (m_stripTags) {
                 c->reply += bytes;
@@ -245,6 +272,13 @@ private:
             const QByteArray rest = c->upstream->readAll();
             noteStatus(c, rest);
             if (!c->client) {
+                return;
+            }
+            if (c->loseReply) {
+                if (c->client->state() != QAbstractSocket::UnconnectedState) {
+                    ++m_lostReplies;
+                    c->client->abort();
+                }
                 return;
             }
             c->client->write(m_stripTags ? withoutTags(c->reply + rest) : rest);
@@ -379,6 +413,9 @@ private:
     std::pair<QByteArray, qsizetype> m_shortPut;
     int m_shortPuts = 0;
     std::function<QString(const QString&)> m_rename;
+    QByteArray m_loseReply;
+    int m_loseReplies = 0;
+    int m_lostReplies = 0;
     std::function<bool(const QByteArray&)> m_cut;
     QList<QByteArray> m_seen;
     QElapsedTimer m_clock;

@@ -1,8 +1,8 @@
 // Two devices, each a process of its own with its own store, make seeded random edits while
 // their sync runs overlap through one real WebDAV server (lighttpd, Apache and rclone, each also
 // behind relays that strip every entity tag), with requests held back for a while (a request of
-// the rerun that follows a refusal among them), connections cut between requests and devices
-// killed mid-run (between the upload of their bundle and that of their manifest among them) and
+// the rerun that follows a refusal among them), connections cut between requests, replies to
+// writes lost after the server did them, and devices killed mid-run (between the upload of their bundle and that of their manifest among them) and
 // started again. Runs start at once after writes, when Apache still calls versions weak. After
 // both have synced twice at the end they must hold the same tasks and focus sessions, every task
 // as its last edit left it, and no deleted task; two more runs of each must then find nothing to
@@ -15,7 +15,7 @@
 // decomposed or in lower case, one way a seed), and damage the folder now and then between runs:
 // a device's next upload of the bundle stored cut short (the server answering it as stored), the
 // bundle or the manifest replaced by bytes that are no bundle or no manifest, the bundle removed,
-// a file of "files" removed. After one round in which a device that never held a damaged bundle
+// a file of "files" removed, cut short or replaced by longer bytes. After one round in which a device that never held a damaged bundle
 // may fail (it waits for one that did), the rounds above must hold as they stand, every
 // attachment record on both devices must have its file, the folder's bundle must hold every task,
 // and the settled runs upload no file either.
@@ -218,6 +218,8 @@ struct PropertyFigures {
     // Damage done to the folder between runs, and uploads of the bundle stored short.
     int damages = 0;
     int shortPuts = 0;
+    // Replies lost after the server did what was asked.
+    int lostReplies = 0;
 };
 
 // What the test expects of a task uid: its last event (an edit's resulting state, or a deletion).
@@ -238,6 +240,7 @@ public:
           m_random(seed),
           m_rerunRandom(seed + 7919),
           m_stopRandom(seed + 104729),
+          m_replyRandom(seed + 611953),
           m_damageRandom(seed + 1299709)
     {
     }
@@ -276,6 +279,7 @@ public:
             figures.rerunHolds += m_proxies[d]->refusalHolds();
             figures.refusals += m_proxies[d]->refusals();
             figures.shortPuts += m_proxies[d]->shortPuts();
+            figures.lostReplies += m_proxies[d]->lostReplies();
         }
         return problem;
     }
@@ -330,7 +334,7 @@ private:
 
     // One kind of damage: 0 the next upload of the bundle by a device drawn stored short, 1 and 2
     // the bundle replaced by bytes that are no text or text that is no bundle, 3 the bundle
-    // removed, 4 the manifest replaced, 5 a file of "files" removed.
+    // removed, 4 the manifest replaced, 5 a file of "files" removed, cut short or replaced.
     void damageFolder(int kind)
     {
         const QString folder = m_server.dataPath() + QStringLiteral("/Miravet/");
@@ -364,8 +368,21 @@ private:
                 return;
             }
             const QString name = files[std::uniform_int_distribution<int>(0, static_cast<int>(files.size()) - 1)(m_damageRandom)];
-            QFile::remove(folder + QStringLiteral("files/") + name);
-            m_trace << QStringLiteral("  damage: files/%1 removed").arg(name);
+            const QString path = folder + QStringLiteral("files/") + name;
+            // Removed, or stored cut short or replaced by longer bytes where it lies.
+            const int how = std::uniform_int_distribution<int>(0, 2)(m_damageRandom);
+            if (how == 0) {
+                QFile::remove(path);
+            } else {
+                const QByteArray bytes = readFile(path);
+                QSaveFile out(path);
+                if (out.open(QIODevice::WriteOnly)) {
+                    out.write(how == 1 ? bytes.left(bytes.size() / 2) : bytes + QByteArray(17, '#'));
+                    out.commit();
+                }
+            }
+            m_trace << QStringLiteral("  damage: files/%1 %2")
+                           .arg(name, QLatin1String(how == 0 ? "removed" : how == 1 ? "cut short" : "replaced by longer bytes"));
         }
     }
 
@@ -546,6 +563,15 @@ private:
             if (plain && std::bernoulli_distribution(0.5)(m_rerunRandom)) {
                 return overlapWithARerun(d, tag, where);
             }
+            if (plain && std::bernoulli_distribution(0.3)(m_replyRandom)) {
+                // The server does what a write of the push asks, and its reply is lost (the
+                // request the network layer sends again with it, or not).
+                static const char* const kLostPuts[] = {"Miravet/bundle.json", "Miravet/meta.json", "Miravet/devices/"};
+                const QString path = QLatin1String(kLostPuts[std::uniform_int_distribution<int>(0, 2)(m_replyRandom)]);
+                const int count = std::uniform_int_distribution<int>(1, 2)(m_replyRandom);
+                m_proxies[d]->loseReplyOfNext(QStringLiteral("PUT"), path, count);
+                m_trace << QStringLiteral("  sync losing the replies of the next %1 PUT %2").arg(count).arg(path);
+            }
             dev.startSync();
             return {};
         }
@@ -678,6 +704,7 @@ private:
             m_cutting[d] = false;
             m_proxies[d]->clearAllHolds();
             m_proxies[d]->clearShortPut();
+            m_proxies[d]->loseReplyOfNext(QString(), QString(), 0);
             m_proxies[d]->release();
         }
         for (int d = 0; d < 2; ++d) {
@@ -958,6 +985,7 @@ private:
     std::mt19937 m_random;
     std::mt19937 m_rerunRandom;
     std::mt19937 m_stopRandom;
+    std::mt19937 m_replyRandom;
     std::mt19937 m_damageRandom;
     PropertyFigures* m_figures = nullptr;
     std::unique_ptr<QTemporaryDir> m_homes[2];
@@ -983,7 +1011,7 @@ const std::vector<quint32> kPropertySeedsElsewhere = {1, 3, 4, 16};
 // With the folder damaged between runs and attachment files moved. The seeds are chosen by the
 // last damage they draw: 1 the bundle removed, 2 the manifest replaced, 6 and 7 the bundle
 // replaced (by text, by bytes that are no text), 13 an upload of it stored short, 18 a file
-// removed. Seed 2 found a run that read the manifest a moment after it was replaced where it lay,
+// removed, cut short or replaced. Seed 2 found a run that read the manifest a moment after it was replaced where it lay,
 // got the earlier one from lighttpd, and took the new version listed for it.
 const std::vector<quint32> kPropertySeedsDamaged = {1, 2, 6, 7, 13, 18};
 const std::vector<quint32> kPropertySeedsDamagedElsewhere = {7, 13};
@@ -1041,11 +1069,11 @@ TEST_P(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEvery
         }
     }
     std::printf("[property] %s%s%s: seeds %zu, steps %d each, runs %d (%d failed on purpose or not, %d started within a "
-                "second of a write), cuts %d, refusals %d, holds %d (%d of a rerun's request), restarts %d (%d between two "
-                "uploads), damages %d (%d uploads stored short), edits %d, seeds failing %d, %.1f s\n",
+                "second of a write), cuts %d, lost replies %d, refusals %d, holds %d (%d of a rerun's request), restarts %d (%d "
+                "between two uploads), damages %d (%d uploads stored short), edits %d, seeds failing %d, %.1f s\n",
                 DavServer::nameOf(kind.kind).toUtf8().constData(), kind.stripTags ? " without entity tags" : "",
                 kind.damage ? ", the folder damaged" : "", seeds.size(), steps, figures.runs, figures.failedRuns,
-                figures.soonAfterWrite, figures.cuts, figures.refusals, figures.holds, figures.rerunHolds, figures.restarts,
+                figures.soonAfterWrite, figures.cuts, figures.lostReplies, figures.refusals, figures.holds, figures.rerunHolds, figures.restarts,
                 figures.strandedBundles, figures.damages, figures.shortPuts, figures.edits, failed, timer.elapsed() / 1000.0);
 }
 

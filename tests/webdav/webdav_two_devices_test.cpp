@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
 #include <QRandomGenerator>
@@ -519,6 +520,84 @@ TEST_P(WebDavTwoDevicesTest, AnAttachmentLostFromTheFolderIsSentAgainAndFetched)
     EXPECT_EQ(filePuts(*proxyA).size(), 3);
 }
 
+// A file of "files" damaged where it lies: stored cut short (an upload the server answered as
+// stored), or replaced by other bytes. A device that fetched the damaged copy fetches the whole
+// file once its sender has sent it again, and never sends its own copy over the sender's; a
+// device that fetched it whole before the damage sends it again (its sender may never come
+// back). Either way one upload repairs the folder, that of the first device to run that holds
+// the file whole, and later runs send nothing. A file changed where it was attached, at another
+// size, is not sent over the file as attached (the other device would send that back, and the
+// two would take turns for good).
+TEST_P(WebDavTwoDevicesTest, AnAttachmentDamagedInTheFolderIsRepairedOnceAndFetchedWhole)
+{
+    const QString name = QStringLiteral("讲义第一章.pdf");
+    const QByteArray whole = name.toUtf8();
+    enum class Damage { cutShort, replacedLonger, changedBySender };
+    const struct {
+        const char* what;
+        Damage damage;
+        // B fetched the file whole before the damage.
+        bool fetchedBefore;
+        // A, which sent it, runs again.
+        bool senderReturns;
+        // The device whose upload repairs the folder.
+        char repairs;
+    } cases[] = {
+        {"cut short, then fetched", Damage::cutShort, false, true, 'A'},
+        {"replaced by longer bytes, then fetched", Damage::replacedLonger, false, true, 'A'},
+        {"cut short after it was fetched", Damage::cutShort, true, true, 'B'},
+        {"cut short after it was fetched, its sender gone", Damage::cutShort, true, false, 'B'},
+        {"changed by its sender after it was fetched", Damage::changedBySender, true, true, '-'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->clearData();
+        a.reset();
+        b.reset();
+        homeA = std::make_unique<QTemporaryDir>();
+        homeB = std::make_unique<QTemporaryDir>();
+        proxyA = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
+        proxyB = std::make_unique<HoldingProxy>(server->port(), GetParam().stripTags);
+        start(a, *homeA, *proxyA);
+        start(b, *homeB, *proxyB);
+        run(*a, QStringLiteral("files-on"));
+        run(*b, QStringLiteral("files-on"));
+        run(*a, QStringLiteral("add t1"));
+        run(*a, QStringLiteral("attach t1 ") + name);
+        EXPECT_FALSE(a->sync().failed);
+        ASSERT_EQ(filePuts(*proxyA).size(), 1);
+        const QString stored = onDisk(QStringLiteral("Miravet/files/") + filePuts(*proxyA).first());
+        if (c.fetchedBefore) {
+            EXPECT_FALSE(b->sync().failed);
+            ASSERT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t1\t"));
+        }
+        QString damaged = stored;
+        if (c.damage == Damage::changedBySender) {
+            QDirIterator own(homeA->path(), {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            ASSERT_TRUE(own.hasNext());
+            damaged = own.next();
+        }
+        QSaveFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.damage == Damage::cutShort ? whole.left(3) : whole + QByteArray(40, '#'));
+        ASSERT_TRUE(out.commit());
+        // lighttpd may list and serve the file it replaced for up to a second.
+        QThread::msleep(1100);
+
+        for (DavDevice* device : {b.get(), a.get(), b.get(), a.get(), b.get()}) {
+            if (device == a.get() && !c.senderReturns) {
+                continue;
+            }
+            const DavDevice::Synced r = device->sync();
+            EXPECT_FALSE(r.failed) << r.message.toStdString();
+        }
+        EXPECT_EQ(readFile(stored), whole);
+        EXPECT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t1\t"));
+        EXPECT_EQ(filePuts(*proxyA).size(), c.repairs == 'A' ? 2 : 1) << filePuts(*proxyA).join('\n').toStdString();
+        EXPECT_EQ(filePuts(*proxyB).size(), c.repairs == 'B' ? 1 : 0) << filePuts(*proxyB).join('\n').toStdString();
+    }
+}
+
 TEST_P(WebDavTwoDevicesTest, ANewAccountAndAnEmptiedFolderGetTheFirstRunsUpload)
 {
     run(*a, QStringLiteral("add a1"));
@@ -833,6 +912,15 @@ protected:
         const std::optional<RemoteManifest> manifest = RemoteManifest::decode(readFile(onDisk(kMetaPath)));
         return manifest && manifest->revision == WebDavSync::contentRevision(readFile(onDisk(kBundlePath)));
     }
+    // How many uploads of the bundle went through the relay.
+    static qsizetype bundlePuts(const HoldingProxy& relay)
+    {
+        qsizetype n = 0;
+        for (const QByteArray& line : relay.seen()) {
+            n += line.startsWith("PUT /dav/Miravet/bundle.json ") ? 1 : 0;
+        }
+        return n;
+    }
     bool folderHolds(const char* uid) const
     {
         return readFile(onDisk(kBundlePath)).contains(QByteArray("\"uid\": \"") + uid + '"');
@@ -841,6 +929,116 @@ protected:
     const QString kBundlePath = QStringLiteral("Miravet/bundle.json");
     const QString kMetaPath = QStringLiteral("Miravet/meta.json");
 };
+
+// Replies lost after the server did what was asked (a write of a push stored, and the line
+// dropped before its answer came; the network layer sends the request once more, which a
+// condition may then refuse, or loses that reply too). However the run ends, the folder holds its
+// push whole, or its bundle under the manifest before: the run, or the next one, finds this
+// device's data there and writes at most the manifest that names it, never the bundle a second
+// time. The other device takes it in once, and idle runs send nothing.
+TEST_P(WebDavStoppedDeviceTest, APushWhoseRepliesWereLostIsNotSentAgain)
+{
+    const struct {
+        const char* what;
+        QString path;
+        // Replies lost: 1, the request sent again passes; 2, its reply is lost too.
+        int lost;
+    } cases[] = {
+        {"the manifest's reply", kMetaPath, 1},
+        {"the manifest's replies", kMetaPath, 2},
+        {"the device file's replies", QStringLiteral("Miravet/devices/"), 2},
+        {"the bundle's reply", kBundlePath, 1},
+        {"the bundle's replies", kBundlePath, 2},
+    };
+    run(*a, QStringLiteral("add a0"));
+    settle();
+    int step = 0;
+    int lostSoFar = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uid = QStringLiteral("a%1").arg(++step);
+        run(*a, QStringLiteral("add ") + uid);
+        const qsizetype sentA = bundlePuts(*proxyA);
+        const qsizetype sentB = bundlePuts(*proxyB);
+        proxyA->loseReplyOfNext(QStringLiteral("PUT"), c.path, c.lost);
+        const DavDevice::Synced cut = a->sync();
+        lostSoFar += c.lost;
+        ASSERT_EQ(proxyA->lostReplies(), lostSoFar) << cut.message.toStdString();
+        ASSERT_TRUE(folderHolds(uid.toUtf8().constData()));
+        if (!cut.failed) {
+            EXPECT_EQ(cut.action, QStringLiteral("push")) << cut.message.toStdString();
+        }
+        // Its first upload of the bundle, sent again once by the network layer where its reply
+        // was lost.
+        EXPECT_EQ(bundlePuts(*proxyA), sentA + (c.path == kBundlePath ? 2 : 1));
+
+        const DavDevice::Synced again = a->sync();
+        EXPECT_FALSE(again.failed) << again.message.toStdString();
+        EXPECT_TRUE(folderProvesItself());
+        const DavDevice::Synced taken = b->sync();
+        EXPECT_EQ(taken.action, QStringLiteral("pull")) << taken.message.toStdString();
+        EXPECT_TRUE(b->tasks().contains(uid + QLatin1Char('='))) << b->tasks().toStdString();
+        for (DavDevice* device : {a.get(), b.get()}) {
+            const DavDevice::Synced idle = device->sync();
+            EXPECT_EQ(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+        }
+        EXPECT_EQ(bundlePuts(*proxyA), sentA + (c.path == kBundlePath ? 2 : 1));
+        EXPECT_EQ(bundlePuts(*proxyB), sentB);
+        EXPECT_EQ(a->tasks(), b->tasks());
+    }
+}
+
+// The manifest removed from the folder, or replaced by bytes that are no manifest, over the bundle
+// both devices hold: the next run of either writes a manifest that names that very bundle, and
+// neither device sends the bundle again (the other then has nothing to fetch either).
+TEST_P(WebDavStoppedDeviceTest, AManifestLostOverTheBundleBothHoldIsWrittenAloneAgain)
+{
+    WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
+    run(*a, QStringLiteral("add a1"));
+    run(*b, QStringLiteral("add b1"));
+    settle();
+    const struct {
+        const char* what;
+        bool removed;
+        bool aRepairs;
+    } cases[] = {
+        {"the manifest removed", true, true},
+        {"the manifest replaced by no manifest", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<RemoteManifest> before = RemoteManifest::decode(readFile(onDisk(kMetaPath)));
+        ASSERT_TRUE(before);
+        if (c.removed) {
+            runSync(direct.remove(kMetaPath));
+        } else {
+            runSync(direct.put(kMetaPath, QByteArray("<html>no manifest</html>")));
+        }
+        const qsizetype sentA = bundlePuts(*proxyA);
+        const qsizetype sentB = bundlePuts(*proxyB);
+        DavDevice& repairing = c.aRepairs ? *a : *b;
+        DavDevice& other = c.aRepairs ? *b : *a;
+
+        const DavDevice::Synced repair = repairing.sync();
+        EXPECT_FALSE(repair.failed) << repair.message.toStdString();
+        EXPECT_EQ(repair.action, QStringLiteral("push")) << repair.message.toStdString();
+        EXPECT_TRUE(folderProvesItself());
+        const std::optional<RemoteManifest> after = RemoteManifest::decode(readFile(onDisk(kMetaPath)));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->revision, before->revision);
+
+        const DavDevice::Synced idle = other.sync();
+        EXPECT_EQ(idle.action, QStringLiteral("upToDate")) << idle.message.toStdString();
+        for (DavDevice* device : {a.get(), b.get()}) {
+            const DavDevice::Synced again = device->sync();
+            EXPECT_EQ(again.action, QStringLiteral("upToDate")) << again.message.toStdString();
+        }
+        EXPECT_EQ(bundlePuts(*proxyA), sentA);
+        EXPECT_EQ(bundlePuts(*proxyB), sentB);
+        EXPECT_TRUE(folderHolds("a1") && folderHolds("b1"));
+        EXPECT_EQ(a->tasks(), b->tasks());
+    }
+}
 
 // The other device's next idle run takes the stopped device's task in (it used to say "已是最新"
 // while the folder held a task it lacked), its edits after that keep the task in the folder, and

@@ -330,7 +330,7 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
                 continue;
             }
             // The record is shared with the live list's copy of the task.
-            handles.append({ref->path, [ref](const QString& p) { ref->path = p; }});
+            handles.append({ref->path, [ref](const QString& p) { ref->path = p; }, ref->size});
         }
     };
     for (const Task& t : tasks) {
@@ -368,12 +368,15 @@ QList<AttachmentHandle> WebDavFiles::collectAttachments(DatabaseHelper& db, cons
                 continue;
             }
             const QString path = jsonMemberText(element, "path");
-            handles.append({path, [copies, i, j, path](const QString& newPath) {
+            const auto size = element.find("size");
+            handles.append({path,
+                            [copies, i, j, path](const QString& newPath) {
                                 MountCopies::Mount& m = copies->mounts[i];
                                 m.value["attachments"][j]["path"] = toStdString(newPath);
                                 m.changed = true;
                                 copies->repointed.insert(path, newPath);
-                            }});
+                            },
+                            size == element.end() ? 0 : webdavIntegerOf(*size).value_or(0)});
         }
     }
     return handles;
@@ -417,10 +420,21 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
 {
     WebDavFileResult result;
     const QList<AttachmentHandle> handles = collectAttachments(db, tasks);
+    // Attachments whose file is missing here, and downloaded copies of another size than their
+    // record gives (fetched again where the folder holds the file at that size).
     QList<int> missing;
+    QSet<int> otherSize;
     for (int i = 0; i < handles.size(); ++i) {
-        if (!handles[i].path.isEmpty() && !localFile(handles[i].path)) {
+        const AttachmentHandle& h = handles[i];
+        if (h.path.isEmpty()) {
+            continue;
+        }
+        const std::optional<QString> file = localFile(h.path);
+        if (!file) {
             missing.append(i);
+        } else if (h.size > 0 && origin.contains(h.path) && QFileInfo(*file).size() != h.size) {
+            missing.append(i);
+            otherSize.insert(i);
         }
     }
     if (missing.isEmpty()) {
@@ -441,6 +455,13 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
         QStringList names;
         if (origin.contains(path)) {
             names << origin.value(path);
+        }
+        if (otherSize.contains(i)) {
+            // Only the file as recorded replaces a copy here.
+            const RemoteFolder::File* listed = remote->find(names.first());
+            if (!listed || listed->size != handles[i].size) {
+                continue;
+            }
         }
         names << remoteNameOf(path);
         // A copy downloaded on another device (its record came back in that device's bundle)
@@ -476,7 +497,9 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
         } catch (...) {
             bytes.reset();
         }
-        if (!bytes) {
+        // A file replaced since the listing, or a reply cut short, is not the file listed: the
+        // next run fetches it again.
+        if (!bytes || (listed->size && bytes->size() != *listed->size)) {
             result.failed += 1;
             continue;
         }
@@ -545,6 +568,22 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
         }
         if (present) {
             continue;
+        }
+        if (remote) {
+            const RemoteFolder::File* listed = remote->find(name);
+            if (listed && listed->size) {
+                // Listed at another size. Of the two, the copy of the size recorded is the file
+                // as attached: a copy of another size never goes over it (a change made here, or
+                // a download of a damaged copy, which the download step replaces), and a
+                // downloaded copy goes over another only when it is that copy.
+                const bool recorded = h.size > 0;
+                if (recorded && *listed->size == h.size) {
+                    continue;
+                }
+                if (origin.contains(h.path) && !(recorded && size == h.size)) {
+                    continue;
+                }
+            }
         }
         if (size > kMaxFileBytes || monthUploaded + result.bytes + size > kMonthlyUploadBytes) {
             result.skipped += 1;

@@ -16,11 +16,14 @@
 class DatabaseHelper;
 class WebDavClient;
 
-// One attachment record, wherever it lives: its local path and how to re-point it.
+// One attachment record, wherever it lives: its local path, how to re-point it, and the size of
+// the file it describes.
 struct AttachmentHandle {
     QString path;
     // Writes a new path into the record the handle came from.
     std::function<void(const QString&)> setPath;
+    // The file's size as the record gives it (the file as it was attached), 0 when it gives none.
+    std::int64_t size = 0;
 };
 
 struct WebDavFileResult {
@@ -54,7 +57,16 @@ void PrintTo(const WebDavFileResult& result, std::ostream* os);
 // alone decide. A name is looked up as the server lists it: spelled as asked, else in the same
 // composed Unicode form, else (where one listed name alone matches) regardless of letter case,
 // since servers on some file systems store a name composed or in another case than asked. A
-// file is fetched under the name the server lists.
+// file is fetched under the name the server lists, and kept only at the length listed.
+//
+// A file listed at another size than a device holds it is the file as attached on one side
+// only, and the record's size says which: a server may store an upload cut short, or the file
+// may be replaced where it lies. The copy of the size recorded is sent again (by whichever
+// device holds it); a copy of another size is never sent over a listed file of the size
+// recorded, and a downloaded copy of another size is fetched again once the folder holds the
+// file as recorded. Where the record gives no size, a downloaded copy is sent only where the
+// folder lacks its name: the folder's copy is its sender's. So no two devices send one name in
+// turn.
 //
 // Attachment paths travel between devices: only a path inside this device's attachment folder
 // ("task_attachments" in Documents) is ever opened or uploaded; any other counts as missing, so
@@ -78,8 +90,10 @@ public:
     // mount's "attachments" is not a list.
     QList<AttachmentHandle> collectAttachments(DatabaseHelper& db, const QList<Task>& tasks);
 
-    // Fetches the remote copies of attachments whose local file is missing, into the attachment
-    // folder under "<microseconds>_<remote name>", re-points their records and awaits
+    // Fetches the remote copies of attachments whose local file is missing (or is a downloaded
+    // copy of another size than recorded, where the folder lists the file at the size recorded),
+    // into the attachment folder under "<microseconds>_<remote name>", re-points their records
+    // and awaits
     // afterDownload once when anything arrived. A record's file is looked for under its origin
     // name, the remote name of its path, and (for a copy another device downloaded, whose record
     // came back in that device's bundle) the remote name its path ends with. Updates `origin`. A

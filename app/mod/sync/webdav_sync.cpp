@@ -421,6 +421,7 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
 {
     m_finalBundle.reset();
     m_lookedAgain = false;
+    m_sentRevision.reset();
     {
         QCoro::Task<> making = m_client.ensureDirectory(kRoot);
         co_await std::move(making);
@@ -536,6 +537,9 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     // listing's may already be that of an older or newer bundle); else "".
     QString bundleBytesVersion;
     bool bundleFetched = false;
+    // The bundle in the folder is the one this device merged or wrote last, by its version or by
+    // its bytes.
+    bool bundleHeld = bundleKnown;
     std::vector<std::pair<const char*, QString>> bundleProof;
     if ((action == SyncAction::upToDate || action == SyncAction::push) && bundleEntry && !bundleKnown) {
         QCoro::Task<std::optional<QByteArray>> getting = getBundle(*bundleEntry, bundleBytesVersion);
@@ -551,6 +555,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             co_return std::nullopt;
         }
         if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
+            bundleHeld = true;
             // Its version now stands for the bytes merged, where it names one content for good.
             if (!bundleBytesVersion.isEmpty()) {
                 bundleProof = {{kLastBundleRevisionKey, contentRevision(*bundleBytes)},
@@ -623,15 +628,19 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     // After a pull the local data is what was pulled, unless it holds more: an edit made while
     // the pull ran, or a change of this device that another device's push replaced on a server
     // that ignored the conditions. Then it goes up in this run, as after a merge; so does the
-    // repair of a mixed folder.
+    // repair of a mixed folder. Likewise a merge whose pulled bundle, named by its manifest,
+    // already held everything here sends nothing: this device's change is in the folder (its
+    // own push, whose last reply was lost after the server stored it, or the same change made
+    // elsewhere), and it is remembered as pulled.
     SyncAction done = action;
     std::optional<DataBundle> built;
-    if (action == SyncAction::pull && pulledRevision) {
+    // The folder's bundle holds all this device holds: a push writes only the manifest.
+    bool inPlace = false;
+    if ((action == SyncAction::pull || (action == SyncAction::merge && manifest)) && pulledRevision) {
         QCoro::Task<DataBundle> building = buildBundle();
         built = co_await std::move(building);
-        if (mixedFolder || localRevisionOf(*built) != *pulledRevision) {
-            done = SyncAction::merge;
-        }
+        const bool holdsMore = mixedFolder || localRevisionOf(*built) != *pulledRevision;
+        done = holdsMore ? SyncAction::merge : SyncAction::pull;
     }
 
     if (done == SyncAction::push || done == SyncAction::merge) {
@@ -661,22 +670,53 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             built = co_await std::move(building);
         }
         DataBundle bundle = std::move(*built);
-        const QByteArray bytes = bundle.encode();
-        const QString revision = contentRevision(bytes);
-        QCoro::Task<std::optional<QString>> putting = m_client.put(kBundle, bytes, WebDavPrecondition::unchangedSince(bundleEntry));
-        const std::optional<QString> tag = co_await std::move(putting);
-        // The version of what was just written, where the server's reply names it for good: then
-        // a later run knows its own bundle by its version alone. Otherwise (no tag, or a weak
-        // one) the first run that relies on it reads its bytes once: a version looked up after
-        // the write could already be another device's.
-        const WebDavEntry writtenEntry(kBundle, tag, std::nullopt, bytes.size(), false);
-        const QString written = writtenEntry.hasFirmTag() ? writtenEntry.version() : QString();
+        // The folder's bundle already holds everything here, under a manifest that names another
+        // bundle or none (this device's own upload, whose reply was lost or after which it
+        // stopped, or another device's that took this device's data in): only a manifest that
+        // names it goes up, never the same data a second time.
+        inPlace = pulledRevision && localRevisionOf(bundle) == *pulledRevision;
+        // Likewise where nothing was pulled: the folder holds the bundle this device merged or
+        // wrote last and nothing changed here since, but its manifest is gone, unreadable or
+        // names none (removed, damaged, or a restore of the folder brought an older one back).
+        const std::optional<QString> heldRevision = lastBundleRevision();
+        const bool heldInPlace = !pulledRevision && bundleHeld && heldRevision && lastLocal &&
+                                 (!bundleBytes || contentRevision(*bundleBytes) == *heldRevision) &&
+                                 localRevisionOf(bundle) == *lastLocal;
+        QString revision;
+        qsizetype size = 0;
+        QString written;
+        if (inPlace) {
+            revision = *pulledBundleRevision;
+            size = bundleBytes->size();
+            written = bundleBytesVersion;
+        } else if (heldInPlace) {
+            revision = *heldRevision;
+            size = bundleBytes ? bundleBytes->size() : byteCountOfRevision(revision).value_or(0);
+            // The version the folder's bundle was known by, or that of the bytes just read.
+            written = bundleKnown ? lastBundleVersion().value_or(QString()) : bundleBytesVersion;
+        } else {
+            const QByteArray bytes = bundle.encode();
+            revision = contentRevision(bytes);
+            size = bytes.size();
+            // A bundle of this revision found in the folder later in this run is this upload,
+            // stored though its reply was lost.
+            m_sentRevision = revision;
+            QCoro::Task<std::optional<QString>> putting =
+                m_client.put(kBundle, bytes, WebDavPrecondition::unchangedSince(bundleEntry));
+            const std::optional<QString> tag = co_await std::move(putting);
+            // The version of what was just written, where the server's reply names it for good:
+            // then a later run knows its own bundle by its version alone. Otherwise (no tag, or a
+            // weak one) the first run that relies on it reads its bytes once: a version looked up
+            // after the write could already be another device's.
+            const WebDavEntry writtenEntry(kBundle, tag, std::nullopt, size, false);
+            written = writtenEntry.hasFirmTag() ? writtenEntry.version() : QString();
+        }
         const DateTime now = Clock::now();
         RemoteManifest next;
         next.revision = revision;
         next.updatedAt = now;
         next.deviceId = m_deviceId;
-        next.bytes = bytes.size();
+        next.bytes = size;
         if (manifest) {
             for (const DeviceStamp& s : manifest->devices) {
                 if (s.deviceId != m_deviceId) {
@@ -715,6 +755,11 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
                                           {kLastBundleRevisionKey, *pulledBundleRevision},
                                           {kLastBundleVersionKey, bundleBytesVersion}});
         co_await std::move(writing);
+    }
+    // Where this run sent nothing but found its own upload of an earlier attempt in the folder
+    // (a reply lost, the request sent again refused), what it did was a push.
+    if ((done == SyncAction::pull || inPlace) && pulledBundleRevision && sameOptional(m_sentRevision, *pulledBundleRevision)) {
+        done = SyncAction::push;
     }
     co_return WebDavSyncResult{done, messageOf(done), false, !seen.meta};
 }

@@ -59,6 +59,14 @@ struct WebDavCheck {
 // in the same run and reports a merge; otherwise the revision remembered is the pulled one. A
 // folder without a readable manifest always gets a push.
 //
+// The same data never goes up twice: a bundle in the folder that already holds everything here
+// (this device's own upload, stored though its reply was lost or the device stopped after it, or
+// another device's that took this device's data in) is not written again. Where its manifest
+// names it, a merge counts as a pull; where the manifest names another bundle or none, only a
+// manifest that names it goes up. So does the push into a folder whose manifest is gone or
+// unreadable while its bundle is the one this device merged or wrote last (by its firm version,
+// or else by its bytes) and nothing changed here since.
+//
 // A manifest says only what its writer meant the folder to hold: a device that stops between its
 // upload of the bundle and that of the manifest (a crash, a closed lid, a lost line, a refused
 // second write) leaves its bundle under the old manifest. So a device says "已是最新" only when
@@ -200,6 +208,8 @@ private:
     std::optional<DataBundle> m_finalBundle;
     // This run has looked at the folder again once after a read that disagreed with its listing.
     bool m_lookedAgain = false;
+    // The revision of the bundle this run last sent (its reply may have been lost).
+    std::optional<QString> m_sentRevision;
 };
 
 const char* toString(SyncAction action);

@@ -15,8 +15,13 @@
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 
+#include <QSet>
+
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -35,6 +40,25 @@ public:
 
 NoAttachmentPicker g_noPicker;
 AttachmentPicker* g_picker = nullptr;
+
+// The copies made that their caller does not have yet (a pick hands over its copies once all are
+// made), and the round of copies the program's end stops: a copy started in an earlier round is
+// stopped and removed. Both are touched from the copying threads too.
+std::mutex g_pendingMutex;
+QSet<QString> g_pendingCopies;
+std::atomic<int> g_copyRound{0};
+
+// What a copy stopped at the program's end throws (nobody sees it).
+FileSystemException stoppedCopy(const QString& source)
+{
+    return FileSystemException(QStringLiteral("程序正在退出，复制已停止"), source);
+}
+
+void handOver(const QString& copy)
+{
+    const std::lock_guard<std::mutex> lock(g_pendingMutex);
+    g_pendingCopies.remove(copy);
+}
 
 // A name already taken within one clock tick moves on to the next microsecond; this many
 // attempts is far beyond any real burst of copies.
@@ -95,9 +119,10 @@ QString fittedName(const QString& prefix, const QString& name, int limit)
 // Copies `source` to a new file in `folder` named "<microseconds>_<name>", from `stamp` on. The
 // target is created exclusively, so two copies of same-named files within one clock tick never
 // share a file. Returns the target path and the copy's size; throws FileSystemException. Reads
-// neither the clock nor the known folders, so it runs on any thread.
+// neither the clock nor the known folders, so it runs on any thread. Once `stopped` says so (the
+// program ends), the copy stops and its file is removed.
 std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QString& rawName, const QString& folder,
-                                                std::int64_t stamp)
+                                                std::int64_t stamp, const std::function<bool()>& stopped)
 {
     const std::optional<QString> name = attachmentBaseName(rawName);
     if (!name) {
@@ -145,6 +170,11 @@ std::pair<QString, std::int64_t> copyIntoFolder(const QString& source, const QSt
         bool unreadable = false;
         int readError = 0;
         for (;;) {
+            if (stopped()) {
+                out.close();
+                QFile::remove(target);
+                throw stoppedCopy(source);
+            }
             errno = 0;
             const qint64 n = in.read(buffer, sizeof buffer);
             if (n < 0) {
@@ -193,18 +223,27 @@ struct CopyOutcome {
 };
 
 // copyIntoFolder on a worker thread, awaited: a file of some gigabytes never holds up the
-// window. The stamp and the folder are read here, on the caller's thread.
+// window. The stamp and the folder are read here, on the caller's thread. The copy made stays
+// pending (removed by the program's end) until its caller takes it with handOver.
 QCoro::Task<std::pair<QString, std::int64_t>> copyOffThread(QString source, QString rawName)
 {
     const QString folder = taskAttachmentFolder();
     const std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
+    const int round = g_copyRound.load();
     auto promise = std::make_shared<QPromise<CopyOutcome>>();
     QFuture<CopyOutcome> done = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, source, rawName, folder, stamp] {
+    QThreadPool::globalInstance()->start([promise, source, rawName, folder, stamp, round] {
         CopyOutcome outcome;
+        const std::function<bool()> stopped = [round] { return g_copyRound.load() != round; };
         try {
-            std::tie(outcome.target, outcome.size) = copyIntoFolder(source, rawName, folder, stamp);
+            std::tie(outcome.target, outcome.size) = copyIntoFolder(source, rawName, folder, stamp, stopped);
+            const std::lock_guard<std::mutex> lock(g_pendingMutex);
+            if (stopped()) {
+                QFile::remove(outcome.target);
+                throw stoppedCopy(source);
+            }
+            g_pendingCopies.insert(outcome.target);
         } catch (const FileSystemException& e) {
             outcome.failure = e;
         } catch (const std::exception& e) {
@@ -261,6 +300,7 @@ QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath,
     std::optional<TaskAttachment> attachment;
     try {
         const std::pair<QString, std::int64_t> copied = co_await copyOffThread(sourcePath, name);
+        handOver(copied.first);
         attachment.emplace(*attachmentBaseName(name), copied.first, copied.second);
     } catch (const FileSystemException& e) {
         if (failure) {
@@ -271,12 +311,15 @@ QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath,
     co_return attachment;
 }
 
-QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context)
+QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context, std::function<void()> copying)
 {
     Q_UNUSED(context);
     AttachmentPick out;
     const PickedFiles picked = co_await AttachmentPicker::instance().pickFiles();
     out.notTaken = picked.notTaken;
+    if (!picked.files.isEmpty() && copying) {
+        copying();
+    }
     for (const PickedFile& file : picked.files) {
         try {
             const std::pair<QString, std::int64_t> copied = co_await copyOffThread(file.path, file.name);
@@ -284,6 +327,10 @@ QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context)
         } catch (const FileSystemException& e) {
             out.notTaken.append(FileNotTaken{file.name, e.message()});
         }
+    }
+    // The caller takes them all at once, as this returns.
+    for (const TaskAttachment& copy : out.attachments) {
+        handOver(copy.path);
     }
     co_return out;
 }
@@ -316,4 +363,14 @@ QString formatFileSize(std::int64_t bytes)
         return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
     }
     return QString::number(static_cast<double>(bytes) / 1024.0 / 1024.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+void abandonCopiesInFlight()
+{
+    const std::lock_guard<std::mutex> lock(g_pendingMutex);
+    ++g_copyRound;
+    for (const QString& copy : std::as_const(g_pendingCopies)) {
+        QFile::remove(copy);
+    }
+    g_pendingCopies.clear();
 }

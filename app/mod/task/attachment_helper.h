@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -85,7 +86,15 @@ struct AttachmentPick {
 
 // Lets the user pick files and copies each into the attachment folder, in order. A file that
 // cannot be copied is reported and the others are still copied; nothing when nothing was picked.
-QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context);
+// `copying`, when given, is called once the picker has answered with files, before they are
+// copied.
+QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context, std::function<void()> copying = {});
+
+// The program ends: the copies that pickAttachments or copyToAttachments has made but not yet
+// handed to its caller are removed, and the copies still running stop and remove their files, so
+// no copy of a pick or a drop the program ended in the middle of is left in the attachment folder.
+// Copies started afterwards run as usual.
+void abandonCopiesInFlight();
 
 // Opens the attachment's file with the desktop's default application for its type (FileOpener).
 // Throws FileSystemException("附件文件已不存在") when the file is gone or its stored path does not

@@ -11,6 +11,7 @@
 #include "page/ai/ai_settings_page_state.h"
 #include "utils/run_detached.h"
 
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
 
@@ -151,27 +152,38 @@ void AiComposeSheetState::removeImage(int index)
     rebuild();
 }
 
-void AiComposeSheetState::addPicked(const QStringList& paths)
+QList<FileNotTaken> AiComposeSheetState::addPicked(const QStringList& paths)
 {
+    QList<FileNotTaken> leftOut;
     QStringList pictures;
     for (const QString& path : paths) {
-        if (!path.isEmpty() && AiImage::looksLikeImage(path)) {
+        if (path.isEmpty()) {
+            continue;
+        }
+        if (AiImage::looksLikeImage(path)) {
             pictures.append(path);
+        } else {
+            leftOut.append(FileNotTaken{QFileInfo(path).fileName(),
+                                        QStringLiteral("不是能识别的图片（png、jpg、jpeg、gif、webp、bmp、heic）")});
         }
     }
     if (pictures.isEmpty()) {
-        return;
+        return leftOut;
     }
     for (const QString& path : std::as_const(pictures)) {
+        if (m_images.contains(path)) {
+            continue;
+        }
         if (m_images.size() >= kPickLimit) {
-            break;
+            leftOut.append(FileNotTaken{QFileInfo(path).fileName(),
+                                        QStringLiteral("最多 %1 张，这张没有加上").arg(kPickLimit)});
+            continue;
         }
-        if (!m_images.contains(path)) {
-            m_images.append(path);
-        }
+        m_images.append(path);
     }
     m_error.reset();
     rebuild();
+    return leftOut;
 }
 
 void AiComposeSheetState::pickImages()
@@ -228,10 +240,12 @@ QCoro::Task<void> AiComposeSheetState::_pickImages(ComposeSheetRef self)
         self->rebuild();
         co_return;
     }
-    self->addPicked(picked.paths);
-    // The pictures that were chosen but cannot be read are named with why; the others are in.
-    if (!picked.notTaken.isEmpty()) {
-        self->m_error = QStringLiteral("选图失败：") + FileTrouble::lines(picked.notTaken);
+    QList<FileNotTaken> notTaken = picked.notTaken;
+    notTaken += self->addPicked(picked.paths);
+    // The files that were chosen but not added (unreadable, no picture, beyond three) are named
+    // with why; the others are in.
+    if (!notTaken.isEmpty()) {
+        self->m_error = QStringLiteral("选图失败：") + FileTrouble::lines(notTaken);
         self->rebuild();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mod/ai/ai_task_draft.h"
+#include "utils/file_not_taken.h"
 
 #include <QObject>
 #include <QPointer>
@@ -86,8 +87,9 @@ public:
     // and comes back rebuilt when it closes.
     Q_INVOKABLE void openSettings();
 
-    // Adds picked paths in order: only pictures, none twice, until three are chosen.
-    void addPicked(const QStringList& paths);
+    // Adds picked paths in order: only pictures, none twice, until three are chosen. Returns the
+    // picked files left out (no picture, or beyond three), each with why.
+    QList<FileNotTaken> addPicked(const QStringList& paths);
 
     static QCoro::Task<void> _pickImages(QPointer<AiComposeSheetState> self);
     static QCoro::Task<void> _run(QPointer<AiComposeSheetState> self);

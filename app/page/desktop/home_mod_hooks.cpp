@@ -31,10 +31,12 @@
 #include "utils/run_detached.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -272,6 +274,30 @@ void removeUnusedShareCopies(const QList<TaskAttachment>& copied, const TaskAtta
 
 }  // namespace
 
+HomeModHooks::~HomeModHooks()
+{
+    UnsavedInput::remove(this);
+}
+
+void HomeModHooks::holdShareCopies(const QList<TaskAttachment>& copies, bool copying)
+{
+    m_heldShareCopies = copies;
+    m_shareCopying = copying;
+    if (!hasUnsavedInput()) {
+        UnsavedInput::remove(this);
+    } else {
+        UnsavedInput::add(this);
+    }
+}
+
+void HomeModHooks::discardUnsaved()
+{
+    removeUnusedShareCopies(std::exchange(m_heldShareCopies, {}));
+    m_shareCopying = false;
+    m_shareDiscarded = true;
+    UnsavedInput::remove(this);
+}
+
 Task HomeModHooks::_newDraftTask()
 {
     const DateTime now = Clock::now();
@@ -290,6 +316,20 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     // Files this device's disk would not take (full, read-only): not the other app's doing.
     QStringList refused;
     int refusal = 0;
+    // Held from the first copy until a task has them or they are let go of, however this
+    // dialogue ends. A discard meanwhile removed them and ends it.
+    const QPointer<HomeModHooks> holder(this);
+    const auto discarded = [holder] { return !holder || holder->m_shareDiscarded; };
+    const bool copying = std::any_of(items.cbegin(), items.cend(), [](const SharedItem& item) {
+        return item.kind != QLatin1String("unreadable") && !item.path.isEmpty();
+    });
+    m_shareDiscarded = false;
+    holdShareCopies({}, copying);
+    const auto release = qScopeGuard([holder] {
+        if (holder) {
+            holder->holdShareCopies({});
+        }
+    });
     for (const SharedItem& item : items) {
         if (text.isEmpty() && !item.text.trimmed().isEmpty()) {
             text = item.text.trimmed();
@@ -300,8 +340,15 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
             const QString name = item.name.isEmpty() ? QStringLiteral("分享的文件") : item.name;
             std::optional<FileSystemException> failure;
             const std::optional<TaskAttachment> attachment = co_await copyToAttachments(item.path, name, &failure);
+            if (discarded()) {
+                if (attachment) {
+                    removeUnusedShareCopies({*attachment});
+                }
+                co_return;
+            }
             if (attachment) {
                 copied.append(*attachment);
+                holder->holdShareCopies(copied, true);
             } else if (failure && failure->refusedByDisk()) {
                 refused.append(item.name.isEmpty() ? oneFile : item.name);
                 refusal = failure->osError();
@@ -310,6 +357,7 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
             }
         }
     }
+    holdShareCopies(copied);
 
     if (text.isEmpty() && copied.isEmpty()) {
         const QPointer<QObject> context = ui.context();
@@ -334,6 +382,9 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
 
     // The tab switch closes the pages open over the home: a draft there is asked about first.
     const bool mayLeave = co_await UnsavedInput::mayClose();
+    if (discarded()) {
+        co_return;
+    }
     if (!mayLeave) {
         removeUnusedShareCopies(copied);
         co_return;
@@ -342,6 +393,9 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
         m_goToTasks();
     }
     co_await delay(260ms);
+    if (discarded()) {
+        co_return;
+    }
     const QPointer<QObject> context = ui.context();
     if (!context) {
         removeUnusedShareCopies(copied);
@@ -360,12 +414,20 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
     };
     const QString sheetTitle = QStringLiteral("分享到 Miravet");
     const QVariant choice = co_await ui.sheet(options, sheetTitle, subtitle);
+    if (discarded()) {
+        co_return;
+    }
     if (!choice.isValid() || choice.isNull() || !ui.isMounted(context)) {
         removeUnusedShareCopies(copied);
         co_return;
     }
     if (choice.toInt() == int(_ShareTarget::attach)) {
-        const bool attached = co_await _attachToExistingTask(context, text, copied);
+        const std::function<void()> placed = [holder] {
+            if (holder) {
+                holder->holdShareCopies({});
+            }
+        };
+        const bool attached = co_await _attachToExistingTask(context, text, copied, placed);
         if (!attached) {
             removeUnusedShareCopies(copied);
         }
@@ -422,6 +484,7 @@ QCoro::Task<void> HomeModHooks::_shareDialogue(QList<SharedItem> items)
         removeUnusedShareCopies(copied);
         co_return;
     }
+    holdShareCopies({});
     removeUnusedShareCopies(copied, saved->attachments);
     addSavedTask(*saved);
 }
@@ -460,7 +523,8 @@ QCoro::Task<bool> HomeModHooks::_askUseAiForImage(QPointer<QObject> context)
 }
 
 QCoro::Task<bool> HomeModHooks::_attachToExistingTask(QPointer<QObject> context, QString text,
-                                                      QList<TaskAttachment> attachments)
+                                                      QList<TaskAttachment> attachments,
+                                                      std::function<void()> placed)
 {
     HomeModUi& ui = HomeModUi::instance();
     auto& list = Locator::find<TaskList>(SharedTags::taskList);
@@ -514,6 +578,9 @@ QCoro::Task<bool> HomeModHooks::_attachToExistingTask(QPointer<QObject> context,
             merged.append(std::make_shared<TaskAttachment>(attachment));
         }
         task.attachments = merged;
+    }
+    if (placed) {
+        placed();
     }
     const QString shared = text.trimmed();
     if (!shared.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/unsaved_input.h"
 #include "model/task_attachment.h"
 #include "platform/todo_widget_action_center.h"
 #include "utils/clock.h"
@@ -42,13 +43,23 @@ public:
 // The app-level reactions that need the desktop frame's tab switch: dropped and shared files,
 // alarms, widget and deep-link actions, one-time migrations. The frame creates one, starts it
 // with itself and disposes it with itself. What they show goes through HomeModUi.
-class HomeModHooks : public QObject {
+//
+// From the moment dropped files start being copied until they are in a saved task (or let go
+// of), the hooks hold them as unsaved input: the window's close asks first, and a discard (the
+// close's "放弃并退出", the end of the program) removes the copies made and ends the dialogue.
+// A tab switch leaves them be: they go on to the task tab whatever is open.
+class HomeModHooks : public QObject, public UnsavedInput::Holder {
     Q_OBJECT
 
 public:
     using TabSwitcher = std::function<void(int)>;
 
     HomeModHooks(std::function<void()> goToTasks, TabSwitcher switchTab, QObject* parent = nullptr);
+    ~HomeModHooks() override;
+
+    bool hasUnsavedInput() const override { return m_shareCopying || !m_heldShareCopies.isEmpty(); }
+    void discardUnsaved() override;
+    bool closesWithPages() const override { return false; }
 
     void start();
     void dispose();
@@ -77,9 +88,10 @@ public:
     // Whether to send the pictures to the helper; false when it is not ready.
     static QCoro::Task<bool> _askUseAiForImage(QPointer<QObject> context);
     // Lets the user pick an open task and appends the text and the attachments to it. Whether
-    // they were appended.
+    // they were appended. `placed`, when given, is called as soon as the task holds them.
     static QCoro::Task<bool> _attachToExistingTask(QPointer<QObject> context, QString text,
-                                                   QList<TaskAttachment> attachments);
+                                                   QList<TaskAttachment> attachments,
+                                                   std::function<void()> placed = {});
     // "截止 · 3月7日 09:05", "备忘 · 无时间".
     static QString _taskLine(const Task& task);
     // "收到 2 个文件 与 一段文字", or "没有可识别的内容".
@@ -130,6 +142,14 @@ private:
     ChannelRegistry* m_notificationChannels = nullptr;
     QMetaObject::Connection m_alarmConnection;
     QList<SharedItem> m_pendingShares;
+    // The copies of the share being handled that no task holds yet, while they are unsaved input.
+    QList<TaskAttachment> m_heldShareCopies;
+    // The share's files are still being copied.
+    bool m_shareCopying = false;
+    // The share being handled was discarded (the program ends): it shows nothing more.
+    bool m_shareDiscarded = false;
+    // Holds `copies` (and the files still being copied) as unsaved input, or lets go of them.
+    void holdShareCopies(const QList<TaskAttachment>& copies, bool copying = false);
     // Not stopped by dispose: kept-back items are still handed on after the run.
     std::unique_ptr<TimerHandle> m_pendingSharesTimer;
 };

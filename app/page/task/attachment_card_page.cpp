@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -70,12 +71,18 @@ QCoro::Task<void> pickFlow(CardPageRef page)
     page->setAttachmentsBusy(true);
     try {
         const QPointer<QObject> context(page.data());
-        AttachmentPick copied = co_await pickAttachments(context);
+        const std::function<void()> copying = [page] {
+            if (page) {
+                page->setCopyingPicked(true);
+            }
+        };
+        AttachmentPick copied = co_await pickAttachments(context, copying);
         picked = std::move(copied);
     } catch (...) {
         failure = std::current_exception();
     }
     if (page) {
+        page->setCopyingPicked(false);
         page->setAttachmentsBusy(false);
     }
     if (!stillShown(page)) {
@@ -199,9 +206,28 @@ QVariantList AttachmentCardPage::attachmentRows(const TaskAttachmentList& attach
     return rows;
 }
 
-void AttachmentCardPage::releasePickedCopies(const TaskAttachmentList& kept)
+void AttachmentCardPage::releasePickedCopies(const std::optional<Task>& kept)
 {
-    removeCopiesNotKept(std::exchange(m_pickedCopies, {}), kept);
+    TaskAttachmentList held;
+    if (kept) {
+        held = kept->attachments;
+        for (const SubTask& step : kept->subtasks) {
+            held.append(step.attachments);
+        }
+    }
+    removeCopiesNotKept(std::exchange(m_pickedCopies, {}), held);
+}
+
+void AttachmentCardPage::adoptStepCopies(const TaskAttachmentList& before, const TaskAttachmentList& after)
+{
+    for (const TaskAttachmentRef& attachment : after) {
+        const bool had = std::any_of(before.cbegin(), before.cend(), [&attachment](const TaskAttachmentRef& a) {
+            return a && attachment && a->path == attachment->path;
+        });
+        if (attachment && !had) {
+            m_pickedCopies.append(*attachment);
+        }
+    }
 }
 
 void AttachmentCardPage::setAttachmentsBusy(bool busy)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/task.h"
 #include "model/task_attachment.h"
 
 #include <QObject>
@@ -13,9 +14,9 @@
 // cannot be copied is named with why in one notice, the others are appended all the same); a
 // tap opens a row (a picture in the full-screen preview, any other file through the system); a
 // right click offers "重命名", "打开" and "删除"; ✕ and "删除" only let go of the record. A copy this
-// page made is removed once the page closes without keeping it (the page discarded, the program
-// ending, or the record let go of before saving): no record would ever point at it again. Every
-// path is read
+// page made, or that a step's sheet over it made and kept, is removed once the page closes
+// without keeping it in the task or one of its steps (the page discarded, the program ending, or
+// the record let go of before saving): no record would ever point at it again. Every path is read
 // through the attachment-path check: a record that names a file outside this device's folder
 // counts as missing. A rename changes the shared record itself, so the task the page was opened
 // on shows the new name too; the stored copy keeps its name. Everything that answers after the
@@ -59,15 +60,24 @@ public:
     // Lets go of the record (the copied file stays in the attachment folder until the page
     // closes).
     void removeAttachmentRecord(const TaskAttachmentRef& attachment);
-    // The page has closed with `kept` as its result's attachments (none when it was discarded):
-    // the copies it made that `kept` does not hold are removed from the attachment folder.
-    void releasePickedCopies(const TaskAttachmentList& kept = {});
+    // The page has closed with `kept` as its result (none when it was discarded): the copies it
+    // made that neither the result nor one of its steps holds are removed from the attachment
+    // folder.
+    void releasePickedCopies(const std::optional<Task>& kept = std::nullopt);
     // Copies this page made, for pickFlow.
     void notePickedCopy(const TaskAttachment& copy) { m_pickedCopies.append(copy); }
+    // A step's sheet over this page was saved with `after` where the step held `before`: the
+    // copies that sheet made and kept become this page's own, removed as its own are when the page
+    // closes without keeping them.
+    void adoptStepCopies(const TaskAttachmentList& before, const TaskAttachmentList& after);
     MissingPicture missingPicture() const { return m_missingPicture; }
 
     bool attachmentsBusy() const { return m_attachmentsBusy; }
     void setAttachmentsBusy(bool busy);
+    // Files the student chose are being copied: they are the page's unsaved input until they
+    // land in its list.
+    bool copyingPicked() const { return m_copyingPicked; }
+    void setCopyingPicked(bool copying) { m_copyingPicked = copying; }
 
 signals:
     void attachmentsBusyChanged();
@@ -77,5 +87,6 @@ private:
 
     MissingPicture m_missingPicture;
     bool m_attachmentsBusy = false;
+    bool m_copyingPicked = false;
     QList<TaskAttachment> m_pickedCopies;
 };

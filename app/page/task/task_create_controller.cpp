@@ -383,7 +383,7 @@ void TaskCreateController::goBack()
 
 bool TaskCreateController::hasUnsavedInput() const
 {
-    return m_open && changedSinceOpened(*m_copy);
+    return m_open && (changedSinceOpened(*m_copy) || copyingPicked());
 }
 
 void TaskCreateController::alert(const QString& text)
@@ -396,6 +396,6 @@ void TaskCreateController::close(std::optional<Task> result)
     m_open = false;
     closedNow();
     m_result = std::move(result);
-    releasePickedCopies(m_result ? m_result->attachments : TaskAttachmentList{});
+    releasePickedCopies(m_result);
     emit closed();
 }

@@ -25,8 +25,9 @@
 // the clock at every redraw. A sheet, dialog, picker or the AI
 // helper that answers after the page has closed changes nothing.
 //
-// While open the page holds unsaved input once anything was typed, chosen or attached on it, or
-// from the start when its draft came with files (dropped or shared for it): the rail, Escape and
+// While open the page holds unsaved input once anything was typed, chosen or attached on it
+// (files chosen and still being copied too), or from the start when its draft came with files
+// (dropped or shared for it): the rail, Escape and
 // the window's close ask before it goes (UnsavedInput); ✕ discards at once.
 class TaskCreateController : public AttachmentCardPage, public UnsavedTaskPage {
     Q_OBJECT

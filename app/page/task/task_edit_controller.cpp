@@ -213,6 +213,7 @@ QCoro::Task<void> createSubtaskFlow(EditPageRef page)
     if (!saved || !stillShown(page)) {
         co_return;
     }
+    page->adoptStepCopies(draft.attachments, saved->attachments);
     page->workingCopy().subtasks.append(SubTask::fromTask(*saved));
     page->edited();
 }
@@ -231,6 +232,7 @@ QCoro::Task<void> editSubtaskFlow(EditPageRef page, QString uid)
     if (!saved || !stillShown(page)) {
         co_return;
     }
+    page->adoptStepCopies(draft.attachments, saved->attachments);
     // Looked up again: the list may have changed while the sheet was open.
     if (SubTask* target = stepWithUid(page->workingCopy(), uid)) {
         target->applyFromTask(*saved);
@@ -768,7 +770,7 @@ void TaskEditController::setCommentDraft(const QString& text)
 
 bool TaskEditController::hasUnsavedInput() const
 {
-    return m_open && (changedSinceOpened(m_copy) || !m_commentDraft.trimmed().isEmpty());
+    return m_open && (changedSinceOpened(m_copy) || !m_commentDraft.trimmed().isEmpty() || copyingPicked());
 }
 
 void TaskEditController::close(std::optional<Task> result)
@@ -777,7 +779,7 @@ void TaskEditController::close(std::optional<Task> result)
     closedNow();
     m_clock.reset();
     m_result = std::move(result);
-    releasePickedCopies(m_result ? m_result->attachments : TaskAttachmentList{});
+    releasePickedCopies(m_result);
     emit closed();
 }
 

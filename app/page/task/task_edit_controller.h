@@ -30,7 +30,7 @@ class TimerHandle;
 // the page is left with ✕.
 //
 // While open the page holds unsaved input once its working copy differs from what it opened
-// with, or a comment is being typed: the rail, Escape and the window's close ask before it goes
+// with, a comment is being typed or chosen files are being copied: the rail, Escape and the window's close ask before it goes
 // (UnsavedInput); ✕ and the check mark are the student's own choice.
 class TaskEditController : public AttachmentCardPage, public UnsavedTaskPage {
     Q_OBJECT

@@ -1,9 +1,11 @@
 #include "common/data_folder.h"
 #include "database/memory_secure_store.h"
+#include "design/unsaved_input.h"
 #include "mod/ai/ai_config.h"
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/option_controller.h"
+#include "mod/task/attachment_helper.h"
 #include "mod/task/flow_controller.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
@@ -18,12 +20,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -44,6 +52,8 @@ public:
     std::deque<QVariant> sheetAnswers;           // missing: dismissed
     std::deque<std::optional<int>> menuAnswers;  // missing: dismissed
     bool holdSheet = false;
+    // The panel stays open until the test's clock passes ten minutes.
+    bool holdPanel = false;
     bool saveCreated = true;
     QList<Task> drafts;
     QList<QStringList> composeImages;
@@ -98,7 +108,9 @@ public:
             s.labels.append(primaryLabel);
         }
         shown.append(s);
-        co_return;
+        if (holdPanel) {
+            co_await delay(600s);
+        }
     }
     QCoro::Task<std::optional<Task>> createTask(Task draft, QString title, QString actionLabel) override
     {
@@ -491,6 +503,81 @@ TEST_F(HomeHooksTest, ACopyThatNothingTakesIsRemoved)
     EXPECT_TRUE(kept[0].endsWith(QStringLiteral("_d.pdf")));
     ASSERT_EQ(list().count(), 1);
     EXPECT_TRUE(QFile::exists(list().at(0).attachments.at(0)->path)) << "a saved task keeps its copy";
+}
+
+// Dropped files are the student's input until a task holds them: while the share sheet is open the
+// window's close has them to ask about, and a discard (its "放弃并退出", the end of the program)
+// removes their copies. Once appended to an open task they are nobody's unsaved input: a discard
+// while the confirmation is still shown keeps the task's copy.
+TEST_F(HomeHooksTest, DroppedFilesAreUnsavedInputUntilATaskHoldsThem)
+{
+    ui.holdSheet = true;
+    hooks.handleShared({fileItem(QStringLiteral("a.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), QStringList{QStringLiteral("sheet")});
+    ASSERT_EQ(copiesInFolder().size(), 1);
+    EXPECT_TRUE(UnsavedInput::any()) << "the window's close asks about the dropped file";
+    UnsavedInput::discardAll();
+    EXPECT_TRUE(copiesInFolder().isEmpty()) << "the discarded drop leaves no copy";
+    timers.advance(600s);
+    EXPECT_FALSE(hooks.isShareBusy());
+    EXPECT_FALSE(UnsavedInput::any());
+
+    Task t(now + 1h, now, now);
+    t.uid = QStringLiteral("a");
+    t.updatedAt = now - 1h;  // last changed before the attaching
+    t.summary = QStringLiteral("实验");
+    list().add(t);
+    ui.shown.clear();
+    ui.holdSheet = false;
+    ui.holdPanel = true;
+    ui.sheetAnswers = {int(_ShareTarget::attach), QStringLiteral("a")};
+    hooks.handleShared({fileItem(QStringLiteral("b.pdf"))});
+    pass();
+    ASSERT_EQ(ui.kinds(), (QStringList{QStringLiteral("sheet"), QStringLiteral("sheet"), QStringLiteral("panel")}));
+    EXPECT_FALSE(UnsavedInput::any());
+    UnsavedInput::discardAll();
+    ASSERT_EQ(list().at(0).attachments.size(), 1);
+    EXPECT_TRUE(QFile::exists(list().at(0).attachments.at(0)->path)) << "the task keeps its copy";
+    timers.advance(600s);
+    EXPECT_FALSE(hooks.isShareBusy());
+}
+
+// A drop is the student's input from the moment its files start copying: the window's close in
+// the middle of a long copy asks first, and the end of the program (the discard, then the copies
+// still running stopped) leaves none of the drop's copies behind and shows nothing more. The
+// pipe stands for a file so large that its copy still runs when the window is closed.
+TEST_F(HomeHooksTest, AnEndWhileDroppedFilesAreCopiedLeavesNoCopyBehind)
+{
+    const QString lecture = home->path() + QStringLiteral("/lecture.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lecture).constData(), 0600), 0);
+    int writer = -1;
+    const auto closeWriter = qScopeGuard([&writer] {
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    });
+    hooks.handleShared({fileItem(QStringLiteral("notes.txt")), SharedItem{{}, lecture, QStringLiteral("lecture.mp4"), {}}});
+    // The pipe's other end opens once the second copy reads it, after the first file was copied.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        writer = ::open(QFile::encodeName(lecture).constData(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return copiesInFolder().size() == 2; }));
+    EXPECT_TRUE(UnsavedInput::any()) << "the window's close asks about the files being copied";
+
+    UnsavedInput::discardAll();
+    abandonCopiesInFlight();
+    ::close(std::exchange(writer, -1));
+    QThreadPool::globalInstance()->waitForDone(5000);
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([this] { return !hooks.isShareBusy(); }, 1000);
+    EXPECT_TRUE(copiesInFolder().isEmpty()) << copiesInFolder().join(u' ').toStdString();
+    timers.advance(600s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ui.shown.isEmpty()) << "a discarded drop asks nothing more";
+    EXPECT_FALSE(hooks.isShareBusy());
+    EXPECT_FALSE(UnsavedInput::any());
+    EXPECT_EQ(tabSwitches, 0);
 }
 
 TEST_F(HomeHooksTest, AttachingOffersTheFirstFifteenOpenTasks)
