@@ -158,6 +158,11 @@ public:
                                                        BoxPtr optionsBox);
     // The salvage on this helper's own store and boxes (what start-up runs after the UI is up).
     QCoro::Task<int> salvageTasksFromBackupOnce();
+    // While copies of a box wait in the folder to come back, every key removed from the box is
+    // recorded in the options box, so that the salvage never brings it back. Called when the boxes
+    // open, which drops the records of boxes without copies (`dropRecords`), and after every
+    // salvage.
+    static void noteRemovalsWhileCopiesWait(const QString& folder, const BoxPtr& optionsBox, bool dropRecords = true);
 
     // ---- boxes (fail before init) ----
     BoxPtr optionsBox() const { return need(m_optionsBox, kOptionsBox); }
@@ -271,6 +276,27 @@ public:
     // What the student reads when a bundle (an import, a sync) holds something the store refuses:
     // nothing of it was written.
     static QString refusedBundleSentence(const quarn::QuarnError& refusal);
+
+    // The box changes started while one lives (the writes of an import or a sync, in several
+    // boxes) are written whole or not at all. Before each change, what its key held and what
+    // the change gives it are noted in the options box; the notes go once every change has been
+    // written. A process that stops in their midst (killed, crashed) leaves the notes behind,
+    // and its next start puts back what the changed keys held and tells the student. The changes
+    // are started while it lives, nothing awaited in between; one at a time.
+    class WritesTogether {
+    public:
+        explicit WritesTogether(DatabaseHelper& db);
+        ~WritesTogether();
+        WritesTogether(const WritesTogether&) = delete;
+        WritesTogether& operator=(const WritesTogether&) = delete;
+
+        struct State;
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+    // The options-box keys of those notes begin with this.
+    static constexpr const char* kWritesTogetherPrefix = "writesTogether";
     // The stored value or nullptr; a change that is kept for a later write counts as stored.
     static std::shared_ptr<const quarn::Value> read(const BoxPtr& box, const QString& key);
     // Every key of the box with its value, kept changes counted as stored, in key order; and the
@@ -304,6 +330,9 @@ private:
     // Tells the student once the boxes are open when the task list lost writes that the
     // tombstones kept.
     void tellTasksDeletedSince();
+    // Writes left half done by a process that stopped in their midst (WritesTogether) are taken
+    // back once every box is open; notes of writes that ended are dropped.
+    void settleWritesTogether();
     // Hands this store's secure store to the AI settings, which keep their values there. Called
     // when the boxes open; defined beside those settings, in mod/ai/database_ai_settings.cpp.
     void handSecureStoreToAiSettings();

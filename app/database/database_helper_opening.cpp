@@ -111,6 +111,7 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     m_focusBox = co_await openBoxResilient(QString::fromLatin1(kFocusBox), m_folder);
     m_accountBox = co_await openBoxResilient(QString::fromLatin1(kAccountBox), m_folder);
     m_courseMountBox = co_await openBoxResilient(QString::fromLatin1(kCourseMountBox), m_folder);
+    noteRemovalsWhileCopiesWait(m_folder, m_optionsBox);
 
     if (m_secure) {
         handSecureStoreToAiSettings();
@@ -132,6 +133,7 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     // start-up draws its first frame between the two openings, it comes after that frame, with
     // the student and task boxes (openRecordBoxes).
     if (opening == Opening::allBoxes) {
+        settleWritesTogether();
         tellTasksDeletedSince();
         co_await secureStartupRewrite();
         m_initialized = true;
@@ -167,6 +169,7 @@ QCoro::Task<> DatabaseHelper::openRecordBoxes()
         co_return;
     }
     co_await openStudentAndTaskBoxes();
+    settleWritesTogether();
     tellTasksDeletedSince();
     co_await secureStartupRewrite();
     m_initialized = true;

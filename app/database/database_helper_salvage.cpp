@@ -35,8 +35,11 @@
 // options box lists as deleted, a course-mount attachment or comment whose key the options box
 // lists as removed, the student record and cached pages once the student signed out by choice.
 // Keys the program deletes without a record (a finished focus run's records, the opener's marks,
-// the sign-out mark that a sign-in deletes, a clear-text password moved to the keyring) never come
-// back from a copy.
+// the notes of writes made together, the sign-out mark that a sign-in deletes, a clear-text
+// password moved to the keyring) never come back from a copy. Nor does any key removed from a box
+// while a copy of that box waited to come back (a LAN peer forgotten, a WebDAV folder's state
+// after the account changed): such removals are recorded in the options box until the box's last
+// copy is back.
 //
 // Bringing a copy back twice (a crash between the write and the rename) changes nothing: a key the
 // live box holds keeps its value, a task whose uid the live list holds keeps its version, a
@@ -144,12 +147,18 @@ struct Deleted {
     }
 };
 
+// The options-box record of the keys removed from a box (its name in lower case) while a copy of
+// it waited to come back: the JSON text of an array of texts.
+const QString kRemovedWhileWaitingPrefix = QStringLiteral("removedWhileSetAside:");
+
 // Keys the program deletes without keeping a record of it: a copy never brings them back.
 bool deletedWithoutRecord(const QString& boxName, const std::string& key)
 {
     if (boxName == QLatin1String(DatabaseHelper::kOptionsBox)) {
         return key == FocusDevice::kAnchorKey || key == FocusDevice::kSuspendedKey || key == toStdString(kSignedOutKey) ||
-            key.rfind("openIntent:", 0) == 0 || key.rfind("openDone:", 0) == 0;
+            key.rfind("openIntent:", 0) == 0 || key.rfind("openDone:", 0) == 0 ||
+            key.rfind(DatabaseHelper::kWritesTogetherPrefix, 0) == 0 ||
+            key.rfind(toStdString(kRemovedWhileWaitingPrefix), 0) == 0;
     }
     // A clear-text password of an earlier release, moved to the keyring.
     return boxName == QLatin1String(DatabaseHelper::kAccountBox) && key == "lastPassword";
@@ -326,6 +335,18 @@ std::optional<quarn::Value> tombstonesToAdd(const BoxPtr& live, const quarn::Val
     return quarn::Value(std::move(merged));
 }
 
+// The keys removed from the box while a copy of it waited.
+QSet<QString> removedWhileWaiting(const BoxPtr& options, const QString& boxName)
+{
+    const QStringList keys = FocusDevice::deletedUidsFromText(textIn(options, kRemovedWhileWaitingPrefix + boxName.toLower()));
+    return QSet<QString>(keys.cbegin(), keys.cend());
+}
+
+QString salvageKeyText(const quarn::Key& key)
+{
+    return QString::fromStdString(key.isString() ? key.asString() : key.toString());
+}
+
 using CopyEntries = std::vector<std::pair<quarn::Key, std::shared_ptr<const quarn::Value>>>;
 
 struct CopyRead {
@@ -484,6 +505,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
             // this copy included.
             const QSet<QString> deleted = live == taskBox ? tombstonedUids(quarn) : QSet<QString>();
             const Deleted deletedElsewhere(optionsBox);
+            const QSet<QString> removedMeanwhile = removedWhileWaiting(optionsBox, copy.boxName);
             std::vector<std::pair<quarn::Key, quarn::Value>> batch;
             int tasks = 0;
             const bool tombstones = copy.boxName == QLatin1String(kTombstoneBox);
@@ -512,7 +534,8 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
                     if (auto merged = filledLabels(live, *value)) {
                         batch.emplace_back(key, std::move(*merged));
                     }
-                } else if (held || deletedWithoutRecord(copy.boxName, name)) {
+                } else if (held || deletedWithoutRecord(copy.boxName, name) ||
+                           removedMeanwhile.contains(QString::fromStdString(name))) {
                     continue;
                 } else if (copy.boxName == QLatin1String(kFocusBox)) {
                     if (!deletedElsewhere.focusSessions.contains(QString::fromStdString(name))) {
@@ -549,6 +572,9 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
                 devLog(kSalvageTag, QStringLiteral("salvage: ") + copy.fileName + QStringLiteral(" could not be marked salvaged"));
             }
         }
+        // Removals from boxes whose last copy is back need no record any more. Those recorded stay
+        // until the next start: a crash before the copies above were marked brings them back again.
+        noteRemovalsWhileCopiesWait(folder, optionsBox, false);
         // An earlier build reads this marker before it salvages once by its own rules.
         if (!DatabaseHelper::read(optionsBox, QString::fromLatin1(kSalvagedMarker))) {
             try {
@@ -562,4 +588,39 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
         devLog(kSalvageTag, QStringLiteral("salvage failed: ") + QString::fromStdString(e.what()));
         co_return 0;
     }
+}
+
+void DatabaseHelper::noteRemovalsWhileCopiesWait(const QString& folder, const BoxPtr& optionsBox, bool dropRecords)
+{
+    QSet<QString> waiting;
+    for (const SetAsideCopy& copy : copiesToSalvage(QDir(folder))) {
+        waiting.insert(copy.boxName.toLower());
+    }
+    for (const auto& [key, value] : dropRecords ? entries(optionsBox) : CopyEntries()) {
+        const QString name = salvageKeyText(key);
+        if (name.startsWith(kRemovedWhileWaitingPrefix) && !waiting.contains(name.mid(kRemovedWhileWaitingPrefix.size()))) {
+            deleteSoon(optionsBox, name);
+        }
+    }
+    if (waiting.isEmpty()) {
+        PendingWrites::setRemovalObserver({});
+        return;
+    }
+    std::weak_ptr<quarn::BoxImpl> options = optionsBox;
+    PendingWrites::setRemovalObserver([waiting, options](const BoxPtr& box, const quarn::Key& key) {
+        const QString boxName = QString::fromStdString(box->name()).toLower();
+        const BoxPtr live = options.lock();
+        const QString name = salvageKeyText(key);
+        if (!waiting.contains(boxName) || !live || !live->isOpen() ||
+            (box == live && name.startsWith(kRemovedWhileWaitingPrefix))) {
+            return;
+        }
+        const QString recordKey = kRemovedWhileWaitingPrefix + boxName;
+        QStringList removed = FocusDevice::deletedUidsFromText(textIn(live, recordKey));
+        if (removed.contains(name)) {
+            return;
+        }
+        removed.append(name);
+        putSoon(live, recordKey, quarn::Value(toStdString(FocusDevice::deletedUidsToText(removed))));
+    });
 }

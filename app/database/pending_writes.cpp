@@ -57,6 +57,10 @@ struct KeptWritesState {
     // The student was told of kept changes and not yet that they are stored.
     bool told = false;
     std::function<void()> observer;
+    PendingWrites::BeforeChange beforeChange;
+    std::function<void()> changeDone;
+    bool inHook = false;
+    PendingWrites::Removal removalObserver;
 };
 
 KeptWritesState& keptWritesState()
@@ -122,6 +126,23 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
                                         std::optional<quarn::Value> change, bool keep)
 {
     KeptWritesState& st = keptWritesState();
+    if (!change && st.removalObserver) {
+        // A copy, so that the observer may set another one.
+        const PendingWrites::Removal observer = st.removalObserver;
+        observer(box, key);
+    }
+    std::function<void()> reportDone;
+    if (st.beforeChange && !st.inHook) {
+        st.inHook = true;
+        try {
+            st.beforeChange(box, key, change);
+        } catch (...) {
+            st.inHook = false;
+            throw;
+        }
+        st.inHook = false;
+        reportDone = st.changeDone;
+    }
     const KeptSlot slot{box.get(), key};
     // A newer change replaces the kept one, and the write that carries it now carries that one;
     // the kept one stays at hand until that write is done, should it fail for a reason of its own.
@@ -150,8 +171,17 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
     }
     quarn::Future<quarn::Void> done;
     std::weak_ptr<quarn::BoxImpl> weak = box;
-    started.then([slot, seq, weak, held, keep, fallback, done](const quarn::Status& outcome) {
+    started.then([slot, seq, weak, held, keep, fallback, done, reportDone](const quarn::Status& outcome) {
         KeptWritesState& st = keptWritesState();
+        struct Reporter {
+            const std::function<void()>& report;
+            ~Reporter()
+            {
+                if (report) {
+                    report();
+                }
+            }
+        } reporter{reportDone};
         const auto it = st.underway.find(slot);
         const bool newest = it != st.underway.end() && it->second.seq == seq;
         if (newest) {
@@ -375,6 +405,18 @@ void PendingWrites::flushBeforeExit(std::chrono::milliseconds limit)
             devLog(kMiravetTag, QStringLiteral("退出时仍有 %1 处修改没能写入磁盘").arg(count()));
         }
     });
+}
+
+void PendingWrites::setChangeHook(BeforeChange before, std::function<void()> done)
+{
+    KeptWritesState& st = keptWritesState();
+    st.beforeChange = std::move(before);
+    st.changeDone = std::move(done);
+}
+
+void PendingWrites::setRemovalObserver(Removal observer)
+{
+    keptWritesState().removalObserver = std::move(observer);
 }
 
 void PendingWrites::reset()

@@ -75,4 +75,16 @@ public:
     static void flushBeforeExit(std::chrono::milliseconds limit);
     // Forgets every kept change, every write under way and the retry timer, and tells nobody.
     static void reset();
+
+    // While set, `before` is called with every change (box, key, the value or none for a
+    // removal) before it goes to the box, and `done` once that change's write has ended,
+    // whatever its outcome; changes that `before` makes itself are not reported. What
+    // DatabaseHelper::WritesTogether journals its changes by.
+    using BeforeChange =
+        std::function<void(const BoxPtr& box, const quarn::Key& key, const std::optional<quarn::Value>& change)>;
+    static void setChangeHook(BeforeChange before, std::function<void()> done);
+    // While set, called with every removal (box and key) before it goes to the box; changes it
+    // makes itself go through here as any other. What the salvage learns of removals by.
+    using Removal = std::function<void(const BoxPtr& box, const quarn::Key& key)>;
+    static void setRemovalObserver(Removal observer);
 };

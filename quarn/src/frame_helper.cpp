@@ -6,6 +6,7 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace quarn {
 
@@ -66,6 +67,42 @@ bool intactAt(const uint8_t* bytes, size_t size, size_t pos)
     return Crc32::compute(bytes, pos, length - 4) == lengthAt(bytes, size, pos + length - 4);
 }
 
+// The first intact frame from `pos` on, before `end`, and its place.
+std::optional<std::pair<size_t, size_t>> firstFrameBefore(const uint8_t* bytes, size_t size, size_t pos, size_t end,
+                                                          const TypeRegistry& registry)
+{
+    for (; pos < end; ++pos) {
+        if (auto frame = frameAt(bytes, size, pos, registry)) {
+            return std::make_pair(pos, size_t(*frame->length));
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the length of the damaged frame at `start`, which ends at `end` by its own word, is
+// its own. A flipped bit in the length field may as well have made it longer: it then ends
+// inside or at the start of later frames. Intact frames found behind the start that follow one
+// another without a gap up to that end or past it say so (the last four bytes before a sound
+// length's end are the damaged frame's checksum, which no frame inside its body covers but by
+// chance). Frames inside the body of a frame whose length is sound (an attachment or a text may
+// hold such bytes) end before that.
+bool lengthIsSound(const uint8_t* bytes, size_t size, size_t start, size_t end, const TypeRegistry& registry)
+{
+    const auto first = firstFrameBefore(bytes, size, start + 1, end, registry);
+    if (!first) {
+        return true;
+    }
+    size_t pos = first->first + first->second;
+    while (pos < end) {
+        auto frame = frameAt(bytes, size, pos, registry);
+        if (!frame) {
+            return true;
+        }
+        pos += size_t(*frame->length);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<Frame> FrameHelper::framesBehindDamage(const uint8_t* bytes, size_t size, int64_t damagedAt,
@@ -79,7 +116,14 @@ std::vector<Frame> FrameHelper::framesBehindDamage(const uint8_t* bytes, size_t 
     // A sound length says where the damaged frame ends (the flipped bit lies in its body): its
     // body is never searched, so bytes inside it that happen to look like a frame are not taken.
     const uint32_t claimed = lengthAt(bytes, size, start);
-    size_t pos = claimed >= 8 && claimed <= size - start ? start + claimed : start + 1;
+    size_t pos = start + 1;
+    if (claimed >= 8 && claimed <= size - start && lengthIsSound(bytes, size, start, start + claimed, registry)) {
+        pos = start + claimed;
+        if (lengthAt(bytes, size, pos) == 0) {
+            // Right behind it the mark of a failed append.
+            return found;
+        }
+    }
     while (pos < size) {
         auto frame = frameAt(bytes, size, pos, registry);
         if (!frame) {

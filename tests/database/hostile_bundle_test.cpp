@@ -2,7 +2,8 @@
 // store that keeps a change the disk refused: a bundle with a part the store refuses (a key past
 // 255 bytes, comments nested past what a reader takes) changes nothing, byte for byte, and says
 // so in Chinese, and the kept change stays kept until the disk takes it. Files the store takes
-// despite wrong types and repeated uids are applied whole and leave the kept change alone.
+// despite wrong types and repeated uids are applied whole and leave the kept change alone, and one
+// that adds to the course whose change is kept adds to that change.
 
 #include "mod/backup/backup_test_env.h"
 
@@ -221,5 +222,66 @@ TEST_F(HostileBundleTest, ABundleTheStoreCannotTakeWholeChangesNothingAndTheKept
             Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
             list.assign({});
         }
+    }
+}
+
+// A bundle that adds to a course whose change the disk refused, imported or synced once the disk
+// takes writes again: the merge starts from the kept change, not from what the file still holds,
+// so the student's change and the bundle's both stay, now and after a restart.
+TEST_F(HostileBundleTest, ABundleTouchingACourseWithAKeptChangeKeepsThatChange)
+{
+    const QString course = QStringLiteral("高数");
+    const auto comment = [](const char* content, int time) { return Json{{"content", content}, {"time", time}}; };
+    const auto commentsOf = [](const std::shared_ptr<const quarn::Value>& stored) {
+        QStringList out;
+        for (const Json& c : stored ? courseMountValueToJson(*stored).value("comments", Json::array()) : Json::array()) {
+            out << toQString(c.value("content", std::string()));
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList expected{QStringLiteral("刚写的"), QStringLiteral("对方的"), QStringLiteral("旧")};
+    for (const bool imported : {true, false}) {
+        SCOPED_TRACE(imported ? "imported" : "synced");
+        runTask(DatabaseHelper::putAndWait(
+            db().courseMountBox(), course,
+            courseMountJsonToValue(Json{{"attachments", Json::array()}, {"comments", Json::array({comment("旧", 1)})}})));
+        disk.refuse();
+        EXPECT_THROW(runTask(DatabaseHelper::putAndWait(
+                         db().courseMountBox(), course,
+                         courseMountJsonToValue(Json{{"attachments", Json::array()},
+                                                     {"comments", Json::array({comment("旧", 1), comment("刚写的", 5)})}}))),
+                     DatabaseWriteKept);
+        disk.allow();
+
+        const std::optional<DataBundle> bundle = DataBundle::decode(hostileBundleFile(
+            "\"courseMounts\": [{\"courseId\": \"高数\", \"attachments\": [], \"comments\": "
+            "[{\"content\": \"旧\", \"time\": 1}, {\"content\": \"对方的\", \"time\": 7}]}]"));
+        ASSERT_TRUE(bundle.has_value());
+        if (imported) {
+            runTask(DataBackup::importBundle(db(), list, *bundle));
+        } else {
+            runTask(DataBackup::mergeAndApply(db(), list, *bundle));
+        }
+        EXPECT_EQ(commentsOf(DatabaseHelper::read(db().courseMountBox(), course)), expected);
+        timers.advance(2s);
+        EXPECT_EQ(PendingWrites::count(), 0);
+
+        run.stop();
+        PendingWrites::reset();
+        run.fs = nullptr;
+        DatabaseHelper& reopened = run.start();
+        EXPECT_EQ(commentsOf(DatabaseHelper::read(reopened.courseMountBox(), course)), expected);
+        // A fresh store for the other path.
+        run.stop();
+        for (const QString& name : run.files()) {
+            QFile::remove(run.dir.file(name));
+        }
+        run.fs = &disk;
+        run.start();
+        Locator::reset();
+        Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+        list.assign({});
     }
 }

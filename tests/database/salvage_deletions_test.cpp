@@ -1,7 +1,8 @@
 // The salvage over copies of every box that predate deletions of every kind the program keeps a
 // record of (a task's tombstone, a deleted focus session, a removed course-mount comment and a
 // course's last one, a sign-out) and of keys it deletes without one (a finished focus run's
-// anchor): run twice, the second time over the same copies as after a crash before they were
+// anchor, a LAN peer forgotten, a WebDAV folder's state forgotten, a do-not-disturb filter put
+// back): run twice, the second time over the same copies as after a crash before they were
 // marked, nothing deleted comes back and nothing is there twice, while what the live boxes lost
 // comes back.
 
@@ -13,6 +14,7 @@
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
 #include "mod/options_box_relogin_options.h"
+#include "mod/sync/webdav_sync.h"
 #include "model/focus_device.h"
 #include "utils/json.h"
 
@@ -21,6 +23,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The option that holds the LAN peer's address.
+const QString kSalvageLanPeer = QStringLiteral("lanSyncPeerAddress");
 
 FocusSession salvageSession(const QString& uid, int day)
 {
@@ -91,6 +96,11 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
         // A focus run under way: its anchor goes when the run ends, with no record of it.
         runTask(DatabaseHelper::putAndWait(db.optionsBox(), QString::fromLatin1(FocusDevice::kAnchorKey),
                                            quarn::Value(std::string("{\"uid\":\"s-running\"}"))));
+        // A LAN peer, a WebDAV folder's state and the filter a focus run's do-not-disturb replaced.
+        runTask(DatabaseHelper::putAndWait(db.optionsBox(), kSalvageLanPeer, quarn::Value(std::string("http://10.0.0.2:8686"))));
+        runTask(DatabaseHelper::putAndWait(db.optionsBox(), QString::fromLatin1(WebDavSync::kLastRevisionKey),
+                                           quarn::Value(std::string("rev-of-the-old-folder"))));
+        runTask(DatabaseModExt::setDndSavedFilter(db, 1));
     }
     run.stop();
     // Copies of every box from before the deletions below, set aside and not brought back yet.
@@ -117,6 +127,9 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
         runTask(db.removeScholar());
         runTask(db.removeAllCachedWebPage());
         runTask(DatabaseHelper::deleteAndWait(db.optionsBox(), QString::fromLatin1(FocusDevice::kAnchorKey)));
+        runTask(DatabaseHelper::deleteAndWait(db.optionsBox(), kSalvageLanPeer));
+        runTask(DatabaseHelper::deleteAndWait(db.optionsBox(), QString::fromLatin1(WebDavSync::kLastRevisionKey)));
+        runTask(DatabaseModExt::clearDndSavedFilter(db));
     }
     run.stop();
     // Then the focus box and the course-mount box were set aside too, and opened empty: what they
@@ -149,6 +162,9 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
         EXPECT_EQ(DatabaseHelper::read(db.scholarBox(), QStringLiteral("user")), nullptr);
         EXPECT_EQ(db.getCachedWebPage(QStringLiteral("pmek_Timetable")), std::nullopt);
         EXPECT_EQ(DatabaseHelper::read(db.optionsBox(), QString::fromLatin1(FocusDevice::kAnchorKey)), nullptr);
+        EXPECT_EQ(DatabaseHelper::read(db.optionsBox(), kSalvageLanPeer), nullptr);
+        EXPECT_EQ(DatabaseHelper::read(db.optionsBox(), QString::fromLatin1(WebDavSync::kLastRevisionKey)), nullptr);
+        EXPECT_EQ(DatabaseModExt::getDndSavedFilter(db), std::nullopt);
         EXPECT_EQ(FocusDevice::deletedUids(db), QStringList{QStringLiteral("s-deleted")});
         EXPECT_EQ(FocusDevice::deletedUidsFromText(std::optional<QString>(QString::fromStdString(
                       *DatabaseHelper::read(db.optionsBox(), CourseMountTombstone::kOptionKey)->as<std::string>())))
@@ -163,6 +179,13 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
     EXPECT_EQ(storedFocusUids(later), QStringList{QStringLiteral("s-kept")});
     EXPECT_EQ(storedMountItems(later, math), (QStringList{QStringLiteral("留着@1000"), QStringLiteral("讲义.pdf@10")}));
     EXPECT_EQ(DatabaseHelper::read(later.scholarBox(), QStringLiteral("user")), nullptr);
+    EXPECT_EQ(DatabaseHelper::read(later.optionsBox(), kSalvageLanPeer), nullptr);
+    // Every copy is back: nothing more is recorded of what is removed.
+    runTask(DatabaseHelper::putAndWait(later.optionsBox(), kSalvageLanPeer, quarn::Value(std::string("http://10.0.0.3:8686"))));
+    runTask(DatabaseHelper::deleteAndWait(later.optionsBox(), kSalvageLanPeer));
+    for (const auto& [key, value] : DatabaseHelper::entries(later.optionsBox())) {
+        EXPECT_FALSE(key.isString() && key.asString().rfind("removedWhileSetAside:", 0) == 0) << key.toString();
+    }
 }
 
 // A copy damaged in its middle: what was written behind the damage comes back too, and the box the

@@ -292,6 +292,35 @@ TEST_F(BoxTest, FramesBehindDamageComeBackAndTheFileIsRewrittenWhole)
     EXPECT_EQ(valueOf(box, "a"), Value(4));
 }
 
+// A flipped bit that lengthens a frame's length field makes that frame end inside the frames
+// written after it: none of them is passed over, and a key deleted after it stays deleted.
+TEST_F(BoxTest, ALengthFieldLengthenedByAFlippedBitPassesNoLaterChangeOver)
+{
+    auto box = openBox();
+    box->put("a", 1);
+    box->put("b", std::string(40, 'x'));
+    box->deleteKey("a");
+    box->put("c", 3);
+    manual.runAll();
+    const std::string path = box->path();
+    box->close();
+    manual.runAll();
+    auto bytes = readFile(path);
+    const size_t b = encodeFrames({Frame::put("a", 1)}).size();
+    bytes[b] ^= 0x01; // the low bit of b's length: one byte more, into the deletion behind it
+    writeFile(path, bytes);
+
+    box = openBox();
+    EXPECT_EQ(box->recovery().damagedAt, int64_t(b));
+    EXPECT_EQ(box->recovery().recoveredFrames, 2);
+    EXPECT_EQ(valueOf(box, "a"), Value("<absent>"));
+    EXPECT_EQ(valueOf(box, "c"), Value(3));
+
+    box = reopen(box);
+    EXPECT_EQ(valueOf(box, "a"), Value("<absent>"));
+    EXPECT_EQ(valueOf(box, "c"), Value(3));
+}
+
 TEST(CompactionRule, Table)
 {
     struct Case {

@@ -74,6 +74,26 @@ TEST(FrameHelper, DamageIsCutAtTheFirstBadFrame)
          {{"d", offsets[3]}}},
         {"length beyond the file", [&] { auto f = file; f[size_t(offsets[3]) + 3] = 0x7F; return f; }, offsets[3],
          {"a", "b", "c"}, {}},
+        // A flipped bit in a length field that made it longer: it ends inside the next frame, or
+        // right where a later one starts. The frames it runs over are found all the same.
+        {"length lengthened by a flipped bit", [&] { auto f = file; f[size_t(offsets[1])] ^= 0x01; return f; },
+         offsets[1], {"a"}, {{"c", offsets[2]}, {"d", offsets[3]}}},
+        {"length naming a later frame's start",
+         [&] {
+             auto f = file;
+             f[size_t(offsets[1])] = uint8_t(offsets[3] - offsets[1]);
+             return f;
+         },
+         offsets[1], {"a"}, {{"c", offsets[2]}, {"d", offsets[3]}}},
+        // Behind a damaged frame whose length is its own, the mark of a failed append.
+        {"failed append right behind the damage",
+         [&] {
+             auto f = file;
+             f[size_t(offsets[1] + 9)] ^= 0x10;
+             std::fill_n(f.begin() + offsets[2], 4, 0);
+             return f;
+         },
+         offsets[1], {"a"}, {}},
         // The mark a failed append leaves: what follows it was reported failed and stays out.
         {"length field of 0", [&] { auto f = file; std::fill_n(f.begin() + offsets[2], 4, 0); return f; }, offsets[2],
          {"a", "b"}, {}},

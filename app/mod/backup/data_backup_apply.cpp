@@ -520,11 +520,16 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     }
     std::exception_ptr kept;
     std::vector<QCoro::Task<>> writes;
-    if (tasksChanged) {
-        writes.push_back(keepingOn(db.setTaskList(result.tasks), &kept));
-    }
-    for (QCoro::Task<>& write : startWrites(db, w, &kept)) {
-        writes.push_back(std::move(write));
+    {
+        // Whole or not at all: a process stopped in the midst of these writes has them taken back
+        // at its next start.
+        DatabaseHelper::WritesTogether together(db);
+        if (tasksChanged) {
+            writes.push_back(keepingOn(db.setTaskList(result.tasks), &kept));
+        }
+        for (QCoro::Task<>& write : startWrites(db, w, &kept)) {
+            writes.push_back(std::move(write));
+        }
     }
     refreshSettingsRecord(w);
     bool others = w.storesOtherThanTasks();

@@ -123,41 +123,47 @@ QCoro::Task<SyncSecrets::Map> DatabaseHelper::getSyncSecrets()
 
 QCoro::Task<> DatabaseHelper::applySyncSecrets(SyncSecrets::Map secrets)
 {
+    const SyncSecrets::Map filtered = SyncSecrets::filter(secrets);
     std::optional<QString> url;
     std::optional<QString> username;
     std::optional<QString> password;
-    for (const auto& [k, v] : SyncSecrets::filter(secrets)) {
-        if (k == QLatin1String("ai.apiKey")) {
-            co_await waitAtMost(AiConfig::instance().setApiKey(v), m_limits.secureStore);
-        } else if (k == QLatin1String("sync.webdav.url")) {
+    for (const auto& [k, v] : filtered) {
+        if (k == QLatin1String("sync.webdav.url")) {
             url = v;
         } else if (k == QLatin1String("sync.webdav.username")) {
             username = v;
         } else if (k == QLatin1String("sync.webdav.password")) {
             password = v;
-        } else {
-            co_await setSyncSecret(k, v);
         }
     }
-    if (!url && !username && !password) {
-        co_return;
+    // The WebDAV account first: its address and user name are options, written with the rest of an
+    // import or a sync (whole or not at all) before anything waits for the keyring, which may take
+    // its time (a prompt) and whose entries are not taken back with the options.
+    if (url || username || password) {
+        // The WebDAV settings hold the account in memory too: when they serve this gateway and have
+        // read it, the account goes through them; otherwise into their stores for their next load.
+        if (Locator::tryFind<DatabaseHelper>(SharedTags::db) == this && WebDavConfig::loaded()) {
+            QCoro::Task<> saving = WebDavConfig::save(url.value_or(WebDavConfig::url()),
+                                                      username.value_or(WebDavConfig::username()),
+                                                      password.value_or(WebDavConfig::password()), QString());
+            co_await std::move(saving);
+        } else {
+            if (url) {
+                co_await setSyncSecret(QStringLiteral("sync.webdav.url"), *url);
+            }
+            if (username) {
+                co_await setSyncSecret(QStringLiteral("sync.webdav.username"), *username);
+            }
+            if (password) {
+                co_await setSyncSecret(QStringLiteral("sync.webdav.password"), *password);
+            }
+        }
     }
-    // The WebDAV settings hold the account in memory too: when they serve this gateway and have
-    // read it, the account goes through them; otherwise into their stores for their next load.
-    if (Locator::tryFind<DatabaseHelper>(SharedTags::db) == this && WebDavConfig::loaded()) {
-        QCoro::Task<> saving = WebDavConfig::save(url.value_or(WebDavConfig::url()),
-                                                  username.value_or(WebDavConfig::username()),
-                                                  password.value_or(WebDavConfig::password()), QString());
-        co_await std::move(saving);
-        co_return;
-    }
-    if (url) {
-        co_await setSyncSecret(QStringLiteral("sync.webdav.url"), *url);
-    }
-    if (username) {
-        co_await setSyncSecret(QStringLiteral("sync.webdav.username"), *username);
-    }
-    if (password) {
-        co_await setSyncSecret(QStringLiteral("sync.webdav.password"), *password);
+    for (const auto& [k, v] : filtered) {
+        if (k == QLatin1String("ai.apiKey")) {
+            co_await waitAtMost(AiConfig::instance().setApiKey(v), m_limits.secureStore);
+        } else if (!k.startsWith(QLatin1String("sync.webdav."))) {
+            co_await setSyncSecret(k, v);
+        }
     }
 }

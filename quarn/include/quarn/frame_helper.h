@@ -25,7 +25,8 @@ struct FrameHelper {
 
     // The intact, decodable frames behind a damaged one at `damagedAt`, in file order, each with
     // its offset: the changes made after the damaged one. The damaged frame's own length, when it
-    // fits in the bytes left, tells where the next one may start (a flipped bit in its body);
+    // fits in the bytes left and no run of intact frames found behind its start crosses the end it
+    // names (a flipped bit in its body, not in the length), tells where the next one may start;
     // from there, or else from the byte after its start, frames are looked for byte by byte
     // wherever the bytes are not one. A length field of zeros where a frame
     // should start is the mark a failed append leaves on its first frame: what follows it is a
