@@ -14,6 +14,7 @@
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
+#include "mod/sync/webdav_config.h"
 #include "model/focus_device.h"
 #include "utils/json.h"
 #include "utils/locator.h"
@@ -241,10 +242,10 @@ void planItemWrites(DatabaseHelper& db, Writes& w, const DataBundle& bundle)
 
 // A bundle from an older copy may carry secrets: one only fills a value this device lacks, and
 // never replaces or clears one set here.
-SyncSecrets::Map secretsToFill(const DataBundle& bundle, const SyncSecrets::Map& localSecrets)
+SyncSecrets::Map secretsToFill(const SyncSecrets::Map& incoming, const SyncSecrets::Map& localSecrets)
 {
     SyncSecrets::Map out;
-    for (const auto& [key, value] : SyncSecrets::filter(bundle.secrets)) {
+    for (const auto& [key, value] : SyncSecrets::filter(incoming)) {
         const auto it = std::find_if(localSecrets.cbegin(), localSecrets.cend(),
                                      [&key](const auto& e) { return e.first == key; });
         if (it == localSecrets.cend()) {
@@ -252,6 +253,43 @@ SyncSecrets::Map secretsToFill(const DataBundle& bundle, const SyncSecrets::Map&
         }
     }
     return out;
+}
+
+// The WebDAV address and user name live in the options, the other secrets in the keyring.
+const char* optionOfSecret(const QString& key)
+{
+    if (key == QLatin1String("sync.webdav.url")) {
+        return WebDavConfig::kUrlKey;
+    }
+    if (key == QLatin1String("sync.webdav.username")) {
+        return WebDavConfig::kUsernameKey;
+    }
+    return nullptr;
+}
+
+// Of the bundle's secrets, those held in the options that this device lacks: known at once.
+SyncSecrets::Map optionSecretsToFill(DatabaseHelper& db, const DataBundle& bundle)
+{
+    SyncSecrets::Map incoming;
+    SyncSecrets::Map here;
+    for (const auto& [key, value] : SyncSecrets::filter(bundle.secrets)) {
+        const char* option = optionOfSecret(key);
+        if (!option) {
+            continue;
+        }
+        incoming.append({key, value});
+        try {
+            const auto stored = DatabaseHelper::read(db.optionsBox(), QString::fromLatin1(option));
+            const auto* text = stored ? stored->as<std::string>() : nullptr;
+            if (text && !text->empty()) {
+                here.append({key, QString::fromStdString(*text)});
+            }
+        } catch (...) {
+            // Unreadable: not known to be missing.
+            here.append({key, QString()});
+        }
+    }
+    return secretsToFill(incoming, here);
 }
 
 // Everything to write; the secrets only when this device's are given.
@@ -354,7 +392,7 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
         }
     }
     if (localSecrets) {
-        w.secrets = secretsToFill(bundle, *localSecrets);
+        w.secrets = secretsToFill(bundle.secrets, *localSecrets);
     }
     return w;
 }
@@ -520,6 +558,7 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     }
     std::exception_ptr kept;
     std::vector<QCoro::Task<>> writes;
+    bool accountWritten = false;
     {
         // Whole or not at all: a process stopped in the midst of these writes has them taken back
         // at its next start.
@@ -530,18 +569,30 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
         for (QCoro::Task<>& write : startWrites(db, w, &kept)) {
             writes.push_back(std::move(write));
         }
+        // The WebDAV address and user name an older copy's bundle carries are options, known at
+        // once: they go with the rest.
+        if (SyncSecrets::Map account = optionSecretsToFill(db, bundle); !account.isEmpty()) {
+            writes.push_back(keepingOn(db.applySyncSecrets(std::move(account)), &kept));
+            accountWritten = true;
+        }
     }
     refreshSettingsRecord(w);
-    bool others = w.storesOtherThanTasks();
-    // The secrets an older copy's bundle carries come last: reading this device's waits for the
-    // keyring, which may take its time, and everything else is in the stores by then. A keyring
-    // that cannot be read fills nothing.
-    if (!bundle.secrets.isEmpty()) {
+    bool others = w.storesOtherThanTasks() || accountWritten;
+    // The secrets of the keyring come last: reading this device's waits for the keyring, which may
+    // take its time, and everything else is in the stores by then. A keyring that cannot be read
+    // fills nothing.
+    SyncSecrets::Map inKeyring;
+    for (const auto& entry : SyncSecrets::filter(bundle.secrets)) {
+        if (!optionOfSecret(entry.first)) {
+            inKeyring.append(entry);
+        }
+    }
+    if (!inKeyring.isEmpty()) {
         SyncSecrets::Map missing;
         try {
             QCoro::Task<SyncSecrets::Map> reading = db.getSyncSecrets();
             const SyncSecrets::Map localSecrets = co_await std::move(reading);
-            missing = secretsToFill(bundle, localSecrets);
+            missing = secretsToFill(inKeyring, localSecrets);
         } catch (...) {
             // Unreadable: nothing is known to be missing.
         }
