@@ -14,6 +14,7 @@
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
+#include "mod/sync/webdav_config.h"
 #include "model/focus_device.h"
 #include "utils/json.h"
 #include "utils/locator.h"
@@ -239,8 +240,61 @@ void planItemWrites(DatabaseHelper& db, Writes& w, const DataBundle& bundle)
     }
 }
 
+// A bundle from an older copy may carry secrets: one only fills a value this device lacks, and
+// never replaces or clears one set here.
+SyncSecrets::Map secretsToFill(const SyncSecrets::Map& incoming, const SyncSecrets::Map& localSecrets)
+{
+    SyncSecrets::Map out;
+    for (const auto& [key, value] : SyncSecrets::filter(incoming)) {
+        const auto it = std::find_if(localSecrets.cbegin(), localSecrets.cend(),
+                                     [&key](const auto& e) { return e.first == key; });
+        if (it == localSecrets.cend()) {
+            out.append({key, value});
+        }
+    }
+    return out;
+}
+
+// The WebDAV address and user name live in the options, the other secrets in the keyring.
+const char* optionOfSecret(const QString& key)
+{
+    if (key == QLatin1String("sync.webdav.url")) {
+        return WebDavConfig::kUrlKey;
+    }
+    if (key == QLatin1String("sync.webdav.username")) {
+        return WebDavConfig::kUsernameKey;
+    }
+    return nullptr;
+}
+
+// Of the bundle's secrets, those held in the options that this device lacks: known at once.
+SyncSecrets::Map optionSecretsToFill(DatabaseHelper& db, const DataBundle& bundle)
+{
+    SyncSecrets::Map incoming;
+    SyncSecrets::Map here;
+    for (const auto& [key, value] : SyncSecrets::filter(bundle.secrets)) {
+        const char* option = optionOfSecret(key);
+        if (!option) {
+            continue;
+        }
+        incoming.append({key, value});
+        try {
+            const auto stored = DatabaseHelper::read(db.optionsBox(), QString::fromLatin1(option));
+            const auto* text = stored ? stored->as<std::string>() : nullptr;
+            if (text && !text->empty()) {
+                here.append({key, QString::fromStdString(*text)});
+            }
+        } catch (...) {
+            // Unreadable: not known to be missing.
+            here.append({key, QString()});
+        }
+    }
+    return secretsToFill(incoming, here);
+}
+
+// Everything to write; the secrets only when this device's are given.
 Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result, const DataBundle& bundle,
-            const SyncSecrets::Map& localSecrets, const ApplyOptions& options)
+            const SyncSecrets::Map* localSecrets, const ApplyOptions& options)
 {
     Writes w;
 
@@ -337,14 +391,8 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
             }
         }
     }
-    // A bundle from an older copy may carry secrets: one only fills a value this device lacks,
-    // and never replaces or clears one set here.
-    for (const auto& [key, value] : SyncSecrets::filter(bundle.secrets)) {
-        const auto it = std::find_if(localSecrets.cbegin(), localSecrets.cend(),
-                                     [&key](const auto& e) { return e.first == key; });
-        if (it == localSecrets.cend()) {
-            w.secrets.append({key, value});
-        }
+    if (localSecrets) {
+        w.secrets = secretsToFill(bundle.secrets, *localSecrets);
     }
     return w;
 }
@@ -487,7 +535,7 @@ bool DataBackup::changesAnything(DatabaseHelper& db, const TaskList& taskList, c
                                  const DataBundle& bundle, const SyncSecrets::Map& localSecrets,
                                  ApplyOptions options)
 {
-    return !plan(db, taskList, result, bundle, localSecrets, options).isEmpty();
+    return !plan(db, taskList, result, bundle, &localSecrets, options).isEmpty();
 }
 
 QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList, MergeResult result,
@@ -497,27 +545,20 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
     // was computed from and its replacement.
     const bool tasksChanged = result.added > 0 || result.updated > 0 || result.deleted > 0 ||
         result.tasks.size() != static_cast<qsizetype>(taskList.items().size());
-    {
-        // Before anything changes: a merge the store cannot take whole changes nothing.
-        Writes planned = plan(db, taskList, result, bundle, {}, options);
-        planned.tasks = tasksChanged;
-        checkStoreTakesAll(db, planned, result);
-    }
+    // Before anything changes: a merge the store cannot take whole changes nothing.
+    Writes w = plan(db, taskList, result, bundle, nullptr, options);
+    w.tasks = tasksChanged;
+    checkStoreTakesAll(db, w, result);
+    // From here to the last put nothing is awaited: the result was merged from the list and the
+    // stores as they are now, what the plan reads (the settings and lists, a change the student
+    // made while the bundle came or waited its turn included) is what its writes replace, and an
+    // edit saved while the merge runs comes after them and is never written over.
     if (tasksChanged) {
         taskList.assign(std::vector<Task>(result.tasks.cbegin(), result.tasks.cend()));
     }
-    SyncSecrets::Map localSecrets;
-    if (!bundle.secrets.isEmpty()) {
-        localSecrets = co_await db.getSyncSecrets();
-    }
-    // From here to the last put nothing is awaited: what the plan reads (the settings and lists as
-    // they are now, a change the student made while the bundle came or waited its turn
-    // included) is what its writes replace, and an edit saved while the merge runs is never
-    // written over.
-    Writes w = plan(db, taskList, result, bundle, localSecrets, options);
-    w.tasks = tasksChanged;
     std::exception_ptr kept;
     std::vector<QCoro::Task<>> writes;
+    bool accountWritten = false;
     {
         // Whole or not at all: a process stopped in the midst of these writes has them taken back
         // at its next start.
@@ -528,9 +569,38 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
         for (QCoro::Task<>& write : startWrites(db, w, &kept)) {
             writes.push_back(std::move(write));
         }
+        // The WebDAV address and user name an older copy's bundle carries are options, known at
+        // once: they go with the rest.
+        if (SyncSecrets::Map account = optionSecretsToFill(db, bundle); !account.isEmpty()) {
+            writes.push_back(keepingOn(db.applySyncSecrets(std::move(account)), &kept));
+            accountWritten = true;
+        }
     }
     refreshSettingsRecord(w);
-    const bool others = w.storesOtherThanTasks();
+    bool others = w.storesOtherThanTasks() || accountWritten;
+    // The secrets of the keyring come last: reading this device's waits for the keyring, which may
+    // take its time, and everything else is in the stores by then. A keyring that cannot be read
+    // fills nothing.
+    SyncSecrets::Map inKeyring;
+    for (const auto& entry : SyncSecrets::filter(bundle.secrets)) {
+        if (!optionOfSecret(entry.first)) {
+            inKeyring.append(entry);
+        }
+    }
+    if (!inKeyring.isEmpty()) {
+        SyncSecrets::Map missing;
+        try {
+            QCoro::Task<SyncSecrets::Map> reading = db.getSyncSecrets();
+            const SyncSecrets::Map localSecrets = co_await std::move(reading);
+            missing = secretsToFill(inKeyring, localSecrets);
+        } catch (...) {
+            // Unreadable: nothing is known to be missing.
+        }
+        if (!missing.isEmpty()) {
+            writes.push_back(keepingOn(db.applySyncSecrets(std::move(missing)), &kept));
+            others = true;
+        }
+    }
     for (QCoro::Task<>& write : writes) {
         co_await std::move(write);
     }

@@ -1,5 +1,6 @@
 #include "mod/backup/data_bundle.h"
 
+#include "model/course_id_map.h"
 #include "model/json_fields.h"
 #include "model/task_json.h"
 #include "utils/clock.h"
@@ -7,7 +8,11 @@
 #include "utils/json.h"
 #include "utils/json_utils.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 DataBundle::DataBundle() : exportedAt(Clock::now()) {}
@@ -133,6 +138,68 @@ QMap<QString, DateTime> stampsOf(const Json& object)
         }
     }
     return out;
+}
+
+bool isColor(const Json& value)
+{
+    const std::optional<std::int64_t> color = bundleIntegerOf(value);
+    return color && *color >= 0 && *color <= 0xFFFFFFFFLL;
+}
+
+// Drops the stamps of items the bundle's lists say nothing readable about. A stamp beside a list
+// that lacks its item is a removal; without the list, or beside an entry of it that cannot be
+// read, it would remove what the sender still holds (or never said).
+void keepStampsSaid(ItemStamps& stamps, const Json& doc, const DataBundle& b)
+{
+    const auto keepOnly = [](QMap<QString, DateTime>& kind, const auto& held) {
+        for (auto it = kind.begin(); it != kind.end();) {
+            it = held(it.key()) ? std::next(it) : kind.erase(it);
+        }
+    };
+
+    // Tags: an element that is not a text may be any of them.
+    const Json& tags = jsonfields::member(doc, "tags");
+    if (!tags.is_array()) {
+        stamps.tags.clear();
+    } else if (!std::all_of(tags.cbegin(), tags.cend(), [](const Json& e) { return e.is_string(); })) {
+        keepOnly(stamps.tags, [&b](const QString& tag) { return b.tags.contains(tag); });
+    }
+
+    const Json& colors = jsonfields::member(doc, "tagColors");
+    if (!colors.is_object()) {
+        stamps.tagColors.clear();
+    } else {
+        for (const auto& [key, value] : colors.items()) {
+            if (!isColor(value)) {
+                stamps.tagColors.remove(toQString(key));
+            }
+        }
+    }
+
+    // Mapping rows by their "id1"; a row without a readable one may be any of them.
+    const Json& settings = jsonfields::member(doc, "settings");
+    const Json& rows = settings.is_object() ? jsonfields::member(settings, "courseIdMapping") : settings;
+    if (!rows.is_array()) {
+        stamps.courseIdMapping.clear();
+        return;
+    }
+    QSet<QString> readable;
+    bool anyUnnamed = false;
+    for (const Json& row : rows) {
+        try {
+            readable.insert(CourseIdMap::fromJson(row).id1);
+        } catch (...) {
+            const Json& id = row.is_object() ? jsonfields::member(row, "id1") : row;
+            if (row.is_object() && id.is_string()) {
+                stamps.courseIdMapping.remove(bundleTextOf(id));
+            } else {
+                anyUnnamed = true;
+            }
+        }
+    }
+    if (anyUnnamed) {
+        keepOnly(stamps.courseIdMapping, [&readable](const QString& id) { return readable.contains(id); });
+    }
 }
 
 }  // namespace
@@ -420,6 +487,7 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
             read.tags = stampsOf(jsonfields::member(stamps, "tags"));
             read.tagColors = stampsOf(jsonfields::member(stamps, "tagColors"));
             read.courseIdMapping = stampsOf(jsonfields::member(stamps, "courseIdMapping"));
+            keepStampsSaid(read, doc, b);
             b.changedAt = std::move(read);
         }
         return b;

@@ -42,7 +42,10 @@
 // When each setting, library tag, tag colour and course-id mapping row last changed on the
 // device that built the bundle, as its change stamp (ChangeStamp). An item stamped here but
 // missing from its list ("tags", "tagColors", the mapping) was removed at that moment; an item
-// without a stamp has not changed there since that device began to keep stamps. JSON:
+// without a stamp has not changed there since that device began to keep stamps. Reading drops
+// the stamps of a kind whose list the bundle lacks (or holds as something else), and those of an
+// entry it holds unreadably (a colour that is not 32 bits, a row that is not three texts; of all
+// the items missing from the list when the entry does not say which it is). JSON:
 // {"settings": {name: time}, "tags": {tag: time}, "tagColors": {tag: time},
 //  "courseIdMapping": {id1: time}}.
 struct ItemStamps {

@@ -327,4 +327,54 @@ TEST_F(ChangeOrderTest, RemovalsAndChangesOfListItemsLast)
     }
 }
 
+// B's bundle stamps its tags, colour and mapping row later than A's, but leaves a list out or
+// carries an entry unreadably: that says nothing of those items, and A keeps them. (A stamp
+// beside a list that lacks its item is a removal; without the list, or beside an entry that
+// cannot be read, it is not.)
+TEST_F(ChangeOrderTest, ABundleWithoutAListOrWithAnUnreadableEntryRemovesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+    };
+    const Case cases[] = {
+        {"no tags", [](Json& j) { j.erase("tags"); }},
+        {"tags not a list", [](Json& j) { j["tags"] = "学习"; }},
+        {"no colours", [](Json& j) { j.erase("tagColors"); }},
+        {"colour beyond 32 bits", [](Json& j) { j["tagColors"]["学习"] = 0x1FF0000FFLL; }},
+        {"colour a text", [](Json& j) { j["tagColors"]["学习"] = "blue"; }},
+        {"no mapping", [](Json& j) { j["settings"].erase("courseIdMapping"); }},
+        {"no settings", [](Json& j) { j.erase("settings"); }},
+        {"row not three texts", [](Json& j) { j["settings"]["courseIdMapping"][0]["id2"] = 5; }},
+        {"row without a text id", [](Json& j) { j["settings"]["courseIdMapping"][0]["id1"] = 5; }},
+        {"a tag not a text", [](Json& j) { j["tags"][0] = 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderDevice left{QStringLiteral("A"), "Asia/Shanghai"};
+        OrderDevice right{QStringLiteral("B"), "Europe/Berlin"};
+        as(left, [](DatabaseHelper& db, TaskList&) {
+            runTask(db.setCourseIdMappingList({CourseIdMap{QStringLiteral("MATH101"), QStringLiteral("MATH101H"), {}}}));
+            runTask(DatabaseModExt::setTagLibrary(db, {QStringLiteral("学习"), QStringLiteral("社团")}));
+            runTask(DatabaseModExt::setTagColor(db, QStringLiteral("学习"), 0xFF0000FFu));
+            ChangeLedger::noteLocalChanges(db);
+        });
+        send(left, right);
+        const QByteArray text = as(right, [](DatabaseHelper& db, TaskList&) { return DataBackup::bundleNow(db, {}).encode(); });
+        Json doc = Json::parse(text.toStdString());
+        c.change(doc);
+        for (const char* kind : {"tags", "tagColors", "courseIdMapping"}) {
+            for (auto& [k, v] : doc["changedAt"][kind].items()) {
+                v = "2030-01-01T00:00:00.000+08:00";
+            }
+        }
+        as(left, [&doc](DatabaseHelper& db, TaskList&) {
+            runTask(mergeIncomingBundle(*DataBundle::decode(QByteArray::fromStdString(doc.dump()))));
+            EXPECT_EQ(db.getCourseIdMappingList().size(), 1);
+            EXPECT_EQ(DatabaseModExt::getTagLibrary(db), (QStringList{QStringLiteral("学习"), QStringLiteral("社团")}));
+            EXPECT_EQ(DatabaseModExt::getTagColor(db, QStringLiteral("学习")), 0xFF0000FFu);
+        });
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_course_mount_boxes.h"
+#include "database/memory_secure_store.h"
 #include "mod/database_mod_ext.h"
 #include "model/focus_device.h"
 #include "utils/json.h"
@@ -270,6 +271,93 @@ TEST_F(IncomingMergeTest, TheBackupHoldsTheStateTheMergeReplaces)
     const auto backup = DataBundle::decode(read(backupFolder() + QStringLiteral("/before-import.json")));
     ASSERT_TRUE(backup);
     EXPECT_EQ(uidsOf(backup->tasks), QStringList{QStringLiteral("a")});
+}
+
+// A bundle that still carries secrets (an older copy's) makes the merge read this device's from the
+// keyring, which may take its time. The student deletes a task, starts a focus session and ends
+// another while the merged list is already live and the keyring has not answered: none of it is
+// undone by the merge's writes, through a sync and through an import alike.
+class KeyringWaitTest : public IncomingMergeTest {
+protected:
+    QCoro::Task<> driveMerge(DataBundle bundle, bool import, bool* done)
+    {
+        IncomingMergeOptions options;
+        options.import = import;
+        QCoro::Task<IncomingMerge> merging = mergeBundleInto(db(), list, std::move(bundle), options);
+        const IncomingMerge out = co_await std::move(merging);
+        Q_UNUSED(out);
+        *done = true;
+    }
+    bool listHolds(const QString& uid) const { return uidsOf(listNow()).contains(uid); }
+    // What the student does while the merge waits.
+    void changeHere()
+    {
+        const DateTime made = kDay.addDays(-10);
+        std::vector<Task> kept;
+        for (const Task& t : list.items()) {
+            if (t.uid != QStringLiteral("a")) {
+                kept.push_back(t);
+            }
+        }
+        list.assign(std::move(kept));
+        runTask(DatabaseModExt::addTombstones(db(), {QStringLiteral("a")}, {{QStringLiteral("a"), made}}));
+        runTask(db().setTaskList(listNow()));
+        runTask(db().saveFocusSession(sessionOf(QStringLiteral("started"), 2, false)));
+        runTask(db().saveFocusSession(sessionOf(QStringLiteral("running"), 1, true)));
+    }
+};
+
+TEST_F(KeyringWaitTest, ChangesMadeWhileTheKeyringIsReadStay)
+{
+    for (const bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "sync");
+        const DateTime made = kDay.addDays(-10);
+        setList({taskAt(QStringLiteral("a"), kDay, made, made)});
+        runTask(DatabaseModExt::setTombstones(db(), {}));
+        for (const FocusSession& s : db().getFocusSessions()) {
+            runTask(db().deleteFocusSession(s.uid));
+        }
+        runTask(db().saveFocusSession(sessionOf(QStringLiteral("running"), 1, false)));
+        run.secure->setBehaviour(MemorySecureStore::Behaviour::Hang);
+
+        DataBundle b = peerBundle();
+        b.tasks = {taskAt(QStringLiteral("b"), kDay.addDays(1), made, made)};
+        b.focusSessions = {sessionOf(QStringLiteral("running"), 1, false)};
+        b.secrets = {{QStringLiteral("nav.amapKey"), QStringLiteral("amap-1")}};
+
+        bool done = false;
+        bool changed = false;
+        QCoro::Task<> merging = driveMerge(b, import, &done);
+        for (int i = 0; i < 10000 && !done; ++i) {
+            QCoreApplication::processEvents();
+            if (run.secure->hungCount() > 0) {
+                if (!changed && listHolds(QStringLiteral("b"))) {
+                    changeHere();
+                    changed = true;
+                }
+                run.secure->answer();
+            }
+        }
+        ASSERT_TRUE(done);
+        run.secure->setBehaviour(MemorySecureStore::Behaviour::Normal);
+        EXPECT_TRUE(changed) << "the merge read the keyring once its list was live";
+
+        EXPECT_EQ(uidsOf(listNow()), QStringList{QStringLiteral("b")});
+        EXPECT_EQ(uidsOf(db().getTaskList()), QStringList{QStringLiteral("b")});
+        QStringList tombstones;
+        for (const TaskTombstone& t : DatabaseModExt::getTombstones(db())) {
+            tombstones.append(t.uid);
+        }
+        EXPECT_EQ(tombstones, QStringList{QStringLiteral("a")});
+        QMap<QString, bool> sessions;
+        for (const FocusSession& s : db().getFocusSessions()) {
+            sessions.insert(s.uid, s.endedAt.has_value());
+        }
+        EXPECT_EQ(sessions, (QMap<QString, bool>{{QStringLiteral("running"), true}, {QStringLiteral("started"), false}}));
+        EXPECT_EQ(run.secure->peek(QStringLiteral("sync:nav.amapKey")), QStringLiteral("amap-1")) << "the missing secret is filled";
+        // Missing again for the next way in.
+        run.secure->set(QStringLiteral("sync:nav.amapKey"), QString());
+    }
 }
 
 // Holds every box operation until the test lets it run, so merges and edits interleave.
