@@ -93,7 +93,11 @@ bool onlyRolledApart(const Task& a, const Task& b)
     // The copies two computers' rolls left of one occurrence under one uid (the roll gives its
     // copy the uid of a peer's early one) are alike in the same way.
     const bool copies = a.type == TaskType::fixedlegacy && b.type == TaskType::fixedlegacy && a.fromUid && a.fromUid == b.fromUid;
-    if (!activities && !copies) {
+    // A roll always moves the occurrence or the wall time it means (across a daylight-saving gap
+    // the time stays and the meant wall time differs): two versions alike in both differ by an
+    // edit (a tick, a completion), which the tie decides alike everywhere.
+    if ((!activities && !copies)
+        || (a.startTime == b.startTime && a.endTime == b.endTime && a.repeatWall == b.repeatWall)) {
         return false;
     }
     const auto withoutRoll = [](const Task& t) {

@@ -209,6 +209,17 @@ TEST(DataMergeTest, OneVersionRolledApartStaysAsEachComputerRolledIt)
 
     const Task renamed = daily(7, QStringLiteral("早读"));
     EXPECT_EQ(merged(behind, renamed).summary, merged(renamed, behind).summary);
+
+    // At the same times the two differ by an edit, never by a roll: a tick or a completion made
+    // at one change time on two computers ends alike on both.
+    Task stepped = daily(5, QStringLiteral("晨读"));
+    stepped.subtasks.append(SubTask(QStringLiteral("背单词"), {}, {}, std::nullopt, std::nullopt));
+    Task ticked = stepped;
+    ticked.subtasks[0].done = true;
+    EXPECT_EQ(merged(stepped, ticked).subtasks[0].done, merged(ticked, stepped).subtasks[0].done);
+    Task completed = behind;
+    completed.status = TaskStatus::completed;
+    EXPECT_EQ(merged(behind, completed).status, merged(completed, behind).status);
 }
 
 TEST(DataMergeTest, Summary)
