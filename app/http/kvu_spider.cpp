@@ -63,7 +63,8 @@ QCoro::Task<LoginResult> KvuSpider::_doLogin(bool retryOnSsoRejection, std::shar
         gate = std::make_shared<SignOnGate>();
     const std::shared_ptr<HttpClient> client = newSpiderHttpClient();
 
-    LoginResult result;
+    // The first entry is the sign-on's own: none until it fails.
+    LoginResult result(1);
     std::optional<HttpCookie> cookie;
     std::exception_ptr ssoFailure;
     try {
@@ -80,12 +81,11 @@ QCoro::Task<LoginResult> KvuSpider::_doLogin(bool retryOnSsoRejection, std::shar
         ssoFailure = std::current_exception();
     }
     if (ssoFailure) {
-        result.append(errorTextForm(exceptionFrom(ssoFailure, QStringLiteral("无法登录统一身份认证"))));
+        result.first() = errorTextForm(exceptionFrom(ssoFailure, QStringLiteral("无法登录统一身份认证")));
         // The old client, and with it the sites' sessions, stays in place.
         client->close();
         co_return result;
     }
-    result.append(std::nullopt);
 
     std::vector<QCoro::Task<FailureText>> logins = subSiteLogins(*client, *cookie);
     for (QCoro::Task<FailureText>& siteLogin : logins) {
