@@ -7,19 +7,13 @@
 
 #include "common/program_env.h"
 #include "common/test_support.h"
+#include "program_run.h"
 #include "database/db_test_env.h"
 #include "utils/disk_trouble.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,98 +55,16 @@ private:
     DatabaseHelper m_db;
 };
 
-// One start of the real program, its console read as it goes.
-class ProgramRun {
-public:
-    ProgramRun(const QProcessEnvironment& env, const QStringList& args)
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(MIRAVET_REAL_HOST), args);
-    }
-    ~ProgramRun() { stop(); }
-
-    // Reads the console until `done` says so (or the program ended, or time ran out).
-    bool waitUntil(const std::function<bool(const QString&)>& done, int timeoutMs = 60000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done(m_log) && timer.elapsed() < timeoutMs && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            m_log += QString::fromUtf8(m_process.readAllStandardError());
-        }
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
-        return done(m_log);
-    }
-    bool waitFor(const QStringList& texts)
-    {
-        return waitUntil([&](const QString& log) {
-            return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return log.contains(t); });
-        });
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) {
-            return;
-        }
-        m_process.terminate();
-        if (!m_process.waitForFinished(20000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
-    }
-    const QString& log() const { return m_log; }
-
-private:
-    QProcess m_process;
-    QString m_log;
-};
-
-struct HttpAnswer {
-    int status = 0;
-    QByteArray body;
-};
-
-HttpAnswer request(QNetworkAccessManager& net, const QByteArray& method, const QUrl& url, const QByteArray& token,
-                   const QByteArray& body = {})
-{
-    QNetworkRequest r(url);
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty()) {
-        r.setRawHeader("X-Lan-Token", token);
-    }
-    QNetworkReply* reply = net.sendCustomRequest(r, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    HttpAnswer answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
-
 // Adds one task to the running program as the LAN browser page does: pair with the code the
 // program printed, fetch its bundle, send it back with the task added. Gives the program's answer
 // to the last step.
-HttpAnswer addTaskOverLan(const QString& log)
+LanAnswer addTaskOverLan(const QString& log)
 {
-    const auto found = QRegularExpression(QStringLiteral("\\[lan\\] url=(\\S+) code=(\\d+)")).match(log);
-    if (!found.hasMatch()) {
-        ADD_FAILURE() << "no LAN address in the console:\n" << log.toStdString();
+    LanPeer peer;
+    if (!peer.pair(log)) {
         return {};
     }
-    const QUrl base(found.captured(1));
-    QNetworkAccessManager net;
-    const HttpAnswer paired = request(net, "POST", base.resolved(QUrl(QStringLiteral("/pair"))), {},
-                                      QJsonDocument(QJsonObject{{QStringLiteral("code"), found.captured(2)}}).toJson());
-    const QByteArray token = QJsonDocument::fromJson(paired.body).object().value(QStringLiteral("token")).toString().toUtf8();
-    if (paired.status != 200 || token.isEmpty()) {
-        ADD_FAILURE() << "pairing answered " << paired.status << ": " << paired.body.toStdString();
-        return {};
-    }
-    const HttpAnswer pulled = request(net, "GET", base.resolved(QUrl(QStringLiteral("/bundle"))), token);
+    const LanAnswer pulled = peer.pull();
     QJsonObject bundle = QJsonDocument::fromJson(pulled.body).object();
     QJsonArray tasks = bundle.value(QStringLiteral("tasks")).toArray();
     if (pulled.status != 200 || tasks.isEmpty()) {
@@ -164,7 +76,7 @@ HttpAnswer addTaskOverLan(const QString& log)
     added.insert(QStringLiteral("summary"), QStringLiteral("磁盘满时添加"));
     tasks.append(added);
     bundle.insert(QStringLiteral("tasks"), tasks);
-    return request(net, "POST", base.resolved(QUrl(QStringLiteral("/bundle"))), token, QJsonDocument(bundle).toJson());
+    return peer.send(bundle);
 }
 
 // Fills the file system that holds `path` with that one file, then frees `leave` bytes of it.
@@ -196,11 +108,8 @@ QStringList storedUids(const QString& folder)
 // starts the program again.
 TEST(ProgramFullDisk, EveryAcknowledgedTaskIsListedAfterTheDiskIsFreed)
 {
-    if (qEnvironmentVariableIsSet("MIRAVET_PRIVATE_DISK_UNAVAILABLE")) {
-        GTEST_SKIP() << qEnvironmentVariable("MIRAVET_PRIVATE_DISK_UNAVAILABLE").toStdString();
-    }
-    if (!qEnvironmentVariableIsSet("MIRAVET_PRIVATE_DISK")) {
-        GTEST_SKIP() << "runs only under tests/startup/run_in_private_disk.sh";
+    if (const QString why = privateDiskMissing(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
     }
     struct Row {
         const char* name;
@@ -268,7 +177,7 @@ TEST(ProgramFullDisk, EveryAcknowledgedTaskIsListedAfterTheDiskIsFreed)
                                       QStringLiteral("[boot] first frame")}))
                 << full.log().toStdString();
             EXPECT_FALSE(full.log().contains(QStringLiteral("数据无法打开"))) << full.log().toStdString();
-            const HttpAnswer answer = addTaskOverLan(full.log());
+            const LanAnswer answer = addTaskOverLan(full.log());
             std::printf("[%s] the task added while full: %d %s\n", row.name, answer.status,
                         answer.body.left(300).constData());
             if (answer.status != 200) {

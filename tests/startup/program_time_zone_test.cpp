@@ -8,20 +8,14 @@
 
 #include "common/program_env.h"
 #include "common/test_support.h"
+#include "program_run.h"
 #include "utils/date_time.h"
 #include "utils/system_time_zone.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTimeZone>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -90,17 +84,6 @@ private:
     QList<QByteArray> m_over;
 };
 
-QString namespaceMissing()
-{
-    if (qEnvironmentVariableIsSet("MIRAVET_PRIVATE_DISK_UNAVAILABLE")) {
-        return qEnvironmentVariable("MIRAVET_PRIVATE_DISK_UNAVAILABLE");
-    }
-    if (!qEnvironmentVariableIsSet("MIRAVET_PRIVATE_DISK")) {
-        return QStringLiteral("runs only under tests/startup/run_in_private_disk.sh");
-    }
-    return {};
-}
-
 struct ZoneChange {
     const char* name;
     std::function<void(PrivateEtc&)> toBerlin;
@@ -122,7 +105,7 @@ int offsetIn(const char* zone, const QDateTime& at)
 // is followed: the C library, Qt's local time and its system zone, and our own wall-clock fields.
 TEST(SystemTimeZoneFollow, TheProcessReadsLocalTimesInTheNewZone)
 {
-    if (const QString why = namespaceMissing(); !why.isEmpty()) {
+    if (const QString why = privateDiskMissing(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
     }
     // Midsummer noon UTC: Shanghai 20:00, Berlin 14:00.
@@ -157,103 +140,6 @@ TEST(SystemTimeZoneFollow, TheProcessReadsLocalTimesInTheNewZone)
 
 namespace {
 
-// One start of the real program, its console read as it goes.
-class ZoneProgram {
-public:
-    ZoneProgram(const QProcessEnvironment& env, const QStringList& args)
-    {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(MIRAVET_REAL_HOST), args);
-    }
-    ~ZoneProgram() { stop(); }
-
-    bool waitFor(const QStringList& texts, int timeoutMs = 60000)
-    {
-        const auto seen = [&] {
-            return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return m_log.contains(t); });
-        };
-        QElapsedTimer timer;
-        timer.start();
-        while (!seen() && timer.elapsed() < timeoutMs && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            m_log += QString::fromUtf8(m_process.readAllStandardError());
-        }
-        return seen();
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) {
-            return;
-        }
-        m_process.terminate();
-        if (!m_process.waitForFinished(20000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
-    }
-    const QString& log() const { return m_log; }
-
-private:
-    QProcess m_process;
-    QString m_log;
-};
-
-struct ZoneAnswer {
-    int status = 0;
-    QByteArray body;
-};
-
-ZoneAnswer zoneRequest(QNetworkAccessManager& net, const QByteArray& method, const QUrl& url, const QByteArray& token,
-                       const QByteArray& body = {})
-{
-    QNetworkRequest r(url);
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty()) {
-        r.setRawHeader("X-Lan-Token", token);
-    }
-    QNetworkReply* reply = net.sendCustomRequest(r, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ZoneAnswer answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
-
-// The program's LAN page, paired with the code it printed.
-struct ZoneLanPeer {
-    QUrl base;
-    QByteArray token;
-    QNetworkAccessManager net;
-
-    bool pair(const QString& log)
-    {
-        const auto found = QRegularExpression(QStringLiteral("\\[lan\\] url=(\\S+) code=(\\d+)")).match(log);
-        if (!found.hasMatch()) {
-            ADD_FAILURE() << "no LAN address in the console:\n" << log.toStdString();
-            return false;
-        }
-        base = QUrl(found.captured(1));
-        const ZoneAnswer paired = zoneRequest(net, "POST", base.resolved(QUrl(QStringLiteral("/pair"))), {},
-                                              QJsonDocument(QJsonObject{{QStringLiteral("code"), found.captured(2)}}).toJson());
-        token = QJsonDocument::fromJson(paired.body).object().value(QStringLiteral("token")).toString().toUtf8();
-        EXPECT_FALSE(token.isEmpty()) << paired.status << " " << paired.body.toStdString();
-        return !token.isEmpty();
-    }
-    QJsonObject bundle()
-    {
-        return QJsonDocument::fromJson(zoneRequest(net, "GET", base.resolved(QUrl(QStringLiteral("/bundle"))), token).body).object();
-    }
-    int send(const QJsonObject& bundle)
-    {
-        return zoneRequest(net, "POST", base.resolved(QUrl(QStringLiteral("/bundle"))), token, QJsonDocument(bundle).toJson()).status;
-    }
-};
-
 QJsonObject taskOf(const QJsonObject& bundle, const QString& uid)
 {
     for (const QJsonValue& t : bundle.value(QStringLiteral("tasks")).toArray()) {
@@ -271,7 +157,7 @@ QJsonObject taskOf(const QJsonObject& bundle, const QString& uid)
 // after the program is started again.
 TEST(ProgramTimeZone, ATaskEnteredAfterTheZoneChangedKeepsItsTimeAfterARestart)
 {
-    if (const QString why = namespaceMissing(); !why.isEmpty()) {
+    if (const QString why = privateDiskMissing(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
     }
     for (const ZoneChange& change : kZoneChanges) {
@@ -286,13 +172,13 @@ TEST(ProgramTimeZone, ATaskEnteredAfterTheZoneChangedKeepsItsTimeAfterARestart)
         const QDate tomorrow = QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone("Europe/Berlin")).date().addDays(1);
         const QString entered = tomorrow.toString(Qt::ISODate) + QStringLiteral("T09:00:00.000");
         {
-            ZoneProgram program(env, {QStringLiteral("--lan")});
+            ProgramRun program(env, {QStringLiteral("--lan")});
             ASSERT_TRUE(program.waitFor({QStringLiteral("[lan] url="), QStringLiteral("[boot] first frame")}))
                 << program.log().toStdString();
             change.toBerlin(etc);
             // Followed within a second or two.
             EXPECT_TRUE(program.waitFor({QStringLiteral("[Miravet] 系统时区已改为 ")}, 5000)) << program.log().toStdString();
-            ZoneLanPeer peer;
+            LanPeer peer;
             ASSERT_TRUE(peer.pair(program.log()));
             QJsonObject bundle = peer.bundle();
             QJsonObject task{{QStringLiteral("uid"), QStringLiteral("entered-in-berlin")},
@@ -308,15 +194,15 @@ TEST(ProgramTimeZone, ATaskEnteredAfterTheZoneChangedKeepsItsTimeAfterARestart)
             QJsonArray tasks = bundle.value(QStringLiteral("tasks")).toArray();
             tasks.append(task);
             bundle.insert(QStringLiteral("tasks"), tasks);
-            ASSERT_EQ(peer.send(bundle), 200);
+            ASSERT_EQ(peer.send(bundle).status, 200);
             EXPECT_EQ(taskOf(peer.bundle(), QStringLiteral("entered-in-berlin")).value(QStringLiteral("endTime")).toString(), entered);
             program.stop();
         }
         {
-            ZoneProgram again(env, {QStringLiteral("--lan")});
+            ProgramRun again(env, {QStringLiteral("--lan")});
             ASSERT_TRUE(again.waitFor({QStringLiteral("[lan] url="), QStringLiteral("[boot] first frame")}))
                 << again.log().toStdString();
-            ZoneLanPeer peer;
+            LanPeer peer;
             ASSERT_TRUE(peer.pair(again.log()));
             EXPECT_EQ(taskOf(peer.bundle(), QStringLiteral("entered-in-berlin")).value(QStringLiteral("endTime")).toString(), entered)
                 << "after the restart";
