@@ -864,6 +864,42 @@ QStringList copiesInAttachmentFolder()
     return QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden);
 }
 
+// A file outside the program's folders, for a picker to hand over.
+QString fileOutside(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
+
+// The window watched by the quit guard for one test, the program's quit counted instead of done;
+// all as before once it goes.
+class QuitsCounted {
+public:
+    explicit QuitsCounted(QQuickWindow* window)
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QuitGuard::instance().reset();
+        QuitGuard::instance().setQuit([this] { ++m_quits; });
+        QuitGuard::instance().watch(window);
+    }
+    ~QuitsCounted()
+    {
+        QuitGuard::instance().watch(nullptr);
+        QuitGuard::instance().setQuit(nullptr);
+        QuitGuard::instance().reset();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    }
+    QuitsCounted(const QuitsCounted&) = delete;
+    QuitsCounted& operator=(const QuitsCounted&) = delete;
+    int quits() const { return m_quits; }
+
+private:
+    int m_quits = 0;
+};
+
 }  // namespace
 
 // A new task with a typed title and an attached file is never dropped without the student's
@@ -872,27 +908,12 @@ QStringList copiesInAttachmentFolder()
 // keeping leaves the window open. "放弃并退出" closes the window and leaves no copy behind.
 TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowCloseUntilDiscarded)
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    int quits = 0;
-    QuitGuard::instance().reset();
-    QuitGuard::instance().setQuit([&quits] { ++quits; });
-    QuitGuard::instance().watch(window.get());
+    const QuitsCounted guard(window.get());
     const QTemporaryDir outside;
-    const QString source = outside.filePath(QStringLiteral("syllabus.pdf"));
-    {
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("week 1");
-    }
+    const QString source = fileOutside(outside, QStringLiteral("syllabus.pdf"), "week 1");
     OneFileForKeys picker(source);
     AttachmentPicker::install(&picker);
-    const auto restore = qScopeGuard([] {
-        AttachmentPicker::install(nullptr);
-        QuitGuard::instance().watch(nullptr);
-        QuitGuard::instance().setQuit(nullptr);
-        QuitGuard::instance().reset();
-        QGuiApplication::setQuitOnLastWindowClosed(true);
-    });
+    const auto restore = qScopeGuard([] { AttachmentPicker::install(nullptr); });
 
     // Copies of earlier cases' saved tasks stay.
     const QStringList before = copiesInAttachmentFolder();
@@ -957,7 +978,7 @@ TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowClos
     click(find("alertAction1"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
     EXPECT_EQ(copiesInAttachmentFolder(), before);
-    EXPECT_EQ(quits, 0) << "the window's own close ends the program, not a quit of the guard";
+    EXPECT_EQ(guard.quits(), 0) << "the window's own close ends the program, not a quit of the guard";
 }
 
 // Files chosen for a new task whose copies still run when the program is asked to end: the
@@ -966,18 +987,9 @@ TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowClos
 // leave none of the pick's copies behind, without waiting for the copy to finish.
 TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    int quits = 0;
-    QuitGuard::instance().reset();
-    QuitGuard::instance().setQuit([&quits] { ++quits; });
-    QuitGuard::instance().watch(window.get());
+    const QuitsCounted guard(window.get());
     const QTemporaryDir outside;
-    const QString notes = outside.filePath(QStringLiteral("notes.txt"));
-    {
-        QFile file(notes);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("chapter 1");
-    }
+    const QString notes = fileOutside(outside, QStringLiteral("notes.txt"), "chapter 1");
     const QString lecture = outside.filePath(QStringLiteral("lecture.mp4"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(lecture).constData(), 0600), 0);
     FilesForKeys picker({notes, lecture});
@@ -988,10 +1000,6 @@ TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
             ::close(writer);
         }
         AttachmentPicker::install(nullptr);
-        QuitGuard::instance().watch(nullptr);
-        QuitGuard::instance().setQuit(nullptr);
-        QuitGuard::instance().reset();
-        QGuiApplication::setQuitOnLastWindowClosed(true);
     });
     const QStringList before = copiesInAttachmentFolder();
     // A read of the copy returns once a whole block has come through the pipe. A copy that
@@ -1035,7 +1043,7 @@ TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
 
         if (end == End::signal) {
             QuitGuard::instance().endWithoutQuestion();
-            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(guard.quits(), 1);
         } else {
             window->close();
             QQuickItem* title = nullptr;
@@ -1128,12 +1136,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
 TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
 {
     const QTemporaryDir outside;
-    const QString source = outside.filePath(QStringLiteral("handout.pdf"));
-    {
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("step notes");
-    }
+    const QString source = fileOutside(outside, QStringLiteral("handout.pdf"), "step notes");
     OneFileForKeys picker(source);
     AttachmentPicker::install(&picker);
     const auto restore = qScopeGuard([] { AttachmentPicker::install(nullptr); });
