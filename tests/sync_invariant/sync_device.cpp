@@ -33,6 +33,7 @@
 // "map:ID1" its id2. An edit answers the item's value before and after it ("-": not there).
 // Commands that run on (sync, push, pull, import) answer when they end; others are served
 // meanwhile, so an edit can land while a run is in flight.
+#include "../common/device_home.h"
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
 #include "dav_account.h"
@@ -448,16 +449,9 @@ void devCommand(const QString& line, DevOffsetClock& clock)
 static int syncDeviceMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--home"));
-    if (at < 0 || at + 1 >= args.size()) {
+    const QString home = takeDeviceHome(app.arguments());
+    if (home.isEmpty()) {
         return 2;
-    }
-    const QString home = args[at + 1];
-    // A profile of its own: every known folder lies below the given home.
-    ::setenv("HOME", QFile::encodeName(home).constData(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
-        ::unsetenv(name);
     }
     DevOffsetClock clock;
     Clock::install(&clock);

@@ -25,6 +25,7 @@
 //                          joined by "|"
 //
 // It prints "[dav] ready" once it can take commands and ends when standard input closes.
+#include "../common/device_home.h"
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
 #include "dav_account.h"
@@ -273,16 +274,9 @@ void davCommand(const QString& line)
 static int davDeviceMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--home"));
-    if (at < 0 || at + 1 >= args.size()) {
+    const QString home = takeDeviceHome(app.arguments());
+    if (home.isEmpty()) {
         return 2;
-    }
-    const QString home = args[at + 1];
-    // A profile of its own: every known folder lies below the given home.
-    ::setenv("HOME", QFile::encodeName(home).constData(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
-        ::unsetenv(name);
     }
     const QString storePath = home + QStringLiteral("/store");
     QDir().mkpath(storePath);
