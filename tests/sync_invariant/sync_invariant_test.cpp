@@ -23,6 +23,7 @@
 // A seed that fails names itself; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs other seeds (a long
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
 // every step to a failing seed's message.
+#include "../common/seed_range.h"
 #include "../lan/lan_relay.h"
 #include "dav_account.h"
 #include "dav_server.h"
@@ -633,16 +634,7 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
-    std::vector<quint32> seeds = way.slow ? kInvariantSeedsSlow : kInvariantSeeds;
-    const QByteArray range = qgetenv("MIRAVET_INVARIANT_SEEDS");
-    if (!range.isEmpty()) {
-        seeds.clear();
-        const quint32 first = range.split(':').value(0).toUInt();
-        const quint32 n = range.split(':').value(1, "1").toUInt();
-        for (quint32 s = first; s < first + n; ++s) {
-            seeds.push_back(s);
-        }
-    }
+    const std::vector<quint32> seeds = seedsFrom("MIRAVET_INVARIANT_SEEDS", way.slow ? kInvariantSeedsSlow : kInvariantSeeds);
     const int steps = qEnvironmentVariableIsSet("MIRAVET_INVARIANT_STEPS") ? qEnvironmentVariableIntValue("MIRAVET_INVARIANT_STEPS") : 40;
 
     InvariantFigures figures;

@@ -23,6 +23,7 @@
 // A seed that fails names itself; MIRAVET_SYNC_SEEDS=FIRST:COUNT runs other seeds (a long run),
 // MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
 // step, request and answer to a failing seed's message.
+#include "../common/seed_range.h"
 #include "dav_account.h"
 #include "dav_server.h"
 #include "holding_proxy.h"
@@ -1043,16 +1044,7 @@ TEST_P(WebDavSyncPropertyTest, TwoDevicesEditAndSyncAtRandomAndEndAlikeWithEvery
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
-    std::vector<quint32> seeds = *kind.seeds;
-    const QByteArray range = qgetenv("MIRAVET_SYNC_SEEDS");
-    if (!range.isEmpty()) {
-        seeds.clear();
-        const quint32 first = range.split(':').value(0).toUInt();
-        const quint32 count = range.split(':').value(1, "1").toUInt();
-        for (quint32 s = first; s < first + count; ++s) {
-            seeds.push_back(s);
-        }
-    }
+    const std::vector<quint32> seeds = seedsFrom("MIRAVET_SYNC_SEEDS", *kind.seeds);
     const int steps = qEnvironmentVariableIsSet("MIRAVET_SYNC_STEPS") ? qEnvironmentVariableIntValue("MIRAVET_SYNC_STEPS") : 40;
 
     PropertyFigures figures;
