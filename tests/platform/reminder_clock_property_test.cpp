@@ -61,6 +61,7 @@
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -906,18 +907,54 @@ private:
         }
         return t.uid;
     }
-    // "repeat twice on day" for each repeat with two occurrences on one day of the list.
+    // "repeat twice on day" for each repeat with two occurrences on one day of the list. The day
+    // is the one of the calendar that laid the occurrences out: a roll steps whole days of the
+    // zone it runs in. Occurrences laid out before the system's zone changed keep their days in
+    // the zone before (copies of a Berlin evening on both sides of its spring change may fall on
+    // one Shanghai day, and a right clock started in Shanghai shows them so too); those after, in
+    // the zone now. Two neighbours on either side of the change may have been laid out by either
+    // calendar: they are two on one day when both calendars say so.
     QStringList twoADayIn(const TaskList& of)
     {
         index(of);
-        QStringList out;
-        QMap<QString, int> perDay;
+        std::optional<DateTime> changedAt;
+        for (const ClockAction& a : m_s.actions) {
+            if (a.kind == ClockActionKind::zoneChange) {
+                changedAt = a.at;
+            }
+        }
+        const QTimeZone before(m_s.zone);
+        const auto dayBefore = [&](const DateTime& t) {
+            return QDateTime::fromMSecsSinceEpoch(t.microsecondsSinceEpoch() / 1000, before).date();
+        };
+        QMap<QString, std::vector<DateTime>> byRepeat;
         for (const Task& t : of.items()) {
             if (t.repeatType != TaskRepeatType::norepeat || t.type == TaskType::fixedlegacy || t.fromUid) {
                 const QString repeat = t.type == TaskType::fixedlegacy ? t.fromUid.value_or(QString()) : rootOf(t.uid);
-                const QDate day = (t.type == TaskType::deadline ? t.endTime : t.startTime).date();
-                if (++perDay[repeat + QLatin1Char(' ') + day.toString(Qt::ISODate)] == 2) {
-                    out.append(repeat + QStringLiteral(" twice on ") + day.toString(Qt::ISODate));
+                byRepeat[repeat].push_back(t.type == TaskType::deadline ? t.endTime : t.startTime);
+            }
+        }
+        QStringList out;
+        for (auto it = byRepeat.begin(); it != byRepeat.end(); ++it) {
+            std::vector<DateTime>& times = it.value();
+            std::sort(times.begin(), times.end());
+            QSet<QDate> reported;
+            for (size_t i = 1; i < times.size(); ++i) {
+                const DateTime& a = times[i - 1];
+                const DateTime& b = times[i];
+                const bool beforeChange = changedAt && b < *changedAt;
+                const bool afterChange = !changedAt || !(a < *changedAt);
+                QDate day;
+                if (beforeChange && dayBefore(a) == dayBefore(b)) {
+                    day = dayBefore(a);
+                } else if (afterChange && a.date() == b.date()) {
+                    day = a.date();
+                } else if (!beforeChange && !afterChange && a.date() == b.date() && dayBefore(a) == dayBefore(b)) {
+                    day = a.date();
+                }
+                if (day.isValid() && !reported.contains(day)) {
+                    reported.insert(day);
+                    out.append(it.key() + QStringLiteral(" twice on ") + day.toString(Qt::ISODate));
                 }
             }
         }
