@@ -3,6 +3,7 @@
 #include "mod/task/task_edit_rules.h"
 #include "mod/task/task_time_rules.h"
 #include "model/task_json.h"
+#include "utils/change_stamp.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 
@@ -426,6 +427,11 @@ bool TaskUpkeepJournal::restoreKeptCopies(TaskList& list, const DateTime& now, s
         const auto again = std::find_if(items.begin(), items.end(), [&k](const Task& t) { return t.uid == k.uid; });
         if (again != items.end()) {
             keepTicks(*k.copy, *again);
+            if (!sameTask(*k.copy, *again)) {
+                // The copy made while the clock was behind may have reached other computers
+                // already: the one as it was replaces it there too only as a change made after it.
+                k.copy->updatedAt = ChangeStamp::after(again->updatedAt ? again->updatedAt : again->createdAt, now);
+            }
             *again = std::move(*k.copy);
             changed = true;
             return true;

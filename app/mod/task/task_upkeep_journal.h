@@ -30,7 +30,9 @@
 //     over there, keeps it out of its list until its own roll makes it under that uid).
 //   - set forward again by what an earlier set back took (the clock corrected after it ran
 //     behind): the copies that set back took come back as they were (texts, marks and all),
-//     what was done to the activity meanwhile belonging to its later occurrences; and an
+//     what was done to the activity meanwhile belonging to its later occurrences (one made
+//     again meanwhile, which a sync may have carried off, is replaced as by a change made now,
+//     so that the other computers take the copy as it was too); and an
 //     occurrence the upkeep made meanwhile that was already overdue when it was made, by the
 //     clock read now, goes again (with a tombstone, as any task), unless it was changed or
 //     completed since. Only such a return is taken as a correction: a clock set ahead of what it

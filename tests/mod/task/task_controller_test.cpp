@@ -641,6 +641,50 @@ TEST_F(TaskControllerTest, AClockThatRanBehindAndReturns)
              EXPECT_EQ(days.value(QDate(2024, 3, 5))->description, QStringLiteral("从 5 日起"));
              EXPECT_EQ(days.value(QDate(2024, 3, 6))->uid, QStringLiteral("a"));
          }},
+        {"a copy made again while behind gives way everywhere to the one as it was",
+         [&](TaskControllerTest& t) {
+             Task a = activity(QStringLiteral("a"), at(1, 9), at(1, 10), TaskRepeatType::days);
+             a.createdAt = at(1, 8);
+             a.updatedAt = a.createdAt;
+             t.list().add(a);
+             t.pass();
+             t.timers.advance(3h);  // 11:00: the 4th is over
+             t.pass();
+             const QString third = daysOf(t, QStringLiteral("a")).value(QDate(2024, 3, 3))->uid;
+             // Saved: a quarter of an hour later from the 5th on.
+             for (Task& task : t.list().items()) {
+                 if (task.uid == QStringLiteral("a")) {
+                     const std::chrono::minutes lead = TaskTimeRules::_defaultLead(task);
+                     TaskEditRules::pickEndTime(task, task.endTime + 15min, Clock::now(), lead);
+                     TaskEditRules::pickStartTime(task, task.startTime + 15min, Clock::now(), lead);
+                     task.updatedAt = Clock::now();
+                 }
+             }
+             t.clock.set(at(2, 11));
+             t.pass();
+             t.timers.advance(24h);  // the 3rd over again by the clock behind, rolled with the new times
+             t.pass();
+             const Task* remade = byUid(t.list(), third);
+             ASSERT_NE(remade, nullptr);
+             ASSERT_EQ(remade->startTime, at(3, 9) + 15min);
+             // A sync took it to another computer meanwhile.
+             const Task sent = *remade;
+             t.clock.set(at(5, 11) + 30s);
+             t.pass();
+             const Task* back = byUid(t.list(), third);
+             ASSERT_NE(back, nullptr);
+             EXPECT_EQ(back->startTime, at(3, 9));
+             DataBundle fromHere;
+             fromHere.tasks = {*back};
+             DataBundle fromThere;
+             fromThere.tasks = {sent};
+             for (const MergeResult& merged :
+                  {DataMerge::merge(fromHere, {sent}, {}, {}), DataMerge::merge(fromThere, {*back}, {}, {})}) {
+                 ASSERT_EQ(merged.tasks.size(), 1);
+                 EXPECT_EQ(merged.tasks.front().startTime, at(3, 9));
+                 EXPECT_EQ(merged.tasks.front().endTime, at(3, 10));
+             }
+         }},
         {"an occurrence made while behind, overdue already, goes on the return",
          [&](TaskControllerTest& t) {
              t.timers.advance(24h);  // Tuesday 08:00
