@@ -30,6 +30,7 @@
 // minutes), in a spring and an autumn window that cross Berlin's and Lord Howe's changes. A seed
 // that fails names itself with its clock faults; MIRAVET_CLOCK_SEEDS=FIRST:COUNT runs other seeds.
 
+#include "common/seed_range.h"
 #include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "engine/channel_registry.h"
@@ -1282,16 +1283,7 @@ protected:
 
 TEST_P(ReminderClockPropertyTest, AWrongClockCorrectedLaterEndsAsTheRightOne)
 {
-    std::vector<quint64> seeds = kClockSeeds;
-    const QByteArray range = qgetenv("MIRAVET_CLOCK_SEEDS");
-    if (!range.isEmpty()) {
-        seeds.clear();
-        const quint64 first = range.split(':').value(0).toULongLong();
-        const quint64 count = range.split(':').value(1, "1").toULongLong();
-        for (quint64 s = first; s < first + count; ++s) {
-            seeds.push_back(s);
-        }
-    }
+    const std::vector<quint64> seeds = seedsFrom("MIRAVET_CLOCK_SEEDS", kClockSeeds);
     QElapsedTimer timer;
     timer.start();
     int faults = 0;
