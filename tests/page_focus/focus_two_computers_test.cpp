@@ -1162,7 +1162,8 @@ private:
 // or between runs), the dorm computer in another zone (and now and then moved to a third one
 // while the program runs), over a daylight-saving change (spring or autumn) and a week's end.
 // Runs are started, killed with the program (now and then with the machine started again) and
-// taken over by the program's start-up replay, and finished while the clock of their computer is
+// taken over by the program's start-up replay, paused and left and resumed from the tab, and
+// finished while the clock of their computer is
 // right; the computers sync both ways at random moments. A run that a restart of the machine
 // interrupts is started and killed on a right clock, and after the restart its clock is only
 // stepped to set right a clock wrong at the restart: across a restart the program has only the
@@ -1180,7 +1181,7 @@ struct ClockedFault {
     minutes offset{0};
 };
 
-enum class ClockedKind { start, kill, restart, finish, sync, zoneChange };
+enum class ClockedKind { start, kill, restart, leave, resume, finish, sync, zoneChange };
 
 struct ClockedEvent {
     DateTime at;
@@ -1198,6 +1199,9 @@ struct ClockedRunPlan {
     std::optional<DateTime> kill;
     std::optional<DateTime> restart;
     bool reboot = false;
+    // Paused and left, then resumed from the focus tab.
+    std::optional<DateTime> leave;
+    std::optional<DateTime> resume;
 };
 
 constexpr minutes kClockedStep{5};
@@ -1263,6 +1267,9 @@ struct ClockedScenario {
                            .arg(r.kill->toUtc().toIso8601String(), r.restart->toUtc().toIso8601String(),
                                 r.reboot ? QStringLiteral(" after the machine's restart") : QString());
             }
+            if (r.leave) {
+                out += QStringLiteral(", paused and left %1, resumed %2").arg(r.leave->toUtc().toIso8601String(), r.resume->toUtc().toIso8601String());
+            }
         }
         return out;
     }
@@ -1270,7 +1277,7 @@ struct ClockedScenario {
 
 class ClockedScenarioMaker {
 public:
-    explicit ClockedScenarioMaker(quint32 seed) : m_rng(seed * 2654435761u + 0x5eedu) { m_s.seed = seed; }
+    explicit ClockedScenarioMaker(quint32 seed) : m_rng(seed * 2654435761u + 0x5eedu), m_leaveRng(seed ^ 0x1ea7eu) { m_s.seed = seed; }
 
     ClockedScenario make()
     {
@@ -1292,6 +1299,10 @@ public:
                 m_s.events.push_back({*r.kill, ClockedKind::kill, r.computer, run});
                 m_s.events.push_back({*r.restart, ClockedKind::restart, r.computer, run, r.reboot});
             }
+            if (r.leave) {
+                m_s.events.push_back({*r.leave, ClockedKind::leave, r.computer, run});
+                m_s.events.push_back({*r.resume, ClockedKind::resume, r.computer, run});
+            }
             m_s.events.push_back({r.finish, ClockedKind::finish, r.computer, run});
         }
         for (int i = 0, n = 3 + pick(8); i < n; ++i) {
@@ -1309,12 +1320,13 @@ public:
 
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+    int pickLeave(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_leaveRng); }
     std::int64_t minutesFromStart(const DateTime& t) const { return duration_cast<minutes>(t - m_s.start).count(); }
     DateTime onGrid(int minute) const { return m_s.start + kClockedStep * (minute / kClockedStep.count()); }
 
     // Runs on each computer one after the other, 10 minutes to 2 hours and a half long, one of
     // them over the daylight-saving change now and then; some killed and started again 10 to 40
-    // minutes later.
+    // minutes later, some paused and left and resumed from the tab up to an hour later.
     void runs(const DateTime& change)
     {
         DateTime free[2] = {m_s.start + 15min, m_s.start + 15min};
@@ -1339,6 +1351,11 @@ private:
                 r.restart = *r.kill + kClockedStep * (2 + pick(7));
                 r.reboot = pick(3) == 0;
                 r.finish = std::max(finish, *r.restart + 10min);
+            } else if (pickLeave(4) == 0 && finish - begin >= 25min) {
+                // Drawn apart, within the run: the rest of the scenario is as without it.
+                const int span = int((finish - begin) / kClockedStep);
+                r.leave = begin + kClockedStep * (1 + pickLeave(span - 3));
+                r.resume = std::min(*r.leave + kClockedStep * (1 + pickLeave(12)), finish - 10min);
             }
             free[r.computer] = r.finish + 5min;
             m_s.runs.push_back(r);
@@ -1395,9 +1412,25 @@ private:
                 }
             }
         }
+        // Now and then a clock wrong as a run is left and set right before it is resumed.
+        for (const ClockedRunPlan& r : m_s.runs) {
+            if (!r.leave || pickLeave(2) == 0 || !(*r.leave + kClockedStep < *r.resume)) {
+                continue;
+            }
+            ClockedFault f;
+            f.computer = r.computer;
+            f.from = r.start + kClockedStep * (pickLeave(int((*r.leave - r.start) / kClockedStep) + 2) - 1);
+            f.to = *r.leave + kClockedStep * (1 + pickLeave(int((*r.resume - *r.leave) / kClockedStep) - 1));
+            const int size = 6 + pickLeave(72 * 6);
+            f.offset = minutes(10 * (pickLeave(3) == 0 ? -size : size));
+            if (faultFits(f)) {
+                m_s.faults.push_back(f);
+            }
+        }
     }
 
     std::mt19937 m_rng;
+    std::mt19937 m_leaveRng;
     ClockedScenario m_s;
 };
 
@@ -1576,6 +1609,33 @@ private:
             }
             break;
         }
+        case ClockedKind::leave:
+            become(e.computer);
+            if (pc.page) {
+                pc.page->togglePause();
+                pc.page->goBack();
+                drainEvents();
+                pc.page.reset();
+                FocusPageFlag::setOpen(false);
+            }
+            break;
+        case ClockedKind::resume: {
+            become(e.computer);
+            FocusHomeController tab;
+            runTask(tab._open());
+            drainEvents();
+            const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(pc.install.db());
+            if (!tab.hasSuspended() || !suspended) {
+                m_problem = QStringLiteral("computer %1's tab does not offer run %2 to resume").arg(e.computer).arg(e.run);
+                break;
+            }
+            pc.page = std::make_unique<FocusPageController>();
+            pc.page->setSuspended(suspended);
+            pc.page->open();
+            pc.page->togglePause();
+            drainEvents();
+            break;
+        }
         case ClockedKind::finish:
             become(e.computer);
             if (!pc.page) {
@@ -1686,6 +1746,9 @@ QString clockedRun(quint32 seed, std::map<std::string, int>& figures)
         figures["reboots"] += r.reboot ? 1 : 0;
     }
     figures["zone moves"] += s.movesTo.isEmpty() ? 0 : 1;
+    for (const ClockedRunPlan& r : s.runs) {
+        figures["left and resumed"] += r.leave ? 1 : 0;
+    }
     if (problems.isEmpty()) {
         for (int c = 0; c < 2; ++c) {
             const QString on = QStringLiteral("on computer %1:").arg(c);
@@ -1737,9 +1800,11 @@ private:
 TEST_F(FocusTwoComputersPropertyTest, EveryRunIsBookedOnceOnTheComputerThatRanIt)
 {
     // 32, 102 and 224 import an export taken as a run started, bring back a run deleted since and
-    // import a computer's own export that held such a run open. On the wrong clocks, 155 kills a
-    // run in Berlin's repeated autumn hour and starts the machine again.
-    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6, 32, 102, 155, 224};
+    // import a computer's own export that held such a run open. On the wrong clocks, 11 and 52
+    // leave a run while the clock is wrong and resume it once it is set right (52's clock was
+    // days behind), and 155 kills a run in Berlin's repeated autumn hour and starts the machine
+    // again.
+    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6, 11, 32, 52, 102, 155, 224};
     const QByteArray range = qgetenv("MIRAVET_FOCUS_SEEDS");
     if (!range.isEmpty()) {
         seeds.clear();
