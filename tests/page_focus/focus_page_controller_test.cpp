@@ -506,7 +506,8 @@ TEST_F(FocusPageTest, ARunStartedOnAWrongClockCountsOnTheDayItStarted)
         // The clock is set right while the run is suspended, not while it runs.
         bool whileSuspended;
     };
-    for (const Row& row : {Row{"ahead", 8h, false}, Row{"behind", -26h, false}, Row{"ahead, set right while suspended", 8h, true}}) {
+    for (const Row& row : {Row{"ahead", 8h, false}, Row{"behind", -26h, false}, Row{"ahead, set right while suspended", 8h, true},
+                           Row{"a day behind, set right while suspended", -26h, true}}) {
         SCOPED_TRACE(row.name);
         clock.set(start + row.wrongAtStart);
         auto page = std::make_unique<FocusPageController>();
@@ -520,6 +521,10 @@ TEST_F(FocusPageTest, ARunStartedOnAWrongClockCountsOnTheDayItStarted)
             page.reset();
             timers.advance(1min);
             clock.set(start + 11min);
+            // Left a minute ago, however far off the clock read then: offered, not settled.
+            FocusHomeController card;
+            runTask(card._open());
+            EXPECT_TRUE(card.hasSuspended());
             page = std::make_unique<FocusPageController>();
             page->setSuspended(FocusSuspendStore::suspendedFocus(db()));
             page->open();

@@ -8,6 +8,7 @@
 #include "mod/focus/focus_deletion.h"
 #include "mod/focus/focus_runtime.h"
 #include "mod/focus/focus_settling.h"
+#include "mod/focus/focus_stats.h"
 #include "mod/focus/focus_suspend_store.h"
 #include "mod/task/recording_notifications.h"
 #include "mod/task/task_box_writes.h"
@@ -25,7 +26,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <array>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <sstream>
@@ -149,15 +152,29 @@ void syncBundle(FocusInstall& from, FocusInstall& to)
 void cutOff(FocusInstall& install, std::unique_ptr<FocusPageController>& page)
 {
     install.use();
+    drainEvents();
     const std::optional<SuspendedFocus> before = FocusSuspendStore::suspendedFocus(install.db());
+    // What the page wrote of its run and its clock last: the disposal writes both again, paused,
+    // and with a start read anew when it sees the wall clock set since the last tick.
+    const std::optional<FocusSession> record = install.stored(page->session().uid);
+    const std::optional<FocusAnchor> anchor = FocusAnchorStore::load();
     page->dispose();
     drainEvents();
     page.reset();
+    if (record) {
+        runTask(install.db().saveFocusSession(*record));
+    }
     if (before) {
         runTask(FocusSuspendStore::saveSuspendedFocus(install.db(), *before));
     } else {
         runTask(FocusSuspendStore::clearSuspendedFocus(install.db()));
     }
+    if (anchor) {
+        FocusAnchorStore::save(*anchor);
+    } else {
+        FocusAnchorStore::clear();
+    }
+    drainEvents();
 }
 
 // Two installations of the program, "here" and on the dorm computer, synchronised through the
@@ -1136,6 +1153,614 @@ private:
     QString m_problem;
 };
 
+// ---- the same runs on wrong clocks and in two zones, against the right clock ----------------
+
+// A weekend's end of a student's focus runs on two computers, drawn from a seed and lived twice:
+// once with both computers' clocks right and both in the student's zone (the reference), once
+// with each computer's wall clock stepped ahead or back by an hour to three days and set right
+// later (already wrong when the program starts, while a run goes on, while the program is away
+// or between runs), the dorm computer in another zone (and now and then moved to a third one
+// while the program runs), over a daylight-saving change (spring or autumn) and a week's end.
+// Runs are started, killed with the program (now and then with the machine started again) and
+// taken over by the program's start-up replay, paused and left and resumed from the tab, and
+// finished while the clock of their computer is
+// right; the computers sync both ways at random moments. A run that a restart of the machine
+// interrupts is started and killed on a right clock, and after the restart its clock is only
+// stepped to set right a clock wrong at the restart: across a restart the program has only the
+// wall clock to count the time away, cannot tell which of the readings before and after was
+// wrong nor a correction from a wrong setting, and takes the first step it sees for the
+// correction.
+//
+// At the end, with all clocks right and both computers synced, each computer holds in both lives
+// the same runs (start, end, work, rest, rounds), the same minutes booked on each task, and the
+// same focus minutes on each day and week read in the student's zone.
+struct ClockedFault {
+    int computer = 0;
+    DateTime from;
+    DateTime to;
+    minutes offset{0};
+};
+
+enum class ClockedKind { start, kill, restart, leave, resume, finish, sync, zoneChange };
+
+struct ClockedEvent {
+    DateTime at;
+    ClockedKind kind = ClockedKind::sync;
+    int computer = 0;
+    int run = -1;
+    // restart: the machine started again (a new boot), not only the program.
+    bool reboot = false;
+};
+
+struct ClockedRunPlan {
+    int computer = 0;
+    DateTime start;
+    DateTime finish;
+    std::optional<DateTime> kill;
+    std::optional<DateTime> restart;
+    bool reboot = false;
+    // Paused and left, then resumed from the focus tab.
+    std::optional<DateTime> leave;
+    std::optional<DateTime> resume;
+};
+
+constexpr minutes kClockedStep{5};
+const char* const kClockedZones[] = {"Asia/Shanghai", "Europe/Berlin"};
+
+DateTime clockedUtc(int year, int month, int day, int hour, int minute = 0)
+{
+    return DateTime::fromMillisecondsSinceEpoch(
+        QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch());
+}
+
+void useClockedZone(const QByteArray& zone)
+{
+    if (qgetenv("TZ") != zone) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+}
+
+struct ClockedScenario {
+    quint32 seed = 0;
+    DateTime start;
+    DateTime end;
+    // The student's zone (the first computer's) and the dorm computer's.
+    QByteArray zone[2];
+    // The dorm computer's system zone changes to this at zoneChange, if it does.
+    QByteArray movesTo;
+    std::vector<ClockedRunPlan> runs;
+    std::vector<ClockedEvent> events;
+    std::vector<ClockedFault> faults;
+
+    minutes offsetAt(int computer, const DateTime& real) const
+    {
+        for (const ClockedFault& f : faults) {
+            if (f.computer == computer && !(real < f.from) && real < f.to) {
+                return f.offset;
+            }
+        }
+        return 0min;
+    }
+    QString describe() const
+    {
+        QString out = QStringLiteral("clocks: %1 to %2, here in %3, dorm in %4")
+                          .arg(start.toUtc().toIso8601String(), end.toUtc().toIso8601String(), QString::fromLatin1(zone[0]),
+                               QString::fromLatin1(zone[1]));
+        for (const ClockedEvent& e : events) {
+            if (e.kind == ClockedKind::zoneChange) {
+                out += QStringLiteral(" (moved to %1 at %2)").arg(QString::fromLatin1(movesTo), e.at.toUtc().toIso8601String());
+            }
+        }
+        for (const ClockedFault& f : faults) {
+            out += QStringLiteral("\n  computer %1's clock off by %2 min from %3 to %4")
+                       .arg(f.computer)
+                       .arg(f.offset.count())
+                       .arg(f.from.toUtc().toIso8601String(), f.to.toUtc().toIso8601String());
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const ClockedRunPlan& r = runs[i];
+            out += QStringLiteral("\n  run %1 on %2: %3 to %4").arg(i).arg(r.computer).arg(r.start.toUtc().toIso8601String(),
+                                                                                           r.finish.toUtc().toIso8601String());
+            if (r.kill) {
+                out += QStringLiteral(", killed %1, started again %2%3")
+                           .arg(r.kill->toUtc().toIso8601String(), r.restart->toUtc().toIso8601String(),
+                                r.reboot ? QStringLiteral(" after the machine's restart") : QString());
+            }
+            if (r.leave) {
+                out += QStringLiteral(", paused and left %1, resumed %2").arg(r.leave->toUtc().toIso8601String(), r.resume->toUtc().toIso8601String());
+            }
+        }
+        return out;
+    }
+};
+
+class ClockedScenarioMaker {
+public:
+    explicit ClockedScenarioMaker(quint32 seed) : m_rng(seed * 2654435761u + 0x5eedu), m_leaveRng(seed ^ 0x1ea7eu) { m_s.seed = seed; }
+
+    ClockedScenario make()
+    {
+        const bool spring = pick(2) == 0;
+        // Both windows hold Europe's change (Sunday 01:00 UTC) and the Monday after it.
+        m_s.start = spring ? clockedUtc(2024, 3, 30, 16) : clockedUtc(2024, 10, 26, 16);
+        m_s.end = m_s.start + 40h;
+        const DateTime change = spring ? clockedUtc(2024, 3, 31, 1) : clockedUtc(2024, 10, 27, 1);
+        const int student = pick(2);
+        m_s.zone[0] = kClockedZones[student];
+        m_s.zone[1] = kClockedZones[1 - student];
+        runs(change);
+        faults();
+        for (std::size_t i = 0; i < m_s.runs.size(); ++i) {
+            const ClockedRunPlan& r = m_s.runs[i];
+            const int run = static_cast<int>(i);
+            m_s.events.push_back({r.start, ClockedKind::start, r.computer, run});
+            if (r.kill) {
+                m_s.events.push_back({*r.kill, ClockedKind::kill, r.computer, run});
+                m_s.events.push_back({*r.restart, ClockedKind::restart, r.computer, run, r.reboot});
+            }
+            if (r.leave) {
+                m_s.events.push_back({*r.leave, ClockedKind::leave, r.computer, run});
+                m_s.events.push_back({*r.resume, ClockedKind::resume, r.computer, run});
+            }
+            m_s.events.push_back({r.finish, ClockedKind::finish, r.computer, run});
+        }
+        for (int i = 0, n = 3 + pick(8); i < n; ++i) {
+            m_s.events.push_back({onGrid(pick(int(minutesFromStart(m_s.end - 1h)))), ClockedKind::sync, pick(2)});
+        }
+        if (pick(3) == 0) {
+            // The dorm computer's zone set to a third one, on either side of the change.
+            m_s.movesTo = m_s.zone[1] == "Europe/Berlin" ? QByteArray("Europe/London") : QByteArray("Europe/Berlin");
+            m_s.events.push_back({change + minutes((pick(2) == 0 ? -1 : 1) * (30 + 10 * pick(30))), ClockedKind::zoneChange, 1});
+        }
+        std::stable_sort(m_s.events.begin(), m_s.events.end(),
+                         [](const ClockedEvent& a, const ClockedEvent& b) { return a.at < b.at; });
+        return m_s;
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+    int pickLeave(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_leaveRng); }
+    std::int64_t minutesFromStart(const DateTime& t) const { return duration_cast<minutes>(t - m_s.start).count(); }
+    DateTime onGrid(int minute) const { return m_s.start + kClockedStep * (minute / kClockedStep.count()); }
+
+    // Runs on each computer one after the other, 10 minutes to 2 hours and a half long, one of
+    // them over the daylight-saving change now and then; some killed and started again 10 to 40
+    // minutes later, some paused and left and resumed from the tab up to an hour later.
+    void runs(const DateTime& change)
+    {
+        DateTime free[2] = {m_s.start + 15min, m_s.start + 15min};
+        const int count = 3 + pick(4);
+        const int overChange = pick(3) == 0 ? pick(count) : -1;
+        for (int i = 0; i < count; ++i) {
+            ClockedRunPlan r;
+            r.computer = pick(2);
+            DateTime begin = free[r.computer] + kClockedStep * (2 + pick(36));
+            if (i == overChange && free[r.computer] < change - 3h) {
+                begin = change - kClockedStep * (1 + pick(20));
+            }
+            const DateTime finish = begin + kClockedStep * (2 + pick(30));
+            if (!(finish + 2h < m_s.end)) {
+                break;
+            }
+            r.start = begin;
+            r.finish = finish;
+            if (pick(5) < 2 && finish - begin >= 25min) {
+                const int span = int((finish - begin) / kClockedStep);
+                r.kill = begin + kClockedStep * (1 + pick(span - 3));
+                r.restart = *r.kill + kClockedStep * (2 + pick(7));
+                r.reboot = pick(3) == 0;
+                r.finish = std::max(finish, *r.restart + 10min);
+            } else if (pickLeave(4) == 0 && finish - begin >= 25min) {
+                // Drawn apart, within the run: the rest of the scenario is as without it.
+                const int span = int((finish - begin) / kClockedStep);
+                r.leave = begin + kClockedStep * (1 + pickLeave(span - 3));
+                r.resume = std::min(*r.leave + kClockedStep * (1 + pickLeave(12)), finish - 10min);
+            }
+            free[r.computer] = r.finish + 5min;
+            m_s.runs.push_back(r);
+        }
+    }
+
+    bool faultFits(const ClockedFault& f) const
+    {
+        for (const ClockedFault& g : m_s.faults) {
+            if (g.computer == f.computer && !(f.to + 30min < g.from) && !(g.to + 30min < f.from)) {
+                return false;
+            }
+        }
+        for (const ClockedRunPlan& r : m_s.runs) {
+            if (r.computer != f.computer) {
+                continue;
+            }
+            const auto wrongAt = [&](const DateTime& t, minutes margin) { return !(t < f.from - margin) && !(f.to + margin < t); };
+            // Every run is finished on a right clock.
+            if (wrongAt(r.finish, 10min)) {
+                return false;
+            }
+            if (r.reboot) {
+                // Started and killed on a right clock, and after the restart no step but the
+                // correction of a clock wrong at it.
+                if (wrongAt(r.start, 5min) || wrongAt(*r.kill, 10min) || (*r.restart < f.from && f.from < r.finish + 5min)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // One to four faults a computer, each an hour to three days either way; the first computer's
+    // clock now and then already wrong as the program starts.
+    void faults()
+    {
+        for (int computer = 0; computer < 2; ++computer) {
+            const int wanted = 1 + pick(4);
+            for (int tries = 0, made = 0; made < wanted && tries < 60; ++tries) {
+                ClockedFault f;
+                f.computer = computer;
+                const bool atStart = made == 0 && pick(3) == 0;
+                f.from = atStart ? m_s.start : onGrid(pick(int(minutesFromStart(m_s.end - 3h))));
+                f.to = f.from + kClockedStep * (2 + pick(72));
+                const int size = 6 + pick(72 * 6);
+                f.offset = minutes(10 * (pick(3) == 0 ? -std::min(size, 60) : size));
+                if (pick(4) == 0) {
+                    f.offset = minutes(-10 * size);
+                }
+                if (faultFits(f)) {
+                    m_s.faults.push_back(f);
+                    ++made;
+                }
+            }
+        }
+        // Now and then a clock wrong as a run is left and set right before it is resumed.
+        for (const ClockedRunPlan& r : m_s.runs) {
+            if (!r.leave || pickLeave(2) == 0 || !(*r.leave + kClockedStep < *r.resume)) {
+                continue;
+            }
+            ClockedFault f;
+            f.computer = r.computer;
+            f.from = r.start + kClockedStep * (pickLeave(int((*r.leave - r.start) / kClockedStep) + 2) - 1);
+            f.to = *r.leave + kClockedStep * (1 + pickLeave(int((*r.resume - *r.leave) / kClockedStep) - 1));
+            const int size = 6 + pickLeave(72 * 6);
+            f.offset = minutes(10 * (pickLeave(3) == 0 ? -size : size));
+            if (faultFits(f)) {
+                m_s.faults.push_back(f);
+            }
+        }
+    }
+
+    std::mt19937 m_rng;
+    std::mt19937 m_leaveRng;
+    ClockedScenario m_s;
+};
+
+// One computer in a clocked life: its own wall clock and zone beside its install.
+struct ClockedComputer {
+    explicit ClockedComputer(DateTime start) : clock(start), install(clock) {}
+    void use()
+    {
+        useClockedZone(zone);
+        Clock::install(&clock);
+        install.use();
+    }
+    ManualClock clock;
+    FocusInstall install;
+    QByteArray zone;
+    std::unique_ptr<FocusPageController> page;
+    bool up = true;
+};
+
+// What a computer shows at the end of a life.
+struct ClockedRecord {
+    QMap<QString, QString> runs;
+    QMap<QString, qint64> booked;
+    QMap<QString, qint64> minutesOn;
+};
+
+// One life of a scenario: the reference (`wrong` false) or the one on the wrong clocks.
+class ClockedLife {
+public:
+    ClockedLife(const ClockedScenario& s, bool wrong) : m_s(s), m_wrong(wrong)
+    {
+        for (int c = 0; c < 2; ++c) {
+            m_computers[c] = std::make_unique<ClockedComputer>(s.start);
+            m_computers[c]->zone = wrong ? s.zone[c] : s.zone[0];
+        }
+    }
+    ~ClockedLife()
+    {
+        for (int c = 0; c < 2; ++c) {
+            ClockedComputer& pc = *m_computers[c];
+            pc.use();
+            FocusPageFlag::setOpen(bool(pc.page));
+            if (pc.page) {
+                pc.page->finish();
+                drainEvents();
+                pc.page.reset();
+            }
+            TaskBoxWrites::flush(2s);
+        }
+        setFocusPageShower(nullptr);
+        FocusPageFlag::setOpen(false);
+        Locator::reset();
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+    // Both computers' records at the end, or the problem met on the way.
+    bool live(std::array<ClockedRecord, 2>& out)
+    {
+        for (std::size_t i = 0; i < m_s.runs.size(); ++i) {
+            Task t(m_s.end + 720h, m_s.end + 720h, m_s.end + 720h);
+            t.uid = QStringLiteral("r-%1").arg(i);
+            t.summary = QStringLiteral("专注 %1").arg(i);
+            t.createdAt = m_s.start - 24h;
+            t.updatedAt = t.createdAt;
+            t.timeSpent = minutes(100 + int(i));
+            m_tasks.push_back(t);
+        }
+        m_real = m_s.start;
+        applyFaults();
+        at(0).use();
+        for (const Task& t : m_tasks) {
+            at(0).install.list.add(t);
+        }
+        at(0).install.controller->updateDeadlineList();
+        send(0, 1);
+        std::size_t next = 0;
+        while (m_real < m_s.end && m_problem.isEmpty()) {
+            applyFaults();
+            for (; next < m_s.events.size() && !(m_real < m_s.events[next].at) && m_problem.isEmpty(); ++next) {
+                apply(m_s.events[next]);
+            }
+            pass();
+        }
+        for (int c = 0; c < 2 && m_problem.isEmpty(); ++c) {
+            if (at(c).page) {
+                m_problem = QStringLiteral("computer %1 still runs %2 at the end").arg(c).arg(at(c).page->session().uid);
+            }
+        }
+        if (!m_problem.isEmpty()) {
+            return false;
+        }
+        send(0, 1);
+        send(1, 0);
+        send(0, 1);
+        for (int c = 0; c < 2; ++c) {
+            out[std::size_t(c)] = record(c);
+        }
+        return true;
+    }
+    QString problem() const { return m_problem; }
+
+private:
+    ClockedComputer& at(int c) { return *m_computers[c]; }
+
+    // Computer c is the program this process is (the focus page flag is each program's own).
+    void become(int c)
+    {
+        at(c).use();
+        FocusPageFlag::setOpen(bool(at(c).page));
+    }
+    void applyFaults()
+    {
+        for (int c = 0; c < 2; ++c) {
+            const minutes offset = m_wrong ? m_s.offsetAt(c, m_real) : 0min;
+            if (offset != m_offset[c]) {
+                m_offset[c] = offset;
+                at(c).clock.set(m_real + offset);
+            }
+        }
+    }
+    void pass()
+    {
+        for (int c = 0; c < 2; ++c) {
+            become(c);
+            at(c).install.timers.advance(kClockedStep);
+            drainEvents();
+        }
+        m_real = m_real + kClockedStep;
+    }
+    void send(int from, int to)
+    {
+        become(from);
+        const DataBundle sent = at(from).install.bundle();
+        become(to);
+        runTask(mergeIncomingBundle(sent));
+        drainEvents();
+    }
+
+    void apply(const ClockedEvent& e)
+    {
+        ClockedComputer& pc = at(e.computer);
+        switch (e.kind) {
+        case ClockedKind::start:
+            become(e.computer);
+            pc.page = std::make_unique<FocusPageController>();
+            pc.page->setTask(m_tasks[std::size_t(e.run)]);
+            pc.page->open();
+            drainEvents();
+            break;
+        case ClockedKind::kill:
+            become(e.computer);
+            if (pc.page) {
+                cutOff(pc.install, pc.page);
+            }
+            pc.up = false;
+            break;
+        case ClockedKind::restart: {
+            if (e.reboot) {
+                pc.clock.restart(m_real + m_offset[e.computer]);
+            }
+            become(e.computer);
+            pc.up = true;
+            setFocusPageShower([&pc](FocusPageRequest r) -> QCoro::Task<bool> {
+                pc.page = std::make_unique<FocusPageController>();
+                pc.page->setSuspended(r.suspended);
+                pc.page->setAutoResume(r.autoResume);
+                pc.page->open();
+                co_return true;
+            });
+            runTask(autoResumeInterruptedFocus());
+            drainEvents();
+            setFocusPageShower(nullptr);
+            if (!pc.page) {
+                m_problem = QStringLiteral("computer %1 did not take run %2 over when it started again").arg(e.computer).arg(e.run);
+            }
+            break;
+        }
+        case ClockedKind::leave:
+            become(e.computer);
+            if (pc.page) {
+                pc.page->togglePause();
+                pc.page->goBack();
+                drainEvents();
+                pc.page.reset();
+                FocusPageFlag::setOpen(false);
+            }
+            break;
+        case ClockedKind::resume: {
+            become(e.computer);
+            FocusHomeController tab;
+            runTask(tab._open());
+            drainEvents();
+            const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(pc.install.db());
+            if (!tab.hasSuspended() || !suspended) {
+                m_problem = QStringLiteral("computer %1's tab does not offer run %2 to resume").arg(e.computer).arg(e.run);
+                break;
+            }
+            pc.page = std::make_unique<FocusPageController>();
+            pc.page->setSuspended(suspended);
+            pc.page->open();
+            pc.page->togglePause();
+            drainEvents();
+            break;
+        }
+        case ClockedKind::finish:
+            become(e.computer);
+            if (!pc.page) {
+                m_problem = QStringLiteral("computer %1 has no page to finish run %2 on").arg(e.computer).arg(e.run);
+                break;
+            }
+            pc.page->finish();
+            drainEvents();
+            pc.page.reset();
+            FocusPageFlag::setOpen(false);
+            break;
+        case ClockedKind::sync:
+            // Only between programs that are up.
+            if (at(0).up && at(1).up) {
+                send(e.computer, 1 - e.computer);
+            }
+            break;
+        case ClockedKind::zoneChange:
+            if (m_wrong) {
+                pc.zone = m_s.movesTo;
+            }
+            break;
+        }
+    }
+
+    ClockedRecord record(int c)
+    {
+        become(c);
+        drainEvents();
+        // Read in the student's zone, whichever the computer is in.
+        useClockedZone(m_s.zone[0]);
+        ClockedRecord r;
+        const QList<FocusSession> sessions = at(c).install.db().getFocusSessions();
+        for (const FocusSession& s : sessions) {
+            r.runs.insert(s.taskUid.value_or(s.label),
+                          QStringLiteral("%1 to %2, work %3 s, rest %4 s, %5 rounds%6")
+                              .arg(s.startedAt.toUtc().toIso8601String(),
+                                   s.endedAt ? s.endedAt->toUtc().toIso8601String() : QStringLiteral("open"))
+                              .arg(duration_cast<seconds>(s.focusedTime).count())
+                              .arg(duration_cast<seconds>(s.restTime).count())
+                              .arg(s.rounds)
+                              .arg(s.completed ? QStringLiteral(", completed") : QString()));
+        }
+        for (const Task& t : at(c).install.list.items()) {
+            r.booked.insert(t.uid, duration_cast<seconds>(t.timeSpent).count());
+        }
+        for (DateTime day = FocusStats::dayOf(m_s.start); day < m_s.end; day = FocusStats::nextDayOf(day)) {
+            r.minutesOn.insert(QStringLiteral("day %1").arg(day.toIso8601String()),
+                               duration_cast<seconds>(FocusStats::totalBetween(sessions, day, FocusStats::nextDayOf(day))).count());
+            const DateTime week = FocusStats::startOfWeek(day);
+            r.minutesOn.insert(QStringLiteral("week %1").arg(week.toIso8601String()),
+                               duration_cast<seconds>(FocusStats::totalBetween(sessions, week, week.addDays(7))).count());
+        }
+        return r;
+    }
+
+    const ClockedScenario& m_s;
+    const bool m_wrong;
+    std::unique_ptr<ClockedComputer> m_computers[2];
+    std::vector<Task> m_tasks;
+    DateTime m_real;
+    minutes m_offset[2] = {0min, 0min};
+    QString m_problem;
+};
+
+template <class V>
+void compareClockedMaps(const QMap<QString, V>& right, const QMap<QString, V>& wrong, const QString& what, QStringList& out)
+{
+    QSet<QString> keys(right.keyBegin(), right.keyEnd());
+    keys.unite(QSet<QString>(wrong.keyBegin(), wrong.keyEnd()));
+    QStringList sorted(keys.cbegin(), keys.cend());
+    sorted.sort();
+    for (const QString& key : sorted) {
+        if (right.contains(key) != wrong.contains(key) || right.value(key) != wrong.value(key)) {
+            out << QStringLiteral("%1 %2\n    right: %3\n    wrong: %4")
+                       .arg(what, key, right.contains(key) ? QVariant::fromValue(right.value(key)).toString() : QStringLiteral("(none)"),
+                            wrong.contains(key) ? QVariant::fromValue(wrong.value(key)).toString() : QStringLiteral("(none)"));
+        }
+    }
+}
+
+// Empty when both lives of the seed's scenario end alike; otherwise what differs, after the
+// scenario.
+QString clockedRun(quint32 seed, std::map<std::string, int>& figures)
+{
+    const ClockedScenario s = ClockedScenarioMaker(seed).make();
+    const QByteArray savedZone = qgetenv("TZ");
+    std::array<ClockedRecord, 2> right;
+    std::array<ClockedRecord, 2> wrong;
+    QStringList problems;
+    {
+        ClockedLife life(s, false);
+        if (!life.live(right)) {
+            problems << QStringLiteral("on the right clock: ") + life.problem();
+        }
+    }
+    {
+        ClockedLife life(s, true);
+        if (!life.live(wrong)) {
+            problems << QStringLiteral("on the wrong clocks: ") + life.problem();
+        }
+    }
+    useClockedZone(savedZone);
+    figures["clock faults"] += int(s.faults.size());
+    figures["clocked runs"] += int(s.runs.size());
+    for (const ClockedRunPlan& r : s.runs) {
+        figures["kills"] += r.kill ? 1 : 0;
+        figures["reboots"] += r.reboot ? 1 : 0;
+    }
+    figures["zone moves"] += s.movesTo.isEmpty() ? 0 : 1;
+    for (const ClockedRunPlan& r : s.runs) {
+        figures["left and resumed"] += r.leave ? 1 : 0;
+    }
+    if (problems.isEmpty()) {
+        for (int c = 0; c < 2; ++c) {
+            const QString on = QStringLiteral("on computer %1:").arg(c);
+            compareClockedMaps(right[std::size_t(c)].runs, wrong[std::size_t(c)].runs, on + QStringLiteral(" run for"), problems);
+            compareClockedMaps(right[std::size_t(c)].booked, wrong[std::size_t(c)].booked, on + QStringLiteral(" seconds booked on"), problems);
+            compareClockedMaps(right[std::size_t(c)].minutesOn, wrong[std::size_t(c)].minutesOn, on + QStringLiteral(" focus seconds of"), problems);
+        }
+        compareClockedMaps(wrong[0].runs, wrong[1].runs, QStringLiteral("the two computers (wrong clocks) differ on"), problems);
+    }
+    return problems.isEmpty() ? QString() : s.describe() + QStringLiteral("\n=> ") + problems.join(u'\n');
+}
+
 class FocusTwoComputersPropertyTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -1169,12 +1794,17 @@ private:
 
 }  // namespace
 
-// Fixed seeds; MIRAVET_FOCUS_SEEDS=first:count and MIRAVET_FOCUS_STEPS run others.
+// Each seed draws a run of the two computers at random and a scenario of runs on wrong clocks
+// and in two zones lived beside a right-clock one. Fixed seeds; MIRAVET_FOCUS_SEEDS=first:count
+// and MIRAVET_FOCUS_STEPS (of the first) run others.
 TEST_F(FocusTwoComputersPropertyTest, EveryRunIsBookedOnceOnTheComputerThatRanIt)
 {
     // 32, 102 and 224 import an export taken as a run started, bring back a run deleted since and
-    // import a computer's own export that held such a run open.
-    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6, 32, 102, 224};
+    // import a computer's own export that held such a run open. On the wrong clocks, 11 and 52
+    // leave a run while the clock is wrong and resume it once it is set right (52's clock was
+    // days behind), and 155 kills a run in Berlin's repeated autumn hour and starts the machine
+    // again.
+    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6, 11, 32, 52, 102, 155, 224};
     const QByteArray range = qgetenv("MIRAVET_FOCUS_SEEDS");
     if (!range.isEmpty()) {
         seeds.clear();
@@ -1195,6 +1825,9 @@ TEST_F(FocusTwoComputersPropertyTest, EveryRunIsBookedOnceOnTheComputerThatRanIt
             problem = run.run(figures);
         }
         EXPECT_TRUE(problem.isEmpty()) << "seed " << seed << ":\n" << problem.toStdString();
+        const QString clocked = clockedRun(seed, figures);
+        Clock::install(&clock);
+        EXPECT_TRUE(clocked.isEmpty()) << "seed " << seed << ", " << clocked.toStdString();
     }
     std::ostringstream line;
     for (const auto& [name, count] : figures) {

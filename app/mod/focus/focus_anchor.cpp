@@ -4,6 +4,7 @@
 #include "model/focus_device.h"
 #include "model/shared_values.h"
 #include "utils/clock.h"
+#include "utils/iso_text.h"
 #include "utils/json.h"
 #include "utils/json_utils.h"
 #include "utils/locator.h"
@@ -164,9 +165,11 @@ Json FocusAnchor::toJson() const
 {
     Json out = Json::object();
     out["uid"] = toStdString(uid);
-    out["startedAt"] = toStdString(startedAt.toIso8601String());
+    // With the zone's offset: a time in the hour the clock goes back reads back as the instant it
+    // was, not as the first showing of that wall-clock time an hour earlier.
+    out["startedAt"] = isoTextWithOffsetUtf8(startedAt);
     out["phase"] = phaseText(phase);
-    out["phaseSince"] = toStdString(phaseSince.toIso8601String());
+    out["phaseSince"] = isoTextWithOffsetUtf8(phaseSince);
     out["workedMs"] = duration_cast<milliseconds>(workedBefore).count();
     out["restedMs"] = duration_cast<milliseconds>(restedBefore).count();
     out["workMinutes"] = workMinutes;
@@ -213,7 +216,8 @@ std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
             return std::nullopt;
         }
         const auto text = anchorTextForm(*it);
-        return text ? parseIso8601(*text) : std::nullopt;
+        const std::optional<DateTime> read = text ? parseIso8601(*text) : std::nullopt;
+        return read ? std::optional<DateTime>(read->toLocal()) : std::nullopt;
     };
     const auto started = timeOf("startedAt");
     if (!started) {

@@ -85,7 +85,8 @@ public:
     // Keys: uid, startedAt, phase, phaseSince, workedMs, restedMs, workMinutes, restMinutes, then
     // segmentLeftMs and rounds when known, then bootId, bootAtUs, startOffsetUs and the hold
     // (heldUs, heldOffsetUs, heldBootId) when known (copies that do not know them read the rest
-    // as ever).
+    // as ever). The two times are written with the zone's offset; times without one (older copies)
+    // are read as local.
     Json toJson() const;
     // Null when the uid or the start is missing or unreadable, or a figure is of the wrong kind.
     static std::optional<FocusAnchor> fromJson(const Json& map);

@@ -24,6 +24,22 @@
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
+namespace {
+
+// When the run was left, as today's wall clock reads that moment: the page noted the clock's
+// distance from the time since boot as it read it, and a clock set since, in this start of the
+// machine, moves the moment by as much. A run left on a clock days behind is not taken for one
+// that waited days, nor one left on a clock ahead for one that has not waited yet.
+DateTime leftAtAsReadNow(const SuspendedFocus& s)
+{
+    if (s.startOffset && !s.bootId.isEmpty() && s.bootId == Clock::boot()) {
+        return s.at + (focusClockOffset() - *s.startOffset);
+    }
+    return s.at;
+}
+
+}  // namespace
+
 QString focusAgoText(microseconds since)
 {
     const auto mins = duration_cast<minutes>(since).count();
@@ -68,7 +84,7 @@ QCoro::Task<void> FocusHomeController::_open()
                        + QStringLiteral("）中途被系统打断了，已经保留在这里，可以继续");
         }
         const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*m_db);
-        if (suspended && Clock::now() - suspended->at > microseconds(seconds(43200))) {
+        if (suspended && Clock::now() - leftAtAsReadNow(*suspended) > microseconds(seconds(43200))) {
             if (const std::optional<FocusSession> session = FocusSuspendStore::suspendedSession(*m_db)) {
                 QCoro::Task<> settled = settleFocusSession(m_db, *session, true);
                 co_await std::move(settled);
@@ -116,7 +132,7 @@ void FocusHomeController::refresh()
             m_suspendedName = session ? session->displayName() : QStringLiteral("专注");
             m_suspendedWork = session ? session->focusedTime : 0us;
             m_suspendedHint = m_suspendedName + QStringLiteral("· 已专注 ") + focusHuman(m_suspendedWork) + QStringLiteral(" · ")
-                              + focusAgoText(now - suspended->at) + QStringLiteral("暂停");
+                              + focusAgoText(now - leftAtAsReadNow(*suspended)) + QStringLiteral("暂停");
         }
         try {
             const FocusTodayWeek totals = focusTodayAndWeek(*m_db, now);

@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "common/test_support.h"
 
 #include "mod/focus/focus_anchor.h"
 #include "utils/json.h"
@@ -64,12 +65,15 @@ TEST(FocusAnchor, SwitchingCarriesTheFigures)
 
 TEST(FocusAnchor, JsonInKeyOrderAndTolerantReading)
 {
-    FocusAnchor a = anchor(FocusPhaseName::resting, kTen, 25, 5);
-    a.phaseSince = kTen + 25min;
+    // Written with the offset of the zone they are read in here.
+    ScopedTimeZone zone("Asia/Shanghai");
+    const DateTime ten = DateTime::local(2024, 5, 6, 10, 0);
+    FocusAnchor a = anchor(FocusPhaseName::resting, ten, 25, 5);
+    a.phaseSince = ten + 25min;
     a.workedBefore = 25min + 1500us;
     EXPECT_EQ(a.toJson().dump(),
-              R"({"uid":"f-1","startedAt":"2024-05-06T10:00:00.000","phase":"resting",)"
-              R"("phaseSince":"2024-05-06T10:25:00.000","workedMs":1500001,"restedMs":0,)"
+              R"({"uid":"f-1","startedAt":"2024-05-06T10:00:00.000+08:00","phase":"resting",)"
+              R"("phaseSince":"2024-05-06T10:25:00.000+08:00","workedMs":1500001,"restedMs":0,)"
               R"("workMinutes":25,"restMinutes":5})");
     FocusAnchor back = a;
     back.workedBefore = 25min + 1ms;
@@ -86,12 +90,12 @@ TEST(FocusAnchor, JsonInKeyOrderAndTolerantReading)
     ASSERT_TRUE(lenient);
     EXPECT_EQ(lenient->uid, QStringLiteral("7"));
     EXPECT_EQ(lenient->phase, FocusPhaseName::working);
-    EXPECT_EQ(lenient->phaseSince, kTen);
+    EXPECT_EQ(lenient->phaseSince, ten);
     EXPECT_EQ(lenient->workedBefore, 12ms);
     EXPECT_EQ(lenient->restedBefore, 0ms);
     EXPECT_EQ(lenient->restMinutes, 15);
     EXPECT_GT(lenient->workMinutes, 0);  // clamped, never overflowing a duration
-    EXPECT_GT(lenient->currentSegmentRemaining(kTen), 0min);
+    EXPECT_GT(lenient->currentSegmentRemaining(ten), 0min);
 }
 
 // The copy a running page writes: where in its segment the run stood, and the rounds so far.
@@ -149,13 +153,15 @@ TEST(FocusAnchor, AClockSetBackCountsNothingAndLosesNothing)
 
 TEST(FocusAnchor, ThePlaceInTheSegmentIsAddedSoOlderCopiesReadTheRestAsEver)
 {
-    FocusAnchor a = anchor(FocusPhaseName::working, kTen + 24min, 25, 5);
+    ScopedTimeZone zone("Asia/Shanghai");
+    const DateTime ten = DateTime::local(2024, 5, 6, 10, 0);
+    FocusAnchor a = anchor(FocusPhaseName::working, ten + 24min, 25, 5);
     a.workedBefore = 24min;
     a.segmentLeft = 1min + 500ms;
     a.rounds = 3;
     EXPECT_EQ(a.toJson().dump(),
-              R"({"uid":"f-1","startedAt":"2024-05-06T10:24:00.000","phase":"working",)"
-              R"("phaseSince":"2024-05-06T10:24:00.000","workedMs":1440000,"restedMs":0,)"
+              R"({"uid":"f-1","startedAt":"2024-05-06T10:24:00.000+08:00","phase":"working",)"
+              R"("phaseSince":"2024-05-06T10:24:00.000+08:00","workedMs":1440000,"restedMs":0,)"
               R"("workMinutes":25,"restMinutes":5,"segmentLeftMs":60500,"rounds":3})");
     EXPECT_EQ(FocusAnchor::fromJson(a.toJson()), a);
     // Damaged additions are read as not known; the anchor itself stays readable.
@@ -164,4 +170,27 @@ TEST(FocusAnchor, ThePlaceInTheSegmentIsAddedSoOlderCopiesReadTheRestAsEver)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->segmentLeft, std::nullopt);
     EXPECT_EQ(read->rounds, std::nullopt);
+}
+
+// A copy written in the hour the clock goes back reads back as the instant it was written, in
+// either showing of that hour; so does one written just before and after, and a copy from before
+// the times carried their offset reads as local.
+TEST(FocusAnchor, TimesInTheHourTheClockGoesBackReadBackAsWritten)
+{
+    ScopedTimeZone zone("Europe/Berlin");
+    // 2024-10-27: 03:00 summer time becomes 02:00 winter time at 01:00 UTC.
+    const DateTime change = DateTime::utc(2024, 10, 27, 1, 0).toLocal();
+    for (const minutes from : {-90min, -35min, 0min, 35min, 59min, 90min}) {
+        SCOPED_TRACE(from.count());
+        FocusAnchor a = anchor(FocusPhaseName::working, change + from - 20min, 25, 5);
+        a.phaseSince = change + from;
+        a.workedBefore = 20min;
+        const std::optional<FocusAnchor> back = FocusAnchor::fromJson(Json::parse(a.toJson().dump()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->startedAt, a.startedAt);
+        EXPECT_EQ(back->phaseSince, a.phaseSince);
+    }
+    const auto older = FocusAnchor::fromJson(Json::parse(R"({"uid":"f-1","startedAt":"2024-10-27T04:10:00.000"})"));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->startedAt, DateTime::local(2024, 10, 27, 4, 10));
 }
