@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "common/seed_range.h"
 
 #include "database/db_test_env.h"
 #include "mod/backup/data_backup.h"
@@ -1804,16 +1805,7 @@ TEST_F(FocusTwoComputersPropertyTest, EveryRunIsBookedOnceOnTheComputerThatRanIt
     // leave a run while the clock is wrong and resume it once it is set right (52's clock was
     // days behind), and 155 kills a run in Berlin's repeated autumn hour and starts the machine
     // again.
-    std::vector<quint32> seeds{1, 2, 3, 4, 5, 6, 11, 32, 52, 102, 155, 224};
-    const QByteArray range = qgetenv("MIRAVET_FOCUS_SEEDS");
-    if (!range.isEmpty()) {
-        seeds.clear();
-        const quint32 first = range.split(':').value(0).toUInt();
-        const quint32 count = range.split(':').value(1, "1").toUInt();
-        for (quint32 s = first; s < first + count; ++s) {
-            seeds.push_back(s);
-        }
-    }
+    const std::vector<quint32> seeds = seedsFrom<quint32>("MIRAVET_FOCUS_SEEDS", {1, 2, 3, 4, 5, 6, 11, 32, 52, 102, 155, 224});
     const int steps = qEnvironmentVariableIsSet("MIRAVET_FOCUS_STEPS") ? qEnvironmentVariableIntValue("MIRAVET_FOCUS_STEPS") : 60;
     std::map<std::string, int> figures;
     QElapsedTimer timer;
