@@ -152,6 +152,18 @@ protected:
         Clock::install(nullptr);
     }
     void settle(int ms = 30) { QTest::qWait(ms); }
+    // The 待办 tab by keys, then the essay's detail page from its card: whether the page opened.
+    bool openEssayByKeys()
+    {
+        tabTo(QStringLiteral("railEntry1"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("taskCard_essay"));
+        press(Qt::Key_Return);
+        timers.advance(200ms);
+        const bool opened = QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; });
+        settle();
+        return opened;
+    }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::keyClick(window.get(), key, modifiers);
@@ -519,13 +531,7 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
 // both ways.
 TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
 {
-    tabTo(QStringLiteral("railEntry1"));
-    press(Qt::Key_Return);
-    tabTo(QStringLiteral("taskCard_essay"));
-    press(Qt::Key_Return);
-    timers.advance(200ms);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-    settle();
+    ASSERT_TRUE(openEssayByKeys());
     QQuickItem* endChip = onPage("endChip");
     ASSERT_TRUE(endChip);
     auto endText = [](int day, int hour, int minute) {
@@ -1077,13 +1083,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
                    : QString();
     };
     auto openEssay = [this] {
-        tabTo(QStringLiteral("railEntry1"));
-        press(Qt::Key_Return);
-        tabTo(QStringLiteral("taskCard_essay"));
-        press(Qt::Key_Return);
-        timers.advance(200ms);
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-        settle();
+        ASSERT_TRUE(openEssayByKeys());
     };
 
     // Opened and left as it was: the rail switches at once.
@@ -1152,13 +1152,7 @@ TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
     } ways[] = {{"the page's ✕", Leave::cross}, {"the rail and 放弃", Leave::rail}, {"saving the page", Leave::save}};
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
-        tabTo(QStringLiteral("railEntry1"));
-        press(Qt::Key_Return);
-        tabTo(QStringLiteral("taskCard_essay"));
-        press(Qt::Key_Return);
-        timers.advance(200ms);
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-        settle();
+        ASSERT_TRUE(openEssayByKeys());
         tabTo(QStringLiteral("addSubtaskRow"));
         press(Qt::Key_Return);
         tabTo(QStringLiteral("menuRow1"));
@@ -1314,13 +1308,7 @@ TEST_F(KeyboardWindowTest, TheDateTimeSheetInAShortWindowKeepsItsButtonsInReach)
     window->resize(1050, 480);
     app->setSize(QSizeF(window->size()));
     settle(60);
-    tabTo(QStringLiteral("railEntry1"));
-    press(Qt::Key_Return);
-    tabTo(QStringLiteral("taskCard_essay"));
-    press(Qt::Key_Return);
-    timers.advance(200ms);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-    settle();
+    ASSERT_TRUE(openEssayByKeys());
     tabTo(QStringLiteral("endChip"));
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
@@ -1343,13 +1331,7 @@ TEST_F(KeyboardWindowTest, TheDateTimeSheetInAShortWindowKeepsItsButtonsInReach)
 // nothing, as the keys refuse to go there; the day chosen before stays.
 TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
 {
-    tabTo(QStringLiteral("railEntry1"));
-    press(Qt::Key_Return);
-    tabTo(QStringLiteral("taskCard_essay"));
-    press(Qt::Key_Return);
-    timers.advance(200ms);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-    settle();
+    ASSERT_TRUE(openEssayByKeys());
     tabTo(QStringLiteral("endChip"));
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
