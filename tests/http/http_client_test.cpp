@@ -1,3 +1,4 @@
+#include "common/refused_port.h"
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
 #include "http_test_support.h"
@@ -11,7 +12,6 @@
 
 #include <QCoroTask>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -256,11 +256,8 @@ TEST_F(HttpClientTest, RequestsBeyondTheHostCapWaitUnsentAndDoNotTimeOut)
 
 TEST_F(HttpClientTest, TransportFailuresKeepTheirKindNames)
 {
-    // Nothing listens on this port any more.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const RefusedPort down;
+    const quint16 closedPort = down.port();
     HttpClient::mapHost(QStringLiteral("down.kvu.test"), {QStringLiteral("127.0.0.1"), closedPort, closedPort});
 
     HttpClient client;

@@ -2,6 +2,7 @@
 // its refusals, push and pull, the debounced push and busy rule on a manual clock, a peer that
 // restarted, attachment files (fetched, missing, already here, planted outside the folder), the
 // settings hold-back both ways, and the stored pairing.
+#include "common/refused_port.h"
 #include "common/file_modes.h"
 #include "lan_fixture.h"
 #include "lan_host.h"
@@ -112,11 +113,8 @@ TEST_F(LanClientTest, PairingRefusalsAndSuccess)
 
 TEST_F(LanClientTest, NetworkFailuresAreExplained)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 freePort = probe.serverPort();
-    probe.close();
-    EXPECT_FALSE(runSync(client().pair(QStringLiteral("127.0.0.1:%1").arg(freePort), QStringLiteral("123456"))));
+    const RefusedPort refused;
+    EXPECT_FALSE(runSync(client().pair(QStringLiteral("127.0.0.1:%1").arg(refused.port()), QStringLiteral("123456"))));
     EXPECT_EQ(client().error(), QStringLiteral("连不上：对方没开局域网同步，或者端口不对"));
 
     // A peer that takes the connection and never answers.

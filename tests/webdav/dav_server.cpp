@@ -8,11 +8,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QHostAddress>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -94,6 +95,77 @@ bool handToWwwData(const QString& root)
         ok = ::lchown(QFile::encodeName(it.next()).constData(), uid, gid) == 0 && ok;
     }
     return ok;
+}
+
+// The inodes of the sockets listening on `port` (IPv4 and IPv6).
+QSet<QByteArray> listenersOn(quint16 port)
+{
+    QSet<QByteArray> inodes;
+    const QByteArray hexPort = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode"
+        f.readLine();
+        for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // State 0A is LISTEN.
+            if (fields.size() > 9 && fields[1].endsWith(':' + hexPort) && fields[3] == "0A") {
+                inodes.insert(fields[9]);
+            }
+        }
+    }
+    return inodes;
+}
+
+// The process `pid`, or one of its children, holds the socket listening on `port`: the server
+// started is the one that answers there, not another program that took the port found free
+// before it could bind it (a server or relay of a test running beside this one). Where the
+// tables cannot be read, the answer is taken as the server's.
+bool listensOn(qint64 pid, quint16 port)
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/net/tcp"))) {
+        return true;
+    }
+    const QSet<QByteArray> inodes = listenersOn(port);
+    if (inodes.isEmpty()) {
+        return false;
+    }
+    QList<qint64> pids{pid};
+    // Its children: Apache's workers hold the socket too.
+    const QString parent = QString::number(pid);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 child = entry.toLongLong(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == parent.toLatin1()) {
+            pids.append(child);
+        }
+    }
+    for (const qint64 p : pids) {
+        QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(p), QDir::System | QDir::NoDotAndDotDot);
+        while (fds.hasNext()) {
+            char target[64] = {};
+            const ssize_t n = ::readlink(QFile::encodeName(fds.next()).constData(), target, sizeof target - 1);
+            // "socket:[12345]"
+            const QByteArray link(target, n > 0 ? n : 0);
+            if (link.startsWith("socket:[") && inodes.contains(link.mid(8, link.size() - 9))) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool runningAsRoot()
@@ -348,18 +420,22 @@ bool DavServer::start(QString* error)
             if (m_process->state() != QProcess::Running) {
                 break;
             }
-            // Ready when a request is answered (a worker may start a moment after the port opens).
+            // Ready when a request is answered (a worker may start a moment after the port opens),
+            // and answered by this server: another program may have taken the port meanwhile, and
+            // this one then ends at its bind.
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, m_port);
             if (socket.waitForConnected(200)) {
                 socket.write("OPTIONS / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
                 if (socket.waitForBytesWritten(1000) && socket.waitForReadyRead(2000) &&
-                    socket.readAll().startsWith("HTTP/")) {
+                    socket.readAll().startsWith("HTTP/") && listensOn(m_process->processId(), m_port)) {
                     socket.abort();
                     return true;
                 }
             }
-            QThread::msleep(5);
+            if (m_process->waitForFinished(5)) {
+                break;
+            }
         }
         *error = programName(m_kind) + QStringLiteral(" did not answer on port ") + QString::number(m_port) +
                  QStringLiteral(":\n") + errorLog();

@@ -3,6 +3,7 @@
 // leaving the authorization header. The reply parsers as tables.
 
 #include "ai_test_support.h"
+#include "common/refused_port.h"
 #include "common/test_support.h"
 #include "fake_chat_service.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,9 @@ struct Env {
     QString base;
     // A second server, for redirects that leave the service.
     std::unique_ptr<TestServer> other;
-    // A port nothing listens on.
-    quint16 closedPort = 0;
+    // A port where connections are refused.
+    RefusedPort refused;
+    quint16 closedPort = refused.port();
 };
 
 struct Row {
@@ -258,19 +259,11 @@ QCoro::Task<QString> modelsText(DeepSeekClient client)
     co_return ids.join(QLatin1Char(','));
 }
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Runs one row on stepped time and gives its outcome in the row's terms.
 QString runRow(const Row& row, Env& env)
 {
     SteppedTime time;
     env.base = env.fake.baseUrl();
-    env.closedPort = closedPort();
     row.arrange(env);
     const DeepSeekClient client(env.key, env.base, QStringLiteral("deepseek-flash"));
     std::shared_ptr<Outcome<QString>> out;

@@ -1,3 +1,4 @@
+#include "common/refused_port.h"
 #include "common/qt_print.h"
 #include "http/platform_exceptions.h"
 #include "mod/sync/webdav_client.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
 
 #include <functional>
 #include <iostream>
@@ -250,12 +250,8 @@ TEST_F(WebDavClientTest, BodiesWithoutEndFailUnreadWithinTheirLimits)
 
 TEST(WebDavClientUnreachable, RefusedPortIsStatusZeroOrTheRawFailure)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-
-    WebDavClient c(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/dav/"),
+    const RefusedPort refused;
+    WebDavClient c(QStringLiteral("http://127.0.0.1:") + QString::number(refused.port()) + QStringLiteral("/dav/"),
                    QStringLiteral("u"), QStringLiteral("p"));
     for (int op = 0; op < 3; ++op) {
         try {
