@@ -27,6 +27,9 @@
 #include "model/task.h"
 #include "model/task_attachment_path.h"
 #include "page/desktop/desktop_nav.h"
+#include "page/scholar/course_detail/course_pages.h"
+#include "mod/course_mount_boxes.h"
+#include "mod/course_mount_store.h"
 #include "screen_render.h"
 #include "tutorial/tutorial_store.h"
 #include "utils/clock.h"
@@ -1128,6 +1131,110 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     for (const Task& task : tasks.items()) {
         EXPECT_NE(task.description, QStringLiteral("draft")) << "nothing reached the list";
     }
+}
+
+// A comment typed on a course's page and not sent yet is the student's text as much as a task's:
+// the rail asks before the page goes and keeping it leaves the text in its field; Escape and the
+// window's close ask too; "放弃" lets the page go without storing anything. A sent comment is
+// stored and leaves nothing to ask about.
+TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscarded)
+{
+    const QuitsCounted guard(window.get());
+    auto& holder = Locator::find<ScholarHolder>(SharedTags::scholar);
+    Scholar& student = holder.value();
+    student.isLoggedIn = true;
+    student.username = MockSpider::demoUsername();
+    student.password = QStringLiteral("any");
+    student._applyFetchResult(MockSpider::sampleResult());
+    holder.refresh();
+    QString courseId;
+    for (const Semester& semester : student.semesters) {
+        if (courseId.isEmpty() && !semester.courses.isEmpty()) {
+            courseId = semester.courses.keys().first();
+        }
+    }
+    ASSERT_FALSE(courseId.isEmpty());
+    tabTo(QStringLiteral("railEntry3"));
+    press(Qt::Key_Return);
+
+    auto openCourse = [&] {
+        CoursePages::openCourse(courseId);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        settle();
+        QQuickItem* field = onPage("commentField");
+        ASSERT_TRUE(field);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+    };
+    auto fieldText = [this] {
+        QQuickItem* field = onPage("commentField");
+        return field ? field->property("text").toString() : QStringLiteral("<no field>");
+    };
+    auto question = [this]() -> QString {
+        QQuickItem* title = nullptr;
+        if (!QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)) {
+            return {};
+        }
+        return title->property("text").toString();
+    };
+    auto answeredWith = [this](Qt::Key key) {
+        press(key);
+        return QTest::qWaitFor([this] { return !find("alertTitle"); });
+    };
+    auto storedComments = [&] {
+        QStringList texts;
+        for (const TaskComment& c : CourseMountStore(CourseMountBoxes::registered()->courseMountBox()).courseMount(courseId).comments) {
+            texts << c.content;
+        }
+        return texts;
+    };
+
+    openCourse();
+    type(QStringLiteral("room 204"));
+    ASSERT_EQ(fieldText(), QStringLiteral("room 204"));
+
+    click(find("railEntry0"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+    EXPECT_EQ(Navigator::instance()->depth(), 2);
+    EXPECT_EQ(DesktopNav::instance()->index(), 3);
+    EXPECT_EQ(fieldText(), QStringLiteral("room 204"));
+
+    onPage("commentField")->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answeredWith(Qt::Key_Return));
+    EXPECT_EQ(Navigator::instance()->depth(), 2);
+    EXPECT_EQ(fieldText(), QStringLiteral("room 204"));
+
+    window->close();
+    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
+    ASSERT_TRUE(answeredWith(Qt::Key_Return));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(fieldText(), QStringLiteral("room 204"));
+
+    click(find("railEntry0"));
+    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    click(find("alertAction1"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    EXPECT_EQ(DesktopNav::instance()->index(), 0);
+    EXPECT_EQ(storedComments(), QStringList());
+
+    // Sent with Return: stored, and the rail goes at once.
+    tabTo(QStringLiteral("railEntry3"));
+    press(Qt::Key_Return);
+    openCourse();
+    type(QStringLiteral("quiz friday"));
+    // Past the time in which a second Return counts as the rail's Return pressed twice.
+    settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    press(Qt::Key_Return);
+    EXPECT_EQ(fieldText(), QString());
+    click(find("railEntry0"));
+    EXPECT_EQ(question(), QString());
+    EXPECT_EQ(Navigator::instance()->depth(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedComments() == QStringList{QStringLiteral("quiz friday")}; }))
+        << storedComments().join(u'|').toStdString();
+    EXPECT_EQ(guard.quits(), 0);
 }
 
 // A file attached on a new step's sheet and kept by saving the step belongs to the task's page

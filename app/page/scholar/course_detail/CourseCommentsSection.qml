@@ -46,6 +46,11 @@ Column {
                     background: null
                     padding: 0
                     onAccepted: section.send()
+                    // What is typed and not sent is held by the page until the student chooses.
+                    onTextChanged: {
+                        if (section.sections)
+                            section.sections.commentDraft = text
+                    }
                 }
                 Item {
                     id: sendButton

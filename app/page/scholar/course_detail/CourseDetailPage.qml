@@ -16,6 +16,15 @@ Rectangle {
     // one always carries what the other added.
     readonly property CourseMountSections mountSections: CourseMountSections {
         courseId: page.courseId
+        onLeaveAllowed: {
+            if (Navigator.currentItem() === page)
+                Navigator.pop()
+        }
+    }
+
+    // Escape, the back key: asks first when a typed comment would go.
+    function goBack() {
+        mountSections.goBack()
     }
 
     // The page background (systemBackground is the same colour, and follows the theme).

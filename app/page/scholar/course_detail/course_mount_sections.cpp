@@ -16,6 +16,7 @@
 #include "model/shared_values.h"
 #include "model/task_status.h"
 #include "page/task/task_create.h"
+#include "page/task/unsaved_task_page.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/nothing_to_do.h"
@@ -198,9 +199,41 @@ QCoro::Task<> showMenu(QList<BriselMenuItem> items, QString title)
 CourseMountSections::CourseMountSections(QObject* parent)
     : QObject(parent), m_state(std::make_shared<State>())
 {
+    UnsavedInput::add(this);
 }
 
-CourseMountSections::~CourseMountSections() = default;
+CourseMountSections::~CourseMountSections()
+{
+    UnsavedInput::remove(this);
+}
+
+void CourseMountSections::setCommentDraft(const QString& text)
+{
+    if (text != m_commentDraft) {
+        m_commentDraft = text;
+        emit commentDraftChanged();
+    }
+}
+
+bool CourseMountSections::hasUnsavedInput() const
+{
+    return !m_commentDraft.trimmed().isEmpty();
+}
+
+void CourseMountSections::discardUnsaved()
+{
+    setCommentDraft(QString());
+}
+
+void CourseMountSections::goBack()
+{
+    QPointer<CourseMountSections> self(this);
+    leaveTaskPageAskingFirst(this, this, [self] {
+        if (self) {
+            emit self->leaveAllowed();
+        }
+    });
+}
 
 QString CourseMountSections::courseId() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/unsaved_input.h"
 #include "model/course_mount.h"
 #include "model/task.h"
 #include "utils/date_time.h"
@@ -30,6 +31,9 @@
 // brings records from other devices): thumbnails, the picture view and opening use only
 // CourseMount::openablePath, and any other path counts as a missing file. The stored value is
 // kept as it is.
+//
+// A comment typed and not sent yet is unsaved input: the rail, Escape and the end of the program
+// ask before it goes, as for a task's page.
 
 namespace CourseSectionText {
 
@@ -47,10 +51,12 @@ QString due(const Task& task, const DateTime& now);
 
 }  // namespace CourseSectionText
 
-class CourseMountSections : public QObject {
+class CourseMountSections : public QObject, public UnsavedInput::Holder {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString courseId READ courseId WRITE setCourseId NOTIFY courseIdChanged)
+    // The comment field's text, not sent yet.
+    Q_PROPERTY(QString commentDraft READ commentDraft WRITE setCommentDraft NOTIFY commentDraftChanged)
     // One map per attachment in stored order: name, hint, previewable, thumbnail (the checked
     // file's URL of a previewable attachment, else ""), photo (an image name: the photo icon
     // when there is no thumbnail).
@@ -87,6 +93,15 @@ public:
     Q_INVOKABLE bool addComment(const QString& text);
     // `index` is into the stored order.
     Q_INVOKABLE void removeComment(int index);
+    QString commentDraft() const { return m_commentDraft; }
+    void setCommentDraft(const QString& text);
+    // Escape on the page: asks first while a typed comment would go, then emits leaveAllowed.
+    Q_INVOKABLE void goBack();
+
+    // ---- unsaved input ----
+    bool hasUnsavedInput() const override;
+    // The typed comment is dropped (the page goes with the tab switch or the program's end).
+    void discardUnsaved() override;
 
     // The page's mount as held in memory (changes made through the reference are neither
     // redrawn nor saved).
@@ -113,9 +128,13 @@ signals:
     void changed();
     // "打不开这个附件" was shown (for tests).
     void openFailed();
+    void commentDraftChanged();
+    // The student may leave the page (nothing typed, or the typed comment given up).
+    void leaveAllowed();
 
 private:
     std::shared_ptr<State> m_state;
+    QString m_commentDraft;
 };
 
 // The to-dos linked to a course ("taskList" of the service locator, watched while shown).
