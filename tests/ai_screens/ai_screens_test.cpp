@@ -5,6 +5,7 @@
 // closed through its own handle), the home hooks' way into the sheet, and renders of each in
 // light and dark (<build>/screens/ai/).
 
+#include "boot/quit_guard.h"
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "database/memory_secure_store.h"
@@ -47,6 +48,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -752,6 +755,74 @@ TEST_F(AiScreensTest, AnEmptyStartShowsTheErrorNoteAndTypingClearsIt)
     ASSERT_TRUE(waitFor([&] { return !sheet()->hasError(); }));
     EXPECT_FALSE(item(QStringLiteral("aiComposeError"))->isVisible());
     EXPECT_EQ(sheet()->text(), QStringLiteral("a"));
+}
+
+// What is typed into the sheet is never dropped by a press outside it (a click on the rail under
+// its backdrop) nor by the window's close without the student's choice: the window's close asks,
+// "继续编辑" keeps the sheet and its text, "放弃并退出" closes it without a draft. A sheet holding
+// only what it opened with still closes on a press outside.
+TEST_F(AiScreensTest, TypedTextOutlivesAPressOutsideAndTheWindowsCloseUntilDiscarded)
+{
+    configure(true, kKey, 1);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    int quits = 0;
+    QuitGuard::instance().reset();
+    QuitGuard::instance().setQuit([&quits] { ++quits; });
+    QuitGuard::instance().watch(window.get());
+    const auto restore = qScopeGuard([] {
+        QuitGuard::instance().watch(nullptr);
+        QuitGuard::instance().setQuit(nullptr);
+        QuitGuard::instance().reset();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    });
+    const QPoint outside(20, 20);
+    auto alertTitle = [this]() -> QString {
+        QQuickItem* title = nullptr;
+        if (!waitFor([&] { return (title = item(QStringLiteral("alertTitle"))) && title->isVisible(); }, 2000)) {
+            return {};
+        }
+        return title->property("text").toString();
+    };
+
+    // Opened with text and left as it was: a press outside closes it.
+    auto untouched = openSheet(QStringLiteral("下周一交作业"));
+    ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->loaded(); }));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, outside);
+    ASSERT_TRUE(waitFor([&] { return untouched->done; }));
+    EXPECT_FALSE(untouched->value->has_value());
+
+    auto outcome = openSheet(QStringLiteral("下周一交作业"));
+    ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->loaded(); }));
+    QQuickItem* text = item(QStringLiteral("aiComposeText"));
+    ASSERT_TRUE(text);
+    text->forceActiveFocus();
+    text->setProperty("cursorPosition", text->property("length"));
+    for (const char c : QByteArrayLiteral(" room 204")) {
+        QTest::keyClick(window.get(), c);
+    }
+    ASSERT_EQ(sheet()->text(), QStringLiteral("下周一交作业 room 204"));
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, outside);
+    QTest::qWait(100);
+    EXPECT_FALSE(outcome->done) << "a press outside dropped the typed text";
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->text(), QStringLiteral("下周一交作业 room 204"));
+
+    window->close();
+    EXPECT_EQ(alertTitle(), QStringLiteral("还有没保存的内容"));
+    answerAlert(0);  // 继续编辑
+    ASSERT_TRUE(waitFor([this] { return !item(QStringLiteral("alertTitle")); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(outcome->done);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->text(), QStringLiteral("下周一交作业 room 204"));
+
+    window->close();
+    EXPECT_EQ(alertTitle(), QStringLiteral("还有没保存的内容"));
+    answerAlert(1);  // 放弃并退出
+    ASSERT_TRUE(waitFor([&] { return outcome->done && !window->isVisible(); }));
+    EXPECT_FALSE(outcome->value->has_value());
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(AiScreensTest, TheBusyButtonCannotBePressedAgain)

@@ -55,7 +55,8 @@ Popup {
     modal: true
     dim: true
     focus: true
-    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // A press outside (the rail under the backdrop) never drops what was typed or picked here.
+    closePolicy: sheet && sheet.unsaved ? Popup.CloseOnEscape : (Popup.CloseOnPressOutside | Popup.CloseOnEscape)
     background: null
     Overlay.modal: Rectangle { color: SystemColors.backdrop }
 

@@ -27,12 +27,47 @@ using ComposeSheetRef = QPointer<AiComposeSheetState>;
 }  // namespace
 
 AiComposeSheetState::AiComposeSheetState(QString text, QStringList imagePaths, QObject* parent)
-    : QObject(parent), m_text(std::move(text)), m_images(std::move(imagePaths))
+    : QObject(parent)
+    , m_text(std::move(text))
+    , m_images(std::move(imagePaths))
+    , m_openedText(m_text)
+    , m_openedImages(m_images)
 {
     connect(&AiConfig::instance(), &AiConfig::revisionChanged, this, &AiComposeSheetState::rebuild);
+    connect(this, &AiComposeSheetState::textChanged, this, &AiComposeSheetState::unsavedChanged);
+    connect(this, &AiComposeSheetState::changed, this, &AiComposeSheetState::unsavedChanged);
+    UnsavedInput::add(this);
 }
 
-AiComposeSheetState::~AiComposeSheetState() = default;
+AiComposeSheetState::~AiComposeSheetState()
+{
+    UnsavedInput::remove(this);
+}
+
+void AiComposeSheetState::stop()
+{
+    m_shown = false;
+    UnsavedInput::remove(this);
+    emit unsavedChanged();
+}
+
+bool AiComposeSheetState::hasUnsavedInput() const
+{
+    if (!m_shown) {
+        return false;
+    }
+    const QString typed = m_text.trimmed();
+    return (!typed.isEmpty() && typed != m_openedText.trimmed()) || m_images != m_openedImages;
+}
+
+void AiComposeSheetState::discardUnsaved()
+{
+    m_shown = false;
+    UnsavedInput::remove(this);
+    if (QObject* popup = parent()) {
+        QMetaObject::invokeMethod(popup, "dismiss");
+    }
+}
 
 QCoro::Task<std::optional<AiTaskDraft>> AiComposeSheetState::show(QPointer<QObject> context, QString text,
                                                                   QStringList imagePaths)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/unsaved_input.h"
 #include "mod/ai/ai_task_draft.h"
 #include "utils/file_not_taken.h"
 
@@ -22,7 +23,11 @@ class ModalRequest;
 // The pictures are the caller's files: every path the caller passed stays (even more than three,
 // though only the first three are sent); the picker adds up to three. A request still running
 // when the sheet closes finishes unseen: its result is dropped.
-class AiComposeSheetState : public QObject {
+//
+// Text typed into the sheet (beyond what it opened with) and pictures picked in it are unsaved
+// input while the sheet is shown: a press outside the sheet (the rail under its backdrop) leaves
+// it open, and the tab switches and the window's close ask before it goes.
+class AiComposeSheetState : public QObject, public UnsavedInput::Holder {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by showAiComposeSheet")
@@ -38,6 +43,8 @@ class AiComposeSheetState : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    // The student typed or picked something the sheet did not open with.
+    Q_PROPERTY(bool unsaved READ hasUnsavedInput NOTIFY unsavedChanged)
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
     // The thumbnails' side.
     Q_PROPERTY(int thumbnailSide READ thumbnailSide CONSTANT)
@@ -76,7 +83,11 @@ public:
     // Starts loading the AI settings (once per sheet).
     void start();
     // The sheet has closed: later results are dropped.
-    void stop() { m_shown = false; }
+    void stop();
+
+    bool hasUnsavedInput() const override;
+    // Closes the sheet without a draft.
+    void discardUnsaved() override;
     // The draft made, taken once.
     std::optional<AiTaskDraft> takeDraft() { return std::exchange(m_draft, std::nullopt); }
 
@@ -102,6 +113,7 @@ signals:
     // The settings page is shown over the navigator / closed again.
     void stepAside();
     void comeBack();
+    void unsavedChanged();
 
 private:
     static QCoro::Task<void> loading(QPointer<AiComposeSheetState> self);
@@ -109,6 +121,9 @@ private:
 
     QString m_text;
     QStringList m_images;
+    // What the sheet opened with.
+    QString m_openedText;
+    QStringList m_openedImages;
     bool m_loaded = false;
     bool m_busy = false;
     bool m_shown = true;
