@@ -39,7 +39,7 @@ bool UnsavedInput::any()
 
 QString UnsavedInput::pagesLost()
 {
-    return QStringLiteral("正在编辑的待办还没有保存，填写的内容和添加的附件都会丢掉。");
+    return QStringLiteral("正在编辑的内容还没有保存，填写的文字和添加的附件都会丢掉。");
 }
 
 QString UnsavedInput::keepEditing()
