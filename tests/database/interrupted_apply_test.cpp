@@ -337,7 +337,8 @@ TEST_F(InterruptedApplyTest, AnImportStoppedWhileTheKeyringWritesLeavesTheStoreW
 // import without the refused part, and says what it took back. Drawn over every write the import
 // makes, each with and without an edit of the tag list that the disk refused before the import
 // (kept in memory only, so lost in the kill), and with a second import that comes while the
-// refused change waits. Once the disk takes the kept change, the import is stored whole.
+// refused change waits; and the same for a sync. Once the disk takes the kept change, the import
+// is stored whole.
 TEST_F(InterruptedApplyTest, AnImportWithARefusedWriteKilledBeforeItIsWrittenAgainIsWholeOrNone)
 {
     const DateTime created = DateTime::local(2026, 4, 1, 9, 0);
@@ -385,14 +386,27 @@ TEST_F(InterruptedApplyTest, AnImportWithARefusedWriteKilledBeforeItIsWrittenAga
         return state;
     };
 
-    for (const bool editKept : {false, true}) {
+    // An import of the bundle, or a sync that brings it.
+    const auto merge = [&](bool imported, DatabaseHelper& helper, const DataBundle& incoming) {
+        try {
+            if (imported) {
+                runTask(DataBackup::importBundle(helper, list, incoming));
+            } else {
+                runTask(DataBackup::mergeAndApply(helper, list, incoming, ApplyOptions{true}));
+            }
+        } catch (const DatabaseWriteKept&) {
+            // Told: the change waits in memory to be written again.
+        }
+    };
+    for (const auto& [imported, editKept] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, false},
+                                             std::pair{false, true}}) {
         for (const bool twice : {false, true}) {
             QStringList before;
             QStringList after;
             int writes = 0;
             for (int refused = -1; refused < writes; ++refused) {
-                SCOPED_TRACE(std::string(editKept ? "an edit kept before, " : "") + (twice ? "two imports, " : "") +
-                             "write refused: " + std::to_string(refused));
+                SCOPED_TRACE(std::string(imported ? "" : "synced, ") + (editKept ? "an edit kept before, " : "") +
+                             (twice ? "two imports, " : "") + "write refused: " + std::to_string(refused));
                 DbRun live;
                 live.fs = &disk;
                 std::filesystem::copy(pristine, live.dir.path().toStdString());
@@ -410,20 +424,13 @@ TEST_F(InterruptedApplyTest, AnImportWithARefusedWriteKilledBeforeItIsWrittenAga
                 if (refused >= 0) {
                     disk.inject({quarn::test::FaultFileSystem::Op::Write, "", false, refused, 1, ENOSPC, 0});
                 }
-                try {
-                    runTask(DataBackup::importBundle(*live.db, list, bundle));
-                } catch (const DatabaseWriteKept&) {
-                    // Told: the change waits in memory to be written again.
-                }
+                merge(imported, *live.db, bundle);
                 if (refused < 0) {
                     writes = boxWrites();
                 }
                 disk.clearFaults();
                 if (twice) {
-                    try {
-                        runTask(DataBackup::importBundle(*live.db, list, second));
-                    } catch (const DatabaseWriteKept&) {
-                    }
+                    merge(imported, *live.db, second);
                 }
                 const QStringList state = killNow(live);
                 if (refused < 0) {
