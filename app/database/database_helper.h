@@ -280,7 +280,7 @@ public:
     // The box changes started while one lives (the writes of an import or a sync, in several
     // boxes) are written whole or not at all. Before each change, what its key held and what
     // the change gives it are noted in the options box; the notes go once every change has been
-    // written. A process that stops in their midst (killed, crashed) leaves the notes behind,
+    // written (a change the disk refused and that is kept: once it is written later). A process that stops in their midst (killed, crashed) leaves the notes behind,
     // and its next start puts back what the changed keys held and tells the student. The changes
     // are started while it lives, nothing awaited in between; one at a time.
     class WritesTogether {

@@ -14,6 +14,11 @@
 // of the first two: the process stopped in the midst of the group (the changes still to come
 // were never noted), and what the group wrote is taken back. A key holding something else was
 // written after the group had ended (and the disk refused its end then): only the notes go.
+//
+// A change the disk refuses is kept in memory (PendingWrites), and the group is not over until it
+// is written: the notes stay till then. A group started on the same store meanwhile joins the one
+// still open, with its notes and its end: a key both change has the digests of both, and a
+// process stopped before the kept change is written has both taken back.
 
 #include "database/database_helper.h"
 
@@ -132,11 +137,20 @@ struct DatabaseHelper::WritesTogether::State {
     std::map<std::pair<std::string, quarn::Key>, Note> noted;
     std::vector<quarn::Key> noteKeys;
     int outstanding = 0;
+    // The WritesTogether that live with this state (more than one once a group joined an open one).
+    int scopes = 0;
     bool ended = false;
     // Notes an earlier group left could not be removed (the disk refuses): none are written.
     bool unnoted = false;
 
     explicit State(DatabaseHelper& helper) : db(helper), options(helper.optionsBox()) {}
+
+    // The group of the store that is still open (waiting for a kept change), if any.
+    static std::weak_ptr<State>& open()
+    {
+        static std::weak_ptr<State> group;
+        return group;
+    }
 
     void before(const BoxPtr& box, const quarn::Key& key, const std::optional<quarn::Value>& change)
     {
@@ -148,7 +162,10 @@ struct DatabaseHelper::WritesTogether::State {
         std::vector<std::pair<quarn::Key, quarn::Value>> batch;
         auto it = noted.find({boxName, key});
         if (it == noted.end()) {
-            const std::shared_ptr<const quarn::Value> old = heldNow(box, key);
+            // What the disk holds, not a change kept in memory: the notes are for a start after
+            // the process stopped, and a kept change is gone with it.
+            const auto stored = box->get(key);
+            const std::shared_ptr<const quarn::Value> old = stored.ok() ? stored.value() : nullptr;
             it = noted.emplace(std::make_pair(boxName, key), Note{int(noted.size()), old != nullptr, {}}).first;
             if (old) {
                 batch.emplace_back(oldValueKey(it->second.number), *old);
@@ -180,7 +197,13 @@ struct DatabaseHelper::WritesTogether::State {
 
     void finishIfDone()
     {
-        if (!ended || outstanding > 0 || noteKeys.empty()) {
+        if (!ended || outstanding > 0) {
+            return;
+        }
+        if (open().lock().get() == this) {
+            open().reset();
+        }
+        if (noteKeys.empty()) {
             return;
         }
         // The end first, kept when the disk refuses it and written once it takes it again. Then the
@@ -192,14 +215,27 @@ struct DatabaseHelper::WritesTogether::State {
     }
 };
 
-DatabaseHelper::WritesTogether::WritesTogether(DatabaseHelper& db) : m_state(std::make_shared<State>(db))
+DatabaseHelper::WritesTogether::WritesTogether(DatabaseHelper& db)
 {
-    std::shared_ptr<State> state = m_state;
-    // Notes an ended group could not remove are not this group's.
-    if (const std::vector<quarn::Key> leftover = allNoteKeys(state->options); !leftover.empty()) {
-        quarn::Future<quarn::Void> removed = state->options->deleteAll(leftover);
-        state->unnoted = !removed.isReady() || !removed.result().ok();
+    std::shared_ptr<State> state = State::open().lock();
+    if (state && (&state->db != &db || state->options != db.optionsBox())) {
+        // Another store's (a test's earlier run): not this one's to join.
+        state.reset();
     }
+    if (state) {
+        // An earlier group waits for a kept change: this one joins it, and its notes stay.
+        state->ended = false;
+    } else {
+        state = std::make_shared<State>(db);
+        State::open() = state;
+        // Notes an ended group could not remove are not this group's.
+        if (const std::vector<quarn::Key> leftover = allNoteKeys(state->options); !leftover.empty()) {
+            quarn::Future<quarn::Void> removed = state->options->deleteAll(leftover);
+            state->unnoted = !removed.isReady() || !removed.result().ok();
+        }
+    }
+    ++state->scopes;
+    m_state = state;
     PendingWrites::setChangeHook(
         [state](const BoxPtr& box, const quarn::Key& key, const std::optional<quarn::Value>& change) {
             state->before(box, key, change);
@@ -210,7 +246,7 @@ DatabaseHelper::WritesTogether::WritesTogether(DatabaseHelper& db) : m_state(std
 DatabaseHelper::WritesTogether::~WritesTogether()
 {
     PendingWrites::setChangeHook({}, {});
-    m_state->ended = true;
+    m_state->ended = --m_state->scopes == 0;
     m_state->finishIfDone();
 }
 

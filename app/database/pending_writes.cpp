@@ -12,7 +12,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -25,12 +28,37 @@ constexpr std::chrono::milliseconds kKeptAfterSuccess = 1s;
 
 using KeptSlot = std::pair<const quarn::BoxImpl*, quarn::Key>;
 
+// The reports (setChangeHook's `done`) of the changes a kept change stands for: they are given
+// once the key's change is on the disk, not when the disk refused it.
+using StoredReports = std::vector<std::function<void()>>;
+
 struct KeptChange {
     std::weak_ptr<quarn::BoxImpl> box;
     // None: the change removes the key.
     std::optional<quarn::Value> value;
     int osError = 0;
+    StoredReports stored;
 };
+
+// Gives the reports, emptying the list first: a report may start another write.
+void giveReports(StoredReports& reports)
+{
+    StoredReports now;
+    now.swap(reports);
+    for (const std::function<void()>& report : now) {
+        report();
+    }
+}
+
+// The reports of the change the fallback holds, if any, added to `into`.
+void takeReports(const std::shared_ptr<std::optional<KeptChange>>& fallback, StoredReports& into)
+{
+    if (fallback && fallback->has_value()) {
+        StoredReports& from = (*fallback)->stored;
+        into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        from.clear();
+    }
+}
 
 // The change that stands for a key should the writes under way for it all fail for reasons the
 // disk has no part in (a value the store refuses): the change kept before them, or a later one
@@ -173,8 +201,11 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
     std::weak_ptr<quarn::BoxImpl> weak = box;
     started.then([slot, seq, weak, held, keep, fallback, done, reportDone](const quarn::Status& outcome) {
         KeptWritesState& st = keptWritesState();
+        // This change's report, given when the write ends unless the change is kept: a kept change
+        // reports once it is on the disk (a group of writes is not over while one of its changes
+        // lives in memory only, and a process killed then must find the group's notes).
         struct Reporter {
-            const std::function<void()>& report;
+            std::function<void()> report;
             ~Reporter()
             {
                 if (report) {
@@ -189,7 +220,10 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
         }
         if (outcome.ok()) {
             // The key holds this change or a later one: nothing earlier stands for it any more.
+            StoredReports stored;
+            takeReports(fallback, stored);
             fallback->reset();
+            giveReports(stored);
             if (!st.kept.empty()) {
                 scheduleKeptRetry(kKeptAfterSuccess);
             }
@@ -203,15 +237,21 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
         const bool refusedByDisk = PendingWrites::isKeptFailure(outcome.error());
         if (keep && open && refusedByDisk) {
             const int osError = outcome.error().osError();
+            StoredReports stored;
+            takeReports(fallback, stored);
+            if (reporter.report) {
+                stored.push_back(std::move(reporter.report));
+                reporter.report = nullptr;
+            }
             if (!newest) {
                 // A newer change of the key decides; this one stands should that one fail for a
                 // reason of its own.
-                *fallback = KeptChange{weak, std::move(*held), osError};
+                *fallback = KeptChange{weak, std::move(*held), osError, std::move(stored)};
                 done.complete(outcome);
                 return;
             }
             fallback->reset();
-            st.kept[slot] = KeptChange{weak, std::move(*held), osError};
+            st.kept[slot] = KeptChange{weak, std::move(*held), osError, std::move(stored)};
             devLog(kMiravetTag, QStringLiteral("写入 %1 的 %2 没成功，先留在内存里稍后再写：%3")
                                     .arg(QString::fromStdString(box->name()), QString::fromStdString(slot.second.toString()),
                                          QString::fromStdString(outcome.error().toString())));

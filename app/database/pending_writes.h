@@ -77,8 +77,10 @@ public:
     static void reset();
 
     // While set, `before` is called with every change (box, key, the value or none for a
-    // removal) before it goes to the box, and `done` once that change's write has ended,
-    // whatever its outcome; changes that `before` makes itself are not reported. What
+    // removal) before it goes to the box, and `done` once that change's write has ended: at
+    // once when it is written or fails for a reason of its own, and for a change the disk
+    // refused and that is kept, once the key's change is written later (never, when the kept
+    // change is dropped). Changes that `before` makes itself are not reported. What
     // DatabaseHelper::WritesTogether journals its changes by.
     using BeforeChange =
         std::function<void(const BoxPtr& box, const quarn::Key& key, const std::optional<quarn::Value>& change)>;

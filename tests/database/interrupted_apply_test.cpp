@@ -5,6 +5,7 @@
 
 #include "mod/backup/backup_test_env.h"
 
+#include "database/pending_writes.h"
 #include "mod/backup/data_backup.h"
 #include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
@@ -328,4 +329,134 @@ TEST_F(InterruptedApplyTest, AnImportStoppedWhileTheKeyringWritesLeavesTheStoreW
     const QStringList state = stateOf(killed.start());
     EXPECT_TRUE(state == before || state == after) << state.join(QLatin1Char(' ')).toStdString();
     std::filesystem::remove_all(stopped);
+}
+
+// An import on a disk that refuses one of its writes (a disk full for a moment: the change is
+// kept to be written again), and the process killed before the kept change reaches the disk: the
+// next start shows the store as before the import or with all of it, never the rest of the
+// import without the refused part, and says what it took back. Drawn over every write the import
+// makes, each with and without an edit of the tag list that the disk refused before the import
+// (kept in memory only, so lost in the kill), and with a second import that comes while the
+// refused change waits; and the same for a sync. Once the disk takes the kept change, the import
+// is stored whole.
+TEST_F(InterruptedApplyTest, AnImportWithARefusedWriteKilledBeforeItIsWrittenAgainIsWholeOrNone)
+{
+    const DateTime created = DateTime::local(2026, 4, 1, 9, 0);
+    setList({taskAt(QStringLiteral("kept"), DateTime::local(2026, 5, 1, 9, 0), created, created),
+             taskAt(QStringLiteral("doomed"), DateTime::local(2026, 5, 2, 9, 0), created, created)});
+    runTask(db().saveFocusSession(interruptedSession(QStringLiteral("s-old"), 1)));
+    DataBundle bundle;
+    bundle.exportedAt = DateTime::local(2026, 5, 6, 10, 0);
+    bundle.tasks = {taskAt(QStringLiteral("new-task"), DateTime::local(2026, 5, 9, 9, 0), created, created)};
+    bundle.tombstones = {TaskTombstone(QStringLiteral("doomed"), DateTime::local(2026, 5, 5, 9, 0))};
+    bundle.focusSessions = {interruptedSession(QStringLiteral("s-new"), 2)};
+    bundle.courseMounts = {Json{{"courseId", "高数"},
+                                {"attachments", Json::array()},
+                                {"comments", Json::array({Json{{"content", "对方的"}, {"time", 7}}})}}};
+    bundle.tags = {QStringLiteral("新标签")};
+    bundle.focusWorkMinutes = 50;
+    // The second import: a task of its own and one more tag.
+    DataBundle second;
+    second.exportedAt = DateTime::local(2026, 5, 6, 11, 0);
+    second.tasks = {taskAt(QStringLiteral("second-task"), DateTime::local(2026, 5, 10, 9, 0), created, created)};
+    second.tags = {QStringLiteral("第二")};
+    const QList<Task> listBefore = listNow();
+    run.stop();
+    const std::filesystem::path pristine = std::filesystem::path(home.path().toStdString()) / "pristine";
+    std::filesystem::copy(run.folder().toStdString(), pristine);
+    const std::filesystem::path killedAt = std::filesystem::path(home.path().toStdString()) / "killed";
+
+    const auto boxWrites = [&] {
+        return int(std::count_if(disk.calls.cbegin(), disk.calls.cend(),
+                                 [](const std::string& call) { return call.rfind("write ", 0) == 0; }));
+    };
+    // The store as the next start shows it, the process killed now.
+    const auto killNow = [&](DbRun& live) {
+        std::filesystem::remove_all(killedAt);
+        std::filesystem::copy(live.folder().toStdString(), killedAt);
+        DbRun killed;
+        std::filesystem::copy(killedAt, killed.dir.path().toStdString());
+        notices.clear();
+        const QStringList state = interruptedStoreState(killed.start());
+        EXPECT_EQ(interruptedStoreState(killed.restart()), state);
+        const auto options = DatabaseHelper::entries(killed.db->optionsBox());
+        EXPECT_TRUE(std::none_of(options.cbegin(), options.cend(), [](const auto& entry) {
+            return entry.first.isString() && entry.first.asString().rfind(DatabaseHelper::kWritesTogetherPrefix, 0) == 0;
+        }));
+        return state;
+    };
+
+    // An import of the bundle, or a sync that brings it.
+    const auto merge = [&](bool imported, DatabaseHelper& helper, const DataBundle& incoming) {
+        try {
+            if (imported) {
+                runTask(DataBackup::importBundle(helper, list, incoming));
+            } else {
+                runTask(DataBackup::mergeAndApply(helper, list, incoming, ApplyOptions{true}));
+            }
+        } catch (const DatabaseWriteKept&) {
+            // Told: the change waits in memory to be written again.
+        }
+    };
+    for (const auto& [imported, editKept] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, false},
+                                             std::pair{false, true}}) {
+        for (const bool twice : {false, true}) {
+            QStringList before;
+            QStringList after;
+            int writes = 0;
+            for (int refused = -1; refused < writes; ++refused) {
+                SCOPED_TRACE(std::string(imported ? "" : "synced, ") + (editKept ? "an edit kept before, " : "") +
+                             (twice ? "two imports, " : "") + "write refused: " + std::to_string(refused));
+                DbRun live;
+                live.fs = &disk;
+                std::filesystem::copy(pristine, live.dir.path().toStdString());
+                live.start();
+                Locator::put(std::shared_ptr<DatabaseHelper>(live.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+                list.assign(std::vector<Task>(listBefore.cbegin(), listBefore.cend()));
+                disk.clearFaults();
+                if (editKept) {
+                    disk.inject({quarn::test::FaultFileSystem::Op::Write, "", false, 0, 1, ENOSPC, 0});
+                    EXPECT_THROW(runTask(DatabaseModExt::setTagLibrary(*live.db, {QStringLiteral("本地")})),
+                                 DatabaseWriteKept);
+                    disk.clearFaults();
+                }
+                disk.calls.clear();
+                if (refused >= 0) {
+                    disk.inject({quarn::test::FaultFileSystem::Op::Write, "", false, refused, 1, ENOSPC, 0});
+                }
+                merge(imported, *live.db, bundle);
+                if (refused < 0) {
+                    writes = boxWrites();
+                }
+                disk.clearFaults();
+                if (twice) {
+                    merge(imported, *live.db, second);
+                }
+                const QStringList state = killNow(live);
+                if (refused < 0) {
+                    DbRun untouched;
+                    std::filesystem::copy(pristine, untouched.dir.path().toStdString());
+                    before = interruptedStoreState(untouched.start());
+                    after = state;
+                    ASSERT_NE(after, before);
+                } else {
+                    EXPECT_TRUE(state == before || state == after) << state.join(QLatin1Char('\n')).toStdString();
+                    // A start that took an import back says so.
+                    EXPECT_TRUE(state == after || !notices.isEmpty());
+                }
+                // The disk takes the kept changes again: the imports are stored whole.
+                PendingWrites::retryNow();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(PendingWrites::count(), 0);
+                const QStringList stored = killNow(live);
+                EXPECT_TRUE(stored == after)
+                    << stored.join(QLatin1Char('\n')).toStdString();
+                PendingWrites::reset();
+                live.stop();
+            }
+            EXPECT_GT(writes, 4);
+        }
+    }
+    run.start();
+    Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
 }
