@@ -5,6 +5,7 @@
 // over it whatever the two clocks and zones say; settings and list items are changed one by one;
 // a bundle that says nothing about an item leaves it alone.
 #include "common/qt_print.h"
+#include "common/seed_range.h"
 #include "common/test_support.h"
 
 #include "backup_test_env.h"
@@ -15,11 +16,17 @@
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_time_booking.h"
 #include "mod/task/task_tombstone_store.h"
+#include "model/course_id_map.h"
+#include "model/focus_session.h"
 #include "utils/json.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -374,6 +381,270 @@ TEST_F(ChangeOrderTest, ABundleWithoutAListOrWithAnUnreadableEntryRemovesNothing
             EXPECT_EQ(DatabaseModExt::getTagLibrary(db), (QStringList{QStringLiteral("学习"), QStringLiteral("社团")}));
             EXPECT_EQ(DatabaseModExt::getTagColor(db, QStringLiteral("学习")), 0xFF0000FFu);
         });
+    }
+}
+
+// Three devices in zones whose clocks change for daylight saving on other days (one of them by
+// half an hour), with wall clocks set wrong by minutes, hours, days or a month either way, make
+// seeded changes of the settings the student can change, of library tags, of colours (set and
+// cleared), of mapping rows (id2 and comment) and of focus runs (added and deleted), while the
+// true time crosses the night Europe turns its clocks back. Bundles go between them as syncs and
+// as imported backups, some with a list left out, which says nothing of its items. Each change
+// answers its item's value before and after; once every device has taken in every other's, each
+// item must be at one of the versions nothing was made on, the same on every device. (Of the
+// switch and the brightness, with two or three values, only the agreement is checked.)
+TEST_F(ChangeOrderTest, EveryItemEndsAtItsLatestChangeWhateverTheClocksAndZones)
+{
+    struct Versions {
+        std::set<QString> made;
+        std::map<QString, std::set<QString>> madeOn;
+    };
+    const auto stateOf = [](DatabaseHelper& db) {
+        std::map<QString, QString> out;
+        out[QStringLiteral("s:alarmTheme")] = DatabaseModExt::getAlarmTheme(db);
+        out[QStringLiteral("s:work")] = QString::number(db.getFocusWorkMinutes());
+        out[QStringLiteral("s:rest")] = QString::number(db.getFocusRestMinutes());
+        out[QStringLiteral("s:lead")] = QString::number(db.getReminderLeadMinutes());
+        out[QStringLiteral("x:notify")] = db.getFocusRestNotify() ? QStringLiteral("on") : QStringLiteral("off");
+        out[QStringLiteral("x:brightness")] = QString::number(static_cast<int>(db.getBrightnessMode()));
+        for (const QString& tag : DatabaseModExt::getTagLibrary(db)) {
+            out[QStringLiteral("t:") + tag] = QStringLiteral("present");
+        }
+        const QMap<QString, std::uint32_t> colors = DatabaseModExt::getTagColors(db);
+        for (auto it = colors.cbegin(); it != colors.cend(); ++it) {
+            out[QStringLiteral("c:") + it.key()] = QString::number(it.value());
+        }
+        for (const CourseIdMap& row : db.getCourseIdMappingList()) {
+            out[QStringLiteral("m:") + row.id1] = row.id2 + QLatin1Char('/') + row.comment;
+        }
+        for (const FocusSession& s : db.getFocusSessions()) {
+            out[QStringLiteral("f:") + s.uid] = QString::number(s.endedAt ? s.endedAt->millisecondsSinceEpoch() : 0);
+        }
+        return out;
+    };
+    const QString gone = QStringLiteral("<gone>");
+    const auto valueIn = [&gone](const std::map<QString, QString>& state, const QString& key) {
+        const auto it = state.find(key);
+        return it == state.end() ? gone : it->second;
+    };
+
+    for (const unsigned seed : seedsFrom("MIRAVET_ORDER_SEEDS", std::vector<unsigned>{1, 2, 3, 4})) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        // Europe's clocks go back at 01:00 UTC on 25 October 2026, New York's a week later.
+        m_true = DateTime::utc(2026, 10, 24, 22, 0);
+        static const char* const zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"};
+        std::vector<std::unique_ptr<OrderDevice>> devices;
+        for (int d = 0; d < 3; ++d) {
+            devices.push_back(std::make_unique<OrderDevice>(QString::number(d), zones[(seed + unsigned(d)) % 4]));
+        }
+        std::map<QString, Versions> items;
+        QStringList trace;
+        const auto edit = [&](int d, int step) {
+            OrderDevice& dev = *devices[std::size_t(d)];
+            const QString tag = QStringLiteral("%1x%2").arg(step).arg(d);
+            as(dev, [&](DatabaseHelper& db, TaskList&) {
+                const std::map<QString, QString> before = stateOf(db);
+                std::vector<QString> tags;
+                std::vector<QString> colored;
+                std::vector<QString> rows;
+                std::vector<QString> sessions;
+                for (const auto& [key, value] : before) {
+                    const QString name = key.mid(2);
+                    if (key.startsWith(QStringLiteral("t:"))) {
+                        tags.push_back(name);
+                    } else if (key.startsWith(QStringLiteral("c:"))) {
+                        colored.push_back(name);
+                    } else if (key.startsWith(QStringLiteral("m:"))) {
+                        rows.push_back(name);
+                    } else if (key.startsWith(QStringLiteral("f:"))) {
+                        sessions.push_back(name);
+                    }
+                }
+                const auto any = [&pick](const std::vector<QString>& v) { return v[std::size_t(pick(int(v.size())))]; };
+                const int number = 100 * step + d + 1;
+                QString key;
+                const int roll = pick(100);
+                if (roll < 30) {
+                    switch (pick(4)) {
+                    case 0:
+                        key = QStringLiteral("s:alarmTheme");
+                        runTask(DatabaseModExt::setAlarmTheme(db, QStringLiteral("theme-") + tag));
+                        break;
+                    case 1:
+                        key = QStringLiteral("s:work");
+                        db.setFocusWorkMinutes(number);
+                        break;
+                    case 2:
+                        key = QStringLiteral("s:rest");
+                        db.setFocusRestMinutes(number);
+                        break;
+                    default:
+                        key = QStringLiteral("s:lead");
+                        db.setReminderLeadMinutes(number);
+                        break;
+                    }
+                } else if (roll < 36) {
+                    if (pick(2) == 0) {
+                        key = QStringLiteral("x:notify");
+                        db.setFocusRestNotify(!db.getFocusRestNotify());
+                    } else {
+                        key = QStringLiteral("x:brightness");
+                        const int next = (static_cast<int>(db.getBrightnessMode()) + 1 + pick(2)) % 3;
+                        runTask(db.setBrightnessMode(*brightnessModeFromIndex(next)));
+                    }
+                } else if (roll < 48 || tags.empty()) {
+                    key = QStringLiteral("t:g") + tag;
+                    QStringList library = DatabaseModExt::getTagLibrary(db);
+                    library.append(QStringLiteral("g") + tag);
+                    runTask(DatabaseModExt::setTagLibrary(db, library));
+                } else if (roll < 54) {
+                    const QString name = any(tags);
+                    key = QStringLiteral("t:") + name;
+                    QStringList library = DatabaseModExt::getTagLibrary(db);
+                    library.removeAll(name);
+                    runTask(DatabaseModExt::setTagLibrary(db, library));
+                } else if (roll < 62 || colored.empty()) {
+                    const QString name = any(tags);
+                    key = QStringLiteral("c:") + name;
+                    runTask(DatabaseModExt::setTagColor(db, name, 0xFF000000u + std::uint32_t(number)));
+                } else if (roll < 66) {
+                    const QString name = any(colored);
+                    key = QStringLiteral("c:") + name;
+                    QMap<QString, std::uint32_t> colors = DatabaseModExt::getTagColors(db);
+                    colors.remove(name);
+                    runTask(DatabaseModExt::setTagColors(db, colors));
+                } else if (roll < 84) {
+                    QList<CourseIdMap> list = db.getCourseIdMappingList();
+                    const int what = rows.empty() ? 0 : pick(4);
+                    const QString id1 = what == 0 ? QStringLiteral("C") + tag : any(rows);
+                    key = QStringLiteral("m:") + id1;
+                    list.removeIf([&id1](const CourseIdMap& r) { return r.id1 == id1; });
+                    if (what == 0 || what == 1) {
+                        list.append(CourseIdMap{id1, QStringLiteral("H") + tag, QStringLiteral("课")});
+                    } else if (what == 2) {
+                        const QString id2 = valueIn(before, key).section(QLatin1Char('/'), 0, 0);
+                        list.append(CourseIdMap{id1, id2, QStringLiteral("注 ") + tag});
+                    }
+                    runTask(db.setCourseIdMappingList(list));
+                } else if (roll < 94 || sessions.empty()) {
+                    const QString uid = QStringLiteral("f") + tag;
+                    key = QStringLiteral("f:") + uid;
+                    const DateTime now = Clock::now();
+                    FocusSession s(uid, std::nullopt, QStringLiteral("专注"), now.addSeconds(-1500), 25, 5, std::nullopt);
+                    s.endedAt = now;
+                    s.focusedTime = std::chrono::seconds(1500);
+                    s.completed = true;
+                    runTask(db.saveFocusSession(s));
+                } else {
+                    const QString uid = any(sessions);
+                    key = QStringLiteral("f:") + uid;
+                    runTask(db.deleteFocusSession(uid));
+                }
+                // As the screens do: the change is stamped as it is made.
+                ChangeLedger::noteLocalChanges(db);
+                const QString was = valueIn(before, key);
+                const QString now = valueIn(stateOf(db), key);
+                trace << QStringLiteral("%1 on %2: %3 %4 -> %5").arg(step).arg(d).arg(key, was, now);
+                if (was != now) {
+                    // An item that was not there is no version (its tag, row or run is new).
+                    Versions& v = items[key];
+                    v.made.insert(now);
+                    if (was != gone) {
+                        v.made.insert(was);
+                        v.madeOn[was].insert(now);
+                    }
+                }
+            });
+        };
+        const auto transfer = [&](int from, int to, bool import, int drop) {
+            QByteArray text = as(*devices[std::size_t(from)], [](DatabaseHelper& db, TaskList& list) {
+                return DataBackup::bundleNow(db, QList<Task>(list.items().cbegin(), list.items().cend())).encode();
+            });
+            if (drop > 0) {
+                Json doc = Json::parse(text.toStdString());
+                static const char* const lists[] = {"tags", "tagColors", "focusSessions", "settings"};
+                doc.erase(lists[drop - 1]);
+                text = QByteArray::fromStdString(doc.dump());
+            }
+            as(*devices[std::size_t(to)], [&](DatabaseHelper& db, TaskList& list) {
+                const auto bundle = DataBundle::decode(text);
+                ASSERT_TRUE(bundle);
+                if (import) {
+                    runTask(DataBackup::importBundle(db, list, *bundle));
+                } else {
+                    runTask(mergeIncomingBundle(*bundle));
+                }
+            });
+            trace << QStringLiteral("%1 -> %2%3%4").arg(from).arg(to).arg(import ? QStringLiteral(" (import)") : QString(),
+                                                                     drop > 0 ? QStringLiteral(" less a list") : QString());
+        };
+
+        static const int offsets[] = {0, 0, 10, -10, 180, -180, -2 * 1440, 1440, -30 * 1440};
+        for (int step = 0; step < 120; ++step) {
+            const int roll = pick(100);
+            if (roll < 55) {
+                edit(pick(3), step);
+            } else if (roll < 65) {
+                const int d = pick(3);
+                devices[std::size_t(d)]->offset = std::chrono::minutes(offsets[pick(9)]);
+                trace << QStringLiteral("%1: %2's clock %3 min off").arg(step).arg(d).arg(devices[std::size_t(d)]->offset.count());
+            } else {
+                const int from = pick(3);
+                const int to = (from + 1 + pick(2)) % 3;
+                transfer(from, to, pick(4) == 0, pick(8) == 0 ? 1 + pick(4) : 0);
+            }
+            if (HasFailure()) {
+                ADD_FAILURE() << trace.join(QLatin1Char('\n')).toStdString();
+                return;
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int from = 0; from < 3; ++from) {
+                for (int to = 0; to < 3; ++to) {
+                    if (from != to) {
+                        transfer(from, to, false, 0);
+                    }
+                }
+            }
+        }
+        std::vector<std::map<QString, QString>> states;
+        for (auto& dev : devices) {
+            states.push_back(as(*dev, [&stateOf](DatabaseHelper& db, TaskList&) { return stateOf(db); }));
+        }
+        QStringList problems;
+        for (int d = 1; d < 3; ++d) {
+            std::set<QString> keys;
+            for (const auto& state : {states[0], states[std::size_t(d)]}) {
+                for (const auto& [key, value] : state) {
+                    keys.insert(key);
+                }
+            }
+            for (const QString& key : keys) {
+                if (valueIn(states[0], key) != valueIn(states[std::size_t(d)], key)) {
+                    problems << QStringLiteral("devices 0 and %1 differ on %2: %3 and %4")
+                                    .arg(d)
+                                    .arg(key, valueIn(states[0], key), valueIn(states[std::size_t(d)], key));
+                }
+            }
+        }
+        for (const auto& [key, v] : items) {
+            if (key.startsWith(QStringLiteral("x:"))) {
+                continue;
+            }
+            QStringList latest;
+            for (const QString& version : v.made) {
+                if (!v.madeOn.contains(version) || v.madeOn.at(version).empty()) {
+                    latest << version;
+                }
+            }
+            if (!latest.contains(valueIn(states[0], key))) {
+                problems << QStringLiteral("%1 holds %2, not one of %3").arg(key, valueIn(states[0], key), latest.join(QStringLiteral(" or ")));
+            }
+        }
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString() << "\n"
+                                        << trace.join(QLatin1Char('\n')).toStdString();
     }
 }
 
