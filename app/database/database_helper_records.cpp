@@ -354,13 +354,15 @@ QCoro::Task<> DatabaseHelper::saveFocusSession(FocusSession session)
 
 QCoro::Task<> DatabaseHelper::deleteFocusSession(QString uid)
 {
+    // Remembered as deleted before the removal is waited for: a merge that runs while it is
+    // written must not take the session back in from a bundle that still holds it.
+    FocusDevice::rememberDeleted(*this, uid);
     std::exception_ptr kept;
     try {
         co_await deleteAndWait(focusBox(), uid);
     } catch (const DatabaseWriteKept&) {
         kept = std::current_exception();
     }
-    FocusDevice::rememberDeleted(*this, uid);
     FocusDevice::noteDeleted(*this, uid);
     data_change::notifyDataChanged();
     if (kept) {

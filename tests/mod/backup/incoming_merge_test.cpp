@@ -452,3 +452,37 @@ TEST_F(HeldWritesTest, TwoMergesAndAnEditInBetweenLoseNothing)
 }
 
 }  // namespace
+
+// A focus run deleted here while the store still writes its deletion, and a bundle that holds the
+// run merged meanwhile: the deletion stands (here, and in what this device sends on).
+TEST_F(HeldWritesTest, AFocusRunDeletedWhileAMergeRunsStaysDeleted)
+{
+    const DateTime start = DateTime::local(2026, 5, 6, 13);
+    FocusSession run(QStringLiteral("run"), std::nullopt, QStringLiteral("专注"), start, 25, 5, std::nullopt);
+    run.endedAt = start.addSeconds(1500);
+    run.focusedTime = std::chrono::seconds(1500);
+    run.completed = true;
+    bool saved = false;
+    drive(db->saveFocusSession(run), &saved);
+    pumpUntil(saved);
+    DataBundle peer;
+    peer.deviceId = QStringLiteral("peer");
+    peer.focusSessions = {run};
+
+    bool deleted = false;
+    bool merged = false;
+    QCoro::Task<> deleting = drive(db->deleteFocusSession(run.uid), &deleted);
+    // The deletion waits on its held write; the peer's bundle comes in meanwhile.
+    EXPECT_FALSE(deleted);
+    QCoro::Task<> merging = driveMerge(peer, &merged);
+    pumpUntil(deleted);
+    pumpUntil(merged);
+
+    EXPECT_TRUE(db->getFocusSessions().isEmpty());
+    EXPECT_EQ(FocusDevice::deletedUids(*db), QStringList{run.uid});
+    // The next bundle from the peer, still holding the run, changes nothing.
+    bool again = false;
+    QCoro::Task<> mergingAgain = driveMerge(peer, &again);
+    pumpUntil(again);
+    EXPECT_TRUE(db->getFocusSessions().isEmpty());
+}
