@@ -14,6 +14,7 @@
 //     book UID MIN TAG      books MIN minutes of focus on it, as the focus timer   so each
 //     delete UID TAG        deletes it                                              version is
 //     focus UID             a finished focus run of 25 minutes ending now          its own)
+//     unfocus UID           deletes that run, as the focus statistics page does
 //     set NAME VALUE        a setting (focusWorkMinutes, focusRestMinutes, reminderLeadMinutes,
 //                           alarmTheme), as the settings page writes it
 //     tag+ NAME, tag- NAME  adds to or removes from the tag library, as the tag manager does
@@ -43,6 +44,7 @@
 #include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
 #include "mod/database_mod_ext.h"
+#include "mod/focus/focus_deletion.h"
 #include "mod/sync/lan_network.h"
 #include "mod/sync/lan_sync_client.h"
 #include "mod/sync/lan_sync_server.h"
@@ -231,6 +233,17 @@ QCoro::Task<void> devAddSession(QString uid)
     co_await std::move(saving);
 }
 
+QCoro::Task<void> devDeleteSession(QString uid)
+{
+    for (const FocusSession& s : devDb().getFocusSessions()) {
+        if (s.uid == uid) {
+            QCoro::Task<> deleting = deleteFocusSessionWithTask(&devDb(), s);
+            co_await std::move(deleting);
+            co_return;
+        }
+    }
+}
+
 QCoro::Task<void> devSetSetting(QString name, QString value)
 {
     DatabaseHelper& store = devDb();
@@ -410,6 +423,8 @@ void devCommand(const QString& line, DevOffsetClock& clock)
         runEdit(QStringLiteral("task:") + a, [a]() { return devDeleteTask(a); });
     } else if (verb == QStringLiteral("focus")) {
         runEdit(QStringLiteral("session:") + a, [a]() { return devAddSession(a); });
+    } else if (verb == QStringLiteral("unfocus")) {
+        runEdit(QStringLiteral("session:") + a, [a]() { return devDeleteSession(a); });
     } else if (verb == QStringLiteral("set")) {
         runEdit(QStringLiteral("setting:") + a, [a, b]() { return devSetSetting(a, b); });
     } else if (verb == QStringLiteral("tag+") || verb == QStringLiteral("tag-")) {

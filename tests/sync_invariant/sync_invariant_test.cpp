@@ -6,9 +6,9 @@
 // Two or three devices, each a process of its own (tests/sync_invariant/sync_device.cpp) in its
 // own zone (Asia/Shanghai, Europe/Berlin, UTC) with a wall clock set minutes to hours off, moved
 // ahead and set right again as the steps go, make seeded random changes of every kind of item: a
-// task added, edited, completed, given focus time and deleted; a focus run; a setting; a tag added
-// to and removed from the library; a tag's colour; a course-id mapping row added, changed and
-// removed. Between them, bundles travel by one way in: backup files exported and imported, the
+// task added, edited, completed, given focus time and deleted; a focus run added or deleted; a
+// setting; a tag added to and removed from the library; a tag's colour; a course-id mapping row
+// added, changed and removed. Between them, bundles travel by one way in: backup files exported and imported, the
 // LAN client's pushes and pulls to another device's server, or runs through a real WebDAV server
 // (lighttpd, Apache, rclone, each also behind relays that strip every entity tag). Some of them
 // are held in flight (a request waits at a relay, an import is asked for just before an edit)
@@ -315,6 +315,7 @@ private:
         std::vector<QString> taskUids;
         std::vector<QString> tags;
         std::vector<QString> rows;
+        std::vector<QString> sessions;
         for (const auto& [key, value] : state) {
             if (key.startsWith(QStringLiteral("task:"))) {
                 taskUids.push_back(key.mid(5));
@@ -322,6 +323,8 @@ private:
                 tags.push_back(key.mid(4));
             } else if (key.startsWith(QStringLiteral("map:"))) {
                 rows.push_back(key.mid(4));
+            } else if (key.startsWith(QStringLiteral("session:"))) {
+                sessions.push_back(key.mid(8));
             }
         }
         const auto any = [this](const std::vector<QString>& v) { return v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))]; };
@@ -340,6 +343,11 @@ private:
         }
         if (roll < 45) {
             return QStringLiteral("delete %1 %2").arg(any(taskUids), tag);
+        }
+        // Two rolls in a hundred delete a focus run (drawing nothing more, so the seeds keep their
+        // runs).
+        if (roll >= 48 && roll < 50 && !sessions.empty()) {
+            return QStringLiteral("unfocus ") + sessions[static_cast<std::size_t>(step) % sessions.size()];
         }
         if (roll < 50) {
             return QStringLiteral("focus f%1").arg(tag);
