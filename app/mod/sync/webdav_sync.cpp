@@ -456,7 +456,8 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDavEntry> listed, QString& version)
+QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDavEntry> listed,
+                                                             std::chrono::microseconds lookedAt, QString& version)
 {
     version.clear();
     QCoro::Task<std::optional<WebDavClient::TaggedFile>> getting = m_client.getTagged(kBundle);
@@ -464,15 +465,36 @@ QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDa
     if (!file) {
         co_return std::nullopt;
     }
-    // lighttpd names no tag in a download: there the listing's stands for it, where the listing
-    // gave the length of these bytes.
-    const bool listedSo = listed && listedAtLength(listed, file->bytes);
-    const WebDavEntry entry(kBundle, file->etag ? file->etag : (listedSo ? listed->etag() : std::nullopt), std::nullopt,
-                            file->bytes.size(), false);
-    if (entry.hasFirmTag()) {
-        version = entry.version();
+    if (file->etag) {
+        const WebDavEntry entry(kBundle, file->etag, std::nullopt, file->bytes.size(), false);
+        if (entry.hasFirmTag()) {
+            version = entry.version();
+        }
+        co_return std::move(file->bytes);
     }
-    co_return std::move(file->bytes);
+    // lighttpd names no tag in a download: there the listing's stands for it, where the listing
+    // gave the length of these bytes, but only once they are known to be the file listed.
+    // lighttpd goes on serving the file it had open for a moment after it was replaced where it
+    // lies (within the second), while its listing already names the new one: bytes of the same
+    // length would pass for the new file, which the run would then know by its tag alone for good.
+    // A second read, more than a second after the look, brings the file listed or a newer one;
+    // the tag stands for the bytes only where both reads agree.
+    if (!listed || !listed->hasFirmTag() || !listedAtLength(listed, file->bytes)) {
+        co_return std::move(file->bytes);
+    }
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::elapsed() - lookedAt);
+    if (passed < kFirmTagWait) {
+        co_await delay(kFirmTagWait - passed);
+    }
+    QCoro::Task<std::optional<WebDavClient::TaggedFile>> again = m_client.getTagged(kBundle);
+    std::optional<WebDavClient::TaggedFile> second = co_await std::move(again);
+    if (!second) {
+        co_return std::nullopt;
+    }
+    if (second->bytes == file->bytes) {
+        version = listed->version();
+    }
+    co_return std::move(second->bytes);
 }
 
 QCoro::Task<> WebDavSync::remember(std::vector<std::pair<const char*, QString>> values) const
@@ -542,7 +564,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     bool bundleHeld = bundleKnown;
     std::vector<std::pair<const char*, QString>> bundleProof;
     if ((action == SyncAction::upToDate || action == SyncAction::push) && bundleEntry && !bundleKnown) {
-        QCoro::Task<std::optional<QByteArray>> getting = getBundle(*bundleEntry, bundleBytesVersion);
+        QCoro::Task<std::optional<QByteArray>> getting = getBundle(*bundleEntry, seen.askedAt, bundleBytesVersion);
         bundleBytes = co_await std::move(getting);
         bundleFetched = true;
         if (!bundleBytes) {
@@ -588,7 +610,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     bool mixedFolder = false;
     if (action == SyncAction::pull || action == SyncAction::merge) {
         if (!bundleFetched) {
-            QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, bundleBytesVersion);
+            QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, seen.askedAt, bundleBytesVersion);
             bundleBytes = co_await std::move(getting);
             if (bundleBytes && !listedAtLength(bundleEntry, *bundleBytes) && !m_lookedAgain) {
                 m_lookedAgain = true;
