@@ -199,10 +199,13 @@ private:
                                                          const BuildBundle& buildBundle, QString localRevision);
     QCoro::Task<WebDavCheck> selfCheckOnce();
     // "bundle.json" as it is now; `version` gets the firm tag the reply names for these bytes
-    // (where it names none, that of `listed`, the entry of the look asked at `lookedAt`, once a
-    // second read more than a second after that look brought the same bytes), else "".
-    QCoro::Task<std::optional<QByteArray>> getBundle(std::optional<WebDavEntry> listed, std::chrono::microseconds lookedAt,
-                                                     QString& version);
+    // (where it names none, that of `listed`, the listing's entry, and `fromListing` is set), else
+    // "".
+    QCoro::Task<std::optional<QByteArray>> getBundle(std::optional<WebDavEntry> listed, QString& version, bool& fromListing);
+    // Reads "bundle.json" again once the look asked at `lookedAt` (on the monotonic clock) is more
+    // than a second old: whether it still brings `bytes`. A listing's tag stands for bytes whose
+    // download named none only then.
+    QCoro::Task<bool> readsAgainAs(std::chrono::microseconds lookedAt, const QByteArray& bytes);
     // The bundle's version names the bundle this device merged last.
     static bool isMergedVersion(const WebDavEntry& bundle);
     QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values) const;
