@@ -1232,11 +1232,15 @@ TEST_P(WebDavStoppedDeviceTest, ABundleReplacedWhileTheServerStillServesTheOldBy
     pastTheSecondOf();
     proxyA->serveNextGetAs(kBundlePath, good);
 
-    for (int i = 0; i < 2; ++i) {
-        const DavDevice::Synced r = a->sync();
-        EXPECT_FALSE(r.failed) << r.message.toStdString();
-    }
+    const DavDevice::Synced first = a->sync();
+    EXPECT_FALSE(first.failed) << first.message.toStdString();
     EXPECT_FALSE(proxyA->earlierGetArmed()) << "the run did not read the bundle";
+    if (!GetParam().stripTags) {
+        // The listing's tag is no proof of the bytes: they are read again a second later.
+        EXPECT_NE(first.action, QStringLiteral("upToDate")) << first.message.toStdString();
+    }
+    const DavDevice::Synced second = a->sync();
+    EXPECT_FALSE(second.failed) << second.message.toStdString();
     EXPECT_TRUE(folderHolds("a1")) << readFile(bundleFile).left(200).toStdString();
     EXPECT_TRUE(folderProvesItself());
     expectBothHoldAfterSettling({"a1"});
