@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A plain TCP relay on 127.0.0.1 in front of a test server, one per device, that sees each
@@ -141,6 +142,12 @@ public:
     }
     // How many replies were lost so.
     int lostReplies() const { return m_lostReplies; }
+    // The next GET of `path` is answered here with `bytes` (200, their length, no entity tag) and
+    // never reaches the server: a server that still serves the version of a file it had open for
+    // a moment after the file was replaced where it lies, while its listing already names the new
+    // one (lighttpd does, within the second).
+    void serveNextGetAs(const QString& path, QByteArray bytes) { m_earlierGet = {prefixOf(QStringLiteral("GET"), path), std::move(bytes)}; }
+    bool earlierGetArmed() const { return !m_earlierGet.first.isEmpty(); }
     // Decides for every request line whether its connection is dropped unanswered.
     void setCut(std::function<bool(const QByteArray& requestLine)> cut) { m_cut = std::move(cut); }
     // Request lines seen so far ("PUT /dav/Miravet/bundle.json HTTP/1.1").
@@ -203,6 +210,13 @@ private:
             m_seen.append(line);
             if (m_cut && m_cut(line)) {
                 c->client->abort();
+                return;
+            }
+            if (!m_earlierGet.first.isEmpty() && line.startsWith(m_earlierGet.first)) {
+                const QByteArray body = std::exchange(m_earlierGet, {}).second;
+                c->client->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                c->client->disconnectFromHost();
                 return;
             }
             if (m_loseReplies > 0 && line.startsWith(m_loseReply)) {
@@ -411,6 +425,7 @@ private:
     int m_refusals = 0;
     Connection* m_held = nullptr;
     std::pair<QByteArray, qsizetype> m_shortPut;
+    std::pair<QByteArray, QByteArray> m_earlierGet;
     int m_shortPuts = 0;
     std::function<QString(const QString&)> m_rename;
     QByteArray m_loseReply;

@@ -1202,6 +1202,50 @@ TEST_P(WebDavStoppedDeviceTest, ABundleRestoredUnderTheVersionAPullListedIsNotTa
     expectBothHoldAfterSettling({"a1", "b1", "b2"});
 }
 
+// The bundle is replaced where it lies by bytes of the same length that are no bundle (a disk
+// that lost it, a tool that wrote over it), and the server goes on serving the bytes it had open
+// for a moment, while its listing already names the new file. A run that reads the bundle then
+// must not take the new file's version for the bytes it merged: it would know the damaged bundle
+// by its version from then on, and say "已是最新" over it for good.
+TEST_P(WebDavStoppedDeviceTest, ABundleReplacedWhileTheServerStillServesTheOldBytesIsRepaired)
+{
+    run(*a, QStringLiteral("add a1"));
+    settle();
+    const QString bundleFile = onDisk(kBundlePath);
+    const auto pastTheSecondOf = [&bundleFile] {
+        // Apache calls a file's tag firm once it is more than a second old.
+        const qint64 writtenAt = QFileInfo(bundleFile).lastModified().toSecsSinceEpoch();
+        QDeadlineTimer firm(3000);
+        while (QDateTime::currentSecsSinceEpoch() <= writtenAt + 1 && !firm.hasExpired()) {
+            QThread::msleep(20);
+        }
+    };
+    pastTheSecondOf();
+    EXPECT_EQ(a->sync().action, QStringLiteral("upToDate"));
+    const QByteArray good = readFile(bundleFile);
+    {
+        QSaveFile damaged(bundleFile);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        ASSERT_EQ(damaged.write(QByteArray(good.size(), '#')), good.size());
+        ASSERT_TRUE(damaged.commit());
+    }
+    pastTheSecondOf();
+    proxyA->serveNextGetAs(kBundlePath, good);
+
+    const DavDevice::Synced first = a->sync();
+    EXPECT_FALSE(first.failed) << first.message.toStdString();
+    EXPECT_FALSE(proxyA->earlierGetArmed()) << "the run did not read the bundle";
+    if (!GetParam().stripTags) {
+        // The listing's tag is no proof of the bytes: they are read again a second later.
+        EXPECT_NE(first.action, QStringLiteral("upToDate")) << first.message.toStdString();
+    }
+    const DavDevice::Synced second = a->sync();
+    EXPECT_FALSE(second.failed) << second.message.toStdString();
+    EXPECT_TRUE(folderHolds("a1")) << readFile(bundleFile).left(200).toStdString();
+    EXPECT_TRUE(folderProvesItself());
+    expectBothHoldAfterSettling({"a1"});
+}
+
 // Each server a suite of its own, so CTest runs them side by side (on Apache a run that writes
 // within a second of another write first waits for firm tags). The suite above relies on servers
 // that keep to the conditions of a write, which rclone ignores.

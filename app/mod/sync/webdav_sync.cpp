@@ -456,23 +456,41 @@ QCoro::Task<WebDavSyncResult> WebDavSync::run(MergeIncoming mergeIncoming, Build
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDavEntry> listed, QString& version)
+QCoro::Task<std::optional<QByteArray>> WebDavSync::getBundle(std::optional<WebDavEntry> listed, QString& version,
+                                                             bool& fromListing)
 {
     version.clear();
+    fromListing = false;
     QCoro::Task<std::optional<WebDavClient::TaggedFile>> getting = m_client.getTagged(kBundle);
     std::optional<WebDavClient::TaggedFile> file = co_await std::move(getting);
     if (!file) {
         co_return std::nullopt;
     }
     // lighttpd names no tag in a download: there the listing's stands for it, where the listing
-    // gave the length of these bytes.
+    // gave the length of these bytes (and once readsAgainAs confirms them).
     const bool listedSo = listed && listedAtLength(listed, file->bytes);
     const WebDavEntry entry(kBundle, file->etag ? file->etag : (listedSo ? listed->etag() : std::nullopt), std::nullopt,
                             file->bytes.size(), false);
     if (entry.hasFirmTag()) {
         version = entry.version();
+        fromListing = !file->etag;
     }
     co_return std::move(file->bytes);
+}
+
+QCoro::Task<bool> WebDavSync::readsAgainAs(std::chrono::microseconds lookedAt, const QByteArray& bytes)
+{
+    // lighttpd goes on serving the file it had open for a moment after it was replaced where it
+    // lies (within the second), while its listing already names the new one: bytes of the length
+    // listed may still be the earlier file's. A read more than a second after the look brings the
+    // file listed or a newer one.
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::elapsed() - lookedAt);
+    if (passed < kFirmTagWait) {
+        co_await delay(kFirmTagWait - passed);
+    }
+    QCoro::Task<std::optional<QByteArray>> getting = m_client.get(kBundle);
+    const std::optional<QByteArray> again = co_await std::move(getting);
+    co_return again && *again == bytes;
 }
 
 QCoro::Task<> WebDavSync::remember(std::vector<std::pair<const char*, QString>> values) const
@@ -536,13 +554,16 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     // The version of those very bytes, where the reply that brought them names one for good (the
     // listing's may already be that of an older or newer bundle); else "".
     QString bundleBytesVersion;
+    // That version is the listing's (the reply named none): it stands for the bytes only once a
+    // second read confirms them.
+    bool versionListed = false;
     bool bundleFetched = false;
     // The bundle in the folder is the one this device merged or wrote last, by its version or by
     // its bytes.
     bool bundleHeld = bundleKnown;
     std::vector<std::pair<const char*, QString>> bundleProof;
     if ((action == SyncAction::upToDate || action == SyncAction::push) && bundleEntry && !bundleKnown) {
-        QCoro::Task<std::optional<QByteArray>> getting = getBundle(*bundleEntry, bundleBytesVersion);
+        QCoro::Task<std::optional<QByteArray>> getting = getBundle(*bundleEntry, bundleBytesVersion, versionListed);
         bundleBytes = co_await std::move(getting);
         bundleFetched = true;
         if (!bundleBytes) {
@@ -555,6 +576,15 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
             co_return std::nullopt;
         }
         if (sameOptional(lastBundleRevision(), contentRevision(*bundleBytes))) {
+            if (versionListed) {
+                QCoro::Task<bool> confirming = readsAgainAs(seen.askedAt, *bundleBytes);
+                const bool confirmed = co_await std::move(confirming);
+                if (!confirmed) {
+                    // An earlier version of the file, or one replaced since: look again.
+                    co_return std::nullopt;
+                }
+                versionListed = false;
+            }
             bundleHeld = true;
             // Its version now stands for the bytes merged, where it names one content for good.
             if (!bundleBytesVersion.isEmpty()) {
@@ -588,7 +618,7 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     bool mixedFolder = false;
     if (action == SyncAction::pull || action == SyncAction::merge) {
         if (!bundleFetched) {
-            QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, bundleBytesVersion);
+            QCoro::Task<std::optional<QByteArray>> getting = getBundle(bundleEntry, bundleBytesVersion, versionListed);
             bundleBytes = co_await std::move(getting);
             if (bundleBytes && !listedAtLength(bundleEntry, *bundleBytes) && !m_lookedAgain) {
                 m_lookedAgain = true;
@@ -685,6 +715,14 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
         QString revision;
         qsizetype size = 0;
         QString written;
+        if (inPlace && versionListed) {
+            QCoro::Task<bool> confirming = readsAgainAs(seen.askedAt, *bundleBytes);
+            const bool confirmed = co_await std::move(confirming);
+            if (!confirmed) {
+                co_return std::nullopt;
+            }
+            versionListed = false;
+        }
         if (inPlace) {
             revision = *pulledBundleRevision;
             size = bundleBytes->size();
@@ -748,6 +786,14 @@ QCoro::Task<std::optional<WebDavSyncResult>> WebDavSync::runOnce(const MergeInco
     } else if (manifest && remoteFingerprint && built) {
         // A pull that left the local data as pulled. The revision remembered is the pulled one:
         // an edit made from here on differs from it, and the next run sends it.
+        if (versionListed) {
+            QCoro::Task<bool> confirming = readsAgainAs(seen.askedAt, *bundleBytes);
+            const bool confirmed = co_await std::move(confirming);
+            if (!confirmed) {
+                // The next run reads the bundle again.
+                bundleBytesVersion.clear();
+            }
+        }
         m_finalBundle = std::move(*built);
         QCoro::Task<> writing = remember({{kLastRevisionKey, manifest->revision},
                                           {kLastFingerprintKey, *remoteFingerprint},

@@ -78,7 +78,10 @@ struct WebDavCheck {
 // entity tag names a bundle's bytes for good: the tag the server's reply to this device's upload
 // named, or the one its reply to a download named for the bytes it brought (the listing's only
 // where that reply names none: another device may write between the listing and the download, and
-// a restored file may bring the listed tag back). Without one, every run that
+// a restored file may bring the listed tag back; and only once a second read, more than a second
+// after the look, brings the same bytes: lighttpd serves a file it had open for a moment after the
+// file was replaced where it lies, at whatever length, while its listing names the new one).
+// Without one, every run that
 // relies on the bundle reads its bytes: a weak tag promises no bytes, and a modification time
 // with a size can stand for two contents however old it is (a server may date a file by the
 // moment its upload began, so an upload that began in the second of the bundle checked and ended
@@ -196,8 +199,13 @@ private:
                                                          const BuildBundle& buildBundle, QString localRevision);
     QCoro::Task<WebDavCheck> selfCheckOnce();
     // "bundle.json" as it is now; `version` gets the firm tag the reply names for these bytes
-    // (where it names none, that of `listed`, the listing's entry), else "".
-    QCoro::Task<std::optional<QByteArray>> getBundle(std::optional<WebDavEntry> listed, QString& version);
+    // (where it names none, that of `listed`, the listing's entry, and `fromListing` is set), else
+    // "".
+    QCoro::Task<std::optional<QByteArray>> getBundle(std::optional<WebDavEntry> listed, QString& version, bool& fromListing);
+    // Reads "bundle.json" again once the look asked at `lookedAt` (on the monotonic clock) is more
+    // than a second old: whether it still brings `bytes`. A listing's tag stands for bytes whose
+    // download named none only then.
+    QCoro::Task<bool> readsAgainAs(std::chrono::microseconds lookedAt, const QByteArray& bytes);
     // The bundle's version names the bundle this device merged last.
     static bool isMergedVersion(const WebDavEntry& bundle);
     QCoro::Task<> remember(std::vector<std::pair<const char*, QString>> values) const;
