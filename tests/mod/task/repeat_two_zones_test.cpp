@@ -1,0 +1,455 @@
+// Two computers of one student in zones whose clocks change on different days (Shanghai, which
+// keeps one offset, beside Berlin; Berlin beside New York) share repeating activities and daily
+// deadlines and sync both ways every few hours. Each rolls by its own calendar, so between the
+// two changes an occurrence of one falls an hour away from the other's and may cross midnight on
+// the other side. Drawn from a seed: the two zones, a spring or an autumn window over both
+// changes, daily, weekly and weekday activities at any hour (the small hours and late evening
+// too, where the other zone's midnight lies) and of any length, daily deadlines completed now on
+// one computer and now on the other (their next occurrences follow), the sync period and its
+// phase, and on either computer clocks that run hours to days ahead or behind (now and then from
+// the start) and are set right later. After every sync and at the end each computer holds at
+// most one occurrence a day of every repeat (the activity or deadline and its past copies, days
+// of its own zone); while both clocks are right, no day two days past that a computer held an
+// occurrence on loses it at a sync. MIRAVET_TWO_ZONE_SEEDS=FIRST:COUNT runs other seeds.
+
+#include "common/seed_range.h"
+#include "mod/backup/data_backup.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
+#include "mod/task/task_upkeep_journal.h"
+#include "task_test_support.h"
+
+#include <QAbstractEventDispatcher>
+#include <QMap>
+#include <QTimeZone>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <random>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The seeds CI runs: both windows, each pair of zones, clock faults and zone changes among them.
+const std::vector<quint64> kSeeds{1, 2, 3, 4, 5, 6};
+
+void drainTwoZoneEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int quiet = 0, round = 0; quiet < 3 && round < 10000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        quiet = dispatcher->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
+    }
+}
+
+// A local time as the student reads it.
+QString shown(const DateTime& t, const char* format)
+{
+    return t.toLocal().toQDateTime().toString(QLatin1String(format));
+}
+
+class TwoZoneController final : public TaskController {
+protected:
+    void syncReminders() override {}
+};
+
+// A computer's clock reads `offset` away from the right time from `from` until `to`.
+struct ZoneClockFault {
+    DateTime from;
+    DateTime to;
+    std::chrono::minutes offset;
+};
+
+// One computer's program: its zone, clock, store, list and upkeep.
+struct ZoneComputer {
+    ZoneComputer(QByteArray z, const DateTime& start) : zone(std::move(z)), clock(start), timers(clock) { db.start(); }
+    void use()
+    {
+        if (qgetenv("TZ") != zone) {
+            qputenv("TZ", zone);
+            tzset();
+        }
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        TaskUpkeepJournal::install(&journal);
+        registerStore(*db.db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+        Locator::put(std::shared_ptr<DateTimeHolder>(&lastUpdate, [](DateTimeHolder*) {}), SharedTags::taskListLastUpdate);
+        if (controller) {
+            Locator::put(std::shared_ptr<TaskController>(controller.get(), [](TaskController*) {}));
+        } else {
+            Locator::remove<TaskController>();
+        }
+    }
+    DataBundle bundle()
+    {
+        const std::vector<Task>& items = list.items();
+        return runTask(DataBackup::currentBundle(*db.db, QList<Task>(items.cbegin(), items.cend())));
+    }
+    // The days of this zone each repeat has an occurrence on, and those it has two or more on.
+    QMap<QString, QSet<QDate>> days(QStringList* twice) const
+    {
+        QMap<QString, QMap<QDate, int>> count;
+        for (const Task& t : list.items()) {
+            if (t.type == TaskType::fixedlegacy && t.fromUid) {
+                ++count[*t.fromUid][t.startTime.toLocal().date()];
+            } else if (t.type == TaskType::fixed && t.repeatType != TaskRepeatType::norepeat) {
+                ++count[t.uid][t.startTime.toLocal().date()];
+            } else if (t.type == TaskType::deadline && t.repeatType != TaskRepeatType::norepeat) {
+                ++count[rootOf(t.uid)][t.endTime.toLocal().date()];
+            }
+        }
+        QMap<QString, QSet<QDate>> out;
+        for (auto it = count.cbegin(); it != count.cend(); ++it) {
+            for (auto d = it->cbegin(); d != it->cend(); ++d) {
+                out[it.key()].insert(d.key());
+                if (d.value() > 1 && twice) {
+                    QStringList starts;
+                    std::vector<DateTime> on;
+                    for (const Task& t : list.items()) {
+                        const bool deadline = t.type == TaskType::deadline;
+                        const DateTime& at = deadline ? t.endTime : t.startTime;
+                        const bool ofRepeat = deadline ? rootOf(t.uid) == it.key() : (t.uid == it.key() || t.fromUid == it.key());
+                        if (ofRepeat && at.toLocal().date() == d.key()) {
+                            starts << shown(at, "MM-dd HH:mm") + QLatin1Char('/') + t.uid;
+                            on.push_back(at);
+                        }
+                    }
+                    if (!laidOutTwiceADay(on)) {
+                        continue;
+                    }
+                    twice->append(QStringLiteral("%1 in %2 twice on %3: %4")
+                                      .arg(it.key(), QString::fromLatin1(zone), d.key().toString(Qt::ISODate),
+                                           starts.join(QLatin1Char(' '))));
+                }
+            }
+        }
+        return out;
+    }
+
+    // Whether two of these occurrences of one day of this zone were laid out on one day. Before
+    // the system's zone changed the computer rolled by the calendar of the zone it had (a Berlin
+    // evening on both sides of its spring change may fall on one Shanghai day, and a computer
+    // started in Shanghai shows them so too); after it, by the zone it has now. Two neighbours on
+    // either side of the change are on one day when both calendars say so.
+    bool laidOutTwiceADay(std::vector<DateTime> on) const
+    {
+        if (!movedAt) {
+            return on.size() > 1;
+        }
+        std::sort(on.begin(), on.end());
+        const QTimeZone before(zoneBefore);
+        const auto dayBefore = [&](const DateTime& t) {
+            return QDateTime::fromMSecsSinceEpoch(t.microsecondsSinceEpoch() / 1000, before).date();
+        };
+        for (size_t i = 1; i < on.size(); ++i) {
+            // Both are on one day of the zone now already.
+            const bool bothAfter = !(on[i - 1] < *movedAt);
+            if (bothAfter || dayBefore(on[i - 1]) == dayBefore(on[i])) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The repeat a next occurrence belongs to: the uid its line of occurrences started with.
+    QString rootOf(const QString& uid) const
+    {
+        QHash<QString, QString> from;
+        for (const Task& t : list.items()) {
+            if (t.fromUid && t.type != TaskType::fixedlegacy) {
+                from.insert(t.uid, *t.fromUid);
+            }
+        }
+        QString at = uid;
+        for (int guard = 0; guard < 1000 && from.contains(at); ++guard) {
+            at = from.value(at);
+        }
+        return at;
+    }
+
+    std::chrono::minutes offsetAt(const DateTime& real) const
+    {
+        for (const ZoneClockFault& f : faults) {
+            if (!(real < f.from) && real < f.to) {
+                return f.offset;
+            }
+        }
+        return std::chrono::minutes(0);
+    }
+
+    QByteArray zone;
+    // The zone the computer had before the system's zone changed while the program ran, and when.
+    QByteArray zoneBefore;
+    std::optional<DateTime> movedAt;
+    std::vector<ZoneClockFault> faults;
+    ManualClock clock;
+    ManualTimerSource timers;
+    DbRun db;
+    TaskList list;
+    DateTimeHolder lastUpdate;
+    TaskUpkeepJournal journal;
+    std::unique_ptr<TaskController> controller;
+};
+
+struct TwoZonePair {
+    const char* a;
+    const char* b;
+};
+const TwoZonePair kPairs[] = {{"Asia/Shanghai", "Europe/Berlin"}, {"Europe/Berlin", "America/New_York"},
+                           {"Europe/Berlin", "Asia/Shanghai"}};
+
+class TwoZoneRun {
+public:
+    explicit TwoZoneRun(quint64 seed) : m_rng(seed), m_seed(seed) {}
+
+    QStringList run()
+    {
+        const TwoZonePair& pair = kPairs[pick(0, int(std::size(kPairs)) - 1)];
+        const bool spring = chance(0.5);
+        // Both windows hold Berlin's and New York's change.
+        const DateTime start = (spring ? DateTime::utc(2025, 3, 3, 12) : DateTime::utc(2025, 10, 20, 12)).toLocal();
+        const int days = spring ? 34 : 20;
+        const DateTime end = start + std::chrono::hours(24 * days);
+        m_syncEvery = std::chrono::minutes(pick(6, 36) * 10);
+        m_phase = std::chrono::minutes(pick(0, int(m_syncEvery.count() / 10) - 1) * 10);
+
+        ZoneComputer a(pair.a, start);
+        ZoneComputer b(pair.b, start);
+        a.use();
+        std::vector<Task> tasks;
+        const int count = pick(3, 6);
+        for (int i = 0; i < count; ++i) {
+            const QDate day = start.toLocal().date().addDays(pick(-1, 1));
+            const DateTime from = DateTime::fromDateAndTime(day, QTime(pick(0, 23), pick(0, 3) * 15));
+            Task t(from + std::chrono::minutes(pick(1, 8) * 15), Task::endlessRepeatEnd(), from);
+            t.uid = QStringLiteral("act%1").arg(i);
+            t.summary = QStringLiteral("活动%1").arg(i);
+            t.type = TaskType::fixed;
+            const int kind = pick(0, 5);
+            t.repeatType = kind == 5 ? TaskRepeatType::weekday : TaskRepeatType::days;
+            t.repeatPeriod = kind == 4 ? 7 : 1;
+            t.createdAt = start - 24h;
+            t.updatedAt = t.createdAt;
+            tasks.push_back(t);
+        }
+        const int chains = pick(0, 2);
+        for (int i = 0; i < chains; ++i) {
+            const QDate day = start.toLocal().date().addDays(pick(0, 1));
+            const DateTime due = DateTime::fromDateAndTime(day, QTime(pick(0, 23), pick(0, 3) * 15));
+            Task t(due, Task::endlessRepeatEnd(), due);
+            t.uid = QStringLiteral("chain%1").arg(i);
+            t.summary = QStringLiteral("打卡%1").arg(i);
+            t.repeatType = TaskRepeatType::days;
+            t.repeatPeriod = 1;
+            t.createdAt = start - 24h;
+            t.updatedAt = t.createdAt;
+            tasks.push_back(t);
+        }
+        m_describe = QStringLiteral("seed %1: %2 beside %3 from %4, sync every %5 min from %6 min;")
+                         .arg(m_seed)
+                         .arg(QLatin1String(pair.a), QLatin1String(pair.b), start.toUtc().toIso8601String())
+                         .arg(m_syncEvery.count())
+                         .arg(m_phase.count());
+        for (const Task& t : tasks) {
+            m_describe += QStringLiteral(" %1 %2 every %3 %4 to %5;")
+                              .arg(t.uid, t.repeatType == TaskRepeatType::weekday ? QStringLiteral("weekday") : QStringLiteral("days"))
+                              .arg(t.repeatPeriod)
+                              .arg(shown(t.startTime, "MM-dd HH:mm"), shown(t.endTime, "HH:mm"));
+        }
+        for (ZoneComputer* c : {&a, &b}) {
+            const int count = pick(0, 2);
+            for (int i = 0; i < count; ++i) {
+                // Now and then wrong from the start, as a hardware clock kept in local time.
+                const DateTime from = i == 0 && chance(0.25) ? start : start + std::chrono::minutes(pick(6, (days - 3) * 144) * 10);
+                const DateTime to = from + std::chrono::minutes(pick(6, 30 * 6) * 10);
+                const std::chrono::minutes offset(pick(6, 40 * 6) * 10 * (chance(0.5) ? 1 : -1));
+                const bool apart = std::none_of(c->faults.cbegin(), c->faults.cend(), [&](const ZoneClockFault& f) {
+                    return !(to + 3h < f.from) && !(f.to + 3h < from);
+                });
+                if (apart) {
+                    c->faults.push_back({from, to, offset});
+                }
+            }
+            m_describe += QStringLiteral(" %1 clock faults:").arg(QLatin1String(c == &a ? "first" : "second"));
+            for (const ZoneClockFault& f : c->faults) {
+                m_describe += QStringLiteral(" [%1 to %2, %3 min]")
+                                  .arg(f.from.toUtc().toIso8601String(), f.to.toUtc().toIso8601String())
+                                  .arg(f.offset.count());
+            }
+            m_describe += QLatin1Char(';');
+        }
+        // Now and then the system's zone of one computer changes while the program runs.
+        ZoneComputer* moving = nullptr;
+        DateTime moveAt;
+        QByteArray movesTo;
+        if (chance(0.5)) {
+            moving = chance(0.5) ? &a : &b;
+            moveAt = start + std::chrono::minutes(pick(3 * 144, (days - 3) * 144) * 10);
+            const char* zones[] = {"Asia/Shanghai", "Europe/Berlin", "America/New_York"};
+            do {
+                movesTo = zones[pick(0, 2)];
+            } while (movesTo == moving->zone);
+            m_describe += QStringLiteral(" the %1 moves to %2 at %3;")
+                              .arg(QLatin1String(moving == &a ? "first" : "second"), QString::fromLatin1(movesTo),
+                                   moveAt.toUtc().toIso8601String());
+        }
+        m_faulty = [&a, &b](const DateTime& real) {
+            return a.offsetAt(real) != std::chrono::minutes(0) || b.offsetAt(real) != std::chrono::minutes(0);
+        };
+        a.clock.set(start + a.offsetAt(start));
+        b.clock.set(start + b.offsetAt(start));
+        a.list.assign(tasks);
+        a.controller = std::make_unique<TwoZoneController>();
+        b.use();
+        b.list.assign(tasks);
+        b.controller = std::make_unique<TwoZoneController>();
+
+        QStringList problems;
+        constexpr std::chrono::minutes kStep{10};
+        const int steps = int((end - start) / kStep);
+        for (int step = 1; step <= steps && problems.size() < 12; ++step) {
+            const DateTime now = start + kStep * step;
+            if (moving && now == moveAt) {
+                moving->zoneBefore = moving->zone;
+                moving->movedAt = now;
+                moving->zone = movesTo;
+            }
+            for (ZoneComputer* c : {&a, &b}) {
+                c->use();
+                c->timers.advance(kStep);
+                c->clock.set(now + c->offsetAt(now));
+                c->controller->updateDeadlineList();
+                drainTwoZoneEvents();
+                completeDue(*c, c == &a ? 1 : 2, now);
+            }
+            if ((now - start - m_phase) % std::chrono::duration_cast<std::chrono::microseconds>(m_syncEvery) == 0us) {
+                sync(a, b, now, problems);
+            }
+        }
+        for (ZoneComputer* c : {&a, &b}) {
+            c->use();
+            QStringList twice;
+            c->days(&twice);
+            for (const QString& t : twice) {
+                problems << QStringLiteral("at the end: ") + t;
+            }
+            TaskBoxWrites::flush(5s);
+            c->controller.reset();
+        }
+        Locator::reset();
+        TaskUpkeepJournal::install(nullptr);
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+        return problems;
+    }
+
+    QString describe() const { return m_describe; }
+
+private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_rng); }
+
+    // The student completes a chain's occurrence shortly before it is due, on one computer or
+    // the other (drawn once for each occurrence), or lets it pass.
+    void completeDue(ZoneComputer& c, int which, const DateTime& now)
+    {
+        bool changed = false;
+        for (Task& t : c.list.items()) {
+            if (t.type != TaskType::deadline || t.repeatType == TaskRepeatType::norepeat || t.status == TaskStatus::completed
+                || !(now < t.endTime) || std::chrono::minutes(30) < t.endTime - now) {
+                continue;
+            }
+            const QString key = c.rootOf(t.uid) + QLatin1Char('@') + t.endTime.toUtc().toIso8601String();
+            if (!m_completedOn.contains(key)) {
+                m_completedOn.insert(key, pick(0, 2));
+            }
+            if (m_completedOn.value(key) == which) {
+                t.status = TaskStatus::completed;
+                t.updatedAt = Clock::now();
+                changed = true;
+            }
+        }
+        if (changed) {
+            c.controller->updateDeadlineList();
+            drainTwoZoneEvents();
+        }
+    }
+
+    // Each computer sends its bundle to the other, merged as a sync merges it, and the upkeep runs.
+    void sync(ZoneComputer& a, ZoneComputer& b, const DateTime& now, QStringList& problems)
+    {
+        a.use();
+        const QMap<QString, QSet<QDate>> aBefore = a.days(nullptr);
+        const DataBundle fromA = a.bundle();
+        b.use();
+        const QMap<QString, QSet<QDate>> bBefore = b.days(nullptr);
+        runTask(mergeIncomingBundle(fromA));
+        drainTwoZoneEvents();
+        b.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        check(b, bBefore, now, problems);
+        const DataBundle fromB = b.bundle();
+        a.use();
+        runTask(mergeIncomingBundle(fromB));
+        drainTwoZoneEvents();
+        a.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        check(a, aBefore, now, problems);
+    }
+
+    // No second occurrence on any day; no day of those well past that the computer held lost, while
+    // both clocks are right (a clock set back takes back the copies it made early).
+    void check(const ZoneComputer& c, const QMap<QString, QSet<QDate>>& before, const DateTime& now, QStringList& problems)
+    {
+        const QString when = now.toUtc().toIso8601String();
+        const QDate settled = now.toLocal().date().addDays(-2);
+        const bool judgeLoss = !m_faulty(now) && !m_faulty(now - 48h) && !m_faulty(now - 24h);
+        QStringList twice;
+        const QMap<QString, QSet<QDate>> after = c.days(&twice);
+        for (const QString& t : twice) {
+            problems << QStringLiteral("after the sync at %1: ").arg(when) + t;
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            for (const QDate& d : *it) {
+                if (judgeLoss && d < settled && !after.value(it.key()).contains(d)) {
+                    problems << QStringLiteral("after the sync at %1: %2 in %3 lost its occurrence of %4")
+                                    .arg(when, it.key(), QString::fromLatin1(c.zone), d.toString(Qt::ISODate));
+                }
+            }
+        }
+    }
+
+    std::mt19937_64 m_rng;
+    quint64 m_seed;
+    std::chrono::minutes m_syncEvery{180};
+    std::chrono::minutes m_phase{0};
+    QString m_describe;
+    QHash<QString, int> m_completedOn;
+    std::function<bool(const DateTime&)> m_faulty;
+};
+
+TEST(RepeatTwoZones, EachComputerHoldsOneOccurrenceADayThroughChangesOnDifferentDays)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const quint64 seed : seedsFrom("MIRAVET_TWO_ZONE_SEEDS", kSeeds)) {
+        TwoZoneRun run(seed);
+        const QStringList problems = run.run();
+        const QString described = run.describe();
+        std::printf("[property] %s; clock faults %lld%s\n", qPrintable(described.section(QLatin1Char(';'), 0, 0)),
+                    static_cast<long long>(described.count(QStringLiteral(" ["))),
+                    described.contains(QStringLiteral(" moves to ")) ? ", a zone change" : "");
+        EXPECT_TRUE(problems.isEmpty()) << run.describe().toStdString() << "\n" << problems.join(QLatin1Char('\n')).toStdString();
+    }
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+}  // namespace
