@@ -172,6 +172,20 @@ protected:
         QTest::keyClick(window.get(), key, modifiers);
         settle();
     }
+    // The title of the question on screen (waited for up to 2 s), else "".
+    QString alertQuestion()
+    {
+        QQuickItem* title = nullptr;
+        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)
+                   ? title->property("text").toString()
+                   : QString();
+    }
+    // Answers the question on screen with `key`: whether it went.
+    bool answerAlertWith(Qt::Key key)
+    {
+        press(key);
+        return QTest::qWaitFor([this] { return !find("alertTitle"); });
+    }
     QQuickItem* focused() const { return window->activeFocusItem(); }
     QString focusedName() const { return focused() ? controlName(focused()) : QStringLiteral("<none>"); }
     // Presses Tab until the focus is back where it started (or, from a sheet as a whole, at its
@@ -940,50 +954,39 @@ TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowClos
         return Navigator::instance()->depth() == 2 && title && title->property("text").toString() == QStringLiteral("reading")
                && onPage("attachmentName") && copiesInAttachmentFolder().size() == before.size() + 1;
     };
-    auto question = [this]() -> QString {
-        QQuickItem* title = nullptr;
-        if (!QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)) {
-            return {};
-        }
-        return title->property("text").toString();
-    };
-    auto answeredWith = [this](Qt::Key key) {
-        press(key);
-        return QTest::qWaitFor([this] { return !find("alertTitle"); });
-    };
 
     // The mouse on every rail entry, the one shown included: a question, and the draft stays.
     for (int entry = 0; entry < 5; ++entry) {
         SCOPED_TRACE(entry);
         click(find(qPrintable(QStringLiteral("railEntry%1").arg(entry))));
-        EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
-        ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+        EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
+        ASSERT_TRUE(answerAlertWith(Qt::Key_Return)) << "Return answers 继续编辑";
         EXPECT_TRUE(draftIntact());
         EXPECT_EQ(DesktopNav::instance()->index(), 1);
     }
     // The keyboard: Tab to the rail and Return, then Escape on the page itself.
     backtabTo(QStringLiteral("railEntry3"));
     press(Qt::Key_Return);
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
-    ASSERT_TRUE(answeredWith(Qt::Key_Escape));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Escape));
     EXPECT_TRUE(draftIntact());
     tabTo(QStringLiteral("titleField"));
     press(Qt::Key_Escape);
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
-    ASSERT_TRUE(answeredWith(Qt::Key_Return));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Return));
     EXPECT_TRUE(draftIntact());
 
     // The window manager's close: the window stays, with the question.
     window->close();
-    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("还有没保存的内容"));
     EXPECT_TRUE(window->isVisible());
-    ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Return)) << "Return answers 继续编辑";
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(draftIntact());
 
     // "放弃并退出": the window closes, the draft and its copy are gone.
     window->close();
-    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("还有没保存的内容"));
     click(find("alertAction1"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
     EXPECT_EQ(copiesInAttachmentFolder(), before);
@@ -1079,12 +1082,6 @@ TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
 // nothing was typed on lets the rail go at once.
 TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsSheet)
 {
-    auto question = [this] {
-        QQuickItem* title = nullptr;
-        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)
-                   ? title->property("text").toString()
-                   : QString();
-    };
     auto openEssay = [this] {
         ASSERT_TRUE(openEssayByKeys());
     };
@@ -1100,7 +1097,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     tabTo(QStringLiteral("descriptionField"));
     type(QStringLiteral("draft"));
     click(find("railEntry2"));
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     press(Qt::Key_Return);  // 继续编辑
     ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
     ASSERT_EQ(Navigator::instance()->depth(), 2);
@@ -1115,7 +1112,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
     type(QStringLiteral("step"));
     click(find("railEntry0"));
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     press(Qt::Key_Escape);  // closes the question alone
     ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
     ASSERT_EQ(Navigator::instance()->depth(), 3);
@@ -1123,7 +1120,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
 
     // "放弃": both pages go, and the tab switches.
     click(find("railEntry0"));
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     click(find("alertAction1"));
     ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
     EXPECT_EQ(DesktopNav::instance()->index(), 0);
@@ -1170,17 +1167,6 @@ TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscard
         QQuickItem* field = onPage("commentField");
         return field ? field->property("text").toString() : QStringLiteral("<no field>");
     };
-    auto question = [this]() -> QString {
-        QQuickItem* title = nullptr;
-        if (!QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)) {
-            return {};
-        }
-        return title->property("text").toString();
-    };
-    auto answeredWith = [this](Qt::Key key) {
-        press(key);
-        return QTest::qWaitFor([this] { return !find("alertTitle"); });
-    };
     auto storedComments = [&] {
         QStringList texts;
         for (const TaskComment& c : CourseMountStore(CourseMountBoxes::registered()->courseMountBox()).courseMount(courseId).comments) {
@@ -1194,27 +1180,27 @@ TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscard
     ASSERT_EQ(fieldText(), QStringLiteral("room 204"));
 
     click(find("railEntry0"));
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
-    ASSERT_TRUE(answeredWith(Qt::Key_Return)) << "Return answers 继续编辑";
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Return)) << "Return answers 继续编辑";
     EXPECT_EQ(Navigator::instance()->depth(), 2);
     EXPECT_EQ(DesktopNav::instance()->index(), 3);
     EXPECT_EQ(fieldText(), QStringLiteral("room 204"));
 
     onPage("commentField")->forceActiveFocus(Qt::TabFocusReason);
     press(Qt::Key_Escape);
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
-    ASSERT_TRUE(answeredWith(Qt::Key_Return));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Return));
     EXPECT_EQ(Navigator::instance()->depth(), 2);
     EXPECT_EQ(fieldText(), QStringLiteral("room 204"));
 
     window->close();
-    EXPECT_EQ(question(), QStringLiteral("还有没保存的内容"));
-    ASSERT_TRUE(answeredWith(Qt::Key_Return));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("还有没保存的内容"));
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Return));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(fieldText(), QStringLiteral("room 204"));
 
     click(find("railEntry0"));
-    EXPECT_EQ(question(), QStringLiteral("放弃没保存的内容？"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     click(find("alertAction1"));
     ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
     EXPECT_EQ(DesktopNav::instance()->index(), 0);
@@ -1230,7 +1216,7 @@ TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscard
     press(Qt::Key_Return);
     EXPECT_EQ(fieldText(), QString());
     click(find("railEntry0"));
-    EXPECT_EQ(question(), QString());
+    EXPECT_EQ(alertQuestion(), QString());
     EXPECT_EQ(Navigator::instance()->depth(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedComments() == QStringList{QStringLiteral("quiz friday")}; }))
         << storedComments().join(u'|').toStdString();
