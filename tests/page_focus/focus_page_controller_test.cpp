@@ -102,6 +102,39 @@ protected:
         }
         return std::nullopt;
     }
+    // A run of `task` for `ran`, then the program killed: what it wrote stays, and the run is not
+    // left suspended. The run's uid.
+    QString runThenKill(const Task& task, microseconds ran)
+    {
+        auto page = std::make_unique<FocusPageController>();
+        page->setTask(task);
+        page->open();
+        const QString uid = page->session().uid;
+        timers.advance(duration_cast<milliseconds>(ran));
+        page->dispose();
+        settle();
+        page.reset();
+        runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+        return uid;
+    }
+    // The program started again takes the run over: the page it opens, ticking on timers of the
+    // new start (installed until the test puts its own back).
+    std::unique_ptr<FocusPageController> takeOverAtStart()
+    {
+        std::unique_ptr<FocusPageController> resumed;
+        setFocusPageShower([&resumed](FocusPageRequest r) -> QCoro::Task<bool> {
+            resumed = std::make_unique<FocusPageController>();
+            resumed->setSuspended(r.suspended);
+            resumed->setAutoResume(r.autoResume);
+            resumed->open();
+            co_return true;
+        });
+        afterStart = std::make_unique<ManualTimerSource>(clock);
+        TimerSource::install(afterStart.get());
+        EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
+        setFocusPageShower(nullptr);
+        return resumed;
+    }
     int restNoticeCalls(const QString& op) const
     {
         int n = 0;
@@ -113,6 +146,7 @@ protected:
 
     ManualClock clock{kPageNow};
     ManualTimerSource timers{clock};
+    std::unique_ptr<ManualTimerSource> afterStart;
     RecordingNotifications notifications;
     DbRun run;
     QStringList asked;
@@ -436,19 +470,7 @@ TEST_P(FocusWrongClockReplay, CountsTheTimeAwayAWrongClockCannotInflate)
     putOption("focusRestMinutes", quarn::Value(std::int64_t(5)));
     Task task = taskWith(QStringLiteral("t-replay"));
     Locator::find<TaskList>(SharedTags::taskList).add(task);
-    QString uid;
-    {
-        auto page = std::make_unique<FocusPageController>();
-        page->setTask(task);
-        page->open();
-        uid = page->session().uid;
-        timers.advance(5min);
-        // Killed: what it wrote stays, and the run is not left suspended.
-        page->dispose();
-        settle();
-        page.reset();
-        runTask(FocusSuspendStore::clearSuspendedFocus(db()));
-    }
+    const QString uid = runThenKill(task, 5min);
     const DateTime rightNow = kPageNow + 15min;
     if (row.restarted) {
         clock.restart(rightNow + row.wrongBy);
@@ -456,24 +478,14 @@ TEST_P(FocusWrongClockReplay, CountsTheTimeAwayAWrongClockCannotInflate)
         clock.advance(10min);
         clock.set(rightNow + row.wrongBy);
     }
-    std::unique_ptr<FocusPageController> resumed;
-    setFocusPageShower([&resumed](FocusPageRequest r) -> QCoro::Task<bool> {
-        resumed = std::make_unique<FocusPageController>();
-        resumed->setSuspended(r.suspended);
-        resumed->setAutoResume(r.autoResume);
-        resumed->open();
-        co_return true;
-    });
-    ManualTimerSource afterStart(clock);
-    TimerSource::install(&afterStart);
-    ASSERT_TRUE(runTask(autoResumeInterruptedFocus()));
+    std::unique_ptr<FocusPageController> resumed = takeOverAtStart();
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->engine()->focused(), row.restarted ? 5min : 15min) << "as the program starts";
     EXPECT_EQ(resumed->engine()->rounds(), 0);
 
-    afterStart.advance(1s);
+    afterStart->advance(1s);
     clock.set(rightNow + 1s);  // network time corrects the clock
-    afterStart.advance(1s);
+    afterStart->advance(1s);
     const microseconds ran = (row.restarted ? 5min : 15min) + 2s;
     EXPECT_EQ(resumed->engine()->focused(), ran) << "once the clock is right";
     EXPECT_EQ(resumed->engine()->rounds(), 0);
@@ -518,41 +530,20 @@ TEST_F(FocusPageTest, ARunTakenUpAfterTheMachineStoppedBooksWhatThePageShows)
         clock.set(DateTime::local(2024, 5, 6, 22, 0));
         Task task = taskWith(QStringLiteral("t-night"));
         Locator::find<TaskList>(SharedTags::taskList).assign({task});
-        QString uid;
-        {
-            auto page = std::make_unique<FocusPageController>();
-            page->setTask(task);
-            page->open();
-            uid = page->session().uid;
-            timers.advance(10min);
-            page->dispose();
-            settle();
-            page.reset();
-            runTask(FocusSuspendStore::clearSuspendedFocus(db()));
-        }
+        const QString uid = runThenKill(task, 10min);
         const DateTime back = DateTime::local(2024, 5, 6, 22, 10) + row.away;
         if (row.machineStopped) {
             clock.restart(back);
         } else {
             clock.advance(row.away);
         }
-        std::unique_ptr<FocusPageController> resumed;
-        setFocusPageShower([&resumed](FocusPageRequest r) -> QCoro::Task<bool> {
-            resumed = std::make_unique<FocusPageController>();
-            resumed->setSuspended(r.suspended);
-            resumed->setAutoResume(r.autoResume);
-            resumed->open();
-            co_return true;
-        });
-        ManualTimerSource afterStart(clock);
-        TimerSource::install(&afterStart);
-        ASSERT_TRUE(runTask(autoResumeInterruptedFocus()));
+        std::unique_ptr<FocusPageController> resumed = takeOverAtStart();
         ASSERT_TRUE(resumed);
         EXPECT_EQ(resumed->engine()->focused(), row.shownAtStart);
         EXPECT_EQ(resumed->focusedText(), QString::fromUtf8(row.shownText));
         EXPECT_EQ(resumed->engine()->rounds(), row.rounds);
 
-        afterStart.advance(1min);
+        afterStart->advance(1min);
         const microseconds shown = resumed->engine()->focused();
         const std::int64_t shownRounds = resumed->engine()->rounds();
         EXPECT_EQ(resumed->roundsText(), QString::number(shownRounds) + QStringLiteral(" 轮"));
@@ -565,7 +556,6 @@ TEST_F(FocusPageTest, ARunTakenUpAfterTheMachineStoppedBooksWhatThePageShows)
         EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, shown);
         EXPECT_FALSE(FocusAnchorStore::load());
         resumed.reset();
-        setFocusPageShower(nullptr);
         TimerSource::install(&timers);
         runTask(db().deleteFocusSession(uid));
         settle();

@@ -6,6 +6,8 @@
 // Every reminder must come once: at its moment when the program runs then, otherwise at the next
 // start, as a notice that says it was missed.
 
+#include "platform/recorded_toasts.h"
+
 #include "boot/startup_sequence.h"
 #include "common/test_support.h"
 #include "database/db_test_env.h"
@@ -38,28 +40,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct MissedToast {
-    QString title;
-    QString body;
-    DateTime at;
-};
-
-struct MissedToastRecorder {
-    std::vector<MissedToast> shown;
-    uint nextId = 1;
-};
-
-QCoro::Task<ChannelResult> recordMissedToast(MissedToastRecorder* recorder, QString method, QVariant arguments)
-{
-    if (method == QLatin1String("show")) {
-        const QVariantMap map = arguments.toMap();
-        recorder->shown.push_back(
-            {map.value(QStringLiteral("title")).toString(), map.value(QStringLiteral("body")).toString(), Clock::now()});
-        co_return ChannelResult::success(QVariantMap{{QStringLiteral("serverId"), recorder->nextId++}});
-    }
-    co_return ChannelResult::success();
-}
-
 DateTime on(int day, int hour, int minute = 0, int second = 0)
 {
     return DateTime::local(2025, 3, day, hour, minute, second);
@@ -74,6 +54,14 @@ Task remindAt(const QString& uid, const QString& summary, const DateTime& at)
     t.reminderEnabled = true;
     t.createdAt = at.addDays(-2);
     t.updatedAt = t.createdAt;
+    return t;
+}
+
+Task deadlineAt(const QString& uid, const QString& summary, const DateTime& due, const DateTime& reminder)
+{
+    Task t = remindAt(uid, summary, due);
+    t.type = TaskType::deadline;
+    t.reminderTime = reminder;
     return t;
 }
 
@@ -103,7 +91,7 @@ public:
         newTimers();
         channels.setHandler(QStringLiteral("miravet/desktop_notifications"),
                             [this](const QString& method, const QVariant& arguments) {
-                                return recordMissedToast(&recorder, method, arguments);
+                                return answerRecordedToast(&recorder, method, arguments);
                             });
         DesktopNotify::resetForTesting();
         DesktopNotify::setChannels(&channels);
@@ -197,10 +185,10 @@ public:
         EXPECT_TRUE(TaskBoxWrites::flush(2s));
         QCoreApplication::processEvents();
     }
-    std::vector<MissedToast> titled(const QString& title) const
+    std::vector<RecordedToast> titled(const QString& title) const
     {
-        std::vector<MissedToast> out;
-        for (const MissedToast& t : recorder.shown) {
+        std::vector<RecordedToast> out;
+        for (const RecordedToast& t : recorder.shown) {
             if (t.title == title) {
                 out.push_back(t);
             }
@@ -218,7 +206,7 @@ public:
     ManualClock clock{on(28, 20)};
     std::unique_ptr<ManualTimerSource> timers;
     ChannelRegistry channels;
-    MissedToastRecorder recorder;
+    ClockToastRecorder recorder;
     std::unique_ptr<DesktopReminderNotifications> service;
     std::unique_ptr<DbRun> run = std::make_unique<DbRun>();
     std::unique_ptr<TaskController> controller;
@@ -287,10 +275,7 @@ TEST_F(MissedReminderTest, EachReminderComesOnceAcrossQuitsKillsAndStops)
     const auto setUpDay = [](MissedReminderTest& t) {
         t.start();
         t.add(remindAt(QStringLiteral("a"), QStringLiteral("早读"), on(29, 8)));
-        Task homework = remindAt(QStringLiteral("b"), QStringLiteral("交作业"), on(29, 12));
-        homework.type = TaskType::deadline;
-        homework.reminderTime = on(29, 11, 30);
-        t.add(homework);
+        t.add(deadlineAt(QStringLiteral("b"), QStringLiteral("交作业"), on(29, 12), on(29, 11, 30)));
         Task meeting = remindAt(QStringLiteral("c"), QStringLiteral("组会"), on(29, 14));
         meeting.type = TaskType::fixed;
         meeting.startTime = on(29, 14);
@@ -305,8 +290,7 @@ TEST_F(MissedReminderTest, EachReminderComesOnceAcrossQuitsKillsAndStops)
         run.repeatType = TaskRepeatType::days;
         run.repeatEndsTime = Task::endlessRepeatEnd();
         t.add(run);
-        Task essay = remindAt(QStringLiteral("e"), QStringLiteral("论文"), on(31, 23));
-        essay.type = TaskType::deadline;
+        Task essay = deadlineAt(QStringLiteral("e"), QStringLiteral("论文"), on(31, 23), on(31, 23));
         essay.reminderEnabled = false;
         SubTask step(QStringLiteral("找资料"), QString(), QString(), on(29, 16), std::nullopt);
         step.uid = QStringLiteral("e1");
@@ -378,10 +362,7 @@ TEST_F(MissedReminderTest, EachReminderComesOnceAcrossQuitsKillsAndStops)
              t.add(remindAt(QStringLiteral("a"), QStringLiteral("早读"), on(29, 8)));
              // Due tomorrow (a deadline the wrong clock judged past would stay failed, as every
              // judgement made before the program last started), reminded today.
-             Task homework = remindAt(QStringLiteral("b"), QStringLiteral("交作业"), on(30, 12));
-             homework.type = TaskType::deadline;
-             homework.reminderTime = on(29, 11, 30);
-             t.add(homework);
+             t.add(deadlineAt(QStringLiteral("b"), QStringLiteral("交作业"), on(30, 12), on(29, 11, 30)));
              t.runUntil(on(29, 14, 30));  // 06:30 by the right clock
              t.quit();
              t.clock.set(on(29, 6, 31));
@@ -431,8 +412,8 @@ TEST_F(MissedReminderTest, EachReminderComesOnceAcrossQuitsKillsAndStops)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.live(*this);
-        std::map<std::pair<QString, std::int64_t>, std::vector<MissedToast>> byReminder;
-        for (const MissedToast& toast : recorder.shown) {
+        std::map<std::pair<QString, std::int64_t>, std::vector<RecordedToast>> byReminder;
+        for (const RecordedToast& toast : recorder.shown) {
             const bool missed = toast.body.startsWith(QStringLiteral("错过了 "));
             DateTime due = toast.at;
             if (missed) {
@@ -454,7 +435,7 @@ TEST_F(MissedReminderTest, EachReminderComesOnceAcrossQuitsKillsAndStops)
             const std::size_t count = found == byReminder.end() ? 0 : found->second.size();
             EXPECT_EQ(count, 1u) << e.title.toStdString() << " due " << e.due.toIso8601String().toStdString();
             if (count == 1) {
-                const MissedToast& toast = found->second.front();
+                const RecordedToast& toast = found->second.front();
                 EXPECT_EQ(toast.at, e.at) << e.title.toStdString() << " due " << e.due.toIso8601String().toStdString();
                 EXPECT_EQ(toast.body.startsWith(QStringLiteral("错过了 ")), e.at != e.due) << toast.body.toStdString();
             }

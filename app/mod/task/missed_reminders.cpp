@@ -175,8 +175,8 @@ bool openForReminder(TaskStatus status)
 }
 
 // The reminders one occurrence of a task (the task as it stands) gives within the window.
-void collectOccurrence(const Task& task, const Task& occurrence, std::int64_t lead, const DateTime& after, const DateTime& until,
-             std::vector<MissedReminders::Reminder>& out)
+void collectOccurrence(const Task& task, const Task& occurrence, std::int64_t lead, const DateTime& after,
+                       const DateTime& until, std::vector<MissedReminders::Reminder>& out)
 {
     const auto within = [&](const DateTime& t) { return after < t && !(until < t); };
     // A deadline failed since its moment passed was open while its reminders before its end came due.
