@@ -22,6 +22,7 @@
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync_service.h"
 #include "mod/task/homework_tasks.h"
+#include "mod/task/missed_reminders.h"
 #include "mod/task/task_reminder.h"
 #include "model/shared_values.h"
 #include "page/scholar/app_error_log.h"
@@ -326,6 +327,11 @@ QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr fail
 QCoro::Task<void> ProgramStartupServices::registerUiFont()
 {
     co_await DesktopUiFont::registerDesktopUiFont();
+}
+
+void ProgramStartupServices::keepTasksForMissedReminders(const std::vector<Task>& tasks)
+{
+    MissedReminders::begin(tasks);
 }
 
 void ProgramStartupServices::startUi()
