@@ -314,6 +314,10 @@ QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr fail
         return QString::fromUtf8(e.what());
     } catch (const DatabaseUnreadableBoxError& e) {
         return QString::fromUtf8(e.what());
+    } catch (const DatabaseNoPermissionError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const DatabaseNoLocksError& e) {
+        return QString::fromUtf8(e.what());
     } catch (const StoreMoveError& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

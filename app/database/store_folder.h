@@ -72,6 +72,9 @@ public:
     void setAlwaysCopy(bool copy) { m_alwaysCopy = copy; }
     // Files left in `from` because a different file of that name was already in `to`.
     const QStringList& keptBoth() const { return m_keptBoth; }
+    // Whether `from` still holds box data (after run: a store it did not move, since `to` held
+    // one already): the earlier build's data, which nothing opens.
+    bool earlierStoreLeft() const;
 
 private:
     bool holdsBoxData(const QString& folder) const;
