@@ -65,7 +65,7 @@ void QuarnX::tellEarlierStoreLeft(const StoreFolderMove& move)
     if (!move.earlierStoreLeft()) {
         return;
     }
-    const QString from = QDir::toNativeSeparators(StoreFolder::legacyFolder());
+    const QString from = QDir::toNativeSeparators(move.source());
     devLog(QStringLiteral("[boot]"), QStringLiteral("文稿文件夹里还有早先的数据，数据文件夹里已有数据 → 没有搬，告诉用户"));
     UserNotice::showWhenShown(
         QStringLiteral("文稿文件夹（%1）里还有早先版本的 Miravet 留下的数据。现在的数据文件夹（%2）里已经有数据，所以没有把它们搬过来，"

@@ -63,8 +63,9 @@ public:
     // cannot be moved.
     bool run();
 
-    // The folder the store moves to.
+    // The folder the store moves to, and the one it moves from.
     const QString& target() const { return m_to; }
+    const QString& source() const { return m_from; }
 
     // Tests: called after each step that changed the disk, with a short description.
     void setStepObserver(std::function<void(const QString&)> observer) { m_observer = std::move(observer); }

@@ -96,7 +96,7 @@ QByteArray damaged(int count, DamagePlace place)
     QByteArray bytes = box.bytes;
     const auto flipInside = [&bytes, &box](size_t version) {
         const int64_t start = box.frames[version];
-        const int64_t middle = start + int64_t(frameLengthAt(bytes, start)) / 2;
+        const qsizetype middle = qsizetype(start + int64_t(frameLengthAt(bytes, start)) / 2);
         bytes[middle] = char(bytes[middle] ^ 0x10);
     };
     switch (place) {

@@ -290,10 +290,12 @@ TEST_F(StoreTrouble, UnreadableBoxFileIsToldAndNotMoved)
     for (const char* ending : {"/dbuser.quarn", "/dbuser.lock"}) {
         run.start();
         run.stop();
-        // The lock file came along with the copied folder.
-        QFile lock(run.dir.file(QStringLiteral("dbuser.lock")));
-        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        lock.close();
+        if (QString::fromLatin1(ending).endsWith(QStringLiteral(".lock"))) {
+            // The lock file came along with the copied folder.
+            QFile lock(run.dir.file(QStringLiteral("dbuser.lock")));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.close();
+        }
         const QStringList before = filesNow();
         fs.refuseOpen(ending, EACCES, 100, true);
         try {
@@ -316,7 +318,9 @@ TEST_F(StoreTrouble, UnreadableBoxFileIsToldAndNotMoved)
 TEST_F(StoreTrouble, DiskWithoutLocksIsToldAndNoBoxIsSetAside)
 {
     saveStudentSettings();
-    const QStringList before = filesNow();
+    // (The empty lock file the opening made for its try is no box.)
+    const auto boxFiles = [this] { return run.filesMatching(QStringLiteral("*.quarn*")); };
+    const QStringList before = boxFiles();
     fs.noLocks = true;
     for (int start = 0; start < 2; ++start) {
         try {
@@ -326,7 +330,7 @@ TEST_F(StoreTrouble, DiskWithoutLocksIsToldAndNoBoxIsSetAside)
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("支持文件锁"))) << e.what();
         }
         run.stop();
-        EXPECT_EQ(filesNow(), before) << "start " << start;
+        EXPECT_EQ(boxFiles(), before) << "start " << start;
     }
     fs.noLocks = false;
     expectStudentSettings(run.start(), "on a disk with locks again");
