@@ -176,7 +176,9 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     m_focusBox = co_await openBoxResilient(QString::fromLatin1(kFocusBox), m_folder);
     m_accountBox = co_await openBoxResilient(QString::fromLatin1(kAccountBox), m_folder);
     m_courseMountBox = co_await openBoxResilient(QString::fromLatin1(kCourseMountBox), m_folder);
-    noteRemovalsWhileCopiesWait(m_folder, m_optionsBox);
+    // The records of boxes whose copies were already back at the start went above; those the
+    // settings salvage brought back just now stay until the next start, as after any salvage.
+    noteRemovalsWhileCopiesWait(m_folder, m_optionsBox, false);
 
     if (m_secure) {
         handSecureStoreToAiSettings();
