@@ -297,7 +297,9 @@ void ProgramStartupServices::showStoreUnavailable(const QString& reason)
     }
     if (QQuickWindow* window = m_engine.window()) {
         window->setTitle(QStringLiteral("Miravet"));
-        window->resize(440, 240);
+        // A long sentence (a path in it) makes the page taller than the usual 240.
+        const QQuickItem* root = m_engine.rootItem();
+        window->resize(440, root ? std::max(240, int(root->implicitHeight())) : 240);
     }
 }
 

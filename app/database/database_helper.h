@@ -94,7 +94,8 @@ private:
 // Nothing was moved; what() says the folder must be on a disk with file locks.
 class DatabaseNoLocksError : public DatabaseError {
 public:
-    explicit DatabaseNoLocksError(const QString& folder);
+    // (The page that shows it names the folder.)
+    DatabaseNoLocksError();
 };
 
 // The time limits of the opener and of every secure-store call.

@@ -455,7 +455,7 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
         devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 抛错：") + first.error + QStringLiteral(" → 原样保留，不挪走"));
         co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
         if (trouble == FolderTrouble::noLocks) {
-            throw DatabaseNoLocksError(folder);
+            throw DatabaseNoLocksError();
         }
         throw DatabaseNoPermissionError(name, folder);
     }

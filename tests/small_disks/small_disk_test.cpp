@@ -674,7 +674,7 @@ TEST_F(SmallDisks, TheStoreUnavailablePageSaysWhatIsWrongWithTheDataFolder)
     const DatabaseNoPermissionError denied(QStringLiteral("dbUser"), dataDisk());
     EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(std::make_exception_ptr(denied), dataDisk()),
               QString::fromUtf8(denied.what()));
-    const DatabaseNoLocksError noLocks(dataDisk());
+    const DatabaseNoLocksError noLocks;
     EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(std::make_exception_ptr(noLocks), dataDisk()),
               QString::fromUtf8(noLocks.what()));
     for (const QString& sentence : {onReadOnly, ProgramStartupServices::storeUnavailableSentence(failure, dataDisk())}) {
