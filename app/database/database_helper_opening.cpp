@@ -38,20 +38,6 @@ int64_t nowMillis()
     return Clock::now().microsecondsSinceEpoch() / 1000;
 }
 
-bool isLockedFailure(const std::exception_ptr& e)
-{
-    if (!e) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(e);
-    } catch (const quarn::QuarnException& q) {
-        return q.error().isLocked();
-    } catch (...) {
-        return false;
-    }
-}
-
 QString lockFilePath(const QString& folder, const QString& name)
 {
     return QDir(folder).filePath(name.toLower() + QStringLiteral(".lock"));
@@ -114,18 +100,14 @@ FolderTrouble folderFailure(quarn::FileSystem& fs, const std::exception_ptr& e, 
 // nothing.
 std::optional<quarn::QuarnError> undecodableFailure(const std::exception_ptr& e)
 {
-    if (!e) {
-        return std::nullopt;
-    }
-    try {
-        std::rethrow_exception(e);
-    } catch (const quarn::QuarnException& q) {
-        if (q.error().undecodedFrameAt() >= 0) {
-            return q.error();
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
+    const auto error = storeFailure(e);
+    return error && error->undecodedFrameAt() >= 0 ? error : std::nullopt;
+}
+
+bool isLockedFailure(const std::exception_ptr& e)
+{
+    const auto error = storeFailure(e);
+    return error && error->isLocked();
 }
 
 bool holdsTrue(const BoxPtr& box, const char* k)
