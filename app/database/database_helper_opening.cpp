@@ -141,7 +141,8 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     // stored meanwhile give way to it when it comes back.
     noteRemovalsWhileCopiesWait(m_folder, m_optionsBox);
     if (settingsCopyWaits()) {
-        co_await salvageTasksFromBackupOnce(m_quarn, m_folder, nullptr, m_optionsBox, true);
+        QCoro::Task<int> settings = salvageTasksFromBackupOnce(m_quarn, m_folder, BoxPtr(), m_optionsBox, true);
+        co_await std::move(settings);
     }
     m_marksEnabled = true;
 
