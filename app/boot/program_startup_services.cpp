@@ -298,7 +298,9 @@ void ProgramStartupServices::showStoreUnavailable(const QString& reason)
     }
     if (QQuickWindow* window = m_engine.window()) {
         window->setTitle(QStringLiteral("Miravet"));
-        window->resize(440, 240);
+        // A long sentence (a path in it) makes the page taller than the usual 240.
+        const QQuickItem* root = m_engine.rootItem();
+        window->resize(440, root ? std::max(240, int(root->implicitHeight())) : 240);
     }
 }
 
@@ -314,6 +316,10 @@ QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr fail
     } catch (const DatabaseAlreadyRunningError& e) {
         return QString::fromUtf8(e.what());
     } catch (const DatabaseUnreadableBoxError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const DatabaseNoPermissionError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const DatabaseNoLocksError& e) {
         return QString::fromUtf8(e.what());
     } catch (const StoreMoveError& e) {
         return QString::fromUtf8(e.what());
