@@ -26,6 +26,7 @@
 #include "model/shared_values.h"
 #include "model/task.h"
 #include "model/task_attachment_path.h"
+#include "page/calendar/calendar_controller.h"
 #include "page/desktop/desktop_nav.h"
 #include "page/scholar/course_detail/course_pages.h"
 #include "mod/course_mount_boxes.h"
@@ -1444,4 +1445,148 @@ TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
     ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
     EXPECT_EQ(onPage("endChip")->property("text").toString(),
               TimeHelper::chineseDateTime(DateTime::local(2035, 12, 9, 9, 0)) + QStringLiteral(" 截止"));
+}
+
+// The calendar face walked by keys alone, a year back and forth: the month grid is one Tab stop
+// whose arrows move the selected day past the month's edges and whose Page Up and Page Down page
+// it; ‹ and › beside the month's title are Tab stops in reach of the mouse too; the fold hint
+// folds the grid to a week, which the same keys then page a week at a time.
+TEST_F(KeyboardWindowTest, TheCalendarIsPagedAYearBackAndForthByKeysAlone)
+{
+    auto& calendar = Locator::find<CalendarController>();
+    auto title = [this] {
+        QQuickItem* row = onPage("headerTitle");
+        return row ? row->property("title").toString() : QStringLiteral("<no title>");
+    };
+    auto monthTitle = [](QDate d) { return QStringLiteral("%1 年 %2 月").arg(d.year()).arg(d.month()); };
+    auto selected = [&] { return calendar.selectedDay().value().date(); };
+    auto focusedDay = [&] { return calendar.focusedDay().value().date(); };
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("keyboard")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+
+    // From the upcoming face to the month by the switch ring.
+    tabTo(QStringLiteral("switchRing"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar.viewModeValue() == 0; }));
+    settle();
+    ASSERT_EQ(title(), QStringLiteral("2025 年 3 月"));
+
+    // The face's Tab cycle: the arrows, the grid as one stop and the fold hint, no single day.
+    const QStringList cycle = round();
+    for (const char* stop : {"previousPage", "nextPage", "addButton", "todayButton", "calendarGrid", "foldHint"}) {
+        EXPECT_TRUE(cycle.contains(QLatin1String(stop))) << stop << " in " << cycle.join(u' ').toStdString();
+    }
+    for (const QString& stop : cycle) {
+        EXPECT_FALSE(stop.startsWith(QLatin1String("gridCell"))) << stop.toStdString();
+    }
+    EXPECT_LT(cycle.indexOf(QStringLiteral("nextPage")), cycle.indexOf(QStringLiteral("calendarGrid")));
+
+    // Page Up twelve times, the title following month by month; the day is kept.
+    tabTo(QStringLiteral("calendarGrid"));
+    ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-grid-light.png"))));
+    const QDate start = selected();
+    ASSERT_EQ(start, QDate(2025, 3, 7));
+    for (int i = 1; i <= 12; ++i) {
+        press(Qt::Key_PageUp);
+        ASSERT_EQ(title(), monthTitle(start.addMonths(-i))) << i;
+    }
+    EXPECT_EQ(selected(), QDate(2024, 3, 7));
+    EXPECT_EQ(focusedDay(), QDate(2024, 3, 7));
+    EXPECT_EQ(focusedName(), QStringLiteral("calendarGrid")) << "the grid keeps the keys while it pages";
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-year-back-light.png"))));
+    for (int i = 1; i <= 12; ++i) {
+        press(Qt::Key_PageDown);
+    }
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+    EXPECT_EQ(selected(), start);
+
+    // The arrows past the month's edges: down four weeks into April, left back over its first day.
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Down);
+    }
+    EXPECT_EQ(selected(), QDate(2025, 4, 4));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 4 月"));
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Left);
+    }
+    EXPECT_EQ(selected(), QDate(2025, 3, 31));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+    press(Qt::Key_Right);
+    press(Qt::Key_Up);
+    EXPECT_EQ(selected(), QDate(2025, 3, 25));
+
+    // ‹ a year back and › a year forward, with Return and Space; the ring on the arrow.
+    tabTo(QStringLiteral("previousPage"));
+    ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
+    EXPECT_EQ(KeyboardNavigation::instance()->focusRing()->parentItem(), focused());
+    for (int i = 1; i <= 12; ++i) {
+        press(i % 2 ? Qt::Key_Return : Qt::Key_Space);
+        ASSERT_EQ(title(), monthTitle(QDate(2025, 3, 1).addMonths(-i))) << i;
+    }
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-previous-light.png"))));
+    tabTo(QStringLiteral("nextPage"));
+    for (int i = 1; i <= 12; ++i) {
+        press(Qt::Key_Return);
+    }
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+    // The arrows answer the mouse as well.
+    click(onPage("nextPage"));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 4 月"));
+    click(onPage("previousPage"));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+
+    // Folded to a week by the hint, the grid and the arrows page weeks.
+    tabTo(QStringLiteral("foldHint"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(calendar.calendarFormatValue(), 2);
+    tabTo(QStringLiteral("calendarGrid"));
+    const QDate weekStart = selected();
+    for (int i = 1; i <= 52; ++i) {
+        press(Qt::Key_PageUp);
+    }
+    EXPECT_EQ(selected(), weekStart.addDays(-7 * 52));
+    EXPECT_EQ(title(), monthTitle(weekStart.addDays(-7 * 52)));
+    press(Qt::Key_Right);
+    EXPECT_EQ(selected(), weekStart.addDays(-7 * 52 + 1));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-week-light.png"))));
+    tabTo(QStringLiteral("nextPage"));
+    for (int i = 1; i <= 52; ++i) {
+        press(Qt::Key_Return);
+    }
+    EXPECT_EQ(focusedDay(), weekStart.addDays(1));
+    EXPECT_EQ(calendar.calendarFormatValue(), 2) << "paging keeps the fold";
+    tabTo(QStringLiteral("foldHint"));
+    press(Qt::Key_Space);
+    EXPECT_EQ(calendar.calendarFormatValue(), 0);
+
+    // The header's controls never lie over each other, whatever the width: the ring stays
+    // centred where there is room and else stands between the arrows and the buttons, the title
+    // eliding first.
+    auto box = [this](const char* name) {
+        QQuickItem* item = onPage(name);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    for (const int width : {640, 760, 900, 1050, 1400}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 680);
+        app->setSize(QSizeF(window->size()));
+        settle(60);
+        const QRectF header = box("header");
+        const QRectF ring = box("switchRing");
+        QQuickItem* titleRow = onPage("headerTitle");
+        ASSERT_TRUE(titleRow);
+        QQuickItem* title = titleRow->childItems().value(0);
+        ASSERT_TRUE(title && title->inherits("QQuickText"));
+        const QRectF text = title->mapRectToScene(
+            QRectF(0, 0, std::min(title->width(), title->property("paintedWidth").toReal()), title->height()));
+        EXPECT_LE(text.right(), box("previousPage").left() + 1) << "the title ends before ‹";
+        EXPECT_FALSE(box("nextPage").intersects(ring));
+        EXPECT_FALSE(box("addButton").intersects(ring));
+        EXPECT_GE(ring.left(), header.left());
+        EXPECT_LE(box("scheduleToggle").right(), header.right() + 1);
+        if (width >= 1050) {
+            EXPECT_NEAR(ring.center().x(), header.center().x(), 1) << "centred where there is room";
+        }
+    }
 }
