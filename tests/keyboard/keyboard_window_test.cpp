@@ -59,6 +59,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include <csignal>
 #include <fcntl.h>
@@ -1588,5 +1589,109 @@ TEST_F(KeyboardWindowTest, TheCalendarIsPagedAYearBackAndForthByKeysAlone)
         if (width >= 1050) {
             EXPECT_NEAR(ring.center().x(), header.center().x(), 1) << "centred where there is room";
         }
+    }
+}
+
+// Every text of a task card stays inside the card, elided at its edge, whatever the window's
+// width: the next step's line ("下一步 <time> <step>") with a long step title too, on the to-do
+// tab's card and on the calendar's day card. Widths drawn from a seeded generator, 900 px among
+// them (the render of that one is kept).
+TEST_F(KeyboardWindowTest, EveryLineOfATaskCardStaysInsideTheCardAtEveryWidth)
+{
+    const QString longStep = QStringLiteral("整理第五章全部实验数据并写出完整的误差分析与结论报告，附上每一组测量的原始记录和三张对照图表");
+    Task task = keysDeadline(QStringLiteral("longlines"),
+                             QStringLiteral("期末大作业：分布式系统课程设计报告与答辩材料的最终版本提交"), TaskStatus::running);
+    task.location = QStringLiteral("东二教学楼四层东侧走廊尽头的计算机系统结构综合实验室 D-4127 室");
+    task.priority = TaskPriority::high;
+    task.subtasks.append(SubTask(longStep, {}, {}, kKeysNow + 3h, kKeysNow + 4h));
+    task.subtasks.append(SubTask(QStringLiteral("交初稿"), {}, {}, std::nullopt, std::nullopt));
+    Locator::find<TaskList>(SharedTags::taskList).add(task);
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(DesktopNav::instance()->index(), 1);
+
+    // Each shown text of the card, with its drawn extent in the face's coordinates: none may pass
+    // the face's inner edge (14 px of padding) nor draw wider than its box.
+    auto overflows = [](QQuickItem* face, qreal padding) {
+        QStringList out;
+        QList<QQuickItem*> pending{face};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item->isVisible()) {
+                continue;
+            }
+            pending.append(item->childItems());
+            if (!item->inherits("QQuickText") || item->property("text").toString().isEmpty()) {
+                continue;
+            }
+            const qreal drawn = std::min(item->width(), item->property("paintedWidth").toReal());
+            const QRectF r = item->mapRectToItem(face, QRectF(0, 0, drawn, item->height()));
+            if (r.right() > face->width() - padding + 0.5 || r.left() < padding - 0.5
+                || item->property("paintedWidth").toReal() > item->width() + 0.5) {
+                out << QStringLiteral("%1 [%2, %3] in %4: %5")
+                           .arg(item->objectName())
+                           .arg(r.left())
+                           .arg(item->mapRectToItem(face, QRectF(0, 0, item->property("paintedWidth").toReal(), 1)).right())
+                           .arg(face->width())
+                           .arg(item->property("text").toString());
+            }
+        }
+        return out;
+    };
+    auto stepLine = [](QQuickItem* face) {
+        QQuickItem* steps = findItem(face, QStringLiteral("stepsText"));
+        return steps ? steps->property("text").toString() : QString();
+    };
+
+    std::mt19937 draw(121);
+    std::vector<int> widths{900, 480, 1800};
+    for (int i = 0; i < 12; ++i) {
+        widths.push_back(std::uniform_int_distribution<int>(420, 1900)(draw));
+    }
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("keyboard")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        window->resize(width, 680);
+        app->setSize(QSizeF(window->size()));
+        settle(60);
+        QQuickItem* card = onPage("taskCard_longlines");
+        ASSERT_TRUE(card);
+        QQuickItem* face = findItem(card, QStringLiteral("cardFace"));
+        ASSERT_TRUE(face);
+        ASSERT_TRUE(stepLine(face).startsWith(QStringLiteral(" 下一步 12:00 整理第五章"))) << stepLine(face).toStdString();
+        const QStringList out = overflows(face, 14);
+        EXPECT_TRUE(out.isEmpty()) << out.join(u'\n').toStdString();
+        if (width == 900) {
+            EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("todo-long-card-900-light.png"))));
+        }
+    }
+
+    // The same task's card in the calendar's list of its day.
+    tabTo(QStringLiteral("railEntry0"));
+    press(Qt::Key_Return);
+    auto& calendar = Locator::find<CalendarController>();
+    calendar.toggleUpcoming();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar.viewModeValue() == 0; }));
+    calendar.focusedDay().set(task.endTime);
+    calendar.selectedDay().set(task.endTime);
+    for (const int width : {900, 480, 1500}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 680);
+        app->setSize(QSizeF(window->size()));
+        settle(60);
+        QQuickItem* list = onPage("dayList");
+        ASSERT_TRUE(list);
+        QQuickItem* face = nullptr;
+        for (int i = 0; i < 6 && !face; ++i) {
+            QQuickItem* entry = findItem(list, QStringLiteral("dayCard_%1").arg(i));
+            QQuickItem* title = entry ? findItem(entry, QStringLiteral("cardTitle")) : nullptr;
+            if (title && title->property("text").toString() == task.summary) {
+                face = entry->childItems().value(0);
+            }
+        }
+        ASSERT_TRUE(face);
+        const QStringList out = overflows(face, 12);
+        EXPECT_TRUE(out.isEmpty()) << out.join(u'\n').toStdString();
     }
 }
