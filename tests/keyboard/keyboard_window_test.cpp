@@ -157,6 +157,13 @@ protected:
         Clock::install(nullptr);
     }
     void settle(int ms = 30) { QTest::qWait(ms); }
+    // The window at this size, the app laid out for it.
+    void resizeWindow(int width, int height)
+    {
+        window->resize(width, height);
+        app->setSize(QSizeF(window->size()));
+        settle(60);
+    }
     // The 待办 tab by keys, then the essay's detail page from its card: whether the page opened.
     bool openEssayByKeys()
     {
@@ -1570,9 +1577,7 @@ TEST_F(KeyboardWindowTest, TheCalendarIsPagedAYearBackAndForthByKeysAlone)
     };
     for (const int width : {640, 760, 900, 1050, 1400}) {
         SCOPED_TRACE(width);
-        window->resize(width, 680);
-        app->setSize(QSizeF(window->size()));
-        settle(60);
+        resizeWindow(width, 680);
         const QRectF header = box("header");
         const QRectF ring = box("switchRing");
         QQuickItem* titleRow = onPage("headerTitle");
@@ -1652,9 +1657,7 @@ TEST_F(KeyboardWindowTest, EveryLineOfATaskCardStaysInsideTheCardAtEveryWidth)
     ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
     for (const int width : widths) {
         SCOPED_TRACE(width);
-        window->resize(width, 680);
-        app->setSize(QSizeF(window->size()));
-        settle(60);
+        resizeWindow(width, 680);
         QQuickItem* card = onPage("taskCard_longlines");
         ASSERT_TRUE(card);
         QQuickItem* face = findItem(card, QStringLiteral("cardFace"));
@@ -1677,9 +1680,7 @@ TEST_F(KeyboardWindowTest, EveryLineOfATaskCardStaysInsideTheCardAtEveryWidth)
     calendar.selectedDay().set(task.endTime);
     for (const int width : {900, 480, 1500}) {
         SCOPED_TRACE(width);
-        window->resize(width, 680);
-        app->setSize(QSizeF(window->size()));
-        settle(60);
+        resizeWindow(width, 680);
         QQuickItem* list = onPage("dayList");
         ASSERT_TRUE(list);
         QQuickItem* face = nullptr;
