@@ -27,8 +27,8 @@ Item {
         anchors.left: parent.left
         anchors.leftMargin: row.inset
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.max(0, Math.min(implicitWidth, row.width - 2 * row.inset - besideLoader.width - besideLoader.anchors.leftMargin
-                                            - trailingLoader.width - 8 - row.middleRoom))
+        width: Math.max(0, Math.min(implicitWidth, row.width - 2 * row.inset - besideLoader.anchors.leftMargin
+                                                   - besideLoader.width - trailingLoader.width - 8 - row.middleRoom))
         text: row.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
