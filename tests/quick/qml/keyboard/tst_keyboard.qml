@@ -79,13 +79,13 @@ Item {
             }
         }
     }
-    // A page that asks before it goes (the focus page's way out).
+    // A page with a way out of its own (the focus page's, which asks about its run).
     Component {
         id: guardedPage
         Rectangle {
             objectName: "guardedPage"
             property int backs: 0
-            function goBack() { backs += 1 }
+            function leave() { backs += 1 }
         }
     }
     // A page of every kind of control, the header declared last but lying on top, and things
@@ -97,6 +97,8 @@ Item {
             objectName: "controlsPage"
             color: "white"
             property int backs: 0
+            // The header's back arrow goes through the same door as Escape, to this.
+            function leave() { backs += 1 }
             property var clicks: []
             property bool switchOn: false
             property int cardTaps: 0
@@ -156,7 +158,6 @@ Item {
                 objectName: "header"
                 width: parent.width
                 title: "控件"
-                backAction: function() { parent.backs += 1 }
             }
         }
     }
