@@ -249,6 +249,21 @@ Item {
             compare(Navigator.depth, 2)
         }
 
+        // The header's back arrow is the same back as Escape: the page's own way back, and
+        // without one the page goes.
+        function test_theHeadersBackArrowIsTheBackOfEscape() {
+            const page = push(controlsPage)
+            mouseClick(findChild(page, "backButton"))
+            compare(page.backs, 1)
+            keyClick(Qt.Key_Escape)
+            compare(page.backs, 2)
+            compare(Navigator.depth, 2)
+            const plain = push(listPage)
+            compare(Navigator.depth, 3)
+            mouseClick(findChild(plain, "backButton"))
+            compare(Navigator.depth, 2)
+        }
+
         function test_escapeClosesTheTopSheetWithoutAnAnswer() {
             push(formPage)
             let answer = "none"
