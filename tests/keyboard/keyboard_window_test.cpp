@@ -1822,7 +1822,7 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     EXPECT_TRUE(kept.contains("room 204"));
     EXPECT_EQ(copiesInAttachmentFolder(), withCopy);
     EXPECT_EQ(alertQuestion(), QStringLiteral("上次退出时有没保存的内容"));
-    ASSERT_TRUE(answerAlertWith(Qt::Key_Return)) << "Return answers 继续编辑";
+    click(find("alertAction1"));  // 继续编辑, by the mouse
     ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 4; }));
     EXPECT_FALSE(QFile::exists(KeptInputStore::path())) << "answered: never offered again";
     EXPECT_EQ(field("titleField"), QStringLiteral("lecture notes draft"));

@@ -98,6 +98,12 @@ QCoro::Task<void> KeptInputOffer::ask()
     if (!self || self->m_kept.isEmpty()) {
         co_return;
     }
+    if (!answer) {
+        // Closed without an answer (the window going, say): nothing is decided, and the next
+        // start offers it again.
+        devLog(kMiravetTag, QStringLiteral("上次留下的没保存内容没有得到回答，下次启动再问"));
+        co_return;
+    }
     const QList<UnsavedInput::Kept> kept = std::exchange(self->m_kept, {});
     UnsavedInput::remove(self);
     // Answered: the file goes first, so that nothing is ever offered twice.

@@ -2,6 +2,7 @@
 
 #include "model/shared_values.h"
 #include "model/task_json.h"
+#include "model/task_uid.h"
 #include "page/task/attachment_card_page.h"
 #include "page/task/task_create.h"
 #include "page/task/task_create_controller.h"
@@ -100,7 +101,10 @@ QCoro::Task<bool> reopen(UnsavedInput::Kept kept)
     }
     const QString title = kept.kind == kNewTask ? keptText(data, "title") : QString();
     const QString action = kept.kind == kNewTask ? keptText(data, "action") : QString();
-    const Task copy = *task;
+    Task copy = *task;
+    if (kept.kind == kTaskPage) {
+        copy.uid = newTaskUid();
+    }
     const std::function<void(TaskCreateController&)> giveBack = [copy, files](TaskCreateController& c) {
         c.takeBackKept(copy, files);
     };
