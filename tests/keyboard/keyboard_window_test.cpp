@@ -1326,25 +1326,32 @@ TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTi
         {"Return held on a card", "taskCard_lab", Qt::Key_Return, true, "实验报告"},
         {"Return twice on 新建", "addButton", Qt::Key_Return, false, ""},
     };
+    // The keys carry the times the window system would stamp on them: the second press comes
+    // 100 ms after the first however long the page takes to open here.
+    const auto stamped = [this](QEvent::Type type, Qt::Key key, quint64 at, bool autoRepeat = false) {
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString(), autoRepeat);
+        event.setTimestamp(at);
+        QCoreApplication::sendEvent(window.get(), &event);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tabTo(QString::fromLatin1(c.control));
-        QTest::keyPress(window.get(), c.key);
+        stamped(QEvent::KeyPress, c.key, 1);
         if (c.held) {
             timers.advance(200ms);
             ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
             for (int i = 0; i < 3; ++i) {
-                QTest::keyEvent(QTest::Press, window.get(), c.key, Qt::NoModifier, -1);
-                QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
-                QCoreApplication::sendEvent(window.get(), &repeat);
+                stamped(QEvent::KeyPress, c.key, 31 + 30 * i);
+                stamped(QEvent::KeyPress, c.key, 46 + 30 * i, true);
             }
-            QTest::keyRelease(window.get(), c.key);
+            stamped(QEvent::KeyRelease, c.key, 140);
         } else {
-            QTest::keyRelease(window.get(), c.key);
+            stamped(QEvent::KeyRelease, c.key, 40);
             timers.advance(200ms);
             ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
-            QTest::keyClick(window.get(), c.key);
+            stamped(QEvent::KeyPress, c.key, 100);
+            stamped(QEvent::KeyRelease, c.key, 140);
         }
         settle();
         timers.advance(200ms);
@@ -1354,9 +1361,11 @@ TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTi
         ASSERT_TRUE(title);
         EXPECT_EQ(title->property("text").toString(), QString::fromUtf8(c.title));
         // Later, the same key is typing.
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         if (focusedName() == QStringLiteral("titleField") && c.key == Qt::Key_Space) {
-            press(Qt::Key_Space);
+            const quint64 later = 140 + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+            stamped(QEvent::KeyPress, c.key, later);
+            stamped(QEvent::KeyRelease, c.key, later + 40);
+            settle();
             EXPECT_EQ(title->property("text").toString().size(), QString::fromUtf8(c.title).size() + 1);
         }
         Navigator::instance()->pop();
