@@ -78,8 +78,9 @@ QList<UnsavedInput::Kept> read()
         k.data = QByteArray::fromStdString(entry["data"].dump());
         if (entry.contains("files") && entry["files"].is_array()) {
             for (const Json& f : entry["files"]) {
-                if (const std::optional<QString> name = asString(f)) {
-                    k.files.append(*name);
+                // A path is text; anything else names no file.
+                if (f.is_string()) {
+                    k.files.append(toQString(f.get<std::string>()));
                 }
             }
         }
