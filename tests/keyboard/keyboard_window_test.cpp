@@ -178,6 +178,16 @@ protected:
         settle();
         return opened;
     }
+    // On a task's page: 新建子待办 by keys, its sheet over the page with the title focused.
+    bool openNewStepSheet()
+    {
+        tabTo(QStringLiteral("addSubtaskRow"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("menuRow1"));
+        press(Qt::Key_Return);
+        return QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; })
+               && QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); });
+    }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::keyClick(window.get(), key, modifiers);
@@ -1132,12 +1142,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     EXPECT_EQ(onPage("descriptionField")->property("text").toString(), QStringLiteral("draft"));
 
     // A new step: its sheet over the page, a typed title, the rail.
-    tabTo(QStringLiteral("addSubtaskRow"));
-    press(Qt::Key_Return);
-    tabTo(QStringLiteral("menuRow1"));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(openNewStepSheet());
     type(QStringLiteral("step"));
     click(find("railEntry0"));
     EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
@@ -1262,12 +1267,7 @@ TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
         ASSERT_TRUE(openEssayByKeys());
-        tabTo(QStringLiteral("addSubtaskRow"));
-        press(Qt::Key_Return);
-        tabTo(QStringLiteral("menuRow1"));
-        press(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        ASSERT_TRUE(openNewStepSheet());
         type(QStringLiteral("print"));
         click(onPage("addAttachmentRow"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
@@ -1474,16 +1474,16 @@ TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
 namespace {
 
 // The ways a student leaves a place that holds typed text without choosing to discard it.
-enum class Leave { rail, escape, backArrow, pressOutside, windowClose };
+enum class WayOut { rail, escape, backArrow, pressOutside, windowClose };
 
-const char* leaveName(Leave way)
+const char* leaveName(WayOut way)
 {
     switch (way) {
-    case Leave::rail: return "the rail";
-    case Leave::escape: return "Escape";
-    case Leave::backArrow: return "the back arrow";
-    case Leave::pressOutside: return "a press outside";
-    case Leave::windowClose: return "the window's close";
+    case WayOut::rail: return "the rail";
+    case WayOut::escape: return "Escape";
+    case WayOut::backArrow: return "the back arrow";
+    case WayOut::pressOutside: return "a press outside";
+    case WayOut::windowClose: return "the window's close";
     }
     return "";
 }
@@ -1526,12 +1526,12 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
         std::function<void()> open;
         std::function<QString()> text;
         QString typed;
-        QList<Leave> ways;
+        QList<WayOut> ways;
         bool popup = false;
     };
-    const QList<Leave> pageWays{Leave::rail, Leave::escape, Leave::windowClose};
-    const QList<Leave> headerPageWays{Leave::rail, Leave::escape, Leave::backArrow, Leave::windowClose};
-    const QList<Leave> sheetWays{Leave::rail, Leave::escape, Leave::pressOutside, Leave::windowClose};
+    const QList<WayOut> pageWays{WayOut::rail, WayOut::escape, WayOut::windowClose};
+    const QList<WayOut> headerPageWays{WayOut::rail, WayOut::escape, WayOut::backArrow, WayOut::windowClose};
+    const QList<WayOut> sheetWays{WayOut::rail, WayOut::escape, WayOut::pressOutside, WayOut::windowClose};
     const QList<Place> places{
         {"a new task",
          [&] {
@@ -1556,12 +1556,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
         {"a new step's sheet over a task",
          [&] {
              ASSERT_TRUE(openEssayByKeys());
-             tabTo(QStringLiteral("addSubtaskRow"));
-             press(Qt::Key_Return);
-             tabTo(QStringLiteral("menuRow1"));
-             press(Qt::Key_Return);
-             ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
-             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+             ASSERT_TRUE(openNewStepSheet());
              type(QStringLiteral("stepdraft review limits"));
          },
          [&] { return textOf("titleField"); }, QStringLiteral("stepdraft review limits"), sheetWays},
@@ -1649,7 +1644,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
-        for (const Leave way : place.ways) {
+        for (const WayOut way : place.ways) {
             SCOPED_TRACE(leaveName(way));
             // A row that left the place before lets the next one open it again.
             if (place.text() != place.typed) {
@@ -1660,12 +1655,12 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
             const int depth = Navigator::instance()->depth();
             QString question = QStringLiteral("放弃没保存的内容？");
             switch (way) {
-            case Leave::rail: click(find("railEntry0")); break;
-            case Leave::escape: press(Qt::Key_Escape); break;
-            case Leave::backArrow: click(onPage("backButton")); break;
+            case WayOut::rail: click(find("railEntry0")); break;
+            case WayOut::escape: press(Qt::Key_Escape); break;
+            case WayOut::backArrow: click(onPage("backButton")); break;
             // The dimmed strip above a sheet, away from the rail.
-            case Leave::pressOutside: QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(700, 20)); settle(); break;
-            case Leave::windowClose:
+            case WayOut::pressOutside: QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(700, 20)); settle(); break;
+            case WayOut::windowClose:
                 window->close();
                 question = QStringLiteral("还有没保存的内容");
                 break;
