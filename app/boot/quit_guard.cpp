@@ -1,6 +1,7 @@
 #include "boot/quit_guard.h"
 
 #include "database/pending_writes.h"
+#include "design/kept_input_store.h"
 #include "design/kit_alert.h"
 #include "design/unsaved_input.h"
 #include "mod/task/attachment_helper.h"
@@ -131,6 +132,9 @@ void QuitGuard::endWithoutQuestion()
     }
     m_ending = true;
     m_mayEnd = true;
+    // No one is there to answer a question: what the places hold is kept for the next start
+    // (written whole before anything lets go of it), and only what none keeps goes.
+    KeptInputStore::write(UnsavedInput::keepAll());
     UnsavedInput::discardAll();
     abandonCopiesInFlight();
     // The same last tries as the end of the event loop makes (they find nothing left then).

@@ -19,8 +19,10 @@ class QSocketNotifier;
 // pages' input (their attachment copies removed) and stops the copies still being made for them.
 //
 // SIGTERM, SIGINT and SIGHUP (logging out, shutting down, Ctrl+C) end the program as a close
-// does, without the question: the pages' input is discarded and the kept changes get one more
-// try before the event loop ends. A second signal while that runs ends the program at once.
+// does, without the question: what the task pages and a course's comment hold is kept for the
+// next start (KeptInputStore), which offers it once; the rest of the input is discarded and the
+// kept changes get one more try before the event loop ends. A second signal while that runs ends
+// the program at once.
 class QuitGuard : public QObject {
     Q_OBJECT
 
@@ -32,8 +34,9 @@ public:
     // Turns the three signals into endWithoutQuestion, from the event loop.
     void catchTerminationSignals();
 
-    // Ends as a close does, without asking: discards the pages' input, tries the kept changes
-    // once more (up to `limit`), then ends the event loop.
+    // Ends as a close does, without asking: keeps what the places hold for the next start,
+    // discards the rest, tries the kept changes once more (up to `limit`), then ends the event
+    // loop.
     void endWithoutQuestion();
 
     // What ends the event loop once the program may end (QCoreApplication::quit unless a test

@@ -40,7 +40,7 @@ Rectangle {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: Navigator.pop()
+                onClicked: LeaveDoor.back()
             }
         }
         Text {

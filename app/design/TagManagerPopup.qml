@@ -14,6 +14,8 @@ SheetPopup {
     property int dragFrom: -1
     property int dragTo: -1
     property alias colorPopup: colorPopup
+    // A new tag typed and not added: "完成", Escape or a press outside asks before it goes.
+    readonly property TypedText typed: TypedText { fields: [input] }
 
     function addInput() {
         if (!manager)
@@ -75,7 +77,7 @@ SheetPopup {
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -8
-                    onClicked: popup.finish(null)
+                    onClicked: LeaveDoor.dismiss(popup)
                 }
             }
         }

@@ -9,6 +9,8 @@ SheetPopup {
     id: popup
     // The library tags the task does not carry, in library order.
     property var offer: []
+    // A new tag typed and not added: Escape or a press outside asks before it goes.
+    readonly property TypedText typed: TypedText { fields: [input] }
 
     function submit() {
         const tag = input.text.trim()

@@ -5,8 +5,8 @@ import Miravet
 // has scrolled. With s = how far the content has scrolled under it (`scrollOffset`, 0 at rest):
 // the background is the system background at opacity s / 24 up to s = 12 and 0.5 beyond, and
 // what lies under it (`backdrop`, the page's scrolling view) is blurred with sigma s / 1.2 up to
-// s = 12 and 10 beyond. Below the top inset: a back button at the left that closes the current
-// page, the title centred (semibold 20 px) and the trailing view at the right.
+// s = 12 and 10 beyond. Below the top inset: a back button at the left that leaves the current
+// page as Escape does (LeaveDoor), the title centred (semibold 20 px) and the trailing view at the right.
 //
 // The software scene graph (QT_QUICK_BACKEND=software, Qt's fallback without OpenGL, the
 // offscreen platform) draws no shader effect, so no blur: there the background grows opaque over
@@ -18,8 +18,6 @@ Item {
     property real topInset: 0
     property real scrollOffset: 0
     property Item backdrop: null
-    // Replaces the back button's default (closing the top page of the root navigator).
-    property var backAction: null
     // Off on a tab's own page, where there is nothing to go back to.
     property bool backShown: true
 
@@ -100,12 +98,8 @@ Item {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: {
-                    if (header.backAction)
-                        header.backAction()
-                    else
-                        Navigator.pop()
-                }
+                // The same back as Escape: through the door, which asks about typed input.
+                onClicked: LeaveDoor.back()
             }
         }
         Text {

@@ -1,8 +1,10 @@
 #include "design/keyboard_navigation.h"
 
+#include "design/leave_door.h"
 #include "design/modal_kit.h"
 #include "design/navigator.h"
 #include "design/qml_module.h"
+#include "design/unsaved_input.h"
 
 #include <QEventPoint>
 #include <QGuiApplication>
@@ -178,21 +180,16 @@ QList<QObject*> openPopups(QQuickWindow* window, bool shown = false)
 }
 
 constexpr int kCloseOnEscape = 0x10;  // Popup.CloseOnEscape
+constexpr int kCloseOnPressOutside = 0x1 | 0x2;  // Popup.CloseOnPressOutside, …OutsideParent
 
-// Closes the popup as its own Escape or backdrop would; false when it refuses to close.
+// Closes the popup as its own Escape or backdrop would, through the door (which asks first while
+// it holds unsaved input); false when it refuses to close.
 bool closeLikeCancel(QObject* popup)
 {
     if (!(popup->property("closePolicy").toInt() & kCloseOnEscape)) {
         return false;
     }
-    const QMetaObject* meta = popup->metaObject();
-    if (meta->indexOfMethod("dismiss()") >= 0) {
-        QMetaObject::invokeMethod(popup, "dismiss");
-    } else if (popup->inherits("QQuickDialog")) {
-        QMetaObject::invokeMethod(popup, "reject");
-    } else {
-        QMetaObject::invokeMethod(popup, "close");
-    }
+    LeaveDoor::instance()->dismiss(popup);
     return true;
 }
 
@@ -717,7 +714,7 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         m_activated = nullptr;
         setRingWanted(false);
         pointerPressed(qobject_cast<QQuickWindow*>(watched), event);
-        return false;
+        return pressOutsideHeldSheet(qobject_cast<QQuickWindow*>(watched), event);
     }
     if (event->type() == QEvent::KeyRelease) {
         const auto* released = static_cast<QKeyEvent*>(event);
@@ -789,6 +786,16 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
         stepWithinPopup(window, key->key() == Qt::Key_Down);
         key->accept();
         return true;
+    }
+    // Escape on a sheet or alert that holds typed input goes through the door before the sheet
+    // could close itself: the student is asked first.
+    if (key->key() == Qt::Key_Escape) {
+        const QList<QObject*> popups = openPopups(window);
+        if (!popups.isEmpty() && UnsavedInput::holds(popups.constLast())) {
+            closeLikeCancel(popups.constLast());
+            key->accept();
+            return true;
+        }
     }
     if (key->key() != Qt::Key_Escape && focused && focused->inherits("QQuickPopupItem")) {
         key->setAccepted(handleUnusedKey(window, key));
@@ -1020,6 +1027,30 @@ void KeyboardNavigation::pointerPressed(QQuickWindow* window, QEvent* event)
     }
 }
 
+bool KeyboardNavigation::pressOutsideHeldSheet(QQuickWindow* window, QEvent* event)
+{
+    if (!window || !m_stack || window != m_stack->window()) {
+        return false;
+    }
+    const auto* pointer = static_cast<QPointerEvent*>(event);
+    const QList<QObject*> popups = openPopups(window);
+    if (pointer->points().isEmpty() || popups.isEmpty()) {
+        return false;
+    }
+    // A press outside the top sheet or alert would close it at once, and what was typed in it
+    // with it: while it holds typed input the press goes through the door instead, which asks.
+    QObject* top = popups.constLast();
+    QQuickItem* item = popupItemOf(top);
+    const QPointF scene = pointer->points().constFirst().scenePosition();
+    if (!item || !top->property("modal").toBool() || !(top->property("closePolicy").toInt() & kCloseOnPressOutside)
+        || item->contains(item->mapFromScene(scene)) || !UnsavedInput::holds(top)) {
+        return false;
+    }
+    LeaveDoor::instance()->dismiss(top);
+    event->accept();
+    return true;
+}
+
 QQuickItem* KeyboardNavigation::placeToReturn(QQuickItem* focused) const
 {
     // A control the mouse pressed since the last key opened what is opening now (the mouse does
@@ -1119,11 +1150,7 @@ bool KeyboardNavigation::handleUnusedKey(QQuickWindow* window, QKeyEvent* key)
         if (!page || Navigator::instance()->depth() <= 1) {
             return false;
         }
-        if (page->metaObject()->indexOfMethod("goBack()") >= 0) {
-            QMetaObject::invokeMethod(page, "goBack");
-        } else {
-            Navigator::instance()->pop();
-        }
+        LeaveDoor::instance()->back();
         return true;
     }
 

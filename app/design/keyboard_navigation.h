@@ -19,8 +19,9 @@ class QWheelEvent;
 //   focus was before (the rail included: keys meant for the new page never reach what lies
 //   behind it);
 // - keys that nothing on screen took: Escape closes the top popup as its backdrop would (never
-//   one that refuses to close), or else leaves the top page as its back button would (the
-//   page's `goBack()` when it has one); Page Up/Down, Home/End and the arrow keys scroll the
+//   one that refuses to close), or else leaves the top page as its back button would, both
+//   through the door (LeaveDoor), which asks first about typed input; Escape and a press outside
+//   a sheet that holds typed input go to the door before the sheet could close itself; Page Up/Down, Home/End and the arrow keys scroll the
 //   largest scrolling view of the top popup or page;
 // - one notch of a mouse wheel over a scrolling view moves it by the system's wheel lines
 //   (three lines, 20 px each, by default) instead of starting a flick; the wheel over a sheet
@@ -82,6 +83,8 @@ private:
     void follow(QQuickWindow* window);
     QQuickItem* placeToReturn(QQuickItem* focused) const;
     void pointerPressed(QQuickWindow* window, QEvent* event);
+    // A press outside the top sheet that holds typed input: the door asks; true when taken.
+    bool pressOutsideHeldSheet(QQuickWindow* window, QEvent* event);
     void setRingWanted(bool wanted);
     void updateRing();
 

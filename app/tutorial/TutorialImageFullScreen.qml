@@ -109,7 +109,7 @@ Rectangle {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: Navigator.pop()
+                    onClicked: LeaveDoor.back()
                 }
             }
             Text {
@@ -133,7 +133,7 @@ Rectangle {
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -10
-                    onClicked: Navigator.pop()
+                    onClicked: LeaveDoor.back()
                 }
             }
         }

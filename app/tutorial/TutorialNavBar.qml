@@ -1,7 +1,8 @@
 import QtQuick
 import Miravet
 
-// The navigation bar of the tutorial screens: the back control at the leading end, the title
+// The navigation bar of the tutorial screens: the back control at the leading end (the same back
+// as Escape, through LeaveDoor), the title
 // (17 px, semibold) in the middle and an optional trailing view.
 Rectangle {
     id: bar
@@ -9,8 +10,6 @@ Rectangle {
     property Component trailing: null
     property color tint: AppAccent.primary
     property color titleColor: SystemColors.label
-    // Replaces the back control's default (closing the top page of the root navigator).
-    property var backAction: null
 
     width: parent ? parent.width : 0
     height: DesignKit.topSafeInset + 44
@@ -39,7 +38,7 @@ Rectangle {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: bar.backAction ? bar.backAction() : Navigator.pop()
+                onClicked: LeaveDoor.back()
             }
         }
         Text {

@@ -12,10 +12,12 @@
 #include "boot/ui_setup.h"
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
+#include "design/kept_input_store.h"
 #include "design/keyboard_navigation.h"
 #include "design/modal_kit.h"
 #include "design/navigator.h"
 #include "design/system_colors.h"
+#include "design/unsaved_input.h"
 #include "mod/task/attachment_helper.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
@@ -29,12 +31,15 @@
 #include "page/calendar/calendar_controller.h"
 #include "page/desktop/desktop_nav.h"
 #include "page/scholar/course_detail/course_pages.h"
+#include "page/task/task_create.h"
+#include "page/task/task_detail.h"
 #include "mod/course_mount_boxes.h"
 #include "mod/course_mount_store.h"
 #include "screen_render.h"
 #include "tutorial/tutorial_store.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
+#include "utils/run_detached.h"
 #include "utils/time_helper.h"
 
 #include <quarn/value.h>
@@ -58,6 +63,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -129,6 +135,9 @@ protected:
         auto fuse = std::make_unique<FuseHolder>();
         fuse->value().lastUpdateTime = kKeysNow;
         Locator::put(std::move(fuse), SharedTags::fuse);
+        // Nothing an earlier case kept over its end is offered at this start.
+        KeptInputStore::clear();
+        UnsavedInput::forgetKept();
         TutorialStore::instance().resetForTesting();
         runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), QString::fromLatin1(TutorialStore::kIntroPromptedKey),
                                            quarn::Value(true)));
@@ -150,6 +159,8 @@ protected:
         app.reset();
         window.reset();
         SystemColors::instance()->setDark(false);
+        KeptInputStore::clear();
+        UnsavedInput::forgetKept();
         EXPECT_TRUE(TaskBoxWrites::flush(2s));
         Locator::reset();
         TaskReminder::reset();
@@ -175,6 +186,16 @@ protected:
         const bool opened = QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; });
         settle();
         return opened;
+    }
+    // On a task's page: 新建子待办 by keys, its sheet over the page with the title focused.
+    bool openNewStepSheet()
+    {
+        tabTo(QStringLiteral("addSubtaskRow"));
+        press(Qt::Key_Return);
+        tabTo(QStringLiteral("menuRow1"));
+        press(Qt::Key_Return);
+        return QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; })
+               && QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); });
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
@@ -289,6 +310,23 @@ protected:
             names << controlName(item);
         }
         return names;
+    }
+    // Signs the demo student in with the sample data: the id of a course of theirs.
+    QString signInDemoStudent()
+    {
+        auto& holder = Locator::find<ScholarHolder>(SharedTags::scholar);
+        Scholar& student = holder.value();
+        student.isLoggedIn = true;
+        student.username = MockSpider::demoUsername();
+        student.password = QStringLiteral("any");
+        student._applyFetchResult(MockSpider::sampleResult());
+        holder.refresh();
+        for (const Semester& semester : student.semesters) {
+            if (!semester.courses.isEmpty()) {
+                return semester.courses.keys().first();
+            }
+        }
+        return {};
     }
     void type(const QString& text)
     {
@@ -1113,12 +1151,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     EXPECT_EQ(onPage("descriptionField")->property("text").toString(), QStringLiteral("draft"));
 
     // A new step: its sheet over the page, a typed title, the rail.
-    tabTo(QStringLiteral("addSubtaskRow"));
-    press(Qt::Key_Return);
-    tabTo(QStringLiteral("menuRow1"));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(openNewStepSheet());
     type(QStringLiteral("step"));
     click(find("railEntry0"));
     EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
@@ -1146,19 +1179,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
 TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscarded)
 {
     const QuitsCounted guard(window.get());
-    auto& holder = Locator::find<ScholarHolder>(SharedTags::scholar);
-    Scholar& student = holder.value();
-    student.isLoggedIn = true;
-    student.username = MockSpider::demoUsername();
-    student.password = QStringLiteral("any");
-    student._applyFetchResult(MockSpider::sampleResult());
-    holder.refresh();
-    QString courseId;
-    for (const Semester& semester : student.semesters) {
-        if (courseId.isEmpty() && !semester.courses.isEmpty()) {
-            courseId = semester.courses.keys().first();
-        }
-    }
+    const QString courseId = signInDemoStudent();
     ASSERT_FALSE(courseId.isEmpty());
     tabTo(QStringLiteral("railEntry3"));
     press(Qt::Key_Return);
@@ -1255,12 +1276,7 @@ TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
         ASSERT_TRUE(openEssayByKeys());
-        tabTo(QStringLiteral("addSubtaskRow"));
-        press(Qt::Key_Return);
-        tabTo(QStringLiteral("menuRow1"));
-        press(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        ASSERT_TRUE(openNewStepSheet());
         type(QStringLiteral("print"));
         click(onPage("addAttachmentRow"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
@@ -1704,4 +1720,407 @@ TEST_F(KeyboardWindowTest, EveryLineOfATaskCardStaysInsideTheCardAtEveryWidth)
         const QStringList out = overflows(face, 12);
         EXPECT_TRUE(out.isEmpty()) << out.join(u'\n').toStdString();
     }
+}
+
+namespace {
+
+// The ways a student leaves a place that holds typed text without choosing to discard it.
+enum class WayOut { rail, escape, backArrow, pressOutside, windowClose };
+
+const char* leaveName(WayOut way)
+{
+    switch (way) {
+    case WayOut::rail: return "the rail";
+    case WayOut::escape: return "Escape";
+    case WayOut::backArrow: return "the back arrow";
+    case WayOut::pressOutside: return "a press outside";
+    case WayOut::windowClose: return "the window's close";
+    }
+    return "";
+}
+
+}  // namespace
+
+// Every place that takes typed text, and every way of leaving it that the place has: the typed
+// text is never dropped without a question. For each (place, way) the question is on screen;
+// "继续编辑" (Return) leaves the place open with the text as it was typed. Pages (a new task, a
+// task's detail page with its description or an unsent comment, a course's comment, the WebDAV
+// account form, the AI key), a page shown as a sheet (a new step), and sheets and alerts (the
+// sign-in sheet, the tag picker, "命名专注项目"). One program start serves every row.
+TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStudentChooses)
+{
+    const QuitsCounted guard(window.get());
+    // A field of the page or sheet on top: the text typed there, or a mark when it is gone.
+    auto textOf = [this](const char* name) {
+        QQuickItem* field = ModalKit::instance()->openCount() > 0 ? find(name) : onPage(name);
+        return field ? field->property("text").toString() : QStringLiteral("<gone>");
+    };
+    auto focusAndType = [this](QQuickItem* field, const QString& text) {
+        ASSERT_TRUE(field);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        type(text);
+    };
+    auto waitForPage = [](const char* name) {
+        return QTest::qWaitFor([name] {
+            QQuickItem* page = Navigator::instance()->currentItem();
+            return page && page->objectName() == QLatin1String(name);
+        });
+    };
+    auto toSettings = [this] {
+        click(find("railEntry4"));
+        settle(100);
+    };
+
+    struct Place {
+        const char* name;
+        std::function<void()> open;
+        std::function<QString()> text;
+        QString typed;
+        QList<WayOut> ways;
+        bool popup = false;
+    };
+    const QList<WayOut> pageWays{WayOut::rail, WayOut::escape, WayOut::windowClose};
+    const QList<WayOut> headerPageWays{WayOut::rail, WayOut::escape, WayOut::backArrow, WayOut::windowClose};
+    const QList<WayOut> sheetWays{WayOut::rail, WayOut::escape, WayOut::pressOutside, WayOut::windowClose};
+    const QList<Place> places{
+        {"a new task",
+         [&] {
+             click(find("railEntry1"));
+             click(onPage("addButton"));
+             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+             type(QStringLiteral("lecture notes draft"));
+         },
+         [&] { return textOf("titleField"); }, QStringLiteral("lecture notes draft"), pageWays},
+        {"a task's description",
+         [&] {
+             ASSERT_TRUE(openEssayByKeys());
+             focusAndType(onPage("descriptionField"), QStringLiteral("chapter five summary"));
+         },
+         [&] { return textOf("descriptionField"); }, QStringLiteral("chapter five summary"), pageWays},
+        {"a task's unsent comment",
+         [&] {
+             ASSERT_TRUE(openEssayByKeys());
+             focusAndType(onPage("commentInput"), QStringLiteral("bring calculator 42"));
+         },
+         [&] { return textOf("commentInput"); }, QStringLiteral("bring calculator 42"), pageWays},
+        {"a new step's sheet over a task",
+         [&] {
+             ASSERT_TRUE(openEssayByKeys());
+             ASSERT_TRUE(openNewStepSheet());
+             type(QStringLiteral("stepdraft review limits"));
+         },
+         [&] { return textOf("titleField"); }, QStringLiteral("stepdraft review limits"), sheetWays},
+        {"the sign-in sheet",
+         [&] {
+             toSettings();
+             tabTo(QStringLiteral("signInRow"));
+             press(Qt::Key_Return);
+             ASSERT_TRUE(QTest::qWaitFor([this] { return find("usernameField") && find("usernameField")->hasActiveFocus(); }));
+             type(QStringLiteral("3917253846"));
+             focusAndType(find("passwordField"), QStringLiteral("pw-typed"));
+         },
+         [&] { return textOf("usernameField") + u'|' + textOf("passwordField"); }, QStringLiteral("3917253846|pw-typed"),
+         sheetWays, true},
+        {"a course's unsent comment",
+         [&] {
+             const QString courseId = signInDemoStudent();
+             ASSERT_FALSE(courseId.isEmpty());
+             click(find("railEntry3"));
+             CoursePages::openCourse(courseId);
+             ASSERT_TRUE(waitForPage("courseDetailPage"));
+             focusAndType(onPage("commentField"), QStringLiteral("room 204"));
+         },
+         [&] { return textOf("commentField"); }, QStringLiteral("room 204"), headerPageWays},
+        {"the WebDAV account form",
+         [&] {
+             toSettings();
+             tabTo(QStringLiteral("webDavSyncTile"));
+             press(Qt::Key_Return);
+             ASSERT_TRUE(waitForPage("webDavSettingsPage"));
+             click(onPage("webDavCustomRow"));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return onPage("webDavAccountSection") != nullptr; }));
+             auto input = [this](const char* row) { return findItem(onPage(row), QStringLiteral("fieldInput")); };
+             focusAndType(input("webDavUrlField"), QStringLiteral("https://dav.example.org/"));
+             focusAndType(input("webDavUsernameField"), QStringLiteral("student"));
+             focusAndType(input("webDavPasswordField"), QStringLiteral("app-pass-123"));
+         },
+         [&] {
+             QQuickItem* section = onPage("webDavAccountSection");
+             if (!section) {
+                 return QStringLiteral("<gone>");
+             }
+             QStringList texts;
+             for (const char* row : {"webDavUrlField", "webDavUsernameField", "webDavPasswordField"}) {
+                 QQuickItem* input = findItem(findItem(section, QString::fromLatin1(row)), QStringLiteral("fieldInput"));
+                 texts << (input ? input->property("text").toString() : QString());
+             }
+             return texts.join(u'|');
+         },
+         QStringLiteral("https://dav.example.org/|student|app-pass-123"), headerPageWays},
+        {"the AI key",
+         [&] {
+             toSettings();
+             tabTo(QStringLiteral("aiSettingsRow"));
+             press(Qt::Key_Return);
+             ASSERT_TRUE(waitForPage("aiSettingsPage"));
+             focusAndType(onPage("aiKeyField"), QStringLiteral("sk-typed-key-7"));
+         },
+         [&] { return textOf("aiKeyField"); }, QStringLiteral("sk-typed-key-7"), headerPageWays},
+        {"the tag picker",
+         [&] {
+             ASSERT_TRUE(openEssayByKeys());
+             click(onPage("tagRow"));
+             ASSERT_TRUE(QTest::qWaitFor([this] { return find("tagPickerInput") && find("tagPickerInput")->isVisible(); }));
+             focusAndType(find("tagPickerInput"), QStringLiteral("lab week"));
+         },
+         [&] { return textOf("tagPickerInput"); }, QStringLiteral("lab week"), sheetWays, true},
+        {"命名专注项目",
+         [&] {
+             click(find("railEntry2"));
+             click(onPage("nameProjectButton"));
+             ASSERT_TRUE(QTest::qWaitFor([this] { return find("labelField") && find("labelField")->hasActiveFocus(); }));
+             type(QStringLiteral("thesis"));
+         },
+         [&] { return textOf("labelField"); }, QStringLiteral("thesis"), sheetWays, true},
+    };
+
+    // Back to the home with nothing open (what a row left behind goes unasked: a test's own tidying).
+    auto home = [this] {
+        while (ModalKit::instance()->closeTop()) {
+        }
+        Navigator::instance()->popUntilFirst();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
+        settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        for (const WayOut way : place.ways) {
+            SCOPED_TRACE(leaveName(way));
+            // A row that left the place before lets the next one open it again.
+            if (place.text() != place.typed) {
+                home();
+                place.open();
+                ASSERT_EQ(place.text(), place.typed);
+            }
+            const int depth = Navigator::instance()->depth();
+            QString question = QStringLiteral("放弃没保存的内容？");
+            switch (way) {
+            case WayOut::rail: click(find("railEntry0")); break;
+            case WayOut::escape: press(Qt::Key_Escape); break;
+            case WayOut::backArrow: click(onPage("backButton")); break;
+            // The dimmed strip above a sheet, away from the rail.
+            case WayOut::pressOutside: QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(700, 20)); settle(); break;
+            case WayOut::windowClose:
+                window->close();
+                question = QStringLiteral("还有没保存的内容");
+                break;
+            }
+            const QString asked = alertQuestion();
+            EXPECT_EQ(asked, question);
+            if (!asked.isEmpty()) {
+                ASSERT_TRUE(answerAlertWith(Qt::Key_Return)) << "Return answers 继续编辑";
+            }
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(Navigator::instance()->depth(), depth);
+            EXPECT_EQ(place.text(), place.typed) << "the place is still open with what was typed";
+        }
+        // The student's own choice, "放弃", lets it go.
+        if (place.text() == place.typed) {
+            if (place.popup) {
+                press(Qt::Key_Escape);
+            } else {
+                click(find("railEntry0"));
+            }
+            EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
+            click(find("alertAction1"));
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return place.popup ? ModalKit::instance()->openCount() == 0 : Navigator::instance()->depth() == 1;
+            }));
+        }
+        home();
+    }
+    EXPECT_EQ(guard.quits(), 0);
+}
+
+// The check mark of a task's page with a comment typed and not sent: the comment goes with the
+// save, also after "完成待办".
+TEST_F(KeyboardWindowTest, TheCheckMarkSendsATypedCommentWithTheSave)
+{
+    for (const bool completeFirst : {false, true}) {
+        SCOPED_TRACE(completeFirst ? "after 完成待办" : "at once");
+        ASSERT_TRUE(openEssayByKeys());
+        QQuickItem* input = onPage("commentInput");
+        ASSERT_TRUE(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        type(QStringLiteral("bring calculator 42"));
+        if (completeFirst) {
+            click(onPage("completionChip"));
+        }
+        click(onPage("saveButton"));
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        EXPECT_EQ(find("alertTitle"), nullptr);
+        const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+        QStringList comments;
+        for (const Task& task : tasks.items()) {
+            if (task.uid == QStringLiteral("essay")) {
+                for (const TaskComment& c : task.comments) {
+                    comments << c.content;
+                }
+            }
+        }
+        EXPECT_EQ(comments.count(QStringLiteral("bring calculator 42")), completeFirst ? 2 : 1) << comments.join(u'|').toStdString();
+    }
+}
+
+namespace {
+
+// A new task's page opened as the to-do tab opens it, its result added to the list.
+QCoro::Task<void> createTaskFrom(Task draft)
+{
+    QCoro::Task<std::optional<Task>> shown = openTaskCreatePage(draft, QStringLiteral("新建待办"), QStringLiteral("新建"));
+    const std::optional<Task> saved = co_await std::move(shown);
+    addCreatedTask(saved);
+}
+
+QByteArray keptFileBytes()
+{
+    QFile file(KeptInputStore::path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A logout or shutdown with drafts open: the termination signal keeps what the new task's page,
+// a task's page and a course's comment hold (the attachment copy of the new task too) in one
+// file, never a typed password or key; the next start offers it once, and "继续编辑" opens every
+// place again as it was. The start after that offers nothing. A draft kept again and then
+// discarded at the start after is gone with its copy.
+TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
+{
+    const QTemporaryDir outside;
+    const QString source = fileOutside(outside, QStringLiteral("slides.pdf"), "week 5");
+    OneFileForKeys picker(source);
+    AttachmentPicker::install(&picker);
+    const auto restore = qScopeGuard([] { AttachmentPicker::install(nullptr); });
+    const QString courseId = signInDemoStudent();
+    ASSERT_FALSE(courseId.isEmpty());
+    const QStringList before = copiesInAttachmentFolder();
+    auto quits = std::make_unique<QuitsCounted>(window.get());
+
+    // The program ends on a real signal, as at a logout; then it starts again on the same store.
+    auto endBy = [&](int signal) {
+        QuitGuard::instance().catchTerminationSignals();
+        ::raise(signal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quits->quits() == 1; }));
+        settle(100);
+        quits.reset();
+        while (ModalKit::instance()->closeTop()) {
+        }
+        Navigator::instance()->popUntilFirst();
+        app.reset();
+        window.reset();
+        settle(50);
+        const QString failure = showRootApp(engine, QSize(1200, 860), window, app);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        quits = std::make_unique<QuitsCounted>(window.get());
+        settle(200);
+    };
+    auto field = [this](const char* name) {
+        QQuickItem* item = onPage(name);
+        return item ? item->property("text").toString() : QStringLiteral("<gone>");
+    };
+    auto type_into = [this](QQuickItem* item, const QString& text) {
+        ASSERT_TRUE(item);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        type(text);
+    };
+
+    // A course's comment, a task's page and, on top, a new task with a file.
+    click(find("railEntry3"));
+    CoursePages::openCourse(courseId);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    type_into(onPage("commentField"), QStringLiteral("room 204"));
+    {
+        const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
+        Task essay = tasks.items().front();
+        for (const Task& t : tasks.items()) {
+            if (t.uid == QStringLiteral("essay")) {
+                essay = t;
+            }
+        }
+        runDetached([essay] { return openTaskDetail(essay); });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
+    type_into(onPage("descriptionField"), QStringLiteral("chapter five summary"));
+    type_into(onPage("commentInput"), QStringLiteral("bring calculator 42"));
+    {
+        Task draft(kKeysNow, kKeysNow, kKeysNow);
+        draft.reset();
+        runDetached([draft] { return createTaskFrom(draft); });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 4; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("lecture notes draft"));
+    click(onPage("addAttachmentRow"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+    const QStringList withCopy = copiesInAttachmentFolder();
+    ASSERT_EQ(withCopy.size(), before.size() + 1);
+
+    endBy(SIGTERM);
+    // Kept whole, with the copy; no page is open at the start.
+    const QByteArray kept = keptFileBytes();
+    EXPECT_TRUE(kept.contains("lecture notes draft"));
+    EXPECT_TRUE(kept.contains("chapter five summary"));
+    EXPECT_TRUE(kept.contains("bring calculator 42"));
+    EXPECT_TRUE(kept.contains("room 204"));
+    EXPECT_EQ(copiesInAttachmentFolder(), withCopy);
+    EXPECT_EQ(alertQuestion(), QStringLiteral("上次退出时有没保存的内容"));
+    click(find("alertAction1"));  // 继续编辑, by the mouse
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 4; }));
+    EXPECT_FALSE(QFile::exists(KeptInputStore::path())) << "answered: never offered again";
+    EXPECT_EQ(field("titleField"), QStringLiteral("lecture notes draft"));
+    EXPECT_TRUE(onPage("attachmentName"));
+    // Under it, the task's page as it was left, and the course page with its comment.
+    QQuickItem* stack = Navigator::instance()->stackView();
+    ASSERT_TRUE(stack);
+    auto pageAt = [stack](int index) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+        return item;
+    };
+    EXPECT_EQ(findItem(pageAt(2), QStringLiteral("descriptionField"))->property("text").toString(), QStringLiteral("chapter five summary"));
+    EXPECT_EQ(findItem(pageAt(2), QStringLiteral("commentInput"))->property("text").toString(), QStringLiteral("bring calculator 42"));
+    EXPECT_EQ(findItem(pageAt(1), QStringLiteral("commentField"))->property("text").toString(), QStringLiteral("room 204"));
+    // Given back, it is unsaved input again: the rail asks.
+    click(find("railEntry1"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Return));
+
+    // Ended again (a hang-up): kept again; "放弃" at the next start removes it and its copy, and
+    // the start after that offers nothing.
+    endBy(SIGHUP);
+    EXPECT_TRUE(keptFileBytes().contains("lecture notes draft"));
+    EXPECT_EQ(alertQuestion(), QStringLiteral("上次退出时有没保存的内容"));
+    click(find("alertAction0"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    settle(100);
+    EXPECT_EQ(Navigator::instance()->depth(), 1);
+    EXPECT_FALSE(QFile::exists(KeptInputStore::path()));
+    EXPECT_EQ(copiesInAttachmentFolder(), before) << "the kept draft's copy went with it";
+    endBy(SIGTERM);
+    settle(300);
+    EXPECT_EQ(find("alertTitle"), nullptr) << "nothing is offered twice";
+    EXPECT_FALSE(QFile::exists(KeptInputStore::path()));
+
+    // Secrets typed into the account forms are never written by the keeping.
+    click(find("railEntry4"));
+    tabTo(QStringLiteral("aiSettingsRow"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    type_into(onPage("aiKeyField"), QStringLiteral("sk-secret-key-9"));
+    endBy(SIGTERM);
+    EXPECT_FALSE(keptFileBytes().contains("sk-secret-key-9"));
+    EXPECT_EQ(find("alertTitle"), nullptr);
 }

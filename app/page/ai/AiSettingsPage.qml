@@ -19,6 +19,11 @@ Rectangle {
     AiSettingsPageState {
         id: pageState
     }
+    // A key typed and not saved, or a base address changed and not saved: leaving asks first.
+    // The key is never kept on the disk.
+    readonly property TypedText typed: TypedText {
+        fields: [keyField, baseUrlField]
+    }
     Component.onCompleted: pageState.start()
     Component.onDestruction: pageState.stop()
 
@@ -219,7 +224,10 @@ Rectangle {
                         placeholderTextColor: SystemColors.tertiaryLabel
                         background: null
                         onTextEdited: pageState.baseUrlText = text
-                        onAccepted: pageState.submitBaseUrl()
+                        onAccepted: {
+                            pageState.submitBaseUrl()
+                            page.typed.saved(baseUrlField)
+                        }
                     }
                 }
                 OptionRow {
@@ -228,7 +236,10 @@ Rectangle {
                     trailing: Component {
                         KitIcon { width: 20; height: 20; name: "arrow_right"; color: SystemColors.systemBlue }
                     }
-                    onTapped: pageState.saveBaseUrl()
+                    onTapped: {
+                        pageState.saveBaseUrl()
+                        page.typed.saved(baseUrlField)
+                    }
                 }
             }
 

@@ -48,6 +48,10 @@ HomeModHooks& DesktopFrameState::modHooks()
 void DesktopFrameState::start()
 {
     modHooks().start();
+    // Read at once, so that an end before the first frame keeps it again.
+    if (!m_keptOffer) {
+        m_keptOffer = KeptInputOffer::read();
+    }
 }
 
 void DesktopFrameState::dispose()
@@ -63,6 +67,9 @@ void DesktopFrameState::afterFirstFrame()
         return;
     }
     m_afterFirstFrameDone = true;
+    if (m_keptOffer) {
+        m_keptOffer->offer();
+    }
     modHooks().afterFirstFrame();
     UpdateCheckHook::checkUpdateOnStart();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "page/desktop/home_mod_hooks.h"
+#include "page/desktop/kept_input_offer.h"
 
 #include <QList>
 #include <QObject>
@@ -42,7 +43,8 @@ public:
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void dispose();
-    // Runs once after the frame's first frame: the update check on start.
+    // Runs once after the frame's first frame: the offer of what the last run kept of the
+    // student's input, and the update check on start.
     Q_INVOKABLE void afterFirstFrame();
 
     Q_INVOKABLE void dragEntered();
@@ -56,6 +58,8 @@ signals:
 private:
     void setDragging(bool dragging);
     std::unique_ptr<HomeModHooks> m_modHooks;
+    // What the last run kept of the student's input, offered after the first frame.
+    std::unique_ptr<KeptInputOffer> m_keptOffer;
     bool m_dragging = false;
     bool m_afterFirstFrameDone = false;
     QPointer<QQuickWindow> m_window;

@@ -266,7 +266,8 @@ void removeUnusedShareCopies(const QList<TaskAttachment>& copied, const TaskAtta
         if (used) {
             continue;
         }
-        if (const std::optional<QString> file = resolveTaskAttachmentPath(copy.path)) {
+        // A copy that input kept for the next start names stays for it.
+        if (const std::optional<QString> file = resolveTaskAttachmentPath(copy.path); file && !UnsavedInput::keeps(*file)) {
             QFile::remove(*file);
         }
     }

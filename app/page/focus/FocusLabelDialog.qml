@@ -17,6 +17,8 @@ Popup {
     property string initialText
     readonly property Item host: parent
     readonly property color systemBlue: SystemColors.dark ? "#0a84ff" : "#007aff"
+    // What is typed into the field: Escape or a press outside asks before it goes.
+    readonly property TypedText typed: TypedText { fields: [field] }
 
     function dismiss() {
         answer = null

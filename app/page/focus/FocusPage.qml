@@ -12,9 +12,8 @@ Rectangle {
 
     color: SystemColors.systemBackground
     focus: true
-    Keys.onEscapePressed: run.goBack()
-    // What Escape does when the keys reach the window instead (see KeyboardNavigation).
-    function goBack() { run.goBack() }
+    // The page's own way out once the door let it go (Escape, the back arrow): asks about the run.
+    function leave() { run.goBack() }
 
     FocusPageController { id: run }
 
@@ -25,7 +24,6 @@ Rectangle {
         id: header
         width: parent.width
         title: "专注"
-        backAction: function() { run.goBack() }
         trailing: Component {
             Text {
                 objectName: "finishButton"

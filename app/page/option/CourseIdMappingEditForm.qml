@@ -16,6 +16,8 @@ SheetPopup {
     readonly property alias originalField: originalField
     readonly property alias newField: newField
     readonly property alias commentField: commentField
+    // What is typed and not saved: Escape or a press outside asks before it goes.
+    readonly property TypedText typed: TypedText { fields: [originalField, newField, commentField] }
     readonly property color groupedBackground: SystemColors.dark ? SystemColors.pageBackground(false)
                                                                  : SystemColors.secondarySystemBackground
     readonly property color fieldBackground: SystemColors.dark ? SystemColors.secondarySystemBackground : "#FFFFFF"

@@ -16,6 +16,9 @@ SheetPopup {
     readonly property bool busy: form ? form.busy : false
     readonly property alias usernameField: usernameField
     readonly property alias passwordField: passwordField
+    // The student number and password typed and not signed in with: Escape or a press outside
+    // asks before they go. Neither is ever kept on the disk.
+    readonly property TypedText typed: TypedText { fields: [usernameField, passwordField] }
     readonly property color groupedBackground: SystemColors.dark ? SystemColors.pageBackground(false)
                                                                  : SystemColors.secondarySystemBackground
     readonly property color fieldBackground: SystemColors.dark ? SystemColors.secondarySystemBackground : "#FFFFFF"

@@ -43,7 +43,7 @@ Rectangle {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: Navigator.pop()
+                onClicked: LeaveDoor.back()
             }
         }
         TextField {

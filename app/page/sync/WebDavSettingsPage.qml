@@ -31,6 +31,12 @@ Rectangle {
     WebDavSettingsPageState {
         id: pageState
     }
+    // The account typed on the account step and not saved yet (the password is never kept on
+    // the disk): leaving the page asks first.
+    readonly property TypedText typed: TypedText {
+        fields: [urlField.input, usernameField.input, passwordField.input]
+        active: pageState.step === "account"
+    }
     Component.onCompleted: pageState.start()
     Component.onDestruction: pageState.stop()
 
@@ -245,6 +251,7 @@ Rectangle {
                 header: pageState.accountHeader
                 footer: pageState.accountFooter
                 LabeledField {
+                    id: urlField
                     objectName: "webDavUrlField"
                     label: "地址"
                     placeholder: pageState.urlPlaceholder
@@ -253,6 +260,7 @@ Rectangle {
                     onEdited: (text) => pageState.editUrl(text)
                 }
                 LabeledField {
+                    id: usernameField
                     objectName: "webDavUsernameField"
                     label: pageState.usernameLabel
                     placeholder: pageState.usernamePlaceholder

@@ -6,7 +6,7 @@ import Miravet
 // dates and summary, course, priority, the steps the draft has, tags and attachments; ✕, the AI
 // button and the save button in the navigation bar. With a height factor it is a sheet anchored
 // at the bottom (the page under it stays in sight behind the dimmed backdrop, and a tap there
-// closes it with nothing). Everything is read from the controller's working copy; every control
+// leaves it as Escape does, asking first about what was typed). Everything is read from the controller's working copy; every control
 // goes to the controller. Task texts and file names come from outside: plain text.
 Item {
     id: page
@@ -17,10 +17,6 @@ Item {
     readonly property color background: { SystemColors.dark; return SystemColors.pageBackground(false) }
 
     StackView.onRemoved: c.dismissed()
-    // Escape, the back key: asks first when something typed would go.
-    function goBack() {
-        c.goBack()
-    }
     StackView.onActivated: revealBelow()
     onAsSheetChanged: revealBelow()
 
@@ -235,9 +231,10 @@ Item {
         anchors.fill: parent
         visible: page.asSheet
         color: SystemColors.backdrop
+        // A press on the backdrop leaves as Escape does: the door asks about what was typed.
         MouseArea {
             anchors.fill: parent
-            onClicked: page.c.dismissed()
+            onClicked: LeaveDoor.back()
             onWheel: wheel => wheel.accepted = true
         }
     }
@@ -320,7 +317,7 @@ Item {
                         anchors.fill: parent
                         anchors.margins: -6
                         enabled: parent.active
-                        onClicked: page.c.saveAndExit()
+                        onClicked: LeaveDoor.finish(page, () => page.c.saveAndExit())
                     }
                 }
             }

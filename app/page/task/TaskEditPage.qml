@@ -18,10 +18,6 @@ Rectangle {
     color: { SystemColors.dark; return SystemColors.pageBackground(false) }
 
     StackView.onRemoved: c.dismissed()
-    // Escape, the back key: asks first when something typed would go.
-    function goBack() {
-        c.goBack()
-    }
 
     function tint(c, alpha) {
         return Qt.rgba(c.r, c.g, c.b, alpha)
@@ -232,7 +228,8 @@ Rectangle {
                 width: 44
                 height: 44
                 KitIcon { anchors.centerIn: parent; width: 22; height: 22; name: "checkmark"; weight: 2.4; color: SystemColors.systemBlue }
-                MouseArea { anchors.fill: parent; onClicked: page.c.saveAndExit() }
+                // The save goes through the door: a comment typed and not sent goes with it.
+                MouseArea { anchors.fill: parent; onClicked: LeaveDoor.finish(page, () => page.c.saveAndExit()) }
             }
         }
     }
@@ -987,6 +984,14 @@ Rectangle {
                         padding: 0
                         onAccepted: page.sendComment(commentInput)
                         onTextChanged: page.c.commentDraft = text
+                        // A draft the page was given back (kept over a restart), or sent by the save.
+                        Connections {
+                            target: page.c
+                            function onCommentDraftChanged() {
+                                if (commentInput.text !== page.c.commentDraft)
+                                    commentInput.text = page.c.commentDraft
+                            }
+                        }
                     }
                     Item {
                         objectName: "sendComment"

@@ -3,10 +3,13 @@
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
 #include "design/still_shown.h"
+#include "design/unsaved_input.h"
 #include "mod/task/attachment_helper.h"
+#include "model/shared_values.h"
 #include "model/task_attachment_path.h"
 #include "page/task/attachment_rename_dialog.h"
 #include "utils/dev_log.h"
+#include "utils/locator.h"
 #include "utils/run_detached.h"
 
 #include <QFile>
@@ -58,7 +61,8 @@ void removeCopiesNotKept(const QList<TaskAttachment>& copies, const TaskAttachme
         if (used) {
             continue;
         }
-        if (const std::optional<QString> file = resolveTaskAttachmentPath(copy.path)) {
+        // A copy that input kept for the next start names stays for it.
+        if (const std::optional<QString> file = resolveTaskAttachmentPath(copy.path); file && !UnsavedInput::keeps(*file)) {
             QFile::remove(*file);
         }
     }
@@ -284,4 +288,57 @@ TaskAttachmentRef AttachmentCardPage::attachmentAt(int index)
         return nullptr;
     }
     return list.at(index);
+}
+
+QStringList AttachmentCardPage::draftOnlyCopies(const Task& copy)
+{
+    auto pathsOf = [](const Task& task) {
+        QStringList paths;
+        auto add = [&paths](const TaskAttachmentList& list) {
+            for (const TaskAttachmentRef& a : list) {
+                if (a) {
+                    paths.append(a->path);
+                }
+            }
+        };
+        add(task.attachments);
+        for (const SubTask& step : task.subtasks) {
+            add(step.attachments);
+        }
+        return paths;
+    };
+    QStringList saved;
+    if (const TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList)) {
+        for (const Task& task : list->items()) {
+            saved.append(pathsOf(task));
+        }
+    }
+    QStringList files;
+    for (const QString& path : pathsOf(copy)) {
+        if (saved.contains(path)) {
+            continue;
+        }
+        if (const std::optional<QString> file = resolveTaskAttachmentPath(path); file && !files.contains(*file)) {
+            files.append(*file);
+        }
+    }
+    return files;
+}
+
+QList<TaskAttachment> AttachmentCardPage::attachmentCopiesNamed(const Task& copy, const QStringList& files)
+{
+    QList<TaskAttachment> named;
+    auto take = [&](const TaskAttachmentList& list) {
+        for (const TaskAttachmentRef& a : list) {
+            const std::optional<QString> file = a ? resolveTaskAttachmentPath(a->path) : std::nullopt;
+            if (file && files.contains(*file)) {
+                named.append(*a);
+            }
+        }
+    };
+    take(copy.attachments);
+    for (const SubTask& step : copy.subtasks) {
+        take(step.attachments);
+    }
+    return named;
 }

@@ -64,8 +64,13 @@ public:
     // made that neither the result nor one of its steps holds are removed from the attachment
     // folder.
     void releasePickedCopies(const std::optional<Task>& kept = std::nullopt);
-    // Copies this page made, for pickFlow.
+    // Copies this page made, for pickFlow (and the copies of a draft it was given back).
     void notePickedCopy(const TaskAttachment& copy) { m_pickedCopies.append(copy); }
+    // The files in the attachment folder that the records of `copy` (its steps' too) name and no
+    // task of the live list does: the copies made for this draft alone, resolved.
+    static QStringList draftOnlyCopies(const Task& copy);
+    // The records of `copy` (its steps' too) whose files are among `files` (resolved paths).
+    static QList<TaskAttachment> attachmentCopiesNamed(const Task& copy, const QStringList& files);
     // A step's sheet over this page was saved with `after` where the step held `before`: the
     // copies that sheet made and kept become this page's own, removed as its own are when the page
     // closes without keeping them.

@@ -16,7 +16,8 @@
 #include <memory>
 
 QCoro::Task<std::optional<Task>> openTaskCreatePage(Task task, QString title, QString actionLabel,
-                                                    std::optional<double> heightFactor)
+                                                    std::optional<double> heightFactor,
+                                                    std::function<void(TaskCreateController&)> prepare)
 {
     Navigator* nav = Navigator::instance();
     if (!nav || !nav->hasStack()) {
@@ -32,6 +33,9 @@ QCoro::Task<std::optional<Task>> openTaskCreatePage(Task task, QString title, QS
         co_return std::nullopt;
     }
     controller->load(task, title, actionLabel, heightFactor);
+    if (prepare) {
+        prepare(*controller);
+    }
     QPointer<QQuickItem> pageRef(page);
     auto waiter = std::make_unique<PageWaiter>();
     PageWaiter* w = waiter.get();

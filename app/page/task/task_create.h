@@ -5,7 +5,10 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class TaskCreateController;
 
 // The new-task page as its openers use it. An opener makes a draft (normally with Task::reset,
 // then whatever it already knows: a day, a course id, a title and attachments), opens the page
@@ -24,9 +27,11 @@
 // the height when given, else filling it. Completes once the page has gone, with the saved
 // working copy, or none when it was closed any other way (or no page could be shown). The draft
 // itself is left unchanged, except for attachment names renamed on the page (the records are
-// shared).
+// shared). `prepare`, when given, runs on the page's state right after it was loaded (a draft
+// kept over a restart is given back there).
 QCoro::Task<std::optional<Task>> openTaskCreatePage(Task task, QString title, QString actionLabel,
-                                                    std::optional<double> heightFactor = std::nullopt);
+                                                    std::optional<double> heightFactor = std::nullopt,
+                                                    std::function<void(TaskCreateController&)> prepare = {});
 
 // The opener's side for a new task: a result that is present and not marked deleted goes into
 // the live list "taskList", then the registered task controller (registered now when none is)

@@ -11,6 +11,7 @@
 #include "mod/task/task_create_rules.h"
 #include "mod/task/task_time_rules.h"
 #include "page/task/ai_compose_hook.h"
+#include "page/task/kept_task_draft.h"
 #include "page/task/task_steps.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
@@ -368,22 +369,40 @@ void TaskCreateController::dismissed()
     }
 }
 
-void TaskCreateController::goBack()
-{
-    if (!m_open) {
-        return;
-    }
-    QPointer<TaskCreateController> self(this);
-    leaveTaskPageAskingFirst(this, this, [self] {
-        if (self) {
-            self->dismissed();
-        }
-    });
-}
-
 bool TaskCreateController::hasUnsavedInput() const
 {
     return m_open && (changedSinceOpened(*m_copy) || copyingPicked());
+}
+
+QList<UnsavedInput::Kept> TaskCreateController::keepForNextStart() const
+{
+    // Files still being copied are not input the draft holds yet.
+    if (!m_open || !changedSinceOpened(*m_copy)) {
+        return {};
+    }
+    // A step's sheet has no task page under it at the next start: its draft comes back as a new task.
+    if (m_heightFactor) {
+        return {KeptTaskDraft::newTask(*m_copy, QStringLiteral("新建待办"), QStringLiteral("新建"))};
+    }
+    return {KeptTaskDraft::newTask(*m_copy, m_title, m_actionLabel)};
+}
+
+void TaskCreateController::letGoKept()
+{
+    if (m_open) {
+        // The copies the kept draft names stay (UnsavedInput::keeps); the others go.
+        close(std::nullopt);
+    }
+}
+
+void TaskCreateController::takeBackKept(const Task& kept, const QStringList& copies)
+{
+    *m_copy = kept;
+    for (const TaskAttachment& attachment : attachmentCopiesNamed(kept, copies)) {
+        notePickedCopy(attachment);
+    }
+    openedOn(*m_copy, true);
+    edited();
 }
 
 void TaskCreateController::alert(const QString& text)

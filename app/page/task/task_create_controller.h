@@ -27,8 +27,9 @@
 //
 // While open the page holds unsaved input once anything was typed, chosen or attached on it
 // (files chosen and still being copied too), or from the start when its draft came with files
-// (dropped or shared for it): the rail, Escape and
-// the window's close ask before it goes (UnsavedInput); ✕ discards at once.
+// (dropped or shared for it): the rail, the back door (Escape, the backdrop of the sheet form)
+// and the window's close ask before it goes (UnsavedInput, LeaveDoor); ✕ discards at once. A
+// logout or shutdown keeps the draft for the next start.
 class TaskCreateController : public AttachmentCardPage, public UnsavedTaskPage {
     Q_OBJECT
     QML_ELEMENT
@@ -119,11 +120,17 @@ public:
     Q_INVOKABLE void exitWithoutSave();
     // The page was removed any other way: closes with nothing.
     Q_INVOKABLE void dismissed();
-    // Escape: asks first when the page holds unsaved input, then closes with nothing.
-    Q_INVOKABLE void goBack();
 
     bool hasUnsavedInput() const override;
     void discardUnsaved() override { dismissed(); }
+    // The save carries the whole working copy.
+    bool carryIntoSave() override { return true; }
+    // A logout or shutdown: the draft is kept for the next start, with the copies made for it.
+    QList<UnsavedInput::Kept> keepForNextStart() const override;
+    void letGoKept() override;
+    // The draft kept over a restart: the working copy becomes `kept` (unsaved from the start)
+    // and `copies` the page's own, removed if the draft is discarded.
+    void takeBackKept(const Task& kept, const QStringList& copies);
 
     const Task& workingCopy() const { return *m_copy; }
     Task& workingCopy() { return *m_copy; }

@@ -16,7 +16,8 @@
 
 #include <memory>
 
-QCoro::Task<TaskEditOutcome> showTaskEditPage(Task task, std::optional<QString> highlightSubtaskUid)
+QCoro::Task<TaskEditOutcome> showTaskEditPage(Task task, std::optional<QString> highlightSubtaskUid,
+                                              std::function<void(TaskEditController&)> prepare)
 {
     TaskEditOutcome outcome{task.copyWith(), std::nullopt};
     Navigator* nav = Navigator::instance();
@@ -32,6 +33,9 @@ QCoro::Task<TaskEditOutcome> showTaskEditPage(Task task, std::optional<QString> 
         co_return outcome;
     }
     controller->load(task, std::move(highlightSubtaskUid));
+    if (prepare) {
+        prepare(*controller);
+    }
     QPointer<QQuickItem> pageRef(page);
     auto waiter = std::make_unique<PageWaiter>();
     PageWaiter* w = waiter.get();
@@ -62,9 +66,10 @@ bool applyTaskEditOutcome(const TaskEditOutcome& outcome)
     return TaskEditRules::writeEditResultToList(*list, outcome.opened, *outcome.result, Clock::now());
 }
 
-QCoro::Task<void> openTaskDetail(Task task, std::optional<QString> highlightSubtaskUid)
+QCoro::Task<void> openTaskDetail(Task task, std::optional<QString> highlightSubtaskUid,
+                                 std::function<void(TaskEditController&)> prepare)
 {
-    QCoro::Task<TaskEditOutcome> shown = showTaskEditPage(std::move(task), std::move(highlightSubtaskUid));
+    QCoro::Task<TaskEditOutcome> shown = showTaskEditPage(std::move(task), std::move(highlightSubtaskUid), std::move(prepare));
     const TaskEditOutcome outcome = co_await std::move(shown);
     if (!outcome.result) {
         co_return;

@@ -18,6 +18,7 @@
 #include "model/shared_values.h"
 #include "page/focus/focus_entry.h"
 #include "page/task/ai_subtasks_hook.h"
+#include "page/task/kept_task_draft.h"
 #include "page/task/task_create.h"
 #include "page/task/task_steps.h"
 #include "utils/clock.h"
@@ -748,25 +749,46 @@ void TaskEditController::dismissed()
     }
 }
 
-void TaskEditController::goBack()
-{
-    if (!m_open) {
-        return;
-    }
-    QPointer<TaskEditController> self(this);
-    leaveTaskPageAskingFirst(this, this, [self] {
-        if (self) {
-            self->dismissed();
-        }
-    });
-}
-
 void TaskEditController::setCommentDraft(const QString& text)
 {
     if (text != m_commentDraft) {
         m_commentDraft = text;
         emit commentDraftChanged();
     }
+}
+
+QList<UnsavedInput::Kept> TaskEditController::keepForNextStart() const
+{
+    if (!m_open || (!changedSinceOpened(m_copy) && m_commentDraft.trimmed().isEmpty())) {
+        return {};
+    }
+    return {KeptTaskDraft::taskPage(m_copy, m_commentDraft)};
+}
+
+void TaskEditController::letGoKept()
+{
+    dismissed();
+}
+
+void TaskEditController::takeBackKept(const Task& kept, const QString& commentDraft, const QStringList& copies)
+{
+    if (!m_open) {
+        return;
+    }
+    m_copy = kept;
+    for (const TaskAttachment& attachment : attachmentCopiesNamed(kept, copies)) {
+        notePickedCopy(attachment);
+    }
+    setCommentDraft(commentDraft);
+    emit changed();
+}
+
+bool TaskEditController::carryIntoSave()
+{
+    if (addComment(m_commentDraft)) {
+        setCommentDraft(QString());
+    }
+    return true;
 }
 
 bool TaskEditController::hasUnsavedInput() const

@@ -30,8 +30,10 @@ class TimerHandle;
 // the page is left with ✕.
 //
 // While open the page holds unsaved input once its working copy differs from what it opened
-// with, a comment is being typed or chosen files are being copied: the rail, Escape and the window's close ask before it goes
-// (UnsavedInput); ✕ and the check mark are the student's own choice.
+// with, a comment is being typed or chosen files are being copied: the rail, the back door
+// (Escape, a back arrow) and the window's close ask before it goes (UnsavedInput, LeaveDoor); ✕
+// is the student's own choice, and the check mark sends a typed comment with the save. A logout
+// or shutdown keeps the working copy and the typed comment for the next start.
 class TaskEditController : public AttachmentCardPage, public UnsavedTaskPage {
     Q_OBJECT
     QML_ELEMENT
@@ -159,13 +161,20 @@ public:
     Q_INVOKABLE void removeAndExit();
     // The page was removed any other way (back): closes with nothing.
     Q_INVOKABLE void dismissed();
-    // Escape: asks first when the page holds unsaved input, then closes with nothing.
-    Q_INVOKABLE void goBack();
 
     QString commentDraft() const { return m_commentDraft; }
     void setCommentDraft(const QString& text);
     bool hasUnsavedInput() const override;
     void discardUnsaved() override { dismissed(); }
+    // The save carries the working copy; a comment typed and not sent goes into it first.
+    bool carryIntoSave() override;
+    // A logout or shutdown: the working copy and the typed comment are kept for the next start,
+    // with the copies made for them.
+    QList<UnsavedInput::Kept> keepForNextStart() const override;
+    void letGoKept() override;
+    // The page kept over a restart: the working copy becomes `kept`, the comment field holds
+    // `commentDraft`, and `copies` are the page's own.
+    void takeBackKept(const Task& kept, const QString& commentDraft, const QStringList& copies);
 
     const Task& workingCopy() const { return m_copy; }
     Task& workingCopy() { return m_copy; }

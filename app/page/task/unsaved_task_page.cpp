@@ -7,18 +7,6 @@
 
 #include <QPointer>
 
-namespace {
-
-QCoro::Task<void> leaveAfterTheAnswer(QPointer<QObject> page, UnsavedInput::Holder* holder, std::function<void()> leave)
-{
-    const bool mayLeave = co_await UnsavedInput::mayClose(holder);
-    if (mayLeave && page) {
-        leave();
-    }
-}
-
-}  // namespace
-
 UnsavedTaskPage::~UnsavedTaskPage()
 {
     UnsavedInput::remove(this);
@@ -52,10 +40,4 @@ QByteArray UnsavedTaskPage::fingerprint(const Task& task)
     print += '\n';
     print += task.courseId.value_or(QString()).toUtf8();
     return print;
-}
-
-void leaveTaskPageAskingFirst(QObject* page, UnsavedInput::Holder* holder, std::function<void()> leave)
-{
-    QPointer<QObject> guard(page);
-    runDetached([guard, holder, leave] { return leaveAfterTheAnswer(guard, holder, leave); }, kMiravetTag);
 }

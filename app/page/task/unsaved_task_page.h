@@ -31,7 +31,3 @@ private:
     QByteArray m_opened;
     bool m_unsavedFromStart = false;
 };
-
-// The back key on a task page: asks first when `holder` holds unsaved input, then runs `leave`
-// unless `page` has gone meanwhile. Returns at once.
-void leaveTaskPageAskingFirst(QObject* page, UnsavedInput::Holder* holder, std::function<void()> leave);

@@ -34,7 +34,7 @@ Rectangle {
                 color: SystemColors.systemBlue
                 weight: 2
             }
-            MouseArea { anchors.fill: parent; onClicked: Navigator.pop() }
+            MouseArea { anchors.fill: parent; onClicked: LeaveDoor.back() }
         }
         Rectangle {
             anchors.left: back.right

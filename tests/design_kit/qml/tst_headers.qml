@@ -95,14 +95,6 @@ Item {
             compare(page.header.blurSigma, 0)
         }
 
-        function test_headerBackButtonClosesTheTopPage() {
-            let backs = 0
-            const page = createTemporaryObject(pageComponent, root)
-            page.header.backAction = function() { backs += 1 }
-            mouseClick(findChild(page.header, "backButton"))
-            compare(backs, 1)
-        }
-
         function test_indicatorRemembersTheLastText() {
             const indicator = createTemporaryObject(indicatorComponent, root)
             indicator.mode = RefreshStatusIndicator.Armed

@@ -51,6 +51,14 @@ Column {
                         if (section.sections)
                             section.sections.commentDraft = text
                     }
+                    // A comment the page was given back (kept over a restart).
+                    Connections {
+                        target: section.sections
+                        function onCommentDraftChanged() {
+                            if (field.text !== section.sections.commentDraft)
+                                field.text = section.sections.commentDraft
+                        }
+                    }
                 }
                 Item {
                     id: sendButton

@@ -14,17 +14,9 @@ Rectangle {
     readonly property string courseId: detail ? detail.courseId : ""
     // The course's mount, read once and shared by the materials and the comments, so a save by
     // one always carries what the other added.
+    // A typed comment not sent yet is its unsaved input: every way of leaving the page asks first.
     readonly property CourseMountSections mountSections: CourseMountSections {
         courseId: page.courseId
-        onLeaveAllowed: {
-            if (Navigator.currentItem() === page)
-                Navigator.pop()
-        }
-    }
-
-    // Escape, the back key: asks first when a typed comment would go.
-    function goBack() {
-        mountSections.goBack()
     }
 
     // The page background (systemBackground is the same colour, and follows the theme).

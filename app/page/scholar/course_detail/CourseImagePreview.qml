@@ -20,7 +20,7 @@ Rectangle {
 
     function close() {
         if (Navigator.currentItem() === page)
-            Navigator.pop()
+            LeaveDoor.back()
     }
 
     Rectangle {

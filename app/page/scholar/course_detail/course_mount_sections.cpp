@@ -16,12 +16,14 @@
 #include "model/shared_values.h"
 #include "model/task_status.h"
 #include "page/task/task_create.h"
-#include "page/task/unsaved_task_page.h"
+#include "page/scholar/course_detail/course_detail_page.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/nothing_to_do.h"
 #include "utils/run_detached.h"
 #include "utils/time_helper.h"
+#include "utils/json.h"
+#include "utils/json_utils.h"
 
 #include <QFileInfo>
 #include <QQuickItem>
@@ -225,14 +227,29 @@ void CourseMountSections::discardUnsaved()
     setCommentDraft(QString());
 }
 
-void CourseMountSections::goBack()
+QList<UnsavedInput::Kept> CourseMountSections::keepForNextStart() const
 {
-    QPointer<CourseMountSections> self(this);
-    leaveTaskPageAskingFirst(this, this, [self] {
-        if (self) {
-            emit self->leaveAllowed();
-        }
-    });
+    Json data = Json::object();
+    data["courseId"] = toStdString(courseId());
+    data["comment"] = toStdString(m_commentDraft);
+    return {UnsavedInput::Kept{kKeptKind, QByteArray::fromStdString(data.dump()), {}}};
+}
+
+bool CourseMountSections::reopenKept(const UnsavedInput::Kept& kept)
+{
+    const Json data = Json::parse(kept.data.constData(), kept.data.constData() + kept.data.size(), nullptr, false);
+    if (kept.kind != kKeptKind || !data.is_object() || !data.contains("comment")) {
+        return false;
+    }
+    const QString comment = asString(data["comment"]).value_or(QString());
+    const QString id = data.contains("courseId") ? asString(data["courseId"]).value_or(QString()) : QString();
+    QQuickItem* page = CourseDetailPage::open(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    auto* sections = page ? page->property("mountSections").value<CourseMountSections*>() : nullptr;
+    if (!sections) {
+        return false;
+    }
+    sections->setCommentDraft(comment);
+    return true;
 }
 
 QString CourseMountSections::courseId() const

@@ -32,8 +32,9 @@
 // CourseMount::openablePath, and any other path counts as a missing file. The stored value is
 // kept as it is.
 //
-// A comment typed and not sent yet is unsaved input: the rail, Escape and the end of the program
-// ask before it goes, as for a task's page.
+// A comment typed and not sent yet is unsaved input: the rail, the page's back door (Escape, the
+// back arrow) and the window's close ask before it goes, as for a task's page; a logout or
+// shutdown keeps it for the next start.
 
 namespace CourseSectionText {
 
@@ -95,13 +96,18 @@ public:
     Q_INVOKABLE void removeComment(int index);
     QString commentDraft() const { return m_commentDraft; }
     void setCommentDraft(const QString& text);
-    // Escape on the page: asks first while a typed comment would go, then emits leaveAllowed.
-    Q_INVOKABLE void goBack();
 
     // ---- unsaved input ----
     bool hasUnsavedInput() const override;
     // The typed comment is dropped (the page goes with the tab switch or the program's end).
     void discardUnsaved() override;
+    // A logout or shutdown keeps the typed comment ("courseComment": the course id and the
+    // text) for the next start.
+    QList<UnsavedInput::Kept> keepForNextStart() const override;
+    static inline const QString kKeptKind = QStringLiteral("courseComment");
+    // Opens the course's page again with the kept comment in its field; false for data that do
+    // not read.
+    static bool reopenKept(const UnsavedInput::Kept& kept);
 
     // The page's mount as held in memory (changes made through the reference are neither
     // redrawn nor saved).
@@ -129,8 +135,6 @@ signals:
     // "打不开这个附件" was shown (for tests).
     void openFailed();
     void commentDraftChanged();
-    // The student may leave the page (nothing typed, or the typed comment given up).
-    void leaveAllowed();
 
 private:
     std::shared_ptr<State> m_state;

@@ -79,13 +79,13 @@ Item {
             }
         }
     }
-    // A page that asks before it goes (the focus page's way out).
+    // A page with a way out of its own (the focus page's, which asks about its run).
     Component {
         id: guardedPage
         Rectangle {
             objectName: "guardedPage"
             property int backs: 0
-            function goBack() { backs += 1 }
+            function leave() { backs += 1 }
         }
     }
     // A page of every kind of control, the header declared last but lying on top, and things
@@ -97,6 +97,8 @@ Item {
             objectName: "controlsPage"
             color: "white"
             property int backs: 0
+            // The header's back arrow goes through the same door as Escape, to this.
+            function leave() { backs += 1 }
             property var clicks: []
             property bool switchOn: false
             property int cardTaps: 0
@@ -156,7 +158,6 @@ Item {
                 objectName: "header"
                 width: parent.width
                 title: "控件"
-                backAction: function() { parent.backs += 1 }
             }
         }
     }
@@ -245,6 +246,21 @@ Item {
             const page = push(guardedPage)
             keyClick(Qt.Key_Escape)
             compare(page.backs, 1)
+            compare(Navigator.depth, 2)
+        }
+
+        // The header's back arrow is the same back as Escape: the page's own way back, and
+        // without one the page goes.
+        function test_theHeadersBackArrowIsTheBackOfEscape() {
+            const page = push(controlsPage)
+            mouseClick(findChild(page, "backButton"))
+            compare(page.backs, 1)
+            keyClick(Qt.Key_Escape)
+            compare(page.backs, 2)
+            compare(Navigator.depth, 2)
+            const plain = push(listPage)
+            compare(Navigator.depth, 3)
+            mouseClick(findChild(plain, "backButton"))
             compare(Navigator.depth, 2)
         }
 
