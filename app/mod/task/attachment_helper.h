@@ -72,6 +72,10 @@ public:
 // component; none for "", "." and "..".
 std::optional<QString> attachmentBaseName(const QString& name);
 
+// "<prefix><name>" as a file of `folder` may be named: within the longest name its file system
+// takes, the name's base cut at a character boundary and its extension kept.
+QString fittedAttachmentName(const QString& prefix, const QString& name, const QString& folder);
+
 // Copies the file at `sourcePath` into the attachment folder under `name` (reduced to its base
 // name). Nothing when anything fails, and then `failure`, when given, says why; never throws.
 QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name,
