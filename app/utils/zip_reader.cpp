@@ -1,5 +1,7 @@
 #include "utils/zip_reader.h"
 
+#include "utils/zip_format.h"
+
 #include <QByteArray>
 
 #include <zlib.h>
@@ -9,12 +11,6 @@
 
 namespace {
 
-constexpr std::uint32_t kReadLocalHeader = 0x04034b50;
-constexpr std::uint32_t kReadCentralHeader = 0x02014b50;
-constexpr std::uint32_t kReadEnd = 0x06054b50;
-constexpr std::uint32_t kReadZip64End = 0x06064b50;
-constexpr std::uint32_t kReadZip64Locator = 0x07064b50;
-constexpr std::uint32_t kReadMax32 = 0xFFFFFFFFu;
 // A central directory larger than this is not one ZipWriter writes (it would list some 300,000
 // files): not read into memory.
 constexpr std::uint64_t kReadDirectoryLimit = 64ull << 20;
@@ -66,7 +62,7 @@ bool ZipReader::open(QIODevice& in)
     }
     qsizetype at = -1;
     for (qsizetype i = tail->size() - 22; i >= 0; --i) {
-        if (zipGet32(*tail, i) == kReadEnd && std::uint64_t(i) + 22 + zipGet16(*tail, i + 20) <= tailSize) {
+        if (zipGet32(*tail, i) == ZipFormat::kEnd && std::uint64_t(i) + 22 + zipGet16(*tail, i + 20) <= tailSize) {
             at = i;
             break;
         }
@@ -85,10 +81,10 @@ bool ZipReader::open(QIODevice& in)
     // The ZIP64 end record, where its locator stands right before the end record.
     if (endAt >= 20) {
         const std::optional<QByteArray> locator = readAt(in, endAt - 20, 20, m_length);
-        if (locator && zipGet32(*locator, 0) == kReadZip64Locator) {
+        if (locator && zipGet32(*locator, 0) == ZipFormat::kZip64Locator) {
             const std::uint64_t recordAt = zipGet64(*locator, 8);
             const std::optional<QByteArray> record = readAt(in, recordAt, 56, m_length);
-            if (!record || zipGet32(*record, 0) != kReadZip64End || recordAt + 56 > endAt - 20) {
+            if (!record || zipGet32(*record, 0) != ZipFormat::kZip64End || recordAt + 56 > endAt - 20) {
                 return false;
             }
             count = zipGet64(*record, 32);
@@ -108,7 +104,7 @@ bool ZipReader::open(QIODevice& in)
     qsizetype pos = 0;
     const qsizetype total = directory->size();
     for (std::uint64_t n = 0; n < count; ++n) {
-        if (total - pos < 46 || zipGet32(*directory, pos) != kReadCentralHeader) {
+        if (total - pos < 46 || zipGet32(*directory, pos) != ZipFormat::kCentralHeader) {
             m_entries.clear();
             return false;
         }
@@ -128,7 +124,7 @@ bool ZipReader::open(QIODevice& in)
             return false;
         }
         const QByteArray name = directory->mid(nameAt, nameLength);
-        e.name = (e.flags & 0x0800) ? QString::fromUtf8(name) : QString::fromLatin1(name);
+        e.name = (e.flags & ZipFormat::kUtf8Names) ? QString::fromUtf8(name) : QString::fromLatin1(name);
         // The ZIP64 field holds, in this order, those of the three that did not fit.
         for (qsizetype x = nameAt + nameLength; x + 4 <= nameAt + nameLength + extraLength;) {
             const std::uint16_t tag = zipGet16(*directory, x);
@@ -137,10 +133,10 @@ bool ZipReader::open(QIODevice& in)
             if (dataAt + size > nameAt + nameLength + extraLength) {
                 break;
             }
-            if (tag == 0x0001) {
+            if (tag == ZipFormat::kZip64Extra) {
                 qsizetype f = dataAt;
                 const auto take = [&](std::uint64_t& field) {
-                    if (field == kReadMax32 && f + 8 <= dataAt + size) {
+                    if (field == ZipFormat::kMax32 && f + 8 <= dataAt + size) {
                         field = zipGet64(*directory, f);
                         f += 8;
                     }
@@ -178,14 +174,14 @@ ZipReader::Outcome ZipReader::extract(const Entry& entry, const std::function<bo
     if (!m_in) {
         return Outcome::failed;
     }
-    if ((entry.flags & 0x0001) || entry.method != 0) {
+    if ((entry.flags & ZipFormat::kEncrypted) || entry.method != 0) {
         return Outcome::unsupported;
     }
     if (entry.storedSize != entry.size) {
         return Outcome::damaged;
     }
     const std::optional<QByteArray> local = readAt(*m_in, entry.localOffset, 30, m_length);
-    if (!local || zipGet32(*local, 0) != kReadLocalHeader) {
+    if (!local || zipGet32(*local, 0) != ZipFormat::kLocalHeader) {
         return Outcome::damaged;
     }
     const std::uint64_t dataAt = entry.localOffset + 30 + zipGet16(*local, 26) + zipGet16(*local, 28);

@@ -1,5 +1,7 @@
 #include "utils/zip_writer.h"
 
+#include "utils/zip_format.h"
+
 #include <QDate>
 #include <QTime>
 
@@ -7,13 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t kZipLocalHeader = 0x04034b50;
-constexpr std::uint32_t kZipCentralHeader = 0x02014b50;
-constexpr std::uint32_t kZipEnd = 0x06054b50;
-constexpr std::uint32_t kZip64End = 0x06064b50;
-constexpr std::uint32_t kZip64Locator = 0x07064b50;
-constexpr std::uint16_t kZipUtf8Names = 0x0800;
-constexpr std::uint32_t kZipMax32 = 0xFFFFFFFFu;
 // An entry expected this large may reach 4 GiB: it gets the ZIP64 fields from the start.
 constexpr std::int64_t kZip64From = 0xF0000000LL;
 // Made by Unix, version 3.0 / 4.5 of the format.
@@ -43,7 +38,7 @@ void zipPut64(QByteArray& out, std::uint64_t v)
 
 std::uint32_t clamp32(std::uint64_t v)
 {
-    return v >= kZipMax32 ? kZipMax32 : std::uint32_t(v);
+    return v >= ZipFormat::kMax32 ? ZipFormat::kMax32 : std::uint32_t(v);
 }
 
 }  // namespace
@@ -78,20 +73,20 @@ bool ZipWriter::begin(const QString& name, const QDateTime& modified, std::int64
     e.zip64 = m_alwaysZip64 || expectedSize >= kZip64From;
 
     QByteArray header;
-    zipPut32(header, kZipLocalHeader);
+    zipPut32(header, ZipFormat::kLocalHeader);
     zipPut16(header, e.zip64 ? 45 : 20);
-    zipPut16(header, kZipUtf8Names);
+    zipPut16(header, ZipFormat::kUtf8Names);
     zipPut16(header, 0);
     zipPut16(header, e.time);
     zipPut16(header, e.date);
     zipPut32(header, 0);
-    zipPut32(header, e.zip64 ? kZipMax32 : 0);
-    zipPut32(header, e.zip64 ? kZipMax32 : 0);
+    zipPut32(header, e.zip64 ? ZipFormat::kMax32 : 0);
+    zipPut32(header, e.zip64 ? ZipFormat::kMax32 : 0);
     zipPut16(header, std::uint16_t(e.name.size()));
     zipPut16(header, e.zip64 ? 20 : 0);
     header.append(e.name);
     if (e.zip64) {
-        zipPut16(header, 0x0001);
+        zipPut16(header, ZipFormat::kZip64Extra);
         zipPut16(header, 16);
         zipPut64(header, 0);
         zipPut64(header, 0);
@@ -127,14 +122,14 @@ bool ZipWriter::end()
     if (!m_open) {
         return false;
     }
-    if (!m_current.zip64 && m_current.size >= kZipMax32) {
+    if (!m_current.zip64 && m_current.size >= ZipFormat::kMax32) {
         drop();
         return false;
     }
     QByteArray fields;
     zipPut32(fields, m_current.crc);
-    zipPut32(fields, m_current.zip64 ? kZipMax32 : std::uint32_t(m_current.size));
-    zipPut32(fields, m_current.zip64 ? kZipMax32 : std::uint32_t(m_current.size));
+    zipPut32(fields, m_current.zip64 ? ZipFormat::kMax32 : std::uint32_t(m_current.size));
+    zipPut32(fields, m_current.zip64 ? ZipFormat::kMax32 : std::uint32_t(m_current.size));
     bool ok = m_out.seek(qint64(m_current.offset + 14)) && m_out.write(fields) == fields.size();
     if (ok && m_current.zip64) {
         QByteArray sizes;
@@ -168,7 +163,7 @@ bool ZipWriter::finish()
     drop();
     const std::uint64_t directoryStart = m_position;
     for (const Entry& e : m_entries) {
-        const bool farOffset = m_alwaysZip64 || e.offset >= kZipMax32;
+        const bool farOffset = m_alwaysZip64 || e.offset >= ZipFormat::kMax32;
         QByteArray extra;
         if (e.zip64 || farOffset) {
             QByteArray data;
@@ -179,29 +174,29 @@ bool ZipWriter::finish()
             if (farOffset) {
                 zipPut64(data, e.offset);
             }
-            zipPut16(extra, 0x0001);
+            zipPut16(extra, ZipFormat::kZip64Extra);
             zipPut16(extra, std::uint16_t(data.size()));
             extra.append(data);
         }
         const std::uint16_t version = (e.zip64 || farOffset) ? 45 : 20;
         QByteArray header;
-        zipPut32(header, kZipCentralHeader);
+        zipPut32(header, ZipFormat::kCentralHeader);
         zipPut16(header, kZipMadeByUnix | version);
         zipPut16(header, version);
-        zipPut16(header, kZipUtf8Names);
+        zipPut16(header, ZipFormat::kUtf8Names);
         zipPut16(header, 0);
         zipPut16(header, e.time);
         zipPut16(header, e.date);
         zipPut32(header, e.crc);
-        zipPut32(header, e.zip64 ? kZipMax32 : std::uint32_t(e.size));
-        zipPut32(header, e.zip64 ? kZipMax32 : std::uint32_t(e.size));
+        zipPut32(header, e.zip64 ? ZipFormat::kMax32 : std::uint32_t(e.size));
+        zipPut32(header, e.zip64 ? ZipFormat::kMax32 : std::uint32_t(e.size));
         zipPut16(header, std::uint16_t(e.name.size()));
         zipPut16(header, std::uint16_t(extra.size()));
         zipPut16(header, 0);
         zipPut16(header, 0);
         zipPut16(header, 0);
         zipPut32(header, kZipFileMode);
-        zipPut32(header, farOffset ? kZipMax32 : std::uint32_t(e.offset));
+        zipPut32(header, farOffset ? ZipFormat::kMax32 : std::uint32_t(e.offset));
         header.append(e.name);
         header.append(extra);
         if (!put(header)) {
@@ -210,11 +205,11 @@ bool ZipWriter::finish()
     }
     const std::uint64_t directorySize = m_position - directoryStart;
     const std::uint64_t count = m_entries.size();
-    const bool large = m_alwaysZip64 || count >= 0xFFFF || directoryStart >= kZipMax32 || directorySize >= kZipMax32;
+    const bool large = m_alwaysZip64 || count >= 0xFFFF || directoryStart >= ZipFormat::kMax32 || directorySize >= ZipFormat::kMax32;
     QByteArray end;
     if (large) {
         const std::uint64_t recordAt = m_position;
-        zipPut32(end, kZip64End);
+        zipPut32(end, ZipFormat::kZip64End);
         zipPut64(end, 44);
         zipPut16(end, kZipMadeByUnix | 45);
         zipPut16(end, 45);
@@ -224,18 +219,18 @@ bool ZipWriter::finish()
         zipPut64(end, count);
         zipPut64(end, directorySize);
         zipPut64(end, directoryStart);
-        zipPut32(end, kZip64Locator);
+        zipPut32(end, ZipFormat::kZip64Locator);
         zipPut32(end, 0);
         zipPut64(end, recordAt);
         zipPut32(end, 1);
     }
-    zipPut32(end, kZipEnd);
+    zipPut32(end, ZipFormat::kEnd);
     zipPut16(end, 0);
     zipPut16(end, 0);
-    zipPut16(end, large ? 0xFFFF : std::uint16_t(count));
-    zipPut16(end, large ? 0xFFFF : std::uint16_t(count));
-    zipPut32(end, large ? kZipMax32 : clamp32(directorySize));
-    zipPut32(end, large ? kZipMax32 : clamp32(directoryStart));
+    zipPut16(end, large ? ZipFormat::kMax16 : std::uint16_t(count));
+    zipPut16(end, large ? ZipFormat::kMax16 : std::uint16_t(count));
+    zipPut32(end, large ? ZipFormat::kMax32 : clamp32(directorySize));
+    zipPut32(end, large ? ZipFormat::kMax32 : clamp32(directoryStart));
     zipPut16(end, 0);
     if (!put(end)) {
         return false;

@@ -25,31 +25,6 @@ namespace {
 // The account the copy belongs to on the new computer.
 constexpr int kNewOwner = 4242;
 
-// The store in a data folder, opened by this process while the program is not running.
-class StoreInFolder {
-public:
-    explicit StoreInFolder(const QString& folder)
-        : m_quarn(m_scheduler), m_db(m_quarn, std::make_shared<MemorySecureStore>(), folder)
-    {
-        m_quarn.init(QFile::encodeName(folder).toStdString());
-        runTask(m_db.init());
-    }
-    ~StoreInFolder()
-    {
-        for (const QString& name : DatabaseHelper::boxNames()) {
-            if (auto box = m_quarn.getBoxWithoutCheckInternal(name.toStdString())) {
-                box->close();
-            }
-        }
-    }
-    DatabaseHelper& db() { return m_db; }
-
-private:
-    quarn::InlineScheduler m_scheduler;
-    quarn::QuarnImpl m_quarn;
-    DatabaseHelper m_db;
-};
-
 struct File {
     const char* name;
     const char* bytes;
@@ -73,7 +48,7 @@ void writeOldComputer(const QString& data)
         file.write(f.bytes);
     }
     const auto at = [&](const File& f) { return folder + QLatin1Char('/') + QString::fromUtf8(f.name); };
-    StoreInFolder store(data);
+    StoreOnDisk store(data);
     DatabaseHelper& db = store.db();
     const DateTime now = DateTime::local(2026, 5, 6, 14, 3);
     Task report(now.addDays(2), now.addDays(2), now.addDays(1));
@@ -209,7 +184,7 @@ TEST(ProgramCopiedDataFolder, EveryAttachmentOpensAndTheSettingsAreWhole)
         ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << f.name;
         EXPECT_EQ(in.readAll(), QByteArray(f.bytes)) << f.name;
     };
-    StoreInFolder store(newData);
+    StoreOnDisk store(newData);
     const QList<Task> tasks = store.db().getTaskList();
     ASSERT_EQ(tasks.size(), 2);
     for (const Task& t : tasks) {

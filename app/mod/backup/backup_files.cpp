@@ -8,6 +8,7 @@
 #include "utils/disk_trouble.h"
 #include "utils/private_files.h"
 #include "utils/whole_file.h"
+#include "utils/zip_format.h"
 #include "utils/zip_reader.h"
 #include "utils/zip_writer.h"
 
@@ -254,7 +255,7 @@ ImportPlan importPlan(const DataBundle& bundle, const QString& bundlePath)
                 break;
             }
         }
-        if (entry && ((entry->flags & 0x0001) || entry->method != 0) && !item.local) {
+        if (entry && ((entry->flags & ZipFormat::kEncrypted) || entry->method != 0) && !item.local) {
             plan.missing.insert(record.path, QStringLiteral("附件包里的这个文件是加密或压缩过的，读不了"));
             continue;
         }
