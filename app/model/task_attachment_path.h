@@ -4,9 +4,10 @@
 
 #include <optional>
 
-// Attachment records travel between devices with the full path they had on the device that
-// stored them. Such a path is kept as it came, but nothing may treat it as a file of this
-// device unless it really lies inside this device's attachment folder.
+// Attachment records travel between devices (and with a copied data folder) with the full path
+// they had on the device that stored them. Such a path is kept as it came, but nothing may treat
+// it as a file of this device unless it names a file that really lies inside this device's
+// attachment folder.
 
 // This device's attachment folder: "task_attachments" in the program's data folder.
 QString taskAttachmentFolder();
