@@ -30,7 +30,7 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
 using Files = std::map<QString, QByteArray>;
 
 // Writes `files` the way an export does (a whole file, in pieces of 1000 bytes), with an entry
-// dropped halfway between the first and the second.
+// dropped between the first and the second and one dropped at the end.
 bool writeArchive(const QString& path, const Files& files, bool zip64)
 {
     QSaveFile out(path);
@@ -58,6 +58,11 @@ bool writeArchive(const QString& path, const Files& files, bool zip64)
             zip.drop();
         }
     }
+    // And one dropped last, longer than what follows it: the archive is cut where it ends.
+    const QByteArray trailing = randomBytes(300000, 10);
+    zip.begin(QStringLiteral("trailing.bin"), QDateTime(), trailing.size());
+    zip.write(trailing.constData(), trailing.size());
+    zip.drop();
     if (!zip.finish()) {
         return false;
     }
