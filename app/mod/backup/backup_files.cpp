@@ -273,10 +273,12 @@ ImportPlan importPlan(const DataBundle& bundle, const QString& bundlePath)
 QList<FileNotTaken> namedRecords(const QList<AttachmentRecord>& records, const QHash<QString, QString>& reasonOfPath)
 {
     QList<FileNotTaken> out;
+    QSet<QString> named;
     for (const AttachmentRecord& record : records) {
         if (const auto reason = reasonOfPath.constFind(record.path); reason != reasonOfPath.cend()) {
             const FileNotTaken line{BackupFiles::recordLabel(record.name, record.owner), *reason};
-            if (!out.contains(line)) {
+            if (!named.contains(line.name + QChar(0) + line.reason)) {
+                named.insert(line.name + QChar(0) + line.reason);
                 out.append(line);
             }
         }
