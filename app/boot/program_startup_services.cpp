@@ -23,6 +23,7 @@
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync_service.h"
 #include "mod/task/homework_tasks.h"
+#include "mod/task/missed_reminders.h"
 #include "mod/task/task_reminder.h"
 #include "model/shared_values.h"
 #include "page/scholar/app_error_log.h"
@@ -312,7 +313,9 @@ void ProgramStartupServices::showStoreUnavailable(const QString& reason)
     }
     if (QQuickWindow* window = m_engine.window()) {
         window->setTitle(QStringLiteral("Miravet"));
-        window->resize(440, 240);
+        // A long sentence (a path in it) makes the page taller than the usual 240.
+        const QQuickItem* root = m_engine.rootItem();
+        window->resize(440, root ? std::max(240, int(root->implicitHeight())) : 240);
     }
 }
 
@@ -329,6 +332,10 @@ QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr fail
         return QString::fromUtf8(e.what());
     } catch (const DatabaseUnreadableBoxError& e) {
         return QString::fromUtf8(e.what());
+    } catch (const DatabaseNoPermissionError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const DatabaseNoLocksError& e) {
+        return QString::fromUtf8(e.what());
     } catch (const StoreMoveError& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -341,6 +348,11 @@ QString ProgramStartupServices::storeUnavailableSentence(std::exception_ptr fail
 QCoro::Task<void> ProgramStartupServices::registerUiFont()
 {
     co_await DesktopUiFont::registerDesktopUiFont();
+}
+
+void ProgramStartupServices::keepTasksForMissedReminders(const std::vector<Task>& tasks)
+{
+    MissedReminders::begin(tasks);
 }
 
 void ProgramStartupServices::startUi()

@@ -45,6 +45,7 @@ public:
     QCoro::Task<RememberedAccount> rememberedAccount() override;
 
     QCoro::Task<void> registerUiFont() override;
+    void keepTasksForMissedReminders(const std::vector<Task>& tasks) override;
     void startUi() override;
 
     QCoro::Task<LoginResult> login(Scholar& scholar) override;

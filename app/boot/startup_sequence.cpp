@@ -105,7 +105,9 @@ QCoro::Task<bool> StartupSequence::run(QStringList arguments)
     } catch (...) {
     }
 
-    // 12.
+    // 12. The reminders that came due while the program was not running are judged on the list as
+    // stored, before the upkeep that the root app starts rolls it on.
+    m_services.keepTasksForMissedReminders(taskList.items());
     m_services.startUi();
 
     // 13.

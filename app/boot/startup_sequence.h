@@ -27,7 +27,8 @@
 //    6-7. the task list, with completions left by home-screen widgets applied;
 //    8-9. the stored student, and the decision on an automatic re-login;
 //   10. the shared values, in the order of SharedTags;
-//   11-12. the UI font, then the root app on screen;
+//   11-12. the UI font, then the root app on screen (the task list as stored handed to the
+//       reminders first, whose first pass shows what came due while the program was not running);
 //   13. the background re-login (started);
 //   14. the one-off jobs at 1.2, 3, 5, 6, 9 and 12 s (timers);
 //   15. the command-line actions ("--lan" after 3 s, "--lan-selftest" and "--open-lan-page"

@@ -96,6 +96,9 @@ public:
     virtual QCoro::Task<RememberedAccount> rememberedAccount();
 
     virtual QCoro::Task<void> registerUiFont();
+    // Hands the task list as stored to the reminders, whose first pass shows what came due while
+    // the program was not running (MissedReminders). Before the UI, whose upkeep rolls the list on.
+    virtual void keepTasksForMissedReminders(const std::vector<Task>& tasks) { Q_UNUSED(tasks); }
     // Puts the root app on screen; throws when it cannot be created.
     virtual void startUi() {}
 

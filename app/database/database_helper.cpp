@@ -1,5 +1,7 @@
 #include "database/database_helper.h"
 
+#include <QDir>
+
 #include "database/bounded_wait.h"
 #include "database/store_key.h"
 #include "database/keychain_secure_store.h"
@@ -44,6 +46,22 @@ DatabaseUnreadableBoxError::DatabaseUnreadableBoxError(const QString& boxName, b
       m_boxName(boxName),
       m_newerBuild(newerBuild),
       m_detail(detail)
+{
+}
+
+DatabaseNoPermissionError::DatabaseNoPermissionError(const QString& boxName, const QString& folder)
+    : DatabaseError(QStringLiteral("Miravet 没有读写「%1」数据文件的权限（可能是用管理员身份复制进来的），打不开数据。"
+                                   "请把数据文件夹 %2 里的文件改成你自己可读写的，再重新打开 Miravet。文件都原样留着，没有改动。")
+                        .arg(DatabaseHelper::boxLabel(boxName), QDir::toNativeSeparators(folder))
+                        .toStdString()),
+      m_boxName(boxName)
+{
+}
+
+DatabaseNoLocksError::DatabaseNoLocksError()
+    : DatabaseError(QStringLiteral("数据文件夹所在的磁盘不支持文件锁（比如没开锁服务的网络盘），Miravet 没法防止数据被同时改写，"
+                                   "所以没有打开。请把数据文件夹放在支持文件锁的磁盘上。文件都原样留着，没有改动。")
+                        .toStdString())
 {
 }
 

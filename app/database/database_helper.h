@@ -18,6 +18,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -75,6 +76,26 @@ private:
     QString m_boxName;
     bool m_newerBuild;
     std::string m_detail;
+};
+
+// A box file the program may not read or write (copied in by another user, say): nothing was
+// moved; what() names the data and the folder.
+class DatabaseNoPermissionError : public DatabaseError {
+public:
+    DatabaseNoPermissionError(const QString& boxName, const QString& folder);
+    const QString& boxName() const { return m_boxName; }
+
+private:
+    QString m_boxName;
+};
+
+// The data folder's file system takes no locks (a network disk without its lock service): the
+// program cannot keep a second copy of itself from writing the same boxes, so it opens none.
+// Nothing was moved; what() says the folder must be on a disk with file locks.
+class DatabaseNoLocksError : public DatabaseError {
+public:
+    // (The page that shows it names the folder.)
+    DatabaseNoLocksError();
 };
 
 // The time limits of the opener and of every secure-store call.
@@ -154,8 +175,10 @@ public:
     // renamed ".salvaged-<ms>"; one that cannot be read or written back now is tried again at the
     // next call, and the older copies of its box wait behind it. Gives the number of tasks
     // restored; never fails.
+    // With `settingsOnly` only the copies of the options box come back (what init does before
+    // anything reads a setting), and `taskBox` may be null.
     static QCoro::Task<int> salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
-                                                       BoxPtr optionsBox);
+                                                       BoxPtr optionsBox, bool settingsOnly = false);
     // The salvage on this helper's own store and boxes (what start-up runs after the UI is up).
     QCoro::Task<int> salvageTasksFromBackupOnce();
     // While copies of a box wait in the folder to come back, every key removed from the box is
@@ -163,6 +186,14 @@ public:
     // open, which drops the records of boxes without copies (`dropRecords`), and after every
     // salvage.
     static void noteRemovalsWhileCopiesWait(const QString& folder, const BoxPtr& optionsBox, bool dropRecords = true);
+    // Whether a copy of the options box waits to come back (as of the last call above).
+    static bool settingsCopyWaits();
+    // Stores a setting's default (not waited for). While a copy of the options box waits to come
+    // back, the key is recorded as only defaulted: the salvage gives it the copy's value, unless
+    // the student has set or removed it since. Nothing of it is a change of the student's.
+    static void storeDefault(const BoxPtr& optionsBox, const QString& key, quarn::Value value);
+    // Whether the options box holds the key only as a default stored while a copy waits.
+    static bool onlyDefaulted(const BoxPtr& optionsBox, const QString& key);
 
     // ---- boxes (fail before init) ----
     BoxPtr optionsBox() const { return need(m_optionsBox, kOptionsBox); }
@@ -239,6 +270,10 @@ public:
     QString getDeviceId();
     // The settings record of the seven shared values (each getter stores its default when absent).
     std::unique_ptr<Option> getOption();
+    // A setting whose stored value this build does not know (a newer build's choice or form) is
+    // read as its default, told to the student once, and left as it is stored: whether `key`
+    // was met so.
+    bool hasUnknownValue(const QString& key) const;
 
     // ---- the student record and its credentials ----
     QCoro::Task<Scholar> getScholar();
@@ -324,9 +359,13 @@ private:
     // Stores the default when the key is absent (not waited for) and gives the stored value.
     std::shared_ptr<const quarn::Value> readOrStoreDefault(const char* key, quarn::Value def);
     bool boolOption(const char* key, bool def);
+    void noteUnknownSetting(const char* key, const std::string& why);
     int64_t intOption(const char* key, int64_t def);
     QCoro::Task<> secureStartupRewrite();
     QList<Task> storedTaskList() const;
+    // Throws DatabaseUnreadableBoxError, before anything is written, when a record box or setting
+    // that start-up reads holds its value in a form this build does not know (a newer build's).
+    void checkStoredForms();
     // Tells the student once the boxes are open when the task list lost writes that the
     // tombstones kept.
     void tellTasksDeletedSince();
@@ -350,6 +389,7 @@ private:
     bool m_marksEnabled = false;
     // The stored student record still held credentials in clear text: compact after next save.
     bool m_scholarBoxNeedsCompaction = false;
+    QSet<QString> m_unknownSettings;
 
     BoxPtr m_optionsBox;
     BoxPtr m_scholarBox;

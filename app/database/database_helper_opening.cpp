@@ -1,6 +1,7 @@
 #include "database/database_helper.h"
 
 #include "database/adapters/app_adapters.h"
+#include "database/adapters/stored_record.h"
 #include "database/adapters/stored_values.h"
 #include "database/bounded_wait.h"
 #include "database/quarn_x.h"
@@ -15,6 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <functional>
+#include <utility>
 
 // Opening the eleven boxes at start and the repairs around it: open marks, time-outs, setting a
 // box aside when it cannot be opened, the one-time task-box marker. The salvage of what was set
@@ -33,23 +38,13 @@ int64_t nowMillis()
     return Clock::now().microsecondsSinceEpoch() / 1000;
 }
 
-bool isLockedFailure(const std::exception_ptr& e)
+QString lockFilePath(const QString& folder, const QString& name)
 {
-    if (!e) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(e);
-    } catch (const quarn::QuarnException& q) {
-        return q.error().isLocked();
-    } catch (...) {
-        return false;
-    }
+    return QDir(folder).filePath(name.toLower() + QStringLiteral(".lock"));
 }
 
-// The store's error when the opening met an intact record it cannot decode (not damage), else
-// nothing.
-std::optional<quarn::QuarnError> undecodableFailure(const std::exception_ptr& e)
+// The store's error, or nothing.
+std::optional<quarn::QuarnError> storeFailure(const std::exception_ptr& e)
 {
     if (!e) {
         return std::nullopt;
@@ -57,17 +52,62 @@ std::optional<quarn::QuarnError> undecodableFailure(const std::exception_ptr& e)
     try {
         std::rethrow_exception(e);
     } catch (const quarn::QuarnException& q) {
-        if (q.error().undecodedFrameAt() >= 0) {
-            return q.error();
-        }
+        return q.error();
     } catch (...) {
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
-QString lockFilePath(const QString& folder, const QString& name)
+// A failure that says something about the folder or the files rather than about the box's bytes:
+// a file system that takes no locks, or a box file this user may not read (or whose lock file
+// they may not write). Setting the box aside would not help (and could not copy what it may not
+// read); the student is told instead, and nothing is moved.
+enum class FolderTrouble { none, noLocks, noPermission };
+
+FolderTrouble folderFailure(quarn::FileSystem& fs, const std::exception_ptr& e, const QString& name,
+                            const QString& folder)
 {
-    return QDir(folder).filePath(name.toLower() + QStringLiteral(".lock"));
+    const auto error = storeFailure(e);
+    if (!error) {
+        return FolderTrouble::none;
+    }
+    if (error->cause() == quarn::QuarnError::Cause::NoLocks) {
+        return FolderTrouble::noLocks;
+    }
+    if (error->kind() == quarn::QuarnError::Kind::Io && (error->osError() == EACCES || error->osError() == EPERM)) {
+        // Asked of the file system the store uses, as the store would open them.
+        const auto refused = [&fs](const QString& path, quarn::FileSystem::OpenMode mode) {
+            const std::string p = QFile::encodeName(path).toStdString();
+            if (!fs.exists(p)) {
+                return false;
+            }
+            auto file = fs.open(p, mode);
+            if (file) {
+                file.value()->close();
+                return false;
+            }
+            return file.error().osError() == EACCES || file.error().osError() == EPERM;
+        };
+        if (refused(DatabaseHelper::boxFilePath(folder, name), quarn::FileSystem::OpenMode::Read) ||
+            refused(lockFilePath(folder, name), quarn::FileSystem::OpenMode::ReadWrite)) {
+            return FolderTrouble::noPermission;
+        }
+    }
+    return FolderTrouble::none;
+}
+
+// The store's error when the opening met an intact record it cannot decode (not damage), else
+// nothing.
+std::optional<quarn::QuarnError> undecodableFailure(const std::exception_ptr& e)
+{
+    const auto error = storeFailure(e);
+    return error && error->undecodedFrameAt() >= 0 ? error : std::nullopt;
+}
+
+bool isLockedFailure(const std::exception_ptr& e)
+{
+    const auto error = storeFailure(e);
+    return error && error->isLocked();
 }
 
 bool holdsTrue(const BoxPtr& box, const char* k)
@@ -96,6 +136,14 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     }
 
     m_optionsBox = co_await openBoxResilient(QString::fromLatin1(kOptionsBox), m_folder);
+    // Settings a set-aside copy of the options box holds come back before anything reads a
+    // setting (and stores its default); a copy that cannot be read now waits, and the defaults
+    // stored meanwhile give way to it when it comes back.
+    noteRemovalsWhileCopiesWait(m_folder, m_optionsBox);
+    if (settingsCopyWaits()) {
+        QCoro::Task<int> settings = salvageTasksFromBackupOnce(m_quarn, m_folder, BoxPtr(), m_optionsBox, true);
+        co_await std::move(settings);
+    }
     m_marksEnabled = true;
 
     co_await rescueDamagedTaskBoxOnce(m_folder, m_optionsBox);
@@ -111,7 +159,9 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     m_focusBox = co_await openBoxResilient(QString::fromLatin1(kFocusBox), m_folder);
     m_accountBox = co_await openBoxResilient(QString::fromLatin1(kAccountBox), m_folder);
     m_courseMountBox = co_await openBoxResilient(QString::fromLatin1(kCourseMountBox), m_folder);
-    noteRemovalsWhileCopiesWait(m_folder, m_optionsBox);
+    // The records of boxes whose copies were already back at the start went above; those the
+    // settings salvage brought back just now stay until the next start, as after any salvage.
+    noteRemovalsWhileCopiesWait(m_folder, m_optionsBox, false);
 
     if (m_secure) {
         handSecureStoreToAiSettings();
@@ -133,10 +183,44 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     // start-up draws its first frame between the two openings, it comes after that frame, with
     // the student and task boxes (openRecordBoxes).
     if (opening == Opening::allBoxes) {
+        checkStoredForms();
         settleWritesTogether();
         tellTasksDeletedSince();
         co_await secureStartupRewrite();
         m_initialized = true;
+    }
+}
+
+void DatabaseHelper::checkStoredForms()
+{
+    // Each read as start-up and the screens read it; a value of another kind (a list kept in
+    // another form by a newer build) makes it fail. Nothing is written before this.
+    const std::pair<const char*, std::function<void()>> reads[] = {
+        {kTaskBox, [this] { storedTaskList(); getTaskListUpdateTime(); }},
+        {kFlowBox, [this] { getFlowList(); getFlowListUpdateTime(); }},
+        {kScholarBox,
+         [this] {
+             if (const auto v = read(scholarBox(), QStringLiteral("user")); v && !storedAs<Scholar>(*v)) {
+                 throw DatabaseError("user holds " + v->typeName() + ", not the student record");
+             }
+         }},
+        {kOptionsBox,
+         [this] {
+             const auto v = read(optionsBox(), QStringLiteral("courseIdMappingList"));
+             if (v && !storedvalues::courseIdMapListFrom(*v)) {
+                 throw DatabaseError("courseIdMappingList holds " + v->typeName() + ", not a list");
+             }
+         }},
+    };
+    for (const auto& [box, check] : reads) {
+        try {
+            check();
+        } catch (const DatabaseError& e) {
+            const QString name = QString::fromLatin1(box);
+            devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 遇到这个版本读不了的存法：") +
+                              QString::fromStdString(e.what()) + QStringLiteral(" → 原样保留，不挪走"));
+            throw DatabaseUnreadableBoxError(name, true, e.what());
+        }
     }
 }
 
@@ -169,6 +253,7 @@ QCoro::Task<> DatabaseHelper::openRecordBoxes()
         co_return;
     }
     co_await openStudentAndTaskBoxes();
+    checkStoredForms();
     settleWritesTogether();
     tellTasksDeletedSince();
     co_await secureStartupRewrite();
@@ -347,6 +432,15 @@ QCoro::Task<BoxPtr> openBoxResilientImpl(quarn::QuarnImpl& quarn, QString name, 
     if (const auto undecodable = undecodableFailure(first.exception)) {
         co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
         throw unreadableBox(name, *undecodable);
+    }
+    if (const FolderTrouble trouble = folderFailure(quarn.backendManager().fileSystem(), first.exception, name, folder);
+        trouble != FolderTrouble::none) {
+        devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 抛错：") + first.error + QStringLiteral(" → 原样保留，不挪走"));
+        co_await takeIntentBack(marks, optionsBox, intentKey, previousIntent);
+        if (trouble == FolderTrouble::noLocks) {
+            throw DatabaseNoLocksError();
+        }
+        throw DatabaseNoPermissionError(name, folder);
     }
     if (first.timedOut()) {
         devLog(kBoot, QStringLiteral("打开 ") + name + QStringLiteral(" 超时（锁被占）→ 删锁重试"));

@@ -151,11 +151,44 @@ struct Deleted {
 // it waited to come back: the JSON text of an array of texts.
 const QString kRemovedWhileWaitingPrefix = QStringLiteral("removedWhileSetAside:");
 
+// The options-box record of the settings that start-up stored as their defaults while a copy of
+// the options box waited to come back (the JSON text of an array of keys): a value the copy holds
+// wins over such a default, and a key the student sets or removes leaves the record.
+const QString kDefaultedKey = QStringLiteral("defaultedWhileSetAside");
+
+struct DefaultsState {
+    // A copy of the options box waits to come back: defaults stored now are recorded.
+    bool optionsCopyWaits = false;
+    // A default is being stored: the change observer leaves the record alone.
+    bool storing = false;
+};
+
+DefaultsState& defaultsState()
+{
+    static DefaultsState state;
+    return state;
+}
+
+QStringList defaultedKeys(const BoxPtr& options)
+{
+    return FocusDevice::deletedUidsFromText(textIn(options, kDefaultedKey));
+}
+
+void writeDefaultedKeys(const BoxPtr& options, const QStringList& keys)
+{
+    if (keys.isEmpty()) {
+        DatabaseHelper::deleteSoon(options, kDefaultedKey);
+    } else {
+        DatabaseHelper::putSoon(options, kDefaultedKey, quarn::Value(toStdString(FocusDevice::deletedUidsToText(keys))));
+    }
+}
+
 // Keys the program deletes without keeping a record of it: a copy never brings them back.
 bool deletedWithoutRecord(const QString& boxName, const std::string& key)
 {
     if (boxName == QLatin1String(DatabaseHelper::kOptionsBox)) {
         return key == FocusDevice::kAnchorKey || key == FocusDevice::kSuspendedKey || key == toStdString(kSignedOutKey) ||
+            key == toStdString(kDefaultedKey) ||
             key.rfind("openIntent:", 0) == 0 || key.rfind("openDone:", 0) == 0 ||
             key.rfind(DatabaseHelper::kWritesTogetherPrefix, 0) == 0 ||
             key.rfind(toStdString(kRemovedWhileWaitingPrefix), 0) == 0;
@@ -455,7 +488,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce()
 }
 
 QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
-                                                            BoxPtr optionsBox)
+                                                            BoxPtr optionsBox, bool settingsOnly)
 {
     try {
         const QDir dir(folder);
@@ -473,6 +506,9 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
         QSet<QString> waiting;
         int restored = 0;
         for (const SetAsideCopy& copy : copies) {
+            if (settingsOnly && copy.boxName != QLatin1String(kOptionsBox)) {
+                continue;
+            }
             if (waiting.contains(copy.boxName) || waiting.contains(recordsOfDeletionFor(copy.boxName))) {
                 devLog(kSalvageTag, QStringLiteral("salvage: ") + copy.fileName + QStringLiteral(" waits for a copy before it"));
                 continue;
@@ -510,11 +546,21 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
             int tasks = 0;
             const bool tombstones = copy.boxName == QLatin1String(kTombstoneBox);
             const bool options = copy.boxName == QLatin1String(kOptionsBox);
+            // Settings start-up only defaulted while this copy waited: the copy's values win.
+            const QStringList defaulted = options ? defaultedKeys(optionsBox) : QStringList();
+            QStringList defaultsReplaced;
             for (const auto& [key, value] : entries) {
                 if (!value) {
                     continue;
                 }
                 const std::string name = key.isString() ? key.asString() : key.toString();
+                const bool onlyDefaulted = defaulted.contains(QString::fromStdString(name)) &&
+                    !deletedWithoutRecord(copy.boxName, name) && !PendingWrites::kept(*live, key).has_value();
+                if (onlyDefaulted) {
+                    defaultsReplaced.append(QString::fromStdString(name));
+                    batch.emplace_back(key, *value);
+                    continue;
+                }
                 // A removal the disk refused is kept: the student deleted the key.
                 const bool held = DatabaseHelper::read(live, QString::fromStdString(name)) != nullptr ||
                     PendingWrites::kept(*live, key).has_value();
@@ -567,6 +613,13 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
                 restored += tasks;
                 devLog(kSalvageTag, QStringLiteral("salvage: OK ") + copy.boxName + QStringLiteral(" keys=") +
                                   QString::number(keys) + QStringLiteral(" tasks=") + QString::number(tasks));
+                if (!defaultsReplaced.isEmpty()) {
+                    QStringList left = defaultedKeys(optionsBox);
+                    for (const QString& k : defaultsReplaced) {
+                        left.removeAll(k);
+                    }
+                    writeDefaultedKeys(optionsBox, left);
+                }
             }
             if (!QFile::rename(copyPath, salvagedName(dir, copy))) {
                 devLog(kSalvageTag, QStringLiteral("salvage: ") + copy.fileName + QStringLiteral(" could not be marked salvaged"));
@@ -576,7 +629,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
         // until the next start: a crash before the copies above were marked brings them back again.
         noteRemovalsWhileCopiesWait(folder, optionsBox, false);
         // An earlier build reads this marker before it salvages once by its own rules.
-        if (!DatabaseHelper::read(optionsBox, QString::fromLatin1(kSalvagedMarker))) {
+        if (!settingsOnly && !DatabaseHelper::read(optionsBox, QString::fromLatin1(kSalvagedMarker))) {
             try {
                 co_await putAndWait(optionsBox, QString::fromLatin1(kSalvagedMarker), quarn::Value(true));
             } catch (const std::exception& e) {
@@ -602,17 +655,32 @@ void DatabaseHelper::noteRemovalsWhileCopiesWait(const QString& folder, const Bo
             deleteSoon(optionsBox, name);
         }
     }
+    const bool optionsCopyWaits = waiting.contains(QString::fromLatin1(kOptionsBox).toLower());
+    defaultsState().optionsCopyWaits = optionsCopyWaits;
+    if (!optionsCopyWaits && read(optionsBox, kDefaultedKey)) {
+        // Every copy of the options box is back: the defaults stored meanwhile are the settings.
+        deleteSoon(optionsBox, kDefaultedKey);
+    }
     if (waiting.isEmpty()) {
-        PendingWrites::setRemovalObserver({});
+        PendingWrites::setChangeObserver({});
         return;
     }
     std::weak_ptr<quarn::BoxImpl> options = optionsBox;
-    PendingWrites::setRemovalObserver([waiting, options](const BoxPtr& box, const quarn::Key& key) {
+    PendingWrites::setChangeObserver([waiting, options](const BoxPtr& box, const quarn::Key& key, bool removal) {
         const QString boxName = QString::fromStdString(box->name()).toLower();
         const BoxPtr live = options.lock();
         const QString name = salvageKeyText(key);
-        if (!waiting.contains(boxName) || !live || !live->isOpen() ||
-            (box == live && name.startsWith(kRemovedWhileWaitingPrefix))) {
+        if (!live || !live->isOpen()) {
+            return;
+        }
+        if (box == live && name != kDefaultedKey && !defaultsState().storing) {
+            // The student's own value (or removal) of a setting start-up had only defaulted.
+            QStringList defaulted = defaultedKeys(live);
+            if (defaulted.removeAll(name) > 0) {
+                writeDefaultedKeys(live, defaulted);
+            }
+        }
+        if (!removal || !waiting.contains(boxName) || (box == live && name.startsWith(kRemovedWhileWaitingPrefix))) {
             return;
         }
         const QString recordKey = kRemovedWhileWaitingPrefix + boxName;
@@ -623,4 +691,35 @@ void DatabaseHelper::noteRemovalsWhileCopiesWait(const QString& folder, const Bo
         removed.append(name);
         putSoon(live, recordKey, quarn::Value(toStdString(FocusDevice::deletedUidsToText(removed))));
     });
+}
+
+bool DatabaseHelper::settingsCopyWaits()
+{
+    return defaultsState().optionsCopyWaits;
+}
+
+void DatabaseHelper::storeDefault(const BoxPtr& optionsBox, const QString& key, quarn::Value value)
+{
+    DefaultsState& state = defaultsState();
+    state.storing = true;
+    try {
+        putSoon(optionsBox, key, std::move(value));
+    } catch (...) {
+        state.storing = false;
+        throw;
+    }
+    state.storing = false;
+    if (!state.optionsCopyWaits || key == kDefaultedKey) {
+        return;
+    }
+    QStringList defaulted = defaultedKeys(optionsBox);
+    if (!defaulted.contains(key)) {
+        defaulted.append(key);
+        writeDefaultedKeys(optionsBox, defaulted);
+    }
+}
+
+bool DatabaseHelper::onlyDefaulted(const BoxPtr& optionsBox, const QString& key)
+{
+    return defaultsState().optionsCopyWaits && defaultedKeys(optionsBox).contains(key);
 }

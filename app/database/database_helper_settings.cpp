@@ -5,7 +5,10 @@
 #include "database/bounded_wait.h"
 #include "database/pending_writes.h"
 #include "database/store_key.h"
+#include "services/user_notice.h"
+#include "utils/dev_log.h"
 
+#include <QHash>
 #include <QUuid>
 
 // The settings of the options box and the student record with its credentials in the secure store.
@@ -34,8 +37,50 @@ std::shared_ptr<const quarn::Value> DatabaseHelper::readOrStoreDefault(const cha
         return v;
     }
     // Visible at once; the file write completes on its own.
-    putSoon(optionsBox(), name, std::move(def));
+    storeDefault(optionsBox(), name, std::move(def));
     return read(optionsBox(), name);
+}
+
+namespace {
+
+// What the student calls a setting, for the sentence that tells them this build does not know
+// its stored value.
+QString settingLabel(const QString& key)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("gpaStrategy"), QStringLiteral("GPA 计算方式")},
+        {QStringLiteral("brightnessMode"), QStringLiteral("外观（浅色/深色）")},
+        {QStringLiteral("pushOnGradeChange"), QStringLiteral("成绩变动提醒")},
+        {QStringLiteral("pushOnDdlReminder"), QStringLiteral("待办提醒")},
+        {QStringLiteral("hideHomeGpa"), QStringLiteral("首页隐藏 GPA")},
+        {QStringLiteral("asyncRefresh"), QStringLiteral("刷新时逐项显示")},
+        {QStringLiteral("reminderLeadMinutes"), QStringLiteral("提前提醒的分钟数")},
+        {QStringLiteral("focusWorkMinutes"), QStringLiteral("专注时长")},
+        {QStringLiteral("focusRestMinutes"), QStringLiteral("休息时长")},
+        {QStringLiteral("focusRestNotify"), QStringLiteral("休息开始时提醒")},
+    };
+    return labels.value(key, key);
+}
+
+}  // namespace
+
+void DatabaseHelper::noteUnknownSetting(const char* k, const std::string& why)
+{
+    const QString key = QString::fromLatin1(k);
+    if (m_unknownSettings.contains(key)) {
+        return;
+    }
+    m_unknownSettings.insert(key);
+    devLog(QStringLiteral("[boot]"), QStringLiteral("设置 %1 存的值这个版本不认识（%2）→ 按默认值用，原值不动")
+                                         .arg(key, QString::fromStdString(why)));
+    UserNotice::showWhenShown(
+        QStringLiteral("设置里的「%1」是更新版本的 Miravet 存下的，这个版本不认识，暂按默认值显示；原来的设置原样保留，没有改动。")
+            .arg(settingLabel(key)));
+}
+
+bool DatabaseHelper::hasUnknownValue(const QString& key) const
+{
+    return m_unknownSettings.contains(key);
 }
 
 bool DatabaseHelper::boolOption(const char* k, bool def)
@@ -43,7 +88,8 @@ bool DatabaseHelper::boolOption(const char* k, bool def)
     const auto v = readOrStoreDefault(k, quarn::Value(def));
     const auto* b = v ? v->as<bool>() : nullptr;
     if (!b) {
-        throw DatabaseError(std::string(k) + " holds " + (v ? v->typeName() : "nothing") + ", not a bool");
+        noteUnknownSetting(k, "holds " + (v ? v->typeName() : std::string("nothing")) + ", not a bool");
+        return def;
     }
     return *b;
 }
@@ -53,7 +99,8 @@ int64_t DatabaseHelper::intOption(const char* k, int64_t def)
     const auto v = readOrStoreDefault(k, quarn::Value(def));
     const auto* i = v ? v->as<int64_t>() : nullptr;
     if (!i) {
-        throw DatabaseError(std::string(k) + " holds " + (v ? v->typeName() : "nothing") + ", not an int");
+        noteUnknownSetting(k, "holds " + (v ? v->typeName() : std::string("nothing")) + ", not an int");
+        return def;
     }
     return *i;
 }
@@ -63,7 +110,10 @@ GpaStrategy DatabaseHelper::getGpaStrategy()
     const int64_t index = intOption("gpaStrategy", 0);
     const auto s = gpaStrategyFromIndex(index);
     if (!s) {
-        throw DatabaseError("gpaStrategy holds the index " + std::to_string(index) + ", outside GpaStrategy");
+        // A choice a newer build added: the GPA is shown by the default one, and the stored
+        // choice stays for that build.
+        noteUnknownSetting("gpaStrategy", "the index " + std::to_string(index) + " is outside GpaStrategy");
+        return GpaStrategy::best;
     }
     return *s;
 }
@@ -93,7 +143,8 @@ BrightnessMode DatabaseHelper::getBrightnessMode()
     const int64_t index = intOption("brightnessMode", 0);
     const auto m = brightnessModeFromIndex(index);
     if (!m) {
-        throw DatabaseError("brightnessMode holds the index " + std::to_string(index) + ", outside BrightnessMode");
+        noteUnknownSetting("brightnessMode", "the index " + std::to_string(index) + " is outside BrightnessMode");
+        return BrightnessMode::system;
     }
     return *m;
 }
@@ -188,7 +239,8 @@ QString DatabaseHelper::getDeviceId()
         }
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    putSoon(optionsBox(), QStringLiteral("deviceId"), quarn::Value(id.toStdString()));
+    // While the options box's copy waits, the copy's id is this device's own.
+    storeDefault(optionsBox(), QStringLiteral("deviceId"), quarn::Value(id.toStdString()));
     return id;
 }
 

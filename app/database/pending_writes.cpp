@@ -88,7 +88,7 @@ struct KeptWritesState {
     PendingWrites::BeforeChange beforeChange;
     std::function<void()> changeDone;
     bool inHook = false;
-    PendingWrites::Removal removalObserver;
+    PendingWrites::Observer changeObserver;
 };
 
 KeptWritesState& keptWritesState()
@@ -154,10 +154,10 @@ quarn::Future<quarn::Void> writeKeeping(const PendingWrites::BoxPtr& box, quarn:
                                         std::optional<quarn::Value> change, bool keep)
 {
     KeptWritesState& st = keptWritesState();
-    if (!change && st.removalObserver) {
+    if (st.changeObserver) {
         // A copy, so that the observer may set another one.
-        const PendingWrites::Removal observer = st.removalObserver;
-        observer(box, key);
+        const PendingWrites::Observer observer = st.changeObserver;
+        observer(box, key, !change.has_value());
     }
     std::function<void()> reportDone;
     if (st.beforeChange && !st.inHook) {
@@ -454,9 +454,9 @@ void PendingWrites::setChangeHook(BeforeChange before, std::function<void()> don
     st.changeDone = std::move(done);
 }
 
-void PendingWrites::setRemovalObserver(Removal observer)
+void PendingWrites::setChangeObserver(Observer observer)
 {
-    keptWritesState().removalObserver = std::move(observer);
+    keptWritesState().changeObserver = std::move(observer);
 }
 
 void PendingWrites::reset()

@@ -85,8 +85,9 @@ public:
     using BeforeChange =
         std::function<void(const BoxPtr& box, const quarn::Key& key, const std::optional<quarn::Value>& change)>;
     static void setChangeHook(BeforeChange before, std::function<void()> done);
-    // While set, called with every removal (box and key) before it goes to the box; changes it
-    // makes itself go through here as any other. What the salvage learns of removals by.
-    using Removal = std::function<void(const BoxPtr& box, const quarn::Key& key)>;
-    static void setRemovalObserver(Removal observer);
+    // While set, called with every change (box, key, and whether it removes the key) before it
+    // goes to the box; changes it makes itself go through here as any other. What the salvage
+    // learns of removals, and of the student's own values of settings start-up only defaulted, by.
+    using Observer = std::function<void(const BoxPtr& box, const quarn::Key& key, bool removal)>;
+    static void setChangeObserver(Observer observer);
 };

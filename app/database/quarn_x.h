@@ -30,4 +30,8 @@ public:
     // run on the calling thread through the installed timer source as above. Gives whether files
     // were moved; rethrows what the move threw.
     static QCoro::Task<bool> readyFolder(std::shared_ptr<StoreFolderMove> move, std::function<void()> slow);
+
+    // An earlier build's store that the move left where it was (the data folder held a store
+    // already) is told to the student, with where it is: nothing opens it.
+    static void tellEarlierStoreLeft(const StoreFolderMove& move);
 };

@@ -209,6 +209,11 @@ bool StoreFolderMove::holdsBoxData(const QString& folder) const
     return std::any_of(names.cbegin(), names.cend(), [](const QString& n) { return !isLockFileName(n); });
 }
 
+bool StoreFolderMove::earlierStoreLeft() const
+{
+    return !m_from.isEmpty() && m_from != m_to && QFileInfo(m_from).isDir() && holdsBoxData(m_from);
+}
+
 QStringList StoreFolderMove::entriesToMove() const
 {
     QStringList out;

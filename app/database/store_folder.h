@@ -63,8 +63,9 @@ public:
     // cannot be moved.
     bool run();
 
-    // The folder the store moves to.
+    // The folder the store moves to, and the one it moves from.
     const QString& target() const { return m_to; }
+    const QString& source() const { return m_from; }
 
     // Tests: called after each step that changed the disk, with a short description.
     void setStepObserver(std::function<void(const QString&)> observer) { m_observer = std::move(observer); }
@@ -72,6 +73,9 @@ public:
     void setAlwaysCopy(bool copy) { m_alwaysCopy = copy; }
     // Files left in `from` because a different file of that name was already in `to`.
     const QStringList& keptBoth() const { return m_keptBoth; }
+    // Whether `from` still holds box data (after run: a store it did not move, since `to` held
+    // one already): the earlier build's data, which nothing opens.
+    bool earlierStoreLeft() const;
 
 private:
     bool holdsBoxData(const QString& folder) const;

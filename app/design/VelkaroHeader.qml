@@ -7,6 +7,10 @@ import Miravet
 // what lies under it (`backdrop`, the page's scrolling view) is blurred with sigma s / 1.2 up to
 // s = 12 and 10 beyond. Below the top inset: a back button at the left that closes the current
 // page, the title centred (semibold 20 px) and the trailing view at the right.
+//
+// The software scene graph (QT_QUICK_BACKEND=software, Qt's fallback without OpenGL, the
+// offscreen platform) draws no shader effect, so no blur: there the background grows opaque over
+// the same 12 px instead, and nothing scrolled under the header shows through it.
 Item {
     id: header
     property string title
@@ -22,6 +26,12 @@ Item {
     readonly property real scrolled: Math.max(0, scrollOffset)
     readonly property real backgroundOpacity: scrolled <= 12 ? scrolled / 24 : 0.5
     readonly property real blurSigma: scrolled <= 12 ? scrolled / 1.2 : 10
+    // Whether the window's scene graph draws the blur (any hardware one does).
+    readonly property bool blurDrawn: GraphicsInfo.api !== GraphicsInfo.Software
+                                      && GraphicsInfo.api !== GraphicsInfo.OpenVG
+                                      && GraphicsInfo.api !== GraphicsInfo.Unknown
+    // The background as drawn: opaque where the blur cannot be drawn.
+    readonly property real shownOpacity: blurDrawn ? backgroundOpacity : Math.min(1, scrolled / 12)
 
     implicitHeight: topInset + 48
     height: topInset + 48
@@ -46,7 +56,7 @@ Item {
         id: blurLoader
         objectName: "headerBlurLoader"
         anchors.fill: parent
-        active: header.backdrop !== null && header.blurSigma > 0
+        active: header.blurDrawn && header.backdrop !== null && header.blurSigma > 0
         source: "HeaderBlur.qml"
         Binding {
             target: blurLoader.item
@@ -65,7 +75,7 @@ Item {
         objectName: "headerBackground"
         anchors.fill: parent
         color: SystemColors.systemBackground
-        opacity: header.backgroundOpacity
+        opacity: header.shownOpacity
     }
 
     Item {

@@ -755,6 +755,7 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
             if (!key->isAutoRepeat()) {
                 m_activated = focused;
                 m_activatedAt.start();
+                m_activationStamp = key->timestamp();
                 m_activationKey = key->key();
                 m_activationHeld = true;
                 activate(focused);
@@ -811,8 +812,15 @@ bool KeyboardNavigation::isEchoOfActivation(QQuickWindow* window, const QKeyEven
     if (!focused || !isEditableText(focused) || key->key() != m_activationKey || !m_activatedAt.isValid()) {
         return false;
     }
-    const bool repeated = key->isAutoRepeat() ? m_activationHeld
-                                              : m_activatedAt.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    // A second press soon after the first is its echo. Soon is judged by the two key events' own
+    // times, which the window system stamps when the keys are pressed: the page the first press
+    // opened may keep the thread busy for longer than that, and the second press then waits in
+    // the queue. Events that carry no time are judged by when the first was handled.
+    const quint64 soon = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const bool stamped = m_activationStamp != 0 && key->timestamp() >= m_activationStamp;
+    const bool pressedSoon = stamped ? key->timestamp() - m_activationStamp < soon
+                                     : static_cast<quint64>(m_activatedAt.elapsed()) < soon;
+    const bool repeated = key->isAutoRepeat() ? m_activationHeld : pressedSoon;
     if (!repeated) {
         return false;
     }

@@ -101,10 +101,11 @@ private:
     QPointer<QQuickItem> m_lastFocus;
     // The last few items that had it, the latest last.
     QList<QPointer<QQuickItem>> m_focusHistory;
-    // The control last clicked with Return or Space, when, with which key, and whether that key
-    // is still held down.
+    // The control last clicked with Return or Space, when (as handled, and the key event's own
+    // time), with which key, and whether that key is still held down.
     QPointer<QQuickItem> m_activated;
     QElapsedTimer m_activatedAt;
+    quint64 m_activationStamp = 0;
     int m_activationKey = 0;
     bool m_activationHeld = false;
     // The control under the last press of the mouse, until the next key.

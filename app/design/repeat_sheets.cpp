@@ -44,10 +44,11 @@ QCoro::Task<void> pickEndsDateFlow(QPointer<CustomRepeatSheetState> state)
 
 // "自定义重复" of the repeat sheet: the custom sheet over it; a rule chosen there closes the
 // repeat sheet with it, unless that sheet has closed meanwhile.
-QCoro::Task<void> customFromRepeatSheet(RepeatSetting current, QPointer<QObject> repeatSheet,
+QCoro::Task<void> customFromRepeatSheet(RepeatSetting current, std::optional<DateTime> taskDay,
+                                        QPointer<QObject> repeatSheet,
                                         std::shared_ptr<std::optional<RepeatSetting>> chosen)
 {
-    const std::optional<RepeatSetting> custom = co_await showCustomRepeatSheet(current);
+    const std::optional<RepeatSetting> custom = co_await showCustomRepeatSheet(current, taskDay);
     if (!custom || !repeatSheet || !repeatSheet->property("opened").toBool()) {
         co_return;
     }
@@ -67,7 +68,7 @@ void CustomRepeatSheetState::setEndless(bool endless)
     if (endless == m_draft.endless) {
         return;
     }
-    m_draft.endless = endless;
+    m_draft.setEndless(endless);
     emit changed();
 }
 
@@ -107,7 +108,7 @@ void CustomRepeatSheetState::pickEndsDate()
     runDetached([self] { return pickEndsDateFlow(self); }, kMiravetTag);
 }
 
-QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current)
+QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current, std::optional<DateTime> taskDay)
 {
     const QList<RepeatSheetRow> rows = repeatSheetRows();
     QVariantList shown;
@@ -123,8 +124,9 @@ QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current)
         QStringLiteral("RepeatSheetPopup.qml"), {{QStringLiteral("rows"), shown}}, true, {}, &popup);
     auto custom = std::make_shared<std::optional<RepeatSetting>>();
     QPointer<QObject> sheet = popup;
-    QObject::connect(request, &ModalRequest::triggered, request, [current, sheet, custom](int) {
-        runDetached([current, sheet, custom] { return customFromRepeatSheet(current, sheet, custom); }, kMiravetTag);
+    QObject::connect(request, &ModalRequest::triggered, request, [current, taskDay, sheet, custom](int) {
+        runDetached([current, taskDay, sheet, custom] { return customFromRepeatSheet(current, taskDay, sheet, custom); },
+                    kMiravetTag);
     });
     const QVariant answer = co_await *request;
     if (ModalRequest::isNothing(answer)) {
@@ -140,9 +142,10 @@ QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<RepeatSetting>> showCustomRepeatSheet(RepeatSetting current)
+QCoro::Task<std::optional<RepeatSetting>> showCustomRepeatSheet(RepeatSetting current, std::optional<DateTime> taskDay)
 {
-    SheetStatePtr<CustomRepeatSheetState> state(new CustomRepeatSheetState(CustomRepeatDraft::start(current, Clock::now())));
+    SheetStatePtr<CustomRepeatSheetState> state(
+        new CustomRepeatSheetState(CustomRepeatDraft::start(current, Clock::now(), taskDay)));
     ModalRequest* request = ModalKit::instance()->openPopup(
         QStringLiteral("CustomRepeatSheetPopup.qml"), {{QStringLiteral("draft"), QVariant::fromValue<QObject*>(state.get())}},
         true);

@@ -57,10 +57,13 @@ private:
     CustomRepeatDraft m_draft;
 };
 
-// The repeat sheet over the root navigator, its rows marked for `current`. Completes with the
-// chosen rule, or none when dismissed. "自定义重复" opens the custom sheet over it; a rule chosen
-// there closes this sheet with it, while cancelling there leaves this sheet open.
-QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current);
-// The custom repeat sheet alone, starting from `current`: completes with the edited rule on
-// "确定", none on "取消" or dismissal.
-QCoro::Task<std::optional<RepeatSetting>> showCustomRepeatSheet(RepeatSetting current);
+// The repeat sheet over the root navigator, its rows marked for `current`, the rule of a task on
+// `taskDay` (repeatProposalDay: none for a task without a day). Completes with the chosen rule,
+// or none when dismissed. "自定义重复" opens the custom sheet over it; a rule chosen there closes
+// this sheet with it, while cancelling there leaves this sheet open.
+QCoro::Task<std::optional<RepeatSetting>> showRepeatSheet(RepeatSetting current,
+                                                          std::optional<DateTime> taskDay = std::nullopt);
+// The custom repeat sheet alone, starting from `current` (of a task on `taskDay`): completes with
+// the edited rule on "确定", none on "取消" or dismissal.
+QCoro::Task<std::optional<RepeatSetting>> showCustomRepeatSheet(RepeatSetting current,
+                                                                std::optional<DateTime> taskDay = std::nullopt);

@@ -82,7 +82,8 @@ QCoro::Task<void> repeatFlow(QPointer<TaskTimePanelState> panel)
         co_return;
     }
     const RepeatSetting current = RepeatSetting::fromTask(panel->task());
-    const std::optional<RepeatSetting> chosen = co_await showRepeatSheet(current);
+    const std::optional<DateTime> taskDay = repeatProposalDay(panel->task());
+    const std::optional<RepeatSetting> chosen = co_await showRepeatSheet(current, taskDay);
     if (!stillShown(panel) || !chosen) {
         co_return;
     }

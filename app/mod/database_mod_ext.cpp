@@ -127,7 +127,8 @@ QStringList getTagLibrary(DatabaseHelper& db)
 {
     auto v = option(db, kTagLibrary);
     if (!v) {
-        DatabaseHelper::putSoon(db.optionsBox(), QString::fromLatin1(kTagLibrary), quarn::Value(std::vector<std::string>{}));
+        DatabaseHelper::storeDefault(db.optionsBox(), QString::fromLatin1(kTagLibrary),
+                                     quarn::Value(std::vector<std::string>{}));
         v = option(db, kTagLibrary);
     }
     QStringList out;

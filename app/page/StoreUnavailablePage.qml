@@ -13,10 +13,12 @@ Rectangle {
     property string folder
 
     implicitWidth: 440
-    implicitHeight: 240
+    // As tall as its sentence needs, and never below the usual size.
+    implicitHeight: Math.max(240, content.implicitHeight + 48)
     color: "#FFFFFF"
 
     Column {
+        id: content
         anchors.fill: parent
         anchors.margins: 24
         spacing: 12

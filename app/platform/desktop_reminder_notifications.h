@@ -28,8 +28,9 @@ struct ChannelResult;
 // nothing is shown twice, and every request whose moment has passed is shown at the next look,
 // so nothing is skipped (a resume after sleep shows each missed one once). A moment already past
 // when the request comes is shown at once, and the shown listener hears of each request as it
-// leaves the list to be shown. Nothing is kept across runs: a reminder that fell due while the
-// program was not running is never shown afterwards.
+// leaves the list to be shown. Nothing is kept across runs here: a reminder that fell due while
+// the program was not running is shown by the reminders' first pass after the next start
+// (MissedReminders), through this service.
 //
 // Cancel removes a waiting request and takes a shown toast off the screen. A toast with a
 // payload (a task's uid, or "sub:" + task uid + ":" + step uid) opens that task when clicked,

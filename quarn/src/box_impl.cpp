@@ -37,14 +37,15 @@ Status BoxImpl::checkOpen() const
 
 Status BoxImpl::initialize()
 {
-    auto initialized = m_backend->initialize(m_quarn, m_keystore);
-    if (initialized && m_backend->needsRewrite()) {
-        // Frames were taken in from behind damaged bytes: the file is rewritten without those
-        // bytes (a side file keeps them), so the next opening reads it whole. A rewrite that
-        // fails (no room) leaves the file as it is, which opens the same way again.
+    return m_backend->initialize(m_quarn, m_keystore);
+}
+
+void BoxImpl::rewriteIfRecovered()
+{
+    // A rewrite that fails (no room) leaves the file as it is, which opens the same way again.
+    if (m_open && m_backend->needsRewrite()) {
         rewrite();
     }
-    return initialized;
 }
 
 const StorageBackendVm::Recovery& BoxImpl::recovery() const

@@ -159,6 +159,12 @@ public:
                 return QuarnError(QuarnError::Kind::Locked,
                                   "lock failed, path = '" + m_path + "' (the box is held by another process)", errno);
             }
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+                // A network file system without its lock service answers every lock so: nobody
+                // holds the box, but nothing would keep a second process from writing it.
+                return QuarnError::noLocks("lock failed, path = '" + m_path + "' (the file system takes no locks)",
+                                           errno);
+            }
             return ioError("lock failed", m_path, errno);
         }
         return okStatus();

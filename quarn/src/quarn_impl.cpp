@@ -44,28 +44,54 @@ Future<std::shared_ptr<BoxImpl>> QuarnImpl::openBox(const std::string& name)
     // Registered before the first wait, so a second caller joins this opening.
     Future<std::shared_ptr<BoxImpl>> pending;
     m_opening.emplace(lname, pending);
+    if (m_offloader) {
+        auto read = std::make_shared<Result<std::shared_ptr<BoxImpl>>>(QuarnError::quarn("The box was not read."));
+        m_offloader->run([this, lname, read] { *read = readBox(lname); },
+                         [this, lname, pending, read] {
+                             auto result = adopt(lname, std::move(*read));
+                             m_opening.erase(lname);
+                             pending.complete(std::move(result));
+                         });
+        return pending;
+    }
     m_scheduler->post([this, lname, pending] {
-        auto result = doOpen(lname);
+        auto result = adopt(lname, readBox(lname));
         m_opening.erase(lname);
         pending.complete(std::move(result));
     });
     return pending;
 }
 
-Result<std::shared_ptr<BoxImpl>> QuarnImpl::doOpen(const std::string& name)
+Result<std::shared_ptr<BoxImpl>> QuarnImpl::readBox(const std::string& name)
 {
-    auto backend = m_manager.open(name, m_homePath);
-    if (!backend) {
-        return backend.error();
+    try {
+        auto backend = m_manager.open(name, m_homePath);
+        if (!backend) {
+            return backend.error();
+        }
+        auto box = std::make_shared<BoxImpl>(*this, name, backend.value());
+        auto initialized = box->initialize();
+        if (!initialized) {
+            // Closes its files; the lock file goes only when this opening had taken the lock.
+            backend.value()->closeInternal();
+            return initialized.error();
+        }
+        return box;
+    } catch (const QuarnException& e) {
+        return e.error();
+    } catch (const std::exception& e) {
+        return QuarnError::quarn(e.what());
     }
-    auto box = std::make_shared<BoxImpl>(*this, name, backend.value());
-    auto initialized = box->initialize();
-    if (!initialized) {
-        // Closes its files; the lock file goes only when this opening had taken the lock.
-        box->close();
-        return initialized.error();
+}
+
+Result<std::shared_ptr<BoxImpl>> QuarnImpl::adopt(const std::string& name, Result<std::shared_ptr<BoxImpl>> read)
+{
+    if (!read) {
+        return read.error();
     }
+    auto box = read.value();
     m_boxes[name] = box;
+    box->rewriteIfRecovered();
     return box;
 }
 

@@ -212,6 +212,10 @@ public:
                                   "lock failed, path = '" + m_path + "' (the box is held by another process)",
                                   int(code));
             }
+            if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
+                return QuarnError::noLocks("lock failed, path = '" + m_path + "' (the file system takes no locks)",
+                                           int(code));
+            }
             return ioError("lock failed", m_path, code);
         }
         return okStatus();

@@ -148,6 +148,46 @@ TEST(CalendarMonthGrid, ATapOnAnotherMonthsDayFocusesTheShownMonthsEdgeInMonthFo
     EXPECT_EQ(focusAfterTap(QDate(2026, 4, 2), QDate(2026, 3, 31), CalendarFormat::week), QDate(2026, 4, 2));
 }
 
+// The grid's keys move the selection, and the focused day (so the page) follows it: past the
+// shown month's or week's edge, by a page with the day number kept where the month has it, from
+// the focused day once the student has paged away from the selection, never out of the range.
+TEST(CalendarMonthGrid, KeysMoveTheSelectionAcrossThePagesEdgesWithinTheRange)
+{
+    const auto month = CalendarFormat::month;
+    const auto week = CalendarFormat::week;
+    struct Case {
+        const char* name;
+        QDate selected;
+        QDate focused;
+        CalendarFormat format;
+        int days;
+        int pages;
+        QDate expected;
+    } cases[] = {
+        {"right inside the month", {2026, 3, 10}, {2026, 3, 10}, month, 1, 0, {2026, 3, 11}},
+        {"right past the month's last day", {2026, 3, 31}, {2026, 3, 31}, month, 1, 0, {2026, 4, 1}},
+        {"left past the month's first day", {2026, 3, 1}, {2026, 3, 1}, month, -1, 0, {2026, 2, 28}},
+        {"up from the first week", {2026, 3, 3}, {2026, 3, 3}, month, -7, 0, {2026, 2, 24}},
+        {"down from the last week, into a new year", {2026, 12, 29}, {2026, 12, 29}, month, 7, 0, {2027, 1, 5}},
+        {"page down keeps the day", {2026, 1, 15}, {2026, 1, 15}, month, 0, 1, {2026, 2, 15}},
+        {"page down to a shorter month", {2026, 1, 31}, {2026, 1, 31}, month, 0, 1, {2026, 2, 28}},
+        {"page up into a leap February", {2024, 3, 30}, {2024, 3, 30}, month, 0, -1, {2024, 2, 29}},
+        {"page up across a year", {2026, 1, 20}, {2026, 1, 20}, month, 0, -1, {2025, 12, 20}},
+        {"paged away: from the focused day", {2026, 3, 10}, {2026, 6, 1}, month, 1, 0, {2026, 6, 2}},
+        {"paged away: page from the focused day", {2026, 3, 10}, {2026, 6, 1}, month, 0, 1, {2026, 7, 1}},
+        {"week: right past Sunday", {2026, 3, 15}, {2026, 3, 15}, week, 1, 0, {2026, 3, 16}},
+        {"week: page up is a week", {2026, 3, 15}, {2026, 3, 15}, week, 0, -1, {2026, 3, 8}},
+        {"week: selection in the shown week", {2026, 3, 9}, {2026, 3, 15}, week, 1, 0, {2026, 3, 10}},
+        {"week: selection in another week", {2026, 3, 2}, {2026, 3, 15}, week, 1, 0, {2026, 3, 16}},
+        {"stops at the first day", kFirstDay, kFirstDay, month, -1, 0, kFirstDay},
+        {"stops at the first day by a page", {2022, 9, 20}, {2022, 9, 20}, month, 0, -1, kFirstDay},
+        {"stops at the last day", kLastDay, kLastDay, week, 0, 1, kLastDay},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dayAfterKey(c.selected, c.focused, c.format, c.days, c.pages), c.expected) << c.name;
+    }
+}
+
 TEST(CalendarMonthGrid, TwelveEntriesDrawTheFirstTen)
 {
     QList<DayEntry> entries;

@@ -109,13 +109,15 @@ TEST(DatabaseSettings, ValuesOfAnotherKind)
     put("dndSavedFilter", quarn::Value("2"));
     EXPECT_FALSE(getDndSavedFilter(db).has_value());
 
-    // The base settings fail on what their setters never store.
+    // What their setters never store (a newer build's choice or form) the base settings read as
+    // their default, and leave stored.
     put("gpaStrategy", quarn::Value(int64_t(2)));
-    EXPECT_THROW(db.getGpaStrategy(), DatabaseError);
+    EXPECT_EQ(db.getGpaStrategy(), GpaStrategy::best);
     put("brightnessMode", quarn::Value("dark"));
-    EXPECT_THROW(db.getBrightnessMode(), DatabaseError);
+    EXPECT_EQ(db.getBrightnessMode(), BrightnessMode::system);
     put("hideHomeGpa", quarn::Value(int64_t(1)));
-    EXPECT_THROW(db.getHideHomeGpa(), DatabaseError);
+    EXPECT_FALSE(db.getHideHomeGpa());
+    EXPECT_EQ(*DatabaseHelper::read(db.optionsBox(), QStringLiteral("hideHomeGpa")), quarn::Value(int64_t(1)));
 }
 
 TEST(DatabaseSettings, DeviceIdIsMadeOnceAndReplacesAnEmptyOrForeignValue)

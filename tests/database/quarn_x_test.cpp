@@ -7,6 +7,7 @@
 
 #include <quarn/quarn.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,14 @@ TEST(QuarnX, InitForAppPointsTheStoreAtTheDataFolder)
     EXPECT_EQ(QString::fromStdString(*quarn::Quarn().homePath()), data);
 
     // A box opened now keeps its files directly in that folder, under its lower-case name, and
-    // nothing in Documents.
+    // nothing in Documents. Its file is read away from this thread, and the box is the store's
+    // once this thread's event loop has taken it back.
     auto opened = quarn::Quarn().openBox("dbQuarnXProbe");
+    EXPECT_FALSE(opened.isReady());
+    for (int turns = 0; !opened.isReady() && turns < 1000; ++turns) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
     ASSERT_TRUE(opened.isReady() && opened.result().ok()) << opened.result().error().toString();
     EXPECT_TRUE(QFile::exists(QDir(data).filePath("dbquarnxprobe.quarn")));
     EXPECT_FALSE(QFile::exists(QDir(documents).filePath("dbquarnxprobe.quarn")));

@@ -139,15 +139,22 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
     }
 
     DatabaseHelper& db = run.start();
+    // The copy of the options box came back as the boxes opened at the start that deleted the
+    // settings above (settings come back before anything reads one), so it stays back.
+    const QStringList backBefore = run.filesMatching(QStringLiteral("*.salvaged-*"));
+    ASSERT_EQ(backBefore, QStringList{QStringLiteral("dboptions.quarn.salvaged-100")});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first salvage" : "the same copies again");
         if (round == 1) {
             // A crash before the copies were marked as brought back.
             for (const QString& name : run.filesMatching(QStringLiteral("*.salvaged-*"))) {
+                if (backBefore.contains(name)) {
+                    continue;
+                }
                 ASSERT_TRUE(QFile::rename(run.dir.file(name),
                                           run.dir.file(QString(name).replace(QStringLiteral(".salvaged-"), QStringLiteral(".damaged-")))));
             }
-            ASSERT_EQ(run.filesMatching(QStringLiteral("*.damaged-*")).size(), DatabaseHelper::boxNames().size());
+            ASSERT_EQ(run.filesMatching(QStringLiteral("*.damaged-*")).size(), DatabaseHelper::boxNames().size() - 1);
         }
         EXPECT_EQ(runTask(db.salvageTasksFromBackupOnce()), 0);
 

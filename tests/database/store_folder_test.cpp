@@ -6,7 +6,9 @@
 #include "db_test_env.h"
 
 #include "common/file_modes.h"
+#include "database/quarn_x.h"
 #include "database/store_folder.h"
+#include "services/user_notice.h"
 #include "mod/backup/data_backup.h"
 #include "mod/task/attachment_helper.h"
 #include "model/task_attachment_path.h"
@@ -195,11 +197,21 @@ TEST_F(StoreFolderMoveTest, MovesOnlyWhenTheDataFolderHoldsNoStoreAndReplacesNot
     writeEarlierStore();
     const MovedFiles before = movedFilesBelow(documents());
 
-    // A data folder with a store of its own: nothing moves, nothing is touched.
+    // A data folder with a store of its own: nothing moves, nothing is touched, and the student
+    // is told where the earlier store is, which nothing opens.
     writeMovedFile(data() + QStringLiteral("/dboptions.quarn"), QByteArray("newer store"));
-    EXPECT_FALSE(StoreFolderMove(documents(), data()).run());
+    StoreFolderMove beside(documents(), data());
+    EXPECT_FALSE(beside.run());
     EXPECT_EQ(movedFilesBelow(documents()), before);
     EXPECT_FALSE(QFile::exists(data() + QLatin1Char('/') + StoreFolderMove::kMarkName));
+    EXPECT_TRUE(beside.earlierStoreLeft());
+    QStringList notices;
+    UserNotice::install([&notices](const QString& text) { notices << text; });
+    QuarnX::tellEarlierStoreLeft(beside);
+    UserNotice::install({});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QDir::toNativeSeparators(documents())) && notices.first().contains(QStringLiteral("导入数据")))
+        << notices.first().toStdString();
 
     // Nothing in Documents: nothing to do, no mark.
     ScratchDir empty;

@@ -26,6 +26,7 @@
 #include "model/shared_values.h"
 #include "model/task.h"
 #include "model/task_attachment_path.h"
+#include "page/calendar/calendar_controller.h"
 #include "page/desktop/desktop_nav.h"
 #include "page/scholar/course_detail/course_pages.h"
 #include "mod/course_mount_boxes.h"
@@ -58,6 +59,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include <csignal>
 #include <fcntl.h>
@@ -155,6 +157,13 @@ protected:
         Clock::install(nullptr);
     }
     void settle(int ms = 30) { QTest::qWait(ms); }
+    // The window at this size, the app laid out for it.
+    void resizeWindow(int width, int height)
+    {
+        window->resize(width, height);
+        app->setSize(QSizeF(window->size()));
+        settle(60);
+    }
     // The 待办 tab by keys, then the essay's detail page from its card: whether the page opened.
     bool openEssayByKeys()
     {
@@ -1310,25 +1319,32 @@ TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTi
         {"Return held on a card", "taskCard_lab", Qt::Key_Return, true, "实验报告"},
         {"Return twice on 新建", "addButton", Qt::Key_Return, false, ""},
     };
+    // The keys carry the times the window system would stamp on them: the second press comes
+    // 100 ms after the first however long the page takes to open here.
+    const auto stamped = [this](QEvent::Type type, Qt::Key key, quint64 at, bool autoRepeat = false) {
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString(), autoRepeat);
+        event.setTimestamp(at);
+        QCoreApplication::sendEvent(window.get(), &event);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tabTo(QString::fromLatin1(c.control));
-        QTest::keyPress(window.get(), c.key);
+        stamped(QEvent::KeyPress, c.key, 1);
         if (c.held) {
             timers.advance(200ms);
             ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
             for (int i = 0; i < 3; ++i) {
-                QTest::keyEvent(QTest::Press, window.get(), c.key, Qt::NoModifier, -1);
-                QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
-                QCoreApplication::sendEvent(window.get(), &repeat);
+                stamped(QEvent::KeyPress, c.key, 31 + 30 * i);
+                stamped(QEvent::KeyPress, c.key, 46 + 30 * i, true);
             }
-            QTest::keyRelease(window.get(), c.key);
+            stamped(QEvent::KeyRelease, c.key, 140);
         } else {
-            QTest::keyRelease(window.get(), c.key);
+            stamped(QEvent::KeyRelease, c.key, 40);
             timers.advance(200ms);
             ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
-            QTest::keyClick(window.get(), c.key);
+            stamped(QEvent::KeyPress, c.key, 100);
+            stamped(QEvent::KeyRelease, c.key, 140);
         }
         settle();
         timers.advance(200ms);
@@ -1338,9 +1354,11 @@ TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTi
         ASSERT_TRUE(title);
         EXPECT_EQ(title->property("text").toString(), QString::fromUtf8(c.title));
         // Later, the same key is typing.
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         if (focusedName() == QStringLiteral("titleField") && c.key == Qt::Key_Space) {
-            press(Qt::Key_Space);
+            const quint64 later = 140 + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+            stamped(QEvent::KeyPress, c.key, later);
+            stamped(QEvent::KeyRelease, c.key, later + 40);
+            settle();
             EXPECT_EQ(title->property("text").toString().size(), QString::fromUtf8(c.title).size() + 1);
         }
         Navigator::instance()->pop();
@@ -1444,4 +1462,246 @@ TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
     ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
     EXPECT_EQ(onPage("endChip")->property("text").toString(),
               TimeHelper::chineseDateTime(DateTime::local(2035, 12, 9, 9, 0)) + QStringLiteral(" 截止"));
+}
+
+// The calendar face walked by keys alone, a year back and forth: the month grid is one Tab stop
+// whose arrows move the selected day past the month's edges and whose Page Up and Page Down page
+// it; ‹ and › beside the month's title are Tab stops in reach of the mouse too; the fold hint
+// folds the grid to a week, which the same keys then page a week at a time.
+TEST_F(KeyboardWindowTest, TheCalendarIsPagedAYearBackAndForthByKeysAlone)
+{
+    auto& calendar = Locator::find<CalendarController>();
+    auto title = [this] {
+        QQuickItem* row = onPage("headerTitle");
+        return row ? row->property("title").toString() : QStringLiteral("<no title>");
+    };
+    auto monthTitle = [](QDate d) { return QStringLiteral("%1 年 %2 月").arg(d.year()).arg(d.month()); };
+    auto selected = [&] { return calendar.selectedDay().value().date(); };
+    auto focusedDay = [&] { return calendar.focusedDay().value().date(); };
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("keyboard")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+
+    // From the upcoming face to the month by the switch ring.
+    tabTo(QStringLiteral("switchRing"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar.viewModeValue() == 0; }));
+    settle();
+    ASSERT_EQ(title(), QStringLiteral("2025 年 3 月"));
+
+    // The face's Tab cycle: the arrows, the grid as one stop and the fold hint, no single day.
+    const QStringList cycle = round();
+    for (const char* stop : {"previousPage", "nextPage", "addButton", "todayButton", "calendarGrid", "foldHint"}) {
+        EXPECT_TRUE(cycle.contains(QLatin1String(stop))) << stop << " in " << cycle.join(u' ').toStdString();
+    }
+    for (const QString& stop : cycle) {
+        EXPECT_FALSE(stop.startsWith(QLatin1String("gridCell"))) << stop.toStdString();
+    }
+    EXPECT_LT(cycle.indexOf(QStringLiteral("nextPage")), cycle.indexOf(QStringLiteral("calendarGrid")));
+
+    // Page Up twelve times, the title following month by month; the day is kept.
+    tabTo(QStringLiteral("calendarGrid"));
+    ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-grid-light.png"))));
+    const QDate start = selected();
+    ASSERT_EQ(start, QDate(2025, 3, 7));
+    for (int i = 1; i <= 12; ++i) {
+        press(Qt::Key_PageUp);
+        ASSERT_EQ(title(), monthTitle(start.addMonths(-i))) << i;
+    }
+    EXPECT_EQ(selected(), QDate(2024, 3, 7));
+    EXPECT_EQ(focusedDay(), QDate(2024, 3, 7));
+    EXPECT_EQ(focusedName(), QStringLiteral("calendarGrid")) << "the grid keeps the keys while it pages";
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-year-back-light.png"))));
+    for (int i = 1; i <= 12; ++i) {
+        press(Qt::Key_PageDown);
+    }
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+    EXPECT_EQ(selected(), start);
+
+    // The arrows past the month's edges: down four weeks into April, left back over its first day.
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Down);
+    }
+    EXPECT_EQ(selected(), QDate(2025, 4, 4));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 4 月"));
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Left);
+    }
+    EXPECT_EQ(selected(), QDate(2025, 3, 31));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+    press(Qt::Key_Right);
+    press(Qt::Key_Up);
+    EXPECT_EQ(selected(), QDate(2025, 3, 25));
+
+    // ‹ a year back and › a year forward, with Return and Space; the ring on the arrow.
+    tabTo(QStringLiteral("previousPage"));
+    ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
+    EXPECT_EQ(KeyboardNavigation::instance()->focusRing()->parentItem(), focused());
+    for (int i = 1; i <= 12; ++i) {
+        press(i % 2 ? Qt::Key_Return : Qt::Key_Space);
+        ASSERT_EQ(title(), monthTitle(QDate(2025, 3, 1).addMonths(-i))) << i;
+    }
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-previous-light.png"))));
+    tabTo(QStringLiteral("nextPage"));
+    for (int i = 1; i <= 12; ++i) {
+        press(Qt::Key_Return);
+    }
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+    // The arrows answer the mouse as well.
+    click(onPage("nextPage"));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 4 月"));
+    click(onPage("previousPage"));
+    EXPECT_EQ(title(), QStringLiteral("2025 年 3 月"));
+
+    // Folded to a week by the hint, the grid and the arrows page weeks.
+    tabTo(QStringLiteral("foldHint"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(calendar.calendarFormatValue(), 2);
+    tabTo(QStringLiteral("calendarGrid"));
+    const QDate weekStart = selected();
+    for (int i = 1; i <= 52; ++i) {
+        press(Qt::Key_PageUp);
+    }
+    EXPECT_EQ(selected(), weekStart.addDays(-7 * 52));
+    EXPECT_EQ(title(), monthTitle(weekStart.addDays(-7 * 52)));
+    press(Qt::Key_Right);
+    EXPECT_EQ(selected(), weekStart.addDays(-7 * 52 + 1));
+    EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("calendar-week-light.png"))));
+    tabTo(QStringLiteral("nextPage"));
+    for (int i = 1; i <= 52; ++i) {
+        press(Qt::Key_Return);
+    }
+    EXPECT_EQ(focusedDay(), weekStart.addDays(1));
+    EXPECT_EQ(calendar.calendarFormatValue(), 2) << "paging keeps the fold";
+    tabTo(QStringLiteral("foldHint"));
+    press(Qt::Key_Space);
+    EXPECT_EQ(calendar.calendarFormatValue(), 0);
+
+    // The header's controls never lie over each other, whatever the width: the ring stays
+    // centred where there is room and else stands between the arrows and the buttons, the title
+    // eliding first.
+    auto box = [this](const char* name) {
+        QQuickItem* item = onPage(name);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    for (const int width : {640, 760, 900, 1050, 1400}) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 680);
+        const QRectF header = box("header");
+        const QRectF ring = box("switchRing");
+        QQuickItem* titleRow = onPage("headerTitle");
+        ASSERT_TRUE(titleRow);
+        QQuickItem* title = titleRow->childItems().value(0);
+        ASSERT_TRUE(title && title->inherits("QQuickText"));
+        const QRectF text = title->mapRectToScene(
+            QRectF(0, 0, std::min(title->width(), title->property("paintedWidth").toReal()), title->height()));
+        EXPECT_LE(text.right(), box("previousPage").left() + 1) << "the title ends before ‹";
+        EXPECT_FALSE(box("nextPage").intersects(ring));
+        EXPECT_FALSE(box("addButton").intersects(ring));
+        EXPECT_GE(ring.left(), header.left());
+        EXPECT_LE(box("scheduleToggle").right(), header.right() + 1);
+        if (width >= 1050) {
+            EXPECT_NEAR(ring.center().x(), header.center().x(), 1) << "centred where there is room";
+        }
+    }
+}
+
+// Every text of a task card stays inside the card, elided at its edge, whatever the window's
+// width: the next step's line ("下一步 <time> <step>") with a long step title too, on the to-do
+// tab's card and on the calendar's day card. Widths drawn from a seeded generator, 900 px among
+// them (the render of that one is kept).
+TEST_F(KeyboardWindowTest, EveryLineOfATaskCardStaysInsideTheCardAtEveryWidth)
+{
+    const QString longStep = QStringLiteral("整理第五章全部实验数据并写出完整的误差分析与结论报告，附上每一组测量的原始记录和三张对照图表");
+    Task task = keysDeadline(QStringLiteral("longlines"),
+                             QStringLiteral("期末大作业：分布式系统课程设计报告与答辩材料的最终版本提交"), TaskStatus::running);
+    task.location = QStringLiteral("东二教学楼四层东侧走廊尽头的计算机系统结构综合实验室 D-4127 室");
+    task.priority = TaskPriority::high;
+    task.subtasks.append(SubTask(longStep, {}, {}, kKeysNow + 3h, kKeysNow + 4h));
+    task.subtasks.append(SubTask(QStringLiteral("交初稿"), {}, {}, std::nullopt, std::nullopt));
+    Locator::find<TaskList>(SharedTags::taskList).add(task);
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    ASSERT_EQ(DesktopNav::instance()->index(), 1);
+
+    // Each shown text of the card, with its drawn extent in the face's coordinates: none may pass
+    // the face's inner edge (14 px of padding) nor draw wider than its box.
+    auto overflows = [](QQuickItem* face, qreal padding) {
+        QStringList out;
+        QList<QQuickItem*> pending{face};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item->isVisible()) {
+                continue;
+            }
+            pending.append(item->childItems());
+            if (!item->inherits("QQuickText") || item->property("text").toString().isEmpty()) {
+                continue;
+            }
+            const qreal drawn = std::min(item->width(), item->property("paintedWidth").toReal());
+            const QRectF r = item->mapRectToItem(face, QRectF(0, 0, drawn, item->height()));
+            if (r.right() > face->width() - padding + 0.5 || r.left() < padding - 0.5
+                || item->property("paintedWidth").toReal() > item->width() + 0.5) {
+                out << QStringLiteral("%1 [%2, %3] in %4: %5")
+                           .arg(item->objectName())
+                           .arg(r.left())
+                           .arg(item->mapRectToItem(face, QRectF(0, 0, item->property("paintedWidth").toReal(), 1)).right())
+                           .arg(face->width())
+                           .arg(item->property("text").toString());
+            }
+        }
+        return out;
+    };
+    auto stepLine = [](QQuickItem* face) {
+        QQuickItem* steps = findItem(face, QStringLiteral("stepsText"));
+        return steps ? steps->property("text").toString() : QString();
+    };
+
+    std::mt19937 draw(121);
+    std::vector<int> widths{900, 480, 1800};
+    for (int i = 0; i < 12; ++i) {
+        widths.push_back(std::uniform_int_distribution<int>(420, 1900)(draw));
+    }
+    const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("keyboard")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 680);
+        QQuickItem* card = onPage("taskCard_longlines");
+        ASSERT_TRUE(card);
+        QQuickItem* face = findItem(card, QStringLiteral("cardFace"));
+        ASSERT_TRUE(face);
+        ASSERT_TRUE(stepLine(face).startsWith(QStringLiteral(" 下一步 12:00 整理第五章"))) << stepLine(face).toStdString();
+        const QStringList out = overflows(face, 14);
+        EXPECT_TRUE(out.isEmpty()) << out.join(u'\n').toStdString();
+        if (width == 900) {
+            EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("todo-long-card-900-light.png"))));
+        }
+    }
+
+    // The same task's card in the calendar's list of its day.
+    tabTo(QStringLiteral("railEntry0"));
+    press(Qt::Key_Return);
+    auto& calendar = Locator::find<CalendarController>();
+    calendar.toggleUpcoming();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar.viewModeValue() == 0; }));
+    calendar.focusedDay().set(task.endTime);
+    calendar.selectedDay().set(task.endTime);
+    for (const int width : {900, 480, 1500}) {
+        SCOPED_TRACE(width);
+        resizeWindow(width, 680);
+        QQuickItem* list = onPage("dayList");
+        ASSERT_TRUE(list);
+        QQuickItem* face = nullptr;
+        for (int i = 0; i < 6 && !face; ++i) {
+            QQuickItem* entry = findItem(list, QStringLiteral("dayCard_%1").arg(i));
+            QQuickItem* title = entry ? findItem(entry, QStringLiteral("cardTitle")) : nullptr;
+            if (title && title->property("text").toString() == task.summary) {
+                face = entry->childItems().value(0);
+            }
+        }
+        ASSERT_TRUE(face);
+        const QStringList out = overflows(face, 12);
+        EXPECT_TRUE(out.isEmpty()) << out.join(u'\n').toStdString();
+    }
 }

@@ -102,6 +102,39 @@ protected:
         }
         return std::nullopt;
     }
+    // A run of `task` for `ran`, then the program killed: what it wrote stays, and the run is not
+    // left suspended. The run's uid.
+    QString runThenKill(const Task& task, microseconds ran)
+    {
+        auto page = std::make_unique<FocusPageController>();
+        page->setTask(task);
+        page->open();
+        const QString uid = page->session().uid;
+        timers.advance(duration_cast<milliseconds>(ran));
+        page->dispose();
+        settle();
+        page.reset();
+        runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+        return uid;
+    }
+    // The program started again takes the run over: the page it opens, ticking on timers of the
+    // new start (installed until the test puts its own back).
+    std::unique_ptr<FocusPageController> takeOverAtStart()
+    {
+        std::unique_ptr<FocusPageController> resumed;
+        setFocusPageShower([&resumed](FocusPageRequest r) -> QCoro::Task<bool> {
+            resumed = std::make_unique<FocusPageController>();
+            resumed->setSuspended(r.suspended);
+            resumed->setAutoResume(r.autoResume);
+            resumed->open();
+            co_return true;
+        });
+        afterStart = std::make_unique<ManualTimerSource>(clock);
+        TimerSource::install(afterStart.get());
+        EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
+        setFocusPageShower(nullptr);
+        return resumed;
+    }
     int restNoticeCalls(const QString& op) const
     {
         int n = 0;
@@ -113,6 +146,7 @@ protected:
 
     ManualClock clock{kPageNow};
     ManualTimerSource timers{clock};
+    std::unique_ptr<ManualTimerSource> afterStart;
     RecordingNotifications notifications;
     DbRun run;
     QStringList asked;
@@ -427,8 +461,8 @@ class FocusWrongClockReplay : public FocusPageTest, public ::testing::WithParamI
 // A 25/5 run five minutes in, the program killed and started again ten minutes later with the
 // wall clock wrong: the replay counts the ten minutes away (not the wrong clock's hours), also
 // after the clock is set right, and finishing books it on the task: 15 minutes and no round.
-// After the machine started again only the wall clock tells the time away: it is held until the
-// clock is seen corrected, then counted as corrected.
+// When the machine stopped meanwhile, the ten minutes were no focus: the run counts to its last
+// record, 5 minutes, whatever the clock read then or reads once set right.
 TEST_P(FocusWrongClockReplay, CountsTheTimeAwayAWrongClockCannotInflate)
 {
     const ReplayRow& row = GetParam();
@@ -436,19 +470,7 @@ TEST_P(FocusWrongClockReplay, CountsTheTimeAwayAWrongClockCannotInflate)
     putOption("focusRestMinutes", quarn::Value(std::int64_t(5)));
     Task task = taskWith(QStringLiteral("t-replay"));
     Locator::find<TaskList>(SharedTags::taskList).add(task);
-    QString uid;
-    {
-        auto page = std::make_unique<FocusPageController>();
-        page->setTask(task);
-        page->open();
-        uid = page->session().uid;
-        timers.advance(5min);
-        // Killed: what it wrote stays, and the run is not left suspended.
-        page->dispose();
-        settle();
-        page.reset();
-        runTask(FocusSuspendStore::clearSuspendedFocus(db()));
-    }
+    const QString uid = runThenKill(task, 5min);
     const DateTime rightNow = kPageNow + 15min;
     if (row.restarted) {
         clock.restart(rightNow + row.wrongBy);
@@ -456,38 +478,88 @@ TEST_P(FocusWrongClockReplay, CountsTheTimeAwayAWrongClockCannotInflate)
         clock.advance(10min);
         clock.set(rightNow + row.wrongBy);
     }
-    std::unique_ptr<FocusPageController> resumed;
-    setFocusPageShower([&resumed](FocusPageRequest r) -> QCoro::Task<bool> {
-        resumed = std::make_unique<FocusPageController>();
-        resumed->setSuspended(r.suspended);
-        resumed->setAutoResume(r.autoResume);
-        resumed->open();
-        co_return true;
-    });
-    ManualTimerSource afterStart(clock);
-    TimerSource::install(&afterStart);
-    ASSERT_TRUE(runTask(autoResumeInterruptedFocus()));
+    std::unique_ptr<FocusPageController> resumed = takeOverAtStart();
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resumed->engine()->focused(), row.restarted ? 5min : 15min) << "as the program starts";
     EXPECT_EQ(resumed->engine()->rounds(), 0);
 
-    afterStart.advance(1s);
+    afterStart->advance(1s);
     clock.set(rightNow + 1s);  // network time corrects the clock
-    afterStart.advance(1s);
-    EXPECT_EQ(resumed->engine()->focused(), 15min + 2s) << "once the clock is right";
+    afterStart->advance(1s);
+    const microseconds ran = (row.restarted ? 5min : 15min) + 2s;
+    EXPECT_EQ(resumed->engine()->focused(), ran) << "once the clock is right";
     EXPECT_EQ(resumed->engine()->rounds(), 0);
-    EXPECT_EQ(resumed->focusedText(), QStringLiteral("15 分"));
+    EXPECT_EQ(resumed->focusedText(), row.restarted ? QStringLiteral("5 分") : QStringLiteral("15 分"));
 
     resumed->finish();
     settle();
     const std::optional<FocusSession> s = stored(uid);
     ASSERT_TRUE(s && s->endedAt);
-    EXPECT_EQ(s->focusedTime, 15min + 2s);
+    EXPECT_EQ(s->focusedTime, ran);
     EXPECT_EQ(s->rounds, 0);
     EXPECT_EQ(s->startedAt, kPageNow);
-    EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, 15min + 2s);
+    EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, ran);
     resumed.reset();
     TimerSource::install(&timers);
+}
+
+// A 25/5 run from 22:00 whose machine lost its power at 22:10, taken up when the machine starts
+// the next morning: the night was no focus. The page shows the run's last record and goes on from
+// there, and finishing books what the page shows, on the run and on the task, with no round.
+// Killed without the machine stopping, the same run is replayed over the time away.
+TEST_F(FocusPageTest, ARunTakenUpAfterTheMachineStoppedBooksWhatThePageShows)
+{
+    putOption("focusWorkMinutes", quarn::Value(std::int64_t(25)));
+    putOption("focusRestMinutes", quarn::Value(std::int64_t(5)));
+    struct Row {
+        const char* name;
+        bool machineStopped;
+        microseconds away;
+        microseconds shownAtStart;
+        const char* shownText;
+        std::int64_t rounds;
+    };
+    const Row rows[] = {
+        {"the machine stopped overnight", true, 9h + 50min, 10min, "10 分", 0},
+        {"the machine stopped a few minutes", true, 7min, 10min, "10 分", 0},
+        // 22:10 to 22:40 on the same start: the first 25 minutes end at 22:25, the rest at 22:30.
+        {"only the program was killed", false, 30min, 25min + 10min, "35 分", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.set(DateTime::local(2024, 5, 6, 22, 0));
+        Task task = taskWith(QStringLiteral("t-night"));
+        Locator::find<TaskList>(SharedTags::taskList).assign({task});
+        const QString uid = runThenKill(task, 10min);
+        const DateTime back = DateTime::local(2024, 5, 6, 22, 10) + row.away;
+        if (row.machineStopped) {
+            clock.restart(back);
+        } else {
+            clock.advance(row.away);
+        }
+        std::unique_ptr<FocusPageController> resumed = takeOverAtStart();
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->engine()->focused(), row.shownAtStart);
+        EXPECT_EQ(resumed->focusedText(), QString::fromUtf8(row.shownText));
+        EXPECT_EQ(resumed->engine()->rounds(), row.rounds);
+
+        afterStart->advance(1min);
+        const microseconds shown = resumed->engine()->focused();
+        const std::int64_t shownRounds = resumed->engine()->rounds();
+        EXPECT_EQ(resumed->roundsText(), QString::number(shownRounds) + QStringLiteral(" 轮"));
+        resumed->finish();
+        settle();
+        const std::optional<FocusSession> s = stored(uid);
+        ASSERT_TRUE(s && s->endedAt);
+        EXPECT_EQ(s->focusedTime, shown);
+        EXPECT_EQ(s->rounds, shownRounds);
+        EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, shown);
+        EXPECT_FALSE(FocusAnchorStore::load());
+        resumed.reset();
+        TimerSource::install(&timers);
+        runTask(db().deleteFocusSession(uid));
+        settle();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FocusWrongClockReplay, ::testing::ValuesIn(kReplayRows),

@@ -1278,7 +1278,11 @@ struct ClockedScenario {
 
 class ClockedScenarioMaker {
 public:
-    explicit ClockedScenarioMaker(quint32 seed) : m_rng(seed * 2654435761u + 0x5eedu), m_leaveRng(seed ^ 0x1ea7eu) { m_s.seed = seed; }
+    explicit ClockedScenarioMaker(quint32 seed)
+        : m_rng(seed * 2654435761u + 0x5eedu), m_leaveRng(seed ^ 0x1ea7eu), m_offRng(seed ^ 0x0ff0ffu)
+    {
+        m_s.seed = seed;
+    }
 
     ClockedScenario make()
     {
@@ -1322,12 +1326,15 @@ public:
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
     int pickLeave(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_leaveRng); }
+    int pickOff(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_offRng); }
     std::int64_t minutesFromStart(const DateTime& t) const { return duration_cast<minutes>(t - m_s.start).count(); }
     DateTime onGrid(int minute) const { return m_s.start + kClockedStep * (minute / kClockedStep.count()); }
 
     // Runs on each computer one after the other, 10 minutes to 2 hours and a half long, one of
     // them over the daylight-saving change now and then; some killed and started again 10 to 40
-    // minutes later, some paused and left and resumed from the tab up to an hour later.
+    // minutes later, or with the machine stopped, 10 minutes to 10 hours later (the time off drawn
+    // apart, as far as the window's end allows); some paused and left and resumed from the tab up
+    // to an hour later.
     void runs(const DateTime& change)
     {
         DateTime free[2] = {m_s.start + 15min, m_s.start + 15min};
@@ -1351,6 +1358,11 @@ private:
                 r.kill = begin + kClockedStep * (1 + pick(span - 3));
                 r.restart = *r.kill + kClockedStep * (2 + pick(7));
                 r.reboot = pick(3) == 0;
+                if (r.reboot) {
+                    const DateTime latest = m_s.end - 2h - 10min - kClockedStep;
+                    const DateTime off = *r.kill + kClockedStep * (2 + pickOff(120));
+                    r.restart = std::max(*r.restart, std::min(off, onGrid(int(minutesFromStart(latest)))));
+                }
                 r.finish = std::max(finish, *r.restart + 10min);
             } else if (pickLeave(4) == 0 && finish - begin >= 25min) {
                 // Drawn apart, within the run: the rest of the scenario is as without it.
@@ -1432,6 +1444,7 @@ private:
 
     std::mt19937 m_rng;
     std::mt19937 m_leaveRng;
+    std::mt19937 m_offRng;
     ClockedScenario m_s;
 };
 
@@ -1637,17 +1650,39 @@ private:
             drainEvents();
             break;
         }
-        case ClockedKind::finish:
+        case ClockedKind::finish: {
             become(e.computer);
             if (!pc.page) {
                 m_problem = QStringLiteral("computer %1 has no page to finish run %2 on").arg(e.computer).arg(e.run);
                 break;
             }
+            // What the page shows as the run is finished is what is booked: on the run and on its
+            // task, which held its own minutes before.
+            const microseconds shown = pc.page->engine()->focused();
+            const std::int64_t shownRounds = pc.page->engine()->rounds();
+            const QString shownText = pc.page->focusedText();
+            const QString uid = pc.page->session().uid;
             pc.page->finish();
             drainEvents();
             pc.page.reset();
             FocusPageFlag::setOpen(false);
+            const std::optional<FocusSession> booked = pc.install.stored(uid);
+            const Task& task = m_tasks[std::size_t(e.run)];
+            const microseconds onTask = pc.install.booked(task.uid) - task.timeSpent;
+            if (!booked || booked->focusedTime != shown || booked->rounds != shownRounds || onTask != shown) {
+                m_problem = QStringLiteral("computer %1's page showed run %2 at %3 (%4 s, %5 rounds), but booked %6 s and %7 rounds "
+                                           "on the run and %8 s on its task")
+                                .arg(e.computer)
+                                .arg(e.run)
+                                .arg(shownText)
+                                .arg(duration_cast<seconds>(shown).count())
+                                .arg(shownRounds)
+                                .arg(booked ? duration_cast<seconds>(booked->focusedTime).count() : -1)
+                                .arg(booked ? booked->rounds : -1)
+                                .arg(duration_cast<seconds>(onTask).count());
+            }
             break;
+        }
         case ClockedKind::sync:
             // Only between programs that are up.
             if (at(0).up && at(1).up) {
@@ -1745,6 +1780,7 @@ QString clockedRun(quint32 seed, std::map<std::string, int>& figures)
     for (const ClockedRunPlan& r : s.runs) {
         figures["kills"] += r.kill ? 1 : 0;
         figures["reboots"] += r.reboot ? 1 : 0;
+        figures["minutes off"] += r.reboot ? int(duration_cast<minutes>(*r.restart - *r.kill).count()) : 0;
     }
     figures["zone moves"] += s.movesTo.isEmpty() ? 0 : 1;
     for (const ClockedRunPlan& r : s.runs) {

@@ -5,6 +5,8 @@
 // Asia/Shanghai and under Europe/Berlin: the days of the daily activities cross Berlin's spring
 // change (2025-03-30).
 
+#include "platform/recorded_toasts.h"
+
 #include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "engine/channel_registry.h"
@@ -37,30 +39,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct RecordedToast {
-    QString title;
-    QString body;
-    DateTime at;
-};
-
-// The notifications plug-in as the reminder service sees it: set-up succeeds, every toast is
-// written down with the wall clock's time, and closing one succeeds.
-struct ClockToastRecorder {
-    std::vector<RecordedToast> shown;
-    uint nextId = 1;
-};
-
-QCoro::Task<ChannelResult> answerRecordedToast(ClockToastRecorder* recorder, QString method, QVariant arguments)
-{
-    if (method == QLatin1String("show")) {
-        const QVariantMap map = arguments.toMap();
-        recorder->shown.push_back(
-            {map.value(QStringLiteral("title")).toString(), map.value(QStringLiteral("body")).toString(), Clock::now()});
-        co_return ChannelResult::success(QVariantMap{{QStringLiteral("serverId"), recorder->nextId++}});
-    }
-    co_return ChannelResult::success();
-}
 
 class ReminderClockTest : public ::testing::Test {
 public:

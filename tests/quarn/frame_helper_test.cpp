@@ -1,10 +1,14 @@
 #include "quarn_test_support.h"
 
+#include <quarn/binary_reader_impl.h>
+#include <quarn/crc32.h>
 #include <quarn/frame_helper.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <random>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -169,4 +173,150 @@ TEST(Frame, EqualityIgnoresTheOffset)
     Frame d = Frame::deletion(5);
     d.length = 13;
     EXPECT_EQ(d.toString(), "Frame.deleted(key: 5, length: 13)");
+}
+
+namespace {
+
+// The search behind damage done the plain way: every position checked with the whole checksum of
+// the window its length field names. What the store's search finds must be exactly this.
+std::optional<Frame> plainFrameAt(const std::vector<uint8_t>& f, size_t pos)
+{
+    BinaryReaderImpl reader(f.data() + pos, f.size() - pos, builtInRegistry());
+    try {
+        return reader.readFrame(int64_t(pos));
+    } catch (const QuarnException&) {
+        return std::nullopt;
+    }
+}
+
+uint32_t plainWordAt(const std::vector<uint8_t>& f, size_t pos)
+{
+    if (f.size() - pos < 4) {
+        return 0xFFFFFFFFu;
+    }
+    return uint32_t(f[pos]) | uint32_t(f[pos + 1]) << 8 | uint32_t(f[pos + 2]) << 16 | uint32_t(f[pos + 3]) << 24;
+}
+
+std::vector<std::pair<std::string, int64_t>> plainFramesBehind(const std::vector<uint8_t>& f, size_t start)
+{
+    std::vector<std::pair<std::string, int64_t>> found;
+    if (start >= f.size() || plainWordAt(f, start) == 0) {
+        return found;
+    }
+    const uint32_t claimed = plainWordAt(f, start);
+    size_t pos = start + 1;
+    if (claimed >= 8 && claimed <= f.size() - start) {
+        bool sound = true;
+        for (size_t p = start + 1; p < start + claimed; ++p) {
+            if (auto first = plainFrameAt(f, p)) {
+                size_t q = p + size_t(*first->length);
+                sound = false;
+                while (q < start + claimed) {
+                    auto next = plainFrameAt(f, q);
+                    if (!next) {
+                        sound = true;
+                        break;
+                    }
+                    q += size_t(*next->length);
+                }
+                break;
+            }
+        }
+        if (sound) {
+            pos = start + claimed;
+            if (plainWordAt(f, pos) == 0) {
+                return found;
+            }
+        }
+    }
+    while (pos < f.size()) {
+        auto frame = plainFrameAt(f, pos);
+        if (!frame) {
+            ++pos;
+            continue;
+        }
+        found.emplace_back(frame->key.toString(), frame->offset);
+        pos += size_t(*frame->length);
+        if (plainWordAt(f, pos) == 0) {
+            break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// Files of every kind of frame (texts, numbers, lists, byte lists that hold whole frames) with
+// every kind of damage (flipped bits anywhere, lengths made longer or zero, a cut tail, junk
+// bytes): the search behind the damage takes exactly the frames the plain search takes, and a
+// side file holds an intact frame exactly when the plain check finds one.
+TEST(FrameHelper, SearchBehindDamageFindsWhatThePlainSearchFinds)
+{
+    std::mt19937 rng(120);
+    const auto pick = [&rng](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Frame> frames;
+        const size_t count = 2 + pick(12);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string key = "k" + std::to_string(pick(6));
+            switch (pick(6)) {
+            case 0: frames.push_back(Frame::put(key, int64_t(rng()))); break;
+            case 1: frames.push_back(Frame::put(key, std::string(pick(300), char('a' + pick(26))))); break;
+            case 2: frames.push_back(Frame::put(key, ValueList{int64_t(pick(1000)), std::string(pick(40), 'x'), 2.5}));
+                break;
+            case 3: {
+                const auto inner = encodeFrames({Frame::put("inner" + std::to_string(pick(3)), int64_t(pick(9)))});
+                frames.push_back(Frame::put(key, Bytes(inner.begin(), inner.end())));
+                break;
+            }
+            case 4: frames.push_back(Frame::deletion(key)); break;
+            default: frames.push_back(Frame::put(uint32_t(pick(70000)), Bytes(pick(200), uint8_t(pick(3)))));
+            }
+        }
+        auto file = encodeFrames(frames);
+        switch (pick(5)) {
+        case 0: file[pick(file.size())] ^= uint8_t(1u << pick(8)); break;
+        case 1: file.resize(pick(file.size())); break;
+        case 2: {
+            const size_t at = pick(file.size());
+            file.insert(file.begin() + at, size_t(1 + pick(7)), uint8_t(pick(256)));
+            break;
+        }
+        case 3: {
+            // A length field of a frame start made longer, or zeroed.
+            const size_t at = std::min(pick(file.size()), file.size() - 1);
+            file[at] = pick(2) ? uint8_t(0) : uint8_t(file[at] + 1 + pick(20));
+            break;
+        }
+        default:
+            for (int flips = 0; flips < 4; ++flips) {
+                file[pick(file.size())] ^= uint8_t(1u << pick(8));
+            }
+        }
+        MapSink sink;
+        int64_t damaged = -1;
+        try {
+            damaged = FrameHelper::framesFromBytes(file.data(), file.size(), sink, builtInRegistry());
+        } catch (const QuarnException&) {
+            continue;
+        }
+        if (damaged < 0) {
+            continue;
+        }
+        std::vector<std::pair<std::string, int64_t>> behind;
+        for (const Frame& f : FrameHelper::framesBehindDamage(file.data(), file.size(), damaged, builtInRegistry())) {
+            behind.emplace_back(f.key.toString(), f.offset);
+        }
+        EXPECT_EQ(behind, plainFramesBehind(file, size_t(damaged))) << "round " << round;
+
+        const std::vector<uint8_t> tail(file.begin() + damaged, file.end());
+        bool plainHolds = false;
+        for (size_t pos = 0; pos + 8 <= tail.size() && !plainHolds; ++pos) {
+            const uint32_t length = plainWordAt(tail, pos);
+            plainHolds = length >= 8 && length <= tail.size() - pos &&
+                Crc32::compute(tail.data(), pos, length - 4) == plainWordAt(tail, pos + length - 4) &&
+                (tail[pos + 4] == 0 || tail[pos + 4] == 1);
+        }
+        EXPECT_EQ(FrameHelper::holdsIntactFrame(tail.data(), tail.size()), plainHolds) << "round " << round;
+    }
 }

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
 
 using namespace quarn;
 using namespace quarn::test;
@@ -190,4 +193,74 @@ TEST(QuarnImpl, DeletingBoxesFromDisk)
     EXPECT_FALSE(fileExists(dir.file("open.quarn")));
     EXPECT_FALSE(fileExists(dir.file("open.lock")));
     EXPECT_EQ(quarn.openBox("open").result().value()->length().value(), 0u);
+}
+
+namespace {
+
+// Runs each opening's file work on a thread of its own and keeps what hands the box back until
+// the test runs it, as the program's event loop would.
+class ThreadOffloader : public Offloader {
+public:
+    void run(std::function<void()> work, std::function<void()> done) override
+    {
+        std::thread(std::move(work)).join();
+        m_done.push_back(std::move(done));
+    }
+    void handBack()
+    {
+        auto done = std::move(m_done);
+        m_done.clear();
+        for (auto& d : done) {
+            d();
+        }
+    }
+
+private:
+    std::vector<std::function<void()>> m_done;
+};
+
+}  // namespace
+
+// With an offloader the file is read on its thread, and the box becomes the store's (its future
+// completes, a second opening joins it, a damaged file is rewritten) only once the store's own
+// thread takes it back.
+TEST(QuarnImpl, OffloadedOpeningIsTheStoresOnlyOnceHandedBack)
+{
+    TempDir dir;
+    {
+        InlineScheduler inline_;
+        QuarnImpl writer(inline_);
+        writer.init(dir.path());
+        auto box = writer.openBox("notes").result().value();
+        box->put("a", 1);
+        box->put("b", 2);
+        box->put("c", 3);
+        box->close();
+    }
+    // A flipped bit in the first frame: the later two are found behind it.
+    const std::string path = dir.path() + "/notes.quarn";
+    auto bytes = readFile(path);
+    bytes[6] ^= 0x04;
+    writeFile(path, bytes);
+
+    InlineScheduler scheduler;
+    ThreadOffloader offloader;
+    QuarnImpl quarn(scheduler);
+    quarn.init(dir.path());
+    quarn.setOffloader(&offloader);
+    auto first = quarn.openBox("notes");
+    auto joined = quarn.openBox("notes");
+    EXPECT_FALSE(first.isReady());
+    EXPECT_FALSE(quarn.isBoxOpen("notes"));
+    EXPECT_EQ(readFile(path).size(), bytes.size()) << "not rewritten before it is handed back";
+    offloader.handBack();
+    ASSERT_TRUE(first.isReady() && first.result().ok()) << first.result().error().toString();
+    EXPECT_EQ(joined.result().value(), first.result().value());
+    EXPECT_TRUE(quarn.isBoxOpen("notes"));
+    auto box = first.result().value();
+    EXPECT_EQ(box->recovery().recoveredFrames, 2);
+    EXPECT_FALSE(box->get("a").value());
+    EXPECT_EQ(*box->get("c").value(), Value(3));
+    EXPECT_LT(readFile(path).size(), bytes.size()) << "rewritten without the damaged frame";
+    box->close();
 }

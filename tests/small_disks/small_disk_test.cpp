@@ -727,6 +727,13 @@ TEST_F(SmallDisks, TheStoreUnavailablePageSaysWhatIsWrongWithTheDataFolder)
     const DatabaseUnreadableBoxError newer(QStringLiteral("dbDeadline"), true, "unknown typeId: 80");
     EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(std::make_exception_ptr(newer), dataDisk()),
               QString::fromUtf8(newer.what()));
+    // So do a box file the student may not read and a disk without file locks.
+    const DatabaseNoPermissionError denied(QStringLiteral("dbUser"), dataDisk());
+    EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(std::make_exception_ptr(denied), dataDisk()),
+              QString::fromUtf8(denied.what()));
+    const DatabaseNoLocksError noLocks;
+    EXPECT_EQ(ProgramStartupServices::storeUnavailableSentence(std::make_exception_ptr(noLocks), dataDisk()),
+              QString::fromUtf8(noLocks.what()));
     for (const QString& sentence : {onReadOnly, ProgramStartupServices::storeUnavailableSentence(failure, dataDisk())}) {
         EXPECT_FALSE(sentence.contains(QStringLiteral("FileSystemException"))) << sentence.toStdString();
         EXPECT_FALSE(sentence.contains(QStringLiteral(".lock"))) << sentence.toStdString();

@@ -110,6 +110,10 @@ public:
         calls << QStringLiteral("font");
         throw std::runtime_error("no font file");
     }
+    void keepTasksForMissedReminders(const std::vector<Task>& tasks) override
+    {
+        calls << QStringLiteral("missedReminders %1").arg(tasks.size());
+    }
     void startUi() override { calls << QStringLiteral("ui"); }
 
     QCoro::Task<LoginResult> login(Scholar& scholar) override

@@ -68,7 +68,8 @@ TEST_F(StartupSequenceTest, StepsRunInOrderAndSharedValuesAreRegistered)
                                        QStringLiteral("foreground"), QStringLiteral("boxStore"), QStringLiteral("register db"),
                                        QStringLiteral("init db"),  QStringLiteral("startupFrame"), QStringLiteral("record boxes"),
                                        QStringLiteral("taskList"), QStringLiteral("scholar"),
-                                       QStringLiteral("font"),     QStringLiteral("ui")};
+                                       QStringLiteral("font"),     QStringLiteral("missedReminders 0"),
+                                       QStringLiteral("ui")};
     EXPECT_EQ(fake.calls.mid(0, expectedStart.size()), expectedStart);
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("salvage")));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("todoWidget")));

@@ -20,6 +20,8 @@
 #include "root_navigator_window.h"
 #include "screen_render.h"
 
+#include "utils/time_helper.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -159,15 +161,15 @@ TEST_F(TaskSheetsWindowTest, CustomSheetEndDateAndIntervalWheel)
     EXPECT_EQ(text("customTitle"), QStringLiteral("重复周期：每 2 天重复"));
     EXPECT_FALSE(part("endsDateChip")->isVisible());
     click("endsSegment");
-    EXPECT_EQ(text("endsDateText"), QStringLiteral("2025 年 3 月 4 日"));
+    EXPECT_EQ(text("endsDateText"), QStringLiteral("2025 年 4 月 4 日"));
 
     // The end date through the date sheet, without wheels.
     click("endsDateChip");
     ASSERT_TRUE(part("monthGrid"));
     EXPECT_FALSE(part("hourWheel")->isVisible());
-    tapDay(3, 20);
+    tapDay(4, 20);
     click("sheetConfirm");
-    EXPECT_EQ(text("endsDateText"), QStringLiteral("2025 年 3 月 20 日"));
+    EXPECT_EQ(text("endsDateText"), QStringLiteral("2025 年 4 月 20 日"));
 
     // The wheel starts on the interval and sets it as it turns.
     click("intervalChip");
@@ -190,7 +192,58 @@ TEST_F(TaskSheetsWindowTest, CustomSheetEndDateAndIntervalWheel)
     EXPECT_EQ(answer->type, TaskRepeatType::days);
     EXPECT_EQ(answer->period, 5);
     EXPECT_FALSE(answer->endless);
-    EXPECT_EQ(answer->endsDate.date(), QDate(2025, 3, 20));
+    EXPECT_EQ(answer->endsDate.date(), QDate(2025, 4, 20));
+}
+
+// A repeating task's rule never ends: "终止于某一天" in the custom sheet shows the proposed end
+// near the task's day (never the stored "never"), and the date sheet opens on that month with
+// that day chosen.
+TEST_F(TaskSheetsWindowTest, EndingARuleProposesADayNearTheTaskAndTheSheetOpensThere)
+{
+    auto repeating = [](Task task, TaskRepeatType type, std::int64_t period) {
+        task.repeatType = type;
+        task.repeatPeriod = period;
+        return task;
+    };
+    Task memo(at2025(6, 1, 9), Task::endlessRepeatEnd(), at2025(6, 1, 9));
+    memo.type = TaskType::memo;
+    const struct {
+        const char* name;
+        Task task;
+        QDate end;
+        const char* month;
+    } cases[] = {
+        {"weekly", repeating(Task(at2025(3, 10, 18), Task::endlessRepeatEnd(), at2025(3, 10, 18)), TaskRepeatType::days, 7),
+         {2025, 4, 10}, "2025年4月"},
+        {"daily", repeating(Task(at2025(3, 4, 20), Task::endlessRepeatEnd(), at2025(3, 4, 20)), TaskRepeatType::days, 1),
+         {2025, 4, 4}, "2025年4月"},
+        {"monthly", repeating(Task(at2025(5, 31, 8), Task::endlessRepeatEnd(), at2025(5, 31, 8)), TaskRepeatType::month, 1),
+         {2025, 6, 30}, "2025年6月"},
+        {"without a day", repeating(memo, TaskRepeatType::days, 7), {2025, 4, 4}, "2025年4月"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chosen = showRepeatSheet(RepeatSetting::fromTask(c.task), repeatProposalDay(c.task));
+        settle();
+        click("repeatRow6");
+        ASSERT_TRUE(part("customRepeatSheet"));
+        click("endsSegment");
+        EXPECT_EQ(text("endsDateText"), TimeHelper::chineseDate(DateTime::fromDateAndTime(c.end, QTime(0, 0))));
+        click("endsDateChip");
+        ASSERT_TRUE(part("monthGrid"));
+        EXPECT_EQ(text("monthTitle"), QString::fromUtf8(c.month));
+        QQuickItem* day = part(QStringLiteral("day_%1_%2_%3").arg(c.end.year()).arg(c.end.month()).arg(c.end.day())
+                                   .toLatin1().constData());
+        ASSERT_TRUE(day);
+        EXPECT_TRUE(day->property("selected").toBool());
+        click("sheetConfirm");
+        click("customConfirm");
+        const std::optional<RepeatSetting> answer = QCoro::waitFor(chosen);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->endless);
+        EXPECT_EQ(answer->endsDate.date(), c.end);
+        EXPECT_EQ(ModalKit::instance()->openCount(), 0);
+    }
 }
 
 // ---- the time panel ----

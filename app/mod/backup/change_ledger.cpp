@@ -118,7 +118,10 @@ std::optional<ItemMap> loadRecord(DatabaseHelper& db)
     }
 }
 
-void saveRecord(DatabaseHelper& db, const ItemMap& items)
+// `madeHere`: the record was made from what the stores held at a start that found none (the
+// values then get no stamp), which a record a set-aside copy of the options box brings back
+// replaces.
+void saveRecord(DatabaseHelper& db, const ItemMap& items, bool madeHere = false)
 {
     Json entries = Json::object();
     for (const auto& [key, version] : items) {
@@ -129,8 +132,13 @@ void saveRecord(DatabaseHelper& db, const ItemMap& items)
     }
     Json doc = Json::object();
     doc["items"] = std::move(entries);
-    DatabaseHelper::putSoon(db.optionsBox(), QString::fromLatin1(ChangeLedger::kKey),
-                            quarn::Value(doc.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    quarn::Value text(doc.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const QString key = QString::fromLatin1(ChangeLedger::kKey);
+    if (madeHere || DatabaseHelper::onlyDefaulted(db.optionsBox(), key)) {
+        DatabaseHelper::storeDefault(db.optionsBox(), key, std::move(text));
+    } else {
+        DatabaseHelper::putSoon(db.optionsBox(), key, std::move(text));
+    }
 }
 
 }  // namespace
@@ -145,8 +153,16 @@ ItemMap ChangeLedger::noteLocalChanges(DatabaseHelper& db)
         if (!now) {
             continue;
         }
+        // A setting a newer build stored and this one reads as its default is not a change: it
+        // stays as last recorded, so that no other computer is given the default for it.
+        const auto unknown = [&db](const ItemKey& key) {
+            return key.kind == ItemKind::setting && db.hasUnknownValue(key.name);
+        };
         for (const auto& [key, version] : *now) {
             const auto was = out.find(key);
+            if (unknown(key)) {
+                continue;
+            }
             if (!record) {
                 out[key] = version;
             } else if (was == out.end() || was->second.value != version.value) {
@@ -156,14 +172,14 @@ ItemMap ChangeLedger::noteLocalChanges(DatabaseHelper& db)
             }
         }
         for (auto& [key, version] : out) {
-            if (key.kind == kind && version.value && !now->contains(key)) {
+            if (key.kind == kind && version.value && !now->contains(key) && !unknown(key)) {
                 version = ItemVersion{std::nullopt, ChangeStamp::after(version.stamp)};
                 changed = true;
             }
         }
     }
     if (changed) {
-        saveRecord(db, out);
+        saveRecord(db, out, !record);
     }
     return out;
 }

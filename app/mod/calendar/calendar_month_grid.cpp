@@ -1,6 +1,9 @@
 #include "mod/calendar/calendar_month_grid.h"
 
 #include "mod/calendar/calendar_fold_geometry.h"
+#include "mod/calendar/calendar_paging.h"
+
+#include <algorithm>
 
 namespace CalendarMonthGrid {
 
@@ -128,6 +131,20 @@ std::optional<QDate> focusAfterTap(QDate tapped, QDate focused, CalendarFormat f
         return monthLast;
     }
     return tapped;
+}
+
+QDate dayAfterKey(QDate selected, QDate focused, CalendarFormat format, int days, int pages)
+{
+    const QDate first = firstShownDay(focused, format);
+    const bool shown = format == CalendarFormat::month
+                           ? selected.year() == focused.year() && selected.month() == focused.month()
+                           : selected >= first && selected < first.addDays(7 * rowCount(focused, format));
+    const QDate from = shown ? selected : focused;
+    QDate to = from.addDays(days);
+    if (pages != 0) {
+        to = CalendarPaging::shiftedFocusedDay(DateTime::fromDateAndTime(to, QTime(0, 0)), format, pages).date();
+    }
+    return std::clamp(to, kFirstDay, kLastDay);
 }
 
 }  // namespace CalendarMonthGrid

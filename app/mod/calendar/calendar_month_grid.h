@@ -90,4 +90,11 @@ Page build(QDate focused, CalendarFormat format, QDate selected, QDate today, co
 // outside the range (the tap is ignored).
 std::optional<QDate> focusAfterTap(QDate tapped, QDate focused, CalendarFormat format);
 
+// The day the grid's keys select, which the focused day then follows (so a step past the edge of
+// the shown month or week pages the grid): `days` calendar days (the arrows) or `pages` pages
+// (Page Up and Page Down: months keep the day number where the month has it, else take its last
+// day; weeks are seven days), taken from the selected day when the grid shows it, else from the
+// focused day (the student paged away from the selection), and kept within the range.
+QDate dayAfterKey(QDate selected, QDate focused, CalendarFormat format, int days, int pages);
+
 }  // namespace CalendarMonthGrid

@@ -92,11 +92,6 @@ std::optional<std::int64_t> optionalNumber(const Json& map, const char* key)
 
 }  // namespace
 
-microseconds FocusHold::correctedBy(microseconds offsetNow) const
-{
-    return std::max(time + (offsetNow - offset), microseconds(0));
-}
-
 microseconds focusClockOffset()
 {
     return microseconds(Clock::now().microsecondsSinceEpoch()) - Clock::elapsed();
@@ -187,11 +182,6 @@ Json FocusAnchor::toJson() const
     if (startOffset) {
         out["startOffsetUs"] = startOffset->count();
     }
-    if (held) {
-        out["heldUs"] = held->time.count();
-        out["heldOffsetUs"] = held->offset.count();
-        out["heldBootId"] = toStdString(held->bootId);
-    }
     return out;
 }
 
@@ -257,11 +247,6 @@ std::optional<FocusAnchor> FocusAnchor::fromJson(const Json& map)
     if (const std::optional<std::int64_t> offset = optionalNumber(map, "startOffsetUs")) {
         a.startOffset = microseconds(*offset);
     }
-    const std::optional<std::int64_t> heldUs = optionalNumber(map, "heldUs");
-    const std::optional<std::int64_t> heldOffset = optionalNumber(map, "heldOffsetUs");
-    if (heldUs && heldOffset) {
-        a.held = FocusHold{microseconds(*heldUs), microseconds(*heldOffset), optionalText(map, "heldBootId").value_or(QString())};
-    }
     return a;
 }
 
@@ -311,34 +296,14 @@ FocusReplay replayFocusAnchor(const FocusAnchor& anchor, const DateTime& wallNow
     const microseconds offsetNow = microseconds(wallNow.microsecondsSinceEpoch()) - bootNow;
     const bool sameBoot = !bootId.isEmpty() && anchor.bootId == bootId && anchor.bootAt;
     microseconds counted(0);
-    std::optional<FocusHold> held = anchor.held;
-    // A hold read in this start of the machine, and a correction of the clock since: counted.
-    if (held && !bootId.isEmpty() && held->bootId == bootId && focusClockStepped(held->offset, offsetNow)) {
-        counted += held->correctedBy(offsetNow);
-        held.reset();
-    }
     if (sameBoot) {
-        counted += std::max(bootNow - *anchor.bootAt, microseconds(0));
+        counted = std::max(bootNow - *anchor.bootAt, microseconds(0));
         if (anchor.startOffset) {
             out.startShift = offsetNow - *anchor.startOffset;
         }
-    } else {
-        // As the wall clock reads it, below zero too: a clock that reads behind now is corrected
-        // forward, and the time away is what that correction leaves.
-        const microseconds away = wallNow - anchor.phaseSince;
-        if (held) {
-            // Read in another start of the machine: its correction is not one this clock sees.
-            held->time += away;
-            held->offset = offsetNow;
-            held->bootId = bootId;
-        } else {
-            held = FocusHold{away, offsetNow, bootId};
-        }
     }
-    out.held = held;
     out.at = anchor.phaseSince + counted;
     out.advanced = advanceFocusAnchor(anchor, out.at, &out.roundsDone);
-    out.advanced.held.reset();
     return out;
 }
 

@@ -11,26 +11,6 @@
 
 enum class FocusPhaseName { working, resting, paused };
 
-// Time a run spent away that no clock could count: the program ended while the run went on and
-// the machine started again since, so only the wall clock tells how long, and a wall clock read
-// after a start may be hours wrong (a hardware clock kept in local time, read as UTC until network
-// time corrects it). It is held out of the run's figures until the first correction of the wall
-// clock is seen (then counted as corrected) or the run is ended or left (then counted as read).
-struct FocusHold {
-    // The time away as the wall clock read it (below zero when it read behind the anchor).
-    std::chrono::microseconds time{0};
-    // The wall clock's distance from the time since boot when it read it, in boot `bootId`: a
-    // later distance that differs is the clock corrected by that much.
-    std::chrono::microseconds offset{0};
-    QString bootId;
-
-    // What the held time comes to once the wall clock's distance is `offsetNow` (never negative):
-    // with the distance it was read with, the time as read.
-    std::chrono::microseconds correctedBy(std::chrono::microseconds offsetNow) const;
-
-    friend bool operator==(const FocusHold&, const FocusHold&) = default;
-};
-
 // The wall clock's distance from the installed clock's time since boot, now.
 std::chrono::microseconds focusClockOffset();
 // Whether a distance moved by more than reading the two clocks can account for: the wall clock
@@ -66,8 +46,6 @@ public:
     // in that same start; none when the start was read in another (before the machine started
     // again) or is not known to be.
     std::optional<Duration> startOffset;
-    // Time away held out of the figures (see FocusHold).
-    std::optional<FocusHold> held;
 
     // The time counted from phaseSince up to `at` never goes below zero (a clock set back counts
     // nothing) nor beyond the end of the current segment (only a replay crosses segments).
@@ -83,10 +61,11 @@ public:
     Duration leftAtSince() const;
 
     // Keys: uid, startedAt, phase, phaseSince, workedMs, restedMs, workMinutes, restMinutes, then
-    // segmentLeftMs and rounds when known, then bootId, bootAtUs, startOffsetUs and the hold
-    // (heldUs, heldOffsetUs, heldBootId) when known (copies that do not know them read the rest
-    // as ever). The two times are written with the zone's offset; times without one (older copies)
-    // are read as local.
+    // segmentLeftMs and rounds when known, then bootId, bootAtUs and startOffsetUs when known
+    // (copies that do not know them read the rest as ever; the hold of time away that earlier
+    // builds wrote, heldUs and the like, is not read: that time was the machine's off time). The
+    // two times are written with the zone's offset; times without one (older copies) are read as
+    // local.
     Json toJson() const;
     // Null when the uid or the start is missing or unreadable, or a figure is of the wrong kind.
     static std::optional<FocusAnchor> fromJson(const Json& map);
@@ -100,11 +79,12 @@ public:
 // when the anchor knows it). A now before phaseSince replays nothing.
 FocusAnchor advanceFocusAnchor(const FocusAnchor& anchor, const DateTime& now, std::int64_t* roundsDone = nullptr);
 
-// What a replay at start-up makes of an anchor: the anchor replayed over the time away it can
-// count, what of it is held, and how far the session's start moves to be read with today's wall
-// clock. The time away counts on the time since boot when the machine did not start again since
-// the anchor was written; otherwise it is held (with what the anchor held before), unless a
-// correction of the clock seen since lets a hold from this start be counted.
+// What a replay at start-up makes of an anchor: the anchor replayed over the time away, and how far
+// the session's start moves to be read with today's wall clock. The time away counts on the time
+// since boot when the machine did not start again since the anchor was written (a sleep counts, as
+// it does while the page runs); after the machine started again (or when the starts cannot be
+// told apart) the time away was the machine being off, no focus: the run counts to its last
+// record and goes on from there.
 struct FocusReplay {
     FocusAnchor advanced;
     // Where the replay stopped, in the anchor's wall-clock terms (phaseSince + the time counted).
@@ -113,7 +93,6 @@ struct FocusReplay {
     // The wall clock's move since the session's start was read (add it to that start), when the
     // start was read in this start of the machine.
     std::optional<std::chrono::microseconds> startShift;
-    std::optional<FocusHold> held;
 };
 FocusReplay replayFocusAnchor(const FocusAnchor& anchor, const DateTime& wallNow, std::chrono::microseconds bootNow,
                               const QString& bootId);

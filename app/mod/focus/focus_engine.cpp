@@ -59,21 +59,6 @@ void FocusEngine::tick(const DateTime& now)
     run(now - *previous);
 }
 
-void FocusEngine::addRunTime(Duration d)
-{
-    if (m_phase == FocusPhase::idle) {
-        return;
-    }
-    const bool paused = m_phase == FocusPhase::paused;
-    if (paused) {
-        m_phase = m_pausedPhase;
-    }
-    run(d);
-    if (paused) {
-        pause();
-    }
-}
-
 void FocusEngine::run(Duration elapsed)
 {
     for (int step = 0; elapsed > Duration(0) && step < kMaxCatchUpSteps; ++step) {

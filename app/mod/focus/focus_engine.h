@@ -26,10 +26,6 @@ public:
     // Advances the clock by the time since the last tick, finishing as many segments as that
     // covers (at most 1000 segment steps; the rest of a longer gap is dropped).
     void tick(const DateTime& now);
-    // Counts `d` as run without a pause from where the run stands (the interrupted segment when
-    // paused, which stays paused): time that belongs to the run but was not ticked, such as time
-    // away that was held until its length was known.
-    void addRunTime(Duration d);
     void pause();
     void resume(const DateTime& now);
     void skipRest();

@@ -36,11 +36,6 @@ quarn::Value toStored(const SuspendedFocus& s)
     if (s.startOffset) {
         map.set(quarn::Value("startOffsetUs"), quarn::Value(std::int64_t(s.startOffset->count())));
     }
-    if (s.held) {
-        map.set(quarn::Value("heldUs"), quarn::Value(std::int64_t(s.held->time.count())));
-        map.set(quarn::Value("heldOffsetUs"), quarn::Value(std::int64_t(s.held->offset.count())));
-        map.set(quarn::Value("heldBootId"), quarn::Value(s.held->bootId.toStdString()));
-    }
     return quarn::Value(std::move(map));
 }
 
@@ -78,11 +73,6 @@ std::optional<SuspendedFocus> fromStored(const quarn::Value& stored, const DateT
     };
     s.bootId = text("bootId").value_or(QString());
     s.startOffset = number("startOffsetUs");
-    const std::optional<microseconds> heldTime = number("heldUs");
-    const std::optional<microseconds> heldOffset = number("heldOffsetUs");
-    if (heldTime && heldOffset) {
-        s.held = FocusHold{*heldTime, *heldOffset, text("heldBootId").value_or(QString())};
-    }
     return s;
 }
 

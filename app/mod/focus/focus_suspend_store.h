@@ -38,17 +38,16 @@ struct SuspendedFocus {
     // in another): a resume in the same start moves the session's start by the clock's change.
     QString bootId;
     std::optional<std::chrono::microseconds> startOffset;
-    // Time away the replay after a crash held out of the run (see FocusHold).
-    std::optional<FocusHold> held;
 
     friend bool operator==(const SuspendedFocus&, const SuspendedFocus&) = default;
 };
 
 // The suspended run under "suspendedFocus" in the options box: a map of the box store (not JSON
 // text) with "uid" (text), "remainingSeconds" (whole seconds), "wasResting" (boolean) and "at"
-// (milliseconds since the epoch), then when known "bootId" (text), "startOffsetUs" and the hold
-// ("heldUs", "heldOffsetUs", "heldBootId"). Reads are tolerant: a missing, damaged or wrongly
-// typed value is no suspended run (or, of the keys after "at", not known), and never throws.
+// (milliseconds since the epoch), then when known "bootId" (text) and "startOffsetUs" (a hold of
+// time away that earlier builds wrote, "heldUs" and the like, is not read: that time was the
+// machine's off time). Reads are tolerant: a missing, damaged or wrongly typed value is no
+// suspended run (or, of the keys after "at", not known), and never throws.
 namespace FocusSuspendStore {
 
 inline constexpr const char* kKey = FocusDevice::kSuspendedKey;

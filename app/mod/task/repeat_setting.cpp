@@ -110,17 +110,28 @@ bool repeatRowSelected(const RepeatSetting& row, const RepeatSetting& current)
     return true;
 }
 
-CustomRepeatDraft CustomRepeatDraft::start(const RepeatSetting& current, const DateTime& now)
+std::optional<DateTime> repeatProposalDay(const Task& task)
+{
+    if (task.type == TaskType::memo) {
+        return std::nullopt;
+    }
+    return task.endTime;
+}
+
+CustomRepeatDraft CustomRepeatDraft::start(const RepeatSetting& current, const DateTime& now,
+                                           std::optional<DateTime> taskDay)
 {
     CustomRepeatDraft d;
     d.endless = current.endless;
     d.endsDate = current.endsDate;
+    const DateTime today = now.toLocal().startOfDay();
+    d.proposalFrom = taskDay ? std::max(taskDay->toLocal().startOfDay(), today) : today;
     switch (current.type) {
     case TaskRepeatType::norepeat:
         d.unit = RepeatUnit::day;
         d.interval = 2;
         d.endless = true;
-        d.endsDate = now;
+        d.endsDate = Task::endlessRepeatEnd();
         break;
     case TaskRepeatType::weekday:
         d.unit = RepeatUnit::day;
@@ -144,7 +155,34 @@ CustomRepeatDraft CustomRepeatDraft::start(const RepeatSetting& current, const D
 
 RepeatSetting CustomRepeatDraft::setting() const
 {
-    return RepeatSetting::fromUnit(endless, endsDate, interval, unit);
+    return RepeatSetting::fromUnit(endless, endless ? endsDate : effectiveEndsDate(), interval, unit);
+}
+
+void CustomRepeatDraft::setEndless(bool newEndless)
+{
+    if (!newEndless) {
+        endsDate = effectiveEndsDate();
+    }
+    endless = newEndless;
+}
+
+DateTime CustomRepeatDraft::effectiveEndsDate() const
+{
+    return Task::isRepeatEndless(endsDate) ? proposedEnd() : endsDate;
+}
+
+DateTime CustomRepeatDraft::proposedEnd() const
+{
+    const QDate from = proposalFrom.date();
+    QDate end = from.addMonths(1);
+    const RepeatSetting rule = RepeatSetting::fromUnit(true, endsDate, interval, unit);
+    const QDate oneRepeat = rule.type == TaskRepeatType::month ? from.addMonths(int(rule.period))
+                          : rule.type == TaskRepeatType::year  ? from.addYears(int(rule.period))
+                                                               : from.addDays(rule.period);
+    end = std::max(end, oneRepeat);
+    // Never "never" itself, however far the rule reaches.
+    end = std::min(end, Task::endlessRepeatEnd().date().addDays(-1));
+    return DateTime::fromDateAndTime(end, QTime(0, 0));
 }
 
 void CustomRepeatDraft::setUnit(RepeatUnit newUnit)
@@ -164,12 +202,14 @@ bool beforeYear2000(const DateTime& date)
 
 QString CustomRepeatDraft::endsDateText() const
 {
-    return beforeYear2000(endsDate) ? QStringLiteral("请选择日期") : TimeHelper::chineseDate(endsDate);
+    const DateTime end = effectiveEndsDate();
+    return beforeYear2000(end) ? QStringLiteral("请选择日期") : TimeHelper::chineseDate(end);
 }
 
 DateTime CustomRepeatDraft::endsDateSheetStart(const DateTime& now) const
 {
-    return beforeYear2000(endsDate) ? now : endsDate;
+    const DateTime end = effectiveEndsDate();
+    return beforeYear2000(end) ? now : end;
 }
 
 int CustomRepeatDraft::wheelStart() const

@@ -64,21 +64,44 @@ QList<RepeatSheetRow> repeatSheetRows();
 // years, the same period too (so every 3 days marks none).
 bool repeatRowSelected(const RepeatSetting& row, const RepeatSetting& current);
 
+// The day of `task` that a proposed repeat end is counted from: its end (a deadline's moment, an
+// activity's end, so that the proposal never falls before its start); none for a memo, which
+// has no date.
+std::optional<DateTime> repeatProposalDay(const Task& task);
+
 // What the custom repeat sheet edits: a unit, an interval and the end. The setting it stands
 // for is always RepeatSetting::fromUnit of these.
+//
+// The repeat end stored for "never" (2099-12-31) is never shown nor proposed as a date: while the
+// rule has no end of its own, "终止于某一天" proposes one month after the task's day (or after
+// today, when that is later or the task has no day), or one repeat after it when the rule
+// repeats less often than monthly. A month keeps the end close to the task, so the date sheet
+// opens one page from the task's own month, and still lets a daily or weekly rule repeat several
+// times; a longer rule gets at least one repeat before its end.
 struct CustomRepeatDraft {
     RepeatUnit unit = RepeatUnit::day;
     std::int64_t interval = 2;
     bool endless = true;
-    DateTime endsDate;
+    // "Never" (Task::endlessRepeatEnd) while the rule has no end of its own.
+    DateTime endsDate = Task::endlessRepeatEnd();
+    // Local midnight of the day a proposed end counts from.
+    DateTime proposalFrom;
 
-    // Where the sheet starts for `current`: "不重复" proposes every 2 days, endless, ending now;
-    // "每周工作日" every 2 days with its end; a period of whole weeks opens on weeks.
-    static CustomRepeatDraft start(const RepeatSetting& current, const DateTime& now);
+    // Where the sheet starts for `current` (a task on `taskDay`, or without a day): "不重复"
+    // proposes every 2 days, endless; "每周工作日" every 2 days with its end; a period of whole
+    // weeks opens on weeks.
+    static CustomRepeatDraft start(const RepeatSetting& current, const DateTime& now,
+                                   std::optional<DateTime> taskDay = std::nullopt);
 
     RepeatSetting setting() const;
     // Lowers the interval to the new unit's largest when it is above it.
     void setUnit(RepeatUnit newUnit);
+    // "无限重复" or "终止于某一天": ending a rule that has no end yet takes the proposed end.
+    void setEndless(bool newEndless);
+    // The end the rule would take now: its own, else the proposed one.
+    DateTime effectiveEndsDate() const;
+    // The end proposed for the rule as it stands.
+    DateTime proposedEnd() const;
     // The end-date chip: "请选择日期" for a date before 2000, else "2025 年 3 月 4 日".
     QString endsDateText() const;
     // The date the end-date sheet opens at: the end date, or `now` for one before 2000.

@@ -6,6 +6,7 @@
 #include "database/database_helper.h"
 #include "http/single_flight.h"
 #include "mod/task/desktop_scheduled_notifications.h"
+#include "mod/task/missed_reminders.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
@@ -436,8 +437,7 @@ QCoro::Task<NotifyResult> scheduleExactThenInexact(int id, QString title, QStrin
 
 QCoro::Task<NotifyResult> _schedule(const ReminderWork& w)
 {
-    const QString title = w.title.isEmpty() ? QStringLiteral("待办提醒") : w.title;
-    const QString body = QStringLiteral("截止于 ") + TimeHelper::chineseDateTime(*w.bodyTime);
+    const auto [title, body] = TaskReminder::_taskNotice(w.title, *w.bodyTime);
     const std::optional<QString> payload = w.payload;
     QCoro::Task<NotifyResult> call = scheduleExactThenInexact(w.id, title, body, *w.moment, *w.channel, payload);
     const NotifyResult r = co_await std::move(call);
@@ -446,21 +446,7 @@ QCoro::Task<NotifyResult> _schedule(const ReminderWork& w)
 
 QCoro::Task<NotifyResult> _scheduleSubtask(const ReminderWork& w)
 {
-    QString title = w.title;
-    if (title.isEmpty()) {
-        title = w.taskSummary.isEmpty() ? QStringLiteral("下一步") : w.taskSummary;
-    }
-    QStringList parts;
-    if (!w.taskSummary.isEmpty()) {
-        parts.append(w.taskSummary);
-    }
-    if (w.bodyTime) {
-        parts.append(TimeHelper::chineseDateTime(*w.bodyTime));
-    }
-    if (!w.location.isEmpty()) {
-        parts.append(w.location);
-    }
-    const QString body = parts.isEmpty() ? QStringLiteral("到点了，这一步该开始了") : parts.join(QStringLiteral(" · "));
+    const auto [title, body] = TaskReminder::_stepNotice(w.title, w.taskSummary, w.bodyTime, w.location);
     const std::optional<QString> payload = w.payload;
     QCoro::Task<NotifyResult> call = scheduleExactThenInexact(w.id, title, body, *w.moment, *w.channel, payload);
     const NotifyResult r = co_await std::move(call);
@@ -479,11 +465,10 @@ QCoro::Task<bool> scheduleItem(const ReminderWork& w)
     co_return r.ok;
 }
 
-ReminderSnapshot takeSnapshot(const std::vector<Task>& list)
+ReminderSnapshot takeSnapshot(const std::vector<Task>& list, const DateTime& now)
 {
     ReminderSnapshot snap;
     const std::uint64_t pass = ++g_pass;
-    const DateTime now = Clock::now();
     const std::int64_t nowMs = now.millisecondsSinceEpoch();
     const bool clockSetBack = g_lastPassMs && nowMs < *g_lastPassMs;
     g_lastPassMs = nowMs;
@@ -654,12 +639,30 @@ QCoro::Task<void> initOnly()
     Q_UNUSED(init);
 }
 
-QCoro::Task<void> runPass(ReminderSnapshot snap)
+// The reminders that came due while the program was not running, each as the notice of a missed
+// reminder at its own moment (passed, so shown at once), opening its task. Marked shown before.
+QCoro::Task<void> showMissed(const std::vector<MissedReminders::Reminder>& missed)
+{
+    for (const MissedReminders::Reminder& r : missed) {
+        try {
+            const std::optional<QString> payload = r.payload;
+            QCoro::Task<NotifyResult> call = scheduleExactThenInexact(MissedReminders::idOf(r), r.title,
+                                                                      MissedReminders::missedBody(r), r.moment,
+                                                                      TaskReminder::_details(), payload);
+            const NotifyResult shown = co_await std::move(call);
+            Q_UNUSED(shown);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> runPass(ReminderSnapshot snap, std::vector<MissedReminders::Reminder> missed)
 {
     const NotifyResult init = co_await TaskReminder::_ensureInit();
     if (!init.ok) {
         co_return;
     }
+    co_await showMissed(missed);
     for (const ReminderWork& w : snap.work) {
         bool handled = false;
         try {
@@ -815,6 +818,31 @@ const NotificationChannel& TaskReminder::_details()
     return mode == 1 ? NotificationChannel::taskAlarm() : NotificationChannel::taskReminder();
 }
 
+std::pair<QString, QString> TaskReminder::_taskNotice(const QString& summary, const DateTime& end)
+{
+    return {summary.isEmpty() ? QStringLiteral("待办提醒") : summary, QStringLiteral("截止于 ") + TimeHelper::chineseDateTime(end)};
+}
+
+std::pair<QString, QString> TaskReminder::_stepNotice(const QString& title, const QString& taskSummary,
+                                                      const std::optional<DateTime>& at, const QString& location)
+{
+    QString heading = title;
+    if (heading.isEmpty()) {
+        heading = taskSummary.isEmpty() ? QStringLiteral("下一步") : taskSummary;
+    }
+    QStringList parts;
+    if (!taskSummary.isEmpty()) {
+        parts.append(taskSummary);
+    }
+    if (at) {
+        parts.append(TimeHelper::chineseDateTime(*at));
+    }
+    if (!location.isEmpty()) {
+        parts.append(location);
+    }
+    return {heading, parts.isEmpty() ? QStringLiteral("到点了，这一步该开始了") : parts.join(QStringLiteral(" · "))};
+}
+
 // ---- the service ----
 
 ScheduledNotifications& TaskReminder::_plugin()
@@ -838,6 +866,8 @@ void TaskReminder::setService(ScheduledNotifications* service)
 
 void TaskReminder::noteShown(const QString& payload, const DateTime& moment)
 {
+    // Kept across runs before the notice is handed on: a start after a kill does not show it again.
+    MissedReminders::noteShown(payload, moment);
     std::vector<std::int64_t>& moments = g_shown[payload];
     const std::int64_t ms = moment.millisecondsSinceEpoch();
     if (std::find(moments.cbegin(), moments.cend(), ms) != moments.cend()) {
@@ -892,12 +922,24 @@ void TaskReminder::reset()
     g_shown.clear();
     g_initialized = false;
     g_exactRequested = false;
+    MissedReminders::reset();
 }
 
 // ---- operations ----
 
 QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
 {
+    // One reading of the clock for the pass: what came due up to it while the program was not
+    // running is shown as missed, what comes after it is scheduled.
+    const DateTime now = Clock::now();
+    std::vector<MissedReminders::Reminder> missed = MissedReminders::take(now);
+    MissedReminders::noteAlive(now);
+    if (!missed.empty()) {
+        if (!_plugin().canSchedule()) {
+            return initOnly();
+        }
+        return runPass(takeSnapshot(list, now), std::move(missed));
+    }
     if (list.empty() && _synced.isEmpty()) {
         g_memo.clear();
         g_liveKeys.clear();
@@ -913,7 +955,7 @@ QCoro::Task<void> TaskReminder::syncAll(const std::vector<Task>& list)
         g_spareWork.clear();
         return initOnly();
     }
-    return runPass(takeSnapshot(list));
+    return runPass(takeSnapshot(list, now), {});
 }
 
 QCoro::Task<void> TaskReminder::ensureReminderPermission()

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Keeps the scheduled notifications in step with the task list: one per task whose reminder is
@@ -40,7 +41,8 @@
 // The same static service carries the focus timer's single rest notice and the one-time
 // preparation at start-up. Nothing here is persisted: the first pass after every start handles
 // every item again, and since ids are a fixed function of the key that replaces whatever an
-// earlier run scheduled for the same keys.
+// earlier run scheduled for the same keys. What came due while the program was not running is
+// shown by that first pass, once (MissedReminders keeps what that takes across runs).
 class TaskReminder {
 public:
     TaskReminder() = delete;
@@ -81,6 +83,11 @@ public:
     // "25 分钟", "2 小时"; "一段时间" when the store cannot say.
     static QString _focusWorkLabel();
     static const NotificationChannel& _details();
+    // The title and text of a task's reminder ("截止于 " and its end), and of a step's (its title,
+    // else the task's; the task's summary, the step's time and place).
+    static std::pair<QString, QString> _taskNotice(const QString& summary, const DateTime& end);
+    static std::pair<QString, QString> _stepNotice(const QString& title, const QString& taskSummary,
+                                                   const std::optional<DateTime>& at, const QString& location);
 
     // ---- the service ----
     // The service every call goes to: the one installed (the program's, or a test's), else the

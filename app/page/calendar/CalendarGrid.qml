@@ -6,9 +6,24 @@ import Miravet
 // disc when selected, a grey one when today) and up to ten markers in one row under it. It draws
 // no header or weekday row and handles no swipes: paging and folding belong to the items around
 // it. Days outside the grid's range are drawn in light grey and ignore taps.
+//
+// One Tab stop for the keyboard, as the date-time sheet's grid: the arrows move the selected day
+// by a day or a week and Page Up and Page Down by a page (a month, or a week when folded); past
+// the edge of the shown month or week the grid pages with it.
 Item {
     id: grid
     objectName: "calendarGrid"
+
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        const steps = { [Qt.Key_Left]: [-1, 0], [Qt.Key_Right]: [1, 0], [Qt.Key_Up]: [-7, 0],
+                        [Qt.Key_Down]: [7, 0], [Qt.Key_PageUp]: [0, -1], [Qt.Key_PageDown]: [0, 1] }
+        const step = steps[event.key]
+        if (step && grid.page && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+            grid.page.stepSelection(step[0], step[1])
+            event.accepted = true
+        }
+    }
 
     // The CalendarPageController.
     property QtObject page: null

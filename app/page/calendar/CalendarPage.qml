@@ -113,6 +113,38 @@ Rectangle {
         }
     }
 
+    // ‹ or › beside the calendar face's title: the month (the week, folded) before or after the
+    // shown one, as a swipe pages it. One Tab stop each; Return and Space press it.
+    component PageArrow: Item {
+        id: arrow
+        property int step: 1
+        readonly property bool weeks: page.calendar !== null && page.calendar.calendarFormat === 2
+        function press() { page.calendar.shiftFocused(arrow.step) }
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: step < 0 ? (weeks ? "上一周" : "上个月") : (weeks ? "下一周" : "下个月")
+        Keys.onPressed: event => {
+            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                    && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+                if (!event.isAutoRepeat)
+                    arrow.press()
+                event.accepted = true
+            }
+        }
+        width: 28
+        height: 36
+        KitIcon {
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            name: arrow.step < 0 ? "chevron_back" : "chevron_forward"
+            weight: 2.2
+            color: SystemColors.systemBlue
+        }
+        // A tap handler, as the grid's days: it moves no focus, so the ring stays off for the mouse.
+        TapHandler { onTapped: arrow.press() }
+    }
+
     // ---- faces ----
 
     CardFlipSwitcher {
@@ -136,8 +168,11 @@ Rectangle {
                     height: 52
 
                     SubtitleRow {
+                        id: titleRow
                         anchors.fill: parent
                         objectName: "headerTitle"
+                        // The ring's room between the title and the buttons.
+                        middleRoom: ring.visible ? ring.width + 8 : 0
                         title: {
                             if (!page.calendar)
                                 return ""
@@ -148,6 +183,15 @@ Rectangle {
                             if (faceView.face === 1)
                                 return page.calendar.currentSemesterDisplayName
                             return "接下来"
+                        }
+                        besideTitle: faceView.face === 0 ? pageArrows : null
+                        Component {
+                            id: pageArrows
+                            Row {
+                                objectName: "pageArrows"
+                                PageArrow { objectName: "previousPage"; step: -1 }
+                                PageArrow { objectName: "nextPage"; step: 1 }
+                            }
                         }
                         trailing: Component {
                             Row {
@@ -185,9 +229,14 @@ Rectangle {
                             }
                         }
                     }
+                    // Centred over the row where the title and the buttons leave it room, else
+                    // between them.
                     SwitchRingButton {
+                        id: ring
                         objectName: "switchRing"
-                        anchors.centerIn: parent
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: Math.max(titleRow.titleEnd + 4,
+                                    Math.min((parent.width - width) / 2, titleRow.trailingStart - 4 - width))
                         visible: faceView.face !== 1
                         active: faceView.face === 0
                         onTapped: page.calendar.toggleUpcoming()
@@ -272,6 +321,7 @@ Rectangle {
             }
 
             // The fold hint: a tap toggles the fold, a vertical drag folds (up) or unfolds (down).
+            // A Tab stop too, where Return and Space toggle it as a tap does.
             Item {
                 id: foldHint
                 objectName: "foldHint"
@@ -280,6 +330,16 @@ Rectangle {
                 width: parent.width
                 height: 34
                 readonly property bool folded: page.calendar !== null && page.calendar.calendarFormat === 2
+
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                            && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+                        if (!event.isAutoRepeat)
+                            page.calendar.setCalendarFormat(foldHint.folded ? 0 : 2)
+                        event.accepted = true
+                    }
+                }
 
                 Rectangle {
                     objectName: "foldBar"

@@ -244,6 +244,19 @@ void CalendarPageController::tapDay(int index)
     }
 }
 
+void CalendarPageController::stepSelection(int days, int pages)
+{
+    CalendarController* c = m_calendar.data();
+    if (!c) {
+        return;
+    }
+    const QDate day = CalendarMonthGrid::dayAfterKey(c->selectedDay().value().date(), c->focusedDay().value().date(),
+                                                     c->calendarFormat().value(), days, pages);
+    const DateTime midnight = DateTime::fromDateAndTime(day, QTime(0, 0));
+    c->focusedDay().set(midnight);
+    c->selectedDay().set(midnight);
+}
+
 void CalendarPageController::goToday()
 {
     CalendarController* c = m_calendar.data();

@@ -73,6 +73,10 @@ public:
     // selected day follow (CalendarMonthGrid::focusAfterTap) and the focused day's observers
     // are told even when it did not change.
     Q_INVOKABLE void tapDay(int index);
+    // The grid's keys: the selected day moves by `days` days or `pages` pages
+    // (CalendarMonthGrid::dayAfterKey) and the focused day follows it, paging the grid when it
+    // leaves the shown month or week.
+    Q_INVOKABLE void stepSelection(int days, int pages);
     // "今天": the focused and then the selected day become now.
     Q_INVOKABLE void goToday();
     // "+": the new-task sheet for the selected day at the current hour and minute; afterwards

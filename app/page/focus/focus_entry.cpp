@@ -176,7 +176,7 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
     }
     const DateTime now = Clock::now();
     // The time away counts on the time since boot, which a wall clock set meanwhile leaves
-    // alone; after the machine started again it is held until the clock is seen corrected.
+    // alone; after the machine started again it was the machine's off time, no focus.
     const FocusReplay replay = replayFocusAnchor(*anchor, now, Clock::elapsed(), Clock::boot());
     const FocusAnchor& advanced = replay.advanced;
     std::optional<FocusSession> session;
@@ -204,7 +204,7 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
     QCoro::Task<> saved = db->saveFocusSession(*session);
     co_await std::move(saved);
     // Kept as replayed until the page writes its own: the time since boot of its figures moves
-    // with them, and a time away held stays held.
+    // with them.
     FocusAnchor kept = advanced;
     if (kept.bootAt && kept.bootId == Clock::boot()) {
         *kept.bootAt += advanced.phaseSince - anchor->phaseSince;
@@ -213,7 +213,6 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
         kept.bootAt.reset();
     }
     kept.startOffset = replay.startShift ? std::optional<microseconds>(focusClockOffset()) : std::nullopt;
-    kept.held = replay.held;
     FocusAnchorStore::save(kept);
     SuspendedFocus taken;
     taken.uid = anchor->uid;
@@ -224,7 +223,6 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
     if (replay.startShift) {
         taken.startOffset = focusClockOffset();
     }
-    taken.held = replay.held;
     QCoro::Task<> stored = FocusSuspendStore::saveSuspendedFocus(*db, taken);
     co_await std::move(stored);
     qDebug().noquote() << QStringLiteral("[focus-resume] 接管：") + phaseName(advanced.phase) + QStringLiteral("，剩余 ")

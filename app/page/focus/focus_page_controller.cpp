@@ -188,11 +188,6 @@ void FocusPageController::open()
                 saveSession();
             }
         }
-        m_held = m_suspended->held;
-        if (m_held && !m_held->bootId.isEmpty() && m_held->bootId == Clock::boot()
-            && focusClockStepped(m_held->offset, m_lastOffset)) {
-            releaseHeld(m_held->correctedBy(m_lastOffset));
-        }
     }
     // 6.
     m_attributeToCourse = m_db ? DatabaseModExt::getFocusAttributeToCourse(*m_db) : true;
@@ -245,30 +240,8 @@ void FocusPageController::followClock()
     if (m_startInFrame) {
         m_session.startedAt = m_session.startedAt + step;
     }
-    if (m_held) {
-        // The first correction seen: the time away as the corrected clock tells it.
-        releaseHeld(m_held->correctedBy(offset));
-    }
     flush();
     syncAnchor();
-}
-
-void FocusPageController::releaseHeld(microseconds time)
-{
-    m_held.reset();
-    if (m_engine) {
-        m_engine->addRunTime(time);
-        // Rests that began in the time away were over long ago: no notice for them.
-        m_lastRounds = m_engine->rounds();
-        m_lastPhase = m_engine->phase();
-    }
-}
-
-void FocusPageController::releaseHeldAsRead()
-{
-    if (m_held) {
-        releaseHeld(std::max(m_held->time, microseconds(0)));
-    }
 }
 
 void FocusPageController::onTick()
@@ -336,7 +309,6 @@ void FocusPageController::syncAnchor(bool clear)
     if (m_startInFrame) {
         a.startOffset = m_lastOffset;
     }
-    a.held = m_held;
     m_anchor = a;
     if (m_db) {
         FocusAnchorStore::save(a);
@@ -420,7 +392,6 @@ void FocusPageController::finish()
     }
     m_timer.reset();
     followClock();
-    releaseHeldAsRead();
     m_engine->stop();
     later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
     flush();
@@ -458,7 +429,6 @@ void FocusPageController::suspendAndLeave()
 {
     m_timer.reset();
     followClock();
-    releaseHeldAsRead();
     flush();
     if (m_db) {
         SuspendedFocus s;

@@ -119,13 +119,8 @@ private:
     DateTime runNow() const;
     // A change of the wall clock seen since the last tick: the session's start, when it was read
     // with this clock, is read again as the clock reads now (so the run counts on the day and
-    // week it really started); a time away held is counted as the clock corrected it.
+    // week it really started).
     void followClock();
-    // Counts a time away that was held into the run.
-    void releaseHeld(std::chrono::microseconds time);
-    // The hold, when one is left as the page ends: no correction was seen, so the clock's reading
-    // stands.
-    void releaseHeldAsRead();
 
     std::optional<Task> m_task;
     std::optional<QString> m_freeLabel;
@@ -163,7 +158,6 @@ private:
     // The session's start is read with the wall clock of this start of the machine, as it reads
     // now; false for a run started before the machine started again (or not known to be).
     bool m_startInFrame = false;
-    std::optional<FocusHold> m_held;
 };
 
 // True from a focus page's opening until its disposal.

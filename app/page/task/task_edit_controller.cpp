@@ -129,7 +129,8 @@ QCoro::Task<void> priorityFlow(EditPageRef page)
 QCoro::Task<void> repeatFlow(EditPageRef page)
 {
     const RepeatSetting current = RepeatSetting::fromTask(page->workingCopy());
-    const std::optional<RepeatSetting> chosen = co_await showRepeatSheet(current);
+    const std::optional<DateTime> taskDay = repeatProposalDay(page->workingCopy());
+    const std::optional<RepeatSetting> chosen = co_await showRepeatSheet(current, taskDay);
     if (!stillShown(page) || !chosen) {
         co_return;
     }

@@ -177,6 +177,7 @@ Item {
                 spacing: 10
                 readonly property color stepsColor: root.card.stepsRed ? SystemColors.systemRed : SystemColors.secondaryLabel
                 Row {
+                    id: priorityPart
                     visible: (root.card.priorityText || "") !== ""
                     spacing: 0
                     readonly property color tone: root.card.priorityTone === "red" ? SystemColors.systemRed
@@ -192,13 +193,18 @@ Item {
                         color: parent.tone
                     }
                 }
+                // The rest of the line, the next step's title elided at the card's edge.
                 Row {
                     visible: (root.card.stepsText || "") !== ""
+                    width: parent.width - (priorityPart.visible ? priorityPart.width + parent.spacing : 0)
                     spacing: 0
                     KitIcon { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter; name: "list_bullet"; color: parent.parent.stepsColor; weight: 1.6 }
                     Text {
                         objectName: "stepsText"
+                        width: Math.max(0, parent.width - 14)
                         text: root.card.stepsText || ""
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         color: parent.parent.stepsColor

@@ -67,8 +67,13 @@ public:
     Future<Void> close();
     Future<Void> deleteFromDisk();
 
-    // Called once by the store when it opens the box: reads every frame of the file.
+    // Called once by the store when it opens the box: reads every frame of the file. Touches
+    // nothing but this box and its files, so it may run on another thread (Offloader).
     Status initialize();
+    // Called by the store once the opened box is its own, on the store's thread: a file whose
+    // intact frames were found behind damaged bytes is rewritten without those bytes (a side file
+    // keeps them), so that the next opening reads it whole.
+    void rewriteIfRecovered();
     // What the opening found behind the last whole frame of the file (damage, frames taken in
     // from behind it, the side file that keeps the damaged bytes).
     const StorageBackendVm::Recovery& recovery() const;

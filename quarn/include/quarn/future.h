@@ -70,6 +70,16 @@ public:
     virtual void post(std::function<void()> task) = 0;
 };
 
+// Runs the file work of a box's opening (reading the whole file, repairing a damaged one) on a
+// thread other than the one that owns the store, so that thread stays free (to draw a window)
+// however large the file. The work touches nothing but the box being opened; `done`, which
+// hands the box to the store, must run on the owning thread, after the work.
+class Offloader {
+public:
+    virtual ~Offloader() = default;
+    virtual void run(std::function<void()> work, std::function<void()> done) = 0;
+};
+
 // Runs every task before `post` returns (tasks posted from inside a task run right after it), so
 // every operation of the store has completed when its call returns.
 class InlineScheduler : public Scheduler {

@@ -37,6 +37,7 @@ public:
         KeyNotStorable, // an integer outside 0 to 0xFFFFFFFF, a text key over 255 bytes or not UTF-8
         NestedTooDeep, // values nest more levels than the reader takes
         OutOfRange,    // a date-time or another value beyond what its reader takes
+        NoLocks,       // the file system takes no locks (a network disk without its lock service)
     };
 
     QuarnError() = default;
@@ -50,6 +51,14 @@ public:
     }
 
     static QuarnError quarn(std::string message) { return {Kind::Quarn, std::move(message)}; }
+    // A lock the file system cannot take at all (rather than one another process holds): an Io
+    // error with its cause.
+    static QuarnError noLocks(std::string message, int osError)
+    {
+        QuarnError error(Kind::Io, std::move(message), osError);
+        error.m_cause = Cause::NoLocks;
+        return error;
+    }
 
     Kind kind() const { return m_kind; }
     const std::string& message() const { return m_message; }

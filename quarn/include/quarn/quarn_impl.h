@@ -25,7 +25,8 @@ public:
     const std::optional<std::string>& homePath() const { return m_homePath; }
 
     // Opens a box, or joins the opening of that name already under way. A failed opening reaches
-    // every caller waiting for it; the next call starts afresh.
+    // every caller waiting for it; the next call starts afresh. With an offloader the file is
+    // read on its thread and the box is the store's once `done` has run.
     Future<std::shared_ptr<BoxImpl>> openBox(const std::string& name);
     // The open box of that name, or "Box not found. Did you forget to call Quarn.openBox()?".
     Result<std::shared_ptr<BoxImpl>> box(const std::string& name) const;
@@ -48,13 +49,20 @@ public:
         m_manager.setScheduler(scheduler);
     }
     BackendManager& backendManager() { return m_manager; }
+    // Where openings read their files from now on; none: on the store's own scheduler.
+    void setOffloader(Offloader* offloader) { m_offloader = offloader; }
 
     static std::string lowerCase(const std::string& name);
 
 private:
-    Result<std::shared_ptr<BoxImpl>> doOpen(const std::string& name);
+    // Reads the box's files; touches nothing of the store but what openings only read (the home
+    // folder, the adapters, the file system).
+    Result<std::shared_ptr<BoxImpl>> readBox(const std::string& name);
+    // Makes a box read by readBox the store's own (or closes it after a failure).
+    Result<std::shared_ptr<BoxImpl>> adopt(const std::string& name, Result<std::shared_ptr<BoxImpl>> read);
 
     Scheduler* m_scheduler;
+    Offloader* m_offloader = nullptr;
     BackendManager m_manager;
     std::optional<std::string> m_homePath;
     std::map<std::string, std::shared_ptr<BoxImpl>> m_boxes;

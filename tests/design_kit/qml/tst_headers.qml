@@ -56,10 +56,11 @@ Item {
 
         function test_headerFollowsScrolledContent_data() {
             return [
-                { tag: "at rest", offset: 0, opacity: 0, sigma: 0 },
-                { tag: "6 px", offset: 6, opacity: 0.25, sigma: 5 },
-                { tag: "12 px", offset: 12, opacity: 0.5, sigma: 10 },
-                { tag: "100 px", offset: 100, opacity: 0.5, sigma: 10 },
+                // opaque: the background drawn where the blur is not (the software scene graph).
+                { tag: "at rest", offset: 0, opacity: 0, sigma: 0, opaque: 0 },
+                { tag: "6 px", offset: 6, opacity: 0.25, sigma: 5, opaque: 0.5 },
+                { tag: "12 px", offset: 12, opacity: 0.5, sigma: 10, opaque: 1 },
+                { tag: "100 px", offset: 100, opacity: 0.5, sigma: 10, opaque: 1 },
             ]
         }
         function test_headerFollowsScrolledContent(data) {
@@ -70,12 +71,16 @@ Item {
             fuzzyCompare(page.header.scrollOffset, data.offset, 0.001)
             fuzzyCompare(page.header.backgroundOpacity, data.opacity, 0.001)
             fuzzyCompare(page.header.blurSigma, data.sigma, 0.001)
-            // What is drawn follows: the background's opacity and the blur's deviation.
-            fuzzyCompare(findChild(page.header, "headerBackground").opacity, data.opacity, 0.001)
+            // What is drawn follows: the background's opacity and the blur's deviation, or,
+            // where no blur can be drawn (this platform, offscreen, draws on the software scene
+            // graph), a background that turns opaque and no blur at all.
+            const blurDrawn = GraphicsInfo.api !== GraphicsInfo.Software
+            compare(page.header.blurDrawn, blurDrawn)
+            fuzzyCompare(findChild(page.header, "headerBackground").opacity, blurDrawn ? data.opacity : data.opaque, 0.001)
             // The blur is loaded only once there is something to blur.
             const loader = findChild(page.header, "headerBlurLoader")
-            compare(loader.active, data.sigma > 0)
-            if (data.sigma > 0) {
+            compare(loader.active, blurDrawn && data.sigma > 0)
+            if (blurDrawn && data.sigma > 0) {
                 tryVerify(function() { return loader.item !== null })
                 compare(loader.item.objectName, "headerBlur")
                 fuzzyCompare(loader.item.deviation, data.sigma, 0.001)

@@ -5,6 +5,7 @@
 #include "mod/task/task_sheet_labels.h"
 #include "mod/task/task_time_rules.h"
 #include "task_test_support.h"
+#include "utils/time_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -176,22 +177,22 @@ TEST(CustomRepeatDraft, WhereTheSheetStartsAndHowUnitsChange)
     d.setUnit(RepeatUnit::week);
     EXPECT_EQ(d.setting(), RepeatSetting(TaskRepeatType::days, 84));
 
-    // "不重复" proposes every 2 days, endless, ending now.
+    // "不重复" proposes every 2 days, endless.
     d = CustomRepeatDraft::start(RepeatSetting(TaskRepeatType::norepeat), now);
     EXPECT_EQ(d.unit, RepeatUnit::day);
     EXPECT_EQ(d.interval, 2);
     EXPECT_TRUE(d.endless);
-    EXPECT_EQ(d.endsDate, now);
     EXPECT_EQ(d.setting().label(), QStringLiteral("每 2 天重复"));
 
-    // "终止于某一天" with no date picked keeps that date; applyTo stores the start of its day.
-    d.endless = false;
-    EXPECT_EQ(d.endsDateText(), QStringLiteral("2025 年 3 月 4 日"));
+    // "终止于某一天" with no date picked keeps the proposed one (a month on, for a task today);
+    // applyTo stores the start of its day.
+    d.setEndless(false);
+    EXPECT_EQ(d.endsDateText(), QStringLiteral("2025 年 4 月 4 日"));
     Task task(at(3, 4, 18), Task::endlessRepeatEnd(), at(3, 4, 18));
     d.setting().applyTo(task);
     EXPECT_EQ(task.repeatType, TaskRepeatType::days);
     EXPECT_EQ(task.repeatPeriod, 2);
-    EXPECT_EQ(task.repeatEndsTime, at(3, 4, 0));
+    EXPECT_EQ(task.repeatEndsTime, at(4, 4, 0));
 
     // Weekdays start on every 2 days but keep their end; months and years keep their unit.
     d = CustomRepeatDraft::start(RepeatSetting(TaskRepeatType::weekday, 1, false, end), now);
@@ -201,6 +202,69 @@ TEST(CustomRepeatDraft, WhereTheSheetStartsAndHowUnitsChange)
     // Every 7 days is a week, every 1 day stays days.
     EXPECT_EQ(CustomRepeatDraft::start(RepeatSetting(TaskRepeatType::days, 7), now).unit, RepeatUnit::week);
     EXPECT_EQ(CustomRepeatDraft::start(RepeatSetting(TaskRepeatType::days, 1), now).unit, RepeatUnit::day);
+}
+
+// "Never" (the end stored for an endless rule, 2099-12-31) is never offered as a date: choosing
+// "终止于某一天" proposes an end a month after the task's day (after today for a task in the
+// past or without a day), or one repeat after it for a rule that repeats less often; the chip
+// shows it, the date sheet opens on it and "确定" keeps it. A rule's own end stays as it is.
+TEST(CustomRepeatDraft, EndingAnEndlessRuleProposesAnEndNearTheTask)
+{
+    const DateTime now = at(3, 4, 15, 30);
+    auto repeating = [](Task task, TaskRepeatType type, std::int64_t period) {
+        task.repeatType = type;
+        task.repeatPeriod = period;
+        return task;
+    };
+    Task memo = deadline(at(5, 20, 9));
+    memo.type = TaskType::memo;
+    Task ending = repeating(deadline(at(3, 10, 18)), TaskRepeatType::days, 7);
+    ending.repeatEndsTime = at(6, 30, 0);
+    const struct {
+        const char* name;
+        Task task;
+        QDate end;
+    } cases[] = {
+        {"weekly deadline next week", repeating(deadline(at(3, 10, 23, 59)), TaskRepeatType::days, 7), {2025, 4, 10}},
+        {"daily activity today", repeating(activity(at(3, 4, 8), at(3, 4, 9)), TaskRepeatType::days, 1), {2025, 4, 4}},
+        {"every 3 weeks", repeating(deadline(at(3, 10, 12)), TaskRepeatType::days, 21), {2025, 4, 10}},
+        {"every 6 weeks: one repeat", repeating(deadline(at(3, 10, 12)), TaskRepeatType::days, 42), {2025, 4, 21}},
+        {"monthly on the 31st", repeating(deadline(at(1, 31, 12)), TaskRepeatType::month, 1), {2025, 4, 4}},
+        {"monthly, in May", repeating(deadline(at(5, 31, 12)), TaskRepeatType::month, 1), {2025, 6, 30}},
+        {"every 3 months: one repeat", repeating(deadline(at(4, 15, 12)), TaskRepeatType::month, 3), {2025, 7, 15}},
+        {"yearly: one repeat", repeating(deadline(at(9, 1, 8)), TaskRepeatType::year, 1), {2026, 9, 1}},
+        {"workdays, over two days", repeating(activity(at(3, 20, 22), at(3, 22, 2)), TaskRepeatType::weekday, 1),
+         {2025, 4, 22}},
+        {"weekly, a month in the past", repeating(deadline(at(2, 1, 12)), TaskRepeatType::days, 7), {2025, 4, 4}},
+        {"not repeating yet, in June", deadline(at(6, 9, 10)), {2025, 7, 9}},
+        {"a memo has no day", repeating(memo, TaskRepeatType::days, 7), {2025, 4, 4}},
+        {"a rule's own end", ending, {2025, 6, 30}},
+    };
+    for (const auto& c : cases) {
+        const RepeatSetting current = RepeatSetting::fromTask(c.task);
+        CustomRepeatDraft d = CustomRepeatDraft::start(current, now, repeatProposalDay(c.task));
+        d.setEndless(false);
+        const DateTime end = DateTime::fromDateAndTime(c.end, QTime(0, 0));
+        EXPECT_EQ(d.endsDateText(), TimeHelper::chineseDate(end)) << c.name;
+        EXPECT_EQ(d.endsDateSheetStart(now), end) << c.name;
+        EXPECT_FALSE(d.setting().endless) << c.name;
+        Task saved = c.task;
+        d.setting().applyTo(saved);
+        EXPECT_EQ(saved.repeatEndsTime, end) << c.name;
+        // Back to "无限重复" stores "never" again; ending it again offers the same day.
+        d.setEndless(true);
+        saved = c.task;
+        d.setting().applyTo(saved);
+        EXPECT_TRUE(Task::isRepeatEndless(saved.repeatEndsTime)) << c.name;
+        d.setEndless(false);
+        EXPECT_EQ(d.endsDateSheetStart(now), end) << c.name;
+    }
+
+    // Without a task's day at all, the sheet alone: a month after today.
+    CustomRepeatDraft alone = CustomRepeatDraft::start(RepeatSetting(TaskRepeatType::days, 7), now);
+    alone.endless = false;
+    EXPECT_EQ(alone.endsDateText(), QStringLiteral("2025 年 4 月 4 日"));
+    EXPECT_EQ(alone.setting().endsDate, at(4, 4, 0));
 }
 
 TEST(CustomRepeatDraft, EndDateChipAndWheel)
