@@ -13,6 +13,7 @@
 #include "engine/process_stats.h"
 #include "mod/auto_relogin.h"
 #include "mod/auto_relogin_options.h"
+#include "mod/backup/attachment_records.h"
 #include "mod/backup/change_ledger.h"
 #include "mod/database_mod_ext.h"
 #include "mod/ecard_widget_messenger.h"
@@ -200,6 +201,20 @@ QCoro::Task<void> ProgramStartupServices::storeTaskListUpdateTime(DateTime time)
 {
     QCoro::Task<> write = db().setTaskListUpdateTime(time);
     co_await std::move(write);
+}
+
+QCoro::Task<void> ProgramStartupServices::followMovedAttachments(std::vector<Task>& tasks)
+{
+    QCoro::Task<AttachmentRecords::Followed> following = AttachmentRecords::followMovedFiles(db(), tasks);
+    const AttachmentRecords::Followed followed = co_await std::move(following);
+    if (followed.taskRecords > 0) {
+        QCoro::Task<> storing = storeTaskList(tasks);
+        co_await std::move(storing);
+    }
+    if (followed.taskRecords + followed.mountRecords > 0) {
+        console(QStringLiteral("[boot]"), QStringLiteral("已让 %1 个附件记录指向本机附件文件夹里的同名文件")
+                                              .arg(followed.taskRecords + followed.mountRecords));
+    }
 }
 
 std::vector<Period> ProgramStartupServices::readFlowList()

@@ -34,6 +34,7 @@ public:
     DateTime taskListUpdateTime() override;
     QCoro::Task<void> storeTaskList(const std::vector<Task>& tasks) override;
     QCoro::Task<void> storeTaskListUpdateTime(DateTime time) override;
+    QCoro::Task<void> followMovedAttachments(std::vector<Task>& tasks) override;
     std::vector<Period> readFlowList() override;
     DateTime flowListUpdateTime() override;
     std::unique_ptr<Option> readOption() override;

@@ -74,6 +74,14 @@ QCoro::Task<bool> StartupSequence::run(QStringList arguments)
     // 6-7.
     std::vector<Task> tasks = m_services.readTaskList();
     co_await applyPendingTodoWidgetCompletions(m_services, tasks);
+    // A data folder copied from another computer or home: the records follow their files once.
+    // Start-up goes on without it (the files are found by name all the same).
+    try {
+        co_await m_services.followMovedAttachments(tasks);
+    } catch (...) {
+        m_services.console(kBoot, QStringLiteral("附件记录没能更新（不影响使用）：") +
+                                      sanitizeDiagnosticText(startupFailureText(std::current_exception())));
+    }
 
     // 8-9.
     Scholar scholar = co_await m_services.restoreScholar();

@@ -92,6 +92,11 @@ QCoro::Task<void> StartupServices::storeTaskListUpdateTime(DateTime)
     co_return;
 }
 
+QCoro::Task<void> StartupServices::followMovedAttachments(std::vector<Task>&)
+{
+    co_return;
+}
+
 QCoro::Task<Scholar> StartupServices::restoreScholar()
 {
     co_return Scholar();

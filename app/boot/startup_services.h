@@ -82,6 +82,10 @@ public:
     virtual DateTime taskListUpdateTime() { return DateTime::fromMicrosecondsSinceEpoch(0); }
     virtual QCoro::Task<void> storeTaskList(const std::vector<Task>& tasks);
     virtual QCoro::Task<void> storeTaskListUpdateTime(DateTime time);
+    // Points the attachment records of `tasks` and of the course mounts whose paths no longer
+    // name their files, but whose files lie in the attachment folder under their names (a data
+    // folder copied to another computer or home), at those files, and stores what changed.
+    virtual QCoro::Task<void> followMovedAttachments(std::vector<Task>& tasks);
     virtual std::vector<Period> readFlowList() { return {}; }
     virtual DateTime flowListUpdateTime() { return DateTime::fromMicrosecondsSinceEpoch(0); }
     virtual std::unique_ptr<Option> readOption() { return std::make_unique<Option>(); }

@@ -31,9 +31,10 @@ public:
 
     bool isEmpty() const { return attachments.isEmpty() && comments.isEmpty(); }
 
-    // The file to open for an attachment: the canonical path when the stored path names an
-    // existing regular file inside this device's attachment folder (`folder`), else none. A path
-    // written by another device, a folder or a link leading out of the folder is never opened.
+    // The file to open for an attachment: the regular file of this device's attachment folder
+    // (`folder`) that the stored path names (resolveTaskAttachmentPath: as it stands, or by its
+    // file name), else none. Nothing outside the folder, a folder or a link leading out of the
+    // folder is ever opened.
     static std::optional<QString> openablePath(const TaskAttachment& attachment,
                                                const QString& folder = taskAttachmentFolder());
 

@@ -60,7 +60,11 @@ QString legacyTaskAttachmentFolder()
                           QStringLiteral("task_attachments"));
 }
 
-std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QString& folder, const QString& legacyFolder)
+namespace {
+
+// The first rule of resolveTaskAttachmentPath: the path as it stands (or its place in the earlier
+// folder), inside `folder`.
+std::optional<QString> resolveAsStored(const QString& path, const QString& folder, const QString& legacyFolder)
 {
     if (path.isEmpty() || folder.isEmpty() || path.contains(QChar(0))) {
         return std::nullopt;
@@ -111,4 +115,66 @@ std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QStr
         }
     }
     return QDir::toNativeSeparators(*canonicalPath);
+}
+
+// The regular file directly in `folder` that one of the stored path's file names names, by the
+// same rules (links resolved, never outside the folder).
+std::optional<QString> fileNamedIn(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty() || path.contains(QChar(0))) {
+        return std::nullopt;
+    }
+    const QString base = QDir::fromNativeSeparators(folder);
+    for (const QString& name : attachmentFileNames(path)) {
+        const std::optional<QString> inside = resolveAsStored(base + QLatin1Char('/') + name, folder, QString());
+        if (inside && QFileInfo(*inside).isFile()) {
+            return inside;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QStringList attachmentFileNames(const QString& path)
+{
+    QStringList names;
+    const auto add = [&names](const QString& name) {
+        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0)) &&
+            !names.contains(name)) {
+            names.append(name);
+        }
+    };
+    const QString afterSlash = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype backslash = afterSlash.lastIndexOf(QLatin1Char('\\'));
+#ifndef Q_OS_WIN
+    // On Linux a backslash may be part of the name the file was copied under.
+    add(afterSlash);
+#else
+    if (backslash < 0) {
+        add(afterSlash);
+    }
+#endif
+    if (backslash >= 0) {
+        add(afterSlash.mid(backslash + 1));
+    }
+    return names;
+}
+
+std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QString& folder, const QString& legacyFolder)
+{
+    std::optional<QString> asStored = resolveAsStored(path, folder, legacyFolder);
+    if (asStored) {
+        return asStored;
+    }
+    return fileNamedIn(path, folder);
+}
+
+std::optional<QString> movedTaskAttachmentPath(const QString& path, const QString& folder, const QString& legacyFolder)
+{
+    const std::optional<QString> asStored = resolveAsStored(path, folder, legacyFolder);
+    if (asStored && QFileInfo(*asStored).isFile()) {
+        return std::nullopt;
+    }
+    return fileNamedIn(path, folder);
 }

@@ -132,6 +132,32 @@ public:
                           std::chrono::milliseconds(150)};
 };
 
+// The store in a data folder, opened by this process while the program is not running (a test
+// that starts the real program reads what it left).
+class StoreOnDisk {
+public:
+    explicit StoreOnDisk(const QString& folder)
+        : m_quarn(m_scheduler), m_db(m_quarn, std::make_shared<MemorySecureStore>(), folder)
+    {
+        m_quarn.init(QFile::encodeName(folder).toStdString());
+        runTask(m_db.init());
+    }
+    ~StoreOnDisk()
+    {
+        for (const QString& name : DatabaseHelper::boxNames()) {
+            if (auto box = m_quarn.getBoxWithoutCheckInternal(name.toStdString())) {
+                box->close();
+            }
+        }
+    }
+    DatabaseHelper& db() { return m_db; }
+
+private:
+    quarn::InlineScheduler m_scheduler;
+    quarn::QuarnImpl m_quarn;
+    DatabaseHelper m_db;
+};
+
 // Collects what is written to the debug console (standard error) while it lives.
 class ConsoleCapture {
 public:

@@ -376,11 +376,15 @@ TEST(CourseMountTest, OnlyRegularFilesInsideTheAttachmentFolderOpen)
         return CourseMount::openablePath(TaskAttachment(QStringLiteral("n"), path, 1), folder);
     };
     EXPECT_EQ(open(inside), QFileInfo(inside).canonicalFilePath());
+    // Written on another computer or under another path: the file of its name in this folder.
+    EXPECT_EQ(open(QStringLiteral("C:/Users/other/Documents/task_attachments/课件.pdf")), QFileInfo(inside).canonicalFilePath());
+    EXPECT_EQ(open(QStringLiteral("C:\\Users\\other\\task_attachments\\课件.pdf")), QFileInfo(inside).canonicalFilePath());
+    EXPECT_EQ(open(folder + QStringLiteral("/sub/../课件.pdf")), QFileInfo(inside).canonicalFilePath());
     EXPECT_FALSE(open(folder + QStringLiteral("/missing.pdf")));  // stored by another device
-    EXPECT_FALSE(open(QStringLiteral("C:/Users/other/Documents/task_attachments/课件.pdf")));
+    EXPECT_FALSE(open(QStringLiteral("/home/other/task_attachments/secret.txt")));
     EXPECT_FALSE(open(outside));
     EXPECT_FALSE(open(folder + QStringLiteral("/link.txt")));
+    EXPECT_FALSE(open(QStringLiteral("/home/other/task_attachments/link.txt")));
     EXPECT_FALSE(open(folder + QStringLiteral("/sub")));
-    EXPECT_FALSE(open(folder + QStringLiteral("/sub/../课件.pdf")));
     EXPECT_FALSE(open(QString{}));
 }

@@ -51,8 +51,8 @@ TEST_F(TaskAttachmentPathTest, AcceptsOnlyPathsInsideTheFolder)
         m_dir.file(QStringLiteral("outside.txt")),
         m_folder + QStringLiteral("/../outside.txt"),
         m_folder + QStringLiteral("/sub/../../outside.txt"),
-        QStringLiteral("task_attachments/1_report.pdf"),
-        QStringLiteral("C:\\Users\\me\\Documents\\task_attachments\\1_report.pdf"),
+        QStringLiteral("task_attachments/2_elsewhere.pdf"),
+        QStringLiteral("C:\\Users\\me\\Documents\\task_attachments\\2_elsewhere.pdf"),
         QStringLiteral("/nonexistent-root-xyz/task_attachments/a"),
     };
     for (const QString& path : rejected) {
@@ -99,7 +99,7 @@ TEST_F(TaskAttachmentPathTest, RecordsOfTheEarlierFolderOpenTheMovedFile)
         legacy,
         m_dir.file(QStringLiteral("Documents/MiravetLogs/report.txt")),
         legacy + QStringLiteral("/../MiravetLogs/report.txt"),
-        m_dir.file(QStringLiteral("Documents/task_attachments_other/1_report.pdf")),
+        m_dir.file(QStringLiteral("Documents/task_attachments_other/2_report.pdf")),
     };
     for (const QString& path : rejected) {
         EXPECT_FALSE(resolveOld(path)) << path.toStdString();
@@ -107,6 +107,71 @@ TEST_F(TaskAttachmentPathTest, RecordsOfTheEarlierFolderOpenTheMovedFile)
     // A link left in the old folder leads nowhere outside the new one.
     ASSERT_TRUE(QFile::link(m_dir.file(QStringLiteral("outside.txt")), m_folder + QStringLiteral("/escape.txt")));
     EXPECT_FALSE(resolveOld(legacy + QStringLiteral("/escape.txt")));
+}
+
+// A data folder copied to another computer, home or user keeps its files under their names, but
+// its records name the folder where it was: another home, or the Windows build's "C:\Users\…". The
+// file is found by its name in this folder, and nothing outside the folder ever is.
+TEST_F(TaskAttachmentPathTest, ARecordOfAnotherComputerFindsItsFileByName)
+{
+    touch(m_folder + QStringLiteral("/3_a\\b.txt"));
+    touch(m_folder + QStringLiteral("/4_笔记 (终稿).docx"));
+    const QString report = QFileInfo(m_folder + QStringLiteral("/1_report.pdf")).canonicalFilePath();
+    const struct {
+        const char* stored;
+        QString found;
+    } cases[] = {
+        {"/home/li/.local/share/Miravet/task_attachments/1_report.pdf", report},
+        {"/Users/li/Library/Application Support/Miravet/task_attachments/1_report.pdf", report},
+        {"C:\\Users\\li\\AppData\\Roaming\\Miravet\\task_attachments\\1_report.pdf", report},
+        {"C:/Users/li/AppData/Roaming/Miravet/task_attachments/1_report.pdf", report},
+        {"\\\\server\\home\\li\\Documents\\task_attachments\\4_笔记 (终稿).docx",
+         QFileInfo(m_folder + QStringLiteral("/4_笔记 (终稿).docx")).canonicalFilePath()},
+        {"task_attachments/1_report.pdf", report},
+        // On Linux a backslash may be part of the name the file was copied under.
+        {"/home/li/.local/share/Miravet/task_attachments/3_a\\b.txt",
+         QFileInfo(m_folder + QStringLiteral("/3_a\\b.txt")).canonicalFilePath()},
+        {"/home/li/x/../task_attachments/1_report.pdf", report},
+    };
+    for (const auto& c : cases) {
+        const QString stored = QString::fromUtf8(c.stored);
+        EXPECT_EQ(resolve(stored), c.found) << c.stored;
+        EXPECT_EQ(movedTaskAttachmentPath(stored, m_folder, QString()), c.found) << c.stored;
+    }
+
+    // The name of a file that is not in the folder, a folder's own name, or a link in the folder
+    // that leads out of it: nothing.
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(m_dir.file(QStringLiteral("outside.txt")), m_folder + QStringLiteral("/5_escape.txt")));
+    const char* refused[] = {
+        "/home/li/.local/share/Miravet/task_attachments/outside.txt",
+        "C:\\Users\\li\\outside.txt",
+        "/home/li/.local/share/Miravet/task_attachments/sub",
+        "/home/li/.local/share/Miravet/task_attachments/5_escape.txt",
+        "/home/li/.local/share/Miravet/task_attachments/..",
+        "C:\\Users\\li\\..",
+        "/home/li/.local/share/Miravet/task_attachments/",
+    };
+    for (const char* stored : refused) {
+        EXPECT_FALSE(resolve(QString::fromUtf8(stored))) << stored;
+        EXPECT_FALSE(movedTaskAttachmentPath(QString::fromUtf8(stored), m_folder, QString())) << stored;
+    }
+
+    // A record that names its file as it stands keeps its path.
+    EXPECT_FALSE(movedTaskAttachmentPath(m_folder + QStringLiteral("/1_report.pdf"), m_folder, QString()));
+}
+
+TEST(TaskAttachmentFileNamesTest, SplitAtBothSeparators)
+{
+    EXPECT_EQ(attachmentFileNames(QStringLiteral("/a/b/1_x.pdf")), QStringList{QStringLiteral("1_x.pdf")});
+    EXPECT_EQ(attachmentFileNames(QStringLiteral("C:\\a\\1_x.pdf")),
+              (QStringList{QStringLiteral("C:\\a\\1_x.pdf"), QStringLiteral("1_x.pdf")}));
+    EXPECT_EQ(attachmentFileNames(QStringLiteral("/a/1_x\\y.pdf")),
+              (QStringList{QStringLiteral("1_x\\y.pdf"), QStringLiteral("y.pdf")}));
+    EXPECT_EQ(attachmentFileNames(QStringLiteral("1_x.pdf")), QStringList{QStringLiteral("1_x.pdf")});
+    for (const char* none : {"", "/a/", "/a/..", "."}) {
+        EXPECT_TRUE(attachmentFileNames(QString::fromUtf8(none)).isEmpty()) << none;
+    }
 }
 
 TEST(TaskAttachmentFolderTest, LivesInTheDataFolder)

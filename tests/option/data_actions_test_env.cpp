@@ -6,6 +6,8 @@
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/sync/ical_importer.h"
+#include "mod/task/attachment_helper.h"
+#include "model/task_attachment_path.h"
 #include "mod/task/task_controller.h"
 #include "model/shared_values.h"
 #include "services/file_opener.h"
@@ -263,6 +265,79 @@ QString DataActionsTestEnv::writeBundleWithTask(const QString& uid, const QStrin
 void DataActionsTestEnv::addTask(const QString& uid, const QString& title)
 {
     list().add(makeTask(uid, title));
+}
+
+void DataActionsTestEnv::addTaskWithFile(const QString& uid, const QString& title, const QString& fileName,
+                                         const QString& text)
+{
+    const QString picked = QDir(m_home->path()).filePath(QStringLiteral("picked-") + uid + QLatin1Char('-') + fileName);
+    QFile source(picked);
+    if (!source.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    source.write(text.toUtf8());
+    source.close();
+    const std::optional<TaskAttachment> copy = QCoro::waitFor(copyToAttachments(picked, fileName));
+    Task t = makeTask(uid, title);
+    if (copy) {
+        t.attachments.append(std::make_shared<TaskAttachment>(*copy));
+    }
+    list().add(t);
+}
+
+void DataActionsTestEnv::removeFileOf(const QString& uid)
+{
+    for (const Task& t : list().items()) {
+        if (t.uid == uid && !t.attachments.isEmpty()) {
+            QFile::remove(t.attachments.first()->path);
+        }
+    }
+}
+
+void DataActionsTestEnv::wipeTasksAndFiles()
+{
+    list().assign({});
+    QDir(taskAttachmentFolder()).removeRecursively();
+}
+
+namespace {
+
+class RememberingOpener final : public FileOpener {
+public:
+    QCoro::Task<bool> openFile(QString path) override
+    {
+        opened = path;
+        co_return true;
+    }
+    QString opened;
+};
+
+QCoro::Task<QString> openedText(TaskAttachment attachment)
+{
+    RememberingOpener opener;
+    FileOpener::install(&opener);
+    QString text;
+    try {
+        co_await openAttachment(nullptr, attachment);
+        QFile file(opener.opened);
+        text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(unreadable)");
+    } catch (const FileSystemException& e) {
+        text = e.message();
+    }
+    FileOpener::install(nullptr);
+    co_return text;
+}
+
+}  // namespace
+
+QString DataActionsTestEnv::openFileOf(const QString& uid)
+{
+    for (const Task& t : list().items()) {
+        if (t.uid == uid && !t.attachments.isEmpty()) {
+            return QCoro::waitFor(openedText(*t.attachments.first()));
+        }
+    }
+    return QStringLiteral("(no such attachment)");
 }
 
 QStringList DataActionsTestEnv::taskTitles() const

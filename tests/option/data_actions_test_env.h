@@ -61,6 +61,16 @@ public:
 
     // The live list.
     Q_INVOKABLE void addTask(const QString& uid, const QString& title);
+    // A task with one file attached, copied into the attachment folder as the task page copies one.
+    Q_INVOKABLE void addTaskWithFile(const QString& uid, const QString& title, const QString& fileName,
+                                     const QString& text);
+    // The attached file of that task is removed from the attachment folder.
+    Q_INVOKABLE void removeFileOf(const QString& uid);
+    // A computer set up anew: no task in the list, and no attachment folder.
+    Q_INVOKABLE void wipeTasksAndFiles();
+    // Opens the first attachment of that task as its page does: the text of the file opened, or
+    // the message of the failure.
+    Q_INVOKABLE QString openFileOf(const QString& uid);
     Q_INVOKABLE QStringList taskTitles() const;
     Q_INVOKABLE QStringList taskUids() const;
     Q_INVOKABLE int storedTaskCount() const;

@@ -15,6 +15,7 @@
 #include "design/desktop_share_sheet.h"
 #include "design/modal_kit.h"
 #include "design/modal_request.h"
+#include "mod/backup/backup_files.h"
 #include "mod/backup/data_backup.h"
 #include "mod/sync/calendar_to_ical.h"
 #include "mod/task/attachment_helper.h"
@@ -30,6 +31,7 @@
 #include "utils/disk_trouble.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
+#include "utils/zip_writer.h"
 
 #include "quick/root_navigator_window.h"
 
@@ -40,6 +42,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -592,6 +595,60 @@ TEST_F(SmallDisks, ACopyIntoAFullAttachmentFolderSaysTheDiskIsFull)
     EXPECT_TRUE(pick.attachments.isEmpty()) << "a copy the disk refused is not handed back";
     EXPECT_EQ(pick.notTaken, (QList<FileNotTaken>{{QStringLiteral("讲义.pdf"), DiskTrouble::attachmentNotCopied(ENOSPC)}}));
     AttachmentPicker::install(nullptr);
+    EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList());
+}
+
+// A backup's attachment files on small disks. An export whose archive does not fit the Documents
+// folder fails whole: no archive and no bundle are left. An import whose files do not fit the
+// attachment folder names each with the disk's words, and no piece of one stays there.
+TEST_F(SmallDisks, BackupFilesThatDoNotFitAreToldAndLeaveNothing)
+{
+    DbRun run;
+    run.start();
+    const QByteArray bytes(200 * 1024, 'r');
+    QTemporaryDir outside;
+    const QString source = outside.filePath(QStringLiteral("讲义.pdf"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const std::optional<TaskAttachment> copy = QCoro::waitFor(copyToAttachments(source, QStringLiteral("讲义.pdf")));
+    ASSERT_TRUE(copy);
+    Task t = taskNamed(QStringLiteral("t-1"));
+    t.attachments.append(std::make_shared<TaskAttachment>(*copy));
+
+    try {
+        runTask(DataBackup::writeExport(*run.db, {t}));
+        ADD_FAILURE() << "an archive larger than the disk was written";
+    } catch (const DataBackupError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), DiskTrouble::fileNotSaved(ENOSPC));
+    }
+    EXPECT_EQ(filesBelow(documentsFolder()), QStringList());
+
+    // The bundle and its archive on another disk, the attachment folder empty and its disk full.
+    DataBundle bundle;
+    bundle.tasks = {t};
+    const QString json = outside.filePath(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    QFile out(json);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bundle.encode());
+    out.close();
+    {
+        QSaveFile archive(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+        ZipWriter zip(archive);
+        ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + QFileInfo(copy->path).fileName(), QDateTime(), bytes.size()));
+        ASSERT_TRUE(zip.write(bytes.constData(), bytes.size()));
+        ASSERT_TRUE(zip.end() && zip.finish());
+        ASSERT_TRUE(archive.commit());
+    }
+    QFile::remove(copy->path);
+    DiskFiller filler(dataDisk());
+    ASSERT_TRUE(filler.full());
+    const BackupFiles::Restored restored = runTask(BackupFiles::restore(bundle, json));
+    EXPECT_EQ(restored.files, 0);
+    EXPECT_EQ(restored.notRestored,
+              (QList<FileNotTaken>{{QStringLiteral("讲义.pdf（待办「任务 t-1」）"), DiskTrouble::cause(ENOSPC)}}));
     EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList());
 }
 

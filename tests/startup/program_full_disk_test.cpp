@@ -30,31 +30,6 @@ namespace {
 
 const QString kAddedWhileFull = QStringLiteral("added-while-full");
 
-// The store in the data folder, opened by this process while the program is not running.
-class StoreOnDisk {
-public:
-    explicit StoreOnDisk(const QString& folder)
-        : m_quarn(m_scheduler), m_db(m_quarn, std::make_shared<MemorySecureStore>(), folder)
-    {
-        m_quarn.init(QFile::encodeName(folder).toStdString());
-        runTask(m_db.init());
-    }
-    ~StoreOnDisk()
-    {
-        for (const QString& name : DatabaseHelper::boxNames()) {
-            if (auto box = m_quarn.getBoxWithoutCheckInternal(name.toStdString())) {
-                box->close();
-            }
-        }
-    }
-    DatabaseHelper& db() { return m_db; }
-
-private:
-    quarn::InlineScheduler m_scheduler;
-    quarn::QuarnImpl m_quarn;
-    DatabaseHelper m_db;
-};
-
 // Adds one task to the running program as the LAN browser page does: pair with the code the
 // program printed, fetch its bundle, send it back with the task added. Gives the program's answer
 // to the last step.

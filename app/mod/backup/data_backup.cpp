@@ -168,11 +168,29 @@ QCoro::Task<std::optional<QString>> DataBackup::writeLocalBackup(DatabaseHelper&
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> DataBackup::writeExportFile(DatabaseHelper& db, QList<Task> tasks)
+QCoro::Task<DataBackup::Exported> DataBackup::writeExport(DatabaseHelper& db, QList<Task> tasks)
 {
     const QString folder = ensureFolder();
     const DataBundle bundle = co_await currentBundle(db, std::move(tasks));
-    const QString path = folder + QLatin1Char('/') + fileName();
-    writeWhole(path, bundle.encode());
-    co_return path;
+    Exported exported;
+    exported.path = folder + QLatin1Char('/') + fileName();
+    // The files first: a bundle never stands beside an archive that is not its own.
+    QCoro::Task<BackupFiles::Written> writing = BackupFiles::writeBeside(bundle, exported.path);
+    exported.files = co_await std::move(writing);
+    try {
+        writeWhole(exported.path, bundle.encode());
+    } catch (...) {
+        if (!exported.files.archive.isEmpty()) {
+            QFile::remove(exported.files.archive);
+        }
+        throw;
+    }
+    co_return exported;
+}
+
+QCoro::Task<QString> DataBackup::writeExportFile(DatabaseHelper& db, QList<Task> tasks)
+{
+    QCoro::Task<Exported> writing = writeExport(db, std::move(tasks));
+    const Exported exported = co_await std::move(writing);
+    co_return exported.path;
 }

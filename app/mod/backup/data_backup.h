@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mod/backup/backup_files.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
 #include "model/shared_values.h"
@@ -35,8 +36,12 @@ private:
 // The bundle of this installation and the two bundle files, each in a folder "velkaro_backup":
 // the before-import backup "before-import.json", replaced at every merge, in the program's data
 // folder beside the store (the user did not ask for it), and the export files
-// "velkaro-backup-YYYYMMDD-HHMMSS.json" in the Documents folder. Files are written whole, readable
-// by the owner alone, in a folder only the owner can enter.
+// "velkaro-backup-YYYYMMDD-HHMMSS.json" in the Documents folder, each with the archive of its
+// attachment files "velkaro-backup-YYYYMMDD-HHMMSS.zip" beside it (BackupFiles). Files are written
+// whole, readable by the owner alone, in a folder only the owner can enter.
+//
+// The before-import backup has no archive: the files its records name stay in the attachment
+// folder, where nothing removes a file a record may name, and an import finds them there.
 class DataBackup {
 public:
     static inline const QString kFolderName = QStringLiteral("velkaro_backup");
@@ -56,8 +61,18 @@ public:
     static QCoro::Task<std::optional<QString>> writeLocalBackup(DatabaseHelper& db, QList<Task> tasks,
                                                                 int* osError = nullptr);
 
-    // Writes a new export file (with the secrets) and gives its path; throws DataBackupError (none
-    // of the file is left then).
+    // An export: the bundle file, and the archive of the attachment files beside it
+    // (BackupFiles).
+    struct Exported {
+        QString path;
+        BackupFiles::Written files;
+    };
+
+    // Writes a new export file and, beside it, the archive of the files its records name (a file
+    // that could not be taken is named in `files`); throws DataBackupError when the disk refused
+    // either (none of them is left then).
+    static QCoro::Task<Exported> writeExport(DatabaseHelper& db, QList<Task> tasks);
+    // The same, giving the export file's path.
     static QCoro::Task<QString> writeExportFile(DatabaseHelper& db, QList<Task> tasks);
 
     // Writes a merge result into the list and the stores, in this order: the task list

@@ -68,9 +68,10 @@ void PrintTo(const WebDavFileResult& result, std::ostream* os);
 // folder lacks its name: the folder's copy is its sender's. So no two devices send one name in
 // turn.
 //
-// Attachment paths travel between devices: only a path inside this device's attachment folder
-// ("task_attachments" in Documents) is ever opened or uploaded; any other counts as missing, so
-// a record from another device is re-pointed at a downloaded copy, never read where it points.
+// Attachment paths travel between devices: only a file of this device's attachment folder that
+// the path names (resolveTaskAttachmentPath: as it stands, or by its file name) is ever opened or
+// uploaded; any other counts as missing, so a record from another device is re-pointed at a
+// downloaded copy, never read where it points.
 //
 // Uploads stop at 50 MiB per file and at 900 MiB per calendar month; downloads have no cap.
 class WebDavFiles {

@@ -294,6 +294,11 @@ std::optional<QString> attachmentBaseName(const QString& name)
     return base;
 }
 
+QString fittedAttachmentName(const QString& prefix, const QString& name, const QString& folder)
+{
+    return fittedName(prefix, name, nameLimit(folder));
+}
+
 QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name,
                                                              std::optional<FileSystemException>* failure)
 {

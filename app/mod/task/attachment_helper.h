@@ -72,6 +72,10 @@ public:
 // component; none for "", "." and "..".
 std::optional<QString> attachmentBaseName(const QString& name);
 
+// "<prefix><name>" as a file of `folder` may be named: within the longest name its file system
+// takes, the name's base cut at a character boundary and its extension kept.
+QString fittedAttachmentName(const QString& prefix, const QString& name, const QString& folder);
+
 // Copies the file at `sourcePath` into the attachment folder under `name` (reduced to its base
 // name). Nothing when anything fails, and then `failure`, when given, says why; never throws.
 QCoro::Task<std::optional<TaskAttachment>> copyToAttachments(QString sourcePath, QString name,
@@ -97,8 +101,8 @@ QCoro::Task<AttachmentPick> pickAttachments(QPointer<QObject> context, std::func
 void abandonCopiesInFlight();
 
 // Opens the attachment's file with the desktop's default application for its type (FileOpener).
-// Throws FileSystemException("附件文件已不存在") when the file is gone or its stored path does not
-// lie in this device's attachment folder, and FileSystemException with
+// Throws FileSystemException("附件文件已不存在") when its stored path names no file of this device's
+// attachment folder (resolveTaskAttachmentPath), and FileSystemException with
 // FileOpener::notOpenedText (which names the file's place) when nothing could open it. Does
 // nothing when `context` was given and is gone.
 QCoro::Task<void> openAttachment(QPointer<QObject> context, TaskAttachment attachment);

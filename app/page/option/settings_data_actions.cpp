@@ -3,6 +3,7 @@
 #include "database/database_helper.h"
 #include "design/desktop_share_sheet.h"
 #include "design/modal_kit.h"
+#include "mod/backup/backup_files.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
@@ -20,6 +21,7 @@
 #include "utils/whole_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QSet>
 
@@ -172,11 +174,39 @@ QString SettingsDataActions::icalDoneMessage(int added, int skipped)
     return text + QStringLiteral("。");
 }
 
-QString SettingsDataActions::backupPreview(const QString& exportedAt, int tasks, int tags, const QString& mergeSummary)
+QString SettingsDataActions::backupPreview(const QString& exportedAt, int tasks, int tags, const QString& mergeSummary,
+                                           const QList<FileNotTaken>& missing)
 {
-    return QStringLiteral("备份导出时间：") + exportedAt + u'\n' +
-           QStringLiteral("包含 %1 条待办、%2 个标签").arg(tasks).arg(tags) + QStringLiteral("\n\n") + mergeSummary +
-           QStringLiteral("\n\n导入前会自动在本地留一份备份。");
+    QString text = QStringLiteral("备份导出时间：") + exportedAt + u'\n' +
+                   QStringLiteral("包含 %1 条待办、%2 个标签").arg(tasks).arg(tags) + QStringLiteral("\n\n") + mergeSummary;
+    if (!missing.isEmpty()) {
+        text += QStringLiteral("\n\n这些附件的文件不在备份里，导入后打开会显示“附件文件已不存在”：\n") +
+                BackupFiles::lines(missing);
+    }
+    return text + QStringLiteral("\n\n导入前会自动在本地留一份备份。");
+}
+
+QString SettingsDataActions::backupDoneMessage(const QString& mergeSummary, const QList<FileNotTaken>& notRestored)
+{
+    if (notRestored.isEmpty()) {
+        return mergeSummary;
+    }
+    return mergeSummary + QStringLiteral("\n\n这些附件的文件没能放回，打开时会显示“附件文件已不存在”：\n") +
+           BackupFiles::lines(notRestored);
+}
+
+QString SettingsDataActions::exportedMessage(const QString& path, const QString& archive,
+                                             const QList<FileNotTaken>& notTaken)
+{
+    QString text = QStringLiteral("备份已保存在：") + path;
+    if (!archive.isEmpty()) {
+        text += QStringLiteral("\n附件的文件在同一文件夹的 %1 里，拷贝或搬动备份时请把这两个文件放在一起。")
+                    .arg(QFileInfo(archive).fileName());
+    }
+    if (!notTaken.isEmpty()) {
+        text += QStringLiteral("\n\n这些附件没能放进备份：\n") + BackupFiles::lines(notTaken);
+    }
+    return text;
 }
 
 // ---- export ----
@@ -187,19 +217,23 @@ QCoro::Task<void> modExportData(QPointer<QObject> context)
     try {
         DatabaseHelper& db = Locator::find<DatabaseHelper>(SharedTags::db);
         const TaskList& list = Locator::find<TaskList>(SharedTags::taskList);
-        QCoro::Task<QString> writing = DataBackup::writeExportFile(db, copyOf(list));
-        const QString path = co_await std::move(writing);
+        QCoro::Task<DataBackup::Exported> writing = DataBackup::writeExport(db, copyOf(list));
+        const DataBackup::Exported exported = co_await std::move(writing);
         if (!SettingsDataActions::isShown(context)) {
-            co_return;  // the file stays in the backup folder
+            co_return;  // the files stay in the backup folder
         }
-        const QStringList paths{path};
+        QStringList paths{exported.path};
+        if (!exported.files.archive.isEmpty()) {
+            paths.append(exported.files.archive);
+        }
         const QString subject = QStringLiteral("Miravet 备份");
         QCoro::Task<bool> offering = DesktopShareSheet::instance()->offerFiles(paths, subject);
         const bool shown = co_await std::move(offering);
-        if (!shown) {
-            // No file manager showed it: the export still worked, and the student learns where
-            // the backup went.
-            modAlert(context, QStringLiteral("已导出"), QStringLiteral("备份已保存在：") + path);
+        if (!shown || !exported.files.notTaken.isEmpty()) {
+            // No file manager showed it, or a file was left out: the export still worked, and the
+            // student learns where the backup went and what it lacks.
+            modAlert(context, QStringLiteral("已导出"),
+                     SettingsDataActions::exportedMessage(exported.path, exported.files.archive, exported.files.notTaken));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -232,9 +266,10 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     // The preview; the settings and secrets of the bundle will be applied.
     const MergeResult preview =
         DataMerge::merge(*bundle, copyOf(list), db.getFocusSessions(), DatabaseModExt::getTombstones(db));
+    const BackupFiles::Found files = BackupFiles::look(*bundle, picked->path);
     const QString message = SettingsDataActions::backupPreview(
         TimeHelper::chineseDateTime(bundle->exportedAt), static_cast<int>(bundle->tasks.size()),
-        static_cast<int>(bundle->tags.size()), preview.summary());
+        static_cast<int>(bundle->tags.size()), preview.summary(), files.missing);
     const QList<Paragraph> paragraphs{Paragraph{message, 14}};
     const QStringList actions{QStringLiteral("取消"), QStringLiteral("导入")};
     const QString title = QStringLiteral("导入备份");
@@ -249,7 +284,11 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     // dialog was open is overwritten.
     std::exception_ptr failure;
     MergeResult applied;
+    BackupFiles::Restored restored;
     try {
+        // The backup's files go back first, and its records are pointed at them before the merge.
+        QCoro::Task<BackupFiles::Restored> restoring = BackupFiles::restore(*bundle, picked->path);
+        restored = co_await std::move(restoring);
         QCoro::Task<MergeResult> importing = DataBackup::importBundle(db, list, *bundle);
         applied = co_await std::move(importing);
     } catch (...) {
@@ -267,7 +306,7 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
         modAlert(context, QStringLiteral("导入失败"), failureSentence(failure, QStringLiteral("导入没成功，请稍后重试")));
         co_return;
     }
-    modAlert(context, QStringLiteral("导入完成"), applied.summary());
+    modAlert(context, QStringLiteral("导入完成"), SettingsDataActions::backupDoneMessage(applied.summary(), restored.notRestored));
 }
 
 // ---- import of an iCalendar file ----

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "utils/file_not_taken.h"
+
 #include <optional>
 
 // The settings page's data actions: export the student's data to a bundle file and show it,
@@ -53,8 +55,16 @@ bool isShown(const QPointer<QObject>& context);
 QList<Paragraph> icalPreview(const QString& summary, const QStringList& titles);
 // The text of "导入完成" after an iCalendar import.
 QString icalDoneMessage(int added, int skipped);
-// The text of the backup preview.
-QString backupPreview(const QString& exportedAt, int tasks, int tags, const QString& mergeSummary);
+// The text of the backup preview; `missing` names the attachments whose files the import will
+// not find (neither on this computer nor in the backup's archive).
+QString backupPreview(const QString& exportedAt, int tasks, int tags, const QString& mergeSummary,
+                      const QList<FileNotTaken>& missing = {});
+// The text of "导入完成" after a backup import: the merge summary, and the attachments whose files
+// are not here after all.
+QString backupDoneMessage(const QString& mergeSummary, const QList<FileNotTaken>& notRestored);
+// The text of "已导出": where the backup and the archive of its files are, and the attachments
+// that could not be taken into it.
+QString exportedMessage(const QString& path, const QString& archive, const QList<FileNotTaken>& notTaken);
 
 // Fills the settings page's hooks (导出数据, 导入数据, 导入 iCal 文件) and installs the desktop's
 // file dialog as the picker.

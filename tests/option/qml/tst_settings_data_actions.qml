@@ -118,6 +118,50 @@ Item {
             compare(d.actions, ["好"])
         }
 
+        // The backup carries the attached files in an archive beside it; a file that is gone is
+        // named even though the file manager showed the backup.
+        function test_exportCarriesTheFilesAndNamesOneLeftOut() {
+            openApp()
+            DataActionsTestEnv.addTaskWithFile("t-1", "交报告", "实验报告.pdf", "%PDF report")
+            DataActionsTestEnv.addTaskWithFile("t-2", "拍照", "gone.png", "png")
+            DataActionsTestEnv.removeFileOf("t-2")
+            tap("exportDataRow")
+            tryVerify(function() { return DataActionsTestEnv.shared().length === 1 })
+            const paths = DataActionsTestEnv.shared()[0].paths
+            compare(paths.length, 2)
+            verify(paths[0].endsWith(".json"), paths[0])
+            compare(paths[1], paths[0].replace(/\.json$/, ".zip"))
+            const d = dialog()
+            compare(d.title, "已导出")
+            const zipName = paths[1].substring(paths[1].lastIndexOf("/") + 1)
+            compare(d.message, "备份已保存在：" + paths[0] + "\n附件的文件在同一文件夹的 " + zipName +
+                    " 里，拷贝或搬动备份时请把这两个文件放在一起。\n\n这些附件没能放进备份：\ngone.png（待办「拍照」）：附件文件已不存在")
+        }
+
+        // Exported, the computer set up anew, imported: the preview and the final alert name the
+        // file the backup lacks, and the others open again.
+        function test_importPutsTheFilesBackAndNamesWhatIsMissing() {
+            openApp()
+            DataActionsTestEnv.addTaskWithFile("t-1", "交报告", "实验报告.pdf", "%PDF report")
+            DataActionsTestEnv.addTaskWithFile("t-2", "拍照", "gone.png", "png")
+            DataActionsTestEnv.removeFileOf("t-2")
+            const backup = DataActionsTestEnv.writeExport()
+            DataActionsTestEnv.wipeTasksAndFiles()
+            compare(DataActionsTestEnv.taskTitles(), [])
+            DataActionsTestEnv.answerNextPick(backup)
+            tap("importDataRow")
+            const d = dialog()
+            const missing = "这些附件的文件不在备份里，导入后打开会显示“附件文件已不存在”：\ngone.png（待办「拍照」）：附件包里没有这个文件"
+            verify(d.message.indexOf("新增 2 条，更新 0 条，删除 0 条，保留 0 条\n\n" + missing + "\n\n导入前会自动在本地留一份备份。") > 0, d.message)
+            choose(d, "导入")
+            const done = dialog()
+            compare(done.title, "导入完成")
+            compare(done.message, "新增 2 条，更新 0 条，删除 0 条，保留 0 条\n\n这些附件的文件没能放回，打开时会显示“附件文件已不存在”：\n" +
+                    "gone.png（待办「拍照」）：附件包里没有这个文件")
+            compare(DataActionsTestEnv.openFileOf("t-1"), "%PDF report")
+            compare(DataActionsTestEnv.openFileOf("t-2"), "附件文件已不存在")
+        }
+
         // ---- pickers ----
 
         function test_cancelledPickersDoNothing_data() {

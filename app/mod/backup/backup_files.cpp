@@ -1,0 +1,514 @@
+#include "mod/backup/backup_files.h"
+
+#include "mod/backup/attachment_records.h"
+#include "mod/backup/data_backup.h"
+#include "mod/task/attachment_helper.h"
+#include "model/task_attachment_path.h"
+#include "utils/clock.h"
+#include "utils/disk_trouble.h"
+#include "utils/private_files.h"
+#include "utils/whole_file.h"
+#include "utils/zip_format.h"
+#include "utils/zip_reader.h"
+#include "utils/zip_writer.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryFile>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString kBackupFileGone = QStringLiteral("附件文件已不存在");
+constexpr qint64 kBackupPiece = 64 * 1024;
+
+// Runs `work` on a worker thread and awaits its result: copying some gigabytes never holds up
+// the window.
+template <class T>
+QCoro::Task<T> onBackupWorker(std::function<T()> work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    const T result = co_await done;
+    co_return result;
+}
+
+// The name of `file` in the archive, from the names its record's path gives it.
+QString entryNameFor(const QString& recordPath, const QString& file)
+{
+    const QStringList names = attachmentFileNames(recordPath);
+    const QString own = QFileInfo(file).fileName();
+    return BackupFiles::kEntryFolder + (names.contains(own) || names.isEmpty() ? own : names.last());
+}
+
+// ---- export ----
+
+struct ExportSource {
+    QString entry;
+    QString file;
+    QStringList labels;
+};
+
+struct ExportPlan {
+    std::vector<ExportSource> sources;
+    QList<FileNotTaken> notTaken;
+};
+
+ExportPlan exportPlan(const DataBundle& bundle)
+{
+    ExportPlan plan;
+    const QString folder = taskAttachmentFolder();
+    const QString legacy = legacyTaskAttachmentFolder();
+    // Per record path: the source that holds its file, or the reason it has none.
+    QHash<QString, qsizetype> sourceOfPath;
+    QHash<QString, QString> reasonOfPath;
+    QHash<QString, qsizetype> sourceOfEntry;
+    for (const AttachmentRecord& record : AttachmentRecords::of(bundle)) {
+        const QString label = BackupFiles::recordLabel(record.name, record.owner);
+        if (!sourceOfPath.contains(record.path) && !reasonOfPath.contains(record.path)) {
+            const std::optional<QString> file = resolveTaskAttachmentPath(record.path, folder, legacy);
+            if (!file || !QFileInfo(*file).isFile()) {
+                reasonOfPath.insert(record.path, kBackupFileGone);
+            } else {
+                const QString entry = entryNameFor(record.path, *file);
+                const auto taken = sourceOfEntry.constFind(entry);
+                if (taken == sourceOfEntry.cend()) {
+                    sourceOfEntry.insert(entry, qsizetype(plan.sources.size()));
+                    sourceOfPath.insert(record.path, qsizetype(plan.sources.size()));
+                    plan.sources.push_back(ExportSource{entry, *file, {}});
+                } else if (plan.sources[std::size_t(*taken)].file == *file) {
+                    sourceOfPath.insert(record.path, *taken);
+                } else {
+                    reasonOfPath.insert(record.path, QStringLiteral("和另一个附件的文件同名，没能放进备份"));
+                }
+            }
+        }
+        if (const auto reason = reasonOfPath.constFind(record.path); reason != reasonOfPath.cend()) {
+            plan.notTaken.append(FileNotTaken{label, *reason});
+        } else {
+            plan.sources[std::size_t(sourceOfPath.value(record.path))].labels.append(label);
+        }
+    }
+    return plan;
+}
+
+struct ArchiveOutcome {
+    int files = 0;
+    QList<FileNotTaken> notTaken;
+    // Set when the disk refused the archive.
+    std::optional<QString> failure;
+    int osError = 0;
+};
+
+ArchiveOutcome writeArchive(const std::vector<ExportSource>& sources, const QString& archive)
+{
+    ArchiveOutcome outcome;
+    const auto notTaken = [&outcome](const ExportSource& source, const QString& reason) {
+        for (const QString& label : source.labels) {
+            outcome.notTaken.append(FileNotTaken{label, reason});
+        }
+    };
+    try {
+        QSaveFile out(archive);
+        WholeFile::open(out, PrivateFiles::kFile);
+        ZipWriter zip(out);
+        std::vector<char> buffer(kBackupPiece);
+        for (const ExportSource& source : sources) {
+            QFile in(source.file);
+            errno = 0;
+            if (!in.open(QIODevice::ReadOnly)) {
+                const int seen = errno;
+                notTaken(source, FileTrouble::unreadable(seen != 0 ? seen : QFileInfo::exists(source.file) ? EIO : ENOENT));
+                continue;
+            }
+            if (!zip.begin(source.entry, QFileInfo(source.file).lastModified(), in.size())) {
+                throw WholeFile::failedWrite(out);
+            }
+            bool unreadable = false;
+            int readError = 0;
+            for (;;) {
+                errno = 0;
+                const qint64 n = in.read(buffer.data(), kBackupPiece);
+                if (n < 0) {
+                    unreadable = true;
+                    readError = errno;
+                    break;
+                }
+                if (n == 0) {
+                    break;
+                }
+                if (!zip.write(buffer.data(), n)) {
+                    throw WholeFile::failedWrite(out);
+                }
+            }
+            if (unreadable) {
+                zip.drop();
+                notTaken(source, FileTrouble::unreadable(readError == 0 ? EIO : readError));
+                continue;
+            }
+            if (!zip.end()) {
+                if (out.error() != QFileDevice::NoError) {
+                    throw WholeFile::failedWrite(out);
+                }
+                notTaken(source, QStringLiteral("文件在复制时变大了，没能放进备份，请再导出一次"));
+                continue;
+            }
+            ++outcome.files;
+        }
+        if (outcome.files == 0) {
+            out.cancelWriting();
+            QFile::remove(archive);
+            return outcome;
+        }
+        errno = 0;
+        if (!zip.finish()) {
+            throw WholeFile::failedWrite(out);
+        }
+        WholeFile::commit(out, qint64(zip.length()));
+    } catch (const FileWriteError& e) {
+        outcome.failure = QString::fromUtf8(e.what());
+        outcome.osError = e.osError();
+    }
+    return outcome;
+}
+
+// ---- import ----
+
+// One file a bundle's records name (every record with that path shares it).
+struct ImportItem {
+    QString path;
+    // The archive's entry that holds it, if any.
+    QString entry;
+    // The name it takes in the attachment folder.
+    QString name;
+    // The file that is here already.
+    std::optional<QString> local;
+};
+
+struct ImportPlan {
+    QString archive;
+    bool archiveFound = false;
+    bool archiveRead = false;
+    std::vector<ImportItem> items;
+    // Record path → why its file will not be here.
+    QHash<QString, QString> missing;
+    QList<AttachmentRecord> records;
+};
+
+ImportPlan importPlan(const DataBundle& bundle, const QString& bundlePath)
+{
+    ImportPlan plan;
+    plan.records = AttachmentRecords::of(bundle);
+    if (plan.records.isEmpty()) {
+        return plan;
+    }
+    plan.archive = BackupFiles::archiveBeside(bundlePath);
+    QFile file(plan.archive);
+    ZipReader zip;
+    plan.archiveFound = QFileInfo(plan.archive).isFile();
+    plan.archiveRead = plan.archiveFound && file.open(QIODevice::ReadOnly) && zip.open(file);
+    const QString archiveName = QFileInfo(plan.archive).fileName();
+    const QString folder = taskAttachmentFolder();
+    const QString legacy = legacyTaskAttachmentFolder();
+    QSet<QString> seen;
+    for (const AttachmentRecord& record : std::as_const(plan.records)) {
+        if (seen.contains(record.path)) {
+            continue;
+        }
+        seen.insert(record.path);
+        ImportItem item;
+        item.path = record.path;
+        if (const std::optional<QString> here = resolveTaskAttachmentPath(record.path, folder, legacy);
+            here && QFileInfo(*here).isFile()) {
+            item.local = here;
+        }
+        const QStringList names = attachmentFileNames(record.path);
+        const ZipReader::Entry* entry = nullptr;
+        for (const QString& name : names) {
+            if (plan.archiveRead && (entry = zip.find(BackupFiles::kEntryFolder + name))) {
+                item.entry = entry->name;
+                item.name = name;
+                break;
+            }
+        }
+        if (entry && ((entry->flags & ZipFormat::kEncrypted) || entry->method != 0) && !item.local) {
+            plan.missing.insert(record.path, QStringLiteral("附件包里的这个文件是加密或压缩过的，读不了"));
+            continue;
+        }
+        if (!entry && !item.local) {
+            plan.missing.insert(record.path, !plan.archiveFound ? QStringLiteral("备份旁边没有附件包 %1").arg(archiveName)
+                                             : !plan.archiveRead ? QStringLiteral("附件包 %1 读不出来，可能已损坏").arg(archiveName)
+                                                                 : QStringLiteral("附件包里没有这个文件"));
+            continue;
+        }
+        plan.items.push_back(std::move(item));
+    }
+    return plan;
+}
+
+QList<FileNotTaken> namedRecords(const QList<AttachmentRecord>& records, const QHash<QString, QString>& reasonOfPath)
+{
+    QList<FileNotTaken> out;
+    QSet<QString> named;
+    for (const AttachmentRecord& record : records) {
+        if (const auto reason = reasonOfPath.constFind(record.path); reason != reasonOfPath.cend()) {
+            const FileNotTaken line{BackupFiles::recordLabel(record.name, record.owner), *reason};
+            if (!named.contains(line.name + QChar(0) + line.reason)) {
+                named.insert(line.name + QChar(0) + line.reason);
+                out.append(line);
+            }
+        }
+    }
+    return out;
+}
+
+struct PutBack {
+    // Record path → the file it has here now.
+    QHash<QString, QString> newPathOf;
+    // Record path → why its file is not here.
+    QHash<QString, QString> failed;
+    int files = 0;
+};
+
+// Whether the file at `local` holds exactly the entry's bytes.
+bool sameBytes(const ZipReader& zip, const ZipReader::Entry& entry, const QString& local)
+{
+    QFile mine(local);
+    if (!mine.open(QIODevice::ReadOnly) || std::uint64_t(mine.size()) != entry.size) {
+        return false;
+    }
+    QByteArray theirs;
+    const ZipReader::Outcome outcome = zip.extract(entry, [&mine, &theirs](const char* data, std::int64_t size) {
+        theirs = mine.read(size);
+        return theirs.size() == size && std::memcmp(theirs.constData(), data, std::size_t(size)) == 0;
+    });
+    return outcome == ZipReader::Outcome::ok;
+}
+
+// A new name for a file of the backup whose own name is taken or too long here: the time of now in
+// microseconds, "_" and its name without the time it was first copied at.
+QString freshName(const QString& name, std::int64_t stamp, const QString& folder)
+{
+    static const QRegularExpression copied(QStringLiteral("^[0-9]+_(.+)$"));
+    const QRegularExpressionMatch match = copied.match(name);
+    return fittedAttachmentName(QString::number(stamp) + QLatin1Char('_'), match.hasMatch() ? match.captured(1) : name, folder);
+}
+
+QString extractionTrouble(ZipReader::Outcome outcome, int osError, const QString& folder)
+{
+    switch (outcome) {
+    case ZipReader::Outcome::damaged: return QStringLiteral("附件包里的这个文件已损坏");
+    case ZipReader::Outcome::unsupported: return QStringLiteral("附件包里的这个文件是加密或压缩过的，读不了");
+    case ZipReader::Outcome::ok:
+    case ZipReader::Outcome::failed: break;
+    }
+    return DiskTrouble::cause(DiskTrouble::explain(folder, osError));
+}
+
+PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, const QString& folder, std::int64_t stamp)
+{
+    PutBack out;
+    QFile file(archive);
+    ZipReader zip;
+    const bool readable = file.open(QIODevice::ReadOnly) && zip.open(file);
+    for (const ImportItem& item : items) {
+        const ZipReader::Entry* entry = readable && !item.entry.isEmpty() ? zip.find(item.entry) : nullptr;
+        if (!entry) {
+            if (item.local) {
+                out.newPathOf.insert(item.path, *item.local);
+            } else {
+                out.failed.insert(item.path, QStringLiteral("附件包 %1 读不出来，可能已损坏").arg(QFileInfo(archive).fileName()));
+            }
+            continue;
+        }
+        if (item.local && sameBytes(zip, *entry, *item.local)) {
+            out.newPathOf.insert(item.path, *item.local);
+            continue;
+        }
+        errno = 0;
+        if (!PrivateFiles::makeFolder(folder)) {
+            out.failed.insert(item.path, extractionTrouble(ZipReader::Outcome::failed, errno, folder));
+            continue;
+        }
+        // Written aside first and named only once whole, so a file cut short (a full disk, the
+        // program ended) never stands under a name a record may find.
+        QTemporaryFile aside(folder + QStringLiteral("/.restoring-XXXXXX"));
+        int osError = 0;
+        ZipReader::Outcome outcome = ZipReader::Outcome::failed;
+        errno = 0;
+        // Asking for its name gives the file one at once (it may be made without one).
+        if (aside.open() && !aside.fileName().isEmpty()) {
+            outcome = zip.extract(*entry, [&aside, &osError](const char* data, std::int64_t size) {
+                errno = 0;
+                if (aside.write(data, size) != size) {
+                    osError = errno;
+                    return false;
+                }
+                return true;
+            });
+            errno = 0;
+            if (outcome == ZipReader::Outcome::ok && !aside.flush()) {
+                osError = errno;
+                outcome = ZipReader::Outcome::failed;
+            }
+#ifdef Q_OS_UNIX
+            if (outcome == ZipReader::Outcome::ok && ::fsync(aside.handle()) != 0) {
+                osError = errno;
+                outcome = ZipReader::Outcome::failed;
+            }
+#endif
+            aside.close();
+        } else {
+            osError = errno;
+        }
+        if (outcome != ZipReader::Outcome::ok) {
+            if (item.local) {
+                // The backup's copy cannot be had: the file of that name here is the one left.
+                out.newPathOf.insert(item.path, *item.local);
+            } else {
+                out.failed.insert(item.path, extractionTrouble(outcome, osError, folder));
+            }
+            continue;
+        }
+        // Its own name when that is free, else a new one; a file already there is never replaced.
+        QString name = !item.local && fittedAttachmentName(QString(), item.name, folder) == item.name
+            ? item.name
+            : freshName(item.name, stamp++, folder);
+        bool placed = false;
+        for (int attempt = 0; attempt < 1000 && !placed; ++attempt) {
+            const QString target = folder + QLatin1Char('/') + name;
+            if (resolveTaskAttachmentPath(target, folder, QString()) && !QFileInfo::exists(target) &&
+                !QFileInfo(target).isSymLink() && QFile::rename(aside.fileName(), target)) {
+                out.newPathOf.insert(item.path, QFileInfo(target).canonicalFilePath());
+                ++out.files;
+                placed = true;
+            } else {
+                name = freshName(item.name, stamp++, folder);
+            }
+        }
+        if (!placed) {
+            out.failed.insert(item.path, QStringLiteral("无法写入附件"));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace BackupFiles {
+
+QString archiveBeside(const QString& bundlePath)
+{
+    const QFileInfo info(bundlePath);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    return info.dir().filePath(base + QStringLiteral(".zip"));
+}
+
+QString recordLabel(const QString& name, const QString& owner)
+{
+    return (name.isEmpty() ? QStringLiteral("未命名的附件") : name) + QStringLiteral("（") + owner + QStringLiteral("）");
+}
+
+QString lines(const QList<FileNotTaken>& files, int limit)
+{
+    QString text = FileTrouble::lines(files.mid(0, limit));
+    if (files.size() > limit) {
+        text += QStringLiteral("\n…… 还有 %1 个").arg(files.size() - limit);
+    }
+    return text;
+}
+
+QCoro::Task<Written> writeBeside(DataBundle bundle, QString bundlePath)
+{
+    Written written;
+    const ExportPlan plan = exportPlan(bundle);
+    written.notTaken = plan.notTaken;
+    const QString archive = archiveBeside(bundlePath);
+    if (plan.sources.empty()) {
+        // An archive of the same name (an export earlier in the same second) is not this bundle's.
+        QFile::remove(archive);
+        co_return written;
+    }
+    const std::vector<ExportSource> sources = plan.sources;
+    QCoro::Task<ArchiveOutcome> writing =
+        onBackupWorker<ArchiveOutcome>(std::function<ArchiveOutcome()>([sources, archive] { return writeArchive(sources, archive); }));
+    const ArchiveOutcome outcome = co_await std::move(writing);
+    if (outcome.failure) {
+        throw DataBackupError(*outcome.failure, outcome.osError);
+    }
+    written.files = outcome.files;
+    written.notTaken.append(outcome.notTaken);
+    written.archive = outcome.files > 0 ? archive : QString();
+    co_return written;
+}
+
+Found look(const DataBundle& bundle, const QString& bundlePath)
+{
+    const ImportPlan plan = importPlan(bundle, bundlePath);
+    return Found{namedRecords(plan.records, plan.missing)};
+}
+
+QCoro::Task<Restored> restore(DataBundle& bundle, QString bundlePath)
+{
+    Restored restored;
+    ImportPlan plan = importPlan(bundle, bundlePath);
+    QHash<QString, QString> reasons = plan.missing;
+    QHash<QString, QString> newPathOf;
+    std::vector<ImportItem> toPut;
+    for (const ImportItem& item : plan.items) {
+        if (item.entry.isEmpty()) {
+            newPathOf.insert(item.path, *item.local);
+        } else {
+            toPut.push_back(item);
+        }
+    }
+    if (!toPut.empty()) {
+        const QString archive = plan.archive;
+        const QString folder = taskAttachmentFolder();
+        const std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
+        PutBack put;
+        try {
+            QCoro::Task<PutBack> putting = onBackupWorker<PutBack>(
+                std::function<PutBack()>([archive, toPut, folder, stamp] { return putBack(archive, toPut, folder, stamp); }));
+            put = co_await std::move(putting);
+        } catch (...) {
+            for (const ImportItem& item : toPut) {
+                put.failed.insert(item.path, QStringLiteral("无法写入附件"));
+            }
+        }
+        restored.files = put.files;
+        newPathOf.insert(put.newPathOf);
+        reasons.insert(put.failed);
+    }
+    AttachmentRecords::repoint(bundle, newPathOf);
+    restored.notRestored = namedRecords(plan.records, reasons);
+    co_return restored;
+}
+
+}  // namespace BackupFiles

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QIODevice>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// Reads a ZIP archive as ZipWriter writes it, from a seekable file: the central directory at
+// once, an entry's bytes on demand, streamed and checked against its CRC-32. Only stored entries
+// are read (method 0, not encrypted); ZIP64 sizes and offsets are understood. Nothing is taken
+// on trust: every count, size and offset is checked against the file's length, so a damaged or
+// made-up archive reads as damaged and never makes this read or hold more than the file has.
+class ZipReader {
+public:
+    struct Entry {
+        // As written in the archive: UTF-8 when the entry says so, else each byte as Latin-1.
+        QString name;
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        std::uint64_t storedSize = 0;
+        std::uint16_t method = 0;
+        std::uint16_t flags = 0;
+        std::uint64_t localOffset = 0;
+    };
+
+    enum class Outcome {
+        ok,
+        // The bytes are not there or not what the archive says (short, CRC-32 wrong).
+        damaged,
+        // Compressed or encrypted: not an entry ZipWriter writes.
+        unsupported,
+        // The sink refused the bytes, or the file could not be read.
+        failed,
+    };
+
+    // Reads the central directory of the archive in `in`, which stays open and is read again by
+    // extract. False when it is no ZIP archive or its directory is damaged.
+    bool open(QIODevice& in);
+
+    const QList<Entry>& entries() const { return m_entries; }
+    // The first entry of that name, or null.
+    const Entry* find(const QString& name) const;
+
+    // Hands the entry's bytes to `sink` in pieces, in order, and checks them. `sink` gives false
+    // to refuse a piece (the extraction stops with failed); `stopped`, when given, is asked
+    // between pieces and stops the extraction with failed.
+    Outcome extract(const Entry& entry, const std::function<bool(const char*, std::int64_t)>& sink,
+                    const std::function<bool()>& stopped = {}) const;
+
+private:
+    QIODevice* m_in = nullptr;
+    std::uint64_t m_length = 0;
+    QList<Entry> m_entries;
+};

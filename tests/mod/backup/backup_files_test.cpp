@@ -1,0 +1,429 @@
+// A backup carries the student's attachment files: exported beside the bundle, taken to a
+// reinstalled computer (another home, a fresh store), imported, and every attachment of a task,
+// a step and a course opens there. A file that could not go into the backup, or does not come
+// out of it, is named; nothing in the attachment folder is replaced, and nothing is written
+// outside it.
+#include "backup_test_env.h"
+
+#include "mod/backup/backup_files.h"
+#include "mod/backup/data_backup.h"
+#include "mod/course_mount_store.h"
+#include "mod/task/attachment_helper.h"
+#include "model/course_mount.h"
+#include "model/task_attachment_path.h"
+#include "services/file_opener.h"
+#include "utils/json.h"
+#include "utils/zip_writer.h"
+
+#include <QDirIterator>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace {
+
+class OpenedFiles final : public FileOpener {
+public:
+    QCoro::Task<bool> openFile(QString path) override
+    {
+        opened.append(path);
+        co_return true;
+    }
+    QStringList opened;
+};
+
+// One attachment as the student sees it: where it hangs, its name and its bytes.
+struct Attached {
+    QString owner;
+    QString name;
+    QByteArray bytes;
+};
+
+class BackupFilesTest : public BackupStoreTest {
+protected:
+    void SetUp() override
+    {
+        BackupStoreTest::SetUp();
+        FileOpener::install(&opener);
+    }
+    void TearDown() override
+    {
+        FileOpener::install(nullptr);
+        fresh.reset();
+        BackupStoreTest::TearDown();
+    }
+
+    // A file picked from the student's disk and copied in, as the task page copies one.
+    TaskAttachmentRef attach(const QString& name, const QByteArray& bytes)
+    {
+        const QString picked = outside.file(name);
+        QFile f(picked);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        const std::optional<TaskAttachment> copy = runTask(copyToAttachments(picked, name));
+        EXPECT_TRUE(copy) << name.toStdString();
+        return std::make_shared<TaskAttachment>(copy.value_or(TaskAttachment()));
+    }
+
+    // Tasks, a step and a course with one file each, and a task whose file is gone by now.
+    void storeTheStudentsData()
+    {
+        Task report = taskAt(QStringLiteral("t-report"), kNow.addDays(2), kNow, kNow, QStringLiteral("交报告"));
+        report.attachments.append(attach(QStringLiteral("实验报告 (终稿).pdf"), QByteArray("%PDF report")));
+        Task reading = taskAt(QStringLiteral("t-read"), kNow.addDays(3), kNow, kNow, QStringLiteral("读论文"));
+        SubTask chapter(QStringLiteral("第一章"), {}, {}, std::nullopt, std::nullopt);
+        chapter.attachments.append(attach(QStringLiteral("notes.txt"), QByteArray("chapter one notes")));
+        reading.subtasks.append(chapter);
+        Task photo = taskAt(QStringLiteral("t-photo"), kNow.addDays(4), kNow, kNow, QStringLiteral("拍照"));
+        const TaskAttachmentRef gone = attach(QStringLiteral("gone.png"), QByteArray("png"));
+        photo.attachments.append(gone);
+        QFile::remove(gone->path);
+        setList({report, reading, photo});
+
+        const TaskAttachmentRef slides = attach(QStringLiteral("slides.pdf"), QByteArray("%PDF slides"));
+        CourseMount mount(QStringLiteral("MATH1001"), {slides});
+        runTask(DatabaseHelper::putAndWait(db().courseMountBox(), mount.courseId, courseMountJsonToValue(mount.toMap())));
+    }
+
+    static QList<Attached> expected()
+    {
+        return {{QStringLiteral("交报告"), QStringLiteral("实验报告 (终稿).pdf"), QByteArray("%PDF report")},
+                {QStringLiteral("读论文/第一章"), QStringLiteral("notes.txt"), QByteArray("chapter one notes")},
+                {QStringLiteral("MATH1001"), QStringLiteral("slides.pdf"), QByteArray("%PDF slides")}};
+    }
+
+    // The computer is set up again: the old data folder is gone, there is a new home under
+    // another user name and an empty store.
+    void reinstall()
+    {
+        QDir(dataFolderOfHome(home.path())).removeRecursively();
+        fresh = std::make_unique<DbRun>();
+        fresh->start();
+        Locator::put(std::shared_ptr<DatabaseHelper>(fresh->db.get(), [](DatabaseHelper*) {}), SharedTags::db);
+        list.assign(std::vector<Task>{});
+        qputenv("HOME", newHome.path().toUtf8());
+    }
+    DatabaseHelper& dbNow() { return fresh ? *fresh->db : db(); }
+
+    // What opens of every attachment, as the task page and the course page open them: owner →
+    // bytes; a record whose file does not open reads "附件文件已不存在".
+    std::map<QString, QByteArray> whatOpens()
+    {
+        std::map<QString, QByteArray> out;
+        const auto open = [&](const QString& owner, const TaskAttachment& a) {
+            opener.opened.clear();
+            try {
+                runTask(openAttachment(nullptr, a));
+            } catch (const FileSystemException& e) {
+                out[owner + QLatin1Char(':') + a.name] = e.message().toUtf8();
+                return;
+            }
+            out[owner + QLatin1Char(':') + a.name] = read(opener.opened.value(0));
+        };
+        for (const Task& t : list.items()) {
+            for (const TaskAttachmentRef& a : t.attachments) {
+                open(t.summary, *a);
+            }
+            for (const SubTask& s : t.subtasks) {
+                for (const TaskAttachmentRef& a : s.attachments) {
+                    open(t.summary + QLatin1Char('/') + s.title, *a);
+                }
+            }
+        }
+        for (const auto& [key, value] : DatabaseHelper::entries(dbNow().courseMountBox())) {
+            const Json json = courseMountValueToJson(*value);
+            const CourseMount mount = CourseMount::fromMap(toQString(key.asString()), &json);
+            for (const TaskAttachmentRef& a : mount.attachments) {
+                const std::optional<QString> file = CourseMount::openablePath(*a);
+                out[mount.courseId + QLatin1Char(':') + a->name] = file ? read(*file) : QByteArray("附件文件已不存在");
+            }
+        }
+        return out;
+    }
+
+    // The export carried to another place (a USB stick): the bundle, and the archive when asked.
+    QString carry(const DataBackup::Exported& exported, bool withArchive = true)
+    {
+        const QString json = stick.file(QFileInfo(exported.path).fileName());
+        EXPECT_TRUE(QFile::copy(exported.path, json));
+        if (withArchive && !exported.files.archive.isEmpty()) {
+            EXPECT_TRUE(QFile::copy(exported.files.archive, BackupFiles::archiveBeside(json)));
+        }
+        return json;
+    }
+
+    // Import as "导入数据" does once the student confirmed it; gives the files not put back.
+    QList<FileNotTaken> import(const QString& json)
+    {
+        std::optional<DataBundle> bundle = DataBundle::decode(read(json));
+        EXPECT_TRUE(bundle);
+        if (!bundle) {
+            return {};
+        }
+        const BackupFiles::Restored restored = runTask(BackupFiles::restore(*bundle, json));
+        runTask(DataBackup::importBundle(dbNow(), list, *bundle));
+        return restored.notRestored;
+    }
+
+    OpenedFiles opener;
+    ScratchDir outside;
+    ScratchDir stick;
+    ScratchDir newHome;
+    std::unique_ptr<DbRun> fresh;
+};
+
+const QString kGone = QStringLiteral("gone.png（待办「拍照」）");
+
+TEST_F(BackupFilesTest, ExportWipeImportOpensEveryAttachment)
+{
+    storeTheStudentsData();
+    const DataBackup::Exported exported = runTask(DataBackup::writeExport(db(), listNow()));
+    EXPECT_EQ(exported.files.archive, BackupFiles::archiveBeside(exported.path));
+    EXPECT_TRUE(exported.files.archive.endsWith(QStringLiteral("/velkaro-backup-20260506-140309.zip")));
+    EXPECT_EQ(exported.files.files, 3);
+    EXPECT_EQ(exported.files.notTaken, (QList<FileNotTaken>{{kGone, QStringLiteral("附件文件已不存在")}}));
+    // The bundle is the document every copy reads, as it was.
+    const std::optional<DataBundle> written = DataBundle::decode(read(exported.path));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->tasks.size(), 3);
+
+    const QString json = carry(exported);
+    reinstall();
+    ASSERT_FALSE(QFileInfo::exists(taskAttachmentFolder()));
+
+    std::optional<DataBundle> bundle = DataBundle::decode(read(json));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(BackupFiles::look(*bundle, json).missing,
+              (QList<FileNotTaken>{{kGone, QStringLiteral("附件包里没有这个文件")}}));
+    EXPECT_EQ(import(json), (QList<FileNotTaken>{{kGone, QStringLiteral("附件包里没有这个文件")}}));
+
+    std::map<QString, QByteArray> opens;
+    for (const Attached& a : expected()) {
+        opens[a.owner + QLatin1Char(':') + a.name] = a.bytes;
+    }
+    opens[QStringLiteral("拍照:gone.png")] = QByteArray("附件文件已不存在");
+    EXPECT_EQ(whatOpens(), opens);
+    // The records name the files where they are now, in the store too.
+    for (const Task& t : dbNow().getTaskList()) {
+        for (const TaskAttachmentRef& a : t.attachments) {
+            if (a->name != QStringLiteral("gone.png")) {
+                EXPECT_TRUE(a->path.startsWith(taskAttachmentFolder() + QLatin1Char('/'))) << a->path.toStdString();
+            }
+        }
+    }
+
+    // The same backup once more: everything is here already, nothing is written twice.
+    const QStringList before = QDir(taskAttachmentFolder()).entryList(QDir::Files);
+    EXPECT_EQ(import(json).size(), 1);
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files), before);
+    EXPECT_EQ(whatOpens(), opens);
+}
+
+// What reaches the new computer decides what can come back, and each file that cannot is named
+// with why; the others come back all the same.
+TEST_F(BackupFilesTest, AFileMissingAtTheImportIsNamed)
+{
+    storeTheStudentsData();
+    const DataBackup::Exported exported = runTask(DataBackup::writeExport(db(), listNow()));
+    const QString archiveName = QFileInfo(exported.files.archive).fileName();
+    const struct {
+        const char* what;
+        std::function<void(const QString& archive)> damage;
+        QString reason;
+        // Which of the three files still open.
+        int opening;
+    } cases[] = {
+        {"the bundle alone", [](const QString& archive) { QFile::remove(archive); },
+         QStringLiteral("备份旁边没有附件包 ") + archiveName, 0},
+        {"an archive cut short",
+         [](const QString& archive) {
+             QFile f(archive);
+             f.open(QIODevice::ReadWrite);
+             f.resize(f.size() / 2);
+         },
+         QStringLiteral("附件包 ") + archiveName + QStringLiteral(" 读不出来，可能已损坏"), 0},
+        {"one file damaged",
+         [](const QString& archive) {
+             QFile f(archive);
+             f.open(QIODevice::ReadWrite);
+             const QByteArray all = f.readAll();
+             const qsizetype at = all.indexOf("chapter one notes");
+             f.seek(at);
+             f.write("CHAPTER");
+         },
+         QStringLiteral("附件包里的这个文件已损坏"), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString json = carry(exported);
+        c.damage(BackupFiles::archiveBeside(json));
+        reinstall();
+        QList<FileNotTaken> named;
+        for (const Attached& a : expected()) {
+            const QString owner = a.owner == QStringLiteral("MATH1001") ? QStringLiteral("课程 MATH1001")
+                                  : a.owner.contains(u'/')               ? QStringLiteral("待办「读论文」的步骤「第一章」")
+                                                                          : QStringLiteral("待办「") + a.owner + QStringLiteral("」");
+            if (c.opening == 0 || a.name == QStringLiteral("notes.txt")) {
+                named.append({a.name + QStringLiteral("（") + owner + QStringLiteral("）"), c.reason});
+            }
+        }
+        const QList<FileNotTaken> lost = import(json);
+        for (const FileNotTaken& n : named) {
+            EXPECT_TRUE(lost.contains(n)) << n.name.toStdString() << "：" << n.reason.toStdString();
+        }
+        EXPECT_EQ(lost.size(), named.size() + 1) << "and the file gone at the export";
+        int opening = 0;
+        for (const auto& [owner, bytes] : whatOpens()) {
+            opening += bytes != QByteArray("附件文件已不存在");
+        }
+        EXPECT_EQ(opening, c.opening);
+        // The next case starts on a new computer again.
+        QDir(newHome.path()).removeRecursively();
+        QDir().mkpath(newHome.path());
+        QDir(stick.path()).removeRecursively();
+        QDir().mkpath(stick.path());
+    }
+}
+
+// The attachment folder of the new computer already holds files of the same names: one with the
+// backup's bytes is taken as it is, one with other bytes stays as it was and the backup's goes
+// beside it.
+TEST_F(BackupFilesTest, NoFileOfTheSameNameIsReplaced)
+{
+    storeTheStudentsData();
+    const DataBackup::Exported exported = runTask(DataBackup::writeExport(db(), listNow()));
+    const QString json = carry(exported);
+    QString reportName;
+    QString notesName;
+    for (const QString& name : QDir(taskAttachmentFolder()).entryList(QDir::Files)) {
+        if (name.contains(QStringLiteral("实验报告"))) {
+            reportName = name;
+        } else if (name.endsWith(QStringLiteral("_notes.txt"))) {
+            notesName = name;
+        }
+    }
+    ASSERT_FALSE(reportName.isEmpty());
+    ASSERT_FALSE(notesName.isEmpty());
+    reinstall();
+    ASSERT_TRUE(QDir().mkpath(taskAttachmentFolder()));
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(taskAttachmentFolder() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(reportName, QByteArray("another student's report"));
+    put(notesName, QByteArray("chapter one notes"));
+
+    import(json);
+    EXPECT_EQ(read(taskAttachmentFolder() + QLatin1Char('/') + reportName), QByteArray("another student's report"));
+    EXPECT_EQ(whatOpens()[QStringLiteral("交报告:实验报告 (终稿).pdf")], QByteArray("%PDF report"));
+    EXPECT_EQ(whatOpens()[QStringLiteral("读论文/第一章:notes.txt")], QByteArray("chapter one notes"));
+    // The two the folder lacked, the report beside its namesake; the notes were there already.
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files).size(), 4);
+}
+
+// A backup made to write elsewhere: entries named with "..", absolute names, records whose paths
+// climb out, and a link in the attachment folder under a record's name that leads outside. Only
+// the attachment folder gets files, and the link's target stays as it was.
+TEST_F(BackupFilesTest, ACraftedBackupWritesNothingOutsideTheAttachmentFolder)
+{
+    ScratchDir place;
+    const QString json = place.file(QStringLiteral("crafted.json"));
+    DataBundle bundle;
+    Task t = taskAt(QStringLiteral("t-1"), kNow.addDays(1), kNow, kNow, QStringLiteral("奇怪的备份"));
+    for (const char* path : {"../../escaped-1.txt", "/tmp/escaped-2.txt", "C:\\..\\..\\escaped-3.txt",
+                             "/home/old/.local/share/Miravet/task_attachments/1_link.txt", "..", "task_attachments/.."}) {
+        t.attachments.append(TaskAttachment::make(QString::fromUtf8(path), QString::fromUtf8(path), 3));
+    }
+    bundle.tasks = {t};
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bundle.encode());
+    }
+    {
+        QSaveFile out(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ZipWriter zip(out);
+        for (const char* name : {"../../escaped-1.txt", "/tmp/escaped-2.txt", "task_attachments/../../escaped-3.txt",
+                                 "task_attachments/..", "task_attachments/1_link.txt", "task_attachments/escaped-1.txt"}) {
+            ASSERT_TRUE(zip.begin(QString::fromUtf8(name), QDateTime(), 3));
+            zip.write("bad", 3);
+            ASSERT_TRUE(zip.end());
+        }
+        ASSERT_TRUE(zip.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    const QString target = place.file(QStringLiteral("outside.txt"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    ASSERT_TRUE(QDir().mkpath(taskAttachmentFolder()));
+    ASSERT_TRUE(QFile::link(target, taskAttachmentFolder() + QStringLiteral("/1_link.txt")));
+
+    std::optional<DataBundle> crafted = DataBundle::decode(read(json));
+    ASSERT_TRUE(crafted);
+    const BackupFiles::Restored restored = runTask(BackupFiles::restore(*crafted, json));
+    EXPECT_EQ(restored.files, 2);
+    EXPECT_EQ(read(target), QByteArray("mine"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/escaped-2.txt")));
+    QStringList outsideFiles;
+    for (const QString& root : {place.path(), home.path(), QFileInfo(place.path()).path()}) {
+        QDirIterator it(root, {QStringLiteral("escaped-*")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString found = it.next();
+            if (!found.startsWith(taskAttachmentFolder() + QLatin1Char('/'))) {
+                outsideFiles.append(found);
+            }
+        }
+    }
+    EXPECT_TRUE(outsideFiles.isEmpty()) << outsideFiles.join(u' ').toStdString();
+    // The two put back are in the folder, each a file of its own; the records point at them.
+    int pointed = 0;
+    for (const TaskAttachmentRef& a : crafted->tasks[0].attachments) {
+        if (const std::optional<QString> file = resolveTaskAttachmentPath(a->path); file && QFileInfo(*file).isFile()) {
+            EXPECT_TRUE(file->startsWith(QFileInfo(taskAttachmentFolder()).canonicalFilePath() + QLatin1Char('/')));
+            EXPECT_EQ(read(*file), QByteArray("bad"));
+            ++pointed;
+        }
+    }
+    EXPECT_EQ(pointed, 2);
+    EXPECT_EQ(restored.notRestored.size(), 4);
+}
+
+// The backup an import writes before it merges holds no archive: its files stay in the
+// attachment folder, which moves with the data folder. Imported on a computer the data folder
+// was copied to, under another home, every attachment it names opens.
+TEST_F(BackupFilesTest, TheBeforeImportBackupComesBackWholeWhereTheDataFolderWent)
+{
+    storeTheStudentsData();
+    const std::optional<QString> backup = runTask(DataBackup::writeLocalBackup(db(), listNow()));
+    ASSERT_TRUE(backup);
+    const QString oldData = dataFolderOfHome(home.path());
+    const QString newData = dataFolderOfHome(newHome.path());
+    ASSERT_TRUE(QDir().mkpath(newData + QStringLiteral("/task_attachments")));
+    ASSERT_TRUE(QDir().mkpath(newData + QStringLiteral("/velkaro_backup")));
+    for (const QString& name : QDir(oldData + QStringLiteral("/task_attachments")).entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(oldData + QStringLiteral("/task_attachments/") + name,
+                                newData + QStringLiteral("/task_attachments/") + name));
+    }
+    const QString copied = newData + QStringLiteral("/velkaro_backup/before-import.json");
+    ASSERT_TRUE(QFile::copy(*backup, copied));
+    reinstall();
+
+    std::optional<DataBundle> bundle = DataBundle::decode(read(copied));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(BackupFiles::look(*bundle, copied).missing,
+              (QList<FileNotTaken>{{kGone, QStringLiteral("备份旁边没有附件包 before-import.zip")}}));
+    const QStringList before = QDir(taskAttachmentFolder()).entryList(QDir::Files);
+    EXPECT_EQ(import(copied).size(), 1);
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files), before) << "nothing copied twice";
+    for (const Attached& a : expected()) {
+        EXPECT_EQ(whatOpens()[a.owner + QLatin1Char(':') + a.name], a.bytes) << a.name.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The ZIP archives of backups: what is written reads back byte for byte, in the plain and the
+// ZIP64 form, and a damaged or made-up archive is told as such without reading past the file.
+#include "utils/zip_reader.h"
+#include "utils/zip_writer.h"
+
+#include "common/test_support.h"
+#include "utils/whole_file.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes) {
+        c = char(random.bounded(256));
+    }
+    return bytes;
+}
+
+using Files = std::map<QString, QByteArray>;
+
+// Writes `files` the way an export does (a whole file, in pieces of 1000 bytes), with an entry
+// dropped between the first and the second and one dropped at the end.
+bool writeArchive(const QString& path, const Files& files, bool zip64)
+{
+    QSaveFile out(path);
+    WholeFile::open(out);
+    ZipWriter zip(out);
+    zip.setAlwaysZip64(zip64);
+    bool first = true;
+    for (const auto& [name, bytes] : files) {
+        if (!zip.begin(name, QDateTime(QDate(2026, 5, 6), QTime(14, 3, 9)), bytes.size())) {
+            return false;
+        }
+        for (qsizetype at = 0; at < bytes.size(); at += 1000) {
+            if (!zip.write(bytes.constData() + at, std::min<qsizetype>(1000, bytes.size() - at))) {
+                return false;
+            }
+        }
+        if (!zip.end()) {
+            return false;
+        }
+        if (first) {
+            first = false;
+            const QByteArray dropped = randomBytes(200000, 9);
+            zip.begin(QStringLiteral("dropped.bin"), QDateTime(), dropped.size());
+            zip.write(dropped.constData(), dropped.size());
+            zip.drop();
+        }
+    }
+    // And one dropped last, longer than what follows it: the archive is cut where it ends.
+    const QByteArray trailing = randomBytes(300000, 10);
+    zip.begin(QStringLiteral("trailing.bin"), QDateTime(), trailing.size());
+    zip.write(trailing.constData(), trailing.size());
+    zip.drop();
+    if (!zip.finish()) {
+        return false;
+    }
+    WholeFile::commit(out, qint64(zip.length()));
+    return true;
+}
+
+// Every entry's bytes, or the outcome of the first that did not read.
+std::map<QString, QByteArray> readAll(const ZipReader& zip, ZipReader::Outcome* failed = nullptr)
+{
+    std::map<QString, QByteArray> out;
+    for (const ZipReader::Entry& e : zip.entries()) {
+        QByteArray bytes;
+        const ZipReader::Outcome outcome = zip.extract(e, [&bytes](const char* data, std::int64_t size) {
+            bytes.append(data, qsizetype(size));
+            return true;
+        });
+        if (outcome != ZipReader::Outcome::ok) {
+            if (failed) {
+                *failed = outcome;
+            }
+            continue;
+        }
+        out[e.name] = bytes;
+    }
+    return out;
+}
+
+const Files& sampleFiles()
+{
+    static const Files files{
+        {QStringLiteral("task_attachments/1715000000000000_报告 (终稿).pdf"), randomBytes(150000, 1)},
+        {QStringLiteral("task_attachments/1715000000000001_empty.txt"), QByteArray()},
+        {QStringLiteral("task_attachments/1715000000000002_photo.png"), randomBytes(70000, 2)},
+    };
+    return files;
+}
+
+}  // namespace
+
+TEST(ZipArchive, WhatIsWrittenReadsBackInBothForms)
+{
+    for (const bool zip64 : {false, true}) {
+        SCOPED_TRACE(zip64 ? "ZIP64" : "plain");
+        ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("backup.zip"));
+        ASSERT_TRUE(writeArchive(path, sampleFiles(), zip64));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ZipReader zip;
+        ASSERT_TRUE(zip.open(file));
+        EXPECT_EQ(zip.entries().size(), 3) << "the dropped entry left nothing behind";
+        EXPECT_FALSE(zip.find(QStringLiteral("dropped.bin")));
+        const auto read = readAll(zip);
+        EXPECT_EQ(read.size(), sampleFiles().size());
+        for (const auto& [name, bytes] : sampleFiles()) {
+            ASSERT_TRUE(read.count(name)) << name.toStdString();
+            EXPECT_EQ(read.at(name), bytes) << name.toStdString();
+        }
+        // The archive ends with its end record: nothing of the dropped entry trails it.
+        const QByteArray all = [&] { file.seek(0); return file.readAll(); }();
+        EXPECT_EQ(all.right(22).left(4), QByteArray("PK\x05\x06", 4));
+        EXPECT_EQ(all.contains(QByteArray("PK\x06\x06", 4)), zip64);
+    }
+}
+
+TEST(ZipArchive, ADamagedFileIsToldAndTheOthersRead)
+{
+    ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("backup.zip"));
+    ASSERT_TRUE(writeArchive(path, sampleFiles(), false));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    // A byte in the middle of the first entry's data turned over.
+    file.seek(5000);
+    char c = 0;
+    file.getChar(&c);
+    file.seek(5000);
+    file.putChar(char(~c));
+    file.flush();
+    ZipReader zip;
+    ASSERT_TRUE(zip.open(file));
+    ZipReader::Outcome failed = ZipReader::Outcome::ok;
+    const auto read = readAll(zip, &failed);
+    EXPECT_EQ(failed, ZipReader::Outcome::damaged);
+    EXPECT_EQ(read.size(), 2u);
+}
+
+// Every byte of an archive turned into each of a few values in turn, and the archive cut at
+// every length: opening and reading never read past the file, and what reads as whole is what
+// was written.
+TEST(ZipArchive, NoDamageMakesItReadMoreThanTheFileHas)
+{
+    Files small{{QStringLiteral("task_attachments/1_a.txt"), QByteArray("hello")},
+                {QStringLiteral("task_attachments/2_b.bin"), randomBytes(300, 3)}};
+    for (const bool zip64 : {false, true}) {
+        ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("small.zip"));
+        ASSERT_TRUE(writeArchive(path, small, zip64));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray good = f.readAll();
+        const auto check = [&](QByteArray bytes, const std::string& what) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            ZipReader zip;
+            if (!zip.open(buffer)) {
+                return;
+            }
+            for (const ZipReader::Entry& e : zip.entries()) {
+                std::int64_t total = 0;
+                const ZipReader::Outcome outcome = zip.extract(e, [&](const char*, std::int64_t size) {
+                    total += size;
+                    return true;
+                });
+                EXPECT_LE(total, bytes.size()) << what;
+                if (outcome == ZipReader::Outcome::ok && small.count(e.name)) {
+                    EXPECT_EQ(std::uint64_t(total), std::uint64_t(small.at(e.name).size())) << what;
+                }
+            }
+        };
+        for (qsizetype at = 0; at < good.size(); ++at) {
+            for (const char value : {char(0), char(0x7f), char(0xff), char(good[at] ^ 0x01)}) {
+                QByteArray bad = good;
+                bad[at] = value;
+                check(bad, "byte " + std::to_string(at));
+            }
+        }
+        for (qsizetype length = 0; length < good.size(); ++length) {
+            check(good.left(length), "cut at " + std::to_string(length));
+        }
+    }
+}
