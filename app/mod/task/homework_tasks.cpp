@@ -2,6 +2,7 @@
 
 #include "database/data_change.h"
 #include "database/database_helper.h"
+#include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "utils/change_stamp.h"
 #include "utils/clock.h"
@@ -171,6 +172,14 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
     }
     const DateTime now = Clock::now();
     const QSet<QString> dismissed = homeworkDismissed();
+    // A homework task deleted anywhere (here in any way, or on another computer whose tombstone
+    // a sync brought) is not made again while the platform still lists it.
+    QSet<QString> deletedUids;
+    for (const TaskTombstone& t : DatabaseModExt::getTombstones(store)) {
+        if (t.uid.startsWith(kUidPrefix)) {
+            deletedUids.insert(t.uid);
+        }
+    }
     bool changed = false;
     std::vector<Task> added;
     // The new tasks, the edits and the sort reach the list's observers as one change.
@@ -185,6 +194,9 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
         std::vector<Task>& items = taskList.items();
         const auto found = std::find_if(items.begin(), items.end(), [&uid](const Task& t) { return t.uid == uid; });
         if (found == items.end()) {
+            if (deletedUids.contains(uid)) {
+                continue;
+            }
             if (std::none_of(added.cbegin(), added.cend(), [&uid](const Task& t) { return t.uid == uid; })) {
                 added.push_back(newHomeworkTask(todo, due, now));
             }
