@@ -185,6 +185,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         tasks.put(t.uid, t);
     }
     QSet<QString> conflicts;
+    // The uids counted in `added`: one that the pass of copies below drops was not added.
+    QSet<QString> addedUids;
     for (const Task& incoming : bundle.tasks) {
         const DateTime changed = changeTime(incoming);
         if (const TaskTombstone* tomb = tombstoneOf(incoming.uid); tomb && !(changed > tomb->deletedAt)) {
@@ -198,6 +200,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         if (at < 0) {
             tasks.put(incoming.uid, incoming);
             ++result.added;
+            addedUids.insert(incoming.uid);
             continue;
         }
         const Task& present = tasks[at];
@@ -245,8 +248,15 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             continue;
         }
         const std::size_t first = *found;
+        // The copy that goes is one this merge did not add (another computer's copy of an
+        // occurrence held here is no news), unless it takes a copy's place here.
         if (changeTime(t) > changeTime(alive[first])) {
+            if (addedUids.contains(alive[first].uid) && !addedUids.contains(t.uid)) {
+                --result.added;
+            }
             alive[first] = std::move(alive[i]);
+        } else if (addedUids.contains(t.uid)) {
+            --result.added;
         }
         dropped[i] = true;
     }

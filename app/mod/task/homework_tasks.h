@@ -17,6 +17,12 @@ class DatabaseHelper;
 // any way (a task tombstone of its uid, which syncs carry), or from its detail page here (the
 // dismissed ids). It neither deletes nor completes tasks.
 //
+// A new homework task is stamped (created and changed) at its due moment, which every computer
+// gives it alike: a deletion or an edit anywhere comes after it. What the mirror changes later
+// (title, due time, the tag) keeps the stamp of the version it changes, so that a refresh never
+// outranks a change or a deletion the student made elsewhere; each computer's own refresh
+// brings the platform's changes.
+//
 // The platform may give due times in UTC ("Z" or an offset). Task times are local wall-clock
 // times, so the mirror writes the same moment as local time and compares due times as moments;
 // the student record keeps the homework as it came.

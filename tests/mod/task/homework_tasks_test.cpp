@@ -97,8 +97,9 @@ TEST_F(HomeworkTasksTest, WhatIsMirroredAndHow)
     EXPECT_EQ(report.endTime, tomorrow);
     EXPECT_EQ(report.repeatEndsTime, tomorrow);
     EXPECT_EQ(report.startTime, now);  // due ahead: starts now
-    EXPECT_FALSE(report.createdAt.has_value());
-    EXPECT_FALSE(report.updatedAt.has_value());
+    // Stamped with its due moment, alike on every computer.
+    EXPECT_EQ(report.createdAt, tomorrow);
+    EXPECT_EQ(report.updatedAt, tomorrow);
 
     const Task& untitled = *find(QStringLiteral("hw-2"));
     EXPECT_EQ(untitled.summary, QString());
@@ -162,14 +163,13 @@ TEST_F(HomeworkTasksTest, ExistingTasksFollowTheirHomework)
         EXPECT_EQ(after.tags, c.tags);
         EXPECT_EQ(after.status, statusBefore);
         EXPECT_EQ(after.startTime, startBefore);
+        // The mirror's change keeps the stamp of the version it changes: it never outranks what
+        // the student did to that version elsewhere.
+        EXPECT_FALSE(after.updatedAt.has_value());
         if (c.changes) {
-            // A mirrored task has no creation time: the version it replaces changed at its due
-            // time, as a merge tells, and the change comes after that.
-            EXPECT_EQ(after.updatedAt, std::max(Clock::now(), due.addMilliseconds(1)));
             EXPECT_EQ(db().getTaskList().size(), 3);
             EXPECT_EQ(syncsAsked, asked + 1);
         } else {
-            EXPECT_FALSE(after.updatedAt.has_value());
             EXPECT_TRUE(db().getTaskList().isEmpty());  // nothing written
             EXPECT_EQ(syncsAsked, asked);
         }
