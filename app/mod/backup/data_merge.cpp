@@ -4,8 +4,8 @@
 #include "mod/course_mount_stamps.h"
 #include "mod/course_mount_tombstone.h"
 #include "model/task_json.h"
-#include "utils/change_stamp.h"
 #include "model/task_type.h"
+#include "utils/change_stamp.h"
 #include "utils/json.h"
 #include "utils/json_text.h"
 

@@ -99,8 +99,8 @@ class OccurrenceWords {
 public:
     explicit OccurrenceWords(DatabaseHelper* db) : m_db(db) {}
 
-    // Whether word for this occurrence of the activity came after `changed`: a copy changed then
-    // is gone from every computer, and the roll makes none again.
+    // Whether word for the copy's occurrence came after the copy's last change: such a copy is
+    // gone from every computer, and the roll makes none again.
     bool covers(const QString& activityUid, const Task& copy)
     {
         build();
