@@ -409,8 +409,8 @@ private:
         return {};
     }
 
-    // A change of the kinds drawn from the second stream on device d, or none when the state
-    // holds nothing to draw it on; a draw that needs no answer of an edit runs at once.
+    // The command of a change of the kinds drawn from the second stream on device d, whose items
+    // are in `state`; none when it holds nothing to draw one on.
     std::optional<QString> extraCommand(int d, const std::map<QString, QString>& state, int step)
     {
         const QString tag = QStringLiteral("s%1d%2").arg(step).arg(d);
@@ -449,6 +449,9 @@ private:
         return command;
     }
 
+    // The change a roll of the second stream draws: a homework task deleted, an activity added,
+    // a past copy deleted, a course attachment added (mostly again, when the course lost one),
+    // renamed or removed, a comment added or removed.
     std::optional<QString> extraCommandFor(int roll, const std::map<QString, QString>& state, const QString& tag,
                                            const std::vector<QString>& homework, const std::vector<QString>& copies,
                                            std::map<QString, std::set<QString>>& attached,
