@@ -9,29 +9,20 @@
 #include "utils/json_text.h"
 #include "utils/json_utils.h"
 
-#include <quarn/value.h>
-
 #include <QSet>
 
 namespace {
 
 QCoro::Task<> storeStamps(const QMap<QString, DateTime>& stamps)
 {
-    try {
-        CourseMountBoxes* boxes = CourseMountBoxes::registered();
-        if (!boxes) {
-            co_return;
-        }
-        Json doc = Json::object();
-        for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
-            doc[toStdString(it.key())] = isoTextWithOffsetUtf8(it.value());
-        }
-        co_await boxes->optionsBox().put(CourseMountStamps::kOptionKey,
-                                         quarn::Value(doc.dump(-1, ' ', false, Json::error_handler_t::replace)));
-    } catch (...) {
-        // A lost stamp leaves the item as timeless as before stamps were kept; the caller's
-        // change itself is stored all the same.
+    // A lost stamp leaves the item as timeless as before stamps were kept; the caller's change
+    // itself is stored all the same.
+    Json doc = Json::object();
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        doc[toStdString(it.key())] = isoTextWithOffsetUtf8(it.value());
     }
+    QCoro::Task<> writing = CourseMountBoxes::writeOption(CourseMountStamps::kOptionKey, std::move(doc));
+    co_await std::move(writing);
 }
 
 // The item keys of a mount, in its order, each once.
@@ -61,27 +52,13 @@ QList<QString> itemKeys(const CourseMount& mount)
 QMap<QString, DateTime> CourseMountStamps::all()
 {
     QMap<QString, DateTime> out;
-    try {
-        CourseMountBoxes* boxes = CourseMountBoxes::registered();
-        if (!boxes) {
-            return out;
-        }
-        const std::shared_ptr<const quarn::Value> stored = boxes->optionsBox().get(kOptionKey);
-        const std::string* text = stored ? stored->as<std::string>() : nullptr;
-        if (!text || text->empty()) {
-            return out;
-        }
-        const Json doc = Json::parse(*text, nullptr, false);
-        if (!doc.is_object()) {
-            return out;
-        }
+    const Json doc = CourseMountBoxes::readOption(kOptionKey);
+    if (doc.is_object()) {
         for (const auto& [key, value] : doc.items()) {
             if (const std::optional<DateTime> at = asLocalDateTime(value)) {
                 out.insert(toQString(key), *at);
             }
         }
-    } catch (...) {
-        out.clear();
     }
     return out;
 }
@@ -101,7 +78,8 @@ QCoro::Task<> CourseMountStamps::record(QMap<QString, DateTime> stamps)
         }
     }
     if (changed) {
-        co_await storeStamps(kept);
+        QCoro::Task<> storing = storeStamps(kept);
+        co_await std::move(storing);
     }
 }
 

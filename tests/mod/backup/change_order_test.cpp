@@ -668,12 +668,12 @@ void changeMount(const QString& courseId, const std::function<void(CourseMount&)
     runTask(store.saveCourseMount(mount));
 }
 
-void attach(const QString& courseId, const QString& name, const QString& path)
+void mountAttach(const QString& courseId, const QString& name, const QString& path)
 {
     changeMount(courseId, [&](CourseMount& m) { m.attachments.append(TaskAttachment::make(name, path, 10)); });
 }
 
-void renameAttachment(const QString& courseId, const QString& from, const QString& to)
+void mountRename(const QString& courseId, const QString& from, const QString& to)
 {
     changeMount(courseId, [&](CourseMount& m) {
         for (TaskAttachmentRef& a : m.attachments) {
@@ -684,7 +684,7 @@ void renameAttachment(const QString& courseId, const QString& from, const QStrin
     });
 }
 
-void removeAttachment(const QString& courseId, const QString& name)
+void mountDetach(const QString& courseId, const QString& name)
 {
     changeMount(courseId, [&](CourseMount& m) {
         for (qsizetype i = 0; i < m.attachments.size(); ++i) {
@@ -699,12 +699,12 @@ void removeAttachment(const QString& courseId, const QString& name)
     });
 }
 
-void addComment(const QString& courseId, const QString& content)
+void mountComment(const QString& courseId, const QString& content)
 {
     changeMount(courseId, [&](CourseMount& m) { m.comments.append(TaskComment(content, Clock::now())); });
 }
 
-void removeComment(const QString& courseId, const QString& content)
+void mountUncomment(const QString& courseId, const QString& content)
 {
     changeMount(courseId, [&](CourseMount& m) {
         for (qsizetype i = 0; i < m.comments.size(); ++i) {
@@ -757,51 +757,51 @@ TEST_F(ChangeOrderTest, CourseMountItemsEndAsTheStudentLeftThem)
     const Case cases[] = {
         {"A renames 课件.pdf to 第一讲.pdf",
          [&](const QString& c) {
-             on(behind, [&] { attach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
              exchange();
-             on(behind, [&] { renameAttachment(c, QStringLiteral("课件.pdf"), QStringLiteral("第一讲.pdf")); });
+             on(behind, [&] { mountRename(c, QStringLiteral("课件.pdf"), QStringLiteral("第一讲.pdf")); });
              exchange();
          },
          {QStringLiteral("a:第一讲.pdf")}},
         {"B, whose clock runs ahead, renames and A renames back",
          [&](const QString& c) {
-             on(behind, [&] { attach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
              exchange();
-             on(ahead, [&] { renameAttachment(c, QStringLiteral("课件.pdf"), QStringLiteral("第一讲.pdf")); });
+             on(ahead, [&] { mountRename(c, QStringLiteral("课件.pdf"), QStringLiteral("第一讲.pdf")); });
              exchange();
-             on(behind, [&] { renameAttachment(c, QStringLiteral("第一讲.pdf"), QStringLiteral("课件.pdf")); });
+             on(behind, [&] { mountRename(c, QStringLiteral("第一讲.pdf"), QStringLiteral("课件.pdf")); });
              exchange();
          },
          {QStringLiteral("a:课件.pdf")}},
         {"A removes 课件.pdf, attaches it again, B comments",
          [&](const QString& c) {
-             on(behind, [&] { attach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
              exchange();
-             on(behind, [&] { removeAttachment(c, QStringLiteral("课件.pdf")); });
+             on(behind, [&] { mountDetach(c, QStringLiteral("课件.pdf")); });
              exchange();
-             on(behind, [&] { attach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件 (1).pdf")); });
-             on(ahead, [&] { addComment(c, QStringLiteral("第三章要考")); });
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件 (1).pdf")); });
+             on(ahead, [&] { mountComment(c, QStringLiteral("第三章要考")); });
              exchange();
          },
          {QStringLiteral("a:课件.pdf"), QStringLiteral("c:第三章要考")}},
         {"B, ahead, removes what A attached; A attaches it again",
          [&](const QString& c) {
-             on(behind, [&] { attach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
              exchange();
-             on(ahead, [&] { removeAttachment(c, QStringLiteral("课件.pdf")); });
+             on(ahead, [&] { mountDetach(c, QStringLiteral("课件.pdf")); });
              exchange();
-             on(behind, [&] { attach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件 (1).pdf")); });
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件 (1).pdf")); });
              exchange();
          },
          {QStringLiteral("a:课件.pdf")}},
         {"a comment removed, then a backup from before it imported",
          [&](const QString& c) {
-             on(behind, [&] { addComment(c, QStringLiteral("带计算器")); });
+             on(behind, [&] { mountComment(c, QStringLiteral("带计算器")); });
              exchange();
              const QByteArray backup = as(ahead, [](DatabaseHelper& db, TaskList& list) {
                  return DataBackup::bundleNow(db, QList<Task>(list.items().cbegin(), list.items().cend())).encode();
              });
-             on(ahead, [&] { removeComment(c, QStringLiteral("带计算器")); });
+             on(ahead, [&] { mountUncomment(c, QStringLiteral("带计算器")); });
              exchange();
              as(behind, [&backup](DatabaseHelper& db, TaskList& list) {
                  runTask(DataBackup::importBundle(db, list, *DataBundle::decode(backup)));
