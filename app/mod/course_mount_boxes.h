@@ -1,6 +1,9 @@
 #pragma once
 
 #include "mod/key_value_box.h"
+#include "utils/json_fwd.h"
+
+#include <QCoroTask>
 
 // What the course mounts need of the storage gateway: the course-mount box ("dbCourseMount")
 // and the options box ("dbOptions"). The database helper offers both; the course pages, the
@@ -18,4 +21,11 @@ public:
 
     // Null when no gateway is registered.
     static CourseMountBoxes* registered();
+
+    // The JSON an option of the registered gateway holds as text: null when there is no gateway,
+    // no such option, or no JSON in it; never throws.
+    static Json readOption(const QString& key);
+    // Stores the value's compact text under the option; a failed write (or no gateway) is
+    // dropped.
+    static QCoro::Task<> writeOption(QString key, Json value);
 };

@@ -1,6 +1,7 @@
 #include "mod/course_mount_store.h"
 
 #include "database/data_change.h"
+#include "mod/course_mount_stamps.h"
 #include "model/scholar.h"
 #include "utils/holder.h"
 #include "utils/json.h"
@@ -194,6 +195,9 @@ QCoro::Task<> CourseMountStore::saveCourseMount(CourseMount mount)
         co_return;
     }
     m_notifyChanged();
+    // What changed is stamped first, so that a merge meanwhile never sees the change unstamped.
+    QCoro::Task<> stamping = CourseMountStamps::noteChange(courseMount(mount.courseId), mount);
+    co_await std::move(stamping);
     if (mount.isEmpty()) {
         co_await m_box.remove(mount.courseId);
     } else {

@@ -36,9 +36,9 @@ public:
     // The mount of a course, never absent: an empty mount for an empty id, a missing value or a
     // value that is not a map. Each call builds a separate object.
     CourseMount courseMount(const QString& courseId) const;
-    // Nothing for an empty course id. Otherwise signals the change first, then deletes the key
-    // of an empty mount or stores the mount's map; completes when the box has the change and
-    // passes a failed write on.
+    // Nothing for an empty course id. Otherwise signals the change first, stamps the items it
+    // adds and removes (CourseMountStamps), then deletes the key of an empty mount or stores the
+    // mount's map; completes when the box has the change and passes a failed write on.
     QCoro::Task<> saveCourseMount(CourseMount mount);
 
 private:

@@ -3,8 +3,6 @@
 #include "mod/course_mount_boxes.h"
 #include "utils/json.h"
 
-#include <quarn/value.h>
-
 #include <QSet>
 
 namespace {
@@ -20,20 +18,14 @@ QString keyText(const Json& element)
 
 QCoro::Task<> store(const QStringList& keys)
 {
-    try {
-        CourseMountBoxes* boxes = CourseMountBoxes::registered();
-        if (!boxes) {
-            co_return;
-        }
-        Json list = Json::array();
-        for (const QString& k : keys) {
-            list.push_back(toStdString(k));
-        }
-        co_await boxes->optionsBox().put(CourseMountTombstone::kOptionKey, quarn::Value(list.dump()));
-    } catch (...) {
-        // The keys are re-sent with the next deletion or merge; a lost write costs at most a
-        // resurrected item, never the caller's operation.
+    // A lost write: the keys are re-sent with the next deletion or merge; it costs at most a
+    // resurrected item, never the caller's operation.
+    Json list = Json::array();
+    for (const QString& k : keys) {
+        list.push_back(toStdString(k));
     }
+    QCoro::Task<> writing = CourseMountBoxes::writeOption(CourseMountTombstone::kOptionKey, std::move(list));
+    co_await std::move(writing);
 }
 
 // Appends `key` unless present; true when it was added.
@@ -51,29 +43,16 @@ bool addKey(QStringList& keys, QSet<QString>& seen, const QString& key)
 
 QStringList CourseMountTombstone::all()
 {
-    try {
-        CourseMountBoxes* boxes = CourseMountBoxes::registered();
-        if (!boxes) {
-            return {};
-        }
-        const std::shared_ptr<const quarn::Value> stored = boxes->optionsBox().get(kOptionKey);
-        const std::string* text = stored ? stored->as<std::string>() : nullptr;
-        if (!text || text->empty()) {
-            return {};
-        }
-        const Json decoded = Json::parse(*text, nullptr, false);
-        if (!decoded.is_array()) {
-            return {};
-        }
-        QStringList keys;
-        QSet<QString> seen;
-        for (const Json& element : decoded) {
-            addKey(keys, seen, keyText(element));
-        }
+    const Json decoded = CourseMountBoxes::readOption(kOptionKey);
+    QStringList keys;
+    if (!decoded.is_array()) {
         return keys;
-    } catch (...) {
-        return {};
     }
+    QSet<QString> seen;
+    for (const Json& element : decoded) {
+        addKey(keys, seen, keyText(element));
+    }
+    return keys;
 }
 
 QCoro::Task<> CourseMountTombstone::remember(QString key)

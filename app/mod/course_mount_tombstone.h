@@ -9,7 +9,9 @@
 // The keys of deleted course-mount items, kept so that a merge of data from another device
 // drops the same attachment or comment instead of bringing it back. The keys live in the
 // option "courseMountDeleted" of the options box as the JSON text of an array of strings; the
-// set only grows and its keys carry no time of deletion.
+// set only grows and its keys carry no time of deletion. When the item was removed, and when it
+// was attached again since, the course-mount stamps tell (CourseMountStamps): against an item
+// stamped later a key no longer holds, except in a merge with a copy that keeps no stamps.
 //
 //   attachment key           <course id>|a|<path>
 //   attachment identity key  <course id>|a2|<name, trimmed>@<size>   (wherever the file lies)

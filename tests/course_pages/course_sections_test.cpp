@@ -1,5 +1,6 @@
 #include "database/db_test_env.h"
 #include "mod/course_mount_boxes.h"
+#include "mod/course_mount_stamps.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/memory_key_value_box.h"
@@ -177,6 +178,32 @@ TEST_F(StoredSectionsTest, MaterialsAndCommentsShareOneRecordAndDeletesLeaveTomb
                                                      QString::number(comment.time.millisecondsSinceEpoch())));
 }
 
+// A rename carries what it replaces: the old name is stamped removed and the new one added, at
+// the time of the rename, and the old name's key is remembered for copies that keep no stamps
+// (not the path's, which the renamed file still has).
+TEST_F(StoredSectionsTest, ARenameStampsTheOldNameRemovedAndTheNewOneAdded)
+{
+    const QString id = QStringLiteral("CS101");
+    const QString pdf = source(QStringLiteral("课件.pdf"), false);
+    picker.files = {{QStringLiteral("课件.pdf"), pdf, 2048}};
+    CourseMountSections page;
+    page.setCourseId(id);
+    runSync(page.addFlow());
+    ASSERT_EQ(page.mount().attachments.size(), 1);
+    const TaskAttachmentRef record = page.mount().attachments[0];
+    const QString before = id + QStringLiteral("|a2|课件.pdf@2048");
+    const QString after = id + QStringLiteral("|a2|第一讲.pdf@2048");
+    const QMap<QString, DateTime> added = CourseMountStamps::all();
+    ASSERT_TRUE(added.contains(before));
+
+    runSync(page.renameTo(record, QStringLiteral("第一讲")));
+    EXPECT_EQ(stored(id).attachments.at(0)->name, QStringLiteral("第一讲.pdf"));
+    const QMap<QString, DateTime> stamps = CourseMountStamps::all();
+    EXPECT_EQ(stamps.keys(), (QList<QString>{after, before}));
+    EXPECT_GT(stamps.value(before), added.value(before));
+    EXPECT_EQ(CourseMountTombstone::all(), QStringList{before});
+}
+
 TEST_F(StoredSectionsTest, ACourseWithoutIdStoresNothingButRemembersItsDeletes)
 {
     CourseMountSections page;
@@ -268,7 +295,7 @@ TEST(CourseSectionsDeleteTest, TwoDeletesPressedBackToBackRemoveExactlyThoseTwo)
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
         seed.attachments.append(TaskAttachment::make(QString::fromLatin1(name), QStringLiteral("/x/") + QString::fromLatin1(name), 1));
     }
-    runSync(CourseMountStore(boxes->mounts, [] {}).saveCourseMount(seed));
+    runSync(boxes->mounts.put(id, courseMountJsonToValue(seed.toMap())));
 
     CourseMountSections page;
     page.setCourseId(id);

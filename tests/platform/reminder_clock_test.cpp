@@ -10,6 +10,7 @@
 #include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "engine/channel_registry.h"
+#include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_edit_rules.h"
@@ -580,6 +581,9 @@ TEST_F(ReminderClockTest, RemindersComeAtTheirMomentsAsTheClockIsStepped)
         SCOPED_TRACE(c.name);
         recorder.shown.clear();
         list().assign({});
+        // Each case's activities are others: the word a late save left for the last one's
+        // occurrences is not theirs.
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
         restart();
         c.run(*this);
         EXPECT_EQ(toasts(), c.expected);

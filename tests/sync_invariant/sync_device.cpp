@@ -26,14 +26,32 @@
 //     pair URL CODE         pairs the LAN client; "paired 0|1"
 //     push, pull            the LAN client's push and pull; "pushed 0|1", "pulled 0|1"
 //     export PATH           writes this device's bundle to a backup file; "exported"
-//     import PATH           imports that file; "imported SUMMARY" (or "imported FAILED ...")
+//     import PATH           imports that file (then the upkeep runs, as the settings page has
+//                           it); "imported SUMMARY" (or "imported FAILED ...")
+//     repeat UID HOUR       a daily activity of an hour from HOUR:00, its first occurrence four
+//                           days back, not yet rolled; "ok"
+//     upkeep                the task upkeep's pass (the tick's; merges run it too); "upkept"
+//     uncopy UID DAY        删除 on the past copy of activity UID's occurrence on DAY
+//                           (yyyy-MM-dd), as the calendar does; "ok"
+//     university HTTP HTTPS CAFILE USER PASSWORD
+//                           the university's hosts are the test's server on these ports, its
+//                           authority in CAFILE; "ok"
+//     homework              the academic refresh's homework: signs on, fetches the learning
+//                           platform's list and mirrors it; "homework N" (N items, or FAILED)
+//     attach COURSE NAME    attaches a new file NAME to the course, as the course page does
+//     rename COURSE OLD NEW renames a course attachment
+//     detach COURSE NAME    removes it
+//     comment COURSE TEXT   a comment on the course; uncomment COURSE TEXT removes it
 //     state                 "state<TAB>KEY=VALUE<TAB>..." of every item, keys in order
 //
-// Items and their values: "task:UID" summary|status|minutes|description; "session:UID" its start
-// and end in milliseconds since the epoch; "setting:NAME"; "tag:NAME" (present); "color:NAME";
-// "map:ID1" its id2. An edit answers the item's value before and after it ("-": not there).
-// Commands that run on (sync, push, pull, import) answer when they end; others are served
-// meanwhile, so an edit can land while a run is in flight.
+// Items and their values: "task:UID" summary|status|minutes|description; "activity:UID" the
+// same; "copy:UID@DAY" the same of the past copy of activity UID's occurrence on DAY (one more
+// copy of it adds "+dup"); "session:UID" its start and end in milliseconds since the epoch;
+// "setting:NAME"; "tag:NAME" (present); "color:NAME"; "map:ID1" its id2; "mount:KEY" of a course
+// attachment or comment by its item key, "present@MS" or "gone@MS" with the stamp of that
+// version ("-" for none). An edit answers, per item it changed, the value before and after it
+// ("-": not there). Commands that run on (sync, push, pull, import, homework) answer when they
+// end; others are served meanwhile, so an edit can land while a run is in flight.
 #include "../common/device_home.h"
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
@@ -50,12 +68,24 @@
 #include "mod/sync/lan_sync_server.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_sync_service.h"
+#include "http/http_client.h"
+#include "http/kvuServices/courses.h"
+#include "http/kvuServices/kvuam.h"
+#include "http/kvu_hosts.h"
+#include "mod/course_mount_boxes.h"
+#include "mod/course_mount_store.h"
+#include "mod/course_mount_tombstone.h"
+#include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
 #include "mod/task/task_time_booking.h"
 #include "mod/task/task_tombstone_store.h"
 #include "model/shared_values.h"
+#include "model/task_attachment_path.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
+#include "utils/json.h"
+#include "utils/json_utils.h"
 #include "utils/locator.h"
 #include "utils/run_detached.h"
 
@@ -64,11 +94,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUuid>
 
 #include <QCoroTask>
+#include <QCoroTimer>
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -142,6 +178,58 @@ std::map<QString, QString> devItems()
     for (const CourseIdMap& row : devDb().getCourseIdMappingList()) {
         out[QStringLiteral("map:") + row.id1] = row.id2;
     }
+    for (const Task& t : devTasks().items()) {
+        if (t.type == TaskType::fixed && t.repeatType != TaskRepeatType::norepeat) {
+            out.erase(QStringLiteral("task:") + t.uid);
+            out[QStringLiteral("activity:") + t.uid] = devTaskValue(t);
+        } else if (t.type == TaskType::fixedlegacy && t.fromUid) {
+            out.erase(QStringLiteral("task:") + t.uid);
+            const QString key = QStringLiteral("copy:") + TaskTombstone::ofOccurrence(*t.fromUid, t.occurrenceDate());
+            const auto [at, fresh] = out.try_emplace(key, devTaskValue(t));
+            if (!fresh) {
+                at->second += QStringLiteral("+dup");
+            }
+        }
+    }
+    // The stamps of the course-mount items as the store keeps them (read here, not through the
+    // program's reader, so that a build without them runs this device too).
+    std::map<QString, QString> stamps;
+    {
+        const auto stored = DatabaseHelper::read(devDb().optionsBox(), QStringLiteral("courseMountChangedAt"));
+        const std::string* text = stored ? stored->as<std::string>() : nullptr;
+        const Json doc = text ? Json::parse(*text, nullptr, false) : Json();
+        if (doc.is_object()) {
+            for (const auto& [key, value] : doc.items()) {
+                const std::optional<DateTime> at = value.is_string() ? parseIso8601(QString::fromStdString(value.get<std::string>()))
+                                                                      : std::nullopt;
+                stamps[QString::fromStdString(key)] = at ? QString::number(at->millisecondsSinceEpoch()) : QStringLiteral("?");
+            }
+        }
+    }
+    std::set<QString> held;
+    for (const auto& [key, value] : DatabaseHelper::entries(devDb().courseMountBox())) {
+        const QString id = key.isString() ? QString::fromStdString(key.asString()) : QString::fromStdString(key.toString());
+        const CourseMount mount = CourseMountStore(CourseMountBoxes::registered()->courseMountBox()).courseMount(id);
+        for (const TaskAttachmentRef& a : mount.attachments) {
+            held.insert(a->name.trimmed().isEmpty() ? CourseMountTombstone::attachmentKey(id, a->path)
+                                                    : CourseMountTombstone::attachmentIdentityKey(id, a->name, a->size));
+        }
+        for (const TaskComment& c : mount.comments) {
+            held.insert(CourseMountTombstone::commentKey(id, c.content, c.time.millisecondsSinceEpoch()));
+        }
+    }
+    const auto stampOf = [&stamps](const QString& key) {
+        const auto at = stamps.find(key);
+        return at == stamps.end() ? QStringLiteral("-") : at->second;
+    };
+    for (const QString& key : held) {
+        out[QStringLiteral("mount:") + key] = QStringLiteral("present@") + stampOf(key);
+    }
+    for (const auto& [key, at] : stamps) {
+        if (!held.contains(key)) {
+            out[QStringLiteral("mount:") + key] = QStringLiteral("gone@") + at;
+        }
+    }
     return out;
 }
 
@@ -176,6 +264,33 @@ QCoro::Task<void> devEdit(QString key, std::function<QCoro::Task<void>()> change
     QCoro::Task<> changing = change();
     co_await std::move(changing);
     devAnswer(QStringLiteral("ok %1\t%2\t%3").arg(key, before, devValueOf(key)));
+}
+
+// Runs `change` and answers, for every item whose value it changed, the value before and after.
+QCoro::Task<void> devEditItems(std::function<QCoro::Task<void>()> change)
+{
+    const std::map<QString, QString> before = devItems();
+    QCoro::Task<> changing = change();
+    co_await std::move(changing);
+    const std::map<QString, QString> after = devItems();
+    std::set<QString> keys;
+    for (const auto& [key, value] : before) {
+        keys.insert(key);
+    }
+    for (const auto& [key, value] : after) {
+        keys.insert(key);
+    }
+    QStringList parts;
+    for (const QString& key : keys) {
+        const auto was = before.find(key);
+        const auto now = after.find(key);
+        const QString b = was == before.end() ? QStringLiteral("-") : was->second;
+        const QString a = now == after.end() ? QStringLiteral("-") : now->second;
+        if (a != b) {
+            parts << key << b << a;
+        }
+    }
+    devAnswer(QStringLiteral("ok ") + parts.join(QLatin1Char('\t')));
 }
 
 QCoro::Task<void> devEditTask(QString uid, QString tag, std::function<void(Task&)> change)
@@ -294,6 +409,179 @@ QCoro::Task<void> devChangeMapping(QString id1, std::optional<QString> id2)
     co_await std::move(writing);
 }
 
+void devUpkeep()
+{
+    TaskController& controller = Locator::find<TaskController>();
+    controller.updateDeadlineList();
+    controller.updateDeadlineListTime();
+    devTasks().refresh();
+}
+
+QCoro::Task<void> devAddActivity(QString uid, int hour)
+{
+    const QDate first = Clock::now().toLocal().date().addDays(-4);
+    const DateTime start = DateTime::local(first.year(), first.month(), first.day(), hour);
+    Task t(start.addSeconds(3600), Task::endlessRepeatEnd(), start);
+    t.uid = uid;
+    t.type = TaskType::fixed;
+    t.repeatType = TaskRepeatType::days;
+    t.summary = QStringLiteral("晨跑 ") + uid;
+    t.createdAt = Clock::now();
+    t.updatedAt = t.createdAt;
+    devTasks().add(t);
+    QCoro::Task<> storing = devStoreTasks();
+    co_await std::move(storing);
+}
+
+// 删除 on a past copy in the calendar: marked deleted, then the upkeep's pass purges it.
+QCoro::Task<void> devDeleteCopy(QString activity, QString day)
+{
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    for (Task& t : devTasks().items()) {
+        if (t.type == TaskType::fixedlegacy && t.fromUid == activity && t.occurrenceDate() == date) {
+            t.status = TaskStatus::deleted;
+        }
+    }
+    devUpkeep();
+    co_return;
+}
+
+// The course page's own steps: the stored mount changed and saved; a removal remembers its keys
+// first.
+QCoro::Task<void> devChangeMount(QString courseId, std::function<QCoro::Task<void>(CourseMount&)> change)
+{
+    CourseMountStore store(CourseMountBoxes::registered()->courseMountBox());
+    CourseMount mount = store.courseMount(courseId);
+    QCoro::Task<> changing = change(mount);
+    co_await std::move(changing);
+    QCoro::Task<> saving = store.saveCourseMount(mount);
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> devAttach(CourseMount& mount, QString name)
+{
+    // A copy in the attachment folder, as picking a file makes one.
+    const QString folder = taskAttachmentFolder();
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('_') + name;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("0123456789");
+    }
+    mount.attachments.append(TaskAttachment::make(name, path, 10));
+    co_return;
+}
+
+QCoro::Task<void> devRename(CourseMount& mount, QString from, QString to)
+{
+    for (TaskAttachmentRef& a : mount.attachments) {
+        if (a->name == from) {
+            a = TaskAttachment::make(to, a->path, a->size);
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<void> devDetach(CourseMount& mount, QString name)
+{
+    for (qsizetype i = 0; i < mount.attachments.size(); ++i) {
+        const TaskAttachmentRef a = mount.attachments[i];
+        if (a->name == name) {
+            QCoro::Task<> byPath = CourseMountTombstone::remember(CourseMountTombstone::attachmentKey(mount.courseId, a->path));
+            co_await std::move(byPath);
+            QCoro::Task<> byName = CourseMountTombstone::remember(CourseMountTombstone::attachmentIdentityKey(mount.courseId, a->name, a->size));
+            co_await std::move(byName);
+            mount.attachments.removeAt(i);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> devComment(CourseMount& mount, QString text)
+{
+    mount.comments.append(TaskComment(text, Clock::now()));
+    co_return;
+}
+
+QCoro::Task<void> devUncomment(CourseMount& mount, QString text)
+{
+    for (qsizetype i = 0; i < mount.comments.size(); ++i) {
+        if (mount.comments[i].content == text) {
+            QCoro::Task<> remembering = CourseMountTombstone::remember(
+                CourseMountTombstone::commentKey(mount.courseId, text, mount.comments[i].time.millisecondsSinceEpoch()));
+            co_await std::move(remembering);
+            mount.comments.removeAt(i);
+            co_return;
+        }
+    }
+}
+
+// The test's server stands for the university's hosts.
+struct DevUniversity {
+    QString user;
+    QString password;
+};
+std::optional<DevUniversity>& devUniversity()
+{
+    static std::optional<DevUniversity> university;
+    return university;
+}
+
+void devMapUniversity(quint16 http, quint16 https, const QString& caFile, QString user, QString password)
+{
+    KvuHosts::setIdentityHost(QStringLiteral("cas.kvu.test"));
+    KvuHosts::setParentDomain(QStringLiteral("kvu.test"));
+    KvuHosts::setCoursesHost(QStringLiteral("courses.kvu.test"));
+    KvuHosts::setIdentityProviderHost(QStringLiteral("id.kvu.test"));
+    for (const char* host : {"cas.kvu.test", "courses.kvu.test", "id.kvu.test", "sso.courses.kvu.test", "evil.test"}) {
+        HttpClient::mapHost(QString::fromLatin1(host), {QStringLiteral("127.0.0.1"), http, https});
+    }
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    QFile ca(caFile);
+    if (ca.open(QIODevice::ReadOnly)) {
+        ssl.addCaCertificates(QSslCertificate::fromData(ca.readAll()));
+    }
+    HttpClient::setDefaultSslConfiguration(ssl);
+    devUniversity() = DevUniversity{std::move(user), std::move(password)};
+}
+
+// The academic refresh's part for homework: the learning platform's list into the student
+// record, which the mirror follows.
+QCoro::Task<void> devRefreshHomework()
+{
+    if (!devUniversity()) {
+        devAnswer(QStringLiteral("homework FAILED no university"));
+        co_return;
+    }
+    try {
+        HttpClient client;
+        QCoro::Task<HttpCookie> signingOn = KvuAm::getSsoCookie(client, devUniversity()->user, devUniversity()->password);
+        const HttpCookie sso = co_await std::move(signingOn);
+        Courses courses;
+        QCoro::Task<bool> loggingIn = courses.login(client, sso);
+        co_await std::move(loggingIn);
+        QCoro::Task<Tuple3<std::exception_ptr, QList<Todo>, DataSourceStatus>> fetching = courses.getTodo(client);
+        const auto got = co_await std::move(fetching);
+        if (got.item1) {
+            devAnswer(QStringLiteral("homework FAILED fetch"));
+            co_return;
+        }
+        ScholarHolder& scholar = Locator::find<ScholarHolder>(SharedTags::scholar);
+        scholar.value().todos = got.item2;
+        scholar.refresh();
+        // The mirror runs with the task box's background writes.
+        while (TaskBoxWrites::pending() > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(5);
+            co_await timer;
+        }
+        devAnswer(QStringLiteral("homework %1").arg(got.item2.size()));
+    } catch (const std::exception& e) {
+        devAnswer(QStringLiteral("homework FAILED ") + QString::fromUtf8(e.what()));
+    }
+}
+
 QCoro::Task<void> devConnectDav(QString url)
 {
     {
@@ -375,6 +663,7 @@ QCoro::Task<void> devImportFrom(QString path)
     try {
         QCoro::Task<MergeResult> importing = DataBackup::importBundle(devDb(), devTasks(), std::move(*bundle));
         const MergeResult result = co_await std::move(importing);
+        devUpkeep();
         devAnswer(QStringLiteral("imported ") + result.summary());
     } catch (const std::exception& e) {
         devAnswer(QStringLiteral("imported FAILED ") + QString::fromUtf8(e.what()));
@@ -452,6 +741,33 @@ void devCommand(const QString& line, DevOffsetClock& clock)
         run([a]() { return devExportTo(a); });
     } else if (verb == QStringLiteral("import")) {
         run([a]() { return devImportFrom(a); });
+    } else if (verb == QStringLiteral("repeat")) {
+        run([a, b]() { return devEditItems([a, b]() { return devAddActivity(a, b.toInt()); }); });
+    } else if (verb == QStringLiteral("upkeep")) {
+        devUpkeep();
+        devAnswer(QStringLiteral("upkept"));
+    } else if (verb == QStringLiteral("uncopy")) {
+        run([a, b]() { return devEditItems([a, b]() { return devDeleteCopy(a, b); }); });
+    } else if (verb == QStringLiteral("attach") || verb == QStringLiteral("rename") || verb == QStringLiteral("detach") ||
+               verb == QStringLiteral("comment") || verb == QStringLiteral("uncomment")) {
+        std::function<QCoro::Task<void>(CourseMount&)> change;
+        if (verb == QStringLiteral("attach")) {
+            change = [b](CourseMount& m) { return devAttach(m, b); };
+        } else if (verb == QStringLiteral("rename")) {
+            change = [b, c](CourseMount& m) { return devRename(m, b, c); };
+        } else if (verb == QStringLiteral("detach")) {
+            change = [b](CourseMount& m) { return devDetach(m, b); };
+        } else if (verb == QStringLiteral("comment")) {
+            change = [b](CourseMount& m) { return devComment(m, b); };
+        } else {
+            change = [b](CourseMount& m) { return devUncomment(m, b); };
+        }
+        run([a, change]() { return devEditItems([a, change]() { return devChangeMount(a, change); }); });
+    } else if (verb == QStringLiteral("university")) {
+        devMapUniversity(quint16(a.toUInt()), quint16(b.toUInt()), c, words.value(4), words.value(5));
+        devAnswer(QStringLiteral("ok"));
+    } else if (verb == QStringLiteral("homework")) {
+        run([]() { return devRefreshHomework(); });
     } else if (verb == QStringLiteral("state")) {
         deviceState();
     } else {
@@ -486,6 +802,12 @@ static int syncDeviceMain(int argc, char** argv)
     list->assign(std::vector<Task>(stored.cbegin(), stored.cend()));
     Locator::put(database, SharedTags::db);
     Locator::put(list, SharedTags::taskList);
+    Locator::put(std::make_shared<DateTimeHolder>(), SharedTags::taskListLastUpdate);
+    // The upkeep runs when the test says so and after every merge (a tick that runs seldom), so
+    // that two devices can each roll an activity they both hold.
+    Locator::put<TaskController>(std::make_unique<TaskController>());
+    Locator::put(std::make_shared<ScholarHolder>(), SharedTags::scholar);
+    startHomeworkSync(*database, *list);
     // As the program's start does.
     ChangeLedger::noteLocalChanges(*database);
     DevNetwork network;

@@ -8,17 +8,23 @@
 // ahead and set right again as the steps go, make seeded random changes of every kind of item: a
 // task added, edited, completed, given focus time and deleted; a focus run added or deleted; a
 // setting; a tag added to and removed from the library; a tag's colour; a course-id mapping row
-// added, changed and removed. Between them, bundles travel by one way in: backup files exported and imported, the
+// added, changed and removed. Besides (drawn from a second stream, so the first draws as it
+// always did): a daily activity added, which each device's upkeep rolls on its own, and past
+// copies of its occurrences deleted; the learning platform's homework (the test's university
+// server lists it) mirrored by a device's refresh, and homework tasks deleted; course
+// attachments added, renamed, removed and added again, and course comments added and removed.
+// Between them, bundles travel by one way in: backup files exported and imported, the
 // LAN client's pushes and pulls to another device's server, or runs through a real WebDAV server
 // (lighttpd, Apache, rclone, each also behind relays that strip every entity tag). Some of them
 // are held in flight (a request waits at a relay, an import is asked for just before an edit)
 // while a device changes something.
 //
 // Every change answers the value its item had before and after it; each version is made unique
-// by the step that made it. So the test knows, per item, which versions were made on which: the
-// versions nothing was made on are the item's latest. Once every device has taken in every
-// other's data, each must hold, for each item, one of its latest versions (the same on all), and
-// every focus run at the same instants.
+// by the step that made it (a course attachment's or comment's by the stamp of its change). So
+// the test knows, per item, which versions were made on which: the versions nothing was made on
+// are the item's latest. Once every device has taken in every other's data, and each has then
+// refreshed its homework and run its upkeep (as the tick would), each must hold, for each item,
+// one of its latest versions (the same on all), and every focus run at the same instants.
 //
 // A seed that fails names itself; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs other seeds (a long
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
@@ -27,8 +33,13 @@
 #include "../lan/lan_relay.h"
 #include "dav_account.h"
 #include "dav_server.h"
+#include "fake_cas.h"
+#include "fake_courses.h"
 #include "holding_proxy.h"
+#include "test_server.h"
 #include "turn_events.h"
+
+#include "utils/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +48,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <map>
@@ -177,6 +189,73 @@ void PrintTo(const InvariantCase& c, std::ostream* os)
 
 const QString kGone = QStringLiteral("<gone>");
 
+// The university as the devices' homework refresh meets it: the sign-on and the learning
+// platform, listing three homework items due in a week, on one server for the whole suite.
+class InvariantUniversity {
+public:
+    static inline const QString kCas = QStringLiteral("cas.kvu.test");
+    static inline const QString kCourses = QStringLiteral("courses.kvu.test");
+    static inline const QString kUser = QStringLiteral("3917200001");
+    static inline const QString kPassword = QStringLiteral("pass-word");
+
+    InvariantUniversity()
+    {
+        cas.addAccount(kUser, kPassword);
+        const QString due = QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate);
+        courses.setTodoList(QStringLiteral(R"([
+  {"id": "7001", "title": "线性代数第三次作业", "course_name": "线性代数", "end_time": "%1", "is_student": true},
+  {"id": "7002", "title": "实验报告", "course_name": "大学物理实验", "end_time": "%1", "is_student": true},
+  {"id": "7003", "title": "英语作文", "course_name": "大学英语", "end_time": "%1", "is_student": true}
+])").arg(due).toUtf8());
+        started = server.start();
+        QFile ca(caFile());
+        if (started && ca.open(QIODevice::WriteOnly)) {
+            ca.write(server.certificates().authority.toPem());
+        }
+    }
+    QString caFile() const { return folder.path() + QStringLiteral("/authority.pem"); }
+    QString command() const
+    {
+        return QStringLiteral("university %1 %2 %3 %4 %5")
+            .arg(server.httpPort())
+            .arg(server.httpsPort())
+            .arg(caFile(), kUser, kPassword);
+    }
+
+    QTemporaryDir folder;
+    TestServer server{{kCas, kCourses, QStringLiteral("id.kvu.test"), QStringLiteral("sso.courses.kvu.test"),
+                       QStringLiteral("evil.test")}};
+    FakeCas cas{server, kCas};
+    FakeCourses courses{server, {kCourses, kCas, QStringLiteral("id.kvu.test"), QStringLiteral("sso.courses.kvu.test"),
+                                 QStringLiteral("evil.test"), QStringLiteral("kvu.test")}};
+    bool started = false;
+};
+
+// The hour a daily activity of an hour starts at, in wall-clock time, so that its occurrences
+// end far from now in every zone the devices run in, with every clock offset they draw: each
+// device rolls the same occurrences, and no clock move takes one back. The middle of the longest
+// stretch of the day that no device's clock can be in.
+int activityHour()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    double best = -1;
+    int hour = 0;
+    for (int end = 0; end < 24; ++end) {
+        double margin = 24;
+        for (const char* zone : {"Asia/Shanghai", "Europe/Berlin", "UTC"}) {
+            const QTime local = now.toTimeZone(QTimeZone(zone)).time();
+            const double at = local.hour() + local.minute() / 60.0;
+            const double apart = std::abs(at - end);
+            margin = std::min(margin, std::min(apart, 24 - apart));
+        }
+        if (margin > best) {
+            best = margin;
+            hour = end;
+        }
+    }
+    return (hour + 23) % 24;
+}
+
 // What the test knows of one item: the versions made, and which were made on which.
 struct ItemVersions {
     std::set<QString> made;
@@ -198,6 +277,9 @@ struct ItemVersions {
 };
 
 struct InvariantFigures {
+    // The kinds drawn from the second stream, by their command ("attach again": an attachment
+    // removed before).
+    std::map<QString, int> kinds;
     int edits = 0;
     int transfers = 0;
     int inFlight = 0;
@@ -207,8 +289,9 @@ struct InvariantFigures {
 
 class InvariantRun {
 public:
-    InvariantRun(const InvariantCase& way, DavServer* server, quint32 seed, int steps)
-        : m_way(way), m_server(server), m_seed(seed), m_steps(steps), m_random(seed)
+    InvariantRun(const InvariantCase& way, DavServer* server, const InvariantUniversity* university, quint32 seed, int steps)
+        : m_way(way), m_server(server), m_university(university), m_seed(seed), m_steps(steps), m_random(seed),
+          m_extra(seed * 7919u + 17u)
     {
     }
 
@@ -230,6 +313,13 @@ public:
         if (const QString problem = connect(); !problem.isEmpty()) {
             return problem;
         }
+        // A daily activity from the start, whose past occurrences the devices roll on their own.
+        const int first = pickExtra(static_cast<int>(m_devices.size()));
+        ++m_activities;
+        dev(first).send(QStringLiteral("repeat a0 %1").arg(m_activityHour));
+        if (const QString problem = noteEdit(first, QStringLiteral("at the start on %1: an activity").arg(first)); !problem.isEmpty()) {
+            return problem;
+        }
         for (int step = 0; step < m_steps; ++step) {
             if (const QString problem = randomStep(step); !problem.isEmpty()) {
                 return problem + trace();
@@ -241,6 +331,8 @@ public:
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
     bool chance(int percent) { return pick(100) < percent; }
+    // The second stream: the kinds of change added later draw from it.
+    int pickExtra(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_extra); }
     InvariantDevice& dev(int d) { return *m_devices[static_cast<std::size_t>(d)]; }
     int count() const { return static_cast<int>(m_devices.size()); }
     QString trace() const
@@ -250,6 +342,12 @@ private:
 
     QString connect()
     {
+        for (int d = 0; d < count(); ++d) {
+            dev(d).send(m_university->command());
+            if (dev(d).next(QStringLiteral("ok")).isNull()) {
+                return QStringLiteral("device %1 did not take the university: %2").arg(d).arg(dev(d).output());
+            }
+        }
         if (m_way.way == WayIn::webdav) {
             for (int d = 0; d < count(); ++d) {
                 m_proxies.push_back(std::make_unique<HoldingProxy>(m_server->port(), m_way.stripTags));
@@ -286,26 +384,167 @@ private:
         if (answer.isNull()) {
             return QStringLiteral("no answer to %1: %2").arg(step, dev(d).output());
         }
-        const QStringList parts = answer.mid(3).split(QLatin1Char('\t'));
-        if (parts.size() != 3) {
+        // One triple of key, value before and value after per item the change touched.
+        const QStringList parts = answer.size() > 3 ? answer.mid(3).split(QLatin1Char('\t')) : QStringList();
+        if (parts.size() % 3 != 0) {
             return QStringLiteral("a bad answer to %1: %2").arg(step, answer);
         }
-        const QString& key = parts[0];
-        const QString before = parts[1] == QStringLiteral("-") ? QString() : parts[1];
-        const QString after = parts[2] == QStringLiteral("-") ? kGone : parts[2];
-        if (!before.isNull() && before == after) {
-            return {};
+        for (qsizetype i = 0; i < parts.size(); i += 3) {
+            const QString& key = parts[i];
+            const QString before = parts[i + 1] == QStringLiteral("-") ? QString() : parts[i + 1];
+            const QString after = parts[i + 2] == QStringLiteral("-") ? kGone : parts[i + 2];
+            if (!before.isNull() && before == after) {
+                continue;
+            }
+            ItemVersions& item = m_items[key];
+            item.made.insert(after);
+            if (!before.isNull()) {
+                item.made.insert(before);
+                item.madeOn[before].insert(after);
+            }
+            item.lastStep = step;
+            m_trace << QStringLiteral("  %1 %2: %3 -> %4").arg(step, key, before.isNull() ? QStringLiteral("-") : before, after);
         }
-        ItemVersions& item = m_items[key];
-        item.made.insert(after);
-        if (!before.isNull()) {
-            item.made.insert(before);
-            item.madeOn[before].insert(after);
-        }
-        item.lastStep = step;
-        m_trace << QStringLiteral("  %1 %2: %3 -> %4").arg(step, key, before.isNull() ? QStringLiteral("-") : before, after);
         ++m_figures->edits;
         return {};
+    }
+
+    // The command of a change of the kinds drawn from the second stream on device d, whose items
+    // are in `state`; none when it holds nothing to draw one on.
+    std::optional<QString> extraCommand(int d, const std::map<QString, QString>& state, int step)
+    {
+        const QString tag = QStringLiteral("s%1d%2").arg(step).arg(d);
+        std::vector<QString> homework;
+        std::vector<QString> copies;
+        std::map<QString, std::set<QString>> attached;
+        std::vector<std::pair<QString, QString>> comments;
+        for (const auto& [key, value] : state) {
+            if (key.startsWith(QStringLiteral("task:hw-"))) {
+                homework.push_back(key.mid(5));
+            } else if (key.startsWith(QStringLiteral("copy:"))) {
+                copies.push_back(key.mid(5));
+            } else if (key.startsWith(QStringLiteral("mount:")) && value.startsWith(QStringLiteral("present"))) {
+                const QStringList parts = key.mid(6).split(QLatin1Char('|'));
+                if (parts.size() == 3 && parts[1] == QStringLiteral("a2")) {
+                    attached[parts[0]].insert(parts[2].section(QLatin1Char('@'), 0, 0));
+                } else if (parts.size() == 3 && parts[1] == QStringLiteral("c")) {
+                    comments.emplace_back(parts[0], parts[2].section(QLatin1Char('@'), 0, 0));
+                }
+            }
+        }
+        const int roll = pickExtra(100);
+        const std::optional<QString> command = extraCommandFor(roll, state, tag, homework, copies, attached, comments);
+        if (command) {
+            const QString verb = command->section(QLatin1Char(' '), 0, 0);
+            ++m_figures->kinds[verb == QStringLiteral("delete") ? QStringLiteral("delete homework") : verb];
+            if (verb == QStringLiteral("attach")) {
+                const QString key = QStringLiteral("mount:%1|a2|%2@10").arg(command->section(QLatin1Char(' '), 1, 1),
+                                                                         command->section(QLatin1Char(' '), 2, 2));
+                const auto was = state.find(key);
+                if (was != state.end() && was->second.startsWith(QStringLiteral("gone"))) {
+                    ++m_figures->kinds[QStringLiteral("attach again")];
+                }
+            }
+        }
+        return command;
+    }
+
+    // The change a roll of the second stream draws: a homework task deleted, an activity added,
+    // a past copy deleted, a course attachment added (mostly again, when the course lost one),
+    // renamed or removed, a comment added or removed.
+    std::optional<QString> extraCommandFor(int roll, const std::map<QString, QString>& state, const QString& tag,
+                                           const std::vector<QString>& homework, const std::vector<QString>& copies,
+                                           std::map<QString, std::set<QString>>& attached,
+                                           const std::vector<std::pair<QString, QString>>& comments)
+    {
+        static const QStringList courses{QStringLiteral("CS101"), QStringLiteral("MA102")};
+        static const QStringList names{QStringLiteral("课件.pdf"), QStringLiteral("第一讲.pdf"), QStringLiteral("板书.png")};
+        const QString course = courses[pickExtra(2)];
+        const auto anyOf = [this](const auto& v) { return v[static_cast<std::size_t>(pickExtra(static_cast<int>(v.size())))]; };
+        // A name the course does not hold; mostly one it held and lost (attached again).
+        const auto freeName = [&](const QString& c) -> std::optional<QString> {
+            QStringList free;
+            QStringList lost;
+            for (const QString& n : names) {
+                if (!attached[c].contains(n)) {
+                    free << n;
+                    const auto was = state.find(QStringLiteral("mount:%1|a2|%2@10").arg(c, n));
+                    if (was != state.end() && was->second.startsWith(QStringLiteral("gone"))) {
+                        lost << n;
+                    }
+                }
+            }
+            const QStringList& from = !lost.isEmpty() && pickExtra(100) < 70 ? lost : free;
+            return from.isEmpty() ? std::nullopt : std::optional<QString>(from[pickExtra(int(from.size()))]);
+        };
+        if (roll < 10 && !homework.empty()) {
+            return QStringLiteral("delete %1 %2").arg(anyOf(homework), tag);
+        }
+        if (roll < 18 && m_activities < 3) {
+            ++m_activities;
+            return QStringLiteral("repeat a%1 %2").arg(tag).arg(m_activityHour);
+        }
+        if (roll < 40 && !copies.empty()) {
+            const QString copy = anyOf(copies);
+            return QStringLiteral("uncopy %1 %2").arg(copy.section(QLatin1Char('@'), 0, 0), copy.section(QLatin1Char('@'), 1, 1));
+        }
+        if (roll < 52) {
+            if (const std::optional<QString> name = freeName(course)) {
+                return QStringLiteral("attach %1 %2").arg(course, *name);
+            }
+        }
+        if (roll < 66 && !attached[course].empty()) {
+            if (const std::optional<QString> name = freeName(course)) {
+                const std::vector<QString> held(attached[course].cbegin(), attached[course].cend());
+                return QStringLiteral("rename %1 %2 %3").arg(course, anyOf(held), *name);
+            }
+        }
+        if (roll < 78 && !attached[course].empty()) {
+            const std::vector<QString> held(attached[course].cbegin(), attached[course].cend());
+            return QStringLiteral("detach %1 %2").arg(course, anyOf(held));
+        }
+        if (roll < 88 || comments.empty()) {
+            return QStringLiteral("comment %1 c%2").arg(course, tag);
+        }
+        const auto& [c, text] = anyOf(comments);
+        return QStringLiteral("uncomment %1 %2").arg(c, text);
+    }
+
+    // One step drawn from the second stream: a homework refresh, the upkeep, or a change of the
+    // kinds added later.
+    QString extraStep(int step)
+    {
+        const int d = pickExtra(count());
+        const int roll = pickExtra(100);
+        if (roll < 12) {
+            dev(d).send(QStringLiteral("homework"));
+            const QString answer = dev(d).next(QStringLiteral("homework"), 60000);
+            if (answer.isNull() || answer.contains(QStringLiteral("FAILED"))) {
+                return QStringLiteral("step %1: %2's homework refresh: %3 %4").arg(step).arg(d).arg(answer, dev(d).output());
+            }
+            m_trace << QStringLiteral("step %1: %2 refreshes its homework: %3").arg(step).arg(d).arg(answer);
+            ++m_figures->kinds[QStringLiteral("homework refresh")];
+            return {};
+        }
+        if (roll < 24) {
+            dev(d).send(QStringLiteral("upkeep"));
+            if (dev(d).next(QStringLiteral("upkept")).isNull()) {
+                return QStringLiteral("no answer to an upkeep on %1").arg(d);
+            }
+            m_trace << QStringLiteral("step %1: %2's upkeep").arg(step).arg(d);
+            ++m_figures->kinds[QStringLiteral("upkeep")];
+            return {};
+        }
+        const auto state = dev(d).state();
+        if (!state) {
+            return QStringLiteral("device %1 gave no state at step %2").arg(d).arg(step);
+        }
+        const std::optional<QString> command = extraCommand(d, *state, step);
+        if (!command) {
+            return {};
+        }
+        dev(d).send(*command);
+        return noteEdit(d, QStringLiteral("step %1 on %2: %3").arg(step).arg(d).arg(*command));
     }
 
     // One change of a random kind on device d; its answer is taken later (noteEdit).
@@ -333,7 +572,12 @@ private:
             return QStringLiteral("add t%1 %1").arg(tag);
         }
         if (roll < 24) {
-            return QStringLiteral("edit %1 %2").arg(any(taskUids), tag);
+            // A homework task's title follows the platform's at every refresh (its mirror keeps
+            // it so): its other changes are drawn.
+            std::vector<QString> own;
+            std::copy_if(taskUids.cbegin(), taskUids.cend(), std::back_inserter(own),
+                         [](const QString& uid) { return !uid.startsWith(QStringLiteral("hw-")); });
+            return own.empty() ? QStringLiteral("add t%1 %1").arg(tag) : QStringLiteral("edit %1 %2").arg(any(own), tag);
         }
         if (roll < 32) {
             return QStringLiteral("done %1 %2").arg(any(taskUids), tag);
@@ -384,7 +628,13 @@ private:
         if (!state) {
             return QStringLiteral("device %1 gave no state at step %2").arg(d).arg(step);
         }
-        const QString command = editCommand(d, *state, step);
+        QString command = editCommand(d, *state, step);
+        // A change while a transfer is in flight is sometimes of the kinds added later.
+        if (!why.isEmpty() && pickExtra(100) < 30) {
+            if (const std::optional<QString> extra = extraCommand(d, *state, step)) {
+                command = *extra;
+            }
+        }
         dev(d).send(command);
         return noteEdit(d, QStringLiteral("step %1 on %2%3: %4").arg(step).arg(d).arg(why, command));
     }
@@ -500,6 +750,11 @@ private:
 
     QString randomStep(int step)
     {
+        if (pickExtra(100) < 55) {
+            if (const QString problem = extraStep(step); !problem.isEmpty()) {
+                return problem;
+            }
+        }
         const int roll = pick(100);
         if (roll < 50) {
             return editOn(pick(count()), step, QString());
@@ -566,6 +821,19 @@ private:
                 }
             }
         }
+        // Then each refreshes its homework (the platform still lists every item) and runs its
+        // upkeep, as its start and its tick would: neither brings back what was removed.
+        for (int d = 0; d < count(); ++d) {
+            dev(d).send(QStringLiteral("homework"));
+            const QString answer = dev(d).next(QStringLiteral("homework"), 60000);
+            if (answer.isNull() || answer.contains(QStringLiteral("FAILED"))) {
+                return QStringLiteral("%1's last homework refresh: %2 %3").arg(d).arg(answer, dev(d).output());
+            }
+            dev(d).send(QStringLiteral("upkeep"));
+            if (dev(d).next(QStringLiteral("upkept")).isNull()) {
+                return QStringLiteral("no answer to the last upkeep on %1").arg(d);
+            }
+        }
         std::vector<std::map<QString, QString>> states;
         for (int d = 0; d < count(); ++d) {
             const auto state = dev(d).state();
@@ -611,9 +879,13 @@ private:
 
     InvariantCase m_way;
     DavServer* m_server;
+    const InvariantUniversity* m_university;
     quint32 m_seed;
     int m_steps;
     std::mt19937 m_random;
+    std::mt19937 m_extra;
+    int m_activityHour = activityHour();
+    int m_activities = 0;
     InvariantFigures* m_figures = nullptr;
     std::vector<std::unique_ptr<QTemporaryDir>> m_homes;
     std::vector<std::unique_ptr<InvariantDevice>> m_devices;
@@ -642,6 +914,8 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
+    InvariantUniversity university;
+    ASSERT_TRUE(university.started);
     const std::vector<quint32> seeds = seedsFrom("MIRAVET_INVARIANT_SEEDS", way.slow ? kInvariantSeedsSlow : kInvariantSeeds);
     const int steps = qEnvironmentVariableIsSet("MIRAVET_INVARIANT_STEPS") ? qEnvironmentVariableIntValue("MIRAVET_INVARIANT_STEPS") : 40;
 
@@ -653,7 +927,7 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
         if (server) {
             server->clearData();
         }
-        InvariantRun run(way, server.get(), seed, steps);
+        InvariantRun run(way, server.get(), &university, seed, steps);
         const QString problem = run.run(figures);
         if (!problem.isEmpty()) {
             ++failed;
@@ -664,6 +938,11 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
                 "clock moves %d, seeds failing %d, %.1f s\n",
                 seeds.size(), steps, figures.edits, figures.transfers, figures.inFlight, figures.failedTransfers,
                 figures.clockMoves, failed, timer.elapsed() / 1000.0);
+    QStringList kinds;
+    for (const auto& [kind, n] : figures.kinds) {
+        kinds << QStringLiteral("%1 %2").arg(kind).arg(n);
+    }
+    std::printf("[invariant] also: %s\n", kinds.join(QStringLiteral(", ")).toUtf8().constData());
 }
 
 std::string invariantName(const ::testing::TestParamInfo<InvariantCase>& info)

@@ -3,6 +3,7 @@
 #include "database/database_helper.h"
 #include "database/store_folder.h"
 #include "mod/backup/change_ledger.h"
+#include "mod/course_mount_stamps.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
@@ -62,7 +63,6 @@ DataBundle DataBackup::bundleNow(DatabaseHelper& db, QList<Task> tasks)
     for (const CourseIdMap& row : db.getCourseIdMappingList()) {
         b.courseIdMapping.push_back(row.toJson());
     }
-    b.courseMountDeleted = CourseMountTombstone::all();
     for (const auto& [key, value] : DatabaseHelper::entries(db.courseMountBox())) {
         Json mount = Json::object();
         mount["courseId"] = key.isString() ? key.asString() : key.toString();
@@ -78,6 +78,15 @@ DataBundle DataBackup::bundleNow(DatabaseHelper& db, QList<Task> tasks)
         }
         b.courseMounts.push_back(std::move(mount));
     }
+    // The removals that still hold: an item held here was attached again after its removal, and
+    // an older copy, which keeps removal keys for ever, would drop it again.
+    const QSet<QString> held = CourseMountStamps::keysHeld(b.courseMounts);
+    for (const QString& key : CourseMountTombstone::all()) {
+        if (!held.contains(key)) {
+            b.courseMountDeleted.append(key);
+        }
+    }
+    b.courseMountChangedAt = CourseMountStamps::all();
     // When each setting and list item last changed here, noting the changes made since the last
     // look first, so that none goes out without its stamp.
     b.changedAt = ChangeLedger::stampsOf(ChangeLedger::noteLocalChanges(db));

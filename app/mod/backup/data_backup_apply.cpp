@@ -11,12 +11,14 @@
 #include "mod/backup/item_merge.h"
 #include "mod/backup/merge_queue.h"
 #include "mod/backup/settings_exchange.h"
+#include "mod/course_mount_stamps.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
 #include "mod/sync/webdav_config.h"
 #include "model/focus_device.h"
 #include "utils/json.h"
+#include "utils/json_text.h"
 #include "utils/locator.h"
 
 #include <QHash>
@@ -39,6 +41,7 @@ struct Writes {
     QStringList newDeletedSessions;
     QStringList newMountKeys;
     std::vector<std::pair<QString, Json>> mountsToPut;
+    QMap<QString, DateTime> mountStamps;
     // The settings and list items taken in, and what the stores get of them.
     ItemMerge::Outcome items;
     std::optional<QStringList> tags;
@@ -58,7 +61,8 @@ struct Writes {
     bool storesOtherThanTasks() const
     {
         return tombstones || !sessionsToPut.isEmpty() || !sessionsToDelete.isEmpty() || !newLabels.isEmpty() ||
-            !newDeletedSessions.isEmpty() || !newMountKeys.isEmpty() || !mountsToPut.empty() || !items.isEmpty() ||
+            !newDeletedSessions.isEmpty() || !newMountKeys.isEmpty() || !mountsToPut.empty() || !mountStamps.isEmpty() ||
+            !items.isEmpty() ||
             !secrets.isEmpty();
     }
     bool isEmpty() const { return !tasks && !storesOtherThanTasks(); }
@@ -106,6 +110,62 @@ std::vector<Json> storedMounts(DatabaseHelper& db, QHash<QString, Json>* storedV
         storedValues->insert(id, std::move(stored));
         out.push_back(std::move(mount));
     }
+    return out;
+}
+
+// Whether a bundle says anything about course mounts: mounts, removal keys or stamps. One
+// without mounts but with removals is one whose device removed the last item of its last mount.
+bool saysAboutMounts(const DataBundle& bundle)
+{
+    return !bundle.courseMounts.empty() || !bundle.courseMountDeleted.isEmpty() ||
+        (bundle.courseMountChangedAt && !bundle.courseMountChangedAt->isEmpty());
+}
+
+// What a merge writes of the course mounts: the mounts whose value differs from the stored one,
+// the removal keys new here, and the stamps to keep.
+struct MountWrites {
+    std::vector<std::pair<QString, Json>> puts;
+    QStringList newKeys;
+    QMap<QString, DateTime> stamps;
+};
+
+MountWrites planMounts(const std::vector<Json>& localMounts, const QHash<QString, Json>& storedValues,
+                       const QStringList& localKeys, const QMap<QString, DateTime>& localStamps, const DataBundle& bundle)
+{
+    MountWrites out;
+    DataMerge::MountSide local;
+    local.mounts = localMounts;
+    local.removedKeys = QSet<QString>(localKeys.cbegin(), localKeys.cend());
+    local.stamps = localStamps;
+    DataMerge::MountSide incoming;
+    incoming.mounts = bundle.courseMounts;
+    incoming.removedKeys = QSet<QString>(bundle.courseMountDeleted.cbegin(), bundle.courseMountDeleted.cend());
+    incoming.stamps = bundle.courseMountChangedAt;
+    DataMerge::MountMerge merged = DataMerge::mergeCourseMounts(local, incoming);
+    // A removal key of an item held after the merge is not taken: the item was added again since
+    // that removal.
+    QSet<QString> keys(localKeys.cbegin(), localKeys.cend());
+    keys.unite(CourseMountStamps::keysHeld(merged.mounts));
+    for (const QString& key : bundle.courseMountDeleted) {
+        if (!key.isEmpty() && !keys.contains(key)) {
+            keys.insert(key);
+            out.newKeys.append(key);
+        }
+    }
+    for (Json& mount : merged.mounts) {
+        const QString id = toQString(mount["courseId"].get<std::string>());
+        if (id.isEmpty()) {
+            continue;
+        }
+        Json value = Json::object();
+        value["attachments"] = std::move(mount["attachments"]);
+        value["comments"] = std::move(mount["comments"]);
+        const auto was = storedValues.constFind(id);
+        if (was == storedValues.cend() || *was != value) {
+            out.puts.emplace_back(id, std::move(value));
+        }
+    }
+    out.stamps = std::move(merged.stamps);
     return out;
 }
 
@@ -341,32 +401,14 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
         }
     }
 
-    // 5. A bundle without mounts but with keys of removed items is one whose device removed
-    // the last item of its last mount: the keys are taken and the items removed here too.
-    if (!bundle.courseMounts.empty() || !bundle.courseMountDeleted.isEmpty()) {
-        const QStringList storedKeys = CourseMountTombstone::all();
-        QSet<QString> keys(storedKeys.cbegin(), storedKeys.cend());
-        for (const QString& key : bundle.courseMountDeleted) {
-            if (!key.isEmpty() && !keys.contains(key)) {
-                keys.insert(key);
-                w.newMountKeys.append(key);
-            }
-        }
+    // 5.
+    if (saysAboutMounts(bundle)) {
         QHash<QString, Json> storedValues;
         const std::vector<Json> local = storedMounts(db, &storedValues);
-        for (const Json& mount : DataMerge::mergeCourseMounts(local, bundle.courseMounts, keys)) {
-            const QString id = toQString(mount["courseId"].get<std::string>());
-            if (id.isEmpty()) {
-                continue;
-            }
-            Json value = Json::object();
-            value["attachments"] = mount["attachments"];
-            value["comments"] = mount["comments"];
-            const auto was = storedValues.constFind(id);
-            if (was == storedValues.cend() || *was != value) {
-                w.mountsToPut.emplace_back(id, std::move(value));
-            }
-        }
+        MountWrites mounts = planMounts(local, storedValues, CourseMountTombstone::all(), CourseMountStamps::all(), bundle);
+        w.newMountKeys = std::move(mounts.newKeys);
+        w.mountsToPut = std::move(mounts.puts);
+        w.mountStamps = std::move(mounts.stamps);
     }
 
     // 6. to 8. Each setting, tag, colour and mapping row on its own.
@@ -465,6 +507,9 @@ std::vector<QCoro::Task<>> startWrites(DatabaseHelper& db, const Writes& w, std:
     }
     if (!w.newMountKeys.isEmpty()) {
         out.push_back(keepingOn(CourseMountTombstone::adopt(w.newMountKeys), kept));
+    }
+    if (!w.mountStamps.isEmpty()) {
+        out.push_back(keepingOn(CourseMountStamps::record(w.mountStamps), kept));
     }
     for (const auto& [id, value] : w.mountsToPut) {
         out.push_back(keepingOn(DatabaseHelper::putAndWait(db.courseMountBox(), id, courseMountJsonToValue(value)), kept));
@@ -673,13 +718,7 @@ bool DataBackup::bundleWouldChange(const DataBundle& held, const DataBundle& inc
     }
 
     // 5.
-    if (!incoming.courseMounts.empty() || !incoming.courseMountDeleted.isEmpty()) {
-        QSet<QString> keys(held.courseMountDeleted.cbegin(), held.courseMountDeleted.cend());
-        for (const QString& key : incoming.courseMountDeleted) {
-            if (!key.isEmpty() && !keys.contains(key)) {
-                return true;
-            }
-        }
+    if (saysAboutMounts(incoming)) {
         QHash<QString, Json> storedValues;
         for (const Json& mount : held.courseMounts) {
             Json value = mount;
@@ -687,18 +726,10 @@ bool DataBackup::bundleWouldChange(const DataBundle& held, const DataBundle& inc
             const auto id = mount.find("courseId");
             storedValues.insert(id != mount.end() && id->is_string() ? toQString(id->get<std::string>()) : QString(), std::move(value));
         }
-        for (const Json& mount : DataMerge::mergeCourseMounts(held.courseMounts, incoming.courseMounts, keys)) {
-            const QString id = toQString(mount["courseId"].get<std::string>());
-            if (id.isEmpty()) {
-                continue;
-            }
-            Json value = Json::object();
-            value["attachments"] = mount["attachments"];
-            value["comments"] = mount["comments"];
-            const auto was = storedValues.constFind(id);
-            if (was == storedValues.cend() || *was != value) {
-                return true;
-            }
+        const MountWrites mounts = planMounts(held.courseMounts, storedValues, held.courseMountDeleted,
+                                              held.courseMountChangedAt.value_or(QMap<QString, DateTime>()), incoming);
+        if (!mounts.puts.empty() || !mounts.newKeys.isEmpty() || !mounts.stamps.isEmpty()) {
+            return true;
         }
     }
 

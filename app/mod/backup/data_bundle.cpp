@@ -1,5 +1,6 @@
 #include "mod/backup/data_bundle.h"
 
+#include "mod/course_mount_stamps.h"
 #include "model/course_id_map.h"
 #include "model/json_fields.h"
 #include "model/task_json.h"
@@ -202,6 +203,63 @@ void keepStampsSaid(ItemStamps& stamps, const Json& doc, const DataBundle& b)
     }
 }
 
+// Drops the stamps of course-mount items the bundle says nothing readable about: a stamp of an
+// item missing from its course's mount is a removal, so beside a mount that holds an element the
+// merge cannot read (or without the list of mounts) it would remove what the sender still holds.
+void keepMountStampsSaid(QMap<QString, DateTime>& stamps, const Json& mounts)
+{
+    if (!mounts.is_array()) {
+        stamps.clear();
+        return;
+    }
+    QSet<QString> held;
+    QStringList unclear;
+    for (const Json& mount : mounts) {
+        const Json& id = mount.is_object() ? jsonfields::member(mount, "courseId") : mount;
+        if (!mount.is_object() || !id.is_string()) {
+            // Any course's items may be in it.
+            unclear.append(QString());
+            continue;
+        }
+        const QString courseId = bundleTextOf(id);
+        bool readable = true;
+        const Json& attachments = jsonfields::member(mount, "attachments");
+        const Json& comments = jsonfields::member(mount, "comments");
+        if ((!attachments.is_null() && !attachments.is_array()) || (!comments.is_null() && !comments.is_array())) {
+            readable = false;
+        }
+        if (attachments.is_array()) {
+            for (const Json& a : attachments) {
+                const Json& path = a.is_object() ? jsonfields::member(a, "path") : a;
+                if (!a.is_object() || !path.is_string() || path.get_ref<const std::string&>().empty()) {
+                    readable = false;
+                    continue;
+                }
+                held.insert(CourseMountStamps::attachmentKeyOf(courseId, a));
+            }
+        }
+        if (comments.is_array()) {
+            for (const Json& c : comments) {
+                if (!c.is_object()) {
+                    readable = false;
+                    continue;
+                }
+                held.insert(CourseMountStamps::commentKeyOf(courseId, c));
+            }
+        }
+        if (!readable) {
+            unclear.append(courseId + QLatin1Char('|'));
+        }
+    }
+    for (auto it = stamps.begin(); it != stamps.end();) {
+        const QString& key = it.key();
+        const bool doubtful = !held.contains(key) && std::any_of(unclear.cbegin(), unclear.cend(), [&key](const QString& prefix) {
+            return key.startsWith(prefix);
+        });
+        it = doubtful ? stamps.erase(it) : std::next(it);
+    }
+}
+
 }  // namespace
 
 Json DataBundle::toJson() const
@@ -294,6 +352,9 @@ Json DataBundle::toJson() const
         stamps["tagColors"] = stampsJson(changedAt->tagColors);
         stamps["courseIdMapping"] = stampsJson(changedAt->courseIdMapping);
     }
+    if (courseMountChangedAt) {
+        out["courseMountChangedAt"] = stampsJson(*courseMountChangedAt);
+    }
     return out;
 }
 
@@ -369,6 +430,7 @@ QByteArray DataBundle::encode() const
     skeleton.secrets = secrets;
     skeleton.focusSenderOpenUids = focusSenderOpenUids;
     skeleton.changedAt = changedAt;
+    skeleton.courseMountChangedAt = courseMountChangedAt;
     std::string s = skeleton.toJson().dump(2, ' ', false, Json::error_handler_t::replace);
     spliceList(s, "focusSessions", focusSessions, [](const FocusSession& f) { return f.toJson(); });
     spliceList(s, "tasks", tasks, [](const Task& t) { return TaskJson::taskToJson(t); });
@@ -489,6 +551,14 @@ std::optional<DataBundle> DataBundle::decode(QByteArrayView bytes)
             read.courseIdMapping = stampsOf(jsonfields::member(stamps, "courseIdMapping"));
             keepStampsSaid(read, doc, b);
             b.changedAt = std::move(read);
+        }
+        // Anything but an object is a sender that keeps no course-mount stamps. A stamp of an
+        // item the bundle does not hold is a removal; without the list of mounts it would remove
+        // what the sender may still hold.
+        if (const Json& stamps = jsonfields::member(doc, "courseMountChangedAt"); stamps.is_object()) {
+            QMap<QString, DateTime> read = stampsOf(stamps);
+            keepMountStampsSaid(read, jsonfields::member(doc, "courseMounts"));
+            b.courseMountChangedAt = std::move(read);
         }
         return b;
     } catch (...) {

@@ -26,8 +26,8 @@
 //   "focusSessionDevices", "focusDeletedUids", "courseMounts", "courseMountDeleted", "secrets",
 //   and last "settings": {"reminderMode", "alarmTheme", "focusWorkMinutes", "focusRestMinutes",
 //   "focusRestNotify", "reminderLeadMinutes", "brightnessMode", "courseIdMapping"}, then, only
-//   when the sender says it, "focusSenderOpenUids", and "changedAt" (ItemStamps). Older copies
-//   read past those last members.
+//   when the sender says it, "focusSenderOpenUids", "changedAt" (ItemStamps) and
+//   "courseMountChangedAt". Older copies read past those last members.
 //
 // The times that order changes across devices (a task's "createdAt" and "updatedAt", a
 // tombstone's "deletedAt", a focus session's "startedAt" and "endedAt", "exportedAt" and the
@@ -110,6 +110,13 @@ public:
     // The change stamps of the settings and of the items of the shared lists; none in a bundle
     // of an older copy, which keeps none.
     std::optional<ItemStamps> changedAt;
+    // When each course-mount attachment and comment last changed on the sending device
+    // (CourseMountStamps), by item key: one in "courseMounts" was added then, one in none was
+    // removed then. JSON {key: time}. None in a bundle of an older copy, whose course mounts
+    // merge by its removal keys alone ("courseMountDeleted"), which hold for ever. Bundles built
+    // here list in "courseMountDeleted" only the keys of items they do not hold, so that an
+    // older copy takes a removal but never drops an item attached again since.
+    std::optional<QMap<QString, DateTime>> courseMountChangedAt;
     // Always SyncSecrets::filter'ed on the way in and out. Bundles this program builds leave it
     // empty; older copies may still send some.
     SyncSecrets::Map secrets;

@@ -1,8 +1,11 @@
 #include "mod/backup/data_merge.h"
 
 #include "mod/backup/data_bundle.h"
+#include "mod/course_mount_stamps.h"
+#include "mod/course_mount_tombstone.h"
 #include "model/task_json.h"
 #include "model/task_type.h"
+#include "utils/change_stamp.h"
 #include "utils/json.h"
 #include "utils/json_text.h"
 
@@ -160,6 +163,20 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         const int at = tombstones.indexOf(uid);
         return at < 0 ? nullptr : &tombstones[at];
     };
+    // A past copy goes with its activity's tombstone, and with word that its occurrence's copies
+    // were deleted or taken back (whoever made them, under whatever uid), when it was not changed
+    // after them; the one made or changed since stands.
+    const auto copyIsGone = [&tombstoneOf](const Task& t, const DateTime& changed) {
+        if (t.type != TaskType::fixedlegacy || !t.fromUid) {
+            return false;
+        }
+        const TaskTombstone* parent = tombstoneOf(*t.fromUid);
+        if (parent && !(changed > parent->deletedAt)) {
+            return true;
+        }
+        const TaskTombstone* word = tombstoneOf(TaskTombstone::ofOccurrence(*t.fromUid, t.occurrenceDate()));
+        return word && !(changed > word->deletedAt);
+    };
 
     // 2. and 3. Tasks by uid; an incoming task counts when it is new or strictly newer.
     UidList<Task> tasks;
@@ -168,15 +185,22 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         tasks.put(t.uid, t);
     }
     QSet<QString> conflicts;
+    // The uids counted in `added`: one that the pass of copies below drops was not added.
+    QSet<QString> addedUids;
     for (const Task& incoming : bundle.tasks) {
         const DateTime changed = changeTime(incoming);
         if (const TaskTombstone* tomb = tombstoneOf(incoming.uid); tomb && !(changed > tomb->deletedAt)) {
+            continue;
+        }
+        if (copyIsGone(incoming, changed)) {
+            // Neither added nor counted: the step below would drop it again.
             continue;
         }
         const int at = tasks.indexOf(incoming.uid);
         if (at < 0) {
             tasks.put(incoming.uid, incoming);
             ++result.added;
+            addedUids.insert(incoming.uid);
             continue;
         }
         const Task& present = tasks[at];
@@ -192,8 +216,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     }
 
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past
-    // copies of a deleted repeating task, or of an occurrence taken back, that were not changed
-    // after it (not counted).
+    // copies of a deleted repeating task, or of an occurrence deleted or taken back, that were
+    // not changed after it (not counted).
     std::vector<Task> alive;
     alive.reserve(tasks.items().size());
     QSet<QString> deletedUids;
@@ -204,19 +228,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         }
         alive.push_back(std::move(t));
     }
-    std::erase_if(alive, [&](const Task& t) {
-        if (t.type != TaskType::fixedlegacy || !t.fromUid) {
-            return false;
-        }
-        const TaskTombstone* parent = tombstoneOf(*t.fromUid);
-        if (parent && !(changeTime(t) > parent->deletedAt)) {
-            return true;
-        }
-        // Word that a computer took this occurrence's copies back (its times changed there): a
-        // copy of it made before goes, whoever made it; the one made since stands.
-        const TaskTombstone* word = tombstoneOf(TaskTombstone::ofOccurrence(*t.fromUid, t.occurrenceDate()));
-        return word && !(changeTime(t) > word->deletedAt);
-    });
+    std::erase_if(alive, [&](const Task& t) { return copyIsGone(t, changeTime(t)); });
 
     // 5. One copy per occurrence of a repeating task: the first stays unless a later one of the
     // same occurrence changed strictly later. An occurrence is the task it is of and the day it
@@ -236,8 +248,15 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             continue;
         }
         const std::size_t first = *found;
+        // The copy that goes is one this merge did not add (another computer's copy of an
+        // occurrence held here is no news), unless it takes a copy's place here.
         if (changeTime(t) > changeTime(alive[first])) {
+            if (addedUids.contains(alive[first].uid) && !addedUids.contains(t.uid)) {
+                --result.added;
+            }
             alive[first] = std::move(alive[i]);
+        } else if (addedUids.contains(t.uid)) {
+            --result.added;
         }
         dropped[i] = true;
     }
@@ -383,6 +402,234 @@ std::vector<Json> DataMerge::mergeCourseMounts(const std::vector<Json>& local, c
         m["attachments"] = std::move(mounts[i].attachments);
         m["comments"] = std::move(mounts[i].comments);
         out.push_back(std::move(m));
+    }
+    return out;
+}
+
+namespace {
+
+// The items of one side's mounts, by course in order of first appearance, each item once (the
+// first of a key), as the merge reads them: attachments with a path, comments that are objects.
+struct MountItems {
+    struct Item {
+        QString key;
+        const Json* object = nullptr;
+        bool attachment = false;
+    };
+    struct Course {
+        std::vector<Item> items;
+        QHash<QString, std::size_t> index;
+    };
+    QHash<QString, Course> courses;
+    std::vector<QString> order;
+
+    const Item* find(const QString& courseId, const QString& key) const
+    {
+        const auto course = courses.constFind(courseId);
+        if (course == courses.cend()) {
+            return nullptr;
+        }
+        const auto at = course->index.constFind(key);
+        return at == course->index.cend() ? nullptr : &course->items[*at];
+    }
+};
+
+MountItems mountItemsOf(const std::vector<Json>& mounts)
+{
+    MountItems out;
+    for (const Json& mount : mounts) {
+        if (!mount.is_object()) {
+            continue;
+        }
+        const QString courseId = jsonMemberText(mount, "courseId");
+        if (courseId.isEmpty()) {
+            continue;
+        }
+        if (!out.courses.contains(courseId)) {
+            out.order.push_back(courseId);
+        }
+        MountItems::Course& course = out.courses[courseId];
+        const auto add = [&course](QString key, const Json& object, bool attachment) {
+            if (!course.index.contains(key)) {
+                course.index.insert(key, course.items.size());
+                course.items.push_back(MountItems::Item{std::move(key), &object, attachment});
+            }
+        };
+        if (const auto list = mount.find("attachments"); list != mount.end() && list->is_array()) {
+            for (const Json& a : *list) {
+                const auto path = a.is_object() ? a.find("path") : a.end();
+                if (a.is_object() && path != a.end() && path->is_string() && !path->get_ref<const std::string&>().empty()) {
+                    add(CourseMountStamps::attachmentKeyOf(courseId, a), a, true);
+                }
+            }
+        }
+        if (const auto list = mount.find("comments"); list != mount.end() && list->is_array()) {
+            for (const Json& c : *list) {
+                if (c.is_object()) {
+                    add(CourseMountStamps::commentKeyOf(courseId, c), c, false);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The path key of an attachment (a removal key that names the file wherever its name stands).
+QString pathKeyOf(const QString& courseId, const MountItems::Item* item)
+{
+    return item && item->attachment ? CourseMountTombstone::attachmentKey(courseId, jsonMemberText(*item->object, "path"))
+                                    : QString();
+}
+
+// One side's version of an item: held (with the stamp of its add) or removed (with the stamp of
+// its removal), or not known there at all.
+struct MountVersion {
+    bool known = false;
+    bool held = false;
+    std::optional<DateTime> stamp;
+};
+
+MountVersion versionOf(const MountItems::Item* item, const QString& key, const QString& pathKeyOfOther,
+                       const QMap<QString, DateTime>& stamps, const QSet<QString>& removedKeys)
+{
+    MountVersion v;
+    const auto stamp = stamps.constFind(key);
+    if (stamp != stamps.cend()) {
+        v.known = true;
+        v.stamp = *stamp;
+    }
+    if (item) {
+        v.known = true;
+        v.held = true;
+    } else if (!v.stamp && (removedKeys.contains(key) || (!pathKeyOfOther.isEmpty() && removedKeys.contains(pathKeyOfOther)))) {
+        v.known = true;
+    }
+    return v;
+}
+
+// Whether the incoming version wins: the later stamp; a stamp over none; of two without, a
+// removal; at one stamp the held one (the same on both sides, whichever it is on).
+bool incomingWins(const MountVersion& here, const MountVersion& incoming)
+{
+    if (!incoming.known) {
+        return false;
+    }
+    if (!here.known) {
+        return true;
+    }
+    if (here.stamp && incoming.stamp) {
+        if (*incoming.stamp > *here.stamp) {
+            return true;
+        }
+        return incoming.stamp->isAtSameMomentAs(*here.stamp) && incoming.held && !here.held;
+    }
+    if (here.stamp || incoming.stamp) {
+        return incoming.stamp.has_value();
+    }
+    return !incoming.held && here.held;
+}
+
+// The keys of the items of the mounts, each once.
+QSet<QString> heldKeys(const MountItems& items)
+{
+    QSet<QString> out;
+    for (auto it = items.courses.cbegin(); it != items.courses.cend(); ++it) {
+        for (const MountItems::Item& item : it->items) {
+            out.insert(item.key);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+DataMerge::MountMerge DataMerge::mergeCourseMounts(const MountSide& local, const MountSide& incoming)
+{
+    MountMerge out;
+    const QMap<QString, DateTime> localStamps = local.stamps.value_or(QMap<QString, DateTime>());
+    const MountItems here = mountItemsOf(local.mounts);
+    // A removal key here no longer holds for an item held here: it was added again since.
+    QSet<QString> localKeys = local.removedKeys;
+    for (auto it = here.courses.cbegin(); it != here.courses.cend(); ++it) {
+        for (const MountItems::Item& item : it->items) {
+            localKeys.remove(item.key);
+            localKeys.remove(pathKeyOf(it.key(), &item));
+        }
+    }
+
+    if (!incoming.stamps) {
+        // An older copy: its keys and those here hold for ever.
+        QSet<QString> keys = localKeys;
+        keys.unite(incoming.removedKeys);
+        out.mounts = mergeCourseMounts(local.mounts, incoming.mounts, keys);
+        const QSet<QString> after = heldKeys(mountItemsOf(out.mounts));
+        for (const QString& key : heldKeys(here)) {
+            const auto stamp = localStamps.constFind(key);
+            if (!after.contains(key) && stamp != localStamps.cend()) {
+                // Removed here now, after the version it held.
+                out.stamps.insert(key, ChangeStamp::after(*stamp));
+            }
+        }
+        return out;
+    }
+
+    const QMap<QString, DateTime>& incomingStamps = *incoming.stamps;
+    const MountItems there = mountItemsOf(incoming.mounts);
+    std::vector<QString> order = here.order;
+    for (const QString& id : there.order) {
+        if (!here.courses.contains(id)) {
+            order.push_back(id);
+        }
+    }
+    QSet<QString> decided;
+    const auto decide = [&](const QString& courseId, const QString& key, Json& attachments, Json& comments) {
+        decided.insert(key);
+        const MountItems::Item* mine = here.find(courseId, key);
+        const MountItems::Item* theirs = there.find(courseId, key);
+        const MountVersion v = versionOf(mine, key, pathKeyOf(courseId, theirs), localStamps, localKeys);
+        const MountVersion w = versionOf(theirs, key, pathKeyOf(courseId, mine), incomingStamps, incoming.removedKeys);
+        const bool taken = incomingWins(v, w);
+        const MountVersion& kept = taken ? w : v;
+        if (taken && w.stamp && (!v.stamp || !v.stamp->isAtSameMomentAs(*w.stamp))) {
+            out.stamps.insert(key, *w.stamp);
+        }
+        if (kept.held) {
+            // Of two held copies the one here stays (its path is where this device keeps it).
+            const MountItems::Item* item = mine ? mine : theirs;
+            (item->attachment ? attachments : comments).push_back(*item->object);
+        }
+    };
+    for (const QString& courseId : order) {
+        Json attachments = Json::array();
+        Json comments = Json::array();
+        if (const auto course = here.courses.constFind(courseId); course != here.courses.cend()) {
+            for (const MountItems::Item& item : course->items) {
+                decide(courseId, item.key, attachments, comments);
+            }
+        }
+        if (const auto course = there.courses.constFind(courseId); course != there.courses.cend()) {
+            for (const MountItems::Item& item : course->items) {
+                if (!decided.contains(item.key)) {
+                    decide(courseId, item.key, attachments, comments);
+                }
+            }
+        }
+        Json m = Json::object();
+        m["courseId"] = toStdString(courseId);
+        m["attachments"] = std::move(attachments);
+        m["comments"] = std::move(comments);
+        out.mounts.push_back(std::move(m));
+    }
+    // Removals of items held on neither side: their stamps are kept, against older copies of
+    // them still to come.
+    for (auto it = incomingStamps.cbegin(); it != incomingStamps.cend(); ++it) {
+        if (decided.contains(it.key())) {
+            continue;
+        }
+        const auto mine = localStamps.constFind(it.key());
+        if (mine == localStamps.cend() || *mine < it.value()) {
+            out.stamps.insert(it.key(), it.value());
+        }
     }
     return out;
 }

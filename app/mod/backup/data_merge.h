@@ -7,6 +7,7 @@
 #include "utils/json_fwd.h"
 
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -59,8 +60,33 @@ public:
     // Course-mount objects {"courseId", "attachments", "comments"} of both sides, in order of
     // first appearance: attachments once per identity (trimmed name "@" size, else path),
     // comments once per content "@" time, and none whose course-mount tombstone key is given.
+    // The rule of copies that keep no course-mount stamps: a removal holds for ever.
     static std::vector<Json> mergeCourseMounts(const std::vector<Json>& local, const std::vector<Json>& incoming,
                                                const QSet<QString>& tombstoneKeys);
+
+    // One side of a merge of course mounts.
+    struct MountSide {
+        // {"courseId", "attachments", "comments"} per course.
+        std::vector<Json> mounts;
+        // Course-mount tombstone keys: removals whose time is not known.
+        QSet<QString> removedKeys;
+        // Item key → stamp of its last change (CourseMountStamps); none for a side that keeps
+        // none (an older copy).
+        std::optional<QMap<QString, DateTime>> stamps;
+    };
+    struct MountMerge {
+        std::vector<Json> mounts;
+        // The stamps to keep here (the later of each item's, CourseMountStamps::record).
+        QMap<QString, DateTime> stamps;
+    };
+    // The course mounts of both sides, item by item (an attachment by its item key, a comment by
+    // its own), in order of first appearance: of an item's two versions (held with the stamp of
+    // its add, or removed with the stamp of its removal) the later stamp wins, a stamped one wins
+    // over one without, and of two without a removal wins; at one stamp the held one stays. A
+    // removal key here does not hold against an item held here (it was added again since).
+    // Without the incoming side's stamps, its removal keys and those here hold for ever, as in
+    // the older copies; an item stamped here that they remove is removed here now.
+    static MountMerge mergeCourseMounts(const MountSide& local, const MountSide& incoming);
 
     static DateTime changeTime(const Task& task);
 };

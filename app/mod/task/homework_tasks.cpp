@@ -2,8 +2,8 @@
 
 #include "database/data_change.h"
 #include "database/database_helper.h"
+#include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
-#include "utils/change_stamp.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/locator.h"
@@ -64,6 +64,11 @@ bool skipped(const Todo& todo, const QSet<QString>& dismissed)
 Task newHomeworkTask(const Todo& todo, const DateTime& due, const DateTime& now)
 {
     Task task(due, due, due.isBefore(now) ? due : now);
+    // Stamped with its due moment, which every computer gives it alike whatever its zone: a
+    // deletion or an edit anywhere comes after it, and so does every later change; a copy the
+    // mirror makes elsewhere meanwhile is that same version.
+    task.createdAt = due;
+    task.updatedAt = due;
     task.summary = todo.title;
     task.uid = kUidPrefix + todo.id;
     task.priority = TaskPriority::high;
@@ -171,6 +176,14 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
     }
     const DateTime now = Clock::now();
     const QSet<QString> dismissed = homeworkDismissed();
+    // A homework task deleted anywhere (here in any way, or on another computer whose tombstone
+    // a sync brought) is not made again while the platform still lists it.
+    QSet<QString> deletedUids;
+    for (const TaskTombstone& t : DatabaseModExt::getTombstones(store)) {
+        if (t.uid.startsWith(kUidPrefix)) {
+            deletedUids.insert(t.uid);
+        }
+    }
     bool changed = false;
     std::vector<Task> added;
     // The new tasks, the edits and the sort reach the list's observers as one change.
@@ -185,6 +198,9 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
         std::vector<Task>& items = taskList.items();
         const auto found = std::find_if(items.begin(), items.end(), [&uid](const Task& t) { return t.uid == uid; });
         if (found == items.end()) {
+            if (deletedUids.contains(uid)) {
+                continue;
+            }
             if (std::none_of(added.cbegin(), added.cend(), [&uid](const Task& t) { return t.uid == uid; })) {
                 added.push_back(newHomeworkTask(todo, due, now));
             }
@@ -192,8 +208,10 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
             continue;
         }
         Task& task = *found;
-        // The change is stamped after the version it replaces, as that version was.
-        const DateTime before = task.sortableUpdatedAt();
+        // What the mirror changes is the platform's, not the student's: it keeps the stamp of the
+        // version it changes, so that it never outranks a change or a deletion the student made
+        // of that version on another computer meanwhile (nor one computer's reading of the due
+        // time in its zone another's). Each computer's own refresh brings the platform's changes.
         bool modified = false;
         if (task.summary != todo.title) {
             task.summary = todo.title;
@@ -208,12 +226,9 @@ QCoro::Task<bool> syncHomeworkTasks(DatabaseHelper& store, TaskList& taskList, Q
             QStringList tags = task.tags;
             tags.append(kHomeworkTag);
             task.tags = tags;
-            task.updatedAt = ChangeStamp::after(before, now);
-            changed = true;
-        } else if (modified) {
-            task.updatedAt = ChangeStamp::after(before, now);
-            changed = true;
+            modified = true;
         }
+        changed = changed || modified;
     }
     if (!changed) {
         co_return false;

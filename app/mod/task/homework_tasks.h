@@ -13,8 +13,15 @@ class DatabaseHelper;
 
 // Homework of the learning platform mirrored into the task list. Every open item becomes a
 // deadline tagged "作业" with the uid "hw-" + its id; the mirror creates missing tasks and keeps
-// title and due time up to date, and never recreates one the user deleted from its detail page.
-// It neither deletes nor completes tasks.
+// title and due time up to date, and never recreates one that was deleted: on any computer, in
+// any way (a task tombstone of its uid, which syncs carry), or from its detail page here (the
+// dismissed ids). It neither deletes nor completes tasks.
+//
+// A new homework task is stamped (created and changed) at its due moment, which every computer
+// gives it alike: a deletion or an edit anywhere comes after it. What the mirror changes later
+// (title, due time, the tag) keeps the stamp of the version it changes, so that a refresh never
+// outranks a change or a deletion the student made elsewhere; each computer's own refresh
+// brings the platform's changes.
 //
 // The platform may give due times in UTC ("Z" or an offset). Task times are local wall-clock
 // times, so the mirror writes the same moment as local time and compares due times as moments;

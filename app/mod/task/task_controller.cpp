@@ -1,6 +1,7 @@
 #include "mod/task/task_controller.h"
 
 #include "database/database_helper.h"
+#include "mod/database_mod_ext.h"
 #include "mod/ecard_widget_messenger.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_alarm_coordinator.h"
@@ -91,11 +92,56 @@ private:
     QHash<QString, Days> m_days;
 };
 
+// The word the computers left for occurrences whose past copies were deleted or taken back
+// (TaskTombstone::ofOccurrence), read from the stored tombstones once a roll needs it, at most
+// once a pass.
+class OccurrenceWords {
+public:
+    explicit OccurrenceWords(DatabaseHelper* db) : m_db(db) {}
+
+    // Whether word for the copy's occurrence came after the copy's last change: such a copy is
+    // gone from every computer, and the roll makes none again.
+    bool covers(const QString& activityUid, const Task& copy)
+    {
+        build();
+        if (!m_activities.contains(activityUid)) {
+            return false;
+        }
+        const auto word = m_words.constFind(TaskTombstone::ofOccurrence(activityUid, copy.occurrenceDate()));
+        return word != m_words.cend() && !(copy.sortableUpdatedAt() > *word);
+    }
+
+private:
+    void build()
+    {
+        if (m_built) {
+            return;
+        }
+        m_built = true;
+        if (!m_db) {
+            return;
+        }
+        for (const TaskTombstone& t : DatabaseModExt::getTombstones(*m_db)) {
+            // "<activity uid>@yyyy-MM-dd"
+            const qsizetype at = t.uid.lastIndexOf(QLatin1Char('@'));
+            if (at > 0 && t.uid.size() - at == 11) {
+                m_words.insert(t.uid, t.deletedAt);
+                m_activities.insert(t.uid.left(at));
+            }
+        }
+    }
+
+    DatabaseHelper* m_db;
+    bool m_built = false;
+    QHash<QString, DateTime> m_words;
+    QSet<QString> m_activities;
+};
+
 // Rolls an activity forward while its occurrence is over, collecting a past copy of each
 // occurrence it leaves behind. A copy made again of an occurrence whose copy was taken back (a
 // clock set back, a late save, a peer's copy that came early) gets the uid it had; an occurrence
 // the list holds a copy of already (a peer's) gets no second one.
-void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
+void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays, OccurrenceWords& words)
 {
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     int steps = 0;
@@ -131,6 +177,11 @@ void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays)
             }
             if (occurrenceDate.isValid() && copyDays.has(task.uid, occurrenceDate)) {
                 // A peer's copy of this occurrence is in the list: it stands for it.
+                continue;
+            }
+            if (words.covers(task.uid, copy)) {
+                // Another computer's copy of this occurrence was deleted (or taken back) after
+                // the version this one would be made from: it stays gone here too.
                 continue;
             }
             if (taken && taken->asItWas) {
@@ -317,6 +368,7 @@ bool TaskController::updateDeadlineList()
     QSet<QString> liveActivities;
     std::vector<Task> copies;
     CopyDays copyDays(m_list->items());
+    OccurrenceWords words(m_db);
     // Nothing is added to or removed from the list during the walk.
     for (Task& task : m_list->items()) {
         if (task.type == TaskType::deadline && task.startTime != task.endTime) {
@@ -331,7 +383,7 @@ bool TaskController::updateDeadlineList()
         }
         if (task.type == TaskType::fixed) {
             liveActivities.insert(task.uid);
-            rollForward(task, copies, copyDays);
+            rollForward(task, copies, copyDays, words);
         }
         if (task.status != status || task.endTime != endTime) {
             changed = true;

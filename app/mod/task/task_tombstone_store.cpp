@@ -68,9 +68,18 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks)
     // The version each deletion replaces: the deletion is stamped after it.
     QHash<QString, DateTime> changedAt;
     for (const Task* task : tasks) {
-        if (!task->uid.isEmpty() && task->type != TaskType::fixedlegacy && !changedAt.contains(task->uid)) {
-            changedAt.insert(task->uid, task->sortableUpdatedAt());
-            uids.append(task->uid);
+        if (task->uid.isEmpty()) {
+            continue;
+        }
+        // A past copy leaves word for its occurrence, not for its uid: the computers that rolled
+        // the activity each made a copy of that occurrence under a uid of their own, and every
+        // one of them goes (a merge drops a copy not changed after the word).
+        const QString uid = task->type != TaskType::fixedlegacy ? task->uid
+            : task->fromUid && !task->fromUid->isEmpty() ? TaskTombstone::ofOccurrence(*task->fromUid, task->occurrenceDate())
+                                                         : QString();
+        if (!uid.isEmpty() && !changedAt.contains(uid)) {
+            changedAt.insert(uid, task->sortableUpdatedAt());
+            uids.append(uid);
         }
     }
     if (!uids.isEmpty()) {

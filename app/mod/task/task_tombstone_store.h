@@ -8,8 +8,9 @@
 class Task;
 
 // Takes tasks out of the live list and leaves a tombstone for each, so that a merge on another
-// device deletes them there too. Past copies of activities (fixedlegacy) and tasks without a uid
-// get none. The tombstones are written in the background through the store registered as "db";
+// device deletes them there too. A past copy of an activity (fixedlegacy) leaves one for its
+// occurrence instead (TaskTombstone::ofOccurrence); tasks without a uid, and past copies that name
+// no activity, get none. The tombstones are written in the background through the store registered as "db";
 // a failed write is not reported, and the tasks leave the list in any case.
 class TaskTombstoneStore {
 public:

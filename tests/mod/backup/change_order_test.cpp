@@ -12,7 +12,11 @@
 #include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/incoming_merge.h"
+#include "mod/course_mount_boxes.h"
+#include "mod/course_mount_store.h"
+#include "mod/course_mount_tombstone.h"
 #include "mod/database_mod_ext.h"
+#include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_time_booking.h"
 #include "mod/task/task_tombstone_store.h"
@@ -649,3 +653,263 @@ TEST_F(ChangeOrderTest, EveryItemEndsAtItsLatestChangeWhateverTheClocksAndZones)
 }
 
 }  // namespace
+
+namespace {
+
+// What the course page does to a course's mount: the stored mount changed and saved, a removal
+// remembering its keys first.
+void changeMount(const QString& courseId, const std::function<void(CourseMount&)>& change)
+{
+    CourseMountBoxes* boxes = CourseMountBoxes::registered();
+    ASSERT_NE(boxes, nullptr);
+    CourseMountStore store(boxes->courseMountBox(), [] {});
+    CourseMount mount = store.courseMount(courseId);
+    change(mount);
+    runTask(store.saveCourseMount(mount));
+}
+
+void mountAttach(const QString& courseId, const QString& name, const QString& path)
+{
+    changeMount(courseId, [&](CourseMount& m) { m.attachments.append(TaskAttachment::make(name, path, 10)); });
+}
+
+void mountRename(const QString& courseId, const QString& from, const QString& to)
+{
+    changeMount(courseId, [&](CourseMount& m) {
+        for (TaskAttachmentRef& a : m.attachments) {
+            if (a->name == from) {
+                a = TaskAttachment::make(to, a->path, a->size);
+            }
+        }
+    });
+}
+
+void mountDetach(const QString& courseId, const QString& name)
+{
+    changeMount(courseId, [&](CourseMount& m) {
+        for (qsizetype i = 0; i < m.attachments.size(); ++i) {
+            const TaskAttachment& a = *m.attachments[i];
+            if (a.name == name) {
+                runTask(CourseMountTombstone::remember(CourseMountTombstone::attachmentKey(courseId, a.path)));
+                runTask(CourseMountTombstone::remember(CourseMountTombstone::attachmentIdentityKey(courseId, a.name, a.size)));
+                m.attachments.removeAt(i);
+                return;
+            }
+        }
+    });
+}
+
+void mountComment(const QString& courseId, const QString& content)
+{
+    changeMount(courseId, [&](CourseMount& m) { m.comments.append(TaskComment(content, Clock::now())); });
+}
+
+void mountUncomment(const QString& courseId, const QString& content)
+{
+    changeMount(courseId, [&](CourseMount& m) {
+        for (qsizetype i = 0; i < m.comments.size(); ++i) {
+            if (m.comments[i].content == content) {
+                runTask(CourseMountTombstone::remember(
+                    CourseMountTombstone::commentKey(courseId, content, m.comments[i].time.millisecondsSinceEpoch())));
+                m.comments.removeAt(i);
+                return;
+            }
+        }
+    });
+}
+
+// The course's attachment names and comments as the page lists them: "a:name" and "c:content".
+QStringList mountItems(const QString& courseId)
+{
+    CourseMountBoxes* boxes = CourseMountBoxes::registered();
+    const CourseMount m = CourseMountStore(boxes->courseMountBox(), [] {}).courseMount(courseId);
+    QStringList out;
+    for (const TaskAttachmentRef& a : m.attachments) {
+        out << QStringLiteral("a:") + a->name;
+    }
+    for (const TaskComment& c : m.comments) {
+        out << QStringLiteral("c:") + c.content;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The course page's attachments and comments on two computers: a rename, a removal and an
+// attachment again each end on both as the student left them, also against a backup made
+// before, whatever the computer's clock says (B's runs two hours ahead).
+TEST_F(ChangeOrderTest, CourseMountItemsEndAsTheStudentLeftThem)
+{
+    OrderDevice behind{QStringLiteral("A"), "Asia/Shanghai"};
+    OrderDevice ahead{QStringLiteral("B"), "Europe/Berlin", std::chrono::minutes(120)};
+    const auto exchange = [&] {
+        send(behind, ahead);
+        send(ahead, behind);
+    };
+    const auto on = [&](OrderDevice& d, const std::function<void()>& step) {
+        as(d, [&step](DatabaseHelper&, TaskList&) { step(); });
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& course)> steps;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"A renames 课件.pdf to 第一讲.pdf",
+         [&](const QString& c) {
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             exchange();
+             on(behind, [&] { mountRename(c, QStringLiteral("课件.pdf"), QStringLiteral("第一讲.pdf")); });
+             exchange();
+         },
+         {QStringLiteral("a:第一讲.pdf")}},
+        {"B, whose clock runs ahead, renames and A renames back",
+         [&](const QString& c) {
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             exchange();
+             on(ahead, [&] { mountRename(c, QStringLiteral("课件.pdf"), QStringLiteral("第一讲.pdf")); });
+             exchange();
+             on(behind, [&] { mountRename(c, QStringLiteral("第一讲.pdf"), QStringLiteral("课件.pdf")); });
+             exchange();
+         },
+         {QStringLiteral("a:课件.pdf")}},
+        {"A removes 课件.pdf, attaches it again, B comments",
+         [&](const QString& c) {
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             exchange();
+             on(behind, [&] { mountDetach(c, QStringLiteral("课件.pdf")); });
+             exchange();
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件 (1).pdf")); });
+             on(ahead, [&] { mountComment(c, QStringLiteral("第三章要考")); });
+             exchange();
+         },
+         {QStringLiteral("a:课件.pdf"), QStringLiteral("c:第三章要考")}},
+        {"B, ahead, removes what A attached; A attaches it again",
+         [&](const QString& c) {
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件.pdf")); });
+             exchange();
+             on(ahead, [&] { mountDetach(c, QStringLiteral("课件.pdf")); });
+             exchange();
+             on(behind, [&] { mountAttach(c, QStringLiteral("课件.pdf"), QStringLiteral("/a/课件 (1).pdf")); });
+             exchange();
+         },
+         {QStringLiteral("a:课件.pdf")}},
+        {"a comment removed, then a backup from before it imported",
+         [&](const QString& c) {
+             on(behind, [&] { mountComment(c, QStringLiteral("带计算器")); });
+             exchange();
+             const QByteArray backup = as(ahead, [](DatabaseHelper& db, TaskList& list) {
+                 return DataBackup::bundleNow(db, QList<Task>(list.items().cbegin(), list.items().cend())).encode();
+             });
+             on(ahead, [&] { mountUncomment(c, QStringLiteral("带计算器")); });
+             exchange();
+             as(behind, [&backup](DatabaseHelper& db, TaskList& list) {
+                 runTask(DataBackup::importBundle(db, list, *DataBundle::decode(backup)));
+             });
+             exchange();
+         },
+         {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString course = QStringLiteral("CS10%1").arg(++n);
+        c.steps(course);
+        for (OrderDevice* d : {&behind, &ahead}) {
+            SCOPED_TRACE(d->name.toStdString());
+            as(*d, [&](DatabaseHelper&, TaskList&) { EXPECT_EQ(mountItems(course), c.expected); });
+        }
+    }
+}
+
+// A deleted past copy ("（过去日程）") stays deleted on both computers, though each rolled the
+// activity and holds its own copy of that occurrence under another uid: the deletion travels as
+// word for the occurrence. A backup from before it brings it back neither.
+TEST_F(ChangeOrderTest, ADeletedPastCopyStaysDeleted)
+{
+    const auto copyOf = [](const QString& uid, int day) {
+        Task t = taskNamed(uid);
+        t.type = TaskType::fixedlegacy;
+        t.fromUid = QStringLiteral("act");
+        t.summary = QStringLiteral("晨跑（过去日程）");
+        t.startTime = DateTime::local(2026, 5, day, 7);
+        t.endTime = DateTime::local(2026, 5, day, 8);
+        t.createdAt = DateTime::local(2026, 5, 1, 9);
+        t.updatedAt = t.createdAt;
+        return t;
+    };
+    const auto holdCopies = [&](OrderDevice& d, const std::vector<Task>& copies) {
+        as(d, [&](DatabaseHelper& db, TaskList& list) {
+            list.assign(copies);
+            runTask(db.setTaskList(QList<Task>(list.items().cbegin(), list.items().cend())));
+        });
+    };
+    holdCopies(a, {copyOf(QStringLiteral("a-4"), 4), copyOf(QStringLiteral("a-5"), 5)});
+    holdCopies(b, {copyOf(QStringLiteral("b-4"), 4)});
+    const QByteArray backup = as(a, [](DatabaseHelper& db, TaskList& list) {
+        return DataBackup::bundleNow(db, QList<Task>(list.items().cbegin(), list.items().cend())).encode();
+    });
+    // 删除 in the calendar: the copy is marked deleted and the upkeep's pass purges it.
+    as(a, [](DatabaseHelper& db, TaskList& list) {
+        live(list, QStringLiteral("a-4"))->status = TaskStatus::deleted;
+        TaskTombstoneStore::removeDeleted(list);
+        ASSERT_TRUE(TaskBoxWrites::flush(2s));
+        runTask(db.setTaskList(QList<Task>(list.items().cbegin(), list.items().cend())));
+    });
+    const auto days = [this](OrderDevice& d) {
+        return as(d, [](DatabaseHelper&, TaskList& list) {
+            QList<int> out;
+            for (const Task& t : list.items()) {
+                out << t.startTime.day();
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        });
+    };
+    send(a, b);
+    EXPECT_EQ(days(b), QList<int>{5});
+    const QByteArray fromB = as(b, [](DatabaseHelper& db, TaskList& list) {
+        return DataBackup::bundleNow(db, QList<Task>(list.items().cbegin(), list.items().cend())).encode();
+    });
+    as(a, [&fromB](DatabaseHelper&, TaskList&) {
+        const IncomingMerge merged = runTask(mergeIncomingBundle(*DataBundle::decode(fromB)));
+        EXPECT_EQ(merged.summary, QStringLiteral("新增 0 条，更新 0 条，删除 0 条，保留 1 条"));
+    });
+    EXPECT_EQ(days(a), QList<int>{5});
+    as(a, [&backup](DatabaseHelper& db, TaskList& list) { runTask(DataBackup::importBundle(db, list, *DataBundle::decode(backup))); });
+    both();
+    EXPECT_EQ(days(a), QList<int>{5});
+    EXPECT_EQ(days(b), QList<int>{5});
+}
+
+// Both computers mirror homework 7001; A deletes its task. After a sync B drops it, and B's next
+// academic refresh (the platform still lists it) makes it neither there nor, through B's next
+// bundle, on A again.
+TEST_F(ChangeOrderTest, ADeletedHomeworkTaskStaysDeletedOnBothComputers)
+{
+    Todo item;
+    item.id = QStringLiteral("7001");
+    item.title = QStringLiteral("线性代数第三次作业");
+    item.courseName = QStringLiteral("线性代数");
+    item.endTime = kStart.toLocal().addDays(5);
+    const auto refresh = [&](OrderDevice& d) {
+        as(d, [&item](DatabaseHelper& db, TaskList& list) { runTask(syncHomeworkTasks(db, list, {item})); });
+    };
+    refresh(a);
+    refresh(b);
+    both();
+    ASSERT_EQ(summaryOn(b, QStringLiteral("hw-7001")), item.title);
+    as(a, [](DatabaseHelper&, TaskList& list) {
+        TaskTombstoneStore::remove(list, {live(list, QStringLiteral("hw-7001"))});
+        ASSERT_TRUE(TaskBoxWrites::flush(2s));
+    });
+    send(a, b);
+    EXPECT_EQ(summaryOn(b, QStringLiteral("hw-7001")), QStringLiteral("<gone>"));
+    refresh(b);
+    EXPECT_EQ(summaryOn(b, QStringLiteral("hw-7001")), QStringLiteral("<gone>"));
+    send(b, a);
+    refresh(a);
+    both();
+    EXPECT_EQ(summaryOn(a, QStringLiteral("hw-7001")), QStringLiteral("<gone>"));
+    EXPECT_EQ(summaryOn(b, QStringLiteral("hw-7001")), QStringLiteral("<gone>"));
+}

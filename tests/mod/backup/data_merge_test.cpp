@@ -3,6 +3,7 @@
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
 #include "model/task_type.h"
+#include "utils/clock.h"
 #include "utils/json.h"
 
 #include <gtest/gtest.h>
@@ -125,15 +126,16 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
         {"two past copies of one occurrence: the later change stays, nothing counted",
          {pastCopy("c1", "local", "p", mergeAt(1))}, {}, {pastCopy("c2", "remote", "p", mergeAt(2))}, {},
          {"c2:remote"}, {}, 1, 0, 0, 0, {}},
+        // Another computer's copy of an occurrence held here is no news: not counted as added.
         {"two past copies of one occurrence changed alike: the first stays",
          {pastCopy("c1", "local", "p", mergeAt(1))}, {}, {pastCopy("c2", "remote", "p", mergeAt(1))}, {},
-         {"c1:local"}, {}, 1, 0, 0, 0, {}},
+         {"c1:local"}, {}, 0, 0, 0, 1, {}},
         {"one occurrence's copies, one saved late with a later end: the later change stays",
          {occurrenceCopy("c1", "local", 10, mergeAt(1))}, {}, {occurrenceCopy("c2", "remote", 10, mergeAt(2), 0min, 30min)}, {},
          {"c2:remote"}, {}, 1, 0, 0, 0, {}},
         {"one occurrence's copies, one edited here to other times of the day: the later change stays",
          {occurrenceCopy("c1", "local", 10, mergeAt(3), 15min, 45min)}, {}, {occurrenceCopy("c2", "remote", 10, mergeAt(2))}, {},
-         {"c1:local"}, {}, 1, 0, 0, 0, {}},
+         {"c1:local"}, {}, 0, 0, 0, 1, {}},
         {"copies of two days' occurrences both stay",
          {occurrenceCopy("c1", "local", 10, mergeAt(1))}, {}, {occurrenceCopy("c2", "remote", 11, mergeAt(1))}, {},
          {"c1:local", "c2:remote"}, {}, 1, 0, 0, 1, {}},
@@ -145,6 +147,11 @@ TEST(DataMergeTest, TasksByChangeTimeAndTombstones)
          {}, {tomb(TaskTombstone::ofOccurrence("p", QDate(2026, 4, 10)), mergeAt(2))},
          {occurrenceCopy("c2", "remote", 10, mergeAt(3), 0min, 30min)}, {},
          {"c2:remote"}, {"p@2026-04-10@2-12"}, 1, 0, 0, 0, {}},
+        // A computer deleted its copy of the occurrence (another uid than the copy here).
+        {"an incoming copy of an occurrence deleted here is neither added nor counted",
+         {}, {tomb(TaskTombstone::ofOccurrence("p", QDate(2026, 4, 10)), mergeAt(2))},
+         {occurrenceCopy("c2", "remote", 10, mergeAt(1)), occurrenceCopy("c3", "remote", 11, mergeAt(1))}, {},
+         {"c3:remote"}, {"p@2026-04-10@2-12"}, 1, 0, 0, 0, {}},
         {"a past copy under a later parent tombstone goes uncounted",
          {pastCopy("c1", "local", "p", mergeAt(1)), pastCopy("c2", "local", "p", mergeAt(5), mergeAt(11))}, {}, {},
          {tomb("p", mergeAt(3))},
@@ -354,3 +361,89 @@ TEST(DataMergeTest, CourseMounts)
 }
 
 }  // namespace
+
+// Course-mount items by their stamps: an attachment by its name and size, a comment by its
+// content and time; a stamped removal or add against the other side's version.
+TEST(DataMergeTest, CourseMountItemsByStamp)
+{
+    using Stamps = QMap<QString, DateTime>;
+    const QString pdf = QStringLiteral("M|a2|课件.pdf@10");
+    const QString lecture = QStringLiteral("M|a2|第一讲.pdf@10");
+    const QString note = QStringLiteral("M|c|好@1000");
+    struct Case {
+        const char* name;
+        DataMerge::MountSide local;
+        DataMerge::MountSide incoming;
+        Json expected;
+        Stamps taken;
+    };
+    const auto side = [](std::vector<Json> mounts, Stamps stamps, QSet<QString> keys = {}) {
+        return DataMerge::MountSide{std::move(mounts), std::move(keys), std::move(stamps)};
+    };
+    const auto older = [](std::vector<Json> mounts, QSet<QString> keys = {}) {
+        return DataMerge::MountSide{std::move(mounts), std::move(keys), std::nullopt};
+    };
+    const Json course = attachment("课件.pdf", "/a/课件.pdf");
+    const Json renamed = attachment("第一讲.pdf", "/a/课件.pdf");
+    const Json again = attachment("课件.pdf", "/a/课件 (1).pdf");
+    const std::vector<Case> cases{
+        {"a rename there replaces the name here",
+         side({mount("M", Json::array({course}))}, {}),
+         side({mount("M", Json::array({renamed}))}, {{pdf, mergeAt(2)}, {lecture, mergeAt(2)}}),
+         Json::array({mount("M", Json::array({renamed}))}), {{pdf, mergeAt(2)}, {lecture, mergeAt(2)}}},
+        {"a rename here stays against the name there",
+         side({mount("M", Json::array({renamed}))}, {{pdf, mergeAt(2)}, {lecture, mergeAt(2)}}),
+         side({mount("M", Json::array({course}))}, {{pdf, mergeAt(1)}}),
+         Json::array({mount("M", Json::array({renamed}))}), {}},
+        {"attached again after its removal there: stays, its removal key no longer holds",
+         side({mount("M", Json::array({again}))}, {{pdf, mergeAt(3)}}, {pdf, "M|a|/a/课件.pdf"}),
+         side({mount("M", Json::array())}, {{pdf, mergeAt(2)}}, {pdf, "M|a|/a/课件.pdf"}),
+         Json::array({mount("M", Json::array({again}))}), {}},
+        {"attached again there after its removal here: taken",
+         side({mount("M", Json::array())}, {{pdf, mergeAt(2)}}, {pdf}),
+         side({mount("M", Json::array({again}))}, {{pdf, mergeAt(3)}}),
+         Json::array({mount("M", Json::array({again}))}), {{pdf, mergeAt(3)}}},
+        {"removed there after it was attached here: gone, also a comment",
+         side({mount("M", Json::array({course}), Json::array({comment("好", 1000)}))}, {{pdf, mergeAt(1)}, {note, mergeAt(1)}}),
+         side({mount("M", Json::array())}, {{pdf, mergeAt(2)}, {note, mergeAt(2)}}),
+         Json::array({mount("M", Json::array())}), {{pdf, mergeAt(2)}, {note, mergeAt(2)}}},
+        {"a removal at the same stamp as an add keeps the item, on either side",
+         side({mount("M", Json::array())}, {{pdf, mergeAt(2)}}),
+         side({mount("M", Json::array({course}))}, {{pdf, mergeAt(2)}}),
+         Json::array({mount("M", Json::array({course}))}), {}},
+        {"a stamped removal beats an item from before stamps, a removal key an item from before stamps",
+         side({mount("M", Json::array({course}), Json::array({comment("好", 1000)}))}, {}),
+         side({mount("M", Json::array())}, {{pdf, mergeAt(2)}}, {note}),
+         Json::array({mount("M", Json::array())}), {{pdf, mergeAt(2)}}},
+        {"an item stamped here beats a removal key without a time",
+         side({mount("M", Json::array({again}))}, {{pdf, mergeAt(3)}}),
+         side({mount("M", Json::array())}, {}, {pdf}),
+         Json::array({mount("M", Json::array({again}))}), {}},
+        {"a removal of an item held nowhere keeps its stamp",
+         side({}, {{pdf, mergeAt(1)}}), side({}, {{pdf, mergeAt(2)}, {note, mergeAt(1)}}),
+         Json::array(), {{pdf, mergeAt(2)}, {note, mergeAt(1)}}},
+        // An older copy keeps its removal keys for ever, as it always did; an item stamped here
+        // that they remove is removed here now, after its stamp.
+        {"an older copy: its removal keys hold, and those here of items not held",
+         side({mount("M", Json::array({course, attachment("b", "/a/b")}))}, {{pdf, mergeAt(1)}}, {"M|a2|c@10"}),
+         older({mount("M", Json::array({attachment("c", "/x/c")}))}, {pdf}),
+         Json::array({mount("M", Json::array({attachment("b", "/a/b")}))}), {{pdf, DateTime::fromMillisecondsSinceEpoch(mergeAt(1).millisecondsSinceEpoch() + 1)}}},
+        {"an older copy: a removal key here of an item attached again here does not hold",
+         side({mount("M", Json::array({again}))}, {{pdf, mergeAt(3)}}, {pdf}),
+         older({mount("M", Json::array({course}))}),
+         Json::array({mount("M", Json::array({again}))}), {}},
+    };
+    const DateTime now = mergeAt(1);
+    ManualClock clock(now);
+    Clock::install(&clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataMerge::MountMerge got = DataMerge::mergeCourseMounts(c.local, c.incoming);
+        EXPECT_EQ(Json(got.mounts).dump(1), c.expected.dump(1));
+        EXPECT_EQ(got.stamps.keys(), c.taken.keys());
+        for (auto it = c.taken.cbegin(); it != c.taken.cend(); ++it) {
+            EXPECT_TRUE(got.stamps.value(it.key()).isAtSameMomentAs(it.value())) << it.key().toStdString();
+        }
+    }
+    Clock::install(nullptr);
+}

@@ -151,7 +151,7 @@ TEST_F(OlderCopiesTest, AnOlderCopysBundleStillMerges)
 
 // What an older copy's reader takes from a bundle of this one: every member it reads, in the form
 // it reads it (its times through the same ISO-8601 reading, which takes an offset), the settings
-// whole with each of its types, and nothing it would refuse; the stamps stand in a member it
+// whole with each of its types, and nothing it would refuse; the stamps stand in members it
 // never reads.
 TEST_F(OlderCopiesTest, OurBundlesAreReadByOlderCopies)
 {
@@ -200,7 +200,11 @@ TEST_F(OlderCopiesTest, OurBundlesAreReadByOlderCopies)
         members.push_back(key);
     }
     EXPECT_EQ(members.front(), "format");
-    EXPECT_EQ(members.back(), "changedAt");
+    ASSERT_GE(members.size(), 2u);
+    EXPECT_EQ(members[members.size() - 2], "changedAt");
+    // The course-mount stamps too, last.
+    EXPECT_EQ(members.back(), "courseMountChangedAt");
+    EXPECT_TRUE(ours["courseMountChangedAt"].is_object());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include "database/data_change.h"
 #include "database/memory_secure_store.h"
 #include "mod/task/homework_tasks.h"
+#include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
+#include "mod/task/task_tombstone_store.h"
 #include "task_test_support.h"
 #include "utils/json.h"
 
@@ -95,8 +97,9 @@ TEST_F(HomeworkTasksTest, WhatIsMirroredAndHow)
     EXPECT_EQ(report.endTime, tomorrow);
     EXPECT_EQ(report.repeatEndsTime, tomorrow);
     EXPECT_EQ(report.startTime, now);  // due ahead: starts now
-    EXPECT_FALSE(report.createdAt.has_value());
-    EXPECT_FALSE(report.updatedAt.has_value());
+    // Stamped with its due moment, alike on every computer.
+    EXPECT_EQ(report.createdAt, tomorrow);
+    EXPECT_EQ(report.updatedAt, tomorrow);
 
     const Task& untitled = *find(QStringLiteral("hw-2"));
     EXPECT_EQ(untitled.summary, QString());
@@ -160,14 +163,13 @@ TEST_F(HomeworkTasksTest, ExistingTasksFollowTheirHomework)
         EXPECT_EQ(after.tags, c.tags);
         EXPECT_EQ(after.status, statusBefore);
         EXPECT_EQ(after.startTime, startBefore);
+        // The mirror's change keeps the stamp of the version it changes: it never outranks what
+        // the student did to that version elsewhere.
+        EXPECT_FALSE(after.updatedAt.has_value());
         if (c.changes) {
-            // A mirrored task has no creation time: the version it replaces changed at its due
-            // time, as a merge tells, and the change comes after that.
-            EXPECT_EQ(after.updatedAt, std::max(Clock::now(), due.addMilliseconds(1)));
             EXPECT_EQ(db().getTaskList().size(), 3);
             EXPECT_EQ(syncsAsked, asked + 1);
         } else {
-            EXPECT_FALSE(after.updatedAt.has_value());
             EXPECT_TRUE(db().getTaskList().isEmpty());  // nothing written
             EXPECT_EQ(syncsAsked, asked);
         }
@@ -241,6 +243,46 @@ TEST_F(HomeworkTasksTest, DismissedIdsAreRememberedInOrder)
     Locator::reset();
     EXPECT_TRUE(homeworkDismissed().isEmpty());  // no store: nothing dismissed
     runTask(dismissHomeworkFor(taskNamed(QStringLiteral("hw-1"))));  // and no failure escapes
+}
+
+// A homework task deleted in any way (a card's or the batch delete, the upkeep's purge of one
+// marked deleted, a tombstone a sync brought from another computer) is not made again while the
+// platform still lists it; its homework changed on the platform changes nothing either.
+TEST_F(HomeworkTasksTest, ADeletedHomeworkTaskIsNotMirroredAgain)
+{
+    const DateTime due = DateTime::local(2025, 3, 9, 23, 59);
+    QList<Todo> items;
+    for (const char* id : {"1", "2", "3", "4"}) {
+        items << homework(QString::fromLatin1(id), QStringLiteral("作业 ") + QString::fromLatin1(id), due);
+    }
+    ASSERT_TRUE(sync(items));
+    ASSERT_EQ(list.count(), 4);
+    // A card's delete and the batch delete.
+    TaskTombstoneStore::remove(list, {find(QStringLiteral("hw-1"))});
+    // Marked deleted (the LAN page, the detail page), purged by the upkeep.
+    for (Task& t : list.items()) {
+        if (t.uid == QStringLiteral("hw-2")) {
+            t.status = TaskStatus::deleted;
+        }
+    }
+    TaskTombstoneStore::removeDeleted(list);
+    ASSERT_TRUE(TaskBoxWrites::flush(2s));
+    // Deleted on another computer: its tombstone came with a sync, which removed the task here.
+    runTask(DatabaseModExt::addTombstones(db(), {QStringLiteral("hw-3")}));
+    list.removeWhere([](const Task& t) { return t.uid == QStringLiteral("hw-3"); });
+    ASSERT_EQ(list.count(), 1);
+
+    items[0].title = QStringLiteral("作业 1（延期）");
+    items[2].endTime = due.addDays(2);
+    items << homework(QStringLiteral("5"), QStringLiteral("新作业"), due);
+    EXPECT_TRUE(sync(items));
+    QStringList uids;
+    for (const Task& t : list.items()) {
+        uids << t.uid;
+    }
+    uids.sort();
+    EXPECT_EQ(uids, (QStringList{QStringLiteral("hw-4"), QStringLiteral("hw-5")}));
+    EXPECT_FALSE(sync(items));
 }
 
 TEST_F(HomeworkTasksTest, HomeworkSyncFollowsTheStudentRecord)

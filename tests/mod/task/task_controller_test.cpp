@@ -451,21 +451,29 @@ TEST_F(TaskControllerTest, RemovesCompletedTasksAndFailedDeadlines)
     EXPECT_EQ(tombstoneUids(), (QStringList{QStringLiteral("done"), QStringLiteral("failed")}));
 }
 
-TEST_F(TaskControllerTest, RemoveLeavesTombstonesForRealTasksOnly)
+// A past copy leaves word for its occurrence (the activity and the day), not a tombstone of its
+// own uid: the other computers' copies of that occurrence have uids of their own.
+TEST_F(TaskControllerTest, RemoveLeavesTombstonesForRealTasksAndWordForPastCopies)
 {
     Task copy = activity(QStringLiteral("c"), now - 3h, now - 2h, TaskRepeatType::norepeat);
     copy.type = TaskType::fixedlegacy;
     copy.fromUid = QStringLiteral("a");
+    copy.updatedAt = now + 5h;  // a clock ahead edited it
+    Task orphan = copy;
+    orphan.uid = QStringLiteral("o");
+    orphan.fromUid.reset();
     Task noUid = deadline(QString(), now + 1h);
-    list().assign({copy, deadline(QStringLiteral("d"), now + 1h), noUid, deadline(QStringLiteral("stay"), now)});
+    list().assign({copy, deadline(QStringLiteral("d"), now + 1h), noUid, orphan, deadline(QStringLiteral("stay"), now)});
     int notifications = 0;
     QObject::connect(&list(), &ListModelBase::changed, [&notifications] { ++notifications; });
-    const QList<const Task*> gone{&list().at(0), &list().at(1), &list().at(2)};
+    const QList<const Task*> gone{&list().at(0), &list().at(1), &list().at(2), &list().at(3)};
     EXPECT_TRUE(TaskTombstoneStore::remove(list(), gone));
     EXPECT_EQ(notifications, 1);
     settle();
     EXPECT_EQ(uidsOf(QList<Task>(list().items().cbegin(), list().items().cend())), QStringList{QStringLiteral("stay")});
-    EXPECT_EQ(tombstoneUids(), QStringList{QStringLiteral("d")});
+    EXPECT_EQ(tombstoneUids(), (QStringList{QStringLiteral("a@2024-03-04"), QStringLiteral("d")}));
+    // Stamped after the version it removes, as a task's tombstone is.
+    EXPECT_GT(DatabaseModExt::getTombstones(*run.db).at(0).deletedAt, now + 5h);
 
     const int writes = tombstoneWrites;
     EXPECT_FALSE(TaskTombstoneStore::remove(list(), {}));
@@ -829,6 +837,8 @@ TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         clock.set(DateTime::local(2024, 3, 4, 9, 50));
+        // Each case's activity is another one: the word the last one left is not its own.
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
         Task a = activity(QStringLiteral("a"), today9, today9 + 1h, TaskRepeatType::days);
         a.reminderEnabled = true;
         a.reminderTime = today9 - 30min;
@@ -951,6 +961,34 @@ TEST_F(TaskControllerTest, TheNextOccurrencesStepsAreOpenAndReminded)
 // class made early by a computer whose clock ran ahead waits out of the list while the class
 // goes on here, and the roll gives today's copy its uid (no second copy under a new one); copies
 // of days this computer had not rolled yet stand for those days.
+// Another computer rolled the activity, the student deleted the copy of one occurrence there,
+// and the word for it came here before this computer's roll: the roll makes no copy of that
+// occurrence, unless the activity changed after the word (a copy of the changed one is news).
+TEST_F(TaskControllerTest, TheRollMakesNoCopyOfAnOccurrenceDeletedElsewhere)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    Task a = activity(QStringLiteral("a"), nine.addDays(-3), nine.addDays(-3) + 1h, TaskRepeatType::days);
+    a.createdAt = nine.addDays(-5);
+    Task b = a;
+    b.uid = QStringLiteral("b");
+    list().assign({a, b});
+    const QDate deleted = nine.date().addDays(-2);
+    runTask(DatabaseModExt::setTombstones(*run.db, {TaskTombstone(TaskTombstone::ofOccurrence(QStringLiteral("a"), deleted), nine.addDays(-1)),
+                                                    TaskTombstone(TaskTombstone::ofOccurrence(QStringLiteral("b"), deleted), nine.addDays(-6))}));
+    clock.set(nine - 30min);
+    pass();
+    QMap<QString, QList<QDate>> copies;
+    for (const Task* t : ofType(list(), TaskType::fixedlegacy)) {
+        copies[*t->fromUid].append(t->occurrenceDate());
+    }
+    for (QList<QDate>& days : copies) {
+        std::sort(days.begin(), days.end());
+    }
+    EXPECT_EQ(copies.value(QStringLiteral("a")), (QList<QDate>{nine.date().addDays(-3), nine.date().addDays(-1)}));
+    EXPECT_EQ(copies.value(QStringLiteral("b")), (QList<QDate>{nine.date().addDays(-3), deleted, nine.date().addDays(-1)}))
+        << "the activity changed after that word";
+}
+
 TEST_F(TaskControllerTest, APeersCopiesKeepOneOccurrenceADay)
 {
     const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
