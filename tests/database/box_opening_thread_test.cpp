@@ -85,4 +85,7 @@ TEST(BoxOpeningThread, WindowKeepsTurningWhileADamagedBoxIsRepaired)
     const QList<Task> read = run.db->getTaskList();
     ASSERT_EQ(read.size(), tasks.size());
     EXPECT_EQ(read[9].summary, tasks[9].summary);
+    // The store closes its boxes through the gate's file system: close them while it stands.
+    run.stop();
+    run.fs = nullptr;
 }
