@@ -5,8 +5,8 @@
 
 #include "database/database_helper.h"
 #include "http/diagnostic_recorder.h"
-#include "http/network_failure_text.h"
 #include "http/http_response.h"
+#include "http/network_failure_text.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/incoming_merge.h"
