@@ -3,6 +3,7 @@
 // restarted, attachment files (fetched, missing, already here, planted outside the folder), the
 // settings hold-back both ways, and the stored pairing.
 #include "common/refused_port.h"
+#include "common/diagnostic_log_scope.h"
 #include "common/file_modes.h"
 #include "lan_fixture.h"
 #include "lan_host.h"
@@ -125,6 +126,43 @@ TEST_F(LanClientTest, NetworkFailuresAreExplained)
     client().setTimeouts(quick);
     EXPECT_FALSE(runSync(client().pair(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), QStringLiteral("123456"))));
     EXPECT_EQ(client().error(), QStringLiteral("超时：两台设备不在同一个 Wi-Fi 下？"));
+}
+
+// A line that drops on the way to the peer reads as the program's own sentence behind
+// "网络出错："; what the transport said, and where, goes to the diagnostic log, without the
+// pairing's token.
+TEST_F(LanClientTest, ADroppedLineReadsAsTheProgramsSentenceAndTheDetailIsLogged)
+{
+    DiagnosticLogScope log;
+    LanRelay relay(quint16(QUrl(host.url).port()));
+    ASSERT_TRUE(runSync(client().pair(relay.url(), host.code))) << client().error().value_or(QString()).toStdString();
+    client().stopAutoSync();
+    const std::optional<QString> token = storedSecret("lanSyncPeerToken");
+    ASSERT_TRUE(token);
+    const QString dropped = QStringLiteral("网络出错：连接在对方回应前断开了，请稍后再试");
+    const QByteArray methods[] = {"GET", "POST"};
+    for (const QByteArray& method : methods) {
+        SCOPED_TRACE(method.toStdString());
+        relay.cut(method, "/bundle");
+        EXPECT_FALSE(runSync(method == "GET" ? client().pull() : client().push()));
+        EXPECT_EQ(client().error(), dropped);
+        relay.stopCutting();
+    }
+
+    QStringList failures;
+    for (const QString& line : log.linesOf(QStringLiteral("LAN"))) {
+        if (line.contains(QStringLiteral("| operation=failure |"))) {
+            failures << line;
+        }
+    }
+    ASSERT_EQ(failures.size(), 2) << failures.join('\n').toStdString();
+    for (const QString& line : failures) {
+        EXPECT_TRUE(line.contains(QStringLiteral(
+                        "| exceptionType=HttpException | exception=HttpException: Connection closed before full header was "
+                        "received, uri = ") + relay.url() + QStringLiteral("/bundle")))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(*token)) << line.toStdString();
+    }
 }
 
 TEST_F(LanClientTest, PushAndPull)
@@ -718,8 +756,7 @@ TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
     const qint64 before = ResidentMemory::statusKiB("VmRSS");
     EXPECT_FALSE(runSync(client.pull()));
     const qint64 peak = ResidentMemory::statusKiB(peakKept ? "VmHWM" : "VmRSS");
-    EXPECT_EQ(client.error(), QStringLiteral("网络出错：FormatException: Response body exceeds 2097152 bytes, uri = http://") +
-                                  address + QStringLiteral("/bundle"));
+    EXPECT_EQ(client.error(), QStringLiteral("网络出错：收到的内容太大，没有读取"));
     EXPECT_EQ(profile.list.items().size(), 1u);
     std::cout << "[ bundle without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
               << ResidentMemory::mib(peak) << " MiB" << std::endl;

@@ -1,5 +1,6 @@
 // The server's answers as a function of one parsed request and its caller's address: every row
 // of the protocol's failure table and its edge cases, with the exact status, headers and body.
+#include "common/diagnostic_log_scope.h"
 #include "lan_fixture.h"
 
 #include "database/secret_table.h"
@@ -183,6 +184,21 @@ TEST_F(LanHandleTest, MetaBeforeAnyBundle)
     EXPECT_EQ(reply.body, QStringLiteral(R"({"ok":true,"device":"%1","lastSyncAt":null,"lastSyncDeviceId":"","reminderMode":0,"reminderLeadMinutes":30})")
                               .arg(device)
                               .toUtf8());
+}
+
+// A failure of this device while it answers reaches the caller as a sentence of the program's
+// own; what failed is in this device's diagnostic log.
+TEST_F(LanHandleTest, AFailureWhileAnsweringIsASentenceAndItsDetailIsLogged)
+{
+    DiagnosticLogScope log;
+    Locator::remove<TaskList>(SharedTags::taskList);
+    const LanReply r = handle(make("GET", "/bundle", {}, {{"X-Lan-Token", token}}));
+    Locator::put(std::shared_ptr<TaskList>(&profile.list, [](TaskList*) {}), SharedTags::taskList);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, QStringLiteral(R"({"ok":false,"error":"这台设备处理请求时出了意外的问题，请稍后再试"})").toUtf8());
+    const QStringList lines = log.linesOf(QStringLiteral("LAN"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("| exceptionType=Locator::NotFound |"))) << lines.first().toStdString();
 }
 
 }  // namespace

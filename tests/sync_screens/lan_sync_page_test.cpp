@@ -476,7 +476,8 @@ TEST_F(LanSyncPageTest, AFailureInsideASyncClearsBusyAndSaysSo)
     const Alert alert = takeAlert();
     Locator::put(std::shared_ptr<TaskList>(&profile.list, [](TaskList*) {}), SharedTags::taskList);
     EXPECT_EQ(alert.title, QStringLiteral("同步失败"));
-    EXPECT_TRUE(alert.message.startsWith(QStringLiteral("nothing registered for "))) << alert.message.toStdString();
+    // The program's own sentence; what failed is in the diagnostic log.
+    EXPECT_EQ(alert.message, QStringLiteral("出了意外的问题，详情已记在诊断日志里"));
     EXPECT_FALSE(pageState()->busy());
     EXPECT_FALSE(client().busy());
 

@@ -8,6 +8,7 @@
 #include "http/described_error.h"
 #include "http/http_client.h"
 #include "http/http_response.h"
+#include "http/network_failure_text.h"
 #include "http/platform_exceptions.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
@@ -231,6 +232,9 @@ QString LanSyncClient::_explain(int status, const QString& replyText)
 
 QString LanSyncClient::_explainNetwork(const std::exception_ptr& failure)
 {
+    // What the transport said, with the peer's address, is for the diagnostic log; the student
+    // reads a sentence of the program's own.
+    const QString sentence = NetworkFailureText::report(QStringLiteral("LAN"), failure);
     QString text;
     try {
         std::rethrow_exception(failure);
@@ -250,7 +254,7 @@ QString LanSyncClient::_explainNetwork(const std::exception_ptr& failure)
     if (text.contains(QStringLiteral("Failed host lookup"))) {
         return QStringLiteral("找不到这个地址，检查一下 IP");
     }
-    return QStringLiteral("网络出错：") + text;
+    return QStringLiteral("网络出错：") + sentence;
 }
 
 QCoro::Task<std::optional<QByteArray>> LanSyncClient::_postJson(QString url, QByteArray body, std::optional<QString> token)

@@ -4,8 +4,9 @@
 // co_await's own full expression twice.
 
 #include "database/database_helper.h"
-#include "http/described_error.h"
+#include "http/diagnostic_recorder.h"
 #include "http/http_response.h"
+#include "http/network_failure_text.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/incoming_merge.h"
@@ -63,6 +64,13 @@ LanReply jsonReply(int status, const Json& object)
     const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
     r.body = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
     return r;
+}
+
+// A failure while answering, as the caller's page shows it: the program's own sentence where
+// the failure has one, the detail in this device's diagnostic log.
+QString serverFailureText(const std::exception_ptr& failure)
+{
+    return NetworkFailureText::report(QStringLiteral("LAN"), failure, QStringLiteral("这台设备处理请求时出了意外的问题，请稍后再试"));
 }
 
 LanReply failure(int status, const QString& message)
@@ -643,7 +651,12 @@ QCoro::Task<void> LanSyncServer::start()
 
 void LanSyncServer::failListening(const QString& text)
 {
-    m_error = QStringLiteral("服务异常：") + text;
+    // The socket's own words are for the log; the page says what happened.
+    DiagnosticRecorder::record({.module = QStringLiteral("LAN"),
+                                .operation = QStringLiteral("listen"),
+                                .level = VelkaroLogLevel::warning,
+                                .message = text});
+    m_error = QStringLiteral("服务异常：") + QStringLiteral("接不了新的连接，局域网同步已停下，请重新开启");
     runDetached([this]() { return stop(); }, QStringLiteral("[lan]"));
 }
 
@@ -1146,7 +1159,7 @@ QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddres
         }
         co_return textReply(404, QStringLiteral("not found"));
     } catch (...) {
-        co_return failure(500, errorTextForm(std::current_exception()));
+        co_return failure(500, serverFailureText(std::current_exception()));
     }
 }
 
@@ -1265,7 +1278,7 @@ LanReply LanSyncServer::_sendFile(const QString& path) const
         r.fileSize = info.size();
         return r;
     } catch (...) {
-        return failure(500, errorTextForm(std::current_exception()));
+        return failure(500, serverFailureText(std::current_exception()));
     }
 }
 
