@@ -34,10 +34,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QUrl>
