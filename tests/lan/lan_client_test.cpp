@@ -28,6 +28,7 @@
 #include <QBuffer>
 #include <QTcpServer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -478,7 +479,10 @@ TEST_F(LanClientTest, AttachmentFilesAreFetched)
     ASSERT_TRUE(pairWithHost());
     client().stopAutoSync();
     ASSERT_TRUE(runSync(client().pull()));
-    EXPECT_TRUE(client().summary().endsWith(QStringLiteral("，取回 2 个文件"))) << client().summary().toStdString();
+    // The two the peer could not give are told, as left for the next sync.
+    EXPECT_TRUE(client().summary().endsWith(QStringLiteral("，取回 2 个文件，2 个附件这次没传成，下次再试")))
+        << client().summary().toStdString();
+    EXPECT_EQ(client().filesNotMoved(), 2);
 
     QHash<QString, QString> paths;
     for (const Task& task : profile.list.items()) {
@@ -761,6 +765,68 @@ TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
     std::cout << "[ bundle without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
               << ResidentMemory::mib(peak) << " MiB" << std::endl;
     EXPECT_LT(peak - before, 8 * 1024);
+    client.resetForTests();
+}
+
+// After a push the peer names the files it lacks; the client sends those it holds. A peer that
+// names none (an earlier build), or has no way to take one ("not found"), takes the records
+// alone and the push says nothing of files; a file the peer refused is told as left for the
+// next sync, and the push is still a success for its records.
+TEST(LanClientFileSending, WhatThePeerLacksAndHowItAnswers)
+{
+    LanProfile profile;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    TestServer peer{{}};
+    ASSERT_TRUE(peer.start());
+    const QString host = QStringLiteral("127.0.0.1");
+    const QString held = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/5_held.txt"), "held");
+    const QString elsewhere = QStringLiteral("/home/peer/task_attachments/6_elsewhere.txt");
+    Task t = taskNamed(QStringLiteral("mine"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("held.txt"), held, 4)};
+    profile.setTasks({t});
+    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+
+    const QByteArray lacking = QByteArray(R"({"ok":true,"summary":"合并","missingFiles":[")") + held.toUtf8() + R"(",")" +
+                               elsewhere.toUtf8() + R"("]})";
+    const struct Row {
+        const char* what;
+        QByteArray answer;
+        std::optional<ScriptedReply> fileReply;
+        QString summary;
+        int posted;
+    } rows[] = {
+        {"an earlier build names nothing", R"({"ok":true,"summary":"合并"})", std::nullopt, QStringLiteral("合并"), 0},
+        {"taken", lacking, ScriptedReply::json(R"({"ok":true})"), QStringLiteral("合并，传给对方 1 个文件"), 1},
+        {"no such endpoint", lacking, ScriptedReply::text("not found", "text/plain; charset=utf-8", 404), QStringLiteral("合并"), 1},
+        {"refused", lacking, ScriptedReply::json(R"({"ok":false,"error":"磁盘满了"})", 500),
+         QStringLiteral("合并，1 个附件这次没传成，下次再试"), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        peer.enqueue(host, "POST", QStringLiteral("/bundle"), ScriptedReply::json(row.answer));
+        if (row.fileReply) {
+            peer.enqueue(host, "POST", QStringLiteral("/file"), *row.fileReply);
+        }
+        const qsizetype before = peer.requests().size();
+        ASSERT_TRUE(runSync(client.push())) << client.error().value_or(QString()).toStdString();
+        EXPECT_EQ(client.summary(), row.summary);
+        EXPECT_EQ(client.filesNotMoved(), row.summary.contains(QStringLiteral("没传成")) ? 1 : 0);
+        QList<RecordedRequest> files;
+        for (qsizetype i = before; i < peer.requests().size(); ++i) {
+            if (peer.requests()[i].path == QStringLiteral("/file")) {
+                files << peer.requests()[i];
+            }
+        }
+        ASSERT_EQ(files.size(), row.posted) << "only the file held here goes out";
+        if (!files.isEmpty()) {
+            EXPECT_EQ(files[0].body, QByteArray("held"));
+            EXPECT_EQ(files[0].header("x-lan-token").value_or(QByteArray()), QByteArray("peer-token"));
+            EXPECT_EQ(QUrlQuery(files[0].query).queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), held);
+        }
+    }
     client.resetForTests();
 }
 

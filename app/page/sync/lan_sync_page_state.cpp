@@ -369,7 +369,8 @@ QCoro::Task<void> LanSyncPageState::_syncBothWays(LanPageRef self)
         co_return;
     }
     if (ok) {
-        self->message(QStringLiteral("同步完成"), client().summary());
+        // Records came, files not all: the summary says how many, and that the next sync tries.
+        self->message(client().filesNotMoved() > 0 ? QStringLiteral("附件没传完") : QStringLiteral("同步完成"), client().summary());
     } else {
         self->message(QStringLiteral("同步失败"), client().error().value_or(kUnknown));
     }
