@@ -258,6 +258,9 @@ void FocusPageController::onTick()
     m_lastRounds = m_engine->rounds();
     if (m_engine->phase() != m_lastPhase || restBegan) {
         m_lastPhase = m_engine->phase();
+        // The record goes with the anchor at each change of phase, as at a pause: a run taken up
+        // from its record alone (the machine stopped) keeps the round that just ended.
+        flush();
         syncAnchor();
         syncRestNotice(restBegan);
         syncDoNotDisturbForPhase();
@@ -361,6 +364,9 @@ void FocusPageController::togglePause()
         FocusRuntime::set(FocusRunState::paused);
     }
     m_lastPhase = m_engine->phase();
+    // A paused anchor is never replayed: the record is what a later start takes the run up
+    // from, so it holds the time up to the pause.
+    flush();
     syncAnchor();
     syncRestNotice();
     syncDoNotDisturbForPhase();
@@ -374,6 +380,7 @@ void FocusPageController::skipRest()
     }
     m_engine->skipRest();
     m_lastPhase = m_engine->phase();
+    flush();
     syncAnchor();
     syncRestNotice();
     syncDoNotDisturbForPhase();
