@@ -633,6 +633,82 @@ TEST_F(FocusPageTest, ARunPausedWhenTheMachineStoppedIsTakenUpAtThePause)
     }
 }
 
+// A run that waited suspended and went on (continued from the card, or brought up by the
+// automatic resume after a kill) is no longer one the student set aside: killed again on the same
+// start of the machine, it is taken over with the time away counted, as any run killed running.
+TEST_F(FocusPageTest, ARunThatWentOnAfterWaitingIsReplayedWhenKilledAgain)
+{
+    struct Row {
+        const char* name;
+        bool fromCard;
+        // Its last record (a ten-second save) and the 30 minutes away.
+        microseconds shownAtStart;
+    };
+    const Row rows[] = {
+        {"continued from the card", true, 20s + 10min + 30min},
+        {"brought up by the automatic resume", false, 20s + 1min + 10min + 30min},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.set(kPageNow);
+        Task task = taskWith(QStringLiteral("t-again"));
+        Locator::find<TaskList>(SharedTags::taskList).assign({task});
+        std::unique_ptr<FocusPageController> page;
+        if (row.fromCard) {
+            auto first = std::make_unique<FocusPageController>();
+            first->setTask(task);
+            first->open();
+            timers.advance(20s);
+            first->goBack();
+            settle();
+            first.reset();
+            page = std::make_unique<FocusPageController>();
+            page->setSuspended(FocusSuspendStore::suspendedFocus(db()));
+            page->open();
+            page->togglePause();
+        } else {
+            runThenKill(task, 20s);
+            clock.advance(1min);
+            page = takeOverAtStart();
+            ASSERT_TRUE(page);
+        }
+        const QString uid = page->session().uid;
+        (row.fromCard ? timers : *afterStart).advance(10min);
+        settle();
+        // Killed: what it wrote last stays, the disposal writes nothing.
+        const std::optional<FocusSession> record = stored(uid);
+        const std::optional<FocusAnchor> anchor = FocusAnchorStore::load();
+        const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(db());
+        ASSERT_TRUE(record && anchor);
+        page.reset();
+        settle();
+        runTask(db().saveFocusSession(*record));
+        if (waiting) {
+            runTask(FocusSuspendStore::saveSuspendedFocus(db(), *waiting));
+        } else {
+            runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+        }
+        FocusAnchorStore::save(*anchor);
+        settle();
+
+        clock.advance(30min);
+        std::unique_ptr<FocusPageController> resumed = takeOverAtStart(true);
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->session().uid, uid);
+        EXPECT_EQ(resumed->engine()->focused(), row.shownAtStart);
+        resumed->finish();
+        settle();
+        const std::optional<FocusSession> s = stored(uid);
+        ASSERT_TRUE(s && s->endedAt);
+        EXPECT_EQ(s->focusedTime, row.shownAtStart);
+        EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, row.shownAtStart);
+        resumed.reset();
+        TimerSource::install(&timers);
+        runTask(db().deleteFocusSession(uid));
+        settle();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, FocusWrongClockReplay, ::testing::ValuesIn(kReplayRows),
                          [](const ::testing::TestParamInfo<ReplayRow>& info) { return std::string(info.param.name); });
 
@@ -957,7 +1033,11 @@ const FocusTimeRow kFocusTimeRows[] = {
          const QString uid = t.runAndCrash(QStringLiteral("t-back"), 40min);
          t.clock.set(t.clock.current() - 2h);
          EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
-         const FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-back"));
+         FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-back"));
+         // The page goes on from what the take-over left of the segment; going on, the run no
+         // longer waits suspended.
+         EXPECT_FALSE(taken.remaining);
+         taken.remaining = t.resumed->engine()->remaining();
          EXPECT_EQ(t.resumed->engine()->focused(), 40min);
          t.timers.advance(5min);
          t.resumed->finish();
@@ -989,10 +1069,11 @@ const FocusTimeRow kFocusTimeRows[] = {
          const QString uid = t.runAndCrash(QStringLiteral("t-mid"), 24min);
          t.clock.advance(10min);
          EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
-         const FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-mid"));
+         FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-mid"));
+         EXPECT_FALSE(taken.remaining);
+         taken.remaining = t.resumed->engine()->remaining();
          EXPECT_EQ(t.stored(uid)->restTime, 5min);
          EXPECT_EQ(t.stored(uid)->rounds, 1);
-         EXPECT_FALSE(FocusSuspendStore::suspendedFocus(t.db())->wasResting);
          EXPECT_EQ(t.resumed->phaseText(), QStringLiteral("进行中"));
          t.timers.advance(1min);
          t.resumed->finish();

@@ -204,6 +204,7 @@ void FocusPageController::open()
     if (m_autoResume && m_engine->phase() == FocusPhase::paused) {
         m_engine->resume(now);
         FocusRuntime::set(FocusRunState::running);
+        goOnFromSuspended();
     }
     // 9.
     m_lastPhase = m_engine->phase();
@@ -359,6 +360,7 @@ void FocusPageController::togglePause()
     if (m_engine->phase() == FocusPhase::paused) {
         m_engine->resume(runNow());
         FocusRuntime::set(FocusRunState::running);
+        goOnFromSuspended();
     } else {
         m_engine->pause();
         FocusRuntime::set(FocusRunState::paused);
@@ -453,6 +455,25 @@ void FocusPageController::suspendAndLeave()
     later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
     later([]() { return DoNotDisturb::restore(); }, "[focus] dnd");
     close(false);
+}
+
+void FocusPageController::goOnFromSuspended()
+{
+    // Going on, the run no longer waits: a kill from here on is taken over from the anchor over
+    // the time away, not left on the card as a run the student set aside. Leaving it paused
+    // writes it as suspended again.
+    if (!m_db) {
+        return;
+    }
+    DatabaseHelper* db = m_db;
+    const QString uid = m_session.uid;
+    later([db, uid]() -> QCoro::Task<void> {
+        const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*db);
+        if (waiting && waiting->uid == uid) {
+            QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*db);
+            co_await std::move(cleared);
+        }
+    }, "[focus] suspended");
 }
 
 void FocusPageController::pauseAndLeave()
