@@ -589,6 +589,54 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
     }
 }
 
+// A page that a sheet's choice opens over the page below (the AI settings from "去配置" of the AI
+// sheet on a new task, the sheet stepping aside) takes the keys, whether the sheet was opened
+// and answered with the mouse or the keys: what is typed next lands in its key field, not on the
+// page behind it.
+TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
+{
+    for (const bool byKeys : {false, true}) {
+        SCOPED_TRACE(byKeys ? "by keys" : "by the mouse");
+        click(find("railEntry1"));
+        click(onPage("addButton"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        if (byKeys) {
+            tabTo(QStringLiteral("aiButton"));
+            press(Qt::Key_Return);
+        } else {
+            click(onPage("aiButton"));
+        }
+        QQuickItem* setUp = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (setUp = find("aiComposeSetupButton")) && setUp->isVisible(); }));
+        settle();
+        if (byKeys) {
+            tabTo(QStringLiteral("aiComposeSetupButton"));
+            press(Qt::Key_Return);
+        } else {
+            click(setUp);
+        }
+        timers.advance(200ms);  // a button's press feedback runs its action
+        ASSERT_TRUE(QTest::qWaitFor([] {
+            QQuickItem* page = Navigator::instance()->currentItem();
+            return page && page->objectName() == QStringLiteral("aiSettingsPage");
+        }));
+        settle(60);
+        EXPECT_EQ(focusedName(), QStringLiteral("aiKeyField"));
+        type(QStringLiteral("sk-typed"));
+        QQuickItem* key = onPage("aiKeyField");
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->property("text").toString(), QStringLiteral("sk-typed"));
+        // Back to the home (the sheet comes back when the settings page goes; then it goes too).
+        Navigator::instance()->pop();
+        settle(100);
+        while (ModalKit::instance()->closeTop()) {
+        }
+        Navigator::instance()->popUntilFirst();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
+        settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    }
+}
+
 // A task's end chosen in the date-time sheet by keyboard alone (the month grid is one Tab stop
 // moved by the arrows, each wheel one moved by Up/Down and the paging keys), then by the mouse
 // wheel over the hour wheel and a click on a minute in view. Tab and Shift+Tab go round the sheet
@@ -1745,8 +1793,9 @@ const char* leaveName(WayOut way)
 // text is never dropped without a question. For each (place, way) the question is on screen;
 // "继续编辑" (Return) leaves the place open with the text as it was typed. Pages (a new task, a
 // task's detail page with its description or an unsent comment, a course's comment, the WebDAV
-// account form, the AI key), a page shown as a sheet (a new step), and sheets and alerts (the
-// sign-in sheet, the tag picker, "命名专注项目"). One program start serves every row.
+// account form, the AI key, the LAN page's address and pairing code), a page shown as a sheet
+// (a new step), and sheets and alerts (the sign-in sheet, the tag picker, "命名专注项目"). One
+// program start serves every row.
 TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStudentChooses)
 {
     const QuitsCounted guard(window.get());
@@ -1867,6 +1916,24 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
              focusAndType(onPage("aiKeyField"), QStringLiteral("sk-typed-key-7"));
          },
          [&] { return textOf("aiKeyField"); }, QStringLiteral("sk-typed-key-7"), headerPageWays},
+        {"the LAN page's address and pairing code",
+         [&] {
+             toSettings();
+             tabTo(QStringLiteral("lanSyncRow"));
+             press(Qt::Key_Return);
+             ASSERT_TRUE(waitForPage("lanSyncPage"));
+             tabTo(QStringLiteral("connectEntry"));
+             press(Qt::Key_Return);
+             timers.advance(200ms);  // the card's press feedback runs its action
+             // The keys go on into the address the step shows, not to the card it hid.
+             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("addressField"); }));
+             type(QStringLiteral("192.168.1.5:8686"));
+             press(Qt::Key_Tab);
+             ASSERT_EQ(focusedName(), QStringLiteral("codeField"));
+             type(QStringLiteral("482913"));
+         },
+         [&] { return textOf("addressField") + u'|' + textOf("codeField"); }, QStringLiteral("192.168.1.5:8686|482913"),
+         headerPageWays},
         {"the tag picker",
          [&] {
              ASSERT_TRUE(openEssayByKeys());
