@@ -121,6 +121,23 @@ QString startOn(const QProcessEnvironment& env, bool asOwner, const QString& unt
     return log;
 }
 
+// Whether the new owner can run the program where it was built: a checkout in a folder only its
+// owner may enter (a home folder, a private scratch folder) keeps the program and its libraries
+// from any other account, and the copy then keeps its owner.
+bool newOwnerReachesTheProgram()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNewOwner), QStringLiteral("--regid=%1").arg(kNewOwner),
+                                         QStringLiteral("--clear-groups"), QStringLiteral("ldd"), QStringLiteral(MIRAVET_REAL_HOST)});
+    if (!ldd.waitForFinished(30000)) {
+        ldd.kill();
+        ldd.waitForFinished();
+        return false;
+    }
+    const QByteArray out = ldd.readAllStandardOutput() + ldd.readAllStandardError();
+    return ldd.exitStatus() == QProcess::NormalExit && ldd.exitCode() == 0 && !out.contains("not found");
+}
+
 }  // namespace
 
 TEST(ProgramCopiedDataFolder, EveryAttachmentOpensAndTheSettingsAreWhole)
@@ -153,14 +170,15 @@ TEST(ProgramCopiedDataFolder, EveryAttachmentOpensAndTheSettingsAreWhole)
     }
     QFile::setPermissions(newHome + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    const bool asOwner = ::geteuid() == 0;
+    const bool asOwner = ::geteuid() == 0 && newOwnerReachesTheProgram();
     if (asOwner) {
         QProcess chown;
         chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kNewOwner), newHome});
         ASSERT_TRUE(chown.waitForFinished(30000));
         ASSERT_EQ(chown.exitCode(), 0) << chown.readAllStandardError().toStdString();
     } else {
-        std::cerr << "not root: the copy keeps its owner (the home path still differs)\n";
+        std::cerr << "not root, or the program lies where another account may not enter: the copy keeps its owner "
+                     "(the home path still differs)\n";
     }
 
     const QString followed = QStringLiteral("[boot] 已让 4 个附件记录指向本机附件文件夹里的同名文件");
