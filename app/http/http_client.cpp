@@ -70,6 +70,12 @@ std::exception_ptr transportFailure(QNetworkReply::NetworkError error, const QSt
         return std::make_exception_ptr(SocketException(QStringLiteral("Connection timed out (") + detail + QStringLiteral("), ") + hostAndPort(url)));
     case QNetworkReply::SslHandshakeFailedError:
         return std::make_exception_ptr(HandshakeException(QStringLiteral("Handshake error in client (") + detail + QStringLiteral("), ") + hostAndPort(url)));
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return std::make_exception_ptr(SocketException(QStringLiteral("Proxy failed (") + detail + QStringLiteral("), ") + hostAndPort(url)));
     case QNetworkReply::ProtocolFailure:
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::ProtocolInvalidOperationError:

@@ -1,6 +1,7 @@
 #include "mod/friendly_error.h"
 
 #include "http/kvuServices/exceptions.h"
+#include "http/network_failure_text.h"
 
 #include <QList>
 #include <QPair>
@@ -49,6 +50,11 @@ QString friendly(const QString& cleaned, const QString& fallback)
         for (const QString& keyword : sentence.keywords)
             if (lower.contains(keyword.toLower()))
                 return sentence.text;
+    // A failure of the transport that no word of the table names (a line dropped before the
+    // reply, a failed handshake) is told in the program's words, never in the transport's with
+    // its address.
+    if (const std::optional<NetworkFailureKind> kind = NetworkFailureText::kindOfText(cleaned))
+        return NetworkFailureText::sentence(*kind);
     return FriendlyError::truncate(cleaned);
 }
 

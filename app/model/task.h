@@ -61,6 +61,8 @@ public:
 
     // ---- derived values ----
     bool showsInCalendar() const { return type != TaskType::memo; }
+    // A memo is a note without a due moment: it never counts as overdue, however old it is.
+    bool canFallOverdue() const { return type != TaskType::memo; }
     bool schedulesReminder() const { return reminderEnabled && type != TaskType::memo; }
     int subtaskDoneCount() const;
     double subtaskProgress() const;

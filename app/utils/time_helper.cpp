@@ -48,7 +48,7 @@ constexpr int kDefaultExamWeekDay = 14;
 const QString kDefaultStart = QStringLiteral("05:14");
 const QString kDefaultEnd = QStringLiteral("07:14");
 
-bool isPlaceholder(const QDate& d)
+bool isPlaceholderDate(const QDate& d)
 {
     return d.year() == TimeHelper::kPlaceholderYear;
 }
@@ -65,11 +65,16 @@ QString clock(const QTime& t)
 
 }  // namespace
 
+bool TimeHelper::isPlaceholder(const DateTime& dt)
+{
+    return isPlaceholderDate(dt.date());
+}
+
 QString TimeHelper::chineseDateTime(const DateTime& dt)
 {
     const QDateTime q = dt.toQDateTime();
     const QDate d = q.date();
-    if (isPlaceholder(d)) {
+    if (isPlaceholderDate(d)) {
         return examWeekDay(d.day()) + QLatin1Char(' ') + clock(q.time());
     }
     return QString::number(d.year()) + QStringLiteral(" 年 ") + QString::number(d.month()) + QStringLiteral(" 月 ")
@@ -84,7 +89,7 @@ QString TimeHelper::chineseTime(const DateTime& start, const DateTime& end)
 QString TimeHelper::chineseDate(const DateTime& dt)
 {
     const QDate d = dt.date();
-    if (isPlaceholder(d)) {
+    if (isPlaceholderDate(d)) {
         return examWeekDay(d.day());
     }
     return QString::number(d.year()) + QStringLiteral(" 年 ") + QString::number(d.month()) + QStringLiteral(" 月 ")
@@ -94,7 +99,7 @@ QString TimeHelper::chineseDate(const DateTime& dt)
 QString TimeHelper::chineseDay(const DateTime& dt)
 {
     const QDate d = dt.date();
-    if (isPlaceholder(d)) {
+    if (isPlaceholderDate(d)) {
         return examWeekDay(d.day()) + QLatin1Char(' ');
     }
     return QString::number(d.month()) + QStringLiteral(" 月 ") + QString::number(d.day()) + QStringLiteral(" 日 ");

@@ -19,6 +19,8 @@
 class TimeHelper {
 public:
     static constexpr int kPlaceholderYear = 1970;
+    // A date-time of the placeholder year: an exam-week day, not a date on any calendar.
+    static bool isPlaceholder(const DateTime& dt);
 
     // "2024 年 6 月 3 日 8:05", or "考试周第 3 天 8:05" for a placeholder.
     static QString chineseDateTime(const DateTime& dt);

@@ -3,6 +3,7 @@
 // restarted, attachment files (fetched, missing, already here, planted outside the folder), the
 // settings hold-back both ways, and the stored pairing.
 #include "common/refused_port.h"
+#include "common/diagnostic_log_scope.h"
 #include "common/file_modes.h"
 #include "lan_fixture.h"
 #include "lan_host.h"
@@ -27,6 +28,7 @@
 #include <QBuffer>
 #include <QTcpServer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,43 @@ TEST_F(LanClientTest, NetworkFailuresAreExplained)
     client().setTimeouts(quick);
     EXPECT_FALSE(runSync(client().pair(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), QStringLiteral("123456"))));
     EXPECT_EQ(client().error(), QStringLiteral("超时：两台设备不在同一个 Wi-Fi 下？"));
+}
+
+// A line that drops on the way to the peer reads as the program's own sentence behind
+// "网络出错："; what the transport said, and where, goes to the diagnostic log, without the
+// pairing's token.
+TEST_F(LanClientTest, ADroppedLineReadsAsTheProgramsSentenceAndTheDetailIsLogged)
+{
+    DiagnosticLogScope log;
+    LanRelay relay(quint16(QUrl(host.url).port()));
+    ASSERT_TRUE(runSync(client().pair(relay.url(), host.code))) << client().error().value_or(QString()).toStdString();
+    client().stopAutoSync();
+    const std::optional<QString> token = storedSecret("lanSyncPeerToken");
+    ASSERT_TRUE(token);
+    const QString dropped = QStringLiteral("网络出错：连接在对方回应前断开了，请稍后再试");
+    const QByteArray methods[] = {"GET", "POST"};
+    for (const QByteArray& method : methods) {
+        SCOPED_TRACE(method.toStdString());
+        relay.cut(method, "/bundle");
+        EXPECT_FALSE(runSync(method == "GET" ? client().pull() : client().push()));
+        EXPECT_EQ(client().error(), dropped);
+        relay.stopCutting();
+    }
+
+    QStringList failures;
+    for (const QString& line : log.linesOf(QStringLiteral("LAN"))) {
+        if (line.contains(QStringLiteral("| operation=failure |"))) {
+            failures << line;
+        }
+    }
+    ASSERT_EQ(failures.size(), 2) << failures.join('\n').toStdString();
+    for (const QString& line : failures) {
+        EXPECT_TRUE(line.contains(QStringLiteral(
+                        "| exceptionType=HttpException | exception=HttpException: Connection closed before full header was "
+                        "received, uri = ") + relay.url() + QStringLiteral("/bundle")))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(*token)) << line.toStdString();
+    }
 }
 
 TEST_F(LanClientTest, PushAndPull)
@@ -440,7 +479,10 @@ TEST_F(LanClientTest, AttachmentFilesAreFetched)
     ASSERT_TRUE(pairWithHost());
     client().stopAutoSync();
     ASSERT_TRUE(runSync(client().pull()));
-    EXPECT_TRUE(client().summary().endsWith(QStringLiteral("，取回 2 个文件"))) << client().summary().toStdString();
+    // The two the peer could not give are told, as left for the next sync.
+    EXPECT_TRUE(client().summary().endsWith(QStringLiteral("，取回 2 个文件，2 个附件这次没传成，下次再试")))
+        << client().summary().toStdString();
+    EXPECT_EQ(client().filesNotMoved(), 2);
 
     QHash<QString, QString> paths;
     for (const Task& task : profile.list.items()) {
@@ -718,12 +760,73 @@ TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
     const qint64 before = ResidentMemory::statusKiB("VmRSS");
     EXPECT_FALSE(runSync(client.pull()));
     const qint64 peak = ResidentMemory::statusKiB(peakKept ? "VmHWM" : "VmRSS");
-    EXPECT_EQ(client.error(), QStringLiteral("网络出错：FormatException: Response body exceeds 2097152 bytes, uri = http://") +
-                                  address + QStringLiteral("/bundle"));
+    EXPECT_EQ(client.error(), QStringLiteral("网络出错：收到的内容太大，没有读取"));
     EXPECT_EQ(profile.list.items().size(), 1u);
     std::cout << "[ bundle without end ] resident " << ResidentMemory::mib(before) << " MiB before, peak "
               << ResidentMemory::mib(peak) << " MiB" << std::endl;
     EXPECT_LT(peak - before, 8 * 1024);
+    client.resetForTests();
+}
+
+// After a push the peer names the files it lacks; the client sends those it holds. A peer that
+// names none (an earlier build), or has no way to take one ("not found"), takes the records
+// alone and the push says nothing of files; a file the peer refused is told as left for the
+// next sync, and the push is still a success for its records.
+TEST(LanClientFileSending, WhatThePeerLacksAndHowItAnswers)
+{
+    LanProfile profile;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    TestServer peer{{}};
+    ASSERT_TRUE(peer.start());
+    const QString host = QStringLiteral("127.0.0.1");
+    const QString held = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/5_held.txt"), "held");
+    const QString elsewhere = QStringLiteral("/home/peer/task_attachments/6_elsewhere.txt");
+    Task t = taskNamed(QStringLiteral("mine"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("held.txt"), held, 4)};
+    profile.setTasks({t});
+    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+
+    const QByteArray lacking = QByteArray(R"({"ok":true,"summary":"合并","missingFiles":[")") + held.toUtf8() + R"(",")" +
+                               elsewhere.toUtf8() + R"("]})";
+    const struct Row {
+        const char* what;
+        QByteArray answer;
+        std::optional<ScriptedReply> fileReply;
+        QString summary;
+        int posted;
+    } rows[] = {
+        {"an earlier build names nothing", R"({"ok":true,"summary":"合并"})", std::nullopt, QStringLiteral("合并"), 0},
+        {"taken", lacking, ScriptedReply::json(R"({"ok":true})"), QStringLiteral("合并，传给对方 1 个文件"), 1},
+        {"no such endpoint", lacking, ScriptedReply::text("not found", "text/plain; charset=utf-8", 404), QStringLiteral("合并"), 1},
+        {"refused", lacking, ScriptedReply::json(R"({"ok":false,"error":"磁盘满了"})", 500),
+         QStringLiteral("合并，1 个附件这次没传成，下次再试"), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        peer.enqueue(host, "POST", QStringLiteral("/bundle"), ScriptedReply::json(row.answer));
+        if (row.fileReply) {
+            peer.enqueue(host, "POST", QStringLiteral("/file"), *row.fileReply);
+        }
+        const qsizetype before = peer.requests().size();
+        ASSERT_TRUE(runSync(client.push())) << client.error().value_or(QString()).toStdString();
+        EXPECT_EQ(client.summary(), row.summary);
+        EXPECT_EQ(client.filesNotMoved(), row.summary.contains(QStringLiteral("没传成")) ? 1 : 0);
+        QList<RecordedRequest> files;
+        for (qsizetype i = before; i < peer.requests().size(); ++i) {
+            if (peer.requests()[i].path == QStringLiteral("/file")) {
+                files << peer.requests()[i];
+            }
+        }
+        ASSERT_EQ(files.size(), row.posted) << "only the file held here goes out";
+        if (!files.isEmpty()) {
+            EXPECT_EQ(files[0].body, QByteArray("held"));
+            EXPECT_EQ(files[0].header("x-lan-token").value_or(QByteArray()), QByteArray("peer-token"));
+            EXPECT_EQ(QUrlQuery(files[0].query).queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), held);
+        }
+    }
     client.resetForTests();
 }
 

@@ -1,12 +1,16 @@
 // The server's answers as a function of one parsed request and its caller's address: every row
 // of the protocol's failure table and its edge cases, with the exact status, headers and body.
+#include "common/diagnostic_log_scope.h"
 #include "lan_fixture.h"
 
 #include "database/secret_table.h"
 
+#include "model/task_attachment_path.h"
 #include "utils/json.h"
 
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -107,7 +111,9 @@ TEST_F(LanHandleTest, FailureTableAndEdgeCases)
         {"posted bundle not UTF-8", make("POST", "/bundle", "{\"format\":\"\xc3\"}", withToken), "192.168.1.9", 400, kJson,
          R"({"ok":false,"error":"请求体不是合法 JSON"})"},
         {"body over 64 MiB", huge, "192.168.1.9", 413, kJson, R"({"ok":false,"error":"数据太大"})"},
-        {"POST /file", make("POST", "/file", {}, withToken), "192.168.1.9", 404, kText, "not found"},
+        {"POST /file without path", make("POST", "/file", {}, withToken), "192.168.1.9", 400, kJson,
+         R"({"ok":false,"error":"缺少 path"})"},
+        {"PUT /file", make("PUT", "/file?path=%2Fx", {}, withToken), "192.168.1.9", 404, kText, "not found"},
         {"file without token", make("GET", "/file?path=%2Fx"), "192.168.1.9", 401, kJson, unauthorized},
         {"file without path", make("GET", "/file", {}, withToken), "192.168.1.9", 400, kJson,
          R"({"ok":false,"error":"缺少 path"})"},
@@ -183,6 +189,130 @@ TEST_F(LanHandleTest, MetaBeforeAnyBundle)
     EXPECT_EQ(reply.body, QStringLiteral(R"({"ok":true,"device":"%1","lastSyncAt":null,"lastSyncDeviceId":"","reminderMode":0,"reminderLeadMinutes":30})")
                               .arg(device)
                               .toUtf8());
+}
+
+// A failure of this device while it answers reaches the caller as a sentence of the program's
+// own; what failed is in this device's diagnostic log.
+TEST_F(LanHandleTest, AFailureWhileAnsweringIsASentenceAndItsDetailIsLogged)
+{
+    DiagnosticLogScope log;
+    Locator::remove<TaskList>(SharedTags::taskList);
+    const LanReply r = handle(make("GET", "/bundle", {}, {{"X-Lan-Token", token}}));
+    Locator::put(std::shared_ptr<TaskList>(&profile.list, [](TaskList*) {}), SharedTags::taskList);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, QStringLiteral(R"({"ok":false,"error":"这台设备处理请求时出了意外的问题，请稍后再试"})").toUtf8());
+    const QStringList lines = log.linesOf(QStringLiteral("LAN"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("| exceptionType=Locator::NotFound |"))) << lines.first().toStdString();
+}
+
+// A paired device sends a file for an attachment record here: only with a token, only for a path
+// the records hold, only under the record's file name inside the attachment folder, never over a
+// file already there, and bounded as every body is.
+TEST_F(LanHandleTest, TakesFilesOnlyForRecordedPathsIntoTheAttachmentFolder)
+{
+    const QString peerTaskFile = QStringLiteral("/home/peer/.local/share/Miravet/task_attachments/100_作业.pdf");
+    const QString peerStepFile = QStringLiteral("C:\\Users\\peer\\Documents\\task_attachments\\200_b.pdf");
+    // Records a peer may have pushed with paths that lead out of a folder.
+    const QStringList hostile = {QStringLiteral("../x"), QStringLiteral("/srv/a/../../x"), QStringLiteral("..\\x"),
+                                 QStringLiteral("C:\\Users\\peer\\..\\..\\x"), QStringLiteral("/a/./x"), QStringLiteral("/a/")};
+    Task task = taskNamed(QStringLiteral("t1"));
+    task.attachments.append(TaskAttachment::make(QStringLiteral("作业.pdf"), peerTaskFile, 3));
+    for (const QString& p : hostile) {
+        task.attachments.append(TaskAttachment::make(QStringLiteral("x"), p, 3));
+    }
+    SubTask step(QStringLiteral("步骤"), QString(), QString(), std::nullopt, std::nullopt);
+    step.attachments.append(TaskAttachment::make(QStringLiteral("b.pdf"), peerStepFile, 3));
+    task.subtasks.append(step);
+    profile.setTasks({task});
+
+    const auto send = [](const QString& path, const QByteArray& body, const QByteArray& withToken) {
+        const QByteArray target = "/file?path=" + QUrl::toPercentEncoding(path);
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!withToken.isNull()) {
+            headers.append({"X-Lan-Token", withToken});
+        }
+        return handle(make("POST", target, body, headers));
+    };
+    LanHttpRequest huge = make("POST", "/file?path=" + QUrl::toPercentEncoding(peerTaskFile), {}, {{"X-Lan-Token", token}});
+    huge.contentLength = LanSyncServer::kMaxBodyBytes + 1;
+
+    const QByteArray unauthorized = R"({"ok":false,"error":"未配对或配对已失效，请重新输入配对码"})";
+    const QByteArray notRecorded = R"({"ok":false,"error":"记录里没有这个附件"})";
+    const QByteArray outside = R"({"ok":false,"error":"只能传到应用自己目录里"})";
+    struct Row {
+        QString name;
+        LanReply reply;
+        int status;
+        QByteArray body;
+    };
+    std::vector<Row> rows = {
+        {QStringLiteral("no token"), send(peerTaskFile, "abc", QByteArray()), 401, unauthorized},
+        {QStringLiteral("empty token"), send(peerTaskFile, "abc", QByteArray("")), 401, unauthorized},
+        {QStringLiteral("wrong token"), send(peerTaskFile, "abc", "0011223344556677"), 401, unauthorized},
+        {QStringLiteral("no path"), send(QString(), "abc", token), 400, R"({"ok":false,"error":"缺少 path"})"},
+        {QStringLiteral("a path no record holds"), send(QStringLiteral("/home/peer/task_attachments/999_c.pdf"), "abc", token), 403,
+         notRecorded},
+        {QStringLiteral("an absolute path no record holds"), send(QStringLiteral("/etc/passwd"), "abc", token), 403, notRecorded},
+        {QStringLiteral("over the body limit"), handle(huge), 413, R"({"ok":false,"error":"数据太大"})"},
+    };
+    for (const QString& p : hostile) {
+        rows.push_back({QStringLiteral("recorded ") + p, send(p, "abc", token), 403, outside});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_EQ(row.reply.status, row.status);
+        EXPECT_EQ(row.reply.body, row.body);
+    }
+    const QDir folder(profile.attachmentFolder());
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+
+    // Recorded paths: the file goes in under the record's name, where the record opens it.
+    EXPECT_EQ(send(peerTaskFile, "abc", token).status, 200);
+    EXPECT_EQ(send(peerStepFile, "def", token).status, 200);
+    // A second copy leaves the first as it is.
+    EXPECT_EQ(send(peerTaskFile, "changed", token).status, 200);
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("100_作业.pdf"), QStringLiteral("200_b.pdf")}));
+    for (const auto& [path, bytes] : {std::pair{peerTaskFile, QByteArray("abc")}, std::pair{peerStepFile, QByteArray("def")}}) {
+        const std::optional<QString> opened = resolveTaskAttachmentPath(path);
+        ASSERT_TRUE(opened) << path.toStdString();
+        QFile file(*opened);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+        EXPECT_EQ(int(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
+    }
+    // Nothing anywhere else in the home is named like what the refused requests carried.
+    QStringList strays;
+    QDirIterator it(profile.home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.fileName() == QLatin1String("x") || info.fileName() == QLatin1String("passwd") ||
+            info.fileName() == QLatin1String("999_c.pdf")) {
+            strays << info.filePath();
+        }
+    }
+    EXPECT_EQ(strays, QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(profile.home.path()).absolutePath() + QStringLiteral("/x")));
+}
+
+// After a merge the server names the files its records hold and it lacks: the client sends those.
+TEST_F(LanHandleTest, PushAnswerNamesTheFilesMissingHere)
+{
+    const QString present = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/1_here.txt"), "x");
+    Task task = taskNamed(QStringLiteral("t1"));
+    task.attachments.append(TaskAttachment::make(QStringLiteral("here.txt"), present, 1));
+    SubTask step(QStringLiteral("步骤"), QString(), QString(), std::nullopt, std::nullopt);
+    step.attachments.append(TaskAttachment::make(QStringLiteral("there.txt"), QStringLiteral("/home/peer/task_attachments/2_there.txt"), 1));
+    task.subtasks.append(step);
+    profile.setTasks({task});
+    const LanReply bundle = handle(make("GET", "/bundle", {}, {{"X-Lan-Token", token}}));
+    ASSERT_EQ(bundle.status, 200);
+    const LanReply merged = handle(make("POST", "/bundle", bundle.body, {{"X-Lan-Token", token}}));
+    ASSERT_EQ(merged.status, 200) << merged.body.toStdString();
+    const Json answer = Json::parse(merged.body.toStdString());
+    ASSERT_TRUE(answer.contains("missingFiles"));
+    EXPECT_EQ(answer["missingFiles"], Json::array({"/home/peer/task_attachments/2_there.txt"}));
 }
 
 }  // namespace

@@ -42,9 +42,10 @@ public:
     // The next request whose line starts with "METHOD PATH" waits until release().
     void holdNext(const QByteArray& method, const QByteArray& path) { m_holdPrefix = method + ' ' + path; }
     // Every request whose line starts with "METHOD PATH" loses its connection unanswered (the
-    // client's HTTP stack tries a cut request again by itself), until stopCutting().
-    void cut(const QByteArray& method, const QByteArray& path) { m_cutPrefix = method + ' ' + path; }
-    void stopCutting() { m_cutPrefix.clear(); }
+    // client's HTTP stack tries a cut request again by itself), until stopCutting(); each call
+    // adds one more kind of request to cut.
+    void cut(const QByteArray& method, const QByteArray& path) { m_cutPrefixes.append(method + ' ' + path); }
+    void stopCutting() { m_cutPrefixes.clear(); }
     // Nothing listens on the relay's port, and every open connection drops.
     void stop()
     {
@@ -102,7 +103,7 @@ private:
                 c->decided = true;
                 const QByteArray line = c->pending.left(end);
                 m_lines.append(line);
-                if (!m_cutPrefix.isEmpty() && line.startsWith(m_cutPrefix)) {
+                if (std::any_of(m_cutPrefixes.cbegin(), m_cutPrefixes.cend(), [&line](const QByteArray& p) { return line.startsWith(p); })) {
                     c->client->abort();
                     return;
                 }
@@ -157,7 +158,7 @@ private:
     QTcpServer m_server;
     std::vector<std::unique_ptr<Connection>> m_connections;
     QByteArray m_holdPrefix;
-    QByteArray m_cutPrefix;
+    QList<QByteArray> m_cutPrefixes;
     quint16 m_port = 0;
     Connection* m_held = nullptr;
     QList<QByteArray> m_lines;

@@ -152,8 +152,10 @@ TEST(LanRules, ExplainNetworkFailuresByKind)
         {std::make_exception_ptr(SocketException(QStringLiteral("Failed host lookup: 'pc.local'"))),
          QStringLiteral("找不到这个地址，检查一下 IP")},
         {std::make_exception_ptr(SocketException(QStringLiteral("Connection reset by peer"))),
-         QStringLiteral("网络出错：SocketException: Connection reset by peer")},
-        {std::make_exception_ptr(std::runtime_error("boom")), QStringLiteral("网络出错：Exception: boom")},
+         QStringLiteral("网络出错：连接被对方中途切断了，请稍后再试")},
+        {std::make_exception_ptr(HttpException(QStringLiteral("Connection closed before full header was received, uri = http://10.0.0.2:8686/bundle"))),
+         QStringLiteral("网络出错：连接在对方回应前断开了，请稍后再试")},
+        {std::make_exception_ptr(std::runtime_error("boom")), QStringLiteral("网络出错：出了意外的问题，详情已记在诊断日志里")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LanSyncClient::_explainNetwork(c.failure), c.expected);

@@ -1,10 +1,13 @@
 // The timetable export flows on a temporary home: the alerts they end in, the file they write
 // and what the share helper is handed.
 #include "design/desktop_share_sheet.h"
+#include "mod/sync/calendar_to_ical.h"
+#include "model/exam.h"
 #include "model/scholar.h"
 #include "page/option/calendar_export.h"
 #include "ten_semester_student.h"
 #include "utils/clock.h"
+#include "utils/json.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -118,15 +121,72 @@ TEST_F(CalendarExportTest, SharingExports)
 TEST_F(CalendarExportTest, ToDownloadsElseDocuments)
 {
     // No Downloads folder: Documents.
-    std::optional<QString> path = QCoro::waitFor(CalendarExport::exportIcsToDisk(scholar));
-    EXPECT_EQ(path, documents() + QStringLiteral("/miravet_schedule_") + kMs + QStringLiteral(".ics"));
-    ASSERT_TRUE(QFile::exists(path.value_or(QString())));
+    std::optional<IcsFileExport> written = QCoro::waitFor(CalendarExport::exportIcsToDisk(scholar));
+    const QString inDocuments = documents() + QStringLiteral("/miravet_schedule_") + kMs + QStringLiteral(".ics");
+    EXPECT_EQ(written, (IcsFileExport{inDocuments, 0}));
+    ASSERT_TRUE(QFile::exists(inDocuments));
     QDir().mkpath(home->filePath(QStringLiteral("Downloads")));
-    path = QCoro::waitFor(CalendarExport::exportIcsToDisk(scholar));
-    EXPECT_EQ(path, home->filePath(QStringLiteral("Downloads/miravet_schedule_")) + kMs + QStringLiteral(".ics"));
-    EXPECT_TRUE(QFile::exists(path.value_or(QString())));
+    written = QCoro::waitFor(CalendarExport::exportIcsToDisk(scholar));
+    const QString inDownloads = home->filePath(QStringLiteral("Downloads/miravet_schedule_")) + kMs + QStringLiteral(".ics");
+    EXPECT_EQ(written, (IcsFileExport{inDownloads, 0}));
+    EXPECT_TRUE(QFile::exists(inDownloads));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(shared.isEmpty());
+}
+
+// A semester whose exams the academic system lists partly by exam-week day: the midterm of 高等数学
+// on "第2天" and the final of 大学物理 "待定" have no calendar date (the model keeps them on 1970
+// placeholders), only the final of 高等数学 has one.
+Semester semesterWithUndatedExams()
+{
+    Semester semester(QStringLiteral("2024-2025 春夏"));
+    const Json math = {{"kssj", "2025年06月20日(14:00-16:00)"}, {"jsmc", "松涛南7-101"}, {"zwxh", "12"},
+                       {"qzkssj", "第2天(08:00-10:00)"}, {"qzjsmc", "松涛南7-102"}, {"qzzwxh", "3"}};
+    const Json physics = {{"kssj", "待定"}, {"jsmc", "松涛南7-103"}};
+    semester.exams = Exam::parseExamsFromPmek(math, QStringLiteral("MATH101"), QStringLiteral("高等数学"))
+                     + Exam::parseExamsFromPmek(physics, QStringLiteral("PHYS101"), QStringLiteral("大学物理"));
+    return semester;
+}
+
+TEST_F(CalendarExportTest, ExamsWithoutADateAreLeftOutAndCounted)
+{
+    scholar.semesters = {semesterWithUndatedExams()};
+    ASSERT_EQ(scholar.semesters[0].exams.size(), 3);
+    QDir().mkpath(home->filePath(QStringLiteral("Downloads")));
+
+    QCoro::waitFor(CalendarExport::exportIcsFile(scholar));
+    QCoro::waitFor(CalendarExport::exportAllSemesters(scholar));
+    const std::optional<IcsFileExport> saved = QCoro::waitFor(CalendarExport::exportIcsToDisk(scholar));
+
+    const QString leftOut = QStringLiteral("另有 2 场考试还没有具体日期，未导出");
+    EXPECT_EQ(alerts, (QStringList{QStringLiteral("成功|课程表已导出，请选择保存位置或分享\n") + leftOut,
+                                   QStringLiteral("成功|完整课程表已导出\n") + leftOut}));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->undatedExams, 2);
+    EXPECT_EQ(CalendarExport::undatedExamsNote(saved->undatedExams), leftOut);
+    ASSERT_EQ(shared.size(), 2);
+    for (const QString& path : {shared[0].first.value(0), shared[1].first.value(0), saved->path}) {
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        // The dated final alone, on its own day; nothing lands in 1970.
+        EXPECT_EQ(text.count(QStringLiteral("BEGIN:VEVENT\n")), 1);
+        EXPECT_TRUE(text.contains(QStringLiteral("\nDTSTART;TZID=Asia/Shanghai:20250620T140000\n")));
+        EXPECT_TRUE(text.contains(QStringLiteral("\nDESCRIPTION:高等数学 - 期末考试\\n座位号：12\n")));
+        EXPECT_FALSE(text.contains(QStringLiteral(":1970")));
+        EXPECT_FALSE(text.contains(QStringLiteral("大学物理")));
+    }
+
+    // Nothing without a date: the messages stand as they always read.
+    alerts.clear();
+    Semester dated = semesterWithUndatedExams();
+    dated.exams = {dated.exams.at(1)};
+    scholar.semesters = {dated};
+    QCoro::waitFor(CalendarExport::exportIcsFile(scholar));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("成功|课程表已导出，请选择保存位置或分享")});
+    EXPECT_EQ(QCoro::waitFor(CalendarExport::exportIcsToDisk(scholar)).value_or(IcsFileExport{}).undatedExams, 0);
+    EXPECT_TRUE(CalendarExport::undatedExamsNote(0).isEmpty());
 }
 
 TEST_F(CalendarExportTest, UnwritableFolderEndsInTheErrorAlert)

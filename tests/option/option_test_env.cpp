@@ -37,7 +37,7 @@ public:
 
 namespace {
 
-QCoro::Task<std::optional<QString>> scriptedExport(QString path)
+QCoro::Task<std::optional<IcsFileExport>> scriptedExport(QString path, int undatedExams)
 {
     if (path.isEmpty()) {
         co_return std::nullopt;
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<QString>> scriptedExport(QString path)
     if (file.open(QIODevice::WriteOnly)) {
         file.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     }
-    co_return path;
+    co_return IcsFileExport{path, undatedExams};
 }
 
 }  // namespace
@@ -88,7 +88,8 @@ void OptionTestEnv::setUp()
         return true;
     });
     m_exportPath.clear();
-    CalendarToIcal::setExporter([this](const Scholar&) { return scriptedExport(m_exportPath); });
+    m_exportUndated = 0;
+    CalendarToIcal::setExporter([this](const Scholar&) { return scriptedExport(m_exportPath, m_exportUndated); });
 }
 
 void OptionTestEnv::tearDown()
@@ -200,9 +201,10 @@ void OptionTestEnv::failLauncher()
     });
 }
 
-void OptionTestEnv::setExportPath(const QString& path)
+void OptionTestEnv::setExportPath(const QString& path, int undatedExams)
 {
     m_exportPath = path;
+    m_exportUndated = undatedExams;
 }
 
 QString OptionTestEnv::downloadsFolder() const

@@ -46,8 +46,9 @@ public:
     Q_INVOKABLE void setAppErrorCount(int count);
     // From now on every address handed to the launcher fails (as with no browser).
     Q_INVOKABLE void failLauncher();
-    // The export hands back `path` after the next tap (empty: no file, as after a failure).
-    Q_INVOKABLE void setExportPath(const QString& path);
+    // The export hands back `path` after the next tap (empty: no file, as after a failure), having
+    // left out `undatedExams` exams without a date.
+    Q_INVOKABLE void setExportPath(const QString& path, int undatedExams = 0);
     Q_INVOKABLE QString downloadsFolder() const;
     Q_INVOKABLE void addMapping(const QString& id1, const QString& id2, const QString& comment);
     // Rows of the stored "courseIdMappingList".
@@ -78,5 +79,6 @@ private:
     std::unique_ptr<DatabaseHelper> m_db;
     std::unique_ptr<class FailingReloginOptions> m_failingMark;
     QString m_exportPath;
+    int m_exportUndated = 0;
     QStringList m_launched;
 };

@@ -9,7 +9,13 @@
 // wrong), some killed with the program and replayed when it starts again ten to thirty minutes
 // later, maybe with a clock that reads hours ahead then. The tasks are daily, weekly and weekday
 // activities with reminders from minutes to 8 days ahead and timed steps, single deadlines and
-// reminders, and daily and weekly deadlines.
+// reminders, and daily and weekly deadlines. Besides these, deadlines and activities repeating
+// daily, weekly, on weekdays or monthly, endless or ending within the window, are ticked done on
+// time, late by minutes to days (a deadline) or never, on their first occurrence or after past
+// copies, with focus runs on the occurrence they are on; on the right clock each of them has, at
+// every checkpoint, exactly one open occurrence not yet over (or a missed deadline waiting for
+// its tick) until its rule has no occurrence left before its end, and books on its occurrences
+// and past copies the time its focus runs ran.
 //
 // Both runs are the program's upkeep and reminder pass, stepped every five minutes, with the
 // program's own reminder service on a recording notifications channel, its to-do page showing
@@ -93,14 +99,14 @@ struct ClockFault {
     std::chrono::minutes offset;
 };
 
-enum class ClockActionKind { complete, open, save, tick, focusStart, focusFinish, kill, start, zoneChange };
+enum class ClockActionKind { complete, done, open, save, tick, focusStart, focusFinish, kill, start, zoneChange };
 enum class PageChange { laterEnd, moved, note, lead, everyOtherDay, step };
 
 struct ClockAction {
     DateTime at;
     ClockActionKind kind;
     QString uid;
-    // complete and tick: the day of the occurrence.
+    // complete, done and tick: the day of the occurrence.
     QDate day;
     // open and save: the page; open: its change.
     int page = -1;
@@ -137,6 +143,8 @@ struct ClockScenario {
     DateTime start;
     DateTime end;
     std::vector<Task> tasks;
+    // The repeats the student ticks done (or not) at any time: their first occurrences' uids.
+    QStringList tickedRepeats;
     std::vector<ClockAction> actions;
     std::vector<ClockFault> faults;
     // The zone the system changes to at the zoneChange action, if any.
@@ -189,6 +197,31 @@ bool apartFrom(const std::vector<ClockFault>& faults, const DateTime& from, cons
     return std::none_of(faults.cbegin(), faults.cend(), [&](const ClockFault& f) { return !(to + gap < f.from) && !(f.to + gap < from); });
 }
 
+// The days a repeat's occurrences start on by its rule, from its first one up to `until` (and
+// its own end), worked out on the calendar apart from the program's repeat steps. Months step
+// from a day of month every month has.
+std::vector<QDate> ruleDates(const Task& first, const QDate& until)
+{
+    std::vector<QDate> out;
+    const QDate d0 = first.startTime.date();
+    const QDate last = std::min(until, first.repeatEndsTime.date());
+    QDate d = d0;
+    for (int k = 1; !(last < d) && k < 2000; ++k) {
+        out.push_back(d);
+        switch (first.repeatType) {
+        case TaskRepeatType::days: d = d0.addDays(std::int64_t(k) * first.repeatPeriod); break;
+        case TaskRepeatType::month: d = d0.addMonths(k); break;
+        case TaskRepeatType::weekday:
+            do {
+                d = d.addDays(1);
+            } while (d.dayOfWeek() > 5);
+            break;
+        default: return out;
+        }
+    }
+    return out;
+}
+
 // A student's three weeks, drawn from the seed.
 class ClockScenarioMaker {
 public:
@@ -222,14 +255,17 @@ public:
         }
         chain(QStringLiteral("dc0"), QStringLiteral("每日打卡"), 1);
         chain(QStringLiteral("dc1"), QStringLiteral("每周周报"), 7);
+        for (int i = 0; i < 4; ++i) {
+            tickedRepeat(i);
+        }
         pages();
         focusRuns();
         secondComputer();
         zoneChange();
         // The runs' restarts may have brought faults of their own.
         std::erase_if(m_s.actions, [this](const ClockAction& a) {
-            const bool seenAlike = a.kind == ClockActionKind::complete || a.kind == ClockActionKind::open
-                                   || a.kind == ClockActionKind::tick;
+            const bool seenAlike = a.kind == ClockActionKind::complete || a.kind == ClockActionKind::done
+                                   || a.kind == ClockActionKind::open || a.kind == ClockActionKind::tick;
             return seenAlike && m_s.inFault(a.at, 15min);
         });
         std::stable_sort(m_s.actions.begin(), m_s.actions.end(),
@@ -382,6 +418,50 @@ private:
         }
     }
 
+    // A deadline or an activity repeating daily, weekly, on weekdays or monthly, endless or
+    // ending within the window, whose occurrences the student ticks done on time, late by minutes
+    // to days (a deadline), or never. Deadlines and activities alternate.
+    void tickedRepeat(int i)
+    {
+        const TaskRepeatType repeats[] = {TaskRepeatType::days, TaskRepeatType::days, TaskRepeatType::weekday,
+                                          TaskRepeatType::month};
+        const int which = pick(0, 3);
+        const TaskRepeatType repeat = repeats[which];
+        const int period = which == 1 ? 7 : 1;
+        const bool activity = i % 2 == 1;
+        const DateTime start = wallAt(m_day0.addDays(pick(0, 1)), pick(7, 21), pick(0, 11) * 5);
+        const DateTime end = activity ? start + std::chrono::minutes(pick(6, 24) * 5) : start;
+        const QDate lastDay = chance(0.5) ? m_day0.addDays(pick(3, days() - 2)) : QDate();
+        Task t(end, lastDay.isValid() ? DateTime::fromDateAndTime(lastDay, QTime(0, 0)) : Task::endlessRepeatEnd(), start);
+        t.uid = QStringLiteral("tr%1").arg(i);
+        t.summary = activity ? QStringLiteral("晨读%1").arg(i) : QStringLiteral("晨跑打卡%1").arg(i);
+        t.type = activity ? TaskType::fixed : TaskType::deadline;
+        t.repeatType = repeat;
+        t.repeatPeriod = period;
+        t.createdAt = m_s.start - 24h;
+        t.updatedAt = t.createdAt;
+        m_s.tasks.push_back(t);
+        m_s.tickedRepeats << t.uid;
+        const std::int64_t length = (end - start) / 5min;
+        for (const QDate& day : ruleDates(t, m_s.end.date())) {
+            const DateTime at = DateTime::fromDateAndTime(day, start.time());
+            const int draw = pick(1, 100);
+            DateTime when;
+            if (draw <= 25) {
+                continue;  // never
+            } else if (draw <= 65 || activity) {
+                // On time: a deadline before it is due, an activity before or while it runs.
+                when = activity ? at + std::chrono::minutes(pick(-12, int(length) - 1) * 5)
+                                : at - std::chrono::minutes(pick(1, 24) * 5);
+            } else if (draw <= 80) {
+                when = at + std::chrono::minutes(pick(1, 24) * 5);
+            } else {
+                when = at + std::chrono::hours(pick(2, 72));
+            }
+            addAction({when, ClockActionKind::done, t.uid, day});
+        }
+    }
+
     void pages()
     {
         const int count = pick(2, 5);
@@ -421,13 +501,18 @@ private:
             if (!(finish + 2h < m_s.end)) {
                 break;
             }
-            const QString uid = QStringLiteral("fr%1").arg(i);
-            Task t(m_s.end + 720h, m_s.end + 720h, m_s.end + 720h);
-            t.uid = uid;
-            t.summary = QStringLiteral("专注任务%1").arg(i);
-            t.createdAt = m_s.start - 24h;
-            t.updatedAt = t.createdAt;
-            m_s.tasks.push_back(t);
+            QString uid = QStringLiteral("fr%1").arg(i);
+            if (chance(0.5)) {
+                // On the occurrence a ticked repeat is on then.
+                uid = m_s.tickedRepeats.at(pick(0, int(m_s.tickedRepeats.size()) - 1));
+            } else {
+                Task t(m_s.end + 720h, m_s.end + 720h, m_s.end + 720h);
+                t.uid = uid;
+                t.summary = QStringLiteral("专注任务%1").arg(i);
+                t.createdAt = m_s.start - 24h;
+                t.updatedAt = t.createdAt;
+                m_s.tasks.push_back(t);
+            }
             m_s.actions.push_back({begin, ClockActionKind::focusStart, uid, {}});
             DateTime last = finish;
             if (chance(0.45)) {
@@ -556,6 +641,9 @@ struct ClockSnapshot {
 
 struct ClockRunRecord {
     std::map<int, ClockSnapshot> snapshots;
+    // Ticked repeats that broke their rule on the right clock: more or fewer open occurrences
+    // than one ahead until the end, or booked time that is not the time run.
+    QStringList repeatsBroken;
     std::vector<SeenToast> toasts;
     QStringList secondTwoADay;
 };
@@ -756,6 +844,9 @@ public:
             }
             if (checkpoint(step, dayBefore) || step == steps) {
                 record.snapshots[step] = snapshot();
+                if (!m_wrong) {
+                    record.repeatsBroken << repeatsBroken();
+                }
             }
             // In the zone the step ends in: the zone's change itself is no midnight.
             dayBefore = m_real.toLocal().date();
@@ -901,7 +992,7 @@ private:
     QString keyOf(const Task& t) const
     {
         if (t.type == TaskType::fixedlegacy) {
-            return QStringLiteral("copy:") + t.fromUid.value_or(QString()) + QLatin1Char('@') + t.startTime.toIso8601String();
+            return QStringLiteral("copy:") + rootOf(t.fromUid.value_or(QString())) + QLatin1Char('@') + t.startTime.toIso8601String();
         }
         if (t.fromUid) {
             return rootOf(t.uid) + QLatin1Char('@') + t.endTime.toIso8601String();
@@ -962,6 +1053,96 @@ private:
         return out;
     }
 
+    // The ticked repeat's earliest occurrence that is neither done nor over (m_byUid indexed).
+    Task* openOccurrence(const QString& root)
+    {
+        Task* found = nullptr;
+        for (Task& t : list().items()) {
+            const bool open = t.status == TaskStatus::running || t.status == TaskStatus::failed;
+            if (open && t.type != TaskType::fixedlegacy && rootOf(t.uid) == root && (!found || t.startTime < found->startTime)) {
+                found = &t;
+            }
+        }
+        return found;
+    }
+
+    // What the ticked repeats break now: each has exactly one open occurrence, ending now or
+    // later (or a missed deadline waiting for its tick), as long as its rule has an occurrence
+    // after the last one ticked that is not over and not past its end; and what is booked on its
+    // occurrences and past copies is what the settled focus runs on them ran.
+    QStringList repeatsBroken()
+    {
+        QStringList out;
+        if (m_zone != m_s.zone) {
+            // The rule's days below are the first zone's.
+            return out;
+        }
+        m_a.use(m_zone);
+        index(list());
+        const DateTime now = Clock::now();
+        const QString when = QStringLiteral("at %1: ").arg(now.toIso8601String());
+        QHash<QString, std::chrono::microseconds> run;
+        if (!m_focus) {
+            for (const FocusSession& s : m_a.db.db->getFocusSessions()) {
+                if (s.endedAt && s.taskUid && m_byUid.contains(*s.taskUid)) {
+                    run[rootOf(*s.taskUid)] += s.focusedTime;
+                }
+            }
+        }
+        for (const Task& first : m_s.tasks) {
+            if (!m_s.tickedRepeats.contains(first.uid)) {
+                continue;
+            }
+            std::vector<const Task*> open;
+            std::optional<QDate> lastDone;
+            std::chrono::microseconds booked{0};
+            for (const Task& t : list().items()) {
+                const bool copy = t.type == TaskType::fixedlegacy;
+                if (rootOf(copy ? t.fromUid.value_or(QString()) : t.uid) != first.uid) {
+                    continue;
+                }
+                booked += t.timeSpent;
+                if (copy) {
+                    continue;
+                }
+                if (t.status == TaskStatus::running || t.status == TaskStatus::failed) {
+                    open.push_back(&t);
+                } else if (t.status == TaskStatus::completed && (!lastDone || *lastDone < t.startTime.date())) {
+                    lastDone = t.startTime.date();
+                }
+            }
+            const QString name = first.uid + QLatin1Char(' ') + first.summary;
+            if (!m_focus && booked != run.value(first.uid)) {
+                out << when + name + QStringLiteral(": booked %1 s, ran %2 s")
+                                         .arg(std::chrono::duration_cast<std::chrono::seconds>(booked).count())
+                                         .arg(std::chrono::duration_cast<std::chrono::seconds>(run.value(first.uid)).count());
+            }
+            if (open.size() > 1) {
+                out << when + name + QStringLiteral(": %1 open occurrences").arg(open.size());
+            }
+            if (open.size() == 1) {
+                const Task& o = *open.front();
+                const bool waiting = o.type == TaskType::deadline && o.status == TaskStatus::failed;
+                if (o.endTime < now && !waiting) {
+                    out << when + name + QStringLiteral(": its open occurrence ended at ") + o.endTime.toIso8601String();
+                }
+                continue;
+            }
+            if (!open.empty()) {
+                continue;
+            }
+            const std::int64_t spanDays = first.startTime.date().daysTo(first.endTime.date());
+            for (const QDate& day : ruleDates(first, now.date().addDays(400))) {
+                const DateTime ends = DateTime::fromDateAndTime(day.addDays(spanDays), first.endTime.time());
+                if ((!lastDone || *lastDone < day) && !(ends < now)) {
+                    out << when + name + QStringLiteral(": no open occurrence, its next is on ") + day.toString(Qt::ISODate);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
     void act(const ClockAction& a)
     {
         m_a.use(m_zone);
@@ -988,9 +1169,14 @@ private:
         }
         if (a.kind == ClockActionKind::focusStart) {
             const Task* task = nullptr;
-            for (const Task& t : list().items()) {
-                if (t.uid == a.uid) {
-                    task = &t;
+            if (m_s.tickedRepeats.contains(a.uid)) {
+                index(list());
+                task = openOccurrence(a.uid);
+            } else {
+                for (const Task& t : list().items()) {
+                    if (t.uid == a.uid) {
+                        task = &t;
+                    }
                 }
             }
             if (task && !m_focus) {
@@ -1022,6 +1208,14 @@ private:
                     break;
                 }
             }
+        } else if (a.kind == ClockActionKind::done) {
+            // The repeat's open occurrence, when it is that day's or an earlier one still waiting.
+            Task* open = openOccurrence(a.uid);
+            if (!open || a.day < open->startTime.date()) {
+                return;
+            }
+            open->status = TaskStatus::completed;
+            open->updatedAt = Clock::now();
         } else if (a.kind == ClockActionKind::tick) {
             // The step of that day's occurrence: the activity's own, or its copy's once it rolled.
             for (Task& t : list().items()) {
@@ -1123,7 +1317,8 @@ private:
             }
         }
         for (const FocusSession& s : m_a.db.db->getFocusSessions()) {
-            snap.focus.insert(s.taskUid.value_or(s.label),
+            const auto ranOn = s.taskUid ? m_byUid.constFind(*s.taskUid) : m_byUid.constEnd();
+            snap.focus.insert(ranOn != m_byUid.constEnd() ? keyOf(**ranOn) : s.taskUid.value_or(s.label),
                               QStringLiteral("%1 to %2, work %3 s, rest %4 s, %5 rounds%6")
                                   .arg(s.startedAt.toIso8601String(), timeText(s.endedAt))
                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(s.focusedTime).count())
@@ -1176,6 +1371,7 @@ private:
 QString compareRuns(const ClockScenario& s, const ClockRunRecord& right, const ClockRunRecord& wrong)
 {
     QStringList problems = wrong.secondTwoADay;
+    problems << right.repeatsBroken;
     for (const auto& [step, expected] : right.snapshots) {
         const DateTime at = s.start + kClockStep * step;
         const auto found = wrong.snapshots.find(step);

@@ -24,7 +24,8 @@
 //     sync                  a WebDAV run; "synced FAILED ACTION" when it ends
 //     serve                 starts the LAN server; "served URL CODE"
 //     pair URL CODE         pairs the LAN client; "paired 0|1"
-//     push, pull            the LAN client's push and pull; "pushed 0|1", "pulled 0|1"
+//     push, pull            the LAN client's push and pull; "pushed 0|1 ERROR<TAB>SUMMARY",
+//                           "pulled 0|1 ERROR<TAB>SUMMARY"
 //     export PATH           writes this device's bundle to a backup file; "exported"
 //     import PATH           imports that file (then the upkeep runs, as the settings page has
 //                           it); "imported SUMMARY" (or "imported FAILED ...")
@@ -43,6 +44,13 @@
 //     detach COURSE NAME    removes it
 //     comment COURSE TEXT   a comment on the course; uncomment COURSE TEXT removes it
 //     state                 "state<TAB>KEY=VALUE<TAB>..." of every item, keys in order
+//     tfile UID NAME        attaches a new file NAME (holding "file NAME") to task UID, as the
+//                           task page does; sfile UID NAME the same to its first step (made when
+//                           it has none); "ok ..."
+//     files                 "files<TAB>WHERE:NAME=CONTENT<TAB>..." of every attachment record of
+//                           the tasks, their steps and the courses, WHERE "task:UID", "step:UID"
+//                           or "course:ID", CONTENT what the file the record names holds here
+//                           (opened as the program opens it), "<missing>" when none
 //
 // Items and their values: "task:UID" summary|status|minutes|description; "activity:UID" the
 // same; "copy:UID@DAY" the same of the past copy of activity UID's occurrence on DAY (one more
@@ -606,6 +614,73 @@ QCoro::Task<void> devDavSync()
     devAnswer(QStringLiteral("synced %1 %2 %3").arg(r->failed ? 1 : 0).arg(QString::fromLatin1(toString(r->action)), r->message));
 }
 
+// A new file in the attachment folder, as picking one makes a copy there.
+TaskAttachmentRef devNewFile(const QString& name)
+{
+    const QString folder = taskAttachmentFolder();
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('_') + name;
+    const QByteArray bytes = "file " + name.toUtf8();
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(bytes);
+    }
+    return TaskAttachment::make(name, path, bytes.size());
+}
+
+QCoro::Task<void> devAttachToTask(QString uid, QString name, bool toStep)
+{
+    if (Task* t = devLiveTask(uid)) {
+        if (!toStep) {
+            t->attachments.append(devNewFile(name));
+        } else {
+            if (t->subtasks.isEmpty()) {
+                t->subtasks.append(SubTask(QStringLiteral("步骤"), QString(), QString(), std::nullopt, std::nullopt));
+            }
+            t->subtasks.first().attachments.append(devNewFile(name));
+        }
+        t->markEdited();
+        devTasks().refresh();
+        QCoro::Task<> storing = devStoreTasks();
+        co_await std::move(storing);
+    }
+}
+
+// What the file an attachment record names holds here, opened as the program opens it.
+QString devFileContent(const QString& path)
+{
+    const std::optional<QString> local = resolveTaskAttachmentPath(path);
+    QFile file(local.value_or(QString()));
+    if (!local || !file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("<missing>");
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void devFiles()
+{
+    QStringList parts;
+    for (const Task& t : devTasks().items()) {
+        for (const TaskAttachmentRef& a : t.attachments) {
+            parts << QStringLiteral("task:%1:%2=%3").arg(t.uid, a->name, devFileContent(a->path));
+        }
+        for (const SubTask& step : t.subtasks) {
+            for (const TaskAttachmentRef& a : step.attachments) {
+                parts << QStringLiteral("step:%1:%2=%3").arg(t.uid, a->name, devFileContent(a->path));
+            }
+        }
+    }
+    for (const auto& [key, value] : DatabaseHelper::entries(devDb().courseMountBox())) {
+        const QString id = key.isString() ? QString::fromStdString(key.asString()) : QString::fromStdString(key.toString());
+        const CourseMount mount = CourseMountStore(CourseMountBoxes::registered()->courseMountBox()).courseMount(id);
+        for (const TaskAttachmentRef& a : mount.attachments) {
+            parts << QStringLiteral("course:%1:%2=%3").arg(id, a->name, devFileContent(a->path));
+        }
+    }
+    parts.sort();
+    devAnswer(QStringLiteral("files\t") + parts.join(QLatin1Char('\t')));
+}
+
 QCoro::Task<void> devServe()
 {
     QCoro::Task<> starting = LanSyncServer::instance().start();
@@ -628,14 +703,18 @@ QCoro::Task<void> devLanPush()
 {
     QCoro::Task<bool> pushing = LanSyncClient::instance().push();
     const bool ok = co_await std::move(pushing);
-    devAnswer(QStringLiteral("pushed %1 %2").arg(ok ? 1 : 0).arg(LanSyncClient::instance().error().value_or(QString())));
+    devAnswer(QStringLiteral("pushed %1 %2\t%3")
+                  .arg(ok ? 1 : 0)
+                  .arg(LanSyncClient::instance().error().value_or(QString()), LanSyncClient::instance().summary()));
 }
 
 QCoro::Task<void> devLanPull()
 {
     QCoro::Task<bool> pulling = LanSyncClient::instance().pull();
     const bool ok = co_await std::move(pulling);
-    devAnswer(QStringLiteral("pulled %1 %2").arg(ok ? 1 : 0).arg(LanSyncClient::instance().error().value_or(QString())));
+    devAnswer(QStringLiteral("pulled %1 %2\t%3")
+                  .arg(ok ? 1 : 0)
+                  .arg(LanSyncClient::instance().error().value_or(QString()), LanSyncClient::instance().summary()));
 }
 
 QCoro::Task<void> devExportTo(QString path)
@@ -770,6 +849,11 @@ void devCommand(const QString& line, DevOffsetClock& clock)
         run([]() { return devRefreshHomework(); });
     } else if (verb == QStringLiteral("state")) {
         deviceState();
+    } else if (verb == QStringLiteral("tfile") || verb == QStringLiteral("sfile")) {
+        const bool toStep = verb == QStringLiteral("sfile");
+        runEdit(QStringLiteral("task:") + a, [a, b, toStep]() { return devAttachToTask(a, b, toStep); });
+    } else if (verb == QStringLiteral("files")) {
+        devFiles();
     } else {
         devAnswer(QStringLiteral("unknown ") + verb);
     }

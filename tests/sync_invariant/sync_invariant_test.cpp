@@ -974,4 +974,134 @@ INSTANTIATE_TEST_SUITE_P(Rclone, SyncInvariantTest,
 INSTANTIATE_TEST_SUITE_P(RcloneNoTags, SyncInvariantTest,
                          ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Rclone, true}), invariantName);
 
+// Files over LAN: every attachment file that the records name, on a task, a step or a course,
+// attached on the server or on either of two clients, opens on every device once the pushes and
+// pulls have settled, whichever device serves; and a transfer whose files did not all come (the
+// line drops every file request, both ways) says how many and that the next sync tries again.
+struct LanFilesCase {
+    int server = 0;
+    bool dropFiles = false;
+};
+
+void PrintTo(const LanFilesCase& c, std::ostream* os)
+{
+    *os << "device " << c.server << " serves" << (c.dropFiles ? ", file requests dropped at first" : "");
+}
+
+class LanFilesTest : public ::testing::TestWithParam<LanFilesCase> {
+protected:
+    // The answer of a command that runs on, with its device's output when none came.
+    static QString ask(InvariantDevice& d, const QString& command, const QString& answer)
+    {
+        d.send(command);
+        const QString got = d.next(answer, 60000);
+        return got.isNull() ? QStringLiteral("no answer to %1: %2").arg(command, d.output()) : got;
+    }
+    static std::map<QString, QString> files(InvariantDevice& d)
+    {
+        d.send(QStringLiteral("files"));
+        std::map<QString, QString> out;
+        const QStringList parts = d.next(QStringLiteral("files")).split(QLatin1Char('\t'));
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const qsizetype eq = parts[i].indexOf(QLatin1Char('='));
+            out[parts[i].left(eq)] = parts[i].mid(eq + 1);
+        }
+        return out;
+    }
+};
+
+TEST_P(LanFilesTest, EveryNamedFileOpensOnEveryDevice)
+{
+    const LanFilesCase c = GetParam();
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
+    std::vector<std::unique_ptr<InvariantDevice>> devices;
+    for (int d = 0; d < 3; ++d) {
+        homes.push_back(std::make_unique<QTemporaryDir>());
+        devices.push_back(std::make_unique<InvariantDevice>(homes.back()->path(), QStringLiteral("UTC")));
+        ASSERT_TRUE(devices.back()->start()) << d;
+    }
+    InvariantDevice& server = *devices[static_cast<std::size_t>(c.server)];
+    std::vector<int> clients;
+    for (int d = 0; d < 3; ++d) {
+        if (d != c.server) {
+            clients.push_back(d);
+        }
+    }
+    const QString served = ask(server, QStringLiteral("serve"), QStringLiteral("served "));
+    ASSERT_TRUE(served.startsWith(QStringLiteral("served http"))) << served.toStdString();
+    const QUrl url(served.section(QLatin1Char(' '), 1, 1));
+    const QString code = served.section(QLatin1Char(' '), 2, 2);
+    std::map<int, std::unique_ptr<LanRelay>> relays;
+    for (const int d : clients) {
+        relays[d] = std::make_unique<LanRelay>(quint16(url.port()));
+        const QString paired = ask(*devices[std::size_t(d)], QStringLiteral("pair %1 %2").arg(relays[d]->url(), code), QStringLiteral("paired "));
+        ASSERT_TRUE(paired.startsWith(QStringLiteral("paired 1"))) << paired.toStdString();
+    }
+
+    // On every device: a task with a file, a file on its step, a file on a course.
+    std::map<QString, QString> expected;
+    for (int d = 0; d < 3; ++d) {
+        InvariantDevice& dev = *devices[std::size_t(d)];
+        const QString uid = QStringLiteral("t%1").arg(d);
+        const QString course = QStringLiteral("CS%1").arg(d);
+        for (const QString& command : {QStringLiteral("add %1 x").arg(uid), QStringLiteral("tfile %1 任务%2.txt").arg(uid).arg(d),
+                                       QStringLiteral("sfile %1 步骤%2.txt").arg(uid).arg(d),
+                                       QStringLiteral("attach %1 课件%2.pdf").arg(course).arg(d)}) {
+            ASSERT_FALSE(ask(dev, command, QStringLiteral("ok")).startsWith(QStringLiteral("no answer"))) << command.toStdString();
+        }
+        expected[QStringLiteral("task:%1:任务%2.txt").arg(uid).arg(d)] = QStringLiteral("file 任务%1.txt").arg(d);
+        expected[QStringLiteral("step:%1:步骤%2.txt").arg(uid).arg(d)] = QStringLiteral("file 步骤%1.txt").arg(d);
+        expected[QStringLiteral("course:%1:课件%2.pdf").arg(course).arg(d)] = QStringLiteral("0123456789");
+    }
+
+    const QString notAll = QStringLiteral("个附件这次没传成，下次再试");
+    if (c.dropFiles) {
+        // Records travel, files do not: each transfer says so, and none fails for it.
+        for (const auto& [d, relay] : relays) {
+            relay->cut("GET", "/file");
+            relay->cut("POST", "/file");
+        }
+        for (const int d : clients) {
+            InvariantDevice& dev = *devices[std::size_t(d)];
+            const QString pushed = ask(dev, QStringLiteral("push"), QStringLiteral("pushed"));
+            EXPECT_TRUE(pushed.startsWith(QStringLiteral("pushed 1"))) << pushed.toStdString();
+            EXPECT_TRUE(pushed.contains(notAll)) << "client " << d << ": " << pushed.toStdString();
+        }
+        for (const int d : clients) {
+            InvariantDevice& dev = *devices[std::size_t(d)];
+            const QString pulled = ask(dev, QStringLiteral("pull"), QStringLiteral("pulled"));
+            EXPECT_TRUE(pulled.startsWith(QStringLiteral("pulled 1"))) << pulled.toStdString();
+            EXPECT_TRUE(pulled.contains(notAll)) << "client " << d << ": " << pulled.toStdString();
+            EXPECT_FALSE(pulled.contains(QStringLiteral("取回"))) << pulled.toStdString();
+        }
+        for (const auto& [d, relay] : relays) {
+            relay->stopCutting();
+        }
+    }
+
+    // Settling: each client pushes and pulls, twice round.
+    QString last;
+    for (int round = 0; round < 2; ++round) {
+        for (const int d : clients) {
+            InvariantDevice& dev = *devices[std::size_t(d)];
+            const QString pushed = ask(dev, QStringLiteral("push"), QStringLiteral("pushed"));
+            ASSERT_TRUE(pushed.startsWith(QStringLiteral("pushed 1"))) << pushed.toStdString();
+            const QString pulled = ask(dev, QStringLiteral("pull"), QStringLiteral("pulled"));
+            ASSERT_TRUE(pulled.startsWith(QStringLiteral("pulled 1"))) << pulled.toStdString();
+            if (round == 1) {
+                EXPECT_FALSE(pushed.contains(notAll) || pulled.contains(notAll)) << pushed.toStdString() << " / " << pulled.toStdString();
+            }
+        }
+    }
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(files(*devices[std::size_t(d)]), expected) << "device " << d << (d == c.server ? " (the server)" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanFiles, LanFilesTest,
+                         ::testing::Values(LanFilesCase{0, false}, LanFilesCase{1, false}, LanFilesCase{0, true}, LanFilesCase{2, true}),
+                         [](const ::testing::TestParamInfo<LanFilesCase>& info) {
+                             return "Server" + std::to_string(info.param.server) + (info.param.dropFiles ? "Dropped" : "");
+                         });
+
 }  // namespace

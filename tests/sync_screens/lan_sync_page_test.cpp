@@ -476,13 +476,38 @@ TEST_F(LanSyncPageTest, AFailureInsideASyncClearsBusyAndSaysSo)
     const Alert alert = takeAlert();
     Locator::put(std::shared_ptr<TaskList>(&profile.list, [](TaskList*) {}), SharedTags::taskList);
     EXPECT_EQ(alert.title, QStringLiteral("同步失败"));
-    EXPECT_TRUE(alert.message.startsWith(QStringLiteral("nothing registered for "))) << alert.message.toStdString();
+    // The program's own sentence; what failed is in the diagnostic log.
+    EXPECT_EQ(alert.message, QStringLiteral("出了意外的问题，详情已记在诊断日志里"));
     EXPECT_FALSE(pageState()->busy());
     EXPECT_FALSE(client().busy());
 
     // The page works on: the next sync goes through.
     tapNamed(QStringLiteral("syncTile"));
     EXPECT_EQ(takeAlert().title, QStringLiteral("同步完成"));
+}
+
+TEST_F(LanSyncPageTest, ASyncWhoseFilesDidNotAllComeSaysSo)
+{
+    LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST)};
+    ASSERT_FALSE(host.url.isEmpty());
+    // The peer's record names a file the peer does not hold: the records come, the file cannot.
+    {
+        Task t = taskNamed(QStringLiteral("theirs"));
+        t.attachments = {TaskAttachment::make(QStringLiteral("gone.txt"), host.folder + QStringLiteral("/9_gone.txt"), 4)};
+        DataBundle bundle;
+        bundle.deviceId = QStringLiteral("third-device");
+        bundle.tasks = {t};
+        ScratchDir scratch;
+        const QString path = LanProfile::writeFile(scratch.path() + QStringLiteral("/give.json"), bundle.encode());
+        host.command(QStringLiteral("merge ") + path, QStringLiteral("merged"));
+    }
+    ASSERT_TRUE(runSync(client().pair(host.url, host.code)));
+    client().stopAutoSync();
+    openPage();
+    tapNamed(QStringLiteral("syncTile"));
+    const Alert alert = takeAlert();
+    EXPECT_EQ(alert.title, QStringLiteral("附件没传完"));
+    EXPECT_TRUE(alert.message.endsWith(QStringLiteral("1 个附件这次没传成，下次再试"))) << alert.message.toStdString();
 }
 
 TEST_F(LanSyncPageTest, TheConflictsTileCountsTheRecordsAndFollowsTheConflictsPage)

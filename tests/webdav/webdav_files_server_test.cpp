@@ -1,4 +1,5 @@
 #include "common/file_modes.h"
+#include "common/refused_port.h"
 #include "common/qt_print.h"
 #include "dav_account.h"
 #include "dav_server.h"
@@ -179,6 +180,20 @@ TEST_P(WebDavFilesServerTest, AMissingFileReturnsOnceAndEveryRecordIsRePointed)
     EXPECT_EQ(upload(), (WebDavFileResult{1, 6, 0}));
     EXPECT_TRUE(QFileInfo(remote(WebDavFiles::remoteNameOf(d))).isFile());
     EXPECT_EQ(upload(), (WebDavFileResult{0, 0, 0}));
+}
+
+TEST_P(WebDavFilesServerTest, AFolderThatCannotBeListedCountsTheMissingFilesAsNotMoved)
+{
+    // Two files missing here, one named by two records; the folder cannot be reached.
+    const QString a = profile->attachmentFolder() + QStringLiteral("/1_a.pdf");
+    const QString b = profile->attachmentFolder() + QStringLiteral("/2_b.pdf");
+    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {a, b}), filesTaskWith(QStringLiteral("t2"), {a})});
+    const RefusedPort port;
+    WebDavClient refused(QStringLiteral("http://127.0.0.1:%1/dav/").arg(port.port()), kDavUser, kDavPassword);
+    WebDavFiles unreachable(refused);
+    const WebDavFileResult result = runSync(unreachable.downloadMissing(db(), tasks(), {}, origin));
+    EXPECT_EQ(result, (WebDavFileResult{0, 0, 0, 2}));
+    EXPECT_EQ(profile->list.items()[0].attachments[0]->path, a);
 }
 
 TEST_P(WebDavFilesServerTest, ListedNamesMatchWhateverTheServersEscapes)

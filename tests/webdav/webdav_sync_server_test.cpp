@@ -1,4 +1,6 @@
+#include "common/diagnostic_log_scope.h"
 #include "common/qt_print.h"
+#include "common/refused_port.h"
 #include "database/data_change.h"
 #include "database/secret_table.h"
 #include "dav_account.h"
@@ -753,6 +755,57 @@ TEST_P(WebDavSyncServerTest, SelfCheckPassesAndRetriesAnAccountWithCapitals)
     EXPECT_FALSE(bad.ok);
     EXPECT_TRUE(bad.message.contains(QStringLiteral("应用密码"))) << bad.message.toStdString();
     EXPECT_EQ(wrong.username(), QStringLiteral("Student"));
+}
+
+// A line that drops while the server answers, or a server that refuses the connection, reaches
+// the student as the program's own sentence behind "同步失败：" (the status line too) or
+// "自检失败："; what the transport said, and where, goes to the diagnostic log, without the
+// account's secrets.
+TEST_P(WebDavSyncServerTest, ADroppedLineReadsAsTheProgramsSentenceAndTheDetailIsLogged)
+{
+    DiagnosticLogScope log;
+    HoldingProxy proxy(m_server->port());
+    a->activate();
+    a->setTasks({taskNamed(QStringLiteral("a1"))});
+    runSync(WebDavConfig::save(proxy.baseUrl(), kDavUser, kDavPassword, QStringLiteral("自建")));
+    // The upload reaches the server and its answer is lost, each time it is sent.
+    proxy.loseReplyOfNext(QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"), 4);
+    const std::optional<WebDavSyncResult> run = a->sync();
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->failed);
+    EXPECT_EQ(run->message, QStringLiteral("同步失败：连接在对方回应前断开了，请稍后再试"));
+    EXPECT_EQ(WebDavConfig::lastSummary(), run->message);
+    EXPECT_GE(proxy.lostReplies(), 1);
+
+    proxy.loseReplyOfNext(QStringLiteral("PUT"), QStringLiteral("Miravet/.probe"), 4);
+    WebDavClient client(proxy.baseUrl(), kDavUser, kDavPassword);
+    WebDavSync probe(client, QStringLiteral("dev"));
+    const WebDavCheck check = runSync(probe.selfCheck());
+    EXPECT_FALSE(check.ok);
+    EXPECT_EQ(check.message, QStringLiteral("自检失败：连接在对方回应前断开了，请稍后再试"));
+
+    const RefusedPort refused;
+    runSync(WebDavConfig::save(QStringLiteral("http://127.0.0.1:%1/dav/").arg(refused.port()), kDavUser, kDavPassword,
+                               QStringLiteral("自建")));
+    const std::optional<WebDavSyncResult> down = a->sync();
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->message, QStringLiteral("同步失败：对方拒绝了连接，服务可能没开或端口不对"));
+
+    QStringList failures;
+    for (const QString& line : log.linesOf(QStringLiteral("WebDAV"))) {
+        if (line.contains(QStringLiteral("| operation=failure |"))) {
+            failures << line;
+        }
+    }
+    ASSERT_EQ(failures.size(), 3) << failures.join('\n').toStdString();
+    const QString dropped = QStringLiteral("| exceptionType=HttpException | exception=HttpException: Connection closed before full header was received, uri = ");
+    EXPECT_TRUE(failures[0].contains(dropped + proxy.baseUrl(QStringLiteral("Miravet/bundle.json")))) << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].contains(dropped + proxy.baseUrl(QStringLiteral("Miravet/.probe")))) << failures[1].toStdString();
+    EXPECT_TRUE(failures[2].contains(QStringLiteral("SocketException: Connection refused"))) << failures[2].toStdString();
+    for (const QString& line : failures) {
+        EXPECT_FALSE(line.contains(kDavPassword)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Basic "), Qt::CaseInsensitive)) << line.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebDavSyncServerTest, ::testing::Values(Kind::Lighttpd, Kind::Apache),

@@ -6,6 +6,7 @@
 #include "http/http_client.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "http/network_failure_text.h"
 #include "http/platform_exceptions.h"
 #include "http/url_origin.h"
 #include "mod/ai/ai_exception.h"
@@ -81,8 +82,9 @@ QCoro::Task<RawReply> askService(HttpRequest request, std::chrono::milliseconds 
     try {
         QCoro::Task<RawReply> running = exchange(client, request, limit, timeoutText);
         reply = co_await std::move(running);
-    } catch (const SocketException& e) {
-        failure = std::make_exception_ptr(AiException(QStringLiteral("连不上模型服务：") + e.message()));
+    } catch (const SocketException&) {
+        failure = std::make_exception_ptr(
+            AiException(QStringLiteral("连不上模型服务：") + NetworkFailureText::report(QStringLiteral("AI"), std::current_exception())));
     } catch (const TimeoutException&) {
         failure = std::make_exception_ptr(AiException(timeoutText));
     } catch (const HandshakeException&) {
@@ -90,7 +92,12 @@ QCoro::Task<RawReply> askService(HttpRequest request, std::chrono::milliseconds 
                       ? std::make_exception_ptr(AiException(QStringLiteral("HTTPS 握手失败，检查网络环境")))
                       : std::current_exception();
     } catch (...) {
+        // Passed on unchanged (a line dropped before the reply); the screens word it, the log
+        // keeps what the transport said.
         failure = std::current_exception();
+        if (NetworkFailureText::kindOf(failure)) {
+            NetworkFailureText::report(QStringLiteral("AI"), failure);
+        }
     }
     client.close();
     if (failure) {

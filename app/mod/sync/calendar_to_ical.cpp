@@ -6,6 +6,7 @@
 #include "model/semester.h"
 #include "utils/clock.h"
 #include "utils/date_time.h"
+#include "utils/time_helper.h"
 
 #include <QCryptographicHash>
 
@@ -135,8 +136,14 @@ void CalendarToIcal::_generateVEvent(QString& out, const Period& period)
     out.append(QStringView(u"\nBEGIN:VALARM\nTRIGGER:-PT15M\nACTION:DISPLAY\nDESCRIPTION:提醒\nEND:VALARM\nEND:VEVENT\n"));
 }
 
-QString CalendarToIcal::generateIcal(const QString& calendarName, const QList<Period>& periods)
+bool CalendarToIcal::_isUndatedExam(const Period& period)
 {
+    return period.type == PeriodType::test && TimeHelper::isPlaceholder(period.startTime);
+}
+
+QString CalendarToIcal::generateIcal(const QString& calendarName, const QList<Period>& periods, int* undatedExams)
+{
+    int undated = 0;
     QString out;
     out.reserve(512 + periods.size() * kEventReserve);
     out.append(QLatin1String("BEGIN:VCALENDAR\nX-WR-CALNAME:"));
@@ -147,22 +154,29 @@ QString CalendarToIcal::generateIcal(const QString& calendarName, const QList<Pe
                              "METHOD:PUBLISH\n"));
     out.append(kZoneBlock);
     for (const Period& period : periods) {
+        if (_isUndatedExam(period)) {
+            ++undated;
+            continue;
+        }
         _generateVEvent(out, period);
     }
     out.append(QLatin1String("END:VCALENDAR\n"));
+    if (undatedExams) {
+        *undatedExams = undated;
+    }
     return out;
 }
 
 QString CalendarToIcal::generateIcalFromScholar(const QString& calendarName, const Scholar& scholar,
                                                 bool includeAllSemesters,
-                                                const std::optional<QString>& semesterName)
+                                                const std::optional<QString>& semesterName, int* undatedExams)
 {
     if (includeAllSemesters) {
-        return generateIcal(calendarName, scholar.periods());
+        return generateIcal(calendarName, scholar.periods(), undatedExams);
     }
-    const auto fromSemester = [&calendarName](const Semester& semester) {
+    const auto fromSemester = [&calendarName, undatedExams](const Semester& semester) {
         const std::shared_ptr<const QList<Period>> periods = semester.periods();
-        return generateIcal(calendarName, periods ? *periods : QList<Period>());
+        return generateIcal(calendarName, periods ? *periods : QList<Period>(), undatedExams);
     };
     if (semesterName) {
         for (const Semester& semester : scholar.semesters) {
@@ -205,15 +219,15 @@ CalendarToIcal::ExportDialog& exportDialog()
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> CalendarToIcal::exportIcsToDisk(const Scholar& scholar)
+QCoro::Task<std::optional<IcsFileExport>> CalendarToIcal::exportIcsToDisk(const Scholar& scholar)
 {
     // A copy: the installed function may be replaced while the export runs.
     const Exporter fn = exporter();
     if (!fn) {
         co_return std::nullopt;
     }
-    std::optional<QString> path = co_await fn(scholar);
-    co_return path;
+    std::optional<IcsFileExport> written = co_await fn(scholar);
+    co_return written;
 }
 
 void CalendarToIcal::showExportDialog(const Scholar& scholar)

@@ -8,6 +8,7 @@
 #include "http/described_error.h"
 #include "http/http_client.h"
 #include "http/http_response.h"
+#include "http/network_failure_text.h"
 #include "http/platform_exceptions.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
@@ -34,10 +35,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -155,6 +158,12 @@ QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts t
     co_return reply;
 }
 
+// The sentence WebDAV's runs end with for files that did not travel.
+QString filesNotMovedPhrase(int n)
+{
+    return n > 0 ? QStringLiteral("，%1 个附件这次没传成，下次再试").arg(n) : QString();
+}
+
 QCoro::Task<void> pullDetached()
 {
     LanSyncClient& client = LanSyncClient::instance();
@@ -231,6 +240,9 @@ QString LanSyncClient::_explain(int status, const QString& replyText)
 
 QString LanSyncClient::_explainNetwork(const std::exception_ptr& failure)
 {
+    // What the transport said, with the peer's address, is for the diagnostic log; the student
+    // reads a sentence of the program's own.
+    const QString sentence = NetworkFailureText::report(QStringLiteral("LAN"), failure);
     QString text;
     try {
         std::rethrow_exception(failure);
@@ -250,7 +262,7 @@ QString LanSyncClient::_explainNetwork(const std::exception_ptr& failure)
     if (text.contains(QStringLiteral("Failed host lookup"))) {
         return QStringLiteral("找不到这个地址，检查一下 IP");
     }
-    return QStringLiteral("网络出错：") + text;
+    return QStringLiteral("网络出错：") + sentence;
 }
 
 QCoro::Task<std::optional<QByteArray>> LanSyncClient::_postJson(QString url, QByteArray body, std::optional<QString> token)
@@ -400,6 +412,8 @@ QCoro::Task<bool> LanSyncClient::pushOwedOnce()
 QCoro::Task<bool> LanSyncClient::pushSteps()
 {
     m_error.reset();
+    m_filesNotMoved = 0;
+    m_pushFilesFailed = 0;
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (!db) {
         m_error = QStringLiteral("本地数据库还没准备好");
@@ -430,6 +444,27 @@ QCoro::Task<bool> LanSyncClient::pushSteps()
     if (okOf(object)) {
         m_summary = jsonMemberText(object, "summary");
         m_failedPushes = 0;
+        // The files the peer's records name and it lacks: those held here go to it.
+        QStringList missing;
+        if (const auto listed = object.find("missingFiles"); listed != object.end() && listed->is_array()) {
+            for (const Json& p : *listed) {
+                if (p.is_string()) {
+                    missing.append(toQString(p.get<std::string>()));
+                }
+            }
+        }
+        QCoro::Task<FilesSent> sending = _sendMissingFiles(std::move(missing));
+        const FilesSent files = co_await std::move(sending);
+        if (files.sent > 0) {
+            m_summary += QStringLiteral("，传给对方 %1 个文件").arg(files.sent);
+        }
+        if (files.tooLarge > 0) {
+            m_summary += QStringLiteral("，%1 个附件超出大小上限，没传").arg(files.tooLarge);
+        }
+        m_summary += filesNotMovedPhrase(files.failed);
+        m_filesNotMoved = files.failed;
+        m_pushFilesFailed = files.failed;
+        m_filesOwed = files.failed > 0;
         // Only what the peer took counts as exchanged: its answer says what its settings hold
         // now. (An older copy's says nothing: then its next bundle tells.)
         const QMap<QString, Json> sent = SettingsExchange::valuesOf(ItemMerge::itemsOf(local));
@@ -443,8 +478,9 @@ QCoro::Task<bool> LanSyncClient::pushSteps()
             }
         }
         SettingsExchange::remember(*db, taken);
-        // Where the peer kept a setting of its own, the next pull tells what either side lacks.
-        if (taken.size() == sent.size()) {
+        // Where the peer kept a setting of its own, or lacks a file, the next pull tells what
+        // either side lacks.
+        if (taken.size() == sent.size() && !m_filesOwed) {
             m_peerHolds = WebDavSync::localRevisionOf(local);
         } else {
             m_peerHolds.reset();
@@ -486,6 +522,9 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_getBundleRaw()
 
 QCoro::Task<bool> LanSyncClient::pull()
 {
+    if (!m_busy) {
+        m_pushFilesFailed = 0;
+    }
     QCoro::Task<bool> pulling = pullOnce();
     return thenSettleOwedPush(std::move(pulling));
 }
@@ -506,6 +545,7 @@ QCoro::Task<bool> LanSyncClient::pullOnce()
 QCoro::Task<bool> LanSyncClient::pullSteps()
 {
     m_error.reset();
+    m_filesNotMoved = 0;
     QCoro::Task<std::optional<QByteArray>> fetching = _getBundleRaw();
     const std::optional<QByteArray> raw = co_await std::move(fetching);
     if (!raw) {
@@ -527,13 +567,18 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
     // them when it writes, since one may change while it waits for its turn.
     QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle));
     const IncomingMerge merged = co_await std::move(merging);
-    QCoro::Task<int> files = _fetchMissingFiles();
+    int failed = 0;
+    QCoro::Task<int> files = _fetchMissingFiles(&failed);
     const int count = co_await std::move(files);
-    devLog(kLan, QStringLiteral("pull done, fetched=%1").arg(count));
+    devLog(kLan, QStringLiteral("pull done, fetched=%1 failed=%2").arg(count).arg(failed));
     // Whatever brought it, anything here the peer would take is owed to it; nothing, and the
     // peer holds all of this device's data. Read at once, so no change comes in between.
     const DataBundle here = DataBackup::bundleNow(db, copyOf(list));
     if (DataBackup::bundleWouldChange(peer, here)) {
+        m_owed = true;
+    } else if (m_filesOwed) {
+        // The records are there, files held here are not: the next push sends them.
+        m_peerHolds.reset();
         m_owed = true;
     } else {
         m_peerHolds = WebDavSync::localRevisionOf(here);
@@ -543,6 +588,9 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
     if (count > 0) {
         m_summary += QStringLiteral("，取回 %1 个文件").arg(count);
     }
+    // With the files the push of the same sync did not send.
+    m_filesNotMoved = failed + std::exchange(m_pushFilesFailed, 0);
+    m_summary += filesNotMovedPhrase(m_filesNotMoved);
     co_return true;
 }
 
@@ -595,7 +643,7 @@ QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* folderReady, int* count)
+QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* folderReady, int* count, int* failed)
 {
     if (path.isEmpty()) {
         co_return std::nullopt;
@@ -625,6 +673,7 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
         WholeFile::open(file, PrivateFiles::kFile);
     } catch (const FileWriteError& e) {
         devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, QString::fromUtf8(e.what())));
+        *failed += 1;
         co_return std::nullopt;
     }
     QCoro::Task<bool> downloading = _downloadFile(path, &file);
@@ -633,6 +682,7 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
         const QString why = file.error() != QFileDevice::NoError ? file.errorString() : m_error.value_or(QStringLiteral("-"));
         file.cancelWriting();
         devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, why));
+        *failed += 1;
         co_return std::nullopt;
     }
     const qint64 size = file.size();
@@ -640,6 +690,7 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
         WholeFile::commit(file, size);
     } catch (const FileWriteError& e) {
         devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, QString::fromUtf8(e.what())));
+        *failed += 1;
         co_return std::nullopt;
     }
     *count += 1;
@@ -647,7 +698,7 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
     co_return target;
 }
 
-QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
+QCoro::Task<int> LanSyncClient::_fetchMissingFiles(int* failed)
 {
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList);
@@ -660,22 +711,28 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
     QHash<QString, std::optional<QString>> fetched;
 
     const QList<Task> tasks = copyOf(*list);
-    bool tasksChanged = false;
+    // The records of tasks and of their steps alike.
+    TaskAttachmentList records;
     for (const Task& task : tasks) {
-        for (const TaskAttachmentRef& attachment : task.attachments) {
-            if (!attachment) {
-                continue;
-            }
-            const QString path = attachment->path;
-            if (!fetched.contains(path)) {
-                QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
-                fetched.insert(path, co_await std::move(fetching));
-            }
-            if (const std::optional<QString> newPath = fetched.value(path)) {
-                // Attachment records are shared with the live list: the change shows there too.
-                attachment->path = *newPath;
-                tasksChanged = true;
-            }
+        records.append(task.attachments);
+        for (const SubTask& step : task.subtasks) {
+            records.append(step.attachments);
+        }
+    }
+    bool tasksChanged = false;
+    for (const TaskAttachmentRef& attachment : std::as_const(records)) {
+        if (!attachment) {
+            continue;
+        }
+        const QString path = attachment->path;
+        if (!fetched.contains(path)) {
+            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count, failed);
+            fetched.insert(path, co_await std::move(fetching));
+        }
+        if (const std::optional<QString> newPath = fetched.value(path)) {
+            // Attachment records are shared with the live list: the change shows there too.
+            attachment->path = *newPath;
+            tasksChanged = true;
         }
     }
     if (tasksChanged) {
@@ -704,7 +761,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
     QHash<QString, QString> newPathOf;
     for (const QString& path : mountPaths) {
         if (!fetched.contains(path)) {
-            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count);
+            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count, failed);
             fetched.insert(path, co_await std::move(fetching));
         }
         if (const std::optional<QString> newPath = fetched.value(path)) {
@@ -715,6 +772,71 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles()
     QCoro::Task<> repointing = repointMountAttachments(*db, std::move(newPathOf));
     co_await std::move(repointing);
     co_return count;
+}
+
+QCoro::Task<int> LanSyncClient::_uploadFile(QString path, QByteArray bytes)
+{
+    const QString url = *m_peerAddress + QStringLiteral("/file?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path));
+    HttpRequest request = HttpRequest::post(QUrl(url, QUrl::StrictMode), std::move(bytes), QByteArrayLiteral("application/octet-stream"));
+    request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
+    try {
+        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, true, m_bodyLimits.other);
+        const LanRawReply reply = co_await std::move(sending);
+        if (reply.status != 200) {
+            devLog(kLan, QStringLiteral("send FAILED %1  err=%2").arg(path, _explain(reply.status, QString::fromUtf8(reply.body))));
+        }
+        co_return reply.status;
+    } catch (...) {
+        devLog(kLan, QStringLiteral("send FAILED %1  err=%2").arg(path, _explainNetwork(std::current_exception())));
+    }
+    co_return 0;
+}
+
+QCoro::Task<LanSyncClient::FilesSent> LanSyncClient::_sendMissingFiles(QStringList paths)
+{
+    FilesSent result;
+    if (!isPaired()) {
+        co_return result;
+    }
+    QSet<QString> done;
+    for (const QString& path : std::as_const(paths)) {
+        if (path.isEmpty() || done.contains(path)) {
+            continue;
+        }
+        done.insert(path);
+        // Only a file of this device's attachment folder goes out; one not here is no loss of
+        // this sync (the device that attached it sends it).
+        const std::optional<QString> local = resolveTaskAttachmentPath(path);
+        if (!local || !QFileInfo(*local).isFile()) {
+            continue;
+        }
+        QFile file(*local);
+        if (QFileInfo(*local).size() > LanSyncServer::kMaxBodyBytes) {
+            result.tooLarge += 1;
+            continue;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.failed += 1;
+            continue;
+        }
+        QByteArray bytes = file.read(LanSyncServer::kMaxBodyBytes + 1);
+        file.close();
+        if (bytes.size() > LanSyncServer::kMaxBodyBytes) {
+            result.tooLarge += 1;
+            continue;
+        }
+        QCoro::Task<int> uploading = _uploadFile(path, std::move(bytes));
+        const int status = co_await std::move(uploading);
+        if (status == 200) {
+            result.sent += 1;
+        } else if (status == 404) {
+            // A peer of an earlier build takes no files: its records are all it keeps.
+            co_return FilesSent{result.sent, 0, result.tooLarge};
+        } else {
+            result.failed += 1;
+        }
+    }
+    co_return result;
 }
 
 void LanSyncClient::scheduleSync()
@@ -841,6 +963,8 @@ QCoro::Task<void> LanSyncClient::forget()
     m_peerHolds.reset();
     m_peerClock.reset();
     m_failedPushes = 0;
+    m_filesOwed = false;
+    m_pushFilesFailed = 0;
     bump();
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (!db) {
@@ -960,6 +1084,9 @@ void LanSyncClient::resetForTests()
     m_peerHolds.reset();
     m_peerClock.reset();
     m_failedPushes = 0;
+    m_filesNotMoved = 0;
+    m_pushFilesFailed = 0;
+    m_filesOwed = false;
     m_timeouts = Timeouts();
     m_bodyLimits = BodyLimits();
 }

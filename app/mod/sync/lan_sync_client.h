@@ -55,7 +55,13 @@ class TimerHandle;
 //
 // Attachment paths in the peer's data are the peer's paths: one is taken for a file of this
 // device only when it lies inside this device's attachment folder; any other is fetched from the
-// peer under a new name in that folder, never opened where it points.
+// peer under a new name in that folder, never opened where it points. Files go the other way
+// after a push: the peer's answer names the attachment paths of its records whose files it
+// lacks ("missingFiles"), and the client sends each that it holds (POST "/file"), within the
+// server's body limit; a peer of an earlier build names none, or answers "not found", and
+// takes records alone. The files of tasks, their steps and courses travel alike. A push or pull
+// whose files did not all travel still succeeds for its records; its summary says how many did
+// not and that the next sync tries again, and a push is owed until they have gone.
 class LanSyncClient {
 public:
     struct Timeouts {
@@ -104,6 +110,8 @@ public:
     bool pushOwed() const { return m_owed; }
     // Automatic pushes that failed in a row (their retries wait longer each time).
     int failedPushes() const { return m_failedPushes; }
+    // Attachment files that the last push, pull or sync both ways did not move (either way).
+    int filesNotMoved() const { return m_filesNotMoved; }
 
     // Registers scheduleSync with data_change under kSchedulerName (before the WebDAV service).
     void registerChangeSignal();
@@ -127,8 +135,18 @@ private:
     // The peer's file at `path`, written to `out` as it arrives; false when it did not come whole
     // (error() says why, or `out` when it refused a write).
     QCoro::Task<bool> _downloadFile(QString path, QIODevice* out);
-    QCoro::Task<int> _fetchMissingFiles();
-    QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count);
+    // The number of files fetched; *failed grows by those that did not come.
+    QCoro::Task<int> _fetchMissingFiles(int* failed);
+    QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count, int* failed);
+    struct FilesSent {
+        int sent = 0;
+        int failed = 0;
+        int tooLarge = 0;
+    };
+    // Sends the peer the files of `paths` (its push answer's "missingFiles") that this device holds.
+    QCoro::Task<FilesSent> _sendMissingFiles(QStringList paths);
+    // The status of one POST "/file", 0 when it failed below HTTP.
+    QCoro::Task<int> _uploadFile(QString path, QByteArray bytes);
     QCoro::Task<void> _persist();
     QCoro::Task<bool> pushOnce();
     // The automatic push: sends only when the data here is not what the peer is known to hold.
@@ -165,6 +183,11 @@ private:
     // When the peer's last pulled bundle was made, by the peer's clock.
     std::optional<DateTime> m_peerClock;
     int m_failedPushes = 0;
+    int m_filesNotMoved = 0;
+    // Files the push of a sync both ways did not send, told with the pull's summary.
+    int m_pushFilesFailed = 0;
+    // Files the peer lacks that a push did not send: the next push goes out for them.
+    bool m_filesOwed = false;
     std::unique_ptr<TimerHandle> m_pushTimer;
     bool m_pushTimerRetries = false;
     std::unique_ptr<TimerHandle> m_pullTimer;

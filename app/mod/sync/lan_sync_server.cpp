@@ -4,23 +4,28 @@
 // co_await's own full expression twice.
 
 #include "database/database_helper.h"
-#include "http/described_error.h"
+#include "http/diagnostic_recorder.h"
 #include "http/http_response.h"
+#include "http/network_failure_text.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/incoming_merge.h"
+#include "mod/course_mount_store.h"
 #include "model/shared_values.h"
 #include "model/task_attachment_path.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "utils/json_text.h"
 #include "utils/locator.h"
+#include "utils/private_files.h"
 #include "utils/run_detached.h"
+#include "utils/whole_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -63,6 +68,13 @@ LanReply jsonReply(int status, const Json& object)
     const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
     r.body = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
     return r;
+}
+
+// A failure while answering, as the caller's page shows it: the program's own sentence where
+// the failure has one, the detail in this device's diagnostic log.
+QString serverFailureText(const std::exception_ptr& failure)
+{
+    return NetworkFailureText::report(QStringLiteral("LAN"), failure, QStringLiteral("这台设备处理请求时出了意外的问题，请稍后再试"));
 }
 
 LanReply failure(int status, const QString& message)
@@ -643,7 +655,12 @@ QCoro::Task<void> LanSyncServer::start()
 
 void LanSyncServer::failListening(const QString& text)
 {
-    m_error = QStringLiteral("服务异常：") + text;
+    // The socket's own words are for the log; the page says what happened.
+    DiagnosticRecorder::record({.module = QStringLiteral("LAN"),
+                                .operation = QStringLiteral("listen"),
+                                .level = VelkaroLogLevel::warning,
+                                .message = text});
+    m_error = QStringLiteral("服务异常：") + QStringLiteral("接不了新的连接，局域网同步已停下，请重新开启");
     runDetached([this]() { return stop(); }, QStringLiteral("[lan]"));
 }
 
@@ -891,7 +908,7 @@ bool LanSyncServer::_hostAllowed(const QByteArray& host)
 
 bool LanSyncServer::_needsBody(const LanHttpRequest& request)
 {
-    return request.method == "POST" && (request.path == "/pair" || request.path == "/bundle");
+    return request.method == "POST" && (request.path == "/pair" || request.path == "/bundle" || request.path == "/file");
 }
 
 QString LanSyncServer::_callerKey(const QHostAddress& raw)
@@ -1088,7 +1105,7 @@ std::optional<LanReply> LanSyncServer::_gate(const LanHttpRequest& request, cons
             return tooLarge();
         }
     }
-    if (request.path == "/bundle" && !_authorized(request)) {
+    if ((request.path == "/bundle" || (request.method == "POST" && request.path == "/file")) && !_authorized(request)) {
         return failure(401, kUnauthorized);
     }
     return std::nullopt;
@@ -1132,6 +1149,10 @@ QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddres
                 co_return r;
             }
         }
+        if (method == "POST" && path == "/file") {
+            // _gate has checked the token.
+            co_return _receiveFile(request);
+        }
         if (method == "GET" && path == "/file") {
             if (!_authorized(request)) {
                 co_return failure(401, kUnauthorized);
@@ -1146,7 +1167,7 @@ QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddres
         }
         co_return textReply(404, QStringLiteral("not found"));
     } catch (...) {
-        co_return failure(500, errorTextForm(std::current_exception()));
+        co_return failure(500, serverFailureText(std::current_exception()));
     }
 }
 
@@ -1240,6 +1261,11 @@ QCoro::Task<LanReply> LanSyncServer::_receiveBundle(LanHttpRequest request)
     for (auto it = merged.settingsHere.cbegin(); it != merged.settingsHere.cend(); ++it) {
         settings[toStdString(it.key())] = it.value();
     }
+    // The files the records here name and this device lacks: the client sends those it holds.
+    Json& missing = answer["missingFiles"] = Json::array();
+    for (const QString& p : _missingAttachmentPaths()) {
+        missing.push_back(toStdString(p));
+    }
     co_return jsonReply(200, answer);
 }
 
@@ -1264,6 +1290,111 @@ LanReply LanSyncServer::_sendFile(const QString& path) const
         r.filePath = *resolved;
         r.fileSize = info.size();
         return r;
+    } catch (...) {
+        return failure(500, serverFailureText(std::current_exception()));
+    }
+}
+
+QStringList LanSyncServer::_namedAttachmentPaths()
+{
+    QStringList paths;
+    QSet<QString> seen;
+    const auto add = [&](const TaskAttachmentList& list) {
+        for (const TaskAttachmentRef& a : list) {
+            if (a && !a->path.isEmpty() && !seen.contains(a->path)) {
+                seen.insert(a->path);
+                paths.append(a->path);
+            }
+        }
+    };
+    if (TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList)) {
+        for (const Task& t : list->items()) {
+            add(t.attachments);
+            for (const SubTask& step : t.subtasks) {
+                add(step.attachments);
+            }
+        }
+    }
+    if (DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db)) {
+        for (const auto& [key, stored] : DatabaseHelper::entries(db->courseMountBox())) {
+            const Json value = stored ? courseMountValueToJson(*stored) : Json();
+            const auto list = value.is_object() ? value.find("attachments") : value.end();
+            if (list == value.end() || !list->is_array()) {
+                continue;
+            }
+            for (const Json& item : *list) {
+                const QString path = item.is_object() ? jsonMemberText(item, "path") : QString();
+                if (!path.isEmpty() && !seen.contains(path)) {
+                    seen.insert(path);
+                    paths.append(path);
+                }
+            }
+        }
+    }
+    return paths;
+}
+
+QStringList LanSyncServer::_missingAttachmentPaths()
+{
+    QStringList missing;
+    for (const QString& path : _namedAttachmentPaths()) {
+        const std::optional<QString> local = resolveTaskAttachmentPath(path);
+        if (!local || !QFileInfo(*local).isFile()) {
+            missing.append(path);
+            if (missing.size() >= kMaxMissingListed) {
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+LanReply LanSyncServer::_receiveFile(const LanHttpRequest& request) const
+{
+    try {
+        const QString path = request.queryParameter(QStringLiteral("path")).value_or(QString());
+        if (path.isEmpty()) {
+            return failure(400, QStringLiteral("缺少 path"));
+        }
+        // The name the file takes here: the record's file name, and never a path of any kind.
+        const QStringList parts = path.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+        const bool dotted = std::any_of(parts.cbegin(), parts.cend(), [](const QString& p) {
+            return p == QLatin1String(".") || p == QLatin1String("..");
+        });
+        QString name;
+        for (const QString& candidate : attachmentFileNames(path)) {
+            if (!candidate.contains(QLatin1Char('/')) && !candidate.contains(QLatin1Char('\\'))) {
+                name = candidate;
+                break;
+            }
+        }
+        if (dotted || name.isEmpty()) {
+            return failure(403, QStringLiteral("只能传到应用自己目录里"));
+        }
+        if (!_namedAttachmentPaths().contains(path)) {
+            return failure(403, QStringLiteral("记录里没有这个附件"));
+        }
+        if (const std::optional<QString> local = resolveTaskAttachmentPath(path); local && QFileInfo(*local).isFile()) {
+            // Already here: kept as it is.
+            Json answer = Json::object();
+            answer["ok"] = true;
+            return jsonReply(200, answer);
+        }
+        const QString folder = taskAttachmentFolder();
+        if (!PrivateFiles::makeFolder(folder)) {
+            return failure(500, QStringLiteral("附件目录建不了"));
+        }
+        const QString target = folder + QLatin1Char('/') + name;
+        const QFileInfo there(target);
+        // Something of that name that is no regular file here (a folder, a link) stays as it is.
+        if (there.exists() || there.isSymLink() ||
+            QFileInfo(there.absolutePath()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath()) {
+            return failure(409, QStringLiteral("附件目录里已有同名的东西"));
+        }
+        WholeFile::write(target, request.body, PrivateFiles::kFile);
+        Json answer = Json::object();
+        answer["ok"] = true;
+        return jsonReply(200, answer);
     } catch (...) {
         return failure(500, errorTextForm(std::current_exception()));
     }

@@ -40,9 +40,13 @@ class LanConnection;
 //   POST /pair            {"code"} -> {"ok": true, "token"} | 403 {"ok": false, "error"}
 //   GET  /bundle          the bundle as compact JSON                  (X-Lan-Token)
 //   POST /bundle          a bundle to merge -> the merge's answer and the settings here
-//                         now, {"ok", "summary", "device", "conflicts", "settings"}
+//                         now, {"ok", "summary", "device", "conflicts", "settings",
+//                         "missingFiles": the attachment paths of the records here whose files
+//                         this device lacks, for the client to send with POST /file}
 //                                                                       (X-Lan-Token)
 //   GET  /file?path=      an attachment file of this device, streamed    (X-Lan-Token)
+//   POST /file?path=      a paired device's file for an attachment record here, the body its
+//                         bytes -> {"ok": true} | 4xx {"ok": false, "error"} (X-Lan-Token)
 //   GET  /meta            {"ok", "device", "lastSyncAt", ...}            (X-Lan-Token)
 //
 // Beyond the protocol the server defends itself, since any page in any browser on the network
@@ -83,9 +87,16 @@ class LanConnection;
 //   checked within 20 s are answered 429.
 // - A flood that keeps every place of the line, or every connection, with callers the server
 //   has known longer than the owner delays pairing until it stops.
+// Files come only from a paired device (its token), only for a path that an attachment record of
+// this device names, and only into the attachment folder, under the record's file name (a path
+// with "." or ".." parts, or without a file name, is refused), so that the record opens the file
+// here by its name as it stands. A file already here is kept as it is, never written over. An
+// older server answers "not found" to POST "/file": its clients keep syncing records.
 class LanSyncServer {
 public:
     static constexpr std::int64_t kMaxBodyBytes = std::int64_t(64) * 1024 * 1024;
+    // Paths listed in one push answer as missing here; the rest are listed by the next push.
+    static constexpr int kMaxMissingListed = 1000;
     static constexpr std::int64_t kMaxPairBodyBytes = 64 * 1024;
     static constexpr int kMaxConnections = 32;
     // From its arrival, a connection has this long to deliver its request head (longer than a
@@ -137,6 +148,10 @@ public:
     std::optional<LanReply> _gate(const LanHttpRequest& request, const QHostAddress& caller) const;
     // Whether the connection reads the announced body before _handle.
     static bool _needsBody(const LanHttpRequest& request);
+    // Every attachment path the records here name (tasks, their steps, course mounts), once each.
+    static QStringList _namedAttachmentPaths();
+    // Those of them whose files this device lacks, at most kMaxMissingListed.
+    static QStringList _missingAttachmentPaths();
 
     static bool _isPrivate(const QHostAddress& address);
     // The address to show: the first private address of the listing (of `families` only),
@@ -189,6 +204,7 @@ private:
     QCoro::Task<LanReply> _sendBundle();
     QCoro::Task<LanReply> _receiveBundle(LanHttpRequest request);
     LanReply _sendFile(const QString& path) const;
+    LanReply _receiveFile(const LanHttpRequest& request) const;
     LanReply _meta() const;
     bool _authorized(const LanHttpRequest& request) const;
     // The turn to check the waiter's code: true when decided at once (waiter->turn says whether

@@ -6,6 +6,7 @@
 #include "http/http_client.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "http/network_failure_text.h"
 #include "http/platform_exceptions.h"
 #include "http/url_origin.h"
 #include "mod/sync/webdav_multistatus.h"
@@ -140,10 +141,11 @@ QCoro::Task<WebDavRawReply> sendOnce(HttpRequest request, bool onlyBodyOf200, bo
     co_return reply;
 }
 
-// A server that cannot be reached, in the words shown to the user.
-[[noreturn]] void rethrowUnreachable(const SocketException& e)
+// A server that cannot be reached, in the words shown to the user; what the transport said,
+// with the address, goes to the diagnostic log.
+[[noreturn]] void rethrowUnreachable(const std::exception_ptr& failure)
 {
-    throw WebDavException(0, QStringLiteral("连不上：") + e.message());
+    throw WebDavException(0, QStringLiteral("连不上：") + NetworkFailureText::report(QStringLiteral("WebDAV"), failure));
 }
 
 // sendOnce, with a server that cannot be reached reported in the user's words.
@@ -154,8 +156,8 @@ QCoro::Task<WebDavRawReply> sendReachable(HttpRequest request, bool onlyBodyOf20
     try {
         QCoro::Task<WebDavRawReply> sending = sendOnce(std::move(request), onlyBodyOf200, followRedirects, replyLimit, maxBytes);
         reply = co_await std::move(sending);
-    } catch (const SocketException& e) {
-        rethrowUnreachable(e);
+    } catch (const SocketException&) {
+        rethrowUnreachable(std::current_exception());
     }
     co_return reply;
 }

@@ -443,7 +443,18 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
 
     QCoro::Task<RemoteFolder*> listing = remoteFolder();
     const RemoteFolder* remote = co_await std::move(listing);
-    if (!remote || remote->isEmpty()) {
+    if (!remote) {
+        // The folder could not be listed: the files missing here did not come this time.
+        QSet<QString> paths;
+        for (const int i : std::as_const(missing)) {
+            if (!otherSize.contains(i)) {
+                paths.insert(handles[i].path);
+            }
+        }
+        result.failed += static_cast<int>(paths.size());
+        co_return result;
+    }
+    if (remote->isEmpty()) {
         co_return result;
     }
     // The files to fetch, by remote name in the order the names first appear, each with the

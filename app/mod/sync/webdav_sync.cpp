@@ -4,7 +4,7 @@
 // co_await's own full expression twice.
 
 #include "database/database_helper.h"
-#include "http/described_error.h"
+#include "http/network_failure_text.h"
 #include "mod/sync/webdav_client.h"
 #include "model/shared_values.h"
 #include "utils/clock.h"
@@ -411,7 +411,9 @@ QCoro::Task<WebDavSyncResult> WebDavSync::sync(MergeIncoming mergeIncoming, Buil
     } catch (const WebDavException& e) {
         result = {SyncAction::upToDate, e.message(), true};
     } catch (...) {
-        result = {SyncAction::upToDate, QStringLiteral("同步失败：") + errorTextForm(std::current_exception()), true};
+        result = {SyncAction::upToDate,
+                  QStringLiteral("同步失败：") + NetworkFailureText::report(QStringLiteral("WebDAV"), std::current_exception()),
+                  true};
     }
     co_return result;
 }
@@ -866,6 +868,7 @@ QCoro::Task<WebDavCheck> WebDavSync::selfCheckOnce()
     } catch (const WebDavException& e) {
         co_return WebDavCheck{false, e.message()};
     } catch (...) {
-        co_return WebDavCheck{false, QStringLiteral("自检失败：") + errorTextForm(std::current_exception())};
+        co_return WebDavCheck{false, QStringLiteral("自检失败：") +
+                                         NetworkFailureText::report(QStringLiteral("WebDAV"), std::current_exception())};
     }
 }

@@ -5,7 +5,7 @@
 
 #include "database/data_change.h"
 #include "database/database_helper.h"
-#include "http/described_error.h"
+#include "http/network_failure_text.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/incoming_merge.h"
 #include "mod/backup/item_merge.h"
@@ -265,7 +265,7 @@ QCoro::Task<WebDavSyncResult> WebDavSyncService::runSteps(WebDavClient& client, 
         }
         co_return WebDavSyncResult{result.action, message, result.failed};
     } catch (...) {
-        message = QStringLiteral("同步失败：") + errorTextForm(std::current_exception());
+        message = QStringLiteral("同步失败：") + NetworkFailureText::report(QStringLiteral("WebDAV"), std::current_exception());
     }
     if (stillCurrent()) {
         noteFailure(message);

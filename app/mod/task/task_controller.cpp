@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -137,6 +138,15 @@ private:
     QSet<QString> m_activities;
 };
 
+std::chrono::microseconds addSpent(std::chrono::microseconds a, std::chrono::microseconds b)
+{
+    std::chrono::microseconds::rep sum = 0;
+    if (__builtin_add_overflow(a.count(), b.count(), &sum)) {
+        sum = std::numeric_limits<std::chrono::microseconds::rep>::max();
+    }
+    return std::chrono::microseconds(sum);
+}
+
 // Rolls an activity forward while its occurrence is over, collecting a past copy of each
 // occurrence it leaves behind. A copy made again of an occurrence whose copy was taken back (a
 // clock set back, a late save, a peer's copy that came early) gets the uid it had; an occurrence
@@ -164,6 +174,10 @@ void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays, Occu
         const DateTime start = task.startTime;
         const QDate occurrenceDate = noted || copyDays.near(task.uid, start) ? task.occurrenceDate() : QDate();
         if (task.advanceRepeatPeriod()) {
+            // The time booked on the occurrence left goes with its copy; the next one starts
+            // with none (unless the copy is one kept as it was, below).
+            const std::chrono::microseconds spent = task.timeSpent;
+            task.timeSpent = std::chrono::microseconds::zero();
             if (journal.keepsTicks()) {
                 journal.giveTicksBack(task);
             }
@@ -171,23 +185,33 @@ void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays, Occu
             if (noted) {
                 taken = journal.takeCopy(task.uid, occurrenceDate);
             }
+            // Where no copy is made, the time booked stays on the activity rather than be lost.
             if (taken && taken->deleted) {
                 // The student deleted this occurrence's copy: it stays deleted.
+                task.timeSpent = spent;
                 continue;
             }
             if (occurrenceDate.isValid() && copyDays.has(task.uid, occurrenceDate)) {
                 // A peer's copy of this occurrence is in the list: it stands for it.
+                task.timeSpent = spent;
                 continue;
             }
             if (words.covers(task.uid, copy)) {
                 // Another computer's copy of this occurrence was deleted (or taken back) after
                 // the version this one would be made from: it stays gone here too.
+                task.timeSpent = spent;
                 continue;
             }
             if (taken && taken->asItWas) {
+                // The copy comes back with the time it had; what the activity has booked since
+                // was spent while this occurrence was over, on the one it is on now.
                 copy = std::move(*taken->asItWas);
+                task.timeSpent = spent;
             } else if (taken) {
                 copy.uid = taken->uid;
+                // The time booked on this occurrence before the clock took its copy back, and
+                // after.
+                copy.timeSpent = addSpent(spent, taken->timeSpent);
                 TaskUpkeepJournal::redoCopyEdit(copy, *taken);
             } else {
                 copy.genUid();
@@ -248,6 +272,42 @@ bool holdEarlyCopies(TaskList& list, const DateTime& now)
     // Out without a tombstone, as the upkeep drops copies.
     list.removeWhere([&held](const Task& t) { return t.type == TaskType::fixedlegacy && held.contains(t.uid); });
     return true;
+}
+
+// Steps a repeating task on to its first occurrence that is not over by `now` (a deadline not yet
+// due, an activity not yet ended): an occurrence ticked late, days late too, goes on to the next
+// one still ahead, and the ones passed meanwhile are not made. At least one step. False when the
+// repeat ends first (or the walk hits the loop guard).
+bool stepToFirstAhead(Task& next, const DateTime& now)
+{
+    // A long way behind, a daily or weekday repeat first jumps over whole periods (weeks for a
+    // weekday one) to a period before today; the steps then find the first occurrence ahead. The
+    // jump never passes it, so the repeat's end is judged by the steps.
+    std::int64_t span = 0;
+    if (next.repeatType == TaskRepeatType::days) {
+        next.repeatPeriod = std::clamp<std::int64_t>(next.repeatPeriod, 1, 400);
+        span = next.repeatPeriod;
+    } else if (next.repeatType == TaskRepeatType::weekday) {
+        span = 7;
+    }
+    if (span > 0) {
+        const std::int64_t behind = next.occurrenceDate().daysTo(now.date()) / span - 1;
+        if (behind > 0) {
+            next.moveOccurrenceByDays(behind * span);
+        }
+    }
+    for (int steps = 0;; ++steps) {
+        if (steps >= TaskLoopGuard::kMaxSteps) {
+            TaskLoopGuard::reportStopped(TaskLoopGuard::rollForwardOperation());
+            return false;
+        }
+        if (!next.advanceRepeatPeriod() || next.status == TaskStatus::outdated) {
+            return false;
+        }
+        if (!(next.endTime < now)) {
+            return true;
+        }
+    }
 }
 
 }  // namespace
@@ -417,8 +477,25 @@ bool TaskController::updateDeadlineList()
         changed = true;
     }
 
-    const auto orphaned = [&liveActivities](const Task& task) {
-        return task.type == TaskType::fixedlegacy && (!task.fromUid || !liveActivities.contains(*task.fromUid));
+    // A repeating activity ticked done stays on the occurrence it was ticked on and rolls no
+    // further: a past copy of that occurrence or a later one is another computer's, made before
+    // word of the tick came (the next occurrence and its own copies stand for the later days).
+    QHash<QString, const Task*> doneActivities;
+    for (const Task& task : m_list->items()) {
+        if (task.type == TaskType::fixed && task.status == TaskStatus::completed
+            && task.repeatType != TaskRepeatType::norepeat) {
+            doneActivities.insert(task.uid, &task);
+        }
+    }
+    const auto afterItsTick = [&doneActivities](const Task& copy) {
+        const Task* done = doneActivities.value(*copy.fromUid, nullptr);
+        // Copies long before it are passed by on the instants alone.
+        return done && !(copy.startTime < done->startTime - std::chrono::hours(48))
+            && !(copy.occurrenceDate() < done->occurrenceDate());
+    };
+    const auto orphaned = [&liveActivities, &afterItsTick](const Task& task) {
+        return task.type == TaskType::fixedlegacy
+            && (!task.fromUid || !liveActivities.contains(*task.fromUid) || afterItsTick(task));
     };
     const std::vector<Task>& items = m_list->items();
     if (std::any_of(items.cbegin(), items.cend(), orphaned)) {
@@ -447,12 +524,15 @@ void TaskController::syncReminders()
 
 bool TaskController::spawnNextOccurrences(TaskList& list)
 {
+    // A task is followed once an occurrence made after it points back at it. An activity's past
+    // copies point back at it too, but they are the occurrences it left behind, not its next one.
     QSet<QString> followed;
     for (const Task& task : list.items()) {
-        if (task.fromUid) {
+        if (task.fromUid && task.type != TaskType::fixedlegacy) {
             followed.insert(*task.fromUid);
         }
     }
+    const DateTime now = Clock::now();
     std::vector<Task> spawned;
     for (const Task& task : list.items()) {
         if (task.type == TaskType::fixedlegacy || task.status != TaskStatus::completed
@@ -462,7 +542,9 @@ bool TaskController::spawnNextOccurrences(TaskList& list)
         Task next = task.copyWith(std::nullopt, std::nullopt, std::nullopt, task.uid);
         next.genUid();
         next.status = TaskStatus::running;
-        if (!next.advanceRepeatPeriod() || next.status == TaskStatus::outdated) {
+        // The time booked stays with the occurrence it was spent on.
+        next.timeSpent = std::chrono::microseconds::zero();
+        if (!stepToFirstAhead(next, now)) {
             continue;
         }
         next.forceRefreshStatus();

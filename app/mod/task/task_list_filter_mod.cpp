@@ -387,7 +387,7 @@ bool TaskListFilterMod::_matchDue(const Task& task, const QString& due)
     const QDate today = Clock::now().toLocal().date();
     const QDate end = localDay(task.endTime);
     if (due == QLatin1String("overdue")) {
-        return end < today && !_isDone(task);
+        return task.canFallOverdue() && end < today && !_isDone(task);
     }
     if (due == QLatin1String("today")) {
         return end == today;

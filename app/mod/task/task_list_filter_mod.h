@@ -117,7 +117,8 @@ public:
     static std::vector<const Task*> _tasksOfTab(int tab);
     static bool _isDone(const Task& task) { return task.status == TaskStatus::completed; }
     // Whether the task ends in the due window. Days are calendar days of the local zone, so
-    // "tomorrow" and "week" stay right on days whose length a clock change alters.
+    // "tomorrow" and "week" stay right on days whose length a clock change alters. "overdue"
+    // takes open tasks that ended before today, never a memo (Task::canFallOverdue).
     static bool _matchDue(const Task& task, const QString& due);
     // Negative, 0 or positive by the sort field, already turned for the direction.
     int _compare(const Task& a, const Task& b) const;

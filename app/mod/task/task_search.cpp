@@ -123,7 +123,7 @@ QString rowSubtitle(const Task& task, const DateTime& now)
     }
     if (task.status == TaskStatus::completed) {
         parts << QStringLiteral("已完成");
-    } else if (task.endTime < now) {
+    } else if (task.canFallOverdue() && task.endTime < now) {
         parts << QStringLiteral("已过期");
     }
     parts << _timeText(task, now);

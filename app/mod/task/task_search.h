@@ -40,7 +40,7 @@ private:
 
 // The row of a hit: the trimmed summary, or "(未命名待办)".
 QString rowTitle(const Task& task);
-// "截止 · 已过期 · 3 月 7 日": the kind, "已完成" or "已过期", and the time text.
+// "截止 · 已过期 · 3 月 7 日": the kind, "已完成" or "已过期" (never for a memo), and the time text.
 QString rowSubtitle(const Task& task, const DateTime& now);
 // "今天 09:05" on today's date, else "3 月 7 日"; from the start of an activity, else the end.
 QString _timeText(const Task& task, const DateTime& now);

@@ -112,7 +112,8 @@ std::optional<TaskUpkeepJournal::TakenCopy> TaskUpkeepJournal::takeCopy(const QS
     if (found == m_kept.end()) {
         return std::nullopt;
     }
-    TakenCopy taken{found->uid, std::nullopt, found->deleted, found->made, found->edited};
+    TakenCopy taken{found->uid, std::nullopt, found->deleted, found->made, found->edited,
+                    found->copy ? found->copy->timeSpent : found->timeSpent};
     if (found->copy && !found->returned) {
         // Kept for the clock's return: the copy then comes back as it was.
         found->madeAgain = true;
@@ -164,11 +165,16 @@ void TaskUpkeepJournal::keepCopy(KeptCopy kept)
 
 void TaskUpkeepJournal::copyTakenBack(const QString& activityUid, const QDate& date, const Task& made, const Task& copy)
 {
-    KeptCopy kept{activityUid, date, copy.uid, std::nullopt, 0, false, false, 0, false, std::nullopt, std::nullopt};
+    KeptCopy kept{activityUid, date, copy.uid, std::nullopt, 0, false, false, 0, false, std::nullopt, std::nullopt,
+                  copy.timeSpent};
+    // The time booked on the copy is no edit of the student's: it goes to the copy made again
+    // with the time the activity books on the occurrence until the roll.
+    Task madeWithTime = made;
+    madeWithTime.timeSpent = copy.timeSpent;
     if (copy.status == TaskStatus::deleted) {
         kept.deleted = true;
-    } else if (!sameTask(made, copy)) {
-        kept.made = made;
+    } else if (!sameTask(madeWithTime, copy)) {
+        kept.made = std::move(madeWithTime);
         kept.edited = copy;
     }
     keepCopy(std::move(kept));
@@ -183,7 +189,7 @@ void TaskUpkeepJournal::holdCopy(const QString& activityUid, const QDate& date, 
         return k.date == date && k.activityUid == activityUid && !k.madeAgain;
     });
     if (!kept) {
-        keepCopy({activityUid, date, uid, std::nullopt, 0, false, false, 0, false, std::nullopt, std::nullopt});
+        keepCopy({activityUid, date, uid, std::nullopt, 0, false, false, 0, false, std::nullopt, std::nullopt, {}});
     }
 }
 
@@ -426,6 +432,12 @@ bool TaskUpkeepJournal::restoreKeptCopies(TaskList& list, const DateTime& now, s
         }
         const auto again = std::find_if(items.begin(), items.end(), [&k](const Task& t) { return t.uid == k.uid; });
         if (again != items.end()) {
+            // The copy made again holds the time booked on the activity while the clock was
+            // behind, besides the copy's own: that time ran on the occurrence the activity is on.
+            const std::chrono::microseconds since = again->timeSpent - k.copy->timeSpent;
+            if (since > std::chrono::microseconds::zero()) {
+                items[size_t(live - items.cbegin())].timeSpent += since;
+            }
             keepTicks(*k.copy, *again);
             if (!sameTask(*k.copy, *again)) {
                 // The copy made while the clock was behind may have reached other computers
@@ -506,7 +518,7 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
         for (const Record* r : records) {
             const Task& copy = items[at.value(r->uid)];
             keepCopy({activityUid, r->occurrenceDate, copy.uid, copy, Clock::elapsed().count(), false, false, 0, false,
-                      std::nullopt, std::nullopt});
+                      std::nullopt, std::nullopt, {}});
             takenCopies.insert(copy.uid);
             done.push_back(r);
         }

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -87,6 +88,9 @@ public:
         // copy made again.
         std::optional<Task> made;
         std::optional<Task> edited;
+        // The time booked on the copy taken back: the copy made again adds it to the time the
+        // activity booked on that occurrence since.
+        std::chrono::microseconds timeSpent{0};
     };
     std::optional<TakenCopy> takeCopy(const QString& activityUid, const QDate& date);
     // A past copy of the activity's occurrence on `date` is taken back into the activity by a
@@ -165,6 +169,8 @@ private:
         bool deleted = false;
         std::optional<Task> made;
         std::optional<Task> edited;
+        // Taken back by a late save: the time booked on the copy.
+        std::chrono::microseconds timeSpent{0};
     };
     // A set back: the distance the clock had before it, and when it came.
     struct SetBack {

@@ -4,7 +4,6 @@
 #include "design/navigator.h"
 #include "design/qml_module.h"
 #include "design/still_shown.h"
-#include "http/described_error.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_exception.h"
 #include "mod/ai/deepseek.h"
@@ -456,7 +455,7 @@ QCoro::Task<void> AiSettingsPageState::_test(AiSettingsRef self)
     } catch (const AiException& e) {
         result = e.message();
     } catch (...) {
-        result = errorTextForm(std::current_exception());
+        result = FriendlyError::shortText(std::current_exception(), QStringLiteral("没有连通，请稍后重试"));
     }
     if (!stillShown(self)) {
         co_return;

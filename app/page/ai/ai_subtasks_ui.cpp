@@ -3,10 +3,10 @@
 #include "design/kit_alert.h"
 #include "design/modal_kit.h"
 #include "design/modal_request.h"
-#include "http/described_error.h"
 #include "mod/ai/ai_config.h"
 #include "mod/ai/ai_exception.h"
 #include "mod/ai/ai_task_draft.h"
+#include "mod/friendly_error.h"
 #include "model/task.h"
 #include "page/ai/ai_settings_page_state.h"
 
@@ -172,7 +172,7 @@ QCoro::Task<void> AiSubtasksUi::runAiSubtasks(QPointer<QObject> context, Task* t
         } catch (const AiException& e) {
             failure = e.message();
         } catch (...) {
-            failure = errorTextForm(std::current_exception());
+            failure = FriendlyError::shortText(std::current_exception(), QStringLiteral("AI 没能拆出子待办，请稍后重试"));
         }
         if (failure) {
             steps.clear();

@@ -40,7 +40,7 @@ Rectangle {
 
     OptionPageState {
         id: pageState
-        onExportFinished: (path) => page.showExportDone(path)
+        onExportFinished: (path, note) => page.showExportDone(path, note)
         onFolderNotShown: (message) => page.openDialog(alertComponent, { title: "没能打开文件夹", message: message,
                                                                          actions: ["好"], defaultAction: 0 })
     }
@@ -89,8 +89,9 @@ Rectangle {
                    })
     }
 
-    function showExportDone(path) {
-        openDialog(alertComponent, { title: "导出完成", message: "课程表已保存到：" + path,
+    function showExportDone(path, note) {
+        const message = "课程表已保存到：" + path + (note ? "\n" + note : "")
+        openDialog(alertComponent, { title: "导出完成", message: message,
                                      actions: ["打开所在文件夹", "好"], defaultAction: 1 },
                    function(answer) {
                        if (answer === 0)

@@ -92,8 +92,10 @@ struct Job {
 QCoro::Task<void> runSharing(const Scholar& scholar, Job job)
 {
     std::exception_ptr failure;
+    int undated = 0;
     try {
-        const QString text = CalendarToIcal::generateIcalFromScholar(job.calendarName, scholar, job.all, job.semesterName);
+        const QString text =
+            CalendarToIcal::generateIcalFromScholar(job.calendarName, scholar, job.all, job.semesterName, &undated);
         const QString path = writeFile(documentsFolder(), job.fileName, text);
         DesktopShareSheet::instance()->shareFile(path, job.subject, job.message);
     } catch (...) {
@@ -104,7 +106,11 @@ QCoro::Task<void> runSharing(const Scholar& scholar, Job job)
         co_await CalendarExport::_showAlert(QStringLiteral("错误"), message);
         co_return;
     }
-    co_await CalendarExport::_showAlert(QStringLiteral("成功"), job.successMessage);
+    QString message = job.successMessage;
+    if (undated > 0) {
+        message += u'\n' + CalendarExport::undatedExamsNote(undated);
+    }
+    co_await CalendarExport::_showAlert(QStringLiteral("成功"), message);
 }
 
 QCoro::Task<void> askSignIn()
@@ -229,18 +235,28 @@ QCoro::Task<void> CalendarExport::exportAllSemesters(const Scholar& scholar)
     co_await runSharing(scholar, std::move(job));
 }
 
-QCoro::Task<std::optional<QString>> CalendarExport::exportIcsToDisk(const Scholar& scholar)
+QString CalendarExport::undatedExamsNote(int undatedExams)
+{
+    if (undatedExams <= 0) {
+        return {};
+    }
+    return QStringLiteral("另有 ") + QString::number(undatedExams) + QStringLiteral(" 场考试还没有具体日期，未导出");
+}
+
+QCoro::Task<std::optional<IcsFileExport>> CalendarExport::exportIcsToDisk(const Scholar& scholar)
 {
     if (!scholar.isLoggedIn) {
         co_await askSignIn();
         co_return std::nullopt;
     }
-    std::optional<QString> path;
+    std::optional<IcsFileExport> written;
     std::exception_ptr failure;
     try {
+        IcsFileExport file;
         const QString text = CalendarToIcal::generateIcalFromScholar(
-            QStringLiteral("岚大课程表-") + scholar.thisSemester().name, scholar);
-        path = writeFile(downloadsFolder(), QStringLiteral("miravet_schedule_") + stamp() + QStringLiteral(".ics"), text);
+            QStringLiteral("岚大课程表-") + scholar.thisSemester().name, scholar, false, std::nullopt, &file.undatedExams);
+        file.path = writeFile(downloadsFolder(), QStringLiteral("miravet_schedule_") + stamp() + QStringLiteral(".ics"), text);
+        written = file;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -249,5 +265,5 @@ QCoro::Task<std::optional<QString>> CalendarExport::exportIcsToDisk(const Schola
         co_await _showAlert(QStringLiteral("错误"), message);
         co_return std::nullopt;
     }
-    co_return path;
+    co_return written;
 }

@@ -10,6 +10,7 @@
 #include "mod/sync/calendar_to_ical.h"
 #include "model/shared_values.h"
 #include "option_hooks.h"
+#include "page/option/calendar_export.h"
 #include "page/diagnostics/diagnostic_screens.h"
 #include "platform/deep_link_router.h"
 #include "platform/url_launcher.h"
@@ -25,7 +26,7 @@ namespace {
 
 // The export until the iCalendar export exists: a student who is not signed in is told so; a
 // signed-in one gets the stand-in page of the row.
-QCoro::Task<std::optional<QString>> standInExport(bool signedIn)
+QCoro::Task<std::optional<IcsFileExport>> standInExport(bool signedIn)
 {
     if (!signedIn) {
         const QString title = QStringLiteral("提示");
@@ -43,16 +44,16 @@ QCoro::Task<void> runExport(QPointer<OptionPageState> state)
 {
     OptionController* controller = state ? state->optionController() : nullptr;
     ScholarHolder* holder = controller ? controller->scholarHolder() : Locator::tryFind<ScholarHolder>(SharedTags::scholar);
-    std::optional<QString> path;
+    std::optional<IcsFileExport> written;
     if (CalendarToIcal::hasExporter()) {
         static const Scholar noStudent;
         const Scholar& student = holder ? holder->value() : noStudent;
-        path = co_await CalendarToIcal::exportIcsToDisk(student);
+        written = co_await CalendarToIcal::exportIcsToDisk(student);
     } else {
-        path = co_await standInExport(holder && holder->value().isLoggedIn);
+        written = co_await standInExport(holder && holder->value().isLoggedIn);
     }
-    if (state && path && !path->isEmpty()) {
-        emit state->exportFinished(*path);
+    if (state && written && !written->path.isEmpty()) {
+        emit state->exportFinished(written->path, CalendarExport::undatedExamsNote(written->undatedExams));
     }
 }
 

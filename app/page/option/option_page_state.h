@@ -31,7 +31,8 @@ public:
     Q_INVOKABLE void openCourseIdMappingEditor();
     // The row "专注记录" of the focus rows.
     Q_INVOKABLE void openFocusStats();
-    // Exports the timetable; emits exportFinished with the saved file's path when one came back.
+    // Exports the timetable; emits exportFinished with the saved file's path when one came back,
+    // and the line that counts the exams left out for want of a date (empty when none were).
     Q_INVOKABLE void exportIcs();
     // Opens the folder that holds `filePath` in the system file browser; emits folderNotShown
     // with the text that says where the file is when nothing opened it.
@@ -48,7 +49,7 @@ public:
     static void openPlaceholder(const QString& title);
 
 signals:
-    void exportFinished(const QString& path);
+    void exportFinished(const QString& path, const QString& note);
     void folderNotShown(const QString& message);
 
 private:

@@ -5,8 +5,8 @@
 #include "design/qml_module.h"
 #include "design/still_shown.h"
 #include "http/described_error.h"
+#include "http/network_failure_text.h"
 #include "mod/backup/lan_sync_conflict_store.h"
-#include "mod/friendly_error.h"
 #include "mod/sync/lan_sync_client.h"
 #include "mod/sync/lan_sync_server.h"
 #include "page/option/option_hooks.h"
@@ -47,12 +47,11 @@ void detachLanWork(std::function<QCoro::Task<void>()> operation)
     runDetached(std::move(operation), kLanPageConsole);
 }
 
-// The text of a failure that reached the page instead of a result: its first line, without
-// the type label.
+// The text of a failure that reached the page instead of a result, in the program's words; the
+// detail goes to the diagnostic log.
 QString lanFailureText(const std::exception_ptr& failure)
 {
-    const QString text = FriendlyError::clean(errorTextForm(failure));
-    return text.isEmpty() ? kUnknown : text;
+    return NetworkFailureText::report(QStringLiteral("LAN"), failure);
 }
 
 }  // namespace
@@ -370,7 +369,8 @@ QCoro::Task<void> LanSyncPageState::_syncBothWays(LanPageRef self)
         co_return;
     }
     if (ok) {
-        self->message(QStringLiteral("同步完成"), client().summary());
+        // Records came, files not all: the summary says how many, and that the next sync tries.
+        self->message(client().filesNotMoved() > 0 ? QStringLiteral("附件没传完") : QStringLiteral("同步完成"), client().summary());
     } else {
         self->message(QStringLiteral("同步失败"), client().error().value_or(kUnknown));
     }

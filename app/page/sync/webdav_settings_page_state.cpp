@@ -4,7 +4,7 @@
 #include "design/navigator.h"
 #include "design/qml_module.h"
 #include "design/still_shown.h"
-#include "http/platform_exceptions.h"
+#include "http/network_failure_text.h"
 #include "mod/sync/webdav_client.h"
 #include "mod/sync/webdav_config.h"
 #include "mod/sync/webdav_files.h"
@@ -32,19 +32,11 @@ void detachWebDavWork(std::function<QCoro::Task<void>()> operation)
     runDetached(std::move(operation), kWebDavPageConsole);
 }
 
-// The failure of a self-check that ended without an answer (a time-out, a broken connection):
-// the transport's own sentence, without the name of its kind.
+// The failure of a self-check that ended without an answer (a time-out, a broken connection),
+// in the program's words; the transport's go to the diagnostic log.
 QString webDavFailureText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlatformException& e) {
-        if (!e.message().isEmpty()) {
-            return e.message();
-        }
-    } catch (...) {
-    }
-    return errorTextForm(error);
+    return NetworkFailureText::report(QStringLiteral("WebDAV"), error);
 }
 
 const char* kindName(SyncStatusKind kind)

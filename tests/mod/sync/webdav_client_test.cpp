@@ -265,7 +265,7 @@ TEST(WebDavClientUnreachable, RefusedPortIsStatusZeroOrTheRawFailure)
             ADD_FAILURE() << "operation " << op << " succeeded";
         } catch (const WebDavException& e) {
             EXPECT_EQ(e.statusCode(), 0);
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("连不上：Connection refused"))) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QStringLiteral("连不上：对方拒绝了连接，服务可能没开或端口不对"));
         }
     }
     EXPECT_THROW(runSync(c.remove(QStringLiteral("a"))), SocketException);

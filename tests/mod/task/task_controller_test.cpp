@@ -6,6 +6,7 @@
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_edit_rules.h"
+#include "mod/task/task_time_booking.h"
 #include "mod/task/task_time_rules.h"
 #include "mod/task/task_tombstone_store.h"
 #include "model/task_loop_guard.h"
@@ -270,18 +271,7 @@ TEST_F(TaskControllerTest, PassTable)
              EXPECT_FALSE(t.pass());
              EXPECT_EQ(t.list().count(), 2);
          }},
-        {"a completed weekly deadline whose next moment has passed spawns nothing",
-         [](TaskControllerTest& t) {
-             Task d = deadline(QStringLiteral("w"), t.now - 8 * 24h);
-             d.repeatEndsTime = Task::endlessRepeatEnd();
-             d.repeatType = TaskRepeatType::days;
-             d.repeatPeriod = 7;
-             d.status = TaskStatus::completed;
-             t.list().add(d);
-             EXPECT_FALSE(t.pass());
-             EXPECT_EQ(t.list().count(), 1);
-         }},
-        {"a completed repeating activity with past copies spawns nothing and stops rolling",
+        {"a completed repeating activity with past copies stays put and goes on to its next occurrence",
          [](TaskControllerTest& t) {
              t.list().add(activity(QStringLiteral("a"), DateTime::local(2024, 3, 2, 9, 0),
                                    DateTime::local(2024, 3, 2, 10, 0), TaskRepeatType::days));
@@ -293,9 +283,15 @@ TEST_F(TaskControllerTest, PassTable)
                  }
              }
              t.clock.set(DateTime::local(2024, 3, 6, 8, 0));
-             EXPECT_FALSE(t.pass());
-             EXPECT_EQ(t.list().count(), 3);
+             EXPECT_TRUE(t.pass());
              EXPECT_EQ(byUid(t.list(), QStringLiteral("a"))->startTime, DateTime::local(2024, 3, 4, 9, 0));
+             EXPECT_EQ(byUid(t.list(), QStringLiteral("a"))->status, TaskStatus::completed);
+             const auto live = ofType(t.list(), TaskType::fixed);
+             ASSERT_EQ(live.size(), 2u);
+             const Task* next = live[0]->uid == QStringLiteral("a") ? live[1] : live[0];
+             EXPECT_EQ(next->fromUid, QStringLiteral("a"));
+             EXPECT_EQ(next->startTime, DateTime::local(2024, 3, 6, 9, 0)) << "the first occurrence ahead";
+             EXPECT_EQ(ofType(t.list(), TaskType::fixedlegacy).size(), 2u) << "no copies of the days skipped";
          }},
     };
     for (const Case& c : cases) {
@@ -306,6 +302,187 @@ TEST_F(TaskControllerTest, PassTable)
         settle();
         runTask(DatabaseModExt::setTombstones(*run.db, {}));
     }
+}
+
+// The tasks of one repeat: the task with `rootUid` and those that follow it by fromUid, past
+// copies left out.
+std::vector<const Task*> occurrencesOf(const TaskList& list, const QString& rootUid)
+{
+    QSet<QString> repeat{rootUid};
+    std::vector<const Task*> out;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Task& t : list.items()) {
+            if (t.type != TaskType::fixedlegacy && !repeat.contains(t.uid) && t.fromUid && repeat.contains(*t.fromUid)) {
+                repeat.insert(t.uid);
+                grew = true;
+            }
+        }
+    }
+    for (const Task& t : list.items()) {
+        if (t.type != TaskType::fixedlegacy && repeat.contains(t.uid)) {
+            out.push_back(&t);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Task* a, const Task* b) { return a->endTime < b->endTime; });
+    return out;
+}
+
+void tick(TaskList& list, const QString& uid)
+{
+    for (Task& t : list.items()) {
+        if (t.uid == uid) {
+            t.status = TaskStatus::completed;
+            t.markEdited();
+        }
+    }
+}
+
+// A repeating deadline ticked at any time goes on to its first occurrence still ahead (none past
+// the repeat's end); the ones passed meanwhile are not made, and it goes on once.
+TEST_F(TaskControllerTest, ATickedRepeatGoesOnToItsFirstOccurrenceAhead)
+{
+    struct Case {
+        const char* name;
+        DateTime due;
+        TaskRepeatType repeat;
+        int period;
+        DateTime repeatEnds;
+        DateTime tickedAt;
+        std::optional<DateTime> next;
+    };
+    const DateTime endless = Task::endlessRepeatEnd();
+    const std::vector<Case> cases = {
+        {"daily, ticked on time", DateTime::local(2024, 2, 28, 8, 0), TaskRepeatType::days, 1, endless,
+         DateTime::local(2024, 2, 28, 7, 50), DateTime::local(2024, 2, 29, 8, 0)},
+        {"daily, missed and ticked an hour after the next one was due", DateTime::local(2024, 2, 28, 8, 0),
+         TaskRepeatType::days, 1, endless, DateTime::local(2024, 2, 29, 9, 0), DateTime::local(2024, 3, 1, 8, 0)},
+        {"daily, ticked two days late", DateTime::local(2024, 2, 26, 22, 0), TaskRepeatType::days, 1, endless,
+         DateTime::local(2024, 2, 28, 23, 0), DateTime::local(2024, 2, 29, 22, 0)},
+        {"daily, ticked six years late", DateTime::local(2018, 2, 28, 8, 0), TaskRepeatType::days, 1, endless,
+         DateTime::local(2024, 2, 29, 9, 0), DateTime::local(2024, 3, 1, 8, 0)},
+        {"weekly, ticked eight days late", DateTime::local(2024, 2, 25, 8, 0), TaskRepeatType::days, 7, endless,
+         DateTime::local(2024, 3, 4, 8, 0), DateTime::local(2024, 3, 10, 8, 0)},
+        {"weekday, Friday's ticked on Monday evening", DateTime::local(2024, 3, 1, 18, 0), TaskRepeatType::weekday,
+         1, endless, DateTime::local(2024, 3, 4, 19, 0), DateTime::local(2024, 3, 5, 18, 0)},
+        {"monthly on the 31st, ticked after April began", DateTime::local(2024, 1, 31, 8, 0), TaskRepeatType::month,
+         1, endless, DateTime::local(2024, 4, 2, 8, 0), DateTime::local(2024, 5, 31, 8, 0)},
+        {"daily ending on the 29th, ticked late on the 29th", DateTime::local(2024, 2, 28, 8, 0),
+         TaskRepeatType::days, 1, DateTime::local(2024, 2, 29), DateTime::local(2024, 2, 29, 9, 0), std::nullopt},
+        {"daily ending on the 1st, ticked late on the 29th", DateTime::local(2024, 2, 28, 8, 0),
+         TaskRepeatType::days, 1, DateTime::local(2024, 3, 1), DateTime::local(2024, 2, 29, 9, 0),
+         DateTime::local(2024, 3, 1, 8, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().clear();
+        clock.set(c.due - 30min);
+        Task d = deadline(QStringLiteral("晨跑打卡"), c.due);
+        d.repeatType = c.repeat;
+        d.repeatPeriod = c.period;
+        d.repeatEndsTime = c.repeatEnds;
+        list().add(d);
+        pass();
+        clock.set(c.tickedAt);
+        pass();
+        tick(list(), d.uid);
+        const int stops = TaskLoopGuard::stoppedCount();
+        pass();
+        EXPECT_EQ(TaskLoopGuard::stoppedCount(), stops);
+        for (int later = 0; later < 2; ++later) {
+            const auto occurrences = occurrencesOf(list(), d.uid);
+            ASSERT_EQ(occurrences.size(), c.next ? 2u : 1u);
+            EXPECT_EQ(occurrences[0]->status, TaskStatus::completed);
+            if (c.next) {
+                EXPECT_EQ(occurrences[1]->endTime, *c.next);
+                EXPECT_EQ(occurrences[1]->status, TaskStatus::running);
+                EXPECT_EQ(occurrences[1]->fromUid, d.uid);
+            }
+            // Passes later on that day make no second one.
+            clock.advance(1h);
+            pass();
+        }
+    }
+}
+
+// A daily activity ticked done goes on to its next occurrence once, whether or not the roll left
+// past copies of it first; so does the occurrence it went on to, ticked in its turn.
+TEST_F(TaskControllerTest, ATickedRepeatingActivityGoesOnOnceWithOrWithoutPastCopies)
+{
+    for (const int unticked : {0, 1, 3}) {
+        SCOPED_TRACE(unticked);
+        list().clear();
+        // 晨读 07:00 to 07:30 from Friday 1 March, left unticked on its first mornings.
+        clock.set(DateTime::local(2024, 3, 1, 6, 0));
+        Task a = activity(QStringLiteral("晨读"), DateTime::local(2024, 3, 1, 7, 0), DateTime::local(2024, 3, 1, 7, 30),
+                          TaskRepeatType::days);
+        list().add(a);
+        pass();
+        QString on = a.uid;
+        for (int round = 0; round < 2; ++round) {
+            const QDate day = QDate(2024, 3, 1).addDays(unticked + 2 * round);
+            clock.set(DateTime::fromDateAndTime(day, QTime(7, 10)));
+            pass();
+            ASSERT_NE(byUid(list(), on), nullptr);
+            EXPECT_EQ(byUid(list(), on)->startTime.date(), day);
+            tick(list(), on);
+            pass();
+            clock.advance(3h);
+            pass();
+            const auto live = occurrencesOf(list(), a.uid);
+            ASSERT_EQ(live.size(), size_t(round + 2));
+            const Task* next = live.back();
+            EXPECT_EQ(next->fromUid, on);
+            EXPECT_EQ(next->status, TaskStatus::running);
+            EXPECT_EQ(next->startTime, DateTime::fromDateAndTime(day.addDays(1), QTime(7, 0)));
+            EXPECT_EQ(byUid(list(), on)->status, TaskStatus::completed);
+            EXPECT_EQ(byUid(list(), on)->startTime.date(), day) << "the ticked occurrence stays where it was";
+            // The next occurrence is left unticked for a day: the roll leaves a copy of it.
+            on = next->uid;
+        }
+        EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), size_t(unticked + 1));
+    }
+}
+
+// Time booked on an occurrence stays with it: the next occurrence, spawned or rolled on, starts
+// with none, and each repeat's records book what ran, once.
+TEST_F(TaskControllerTest, TimeBookedStaysWithTheOccurrenceItRanOn)
+{
+    const auto booked = [this](const QString& rootUid) {
+        std::chrono::microseconds sum{0};
+        for (const Task& t : list().items()) {
+            if (t.uid == rootUid || t.fromUid == rootUid) {
+                sum += t.timeSpent;
+            }
+        }
+        return sum;
+    };
+    clock.set(DateTime::local(2024, 3, 4, 7, 0));
+    Task d = deadline(QStringLiteral("写日志"), DateTime::local(2024, 3, 4, 22, 0));
+    d.repeatType = TaskRepeatType::days;
+    d.repeatEndsTime = Task::endlessRepeatEnd();
+    Task a = activity(QStringLiteral("晨读"), DateTime::local(2024, 3, 4, 7, 0), DateTime::local(2024, 3, 4, 7, 30),
+                      TaskRepeatType::days);
+    list().assign({d, a});
+    pass();
+    ASSERT_TRUE(TaskTimeBooking::addTimeSpent(d.uid, 25min));
+    ASSERT_TRUE(TaskTimeBooking::addTimeSpent(a.uid, 25min));
+    settle();
+    tick(list(), d.uid);
+    clock.set(DateTime::local(2024, 3, 4, 8, 0));
+    pass();
+
+    const auto deadlines = occurrencesOf(list(), d.uid);
+    ASSERT_EQ(deadlines.size(), 2u);
+    EXPECT_EQ(deadlines[0]->timeSpent, 25min);
+    EXPECT_EQ(deadlines[1]->timeSpent, 0min) << "tomorrow's occurrence before any run";
+    EXPECT_EQ(booked(d.uid), 25min);
+    const auto copies = ofType(list(), TaskType::fixedlegacy);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->timeSpent, 25min);
+    EXPECT_EQ(byUid(list(), a.uid)->timeSpent, 0min);
+    EXPECT_EQ(booked(a.uid), 25min);
+    dropController();
 }
 
 TEST_F(TaskControllerTest, LongCatchUpStopsAtTheLoopGuard)
@@ -693,7 +870,7 @@ TEST_F(TaskControllerTest, AClockThatRanBehindAndReturns)
                  EXPECT_EQ(merged.tasks.front().endTime, at(3, 10));
              }
          }},
-        {"an occurrence made while behind, overdue already, goes on the return",
+        {"an occurrence made while behind, overdue already, goes on the return for the first one ahead",
          [&](TaskControllerTest& t) {
              t.timers.advance(24h);  // Tuesday 08:00
              Task d = deadline(QStringLiteral("d"), at(3, 18));
@@ -713,9 +890,12 @@ TEST_F(TaskControllerTest, AClockThatRanBehindAndReturns)
              const QString next = t.list().at(1).uid;
              t.clock.set(at(5, 8) + 30s);
              t.pass();
-             ASSERT_EQ(t.list().count(), 1);
-             EXPECT_EQ(t.list().at(0).status, TaskStatus::completed);
+             ASSERT_EQ(t.list().count(), 2);
+             EXPECT_EQ(byUid(t.list(), QStringLiteral("d"))->status, TaskStatus::completed);
+             EXPECT_EQ(byUid(t.list(), next), nullptr);
              EXPECT_TRUE(t.tombstoneUids().contains(next));
+             EXPECT_EQ(t.list().at(1).endTime, at(5, 18)) << "as the right clock makes it";
+             EXPECT_EQ(t.list().at(1).fromUid, QStringLiteral("d"));
          }},
         {"a clock set ahead takes nothing back",
          [&](TaskControllerTest& t) {

@@ -140,6 +140,65 @@ TEST_F(TaskListFilterTest, DueWindowsCountCalendarDays)
     }
 }
 
+// Every kind due yesterday, today and tomorrow, with the status the upkeep gives it, through the
+// to-do page's own list: each window takes the same days for every kind, except that a memo
+// ("永不逾期") never counts as overdue, however long ago it was jotted down.
+TEST_F(TaskListFilterTest, DueWindowsJudgeEveryKindAsItSays)
+{
+    const DateTime now = DateTime::local(2025, 3, 3, 10);
+    clock.set(now);
+    const std::pair<const char*, TaskType> kinds[] = {{"deadline", TaskType::deadline},
+                                                      {"activity", TaskType::fixed},
+                                                      {"reminder", TaskType::remind},
+                                                      {"memo", TaskType::memo}};
+    const std::pair<const char*, DateTime> days[] = {{"Yesterday", now.addDays(-1)},
+                                                     {"Today", now.addSeconds(-3600)},
+                                                     {"Tomorrow", now.addDays(1)}};
+    std::vector<Task> tasks;
+    for (const auto& [kindName, kind] : kinds) {
+        for (const auto& [dayName, end] : days) {
+            Task t = task(QString::fromUtf8(kindName) + QString::fromUtf8(dayName), end);
+            t.type = kind;
+            t.startTime = end.addSeconds(-3600);
+            t.refreshStatus();  // a deadline of yesterday is failed, the rest run
+            tasks.push_back(t);
+        }
+    }
+    list().assign(tasks);
+    ASSERT_EQ(tasks.front().status, TaskStatus::failed);
+    const auto sorted = [](QStringList uids) {
+        uids.sort();
+        return uids;
+    };
+
+    struct Case {
+        const char* window;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"overdue", {"deadlineYesterday", "activityYesterday", "reminderYesterday"}},
+        {"today", {"deadlineToday", "activityToday", "reminderToday", "memoToday"}},
+        {"tomorrow", {"deadlineTomorrow", "activityTomorrow", "reminderTomorrow", "memoTomorrow"}},
+        {"week", {"deadlineToday", "deadlineTomorrow", "activityToday", "activityTomorrow", "reminderToday",
+                  "reminderTomorrow", "memoToday", "memoTomorrow"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        filter->setFilterDue(QString::fromUtf8(c.window));
+        EXPECT_EQ(sorted(visible()), sorted(c.expected));
+        EXPECT_EQ(sorted(due(QString::fromUtf8(c.window))), sorted(c.expected));
+    }
+
+    // A memo of last year, kept open on the 星标 tab, is still not overdue.
+    Task old = task("oldMemo", DateTime::local(2024, 1, 5, 9));
+    old.type = TaskType::memo;
+    old.starred = true;
+    list().assign({old});
+    filter->setCurrentTab(3);
+    filter->setFilterDue(QStringLiteral("overdue"));
+    EXPECT_TRUE(visible().isEmpty());
+}
+
 TEST_F(TaskListFilterTest, TabsAndWhatNoListEverHolds)
 {
     const DateTime at = DateTime::local(2025, 3, 4, 9);

@@ -108,6 +108,8 @@ TEST(TaskSearchTest, RowTexts)
          "已过期 · 3 月 1 日"},
         {"a reminder", TaskType::remind, TaskStatus::running, at(12, 25, 7), at(12, 25, 7), "x", "提醒 · 12 月 25 日"},
         {"a memo", TaskType::memo, TaskStatus::running, at(3, 8, 23, 59), at(3, 8, 23, 59), "x", "备忘 · 今天 23:59"},
+        {"a memo of yesterday never falls overdue", TaskType::memo, TaskStatus::running, at(3, 7, 9), at(3, 7, 9), "x",
+         "备忘 · 3 月 7 日"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -347,6 +347,19 @@ Item {
             compare(OptionTestEnv.launched, ["file://" + OptionTestEnv.downloadsFolder()])
         }
 
+        function test_exportSaysHowManyExamsItLeftOut() {
+            OptionTestEnv.signIn("3200100001", false)
+            openApp()
+            const path = OptionTestEnv.downloadsFolder() + "/miravet_schedule_1760000000000.ics"
+            OptionTestEnv.setExportPath(path, 2)
+            tap(row("exportIcsRow"))
+            tryVerify(function() { return page.currentDialog !== null })
+            compare(page.currentDialog.title, "导出完成")
+            compare(page.currentDialog.message, "课程表已保存到：" + path + "\n另有 2 场考试还没有具体日期，未导出")
+            dialogAction(1)
+            compare(page.currentDialog, null)
+        }
+
         function test_aFolderThatDoesNotOpenSaysWhereTheFileIs() {
             OptionTestEnv.signIn("3200100001", false)
             openApp()
