@@ -26,10 +26,15 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 # Others may pass through to a folder a test hands them (a WebDAV server started as root serves
 # as www-data) but list nothing; the home and the runtime folder are the user's alone. The name
-# holds this shell's process id, which no other running test has; a folder of that name left by
-# an ended one is passed over.
+# holds this shell's process id, which no other running test has (a folder of that name left by
+# an ended one is passed over), and letters drawn at random: no long run of digits, which the
+# program's diagnostics take for an account number and hide in the paths the tests compare.
+letters=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ
 for attempt in 1 2 3 4 5 6 7 8; do
-  candidate="${TMPDIR:-/tmp}/miravet-test.$$.$RANDOM$RANDOM"
+  candidate="${TMPDIR:-/tmp}/miravet-test.$$."
+  for _ in 1 2 3 4 5 6; do
+    candidate+="${letters:RANDOM % 52:1}"
+  done
   if mkdir -m 711 "$candidate" "$candidate/tmp" 2>/dev/null; then
     root="$candidate"
     break
