@@ -353,22 +353,27 @@ function(miravet_add_quick_test)
   set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT} LABELS "${labels}" ENVIRONMENT "${env}")
 endfunction()
 
-# miravet_add_test_helper(NAME n SOURCES ... [SCREEN | PLAIN] [LIBS ...] [INCLUDES ...]
+# miravet_add_test_helper(NAME n SOURCES ... [SCREEN | PLAIN | CORE] [LIBS ...] [INCLUDES ...]
 #                         [DEFINITIONS ...])
 # A second program that tests start (a probe, a peer, a stand-in service), named n, whose sources
 # register its main with MIRAVET_HELPER_MAIN (tests/common/helper_main.h). It is no program of its
 # own: its sources join "core_tests" (SCREEN: "screen_tests", PLAIN: "plain_tests", which loads
-# no Qt), and the build makes a hard link to that program at <current build folder>/n, which is
+# no Qt; CORE: "core_helpers", the program's core library and Qt's non-graphical modules without
+# the test framework, for helpers that tests start many times: a start of the test program, which
+# loads every Qt module and registers thousands of cases, costs several times as much CPU), and
+# the build makes a hard link to that program at <current build folder>/n, which is
 # what $<TARGET_FILE:n> names. A hard link rather than a symbolic one, so that the helper sees its
 # own name in QCoreApplication::applicationFilePath() too. DEPENDS n builds the program that holds
 # it; a test in the same program needs no DEPENDS.
 function(miravet_add_test_helper)
-  cmake_parse_arguments(H "SCREEN;PLAIN" "NAME" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(H "SCREEN;PLAIN;CORE" "NAME" "SOURCES;LIBS;INCLUDES;DEFINITIONS" ${ARGN})
   set(bundle core_tests)
   if(H_SCREEN)
     set(bundle screen_tests)
   elseif(H_PLAIN)
     set(bundle plain_tests)
+  elseif(H_CORE)
+    set(bundle core_helpers)
   endif()
   miravet_bundle_add(${bundle} LATE SOURCES ${H_SOURCES} LIBS ${H_LIBS} INCLUDES ${H_INCLUDES}
                      DEFINITIONS ${H_DEFINITIONS})
@@ -420,6 +425,21 @@ function(miravet_finish_test_bundles)
     endforeach()
     miravet_register_suites(${bundle} "set(MIRAVET_TESTS [==[${indices}]==])\n${CONFIG}")
   endforeach()
+
+  get_property(core_helpers GLOBAL PROPERTY MIRAVET_BUNDLE_core_helpers_HELPERS)
+  if(core_helpers)
+    miravet_make_bundle(core_helpers core_helpers ${MIRAVET_TEST_BUNDLE_BATCH_SIZE}
+                        ${CMAKE_SOURCE_DIR}/tests/common/helpers_main.cpp)
+    target_include_directories(core_helpers PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(core_helpers PRIVATE MIRAVET_HELPER_MAINS)
+    foreach(link IN LISTS core_helpers)
+      add_custom_command(TARGET core_helpers POST_BUILD
+        BYPRODUCTS ${link}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${link}
+        COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:core_helpers> ${link}
+        VERBATIM)
+    endforeach()
+  endif()
 
   miravet_make_bundle(quick_tests quick_tests ${MIRAVET_TEST_BUNDLE_BATCH_SIZE}
                       ${CMAKE_SOURCE_DIR}/tests/quick/quick_tests_main.cpp ${CMAKE_SOURCE_DIR}/tests/quick/quick_setup.cpp)

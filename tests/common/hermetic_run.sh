@@ -7,22 +7,44 @@
 # this (MIRAVET_TEST_LAUNCHER in cmake/Miravet.cmake); it ends as the test ended.
 #
 #   hermetic_run.sh <program> [arguments ...]
+#
+# It runs for every one of the suite's several hundred tests, and each program it starts costs
+# far more than the rest of it: it starts two to make the folders and one to remove them.
 set -u
-root="$(mktemp -d "${TMPDIR:-/tmp}/miravet-test.XXXXXX")" || exit 1
+root=""
 cleanup() {
+  [[ -n "$root" ]] || return
   # A test may leave a folder it made read-only behind.
-  chmod -R u+rwX "$root" 2>/dev/null
-  rm -rf "$root"
+  if ! rm -rf "$root" 2>/dev/null; then
+    chmod -R u+rwX "$root" 2>/dev/null
+    rm -rf "$root"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-mkdir -p "$root/home" "$root/tmp" "$root/run" || exit 1
 # Others may pass through to a folder a test hands them (a WebDAV server started as root serves
-# as www-data) but list nothing; the home and the runtime folder are the user's alone.
-chmod 711 "$root" "$root/tmp"
-chmod 700 "$root/home" "$root/run"
+# as www-data) but list nothing; the home and the runtime folder are the user's alone. The name
+# holds this shell's process id, which no other running test has (a folder of that name left by
+# an ended one is passed over), and letters drawn at random: no long run of digits, which the
+# program's diagnostics take for an account number and hide in the paths the tests compare.
+letters=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ
+for attempt in 1 2 3 4 5 6 7 8; do
+  candidate="${TMPDIR:-/tmp}/miravet-test.$$."
+  for _ in 1 2 3 4 5 6; do
+    candidate+="${letters:RANDOM % 52:1}"
+  done
+  if mkdir -m 711 "$candidate" "$candidate/tmp" 2>/dev/null; then
+    root="$candidate"
+    break
+  fi
+done
+if [[ -z "$root" ]]; then
+  echo "hermetic_run.sh: cannot make a folder in ${TMPDIR:-/tmp}" >&2
+  exit 1
+fi
+mkdir -m 700 "$root/home" "$root/run" || exit 1
 
 # npm keeps reading the runner's own settings (a registry mirror, a proxy), never writing them.
 if [[ -z "${NPM_CONFIG_USERCONFIG:-}" && -n "${HOME:-}" && -f "$HOME/.npmrc" ]]; then

@@ -109,7 +109,7 @@ public:
             if (deadline.hasExpired()) {
                 return {};
             }
-            turnEvents(2);
+            turnEventsUntilOutput(*m_process, 50);
             read();
         }
     }

@@ -115,8 +115,8 @@ private:
                     return line.mid(6);
                 }
             }
-            // The device's output and the relays' sockets all wake the loop.
-            turnEvents(5);
+            // The relays' sockets are served meanwhile; the device's output ends the wait.
+            turnEventsUntilOutput(m_process, 50);
             readAvailable();
         }
         qWarning().noquote() << "no line" << full << "from the WebDAV test device; it wrote:"

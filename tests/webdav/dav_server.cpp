@@ -342,6 +342,10 @@ bool DavServer::writeConfig(QString* error)
                 "Mutex file:" + d + " default\n"
                 "DavLockDB \"" + d + "/davlock\"\n"
                 "DocumentRoot \"" + d + "/root\"\n"
+                // Its allocator keeps the blocks a request freed for the next one: with the
+                // default cap it hands each back to the system as the request ends, and every
+                // such unmap in a threaded server stops all the machine's cores for a moment.
+                "MaxMemFree 0\n"
                 // One worker thread. Apache logs a request only after its reply has gone out,
                 // from the thread that served it, while each of our requests comes on a
                 // connection of its own: with several threads the next request (the access log

@@ -176,8 +176,7 @@ private:
             if (deadline.hasExpired() || !m_process) {
                 return {};
             }
-            m_process->waitForReadyRead(2);
-            QCoreApplication::processEvents();
+            turnEventsUntilOutput(*m_process, std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime())));
             read();
         }
     }
