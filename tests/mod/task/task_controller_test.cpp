@@ -1336,6 +1336,77 @@ TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARes
 
 // The program's exit path: a write that still needs the event loop when the application is
 // told to quit gets its moment before exec returns.
+
+// A tick taken back (the card ticked again, the batch bar's 恢复, a peer's copy) takes back the
+// next occurrence it made, while nothing was done to that one yet: the repeat goes on from the
+// task ticked, once, as it would have without the tick. A next occurrence the student changed
+// meanwhile stays. The activity rolls on from its own occurrence afterwards and no day gets two.
+TEST_F(TaskControllerTest, ATickTakenBackTakesBackTheOccurrenceItMade)
+{
+    struct Case {
+        const char* name;
+        bool activity;
+        bool nextTouched;
+    };
+    const std::vector<Case> cases = {
+        {"deadline", false, false},
+        {"activity", true, false},
+        {"deadline whose next occurrence has time booked", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().clear();
+        clock.set(DateTime::local(2024, 3, 4, 6, 0));
+        Task t = c.activity ? activity(QStringLiteral("晨读"), DateTime::local(2024, 3, 4, 7, 0),
+                                       DateTime::local(2024, 3, 4, 7, 30), TaskRepeatType::days)
+                            : deadline(QStringLiteral("写日志"), DateTime::local(2024, 3, 4, 22, 0));
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.createdAt = DateTime::local(2024, 3, 1, 9, 0);
+        t.updatedAt = t.createdAt;
+        list().add(t);
+        pass();
+        clock.set(DateTime::local(2024, 3, 4, 7, 10));
+        tick(list(), t.uid);
+        pass();
+        ASSERT_EQ(occurrencesOf(list(), t.uid).size(), 2u);
+        const QString next = occurrencesOf(list(), t.uid)[1]->uid;
+        if (c.nextTouched) {
+            ASSERT_TRUE(TaskTimeBooking::addTimeSpent(next, 10min));
+            settle();
+        }
+        clock.set(DateTime::local(2024, 3, 4, 7, 15));
+        for (Task& live : list().items()) {
+            if (live.uid == t.uid) {
+                live.status = TaskStatus::running;
+                live.markEdited();
+            }
+        }
+        pass();
+        const auto occurrences = occurrencesOf(list(), t.uid);
+        ASSERT_EQ(occurrences.size(), c.nextTouched ? 2u : 1u);
+        EXPECT_EQ(occurrences[0]->uid, t.uid);
+        EXPECT_EQ(tombstoneUids().contains(next), !c.nextTouched) << "the other computers drop it too";
+        // Later that day and the next: one occurrence a day.
+        for (const DateTime at : {DateTime::local(2024, 3, 4, 9, 0), DateTime::local(2024, 3, 5, 9, 0)}) {
+            clock.set(at);
+            pass();
+            QHash<QDate, int> perDay;
+            for (const Task* o : occurrencesOf(list(), t.uid)) {
+                ++perDay[o->occurrenceDate()];
+            }
+            for (auto it = perDay.cbegin(); it != perDay.cend(); ++it) {
+                EXPECT_EQ(it.value(), 1) << qPrintable(it.key().toString(Qt::ISODate));
+            }
+        }
+        // Ticked again, it goes on once more.
+        tick(list(), t.uid);
+        pass();
+        EXPECT_EQ(occurrencesOf(list(), t.uid).size(), 2u);
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    }
+}
+
 TEST(TaskBoxWritesExit, PendingWriteLandsBeforeTheLoopEnds)
 {
     TaskBoxWrites::flushBeforeExit(2s);
