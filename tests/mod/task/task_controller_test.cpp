@@ -2,6 +2,7 @@
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
 #include "mod/database_mod_ext.h"
+#include "mod/focus/focus_settling.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
@@ -1404,6 +1405,57 @@ TEST_F(TaskControllerTest, ATickTakenBackTakesBackTheOccurrenceItMade)
         pass();
         EXPECT_EQ(occurrencesOf(list(), t.uid).size(), 2u);
         runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    }
+}
+
+// A focus run or a detail page that outlives the roll of the 09:00–10:00 class: the run begun in
+// class and settled after 10:00 books on today's past copy, and a page that showed the run's time
+// and is saved after the roll books nothing again. Today's copy holds the run's minutes once;
+// tomorrow's occurrence shows none.
+TEST_F(TaskControllerTest, ARunOrAPageThatOutlivesTheRollBooksTheRunOnce)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page ? "a page saved after the roll" : "a run settled after the roll");
+        list().clear();
+        Task daily = activity(QStringLiteral("a"), nine, nine + 1h, TaskRepeatType::days);
+        daily.updatedAt = nine - 48h;
+        list().add(daily);
+        clock.set(nine + 10min);
+        pass();
+        const Task opened = *byUid(list(), QStringLiteral("a"));
+        Task working = opened;
+        TaskEditRules::openingFixes(working);
+        if (page) {
+            // Run from the page and settled in class; the page then mirrors the live figure.
+            clock.set(nine + 40min);
+            ASSERT_TRUE(TaskTimeBooking::addTimeSpent(QStringLiteral("a"), 30min));
+            working.timeSpent = byUid(list(), QStringLiteral("a"))->timeSpent;
+            working.description = QStringLiteral("带上课本");
+            clock.set(nine + 70min);
+            pass();
+            clock.set(nine + 75min);
+            TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+            ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        } else {
+            clock.set(nine + 70min);
+            pass();
+            FocusSession run(QStringLiteral("run"), QStringLiteral("a"), QStringLiteral("晨读"), nine + 10min, 25, 5,
+                             std::nullopt);
+            run.focusedTime = 30min;
+            runTask(settleFocusSession(nullptr, run, true, nine + 75min));
+        }
+        pass();
+        const std::vector<const Task*> copies = ofType(list(), TaskType::fixedlegacy);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0]->startTime, nine);
+        EXPECT_EQ(copies[0]->timeSpent, 30min);
+        const Task* live = byUid(list(), QStringLiteral("a"));
+        ASSERT_EQ(live->startTime, nine.addDays(1));
+        EXPECT_EQ(live->timeSpent, 0min) << "tomorrow's class shows no 已记";
+        if (page) {
+            EXPECT_EQ(live->description, QStringLiteral("带上课本"));
+        }
     }
 }
 
