@@ -175,10 +175,11 @@ public:
     // renamed ".salvaged-<ms>"; one that cannot be read or written back now is tried again at the
     // next call, and the older copies of its box wait behind it. Gives the number of tasks
     // restored; never fails.
-    // With `settingsOnly` only the copies of the options box come back (what init does before
-    // anything reads a setting), and `taskBox` may be null.
+    // With `onlyBox` only the copies of that box come back (what the opening does for the options
+    // box before anything reads a setting, and for the student box before the student record is
+    // read), and `taskBox` may be null.
     static QCoro::Task<int> salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
-                                                       BoxPtr optionsBox, bool settingsOnly = false);
+                                                       BoxPtr optionsBox, QString onlyBox = QString());
     // The salvage on this helper's own store and boxes (what start-up runs after the UI is up).
     QCoro::Task<int> salvageTasksFromBackupOnce();
     // While copies of a box wait in the folder to come back, every key removed from the box is
@@ -188,6 +189,8 @@ public:
     static void noteRemovalsWhileCopiesWait(const QString& folder, const BoxPtr& optionsBox, bool dropRecords = true);
     // Whether a copy of the options box waits to come back (as of the last call above).
     static bool settingsCopyWaits();
+    // Whether a set-aside copy of the box `boxName` waits in `folder` to come back.
+    static bool copyWaits(const QString& folder, const QString& boxName);
     // Stores a setting's default (not waited for). While a copy of the options box waits to come
     // back, the key is recorded as only defaulted: the salvage gives it the copy's value, unless
     // the student has set or removed it since. Nothing of it is a change of the student's.

@@ -141,7 +141,8 @@ QCoro::Task<> DatabaseHelper::init(Opening opening)
     // stored meanwhile give way to it when it comes back.
     noteRemovalsWhileCopiesWait(m_folder, m_optionsBox);
     if (settingsCopyWaits()) {
-        QCoro::Task<int> settings = salvageTasksFromBackupOnce(m_quarn, m_folder, BoxPtr(), m_optionsBox, true);
+        QCoro::Task<int> settings =
+            salvageTasksFromBackupOnce(m_quarn, m_folder, BoxPtr(), m_optionsBox, QString::fromLatin1(kOptionsBox));
         co_await std::move(settings);
     }
     m_marksEnabled = true;
@@ -262,7 +263,15 @@ QCoro::Task<> DatabaseHelper::openRecordBoxes()
 
 QCoro::Task<> DatabaseHelper::openStudentAndTaskBoxes()
 {
-    m_scholarBox = co_await openBoxResilient(QString::fromLatin1(kScholarBox), m_folder);
+    const QString scholar = QString::fromLatin1(kScholarBox);
+    m_scholarBox = co_await openBoxResilient(scholar, m_folder);
+    // Start-up reads the student record once, into the window's holder: a set-aside copy of the
+    // student box (a start that could not open it) comes back before that, not only at the next
+    // start, so that the student is not shown signed out with no timetable meanwhile.
+    if (copyWaits(m_folder, scholar)) {
+        QCoro::Task<int> student = salvageTasksFromBackupOnce(m_quarn, m_folder, BoxPtr(), m_optionsBox, scholar);
+        co_await std::move(student);
+    }
     m_taskBox = co_await openBoxResilient(QString::fromLatin1(kTaskBox), m_folder);
 }
 

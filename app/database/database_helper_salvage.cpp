@@ -488,7 +488,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce()
 }
 
 QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& quarn, QString folder, BoxPtr taskBox,
-                                                            BoxPtr optionsBox, bool settingsOnly)
+                                                            BoxPtr optionsBox, QString onlyBox)
 {
     try {
         const QDir dir(folder);
@@ -506,7 +506,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
         QSet<QString> waiting;
         int restored = 0;
         for (const SetAsideCopy& copy : copies) {
-            if (settingsOnly && copy.boxName != QLatin1String(kOptionsBox)) {
+            if (!onlyBox.isEmpty() && copy.boxName != onlyBox) {
                 continue;
             }
             if (waiting.contains(copy.boxName) || waiting.contains(recordsOfDeletionFor(copy.boxName))) {
@@ -629,7 +629,7 @@ QCoro::Task<int> DatabaseHelper::salvageTasksFromBackupOnce(quarn::QuarnImpl& qu
         // until the next start: a crash before the copies above were marked brings them back again.
         noteRemovalsWhileCopiesWait(folder, optionsBox, false);
         // An earlier build reads this marker before it salvages once by its own rules.
-        if (!settingsOnly && !DatabaseHelper::read(optionsBox, QString::fromLatin1(kSalvagedMarker))) {
+        if (onlyBox.isEmpty() && !DatabaseHelper::read(optionsBox, QString::fromLatin1(kSalvagedMarker))) {
             try {
                 co_await putAndWait(optionsBox, QString::fromLatin1(kSalvagedMarker), quarn::Value(true));
             } catch (const std::exception& e) {
@@ -696,6 +696,12 @@ void DatabaseHelper::noteRemovalsWhileCopiesWait(const QString& folder, const Bo
 bool DatabaseHelper::settingsCopyWaits()
 {
     return defaultsState().optionsCopyWaits;
+}
+
+bool DatabaseHelper::copyWaits(const QString& folder, const QString& boxName)
+{
+    const QList<SetAsideCopy> copies = copiesToSalvage(QDir(folder));
+    return std::any_of(copies.cbegin(), copies.cend(), [&boxName](const SetAsideCopy& c) { return c.boxName == boxName; });
 }
 
 void DatabaseHelper::storeDefault(const BoxPtr& optionsBox, const QString& key, quarn::Value value)

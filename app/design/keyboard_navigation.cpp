@@ -637,8 +637,19 @@ void KeyboardNavigation::pageChanged()
     m_lastPage = page;
     // After the page's own start-up (it may focus a field of its choice a moment later).
     QPointer<QQuickItem> guard(page);
+    m_pageAwaitingFocus = nullptr;
     QTimer::singleShot(0, this, [this, guard, back, opened] {
-        if (!guard || !guard->isVisible() || ModalKit::instance()->openCount() != 0) {
+        if (!guard || !guard->isVisible()) {
+            return;
+        }
+        // A sheet or alert shown over the page keeps the keys; one that stepped aside for the
+        // page (closed without its answer, to come back after) does not.
+        const QObject* topModal = ModalKit::instance()->topModal();
+        if ((topModal && topModal->property("visible").toBool())
+            || (guard->window() && !openPopups(guard->window(), true).isEmpty())) {
+            if (opened) {
+                m_pageAwaitingFocus = guard;
+            }
             return;
         }
         // A page shown again because the pages over it closed leaves the focus on a control
@@ -982,6 +993,17 @@ void KeyboardNavigation::popupClosed()
     }
     QPointer<QQuickWindow> window = m_window;
     QTimer::singleShot(0, this, [this, before, window] {
+        // The sheet's choice opened a page over the one the sheet was opened from: the keys go
+        // to that page (its first field), not to a control behind it.
+        if (m_pageAwaitingFocus && window && openPopups(window, true).isEmpty()) {
+            const QPointer<QQuickItem> page = m_pageAwaitingFocus;
+            m_pageAwaitingFocus = nullptr;
+            if (m_stack && page == m_stack->property("currentItem").value<QObject*>() && page->isVisible()) {
+                focusFirstField(page);
+                updateRing();
+                return;
+            }
+        }
         if (!before || !window || before->window() != window || !before->isVisible() || !before->isEnabled()) {
             return;
         }

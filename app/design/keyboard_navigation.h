@@ -127,4 +127,7 @@ private:
     };
     QList<PageFocus> m_focusOnPage;
     int m_lastDepth = 0;
+    // A page opened while a sheet was still open (the sheet's choice opened it): it takes the
+    // focus once the sheet has closed, in place of the control the sheet was opened from.
+    QPointer<QQuickItem> m_pageAwaitingFocus;
 };

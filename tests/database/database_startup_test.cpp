@@ -227,25 +227,26 @@ TEST(DatabaseStartup, SalvageTakesEveryCopyNewestFirst)
     // The stamp 99 sorts after 100 as text but is older.
     ASSERT_TRUE(QFile::copy(taskFile, taskFile + QStringLiteral(".damaged-99")));
     const QString userFile = DatabaseHelper::boxFilePath(run.folder(), QStringLiteral("dbUser"));
-    ASSERT_TRUE(QFile::copy(userFile, userFile + QStringLiteral(".damaged-50")));
     DatabaseHelper& second = run.start();
     Task newer = taskNamed(QStringLiteral("x"));
     newer.summary = QStringLiteral("新");
     runTask(second.setTaskList({newer, taskNamed(QStringLiteral("only-new"))}));
     run.stop();
     ASSERT_TRUE(QFile::copy(taskFile, taskFile + QStringLiteral(".damaged-100")));
+    ASSERT_TRUE(QFile::copy(userFile, userFile + QStringLiteral(".damaged-50")));
     // Both boxes opened empty in their place.
     QFile::remove(taskFile);
     QFile::remove(userFile);
 
     DatabaseHelper& db = run.start();
-    EXPECT_FALSE(runTask(db.getScholar()).isLoggedIn);
+    // The student record came back as the boxes opened, before anything read it.
+    EXPECT_TRUE(runTask(db.getScholar()).isLoggedIn);
     ConsoleCapture console;
     const int restored = runTask(db.salvageTasksFromBackupOnce());
     const QString log = console.text();
 
     EXPECT_EQ(restored, 3);
-    EXPECT_TRUE(log.contains(QStringLiteral("[boot] salvage: backups=3 newest=") + taskFile +
+    EXPECT_TRUE(log.contains(QStringLiteral("[boot] salvage: backups=2 newest=") + taskFile +
                              QStringLiteral(".damaged-100")))
         << log.toStdString();
     const QList<Task> tasks = db.getTaskList();

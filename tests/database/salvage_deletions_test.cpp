@@ -139,16 +139,18 @@ TEST(SalvageDeletions, CopiesFromBeforeDeletionsOfEveryKindBringNothingDeletedBa
     }
 
     DatabaseHelper& db = run.start();
-    // The copy of the options box came back as the boxes opened at the start that deleted the
-    // settings above (settings come back before anything reads one), so it stays back.
+    // The copies of the options box and of the student box came back as the boxes opened
+    // (settings before anything reads one, the student record before start-up reads it; the
+    // student had signed out, so that copy brought nothing), so they stay back.
     const QStringList backBefore = run.filesMatching(QStringLiteral("*.salvaged-*"));
-    ASSERT_EQ(backBefore, QStringList{QStringLiteral("dboptions.quarn.salvaged-100")});
+    ASSERT_EQ(backBefore, (QStringList{QStringLiteral("dboptions.quarn.salvaged-100"), QStringLiteral("dbuser.quarn.salvaged-100")}));
+    EXPECT_FALSE(runTask(db.getScholar()).isLoggedIn);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first salvage" : "the same copies again");
         if (round == 1) {
             // A crash before the copies were marked as brought back.
             for (const QString& name : run.filesMatching(QStringLiteral("*.salvaged-*"))) {
-                if (backBefore.contains(name)) {
+                if (name.startsWith(QStringLiteral("dboptions."))) {
                     continue;
                 }
                 ASSERT_TRUE(QFile::rename(run.dir.file(name),

@@ -181,6 +181,34 @@ TEST_F(StoreTrouble, SettingsBoxThatCannotBeOpenedOnceComesBackWhole)
     expectStudentSettings(run.restart(), "the next start");
 }
 
+// The student box cannot be opened at one start (the same causes): the student record is read
+// whole at that very start, as start-up reads it once for the window, and so at the next start.
+TEST_F(StoreTrouble, StudentBoxThatCannotBeOpenedOnceIsReadWholeAtThatStart)
+{
+    DatabaseHelper& first = run.start();
+    Scholar scholar;
+    scholar.isLoggedIn = true;
+    scholar.username = QStringLiteral("3917253846");
+    scholar.password = QStringLiteral("pw");
+    scholar.semesters.append(Semester(QStringLiteral("2025-2026-2")));
+    runTask(first.setScholar(scholar));
+    run.stop();
+
+    const auto expectWhole = [&scholar](DatabaseHelper& db, const char* when) {
+        const Scholar read = runTask(db.getScholar());
+        EXPECT_TRUE(read.isLoggedIn) << when;
+        EXPECT_EQ(read.username, scholar.username) << when;
+        ASSERT_EQ(read.semesters.size(), 1) << when;
+        EXPECT_EQ(read.semesters.first().name, QStringLiteral("2025-2026-2")) << when;
+    };
+    fs.refuseOpen("/dbuser.quarn", EACCES, 1);
+    DatabaseHelper& db = run.start();
+    ASSERT_EQ(run.filesMatching(QStringLiteral("dbuser.quarn.unreadable-*")).size(), 1) << "it was set aside";
+    expectWhole(db, "the start that could not open it");
+    runTask(db.salvageTasksFromBackupOnce());  // what start-up runs once the window is up
+    expectWhole(run.restart(), "the next start");
+}
+
 // The copy cannot be read at the start that set the box aside (here: its reading box is held):
 // that start comes up with the defaults, and when the copy comes back its settings win over them,
 // while a setting the student changed meanwhile keeps the student's value.

@@ -589,6 +589,54 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
     }
 }
 
+// A page that a sheet's choice opens over the page below (the AI settings from "去配置" of the AI
+// sheet on a new task, the sheet stepping aside) takes the keys, whether the sheet was opened
+// and answered with the mouse or the keys: what is typed next lands in its key field, not on the
+// page behind it.
+TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
+{
+    for (const bool byKeys : {false, true}) {
+        SCOPED_TRACE(byKeys ? "by keys" : "by the mouse");
+        click(find("railEntry1"));
+        click(onPage("addButton"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        if (byKeys) {
+            tabTo(QStringLiteral("aiButton"));
+            press(Qt::Key_Return);
+        } else {
+            click(onPage("aiButton"));
+        }
+        QQuickItem* setUp = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (setUp = find("aiComposeSetupButton")) && setUp->isVisible(); }));
+        settle();
+        if (byKeys) {
+            tabTo(QStringLiteral("aiComposeSetupButton"));
+            press(Qt::Key_Return);
+        } else {
+            click(setUp);
+        }
+        timers.advance(200ms);  // a button's press feedback runs its action
+        ASSERT_TRUE(QTest::qWaitFor([] {
+            QQuickItem* page = Navigator::instance()->currentItem();
+            return page && page->objectName() == QStringLiteral("aiSettingsPage");
+        }));
+        settle(60);
+        EXPECT_EQ(focusedName(), QStringLiteral("aiKeyField"));
+        type(QStringLiteral("sk-typed"));
+        QQuickItem* key = onPage("aiKeyField");
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->property("text").toString(), QStringLiteral("sk-typed"));
+        // Back to the home (the sheet comes back when the settings page goes; then it goes too).
+        Navigator::instance()->pop();
+        settle(100);
+        while (ModalKit::instance()->closeTop()) {
+        }
+        Navigator::instance()->popUntilFirst();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
+        settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    }
+}
+
 // A task's end chosen in the date-time sheet by keyboard alone (the month grid is one Tab stop
 // moved by the arrows, each wheel one moved by Up/Down and the paging keys), then by the mouse
 // wheel over the hour wheel and a click on a minute in view. Tab and Shift+Tab go round the sheet
@@ -1722,6 +1770,146 @@ TEST_F(KeyboardWindowTest, EveryLineOfATaskCardStaysInsideTheCardAtEveryWidth)
     }
 }
 
+// The window goes no smaller than a size the screens fit in: there, on each tab and on the pages
+// a student types on, every control Tab reaches lies inside the window and inside what clips it
+// (a row of chips, a header), none covers another, and the rail's entries all show. The same
+// holds at the window's first size.
+TEST_F(KeyboardWindowTest, EveryControlFitsTheWindowDownToItsLeastSize)
+{
+    const QSize least = window->minimumSize();
+    ASSERT_GT(least.width(), 1) << "the window has a least size";
+    ASSERT_GT(least.height(), 1);
+    EXPECT_LE(least.width(), 1050);
+    EXPECT_LE(least.height(), 680);
+
+    // What does not fit: a control cut by the window or by an item that clips it, or two
+    // controls over each other.
+    auto misfits = [this]() {
+        QStringList out;
+        const QList<QQuickItem*> stops = KeyboardNavigation::instance()->tabStops(window.get());
+        QList<QRectF> rects;
+        for (QQuickItem* stop : stops) {
+            const QRectF r = stop->mapRectToScene(QRectF(0, 0, stop->width(), stop->height()));
+            rects << r;
+            // The edges of the window and of every item around the control that clips it.
+            qreal left = 0, top = 0, right = window->width(), bottom = window->height();
+            QQuickItem* scroller = nullptr;
+            for (QQuickItem* up = stop->parentItem(); up; up = up->parentItem()) {
+                if (up->clip()) {
+                    const QRectF c = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+                    left = std::max(left, c.left());
+                    right = std::min(right, c.right());
+                    top = std::max(top, c.top());
+                    bottom = std::min(bottom, c.bottom());
+                }
+                if (!scroller && up->inherits("QQuickFlickable")) {
+                    scroller = up;
+                }
+            }
+            // A scrolling view brings its rows into view: only across does it have to hold them.
+            const bool across = r.left() < left - 0.5 || r.right() > right + 0.5;
+            const bool down = !scroller && (r.top() < top - 0.5 || r.bottom() > bottom + 0.5);
+            if (across || down) {
+                out << QStringLiteral("%1 at [%2, %3 – %4, %5] outside [%6, %7 – %8, %9]")
+                           .arg(controlName(stop))
+                           .arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom())
+                           .arg(left).arg(top).arg(right).arg(bottom);
+            }
+        }
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            for (qsizetype j = i + 1; j < stops.size(); ++j) {
+                // A control inside another (a chip on its row) is no misfit.
+                if (stops[i]->isAncestorOf(stops[j]) || stops[j]->isAncestorOf(stops[i])
+                    || rects[i].contains(rects[j]) || rects[j].contains(rects[i])) {
+                    continue;
+                }
+                const QRectF both = rects[i].adjusted(1, 1, -1, -1) & rects[j].adjusted(1, 1, -1, -1);
+                if (!both.isEmpty()) {
+                    out << controlName(stops[i]) + QStringLiteral(" over ") + controlName(stops[j]);
+                }
+            }
+        }
+        return out;
+    };
+    auto toTab = [this](int index) {
+        click(find(QStringLiteral("railEntry%1").arg(index).toLatin1().constData()));
+        settle(100);
+    };
+    auto waitForPage = [](const char* name) {
+        return QTest::qWaitFor([name] {
+            QQuickItem* page = Navigator::instance()->currentItem();
+            return page && page->objectName() == QLatin1String(name);
+        });
+    };
+    struct Screen {
+        const char* name;
+        std::function<void()> open;
+    };
+    const QList<Screen> screens{
+        {"日程", [&] { toTab(0); }},
+        {"待办", [&] { toTab(1); }},
+        {"专注", [&] { toTab(2); }},
+        {"学业", [&] { toTab(3); }},
+        {"设置", [&] { toTab(4); }},
+        {"a new task",
+         [&] {
+             toTab(1);
+             click(onPage("addButton"));
+             ASSERT_TRUE(waitForPage("taskCreatePage"));
+         }},
+        {"a task's page",
+         [&] {
+             toTab(1);
+             click(onPage("taskCard_essay"));
+             timers.advance(200ms);
+             ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+         }},
+        {"the LAN page",
+         [&] {
+             toTab(4);
+             click(onPage("lanSyncRow"));
+             timers.advance(200ms);
+             ASSERT_TRUE(waitForPage("lanSyncPage"));
+             click(onPage("connectEntry"));
+             timers.advance(200ms);
+         }},
+        {"the WebDAV page",
+         [&] {
+             toTab(4);
+             click(onPage("webDavSyncTile"));
+             timers.advance(200ms);
+             ASSERT_TRUE(waitForPage("webDavSettingsPage"));
+         }},
+        {"the AI page",
+         [&] {
+             toTab(4);
+             click(onPage("aiSettingsRow"));
+             timers.advance(200ms);
+             ASSERT_TRUE(waitForPage("aiSettingsPage"));
+         }},
+    };
+    for (const QSize size : {QSize(1050, 680), least}) {
+        SCOPED_TRACE(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height()).toStdString());
+        resizeWindow(size.width(), size.height());
+        for (const Screen& screen : screens) {
+            SCOPED_TRACE(screen.name);
+            screen.open();
+            settle(60);
+            const QStringList out = misfits();
+            EXPECT_TRUE(out.isEmpty()) << out.join(u'\n').toStdString();
+            for (int i = 0; i < 5; ++i) {
+                QQuickItem* entry = find(QStringLiteral("railEntry%1").arg(i).toLatin1().constData());
+                ASSERT_TRUE(entry);
+                const QRectF r = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+                EXPECT_LE(r.bottom(), window->height()) << "rail entry " << i;
+            }
+            Navigator::instance()->popUntilFirst();
+            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+            settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        }
+    }
+}
+
 namespace {
 
 // The ways a student leaves a place that holds typed text without choosing to discard it.
@@ -1745,8 +1933,9 @@ const char* leaveName(WayOut way)
 // text is never dropped without a question. For each (place, way) the question is on screen;
 // "继续编辑" (Return) leaves the place open with the text as it was typed. Pages (a new task, a
 // task's detail page with its description or an unsent comment, a course's comment, the WebDAV
-// account form, the AI key), a page shown as a sheet (a new step), and sheets and alerts (the
-// sign-in sheet, the tag picker, "命名专注项目"). One program start serves every row.
+// account form, the AI key, the LAN page's address and pairing code), a page shown as a sheet
+// (a new step), and sheets and alerts (the sign-in sheet, the tag picker, "命名专注项目"). One
+// program start serves every row.
 TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStudentChooses)
 {
     const QuitsCounted guard(window.get());
@@ -1867,6 +2056,24 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
              focusAndType(onPage("aiKeyField"), QStringLiteral("sk-typed-key-7"));
          },
          [&] { return textOf("aiKeyField"); }, QStringLiteral("sk-typed-key-7"), headerPageWays},
+        {"the LAN page's address and pairing code",
+         [&] {
+             toSettings();
+             tabTo(QStringLiteral("lanSyncRow"));
+             press(Qt::Key_Return);
+             ASSERT_TRUE(waitForPage("lanSyncPage"));
+             tabTo(QStringLiteral("connectEntry"));
+             press(Qt::Key_Return);
+             timers.advance(200ms);  // the card's press feedback runs its action
+             // The keys go on into the address the step shows, not to the card it hid.
+             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("addressField"); }));
+             type(QStringLiteral("192.168.1.5:8686"));
+             press(Qt::Key_Tab);
+             ASSERT_EQ(focusedName(), QStringLiteral("codeField"));
+             type(QStringLiteral("482913"));
+         },
+         [&] { return textOf("addressField") + u'|' + textOf("codeField"); }, QStringLiteral("192.168.1.5:8686|482913"),
+         headerPageWays},
         {"the tag picker",
          [&] {
              ASSERT_TRUE(openEssayByKeys());

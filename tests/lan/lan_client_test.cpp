@@ -830,6 +830,51 @@ TEST(LanClientFileSending, WhatThePeerLacksAndHowItAnswers)
     client.resetForTests();
 }
 
+// A file over what the peer's server takes in one request stays here: the sync both ways that
+// met it says so (its pull does not talk it away) and counts it as a file that did not move, so
+// that the page never calls it complete.
+TEST(LanClientFileSending, AFileOverThePeersLimitIsToldAfterASyncBothWays)
+{
+    LanProfile profile;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    TestServer peer{{}};
+    ASSERT_TRUE(peer.start());
+    const QString host = QStringLiteral("127.0.0.1");
+    const QString big = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/7_big.mp4"), "");
+    {
+        // Sparse: its length is all that counts.
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(LanSyncServer::kMaxBodyBytes + 1));
+    }
+    Task t = taskNamed(QStringLiteral("mine"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("big.mp4"), big, LanSyncServer::kMaxBodyBytes + 1)};
+    profile.setTasks({t});
+    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+
+    const QByteArray lacking = QByteArray(R"({"ok":true,"summary":"合并","missingFiles":[")") + big.toUtf8() + R"("]})";
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "sync both ways" : "push");
+        peer.enqueue(host, "POST", QStringLiteral("/bundle"), ScriptedReply::json(lacking));
+        if (both) {
+            DataBundle bundle;
+            bundle.deviceId = QStringLiteral("peer");
+            bundle.tasks = {t};
+            peer.enqueue(host, "GET", QStringLiteral("/bundle"), ScriptedReply::json(bundle.encodeCompact()));
+        }
+        ASSERT_TRUE(runSync(both ? client.syncBothWays() : client.push())) << client.error().value_or(QString()).toStdString();
+        EXPECT_TRUE(client.summary().contains(QStringLiteral("1 个附件超出大小上限，没传"))) << client.summary().toStdString();
+        EXPECT_EQ(client.filesNotMoved(), 1);
+    }
+    for (const RecordedRequest& r : peer.requests()) {
+        EXPECT_NE(r.path, QStringLiteral("/file")) << "nothing over the limit goes out";
+    }
+    client.resetForTests();
+}
+
 // The settings revision an older copy of this program remembered: "settings" and "secrets" of
 // the bundle exchanged, in that order, as one compact JSON text.
 QString revisionAnOlderCopyRemembered(const DataBundle& settings, const SyncSecrets::Map& secrets)

@@ -118,8 +118,10 @@ protected:
         return uid;
     }
     // The program started again takes the run over: the page it opens, ticking on timers of the
-    // new start (installed until the test puts its own back).
-    std::unique_ptr<FocusPageController> takeOverAtStart()
+    // new start (installed until the test puts its own back). `tabFirst`: the focus tab, built in
+    // the background after the window's first frame, opens before the automatic resume comes and
+    // takes the run over; the resume still brings it up on its page.
+    std::unique_ptr<FocusPageController> takeOverAtStart(bool tabFirst = false)
     {
         std::unique_ptr<FocusPageController> resumed;
         setFocusPageShower([&resumed](FocusPageRequest r) -> QCoro::Task<bool> {
@@ -131,6 +133,12 @@ protected:
         });
         afterStart = std::make_unique<ManualTimerSource>(clock);
         TimerSource::install(afterStart.get());
+        if (tabFirst) {
+            FocusHomeController tab;
+            runTask(tab._open());
+            EXPECT_TRUE(tab.hasSuspended());
+            EXPECT_EQ(tab.notice(), QString());
+        }
         EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
         setFocusPageShower(nullptr);
         return resumed;
@@ -506,7 +514,9 @@ TEST_P(FocusWrongClockReplay, CountsTheTimeAwayAWrongClockCannotInflate)
 // A 25/5 run from 22:00 whose machine lost its power at 22:10, taken up when the machine starts
 // the next morning: the night was no focus. The page shows the run's last record and goes on from
 // there, and finishing books what the page shows, on the run and on the task, with no round.
-// Killed without the machine stopping, the same run is replayed over the time away.
+// Killed without the machine stopping, the same run is replayed over the time away. The same
+// figures when the focus tab, built in the background right after the window's first frame, takes
+// the run over before the automatic resume comes.
 TEST_F(FocusPageTest, ARunTakenUpAfterTheMachineStoppedBooksWhatThePageShows)
 {
     putOption("focusWorkMinutes", quarn::Value(std::int64_t(25)));
@@ -525,8 +535,10 @@ TEST_F(FocusPageTest, ARunTakenUpAfterTheMachineStoppedBooksWhatThePageShows)
         // 22:10 to 22:40 on the same start: the first 25 minutes end at 22:25, the rest at 22:30.
         {"only the program was killed", false, 30min, 25min + 10min, "35 分", 1},
     };
+    for (const bool tabFirst : {false, true})
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        SCOPED_TRACE(tabFirst ? "the focus tab opened first" : "the automatic resume first");
         clock.set(DateTime::local(2024, 5, 6, 22, 0));
         Task task = taskWith(QStringLiteral("t-night"));
         Locator::find<TaskList>(SharedTags::taskList).assign({task});
@@ -537,7 +549,7 @@ TEST_F(FocusPageTest, ARunTakenUpAfterTheMachineStoppedBooksWhatThePageShows)
         } else {
             clock.advance(row.away);
         }
-        std::unique_ptr<FocusPageController> resumed = takeOverAtStart();
+        std::unique_ptr<FocusPageController> resumed = takeOverAtStart(tabFirst);
         ASSERT_TRUE(resumed);
         EXPECT_EQ(resumed->engine()->focused(), row.shownAtStart);
         EXPECT_EQ(resumed->focusedText(), QString::fromUtf8(row.shownText));
@@ -555,6 +567,141 @@ TEST_F(FocusPageTest, ARunTakenUpAfterTheMachineStoppedBooksWhatThePageShows)
         EXPECT_EQ(s->rounds, shownRounds);
         EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, shown);
         EXPECT_FALSE(FocusAnchorStore::load());
+        resumed.reset();
+        TimerSource::install(&timers);
+        runTask(db().deleteFocusSession(uid));
+        settle();
+    }
+}
+
+// A run paused on its page when the machine stops (the battery runs out): a paused copy of its
+// clock is never replayed, so the next start takes the run up from its record alone, which holds
+// everything up to the pause: the seconds since the last ten-second save, and a rest just begun
+// after a round.
+TEST_F(FocusPageTest, ARunPausedWhenTheMachineStoppedIsTakenUpAtThePause)
+{
+    putOption("focusWorkMinutes", quarn::Value(std::int64_t(1)));
+    putOption("focusRestMinutes", quarn::Value(std::int64_t(1)));
+    struct Row {
+        const char* name;
+        microseconds ran;
+        microseconds worked;
+        microseconds rested;
+        std::int64_t rounds;
+    };
+    const Row rows[] = {
+        {"paused in the work", 25s, 25s, 0s, 0},
+        {"paused in the rest after a round", 1min + 3s, 1min, 3s, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.set(kPageNow);
+        auto page = std::make_unique<FocusPageController>();
+        page->open();
+        const QString uid = page->session().uid;
+        timers.advance(duration_cast<milliseconds>(row.ran));
+        page->togglePause();
+        settle();
+        // The machine stops: the page writes nothing more.
+        const std::optional<FocusSession> record = stored(uid);
+        const std::optional<FocusAnchor> anchor = FocusAnchorStore::load();
+        ASSERT_TRUE(record && anchor);
+        EXPECT_EQ(anchor->phase, FocusPhaseName::paused);
+        page.reset();
+        settle();
+        runTask(db().saveFocusSession(*record));
+        runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+        FocusAnchorStore::save(*anchor);
+        settle();
+
+        clock.restart(kPageNow + 8h);
+        FocusHomeController tab;
+        runTask(tab._open());
+        EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
+        ASSERT_TRUE(tab.hasSuspended());
+        FocusPageController resumed;
+        resumed.setSuspended(FocusSuspendStore::suspendedFocus(db()));
+        resumed.open();
+        EXPECT_EQ(resumed.session().uid, uid);
+        EXPECT_EQ(resumed.engine()->focused(), row.worked);
+        EXPECT_EQ(resumed.engine()->rested(), row.rested);
+        EXPECT_EQ(resumed.engine()->rounds(), row.rounds);
+        resumed.finish();
+        settle();
+        runTask(db().deleteFocusSession(uid));
+        settle();
+    }
+}
+
+// A run that waited suspended and went on (continued from the card, or brought up by the
+// automatic resume after a kill) is no longer one the student set aside: killed again on the same
+// start of the machine, it is taken over with the time away counted, as any run killed running.
+TEST_F(FocusPageTest, ARunThatWentOnAfterWaitingIsReplayedWhenKilledAgain)
+{
+    struct Row {
+        const char* name;
+        bool fromCard;
+        // Its last record (a ten-second save) and the 30 minutes away.
+        microseconds shownAtStart;
+    };
+    const Row rows[] = {
+        {"continued from the card", true, 20s + 10min + 30min},
+        {"brought up by the automatic resume", false, 20s + 1min + 10min + 30min},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.set(kPageNow);
+        Task task = taskWith(QStringLiteral("t-again"));
+        Locator::find<TaskList>(SharedTags::taskList).assign({task});
+        std::unique_ptr<FocusPageController> page;
+        if (row.fromCard) {
+            auto first = std::make_unique<FocusPageController>();
+            first->setTask(task);
+            first->open();
+            timers.advance(20s);
+            first->goBack();
+            settle();
+            first.reset();
+            page = std::make_unique<FocusPageController>();
+            page->setSuspended(FocusSuspendStore::suspendedFocus(db()));
+            page->open();
+            page->togglePause();
+        } else {
+            runThenKill(task, 20s);
+            clock.advance(1min);
+            page = takeOverAtStart();
+            ASSERT_TRUE(page);
+        }
+        const QString uid = page->session().uid;
+        (row.fromCard ? timers : *afterStart).advance(10min);
+        settle();
+        // Killed: what it wrote last stays, the disposal writes nothing.
+        const std::optional<FocusSession> record = stored(uid);
+        const std::optional<FocusAnchor> anchor = FocusAnchorStore::load();
+        const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(db());
+        ASSERT_TRUE(record && anchor);
+        page.reset();
+        settle();
+        runTask(db().saveFocusSession(*record));
+        if (waiting) {
+            runTask(FocusSuspendStore::saveSuspendedFocus(db(), *waiting));
+        } else {
+            runTask(FocusSuspendStore::clearSuspendedFocus(db()));
+        }
+        FocusAnchorStore::save(*anchor);
+        settle();
+
+        clock.advance(30min);
+        std::unique_ptr<FocusPageController> resumed = takeOverAtStart(true);
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->session().uid, uid);
+        EXPECT_EQ(resumed->engine()->focused(), row.shownAtStart);
+        resumed->finish();
+        settle();
+        const std::optional<FocusSession> s = stored(uid);
+        ASSERT_TRUE(s && s->endedAt);
+        EXPECT_EQ(s->focusedTime, row.shownAtStart);
+        EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, row.shownAtStart);
         resumed.reset();
         TimerSource::install(&timers);
         runTask(db().deleteFocusSession(uid));
@@ -886,7 +1033,11 @@ const FocusTimeRow kFocusTimeRows[] = {
          const QString uid = t.runAndCrash(QStringLiteral("t-back"), 40min);
          t.clock.set(t.clock.current() - 2h);
          EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
-         const FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-back"));
+         FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-back"));
+         // The page goes on from what the take-over left of the segment; going on, the run no
+         // longer waits suspended.
+         EXPECT_FALSE(taken.remaining);
+         taken.remaining = t.resumed->engine()->remaining();
          EXPECT_EQ(t.resumed->engine()->focused(), 40min);
          t.timers.advance(5min);
          t.resumed->finish();
@@ -918,10 +1069,11 @@ const FocusTimeRow kFocusTimeRows[] = {
          const QString uid = t.runAndCrash(QStringLiteral("t-mid"), 24min);
          t.clock.advance(10min);
          EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
-         const FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-mid"));
+         FocusTimeFigures taken = t.figures(uid, QStringLiteral("t-mid"));
+         EXPECT_FALSE(taken.remaining);
+         taken.remaining = t.resumed->engine()->remaining();
          EXPECT_EQ(t.stored(uid)->restTime, 5min);
          EXPECT_EQ(t.stored(uid)->rounds, 1);
-         EXPECT_FALSE(FocusSuspendStore::suspendedFocus(t.db())->wasResting);
          EXPECT_EQ(t.resumed->phaseText(), QStringLiteral("进行中"));
          t.timers.advance(1min);
          t.resumed->finish();
@@ -1067,10 +1219,12 @@ TEST(FocusKill, DISABLED_RunningPage)
     std::getline(std::cin, line);
 }
 
-// The program is killed 25 seconds into a run. At the next start, a minute later, the focus tab
-// adopts the run (its last ten-second save: 20 seconds) and shows it on the card, and the
-// automatic resume that follows leaves it there.
-TEST(FocusKill, AKilledRunIsOfferedOnTheCardAtTheNextStart)
+// The program is killed 25 seconds into a run and started again a minute later, the machine still
+// on. The focus tab, which opens first, takes the run over as the automatic resume would: it
+// counts the time away from the run's last ten-second save (20 seconds + 65 seconds) and shows the
+// run on its card with that figure; the automatic resume that follows brings that run up on its
+// page, going on.
+TEST(FocusKill, AKilledRunIsTakenUpAtTheNextStart)
 {
     ScratchDir dir;
     QProcess child;
@@ -1087,7 +1241,9 @@ TEST(FocusKill, AKilledRunIsOfferedOnTheCardAtTheNextStart)
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     const QString uid = QString::fromUtf8(out.mid(out.indexOf("WRITTEN ") + 8)).trimmed();
 
-    ManualClock clock(kPageNow + 1min + 25s);
+    // The same start of the machine as the killed program's.
+    ManualClock clock(kPageNow);
+    clock.advance(1min + 25s);
     Clock::install(&clock);
     quarn::InlineScheduler scheduler;
     quarn::QuarnImpl store(scheduler);
@@ -1098,21 +1254,29 @@ TEST(FocusKill, AKilledRunIsOfferedOnTheCardAtTheNextStart)
     Locator::put(std::shared_ptr<DatabaseHelper>(&db, [](DatabaseHelper*) {}), SharedTags::db);
     Locator::put(std::make_unique<TaskList>(), SharedTags::taskList);
     Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
-    bool shown = false;
-    setFocusPageShower([&shown](FocusPageRequest) -> QCoro::Task<bool> {
-        shown = true;
+    std::optional<FocusPageRequest> shown;
+    setFocusPageShower([&shown](FocusPageRequest r) -> QCoro::Task<bool> {
+        shown = r;
         co_return false;
     });
 
     FocusHomeController tab;
     runTask(tab._open());
     EXPECT_TRUE(tab.hasSuspended());
-    EXPECT_EQ(tab.suspendedHint(), QStringLiteral("背单词· 已专注 20 秒 · 1 分钟前暂停"));
-    EXPECT_EQ(tab.notice(), QStringLiteral("上次专注（20 秒）中途被系统打断了，已经保留在这里，可以继续"));
+    EXPECT_EQ(tab.suspendedHint(), QStringLiteral("背单词· 已专注 1 分 · 刚刚暂停"));
+    ASSERT_TRUE(FocusSuspendStore::suspendedFocus(db));
     EXPECT_EQ(FocusSuspendStore::suspendedFocus(db)->uid, uid);
+    ASSERT_TRUE(db.getFocusSession(uid));
+    EXPECT_EQ(db.getFocusSession(uid)->focusedTime, 85s);
+    EXPECT_TRUE(runTask(autoResumeInterruptedFocus()));
+    ASSERT_TRUE(shown && shown->suspended);
+    EXPECT_EQ(shown->suspended->uid, uid);
+    EXPECT_TRUE(shown->autoResume);
+    // Brought up once: a later resume (the window back after a while away) leaves it to the card.
+    shown.reset();
     EXPECT_FALSE(runTask(autoResumeInterruptedFocus()));
     EXPECT_FALSE(shown);
-    EXPECT_EQ(FocusSuspendStore::suspendedFocus(db)->uid, uid);
+    EXPECT_EQ(db.getFocusSession(uid)->focusedTime, 85s);
 
     setFocusPageShower(nullptr);
     Locator::reset();

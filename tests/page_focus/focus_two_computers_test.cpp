@@ -1047,7 +1047,7 @@ private:
 
     void finishAll()
     {
-        note(QStringLiteral("the last runs are finished, 13 hours pass, the tabs open, both sync"));
+        note(QStringLiteral("the last runs are finished, the tabs open every 13 hours until no run is open, both sync"));
         for (int x = 0; x < 2; ++x) {
             if (m_pages[x]) {
                 clickLater(x);
@@ -1055,14 +1055,23 @@ private:
                 m_pages[x].reset();
             }
         }
-        m_clock.advance(13h);
-        for (int x = 0; x < 2; ++x) {
-            // Each opening settles the suspended run (over 12 h) or adopts the next one left.
-            for (int round = 0; round < 10 && !FocusDevice::ownOpenUids(at(x).db()).isEmpty(); ++round) {
-                onComputer(x, [&] {
-                    FocusHomeController tab;
-                    runTask(tab._open());
-                });
+        // Each opening settles the suspended run (over 12 h) and adopts the next one left, or
+        // takes over a run cut off while it ran: the 13 hours away on the same start of the
+        // machine are counted on it, and it waits from then, to be settled at the next opening.
+        for (int round = 0; round < 10; ++round) {
+            m_clock.advance(13h);
+            bool open = false;
+            for (int x = 0; x < 2; ++x) {
+                if (!FocusDevice::ownOpenUids(at(x).db()).isEmpty()) {
+                    open = true;
+                    onComputer(x, [&] {
+                        FocusHomeController tab;
+                        runTask(tab._open());
+                    });
+                }
+            }
+            if (!open) {
+                break;
             }
         }
         syncBundle(at(0), at(1));

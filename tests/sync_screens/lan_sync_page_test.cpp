@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -200,6 +201,23 @@ protected:
         page->property("addressField").value<QQuickItem*>()->setProperty("text", address);
         page->property("codeField").value<QQuickItem*>()->setProperty("text", code);
     }
+
+    // Types the address and the code into their fields as the student does, key by key.
+    void typeIn(const QString& address, const QString& code)
+    {
+        for (const auto& [name, text] : {std::pair{"addressField", address}, std::pair{"codeField", code}}) {
+            auto* field = page->property(name).value<QQuickItem*>();
+            ASSERT_TRUE(field);
+            field->setProperty("text", QString());
+            field->forceActiveFocus();
+            for (const QChar c : text) {
+                QTest::keyClick(window.get(), c.toLatin1());
+            }
+            ASSERT_EQ(field->property("text").toString(), text);
+        }
+    }
+    // Whether leaving the page would ask about what was typed into its fields.
+    bool typedHeld() const { return page->property("typed").value<QObject*>()->property("unsaved").toBool(); }
 
     static QObject* topModal() { return ModalKit::instance()->topModal(); }
     // The alert on top once one shows, closed with its "好".
@@ -374,9 +392,11 @@ TEST_F(LanSyncPageTest, AWrongCodeCannotConnect)
               QStringLiteral("例如 192.168.1.5:8686"));
     EXPECT_FALSE(shows(QStringLiteral("clientErrorText")));
 
-    fill(host.url, host.code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+    typeIn(host.url, host.code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+    EXPECT_TRUE(typedHeld());
     tapNamed(QStringLiteral("connectTile"));
     const Alert alert = takeAlert();
+    EXPECT_TRUE(typedHeld()) << "a code the peer refused is still the student's to correct";
     EXPECT_EQ(alert.title, QStringLiteral("连不上"));
     EXPECT_EQ(alert.message, QStringLiteral("对方只允许局域网访问（或者配对码过期了）"));
     EXPECT_FALSE(client().isPaired());
@@ -404,7 +424,8 @@ TEST_F(LanSyncPageTest, PairingSyncsBothWaysThenThePairedTiles)
 
     openPage();
     tapNamed(QStringLiteral("connectEntry"));
-    fill(host.url, host.code);
+    typeIn(host.url, host.code);
+    EXPECT_TRUE(typedHeld());
     // What the tile said at every redraw while it ran.
     QStringList titles;
     const QMetaObject::Connection watching = QObject::connect(pageState(), &LanSyncPageState::changed, page, [this, &titles] {
@@ -417,6 +438,7 @@ TEST_F(LanSyncPageTest, PairingSyncsBothWaysThenThePairedTiles)
     EXPECT_EQ(alert.title, QStringLiteral("同步完成"));
     EXPECT_FALSE(alert.message.isEmpty());
     EXPECT_EQ(alert.message, client().summary()) << "the pull's merge summary";
+    EXPECT_FALSE(typedHeld()) << "the peer took the address and the code: nothing is left to ask about";
     client().stopAutoSync();
     EXPECT_FALSE(pageState()->busy());
     EXPECT_TRUE(client().isPaired());

@@ -318,6 +318,35 @@ QString freshName(const QString& name, std::int64_t stamp, const QString& folder
     return fittedAttachmentName(QString::number(stamp) + QLatin1Char('_'), match.hasMatch() ? match.captured(1) : name, folder);
 }
 
+// The name `freshName` gives without its stamp: what every copy of the backup's file put beside a
+// namesake, at this import or an earlier one, is called after its "_".
+QString freshTail(const QString& name, std::int64_t stamp, const QString& folder)
+{
+    const QString fresh = freshName(name, stamp, folder);
+    return fresh.mid(fresh.indexOf(QLatin1Char('_')) + 1);
+}
+
+// A copy of the entry that an earlier import of the same backup put beside a namesake (under a
+// fresh name): taken as it is, so that importing a backup again writes none of its files twice.
+std::optional<QString> earlierCopy(const ZipReader& zip, const ZipReader::Entry& entry, const QString& name,
+                                   std::int64_t stamp, const QString& folder)
+{
+    static const QRegularExpression stamped(QStringLiteral("^[0-9]+_(.+)$"));
+    const QString tail = freshTail(name, stamp, folder);
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& file : files) {
+        const QRegularExpressionMatch match = stamped.match(file.fileName());
+        if (!match.hasMatch() || match.captured(1) != tail || std::uint64_t(file.size()) != entry.size) {
+            continue;
+        }
+        const std::optional<QString> inside = resolveTaskAttachmentPath(file.filePath(), folder, QString());
+        if (inside && sameBytes(zip, entry, *inside)) {
+            return inside;
+        }
+    }
+    return std::nullopt;
+}
+
 QString extractionTrouble(ZipReader::Outcome outcome, int osError, const QString& folder)
 {
     switch (outcome) {
@@ -348,6 +377,14 @@ PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, co
         if (item.local && sameBytes(zip, *entry, *item.local)) {
             out.newPathOf.insert(item.path, *item.local);
             continue;
+        }
+        // Its own name is taken by other bytes (or too long here): an earlier import of this
+        // backup may have put it beside under a fresh name.
+        if (item.local || fittedAttachmentName(QString(), item.name, folder) != item.name) {
+            if (const std::optional<QString> earlier = earlierCopy(zip, *entry, item.name, stamp, folder)) {
+                out.newPathOf.insert(item.path, *earlier);
+                continue;
+            }
         }
         errno = 0;
         if (!PrivateFiles::makeFolder(folder)) {

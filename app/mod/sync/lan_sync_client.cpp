@@ -164,6 +164,11 @@ QString filesNotMovedPhrase(int n)
     return n > 0 ? QStringLiteral("，%1 个附件这次没传成，下次再试").arg(n) : QString();
 }
 
+QString tooLargePhrase(int n)
+{
+    return QStringLiteral("，%1 个附件超出大小上限，没传").arg(n);
+}
+
 QCoro::Task<void> pullDetached()
 {
     LanSyncClient& client = LanSyncClient::instance();
@@ -459,11 +464,13 @@ QCoro::Task<bool> LanSyncClient::pushSteps()
             m_summary += QStringLiteral("，传给对方 %1 个文件").arg(files.sent);
         }
         if (files.tooLarge > 0) {
-            m_summary += QStringLiteral("，%1 个附件超出大小上限，没传").arg(files.tooLarge);
+            m_summary += tooLargePhrase(files.tooLarge);
         }
         m_summary += filesNotMovedPhrase(files.failed);
-        m_filesNotMoved = files.failed;
+        // A file over the peer's limit does not open there either: the sync says it did not move.
+        m_filesNotMoved = files.failed + files.tooLarge;
         m_pushFilesFailed = files.failed;
+        m_pushFilesTooLarge = files.tooLarge;
         m_filesOwed = files.failed > 0;
         // Only what the peer took counts as exchanged: its answer says what its settings hold
         // now. (An older copy's says nothing: then its next bundle tells.)
@@ -524,6 +531,7 @@ QCoro::Task<bool> LanSyncClient::pull()
 {
     if (!m_busy) {
         m_pushFilesFailed = 0;
+        m_pushFilesTooLarge = 0;
     }
     QCoro::Task<bool> pulling = pullOnce();
     return thenSettleOwedPush(std::move(pulling));
@@ -588,9 +596,14 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
     if (count > 0) {
         m_summary += QStringLiteral("，取回 %1 个文件").arg(count);
     }
-    // With the files the push of the same sync did not send.
-    m_filesNotMoved = failed + std::exchange(m_pushFilesFailed, 0);
-    m_summary += filesNotMovedPhrase(m_filesNotMoved);
+    // With the files the push of the same sync did not send, those too large for the peer too.
+    const int tooLarge = std::exchange(m_pushFilesTooLarge, 0);
+    if (tooLarge > 0) {
+        m_summary += tooLargePhrase(tooLarge);
+    }
+    const int notSent = failed + std::exchange(m_pushFilesFailed, 0);
+    m_summary += filesNotMovedPhrase(notSent);
+    m_filesNotMoved = notSent + tooLarge;
     co_return true;
 }
 
@@ -965,6 +978,7 @@ QCoro::Task<void> LanSyncClient::forget()
     m_failedPushes = 0;
     m_filesOwed = false;
     m_pushFilesFailed = 0;
+    m_pushFilesTooLarge = 0;
     bump();
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (!db) {
@@ -1086,6 +1100,7 @@ void LanSyncClient::resetForTests()
     m_failedPushes = 0;
     m_filesNotMoved = 0;
     m_pushFilesFailed = 0;
+    m_pushFilesTooLarge = 0;
     m_filesOwed = false;
     m_timeouts = Timeouts();
     m_bodyLimits = BodyLimits();

@@ -186,6 +186,8 @@ private:
     int m_filesNotMoved = 0;
     // Files the push of a sync both ways did not send, told with the pull's summary.
     int m_pushFilesFailed = 0;
+    // Files the push of a sync both ways found over the peer's limit, told with the pull's too.
+    int m_pushFilesTooLarge = 0;
     // Files the peer lacks that a push did not send: the next push goes out for them.
     bool m_filesOwed = false;
     std::unique_ptr<TimerHandle> m_pushTimer;

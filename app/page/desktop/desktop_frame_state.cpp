@@ -81,6 +81,9 @@ void DesktopFrameState::setWindow(QQuickWindow* window)
     }
     disconnect(m_frameConnection);
     m_window = window;
+    if (m_window) {
+        m_window->setMinimumSize(m_window->minimumSize().expandedTo(QSize(kLeastWindowWidth, kLeastWindowHeight)));
+    }
     if (m_window && !m_afterFirstFrameDone) {
         // frameSwapped comes from the render thread: queue it onto ours.
         m_frameConnection = connect(m_window, &QQuickWindow::frameSwapped, this, [this] {

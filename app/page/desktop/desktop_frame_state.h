@@ -24,6 +24,10 @@ class DesktopFrameState : public QObject {
 public:
     static constexpr double kRailWidth = 208;
     static constexpr double kContentMaxWidth = 920;
+    // The least size of the window the frame is in: the rail's entries and every page's controls
+    // fit there (narrower, the to-do tab's chips are cut; shorter, the rail loses its entries).
+    static constexpr int kLeastWindowWidth = 720;
+    static constexpr int kLeastWindowHeight = 480;
 
     explicit DesktopFrameState(QObject* parent = nullptr);
     ~DesktopFrameState() override;

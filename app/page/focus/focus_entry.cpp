@@ -15,10 +15,20 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 using namespace std::chrono;
 
 namespace {
+
+// The run a take-over made the suspended run in this start of the program that no page has
+// shown since: the focus tab, built right after the window's first frame, takes a run over before
+// the automatic resume comes, and that resume still brings the run up on its page.
+std::optional<QString>& takenNotShown()
+{
+    static std::optional<QString> uid;
+    return uid;
+}
 
 FocusPageShower& shower()
 {
@@ -84,6 +94,7 @@ QCoro::Task<bool> showOnNavigator(FocusPageRequest request)
 
 QCoro::Task<bool> show(FocusPageRequest request)
 {
+    takenNotShown().reset();
     if (shower()) {
         QCoro::Task<bool> shown = shower()(std::move(request));
         const bool result = co_await std::move(shown);
@@ -149,11 +160,11 @@ QCoro::Task<bool> resumeFocusFor(SuspendedFocus suspended)
     co_return result;
 }
 
-QCoro::Task<bool> autoResumeInterruptedFocus()
+QCoro::Task<std::optional<SuspendedFocus>> takeOverInterruptedFocus()
 {
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     if (!db || focusPageOpen()) {
-        co_return false;
+        co_return std::nullopt;
     }
     const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*db);
     const std::optional<FocusAnchor> anchor = FocusAnchorStore::load();
@@ -164,15 +175,15 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
                               + (suspended ? suspended->uid + QStringLiteral("@") + suspended->at.toIso8601String()
                                            : QStringLiteral("none"));
     if (!anchor) {
-        co_return false;
+        co_return std::nullopt;
     }
     if (anchor->phase == FocusPhaseName::paused) {
         qDebug().noquote() << QStringLiteral("[focus-resume] 锚点是暂停 → 不接管");
-        co_return false;
+        co_return std::nullopt;
     }
     if (suspended && suspended->uid == anchor->uid) {
         qDebug().noquote() << QStringLiteral("[focus-resume] 这条会话正是用户主动暂停的那条 → 留给卡片");
-        co_return false;
+        co_return std::nullopt;
     }
     const DateTime now = Clock::now();
     // The time away counts on the time since boot, which a wall clock set meanwhile leaves
@@ -189,7 +200,7 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
     if (!session) {
         qDebug().noquote() << QStringLiteral("[focus-resume] 没找到未结算的会话记录 → 不接管，并清掉这个说谎的锚点");
         FocusAnchorStore::clear();
-        co_return false;
+        co_return std::nullopt;
     }
     // The record and the anchor are written together; whichever holds more is the later one, and
     // no time it holds is given up.
@@ -218,6 +229,9 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
     taken.uid = anchor->uid;
     taken.remaining = advanced.currentSegmentRemaining(replay.at);
     taken.wasResting = advanced.phase == FocusPhaseName::resting;
+    // As a run left now: whichever of the tab and the automatic resume takes it over, the run
+    // waits from here, and the twelve hours after which the tab settles a waiting run count from
+    // here.
     taken.at = now;
     taken.bootId = Clock::boot();
     if (replay.startShift) {
@@ -227,12 +241,40 @@ QCoro::Task<bool> autoResumeInterruptedFocus()
     co_await std::move(stored);
     qDebug().noquote() << QStringLiteral("[focus-resume] 接管：") + phaseName(advanced.phase) + QStringLiteral("，剩余 ")
                               + QString::number(duration_cast<seconds>(taken.remaining).count()) + QStringLiteral(" 秒");
+    takenNotShown() = taken.uid;
+    co_return taken;
+}
+
+QCoro::Task<bool> autoResumeInterruptedFocus()
+{
+    DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
+    if (!db || focusPageOpen()) {
+        co_return false;
+    }
+    // Taken over by the focus tab before this resume came: still waiting as it was taken over
+    // (no page has shown it, and it was neither settled nor replaced since), it is brought up as
+    // one taken over here would be. Only the first resume after the take-over does so.
+    std::optional<SuspendedFocus> taken;
+    if (const std::optional<QString> waiting = std::exchange(takenNotShown(), std::nullopt)) {
+        const std::optional<SuspendedFocus> suspended = FocusSuspendStore::suspendedFocus(*db);
+        if (suspended && suspended->uid == *waiting && !FocusSuspendStore::namesEndedSession(*db, *suspended)) {
+            taken = suspended;
+        }
+    }
+    if (!taken) {
+        QCoro::Task<std::optional<SuspendedFocus>> takeOver = takeOverInterruptedFocus();
+        taken = co_await std::move(takeOver);
+    }
+    if (!taken) {
+        co_return false;
+    }
+    takenNotShown().reset();
     Navigator* nav = Navigator::instance();
     if (!shower() && (!nav || !nav->hasStack())) {
         co_return false;
     }
     FocusPageRequest request;
-    request.suspended = taken;
+    request.suspended = *taken;
     request.autoResume = true;
     QCoro::Task<bool> shown = show(std::move(request));
     co_await std::move(shown);

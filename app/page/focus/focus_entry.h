@@ -19,8 +19,17 @@ QCoro::Task<bool> startFocusFor(std::optional<Task> task = std::nullopt, std::op
 QCoro::Task<std::optional<bool>> startFreeFocus(QObject* context = nullptr);
 QCoro::Task<bool> resumeFocusFor(SuspendedFocus suspended);
 // Takes over a run that a crash or a kill interrupted (run by the shell after start-up and when
-// the window comes back after a while away). True when a page was shown and has been closed.
+// the window comes back after a while away), or the run the focus tab took over since the last
+// page of this start, and shows it on a page that goes on with it. True when a page was shown and
+// has been closed.
 QCoro::Task<bool> autoResumeInterruptedFocus();
+// The store's half of that take-over, without a page: the run the anchor names, replayed over
+// the time away, becomes the suspended run. None when there is nothing to take over (no store, a
+// page open, no anchor, a paused one, the run already suspended or its record gone). The focus
+// tab, which the desktop builds in the background before the automatic resume comes, runs it
+// before its adoption of stale runs, so the run is counted alike whichever comes first; the
+// automatic resume that follows still shows it. The run is taken as left now.
+QCoro::Task<std::optional<SuspendedFocus>> takeOverInterruptedFocus();
 
 // Whether a focus page is open.
 bool focusPageOpen();

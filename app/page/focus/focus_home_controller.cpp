@@ -77,6 +77,13 @@ QCoro::Task<void> FocusHomeController::_open()
         // the two writes: it goes, and nothing is booked again.
         QCoro::Task<bool> dropped = FocusSuspendStore::dropEndedSuspendedRun(*m_db);
         co_await std::move(dropped);
+        // A run the program was running when it ended is taken over from its anchor first, as
+        // the automatic resume does: this tab is built right after the window's first frame,
+        // before that resume comes, and adopting the run from its record alone would not count
+        // the time the program was away while the machine went on. The resume then brings the
+        // taken run up on its page, so no notice is left here for it.
+        QCoro::Task<std::optional<SuspendedFocus>> takeOver = takeOverInterruptedFocus();
+        co_await std::move(takeOver);
         QCoro::Task<std::optional<FocusSession>> adoption = adoptStaleFocusSessions(m_db);
         const std::optional<FocusSession> adopted = co_await std::move(adoption);
         if (adopted) {

@@ -204,6 +204,7 @@ void FocusPageController::open()
     if (m_autoResume && m_engine->phase() == FocusPhase::paused) {
         m_engine->resume(now);
         FocusRuntime::set(FocusRunState::running);
+        goOnFromSuspended();
     }
     // 9.
     m_lastPhase = m_engine->phase();
@@ -258,6 +259,9 @@ void FocusPageController::onTick()
     m_lastRounds = m_engine->rounds();
     if (m_engine->phase() != m_lastPhase || restBegan) {
         m_lastPhase = m_engine->phase();
+        // The record goes with the anchor at each change of phase, as at a pause: a run taken up
+        // from its record alone (the machine stopped) keeps the round that just ended.
+        flush();
         syncAnchor();
         syncRestNotice(restBegan);
         syncDoNotDisturbForPhase();
@@ -356,11 +360,15 @@ void FocusPageController::togglePause()
     if (m_engine->phase() == FocusPhase::paused) {
         m_engine->resume(runNow());
         FocusRuntime::set(FocusRunState::running);
+        goOnFromSuspended();
     } else {
         m_engine->pause();
         FocusRuntime::set(FocusRunState::paused);
     }
     m_lastPhase = m_engine->phase();
+    // A paused anchor is never replayed: the record is what a later start takes the run up
+    // from, so it holds the time up to the pause.
+    flush();
     syncAnchor();
     syncRestNotice();
     syncDoNotDisturbForPhase();
@@ -374,6 +382,7 @@ void FocusPageController::skipRest()
     }
     m_engine->skipRest();
     m_lastPhase = m_engine->phase();
+    flush();
     syncAnchor();
     syncRestNotice();
     syncDoNotDisturbForPhase();
@@ -446,6 +455,25 @@ void FocusPageController::suspendAndLeave()
     later([]() { return TaskReminder::cancelFocusRestNotice(); }, "[focus] rest notice");
     later([]() { return DoNotDisturb::restore(); }, "[focus] dnd");
     close(false);
+}
+
+void FocusPageController::goOnFromSuspended()
+{
+    // Going on, the run no longer waits: a kill from here on is taken over from the anchor over
+    // the time away, not left on the card as a run the student set aside. Leaving it paused
+    // writes it as suspended again.
+    if (!m_db) {
+        return;
+    }
+    DatabaseHelper* db = m_db;
+    const QString uid = m_session.uid;
+    later([db, uid]() -> QCoro::Task<void> {
+        const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*db);
+        if (waiting && waiting->uid == uid) {
+            QCoro::Task<> cleared = FocusSuspendStore::clearSuspendedFocus(*db);
+            co_await std::move(cleared);
+        }
+    }, "[focus] suspended");
 }
 
 void FocusPageController::pauseAndLeave()

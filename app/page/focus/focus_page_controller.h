@@ -109,6 +109,7 @@ private:
     void settleStaleSessions();
     void suspendAndLeave();
     void pauseAndLeave();
+    void goOnFromSuspended();
     void saveSession();
     QString _label() const;
     std::optional<QString> _courseIdFor(const DateTime& at) const;

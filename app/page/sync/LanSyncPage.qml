@@ -20,6 +20,10 @@ Rectangle {
     LanSyncPageState {
         id: pageState
     }
+    // The peer's address and the pairing code typed on the connecting step and not yet taken by
+    // a pairing: leaving the page asks first. They stay in their fields while "切换" shows the
+    // other step, so they are held there too.
+    readonly property TypedText typed: TypedText { fields: [addressField, codeField] }
     Component.onCompleted: pageState.start()
     Component.onDestruction: pageState.stop()
 
@@ -32,6 +36,9 @@ Rectangle {
         function onCodeTextChanged() {
             if (codeField.text !== pageState.codeText)
                 codeField.text = pageState.codeText
+        }
+        function onPairingAccepted() {
+            page.typed.saved()
         }
     }
 
@@ -266,7 +273,13 @@ Rectangle {
                     title: "连接设备"
                     line: "去连另一台已经点了「发起连接」的设备"
                     active: !pageState.busy
-                    action: function() { pageState.showConnecting() }
+                    // The address is what comes next: typed keys go there, not to this card,
+                    // which the step hides.
+                    action: function() {
+                        pageState.showConnecting()
+                        if (pageState.step === "connecting")
+                            addressField.forceActiveFocus()
+                    }
                 }
                 ActionTile {
                     objectName: "conflictsTile"

@@ -341,6 +341,7 @@ QCoro::Task<void> LanSyncPageState::_connect(LanPageRef self)
         self->message(QStringLiteral("连不上"), client().error().value_or(kUnknown));
         co_return;
     }
+    emit self->pairingAccepted();
     QCoro::Task<> syncing = _syncBothWays(self);
     co_await std::move(syncing);
 }

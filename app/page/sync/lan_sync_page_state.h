@@ -112,6 +112,8 @@ signals:
     void changed();
     void addressTextChanged();
     void codeTextChanged();
+    // The peer took the address and the code typed: they are no longer unsaved input.
+    void pairingAccepted();
 
 private:
     static QCoro::Task<void> opening(QPointer<LanSyncPageState> self);

@@ -320,7 +320,14 @@ TEST_F(BackupFilesTest, NoFileOfTheSameNameIsReplaced)
     EXPECT_EQ(whatOpens()[QStringLiteral("交报告:实验报告 (终稿).pdf")], QByteArray("%PDF report"));
     EXPECT_EQ(whatOpens()[QStringLiteral("读论文/第一章:notes.txt")], QByteArray("chapter one notes"));
     // The two the folder lacked, the report beside its namesake; the notes were there already.
-    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files).size(), 4);
+    const QStringList afterFirst = QDir(taskAttachmentFolder()).entryList(QDir::Files);
+    EXPECT_EQ(afterFirst.size(), 4);
+
+    // The same backup imported again finds the report where the first import put it.
+    import(json);
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files), afterFirst);
+    EXPECT_EQ(read(taskAttachmentFolder() + QLatin1Char('/') + reportName), QByteArray("another student's report"));
+    EXPECT_EQ(whatOpens()[QStringLiteral("交报告:实验报告 (终稿).pdf")], QByteArray("%PDF report"));
 }
 
 // A backup made to write elsewhere: entries named with "..", absolute names, records whose paths
