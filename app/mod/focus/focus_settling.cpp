@@ -36,7 +36,7 @@ void bookOnTask(const FocusSession& session, microseconds bookedBefore)
         return;
     }
     try {
-        TaskTimeBooking::addTimeSpent(*session.taskUid, spent);
+        TaskTimeBooking::addTimeSpent(*session.taskUid, spent, session.startedAt);
     } catch (...) {
         // The session is settled either way; a task that could not take the time keeps its own.
     }

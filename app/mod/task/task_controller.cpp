@@ -310,6 +310,35 @@ bool stepToFirstAhead(Task& next, const DateTime& now)
     }
 }
 
+// A repeating task whose tick was taken back (ticked again on a card, restored from the batch
+// bar, or a peer's version that is open) takes back the next occurrence its tick made, while
+// nothing was done to that one: the repeat goes on from the task itself, as it would have without
+// the tick, and an activity never rolls on to a day the next one holds too. A spawned occurrence
+// is made at its tick's stamp, so one untouched since keeps its change time equal to the time it
+// was made; one the student changed (a tick, time booked, an edit) stays. They go with
+// tombstones, so the other computers drop them too. Whether any was taken back.
+bool withdrawUntickedSpawns(TaskList& list)
+{
+    QSet<QString> open;
+    for (const Task& t : list.items()) {
+        if (t.type != TaskType::fixedlegacy && t.repeatType != TaskRepeatType::norepeat
+            && t.status != TaskStatus::completed && t.status != TaskStatus::deleted) {
+            open.insert(t.uid);
+        }
+    }
+    if (open.isEmpty()) {
+        return false;
+    }
+    QList<const Task*> untouched;
+    for (const Task& t : list.items()) {
+        if (t.type != TaskType::fixedlegacy && t.fromUid && open.contains(*t.fromUid)
+            && t.status != TaskStatus::completed && t.createdAt && t.updatedAt && *t.createdAt == *t.updatedAt) {
+            untouched.append(&t);
+        }
+    }
+    return TaskTombstoneStore::remove(list, untouched);
+}
+
 }  // namespace
 
 TaskController::TaskController(QObject* parent)
@@ -424,6 +453,7 @@ bool TaskController::updateDeadlineList()
     bool changed = journal.beginPass(*m_list);
     journal.noteDeletedCopies(*m_list);
     changed = TaskTombstoneStore::removeDeleted(*m_list) || changed;
+    changed = withdrawUntickedSpawns(*m_list) || changed;
 
     QSet<QString> liveActivities;
     std::vector<Task> copies;
@@ -544,6 +574,10 @@ bool TaskController::spawnNextOccurrences(TaskList& list)
         next.status = TaskStatus::running;
         // The time booked stays with the occurrence it was spent on.
         next.timeSpent = std::chrono::microseconds::zero();
+        // Made at the tick's stamp (alike on every computer that makes it): while its change
+        // time is the time it was made, nothing was done to it (withdrawUntickedSpawns).
+        next.createdAt = task.sortableUpdatedAt();
+        next.updatedAt = next.createdAt;
         if (!stepToFirstAhead(next, now)) {
             continue;
         }

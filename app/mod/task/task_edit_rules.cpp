@@ -190,7 +190,10 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
     changed |= take(live.summary, opened.summary, result.summary);
     changed |= take(live.description, opened.description, result.description);
     changed |= take(live.location, opened.location, result.location);
-    changed |= take(live.timeSpent, opened.timeSpent, result.timeSpent);
+    // The time spent is never the page's: focus runs book it on the live task (and on the past
+    // copy of the occurrence a run was on) while the page is open, and the page only mirrors it.
+    // Written back, it would book a run twice once the roll has moved it to the copy, or drop a
+    // run booked after the page last looked.
     // Kind, both ends and the repeat rule hold only together: a new end over a start the upkeep
     // rolled forward meanwhile would make the activity end before it starts. When the page
     // changed any of them, all of them come from the page.

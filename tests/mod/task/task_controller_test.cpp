@@ -2,6 +2,7 @@
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
 #include "mod/database_mod_ext.h"
+#include "mod/focus/focus_settling.h"
 #include "mod/task/homework_tasks.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
@@ -1336,6 +1337,128 @@ TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARes
 
 // The program's exit path: a write that still needs the event loop when the application is
 // told to quit gets its moment before exec returns.
+
+// A tick taken back (the card ticked again, the batch bar's 恢复, a peer's copy) takes back the
+// next occurrence it made, while nothing was done to that one yet: the repeat goes on from the
+// task ticked, once, as it would have without the tick. A next occurrence the student changed
+// meanwhile stays. The activity rolls on from its own occurrence afterwards and no day gets two.
+TEST_F(TaskControllerTest, ATickTakenBackTakesBackTheOccurrenceItMade)
+{
+    struct Case {
+        const char* name;
+        bool activity;
+        bool nextTouched;
+    };
+    const std::vector<Case> cases = {
+        {"deadline", false, false},
+        {"activity", true, false},
+        {"deadline whose next occurrence has time booked", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().clear();
+        clock.set(DateTime::local(2024, 3, 4, 6, 0));
+        Task t = c.activity ? activity(QStringLiteral("晨读"), DateTime::local(2024, 3, 4, 7, 0),
+                                       DateTime::local(2024, 3, 4, 7, 30), TaskRepeatType::days)
+                            : deadline(QStringLiteral("写日志"), DateTime::local(2024, 3, 4, 22, 0));
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.createdAt = DateTime::local(2024, 3, 1, 9, 0);
+        t.updatedAt = t.createdAt;
+        list().add(t);
+        pass();
+        clock.set(DateTime::local(2024, 3, 4, 7, 10));
+        tick(list(), t.uid);
+        pass();
+        ASSERT_EQ(occurrencesOf(list(), t.uid).size(), 2u);
+        const QString next = occurrencesOf(list(), t.uid)[1]->uid;
+        if (c.nextTouched) {
+            ASSERT_TRUE(TaskTimeBooking::addTimeSpent(next, 10min));
+            settle();
+        }
+        clock.set(DateTime::local(2024, 3, 4, 7, 15));
+        for (Task& live : list().items()) {
+            if (live.uid == t.uid) {
+                live.status = TaskStatus::running;
+                live.markEdited();
+            }
+        }
+        pass();
+        const auto occurrences = occurrencesOf(list(), t.uid);
+        ASSERT_EQ(occurrences.size(), c.nextTouched ? 2u : 1u);
+        EXPECT_EQ(occurrences[0]->uid, t.uid);
+        EXPECT_EQ(tombstoneUids().contains(next), !c.nextTouched) << "the other computers drop it too";
+        // Later that day and the next: one occurrence a day.
+        for (const DateTime at : {DateTime::local(2024, 3, 4, 9, 0), DateTime::local(2024, 3, 5, 9, 0)}) {
+            clock.set(at);
+            pass();
+            QHash<QDate, int> perDay;
+            for (const Task* o : occurrencesOf(list(), t.uid)) {
+                ++perDay[o->occurrenceDate()];
+            }
+            for (auto it = perDay.cbegin(); it != perDay.cend(); ++it) {
+                EXPECT_EQ(it.value(), 1) << qPrintable(it.key().toString(Qt::ISODate));
+            }
+        }
+        // Ticked again, it goes on once more.
+        tick(list(), t.uid);
+        pass();
+        EXPECT_EQ(occurrencesOf(list(), t.uid).size(), 2u);
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    }
+}
+
+// A focus run or a detail page that outlives the roll of the 09:00–10:00 class: the run begun in
+// class and settled after 10:00 books on today's past copy, and a page that showed the run's time
+// and is saved after the roll books nothing again. Today's copy holds the run's minutes once;
+// tomorrow's occurrence shows none.
+TEST_F(TaskControllerTest, ARunOrAPageThatOutlivesTheRollBooksTheRunOnce)
+{
+    const DateTime nine = DateTime::local(2024, 3, 4, 9, 0);
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page ? "a page saved after the roll" : "a run settled after the roll");
+        list().clear();
+        Task daily = activity(QStringLiteral("a"), nine, nine + 1h, TaskRepeatType::days);
+        daily.updatedAt = nine - 48h;
+        list().add(daily);
+        clock.set(nine + 10min);
+        pass();
+        const Task opened = *byUid(list(), QStringLiteral("a"));
+        Task working = opened;
+        TaskEditRules::openingFixes(working);
+        if (page) {
+            // Run from the page and settled in class; the page then mirrors the live figure.
+            clock.set(nine + 40min);
+            ASSERT_TRUE(TaskTimeBooking::addTimeSpent(QStringLiteral("a"), 30min));
+            working.timeSpent = byUid(list(), QStringLiteral("a"))->timeSpent;
+            working.description = QStringLiteral("带上课本");
+            clock.set(nine + 70min);
+            pass();
+            clock.set(nine + 75min);
+            TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+            ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        } else {
+            clock.set(nine + 70min);
+            pass();
+            FocusSession run(QStringLiteral("run"), QStringLiteral("a"), QStringLiteral("晨读"), nine + 10min, 25, 5,
+                             std::nullopt);
+            run.focusedTime = 30min;
+            runTask(settleFocusSession(nullptr, run, true, nine + 75min));
+        }
+        pass();
+        const std::vector<const Task*> copies = ofType(list(), TaskType::fixedlegacy);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0]->startTime, nine);
+        EXPECT_EQ(copies[0]->timeSpent, 30min);
+        const Task* live = byUid(list(), QStringLiteral("a"));
+        ASSERT_EQ(live->startTime, nine.addDays(1));
+        EXPECT_EQ(live->timeSpent, 0min) << "tomorrow's class shows no 已记";
+        if (page) {
+            EXPECT_EQ(live->description, QStringLiteral("带上课本"));
+        }
+    }
+}
+
 TEST(TaskBoxWritesExit, PendingWriteLandsBeforeTheLoopEnds)
 {
     TaskBoxWrites::flushBeforeExit(2s);
