@@ -768,6 +768,15 @@ TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
     client.resetForTests();
 }
 
+// Pairs the client with a scripted peer that hands out "peer-token", with no sync of its own
+// running afterwards.
+void pairWithScriptedPeer(LanSyncClient& client, TestServer& peer, const QString& host)
+{
+    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+}
+
 // After a push the peer names the files it lacks; the client sends those it holds. A peer that
 // names none (an earlier build), or has no way to take one ("not found"), takes the records
 // alone and the push says nothing of files; a file the peer refused is told as left for the
@@ -785,9 +794,8 @@ TEST(LanClientFileSending, WhatThePeerLacksAndHowItAnswers)
     Task t = taskNamed(QStringLiteral("mine"));
     t.attachments = {TaskAttachment::make(QStringLiteral("held.txt"), held, 4)};
     profile.setTasks({t});
-    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
-    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
-    client.stopAutoSync();
+    pairWithScriptedPeer(client, peer, host);
+    ASSERT_FALSE(HasFatalFailure());
 
     const QByteArray lacking = QByteArray(R"({"ok":true,"summary":"合并","missingFiles":[")") + held.toUtf8() + R"(",")" +
                                elsewhere.toUtf8() + R"("]})";
@@ -851,9 +859,8 @@ TEST(LanClientFileSending, AFileOverThePeersLimitIsToldAfterASyncBothWays)
     Task t = taskNamed(QStringLiteral("mine"));
     t.attachments = {TaskAttachment::make(QStringLiteral("big.mp4"), big, LanSyncServer::kMaxBodyBytes + 1)};
     profile.setTasks({t});
-    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
-    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
-    client.stopAutoSync();
+    pairWithScriptedPeer(client, peer, host);
+    ASSERT_FALSE(HasFatalFailure());
 
     const QByteArray lacking = QByteArray(R"({"ok":true,"summary":"合并","missingFiles":[")") + big.toUtf8() + R"("]})";
     for (const bool both : {false, true}) {
@@ -910,9 +917,8 @@ TEST(LanClientSettings, AnOlderPeersSecretsHoldNothingBack)
         peer.enqueue(host, "GET", QStringLiteral("/bundle"), ScriptedReply::json(bundle.encodeCompact()));
     };
     const auto localSettings = [&] { return runSync(DataBackup::currentBundle(db, {})); };
-    peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
-    ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
-    client.stopAutoSync();
+    pairWithScriptedPeer(client, peer, host);
+    ASSERT_FALSE(HasFatalFailure());
 
     serve(45);
     ASSERT_TRUE(runSync(client.pull())) << client.error().value_or(QString()).toStdString();
