@@ -1,6 +1,7 @@
 #include "mod/course_mount_stamps.h"
 
 #include "mod/course_mount_boxes.h"
+#include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_tombstone.h"
 #include "model/course_mount.h"
 #include "utils/change_stamp.h"
@@ -38,11 +39,11 @@ QList<QString> itemKeys(const CourseMount& mount)
     };
     for (const TaskAttachmentRef& a : mount.attachments) {
         if (a) {
-            add(CourseMountStamps::attachmentKey(mount.courseId, a->name, QString::number(a->size), a->path));
+            add(CourseMountItemKeys::attachmentKey(mount.courseId, a->name, QString::number(a->size), a->path));
         }
     }
     for (const TaskComment& c : mount.comments) {
-        add(CourseMountStamps::commentKey(mount.courseId, c.content, QString::number(c.time.millisecondsSinceEpoch())));
+        add(CourseMountItemKeys::commentKey(mount.courseId, c.content, QString::number(c.time.millisecondsSinceEpoch())));
     }
     return out;
 }
@@ -116,57 +117,4 @@ QCoro::Task<> CourseMountStamps::noteChange(const CourseMount& before, const Cou
     QCoro::Task<> remembering = CourseMountTombstone::adopt(removed);
     co_await std::move(storing);
     co_await std::move(remembering);
-}
-
-QString CourseMountStamps::attachmentKey(const QString& courseId, const QString& name, const QString& sizeText,
-                                         const QString& path)
-{
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) {
-        return CourseMountTombstone::attachmentKey(courseId, path);
-    }
-    return courseId + QStringLiteral("|a2|") + trimmed + QLatin1Char('@') + sizeText;
-}
-
-QString CourseMountStamps::commentKey(const QString& courseId, const QString& content, const QString& timeText)
-{
-    return courseId + QStringLiteral("|c|") + content + QLatin1Char('@') + timeText;
-}
-
-QString CourseMountStamps::attachmentKeyOf(const QString& courseId, const Json& attachment)
-{
-    return attachmentKey(courseId, jsonMemberText(attachment, "name"), jsonMemberText(attachment, "size"),
-                         jsonMemberText(attachment, "path"));
-}
-
-QString CourseMountStamps::commentKeyOf(const QString& courseId, const Json& comment)
-{
-    return commentKey(courseId, jsonMemberText(comment, "content"), jsonMemberText(comment, "time"));
-}
-
-QSet<QString> CourseMountStamps::keysHeld(const std::vector<Json>& mounts)
-{
-    QSet<QString> out;
-    for (const Json& mount : mounts) {
-        if (!mount.is_object()) {
-            continue;
-        }
-        const QString id = jsonMemberText(mount, "courseId");
-        if (const auto list = mount.find("attachments"); list != mount.end() && list->is_array()) {
-            for (const Json& a : *list) {
-                if (a.is_object()) {
-                    out.insert(attachmentKeyOf(id, a));
-                    out.insert(CourseMountTombstone::attachmentKey(id, jsonMemberText(a, "path")));
-                }
-            }
-        }
-        if (const auto list = mount.find("comments"); list != mount.end() && list->is_array()) {
-            for (const Json& c : *list) {
-                if (c.is_object()) {
-                    out.insert(commentKeyOf(id, c));
-                }
-            }
-        }
-    }
-    return out;
 }

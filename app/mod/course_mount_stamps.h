@@ -5,10 +5,8 @@
 
 #include <QCoroTask>
 #include <QMap>
-#include <QSet>
 #include <QString>
 
-#include <vector>
 
 class CourseMount;
 
@@ -19,11 +17,8 @@ class CourseMount;
 // removal stays, and a removal stands against every copy of the item made before it. Stamps are
 // change stamps (ChangeStamp): never earlier than one millisecond after the item's last one.
 //
-// An item is known by its item key, the course-mount tombstone forms (CourseMountTombstone):
-//   attachment with a name    <course id>|a2|<name, trimmed>@<size>
-//   attachment without one    <course id>|a|<path>
-//   comment                   <course id>|c|<content>@<time in ms since the epoch>
-// so that a key of a removal made before stamps were kept names the same item.
+// An item is known by its item key (CourseMountItemKeys), the course-mount tombstone forms, so
+// that a key of a removal made before stamps were kept names the same item.
 //
 // Kept in the option "courseMountChangedAt" of the options box as the JSON text of an object,
 // item key → time with its zone's offset. Items without a stamp were last changed before this
@@ -44,14 +39,4 @@ public:
     // each removed item is also remembered as a course-mount tombstone, for copies of the program
     // that keep no stamps. Stored before the mount is.
     static QCoro::Task<> noteChange(const CourseMount& before, const CourseMount& after);
-
-    // The item key of an attachment (its name, the text of its size, its path) or a comment.
-    static QString attachmentKey(const QString& courseId, const QString& name, const QString& sizeText, const QString& path);
-    static QString commentKey(const QString& courseId, const QString& content, const QString& timeText);
-    // The same of the objects of a mount's lists ({"name", "path", "size"}, {"content", "time"}).
-    static QString attachmentKeyOf(const QString& courseId, const Json& attachment);
-    static QString commentKeyOf(const QString& courseId, const Json& comment);
-    // The keys that name the items of these mounts ({"courseId", "attachments", "comments"}):
-    // their item keys and the path keys of the attachments.
-    static QSet<QString> keysHeld(const std::vector<Json>& mounts);
 };

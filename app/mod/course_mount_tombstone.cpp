@@ -1,6 +1,7 @@
 #include "mod/course_mount_tombstone.h"
 
 #include "mod/course_mount_boxes.h"
+#include "mod/course_mount_item_keys.h"
 #include "utils/json.h"
 
 #include <QSet>
@@ -84,7 +85,7 @@ QCoro::Task<> CourseMountTombstone::adopt(QStringList incoming)
 
 QString CourseMountTombstone::attachmentKey(const QString& courseId, const QString& path)
 {
-    return courseId + QStringLiteral("|a|") + path;
+    return CourseMountItemKeys::pathKey(courseId, path);
 }
 
 QString CourseMountTombstone::attachmentIdentityKey(const QString& courseId, const QString& name, std::int64_t size)

@@ -3,6 +3,7 @@
 #include "database/database_helper.h"
 #include "database/store_folder.h"
 #include "mod/backup/change_ledger.h"
+#include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_stamps.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
@@ -80,7 +81,7 @@ DataBundle DataBackup::bundleNow(DatabaseHelper& db, QList<Task> tasks)
     }
     // The removals that still hold: an item held here was attached again after its removal, and
     // an older copy, which keeps removal keys for ever, would drop it again.
-    const QSet<QString> held = CourseMountStamps::keysHeld(b.courseMounts);
+    const QSet<QString> held = CourseMountItemKeys::keysHeld(b.courseMounts);
     for (const QString& key : CourseMountTombstone::all()) {
         if (!held.contains(key)) {
             b.courseMountDeleted.append(key);

@@ -11,6 +11,7 @@
 #include "mod/backup/item_merge.h"
 #include "mod/backup/merge_queue.h"
 #include "mod/backup/settings_exchange.h"
+#include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_stamps.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
@@ -145,7 +146,7 @@ MountWrites planMounts(const std::vector<Json>& localMounts, const QHash<QString
     // A removal key of an item held after the merge is not taken: the item was added again since
     // that removal.
     QSet<QString> keys(localKeys.cbegin(), localKeys.cend());
-    keys.unite(CourseMountStamps::keysHeld(merged.mounts));
+    keys.unite(CourseMountItemKeys::keysHeld(merged.mounts));
     for (const QString& key : bundle.courseMountDeleted) {
         if (!key.isEmpty() && !keys.contains(key)) {
             keys.insert(key);

@@ -1,6 +1,6 @@
 #include "mod/backup/data_bundle.h"
 
-#include "mod/course_mount_stamps.h"
+#include "mod/course_mount_item_keys.h"
 #include "model/course_id_map.h"
 #include "model/json_fields.h"
 #include "model/task_json.h"
@@ -235,7 +235,7 @@ void keepMountStampsSaid(QMap<QString, DateTime>& stamps, const Json& mounts)
                     readable = false;
                     continue;
                 }
-                held.insert(CourseMountStamps::attachmentKeyOf(courseId, a));
+                held.insert(CourseMountItemKeys::attachmentKeyOf(courseId, a));
             }
         }
         if (comments.is_array()) {
@@ -244,7 +244,7 @@ void keepMountStampsSaid(QMap<QString, DateTime>& stamps, const Json& mounts)
                     readable = false;
                     continue;
                 }
-                held.insert(CourseMountStamps::commentKeyOf(courseId, c));
+                held.insert(CourseMountItemKeys::commentKeyOf(courseId, c));
             }
         }
         if (!readable) {

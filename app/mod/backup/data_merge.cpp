@@ -1,7 +1,7 @@
 #include "mod/backup/data_merge.h"
 
 #include "mod/backup/data_bundle.h"
-#include "mod/course_mount_stamps.h"
+#include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_tombstone.h"
 #include "model/task_json.h"
 #include "model/task_type.h"
@@ -459,14 +459,14 @@ MountItems mountItemsOf(const std::vector<Json>& mounts)
             for (const Json& a : *list) {
                 const auto path = a.is_object() ? a.find("path") : a.end();
                 if (a.is_object() && path != a.end() && path->is_string() && !path->get_ref<const std::string&>().empty()) {
-                    add(CourseMountStamps::attachmentKeyOf(courseId, a), a, true);
+                    add(CourseMountItemKeys::attachmentKeyOf(courseId, a), a, true);
                 }
             }
         }
         if (const auto list = mount.find("comments"); list != mount.end() && list->is_array()) {
             for (const Json& c : *list) {
                 if (c.is_object()) {
-                    add(CourseMountStamps::commentKeyOf(courseId, c), c, false);
+                    add(CourseMountItemKeys::commentKeyOf(courseId, c), c, false);
                 }
             }
         }
