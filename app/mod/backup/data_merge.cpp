@@ -58,7 +58,7 @@ private:
 // without the attachments' paths (where each device keeps its files). Two devices that edit one
 // version while both their clocks are behind its stamp give their edits the same stamp
 // (ChangeStamp); every device then keeps the same one of the two.
-std::string tieKeyOf(Json& json)
+Json tieJson(Json json)
 {
     const auto dropPaths = [](Json& item) {
         if (auto it = item.find("attachments"); it != item.end() && it->is_array()) {
@@ -75,13 +75,16 @@ std::string tieKeyOf(Json& json)
             dropPaths(step);
         }
     }
-    return json.dump();
+    return json;
 }
 
-std::string tieKey(const Task& task)
+// Whether the tie key of x (a tie JSON) is greater than that of y: the greater text. Most ties
+// are one version on both sides (a bundle carries what is here already), and those the trees
+// tell alike without writing either out. Both trees come from TaskJson, which writes every
+// number of a field as the same kind, so equal trees are equal texts.
+bool tieKeyGreater(const Json& x, const Json& y)
 {
-    Json json = TaskJson::taskToJson(task);
-    return tieKeyOf(json);
+    return x != y && x.dump() > y.dump();
 }
 
 // Whether two versions of a repeating activity are one version that the rolls of two computers
@@ -117,9 +120,8 @@ bool onlyRolledApart(const Task& a, const Task& b)
         }
         return json;
     };
-    Json x = withoutRoll(a);
-    Json y = withoutRoll(b);
-    return tieKeyOf(x) == tieKeyOf(y);
+    // Equal trees are equal tie keys (see tieKeyGreater).
+    return tieJson(withoutRoll(a)) == tieJson(withoutRoll(b));
 }
 
 // Whether the incoming version wins over the present one: a later change time, or the same one
@@ -131,7 +133,7 @@ bool wins(const Task& incoming, const DateTime& changed, const Task& present)
         return true;
     }
     return changed.isAtSameMomentAs(presentChanged) && !onlyRolledApart(incoming, present)
-        && tieKey(incoming) > tieKey(present);
+        && tieKeyGreater(tieJson(TaskJson::taskToJson(incoming)), tieJson(TaskJson::taskToJson(present)));
 }
 
 // A task edited after it was made (an updatedAt, and no createdAt or another instant).
