@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 // The server listens on 127.0.0.1 on the given ports (a free one by default) and reports that
@@ -179,7 +181,19 @@ void sendPairCode(QObject* owner, const QHostAddress& from, quint16 port, const 
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
 }
 
-// Spins the event loop until `done` or the time runs out.
+// Handles what the event loop holds; when it holds nothing, sleeps until something arrives (a
+// socket's bytes, a timer) or `ms` pass. Processing events with a time limit alone returns at
+// once when there are none, and a loop around it keeps a core busy while sockets wait.
+inline void handleEventsOrWait(int ms)
+{
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the event loop until `done` or the time runs out.
 template <class F>
 bool spinUntil(F done, int ms = 5000)
 {
@@ -188,7 +202,7 @@ bool spinUntil(F done, int ms = 5000)
         if (deadline.hasExpired()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        handleEventsOrWait(int(std::clamp<qint64>(deadline.remainingTime(), 1, 10)));
     }
     return true;
 }

@@ -32,7 +32,7 @@ void letBytesFlow(int ms = 20)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        handleEventsOrWait(int(std::max<qint64>(deadline.remainingTime(), 1)));
     }
 }
 
