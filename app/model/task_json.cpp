@@ -20,6 +20,14 @@ Json objectWithRoom(std::size_t members)
     return out;
 }
 
+// Adds a member at the end of an object that does not hold its key yet. Writing through
+// operator[] first looks for the key among every member before it, which for the two dozen
+// members of a task cost as much as building their values.
+void append(Json& object, const char* key, Json value)
+{
+    object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
 // An empty list with room for its elements.
 Json arrayWithRoom(qsizetype elements)
 {
@@ -151,35 +159,35 @@ Json TaskJson::taskToJson(const Task& task)
         comments.push_back(commentToJson(c));
     }
     Json out = objectWithRoom(24);
-    out["uid"] = text(task.uid);
-    out["status"] = text(taskStatusName(task.status));
-    out["description"] = text(task.description);
-    out["timeSpent"] = std::chrono::duration_cast<std::chrono::seconds>(task.timeSpent).count();
-    out["endTime"] = time(task.endTime);
-    out["location"] = text(task.location);
-    out["summary"] = text(task.summary);
-    out["type"] = text(taskTypeName(task.type));
-    out["startTime"] = time(task.startTime);
-    out["repeatType"] = text(taskRepeatTypeName(task.repeatType));
-    out["repeatPeriod"] = task.repeatPeriod;
-    out["repeatEndsTime"] = time(task.repeatEndsTime);
-    out["fromUid"] = task.fromUid ? text(*task.fromUid) : Json(nullptr);
-    out["subtasks"] = std::move(subtasks);
-    out["priority"] = text(taskPriorityName(task.priority));
-    out["reminderEnabled"] = task.reminderEnabled;
-    out["reminderTime"] = jsonfields::optionalTime(task.reminderTime);
-    out["attachments"] = attachmentList(task.attachments);
-    out["comments"] = std::move(comments);
-    out["tags"] = stringList(task.tags);
-    out["starred"] = task.starred;
+    append(out, "uid", text(task.uid));
+    append(out, "status", text(taskStatusName(task.status)));
+    append(out, "description", text(task.description));
+    append(out, "timeSpent", std::chrono::duration_cast<std::chrono::seconds>(task.timeSpent).count());
+    append(out, "endTime", time(task.endTime));
+    append(out, "location", text(task.location));
+    append(out, "summary", text(task.summary));
+    append(out, "type", text(taskTypeName(task.type)));
+    append(out, "startTime", time(task.startTime));
+    append(out, "repeatType", text(taskRepeatTypeName(task.repeatType)));
+    append(out, "repeatPeriod", task.repeatPeriod);
+    append(out, "repeatEndsTime", time(task.repeatEndsTime));
+    append(out, "fromUid", task.fromUid ? text(*task.fromUid) : Json(nullptr));
+    append(out, "subtasks", std::move(subtasks));
+    append(out, "priority", text(taskPriorityName(task.priority)));
+    append(out, "reminderEnabled", task.reminderEnabled);
+    append(out, "reminderTime", jsonfields::optionalTime(task.reminderTime));
+    append(out, "attachments", attachmentList(task.attachments));
+    append(out, "comments", std::move(comments));
+    append(out, "tags", stringList(task.tags));
+    append(out, "starred", task.starred);
     // The two times a merge orders the task's versions by carry their offset, so that every
     // device reads the same instants; the task's own times are wall-clock times.
-    out["createdAt"] = jsonfields::optionalStamp(task.createdAt);
-    out["updatedAt"] = jsonfields::optionalStamp(task.updatedAt);
+    append(out, "createdAt", jsonfields::optionalStamp(task.createdAt));
+    append(out, "updatedAt", jsonfields::optionalStamp(task.updatedAt));
     // Only while a clock change keeps the present occurrence off its meant time of day: without
     // it the next occurrence would take the moved time for the meant one. Older copies ignore it.
     if (task.repeatWall) {
-        out["repeatWall"] = text(task.repeatWall->toText());
+        append(out, "repeatWall", text(task.repeatWall->toText()));
     }
     return out;
 }
@@ -246,17 +254,17 @@ std::optional<Task> TaskJson::taskFromJson(const Json& map)
 Json TaskJson::subtaskToJson(const SubTask& subtask)
 {
     Json out = objectWithRoom(11);
-    out["uid"] = text(subtask.uid);
-    out["title"] = text(subtask.title);
-    out["done"] = subtask.done;
-    out["description"] = text(subtask.description);
-    out["startTime"] = jsonfields::optionalTime(subtask.startTime);
-    out["reminderMinutes"] = subtask.reminderMinutes ? Json(*subtask.reminderMinutes) : Json(nullptr);
-    out["endTime"] = jsonfields::optionalTime(subtask.endTime);
-    out["priority"] = text(taskPriorityName(subtask.priority));
-    out["tags"] = stringList(subtask.tags);
-    out["attachments"] = attachmentList(subtask.attachments);
-    out["location"] = text(subtask.location);
+    append(out, "uid", text(subtask.uid));
+    append(out, "title", text(subtask.title));
+    append(out, "done", subtask.done);
+    append(out, "description", text(subtask.description));
+    append(out, "startTime", jsonfields::optionalTime(subtask.startTime));
+    append(out, "reminderMinutes", subtask.reminderMinutes ? Json(*subtask.reminderMinutes) : Json(nullptr));
+    append(out, "endTime", jsonfields::optionalTime(subtask.endTime));
+    append(out, "priority", text(taskPriorityName(subtask.priority)));
+    append(out, "tags", stringList(subtask.tags));
+    append(out, "attachments", attachmentList(subtask.attachments));
+    append(out, "location", text(subtask.location));
     return out;
 }
 
@@ -282,9 +290,9 @@ SubTask TaskJson::subtaskFromJson(const Json& map)
 Json TaskJson::attachmentToJson(const TaskAttachment& attachment)
 {
     Json out = objectWithRoom(3);
-    out["name"] = text(attachment.name);
-    out["path"] = text(attachment.path);
-    out["size"] = attachment.size;
+    append(out, "name", text(attachment.name));
+    append(out, "path", text(attachment.path));
+    append(out, "size", attachment.size);
     return out;
 }
 
@@ -297,8 +305,8 @@ TaskAttachmentRef TaskJson::attachmentFromJson(const Json& map)
 Json TaskJson::commentToJson(const TaskComment& comment)
 {
     Json out = objectWithRoom(2);
-    out["content"] = text(comment.content);
-    out["time"] = time(comment.time);
+    append(out, "content", text(comment.content));
+    append(out, "time", time(comment.time));
     return out;
 }
 
