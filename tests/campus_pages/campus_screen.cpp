@@ -1,4 +1,5 @@
 #include "campus_screen.h"
+#include "common/test_support.h"
 
 #include "boot/ui_setup.h"
 #include "design/qml_module.h"
@@ -89,17 +90,14 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        handleEventsOrWait(std::chrono::milliseconds(20));
     }
     return done();
 }
 
 void pumpFor(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    runEventsFor(std::chrono::milliseconds(ms));
 }
 
 ZbarResult readQrCodes(const QImage& image)

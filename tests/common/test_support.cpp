@@ -4,9 +4,13 @@
 #include <ctime>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 ScratchDir::ScratchDir()
     : m_dir(std::make_unique<QTemporaryDir>())
@@ -54,4 +58,22 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         QThread::msleep(1);
     }
     return done();
+}
+
+void handleEventsOrWait(std::chrono::milliseconds wait)
+{
+    // A precise timer never fires early, so the wait ends when it should.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    wake.start(std::max(wait, std::chrono::milliseconds(0)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void runEventsFor(std::chrono::milliseconds span)
+{
+    const QDeadlineTimer deadline(span);
+    while (!deadline.hasExpired()) {
+        handleEventsOrWait(std::max(std::chrono::milliseconds(deadline.remainingTime()), std::chrono::milliseconds(1)));
+    }
 }

@@ -37,3 +37,12 @@ private:
 
 // Runs the event loop until `done` answers true or the time is up; answers `done()`.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Handles what the event loop holds; when it holds nothing, sleeps until an event arrives (a
+// socket's bytes, a posted event, a timer) or `wait` passes. processEvents with a time limit
+// alone returns at once when no event is waiting, and a loop around it keeps a core busy for as
+// long as it waits.
+void handleEventsOrWait(std::chrono::milliseconds wait);
+
+// Handles every event that comes during `span` of real time, asleep between them.
+void runEventsFor(std::chrono::milliseconds span);

@@ -2,6 +2,7 @@
 
 // What the web-access tests share: the logical hosts of the scripted university sites, the
 // student most of them sign in as, and small helpers to catch a failure or wait for the loop.
+#include "common/test_support.h"
 #include "http/kvuServices/http_cookie.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ bool pumpUntil(Pred done)
 {
     QDeadlineTimer deadline(5000);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        handleEventsOrWait(std::chrono::milliseconds(20));
     return done();
 }
 

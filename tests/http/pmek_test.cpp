@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "common/test_support.h"
 #include "diagnostic_capture.h"
 #include "http_test_support.h"
 
@@ -516,9 +517,7 @@ TEST_F(PmekTest, AStalledBodyEndsAfterEightSecondsAndFreesThePermit)
     clock.advance(1s);
     auto timetable = pmek.getTimetable(client, QStringLiteral("2024-2025"), QStringLiteral("1|秋"));
     ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kCaptchaPath).isEmpty(); }));
-    QDeadlineTimer settleImage(300);
-    while (!settleImage.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventsFor(std::chrono::milliseconds(300));
     // Queued behind it, a transcript whose body stalls too.
     ScriptedReply rows = ScriptedReply::json(FakeJwxt::rowsBody("items", "[]"));
     rows.stallAfterBodyBytes = 3;
@@ -535,9 +534,7 @@ TEST_F(PmekTest, AStalledBodyEndsAfterEightSecondsAndFreesThePermit)
 
     ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kTranscriptPath).isEmpty(); }));
     // Until the client holds the header and the first bytes: the stall is in the body.
-    QDeadlineTimer settle(300);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventsFor(std::chrono::milliseconds(300));
     timers.advance(8s);
     const auto second = runSync(std::move(transcript));
     EXPECT_EQ(shortErrorText(second.item1), QStringLiteral("教务网成绩接口：请求超时"));

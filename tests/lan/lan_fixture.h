@@ -2,6 +2,7 @@
 
 #include "common/data_folder.h"
 #include "common/qt_print.h"
+#include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "mod/sync/lan_network.h"
 #include "mod/sync/lan_sync_client.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -110,12 +110,12 @@ inline WireReply sendRaw(quint16 port, const QByteArray& bytes, int waitMs = 500
     socket.connectToHost(to, port);
     QDeadlineTimer deadline(waitMs);
     while (socket.state() != QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        handleEventsOrWait(std::chrono::milliseconds(10));
     }
     socket.write(bytes);
     QByteArray all;
     while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        handleEventsOrWait(std::chrono::milliseconds(10));
         all += socket.readAll();
         if (socket.state() == QAbstractSocket::UnconnectedState) {
             all += socket.readAll();
@@ -181,18 +181,6 @@ void sendPairCode(QObject* owner, const QHostAddress& from, quint16 port, const 
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
 }
 
-// Handles what the event loop holds; when it holds nothing, sleeps until something arrives (a
-// socket's bytes, a timer) or `ms` pass. Processing events with a time limit alone returns at
-// once when there are none, and a loop around it keeps a core busy while sockets wait.
-inline void handleEventsOrWait(int ms)
-{
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
-    wake.start(ms);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 // Runs the event loop until `done` or the time runs out.
 template <class F>
 bool spinUntil(F done, int ms = 5000)
@@ -202,7 +190,7 @@ bool spinUntil(F done, int ms = 5000)
         if (deadline.hasExpired()) {
             return false;
         }
-        handleEventsOrWait(int(std::clamp<qint64>(deadline.remainingTime(), 1, 10)));
+        handleEventsOrWait(std::chrono::milliseconds(std::clamp<qint64>(deadline.remainingTime(), 1, 10)));
     }
     return true;
 }

@@ -30,10 +30,7 @@ namespace {
 // Lets the sockets of this process exchange what they have without moving the stepped clock.
 void letBytesFlow(int ms = 20)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        handleEventsOrWait(int(std::max<qint64>(deadline.remainingTime(), 1)));
-    }
+    runEventsFor(std::chrono::milliseconds(ms));
 }
 
 // A caller that holds a connection and sends its request one byte at a time, every `every` of

@@ -27,10 +27,7 @@ constexpr double kCodes = 899999;
 
 void spinPairingFor(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    runEventsFor(std::chrono::milliseconds(ms));
 }
 
 // Wrong codes without pause over real sockets: `inFlight` requests at once, each on a new

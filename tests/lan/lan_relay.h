@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/test_support.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -63,7 +65,7 @@ public:
     {
         QDeadlineTimer deadline(ms);
         while (!m_held && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            handleEventsOrWait(std::chrono::milliseconds(10));
         }
         return m_held != nullptr;
     }

@@ -1,4 +1,5 @@
 #include "option_test_env.h"
+#include "common/test_support.h"
 #include "testserver/run_sync.h"
 
 #include "mod/auto_relogin_options.h"
@@ -253,10 +254,7 @@ void OptionTestEnv::clearLaunched()
 
 void OptionTestEnv::settle()
 {
-    const QDeadlineTimer deadline(200);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    runEventsFor(std::chrono::milliseconds(200));
 }
 
 // The meta-object code, compiled with this file rather than in a separate unit of its own.

@@ -1,4 +1,5 @@
 #include "common/qt_print.h"
+#include "common/test_support.h"
 
 #include "database/db_test_env.h"
 #include "mod/backup/data_backup.h"
@@ -43,11 +44,7 @@ const DateTime kPageNow = DateTime::local(2024, 5, 6, 14, 0);
 // Lets the detached store writes land.
 void settle()
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 150) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    runEventsFor(std::chrono::milliseconds(150));
 }
 
 Task taskWith(const QString& uid, std::optional<QString> courseId = std::nullopt)

@@ -25,10 +25,7 @@ using Rows = QList<CourseIdMap>;
 // Lets the writes and the regrouping started without waiting land.
 void settleWrites()
 {
-    const QDeadlineTimer deadline(150);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    runEventsFor(std::chrono::milliseconds(150));
 }
 
 // The editor over a real settings controller, registered as the settings page registers it, on

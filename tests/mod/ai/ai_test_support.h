@@ -59,11 +59,7 @@ std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
 // Lets the event loop run for a while (replies already on the wire arrive).
 inline void spinFor(std::chrono::milliseconds span)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < span.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    runEventsFor(span);
 }
 
 // Writes `bytes` to a new file at `path`; fails the test when the file cannot be opened.
