@@ -545,12 +545,12 @@ private:
         const QString tag = QStringLiteral("s%1d%2").arg(step).arg(d);
         const int roll = pickMix(100);
         QString command;
-        if ((roll < 45 || held.empty()) && !free.isEmpty()) {
-            command = QStringLiteral("%1 %2 %3 %4").arg(roll < 25 ? QStringLiteral("tfile") : QStringLiteral("sfile"), uid,
+        if ((roll < 30 || held.empty()) && !free.isEmpty()) {
+            command = QStringLiteral("%1 %2 %3 %4").arg(roll % 2 == 0 ? QStringLiteral("tfile") : QStringLiteral("sfile"), uid,
                                                        free[pickMix(int(free.size()))], tag);
         } else if (held.empty()) {
             return {};
-        } else if (roll < 75 && !free.isEmpty()) {
+        } else if (roll < 70 && !free.isEmpty()) {
             command = QStringLiteral("tren %1 %2 %3 %4").arg(uid, held[static_cast<std::size_t>(pickMix(int(held.size())))],
                                                            free[pickMix(int(free.size()))], tag);
         } else {
