@@ -17,14 +17,19 @@
 // LAN client's pushes and pulls to another device's server, or runs through a real WebDAV server
 // (lighttpd, Apache, rclone, each also behind relays that strip every entity tag). Some of them
 // are held in flight (a request waits at a relay, an import is asked for just before an edit)
-// while a device changes something.
+// while a device changes something. And from a third stream, as a student's days mix them: the
+// devices of a run also take a second way (the LAN, or WebDAV on lighttpd for a LAN run), keep
+// backups (with their files) that are imported later, the oldest once more before the devices
+// settle, attach files to their tasks and steps and rename and remove them, and (in an import
+// run) close the program and start it again.
 //
 // Every change answers the value its item had before and after it; each version is made unique
 // by the step that made it (a course attachment's or comment's by the stamp of its change). So
 // the test knows, per item, which versions were made on which: the versions nothing was made on
 // are the item's latest. Once every device has taken in every other's data, and each has then
 // refreshed its homework and run its upkeep (as the tick would), each must hold, for each item,
-// one of its latest versions (the same on all), and every focus run at the same instants.
+// one of its latest versions (the same on all), and every focus run at the same instants; and
+// all the same attachment records of tasks, steps and courses, each naming a file that opens.
 //
 // A seed that fails names itself; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs other seeds (a long
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
@@ -452,7 +457,8 @@ private:
     }
 
     // A backup exported on a device and kept (imported later, often after what it holds has
-    // changed), a kept backup imported, or a transfer of the other way.
+    // changed), a kept backup imported, a change of a task's files, a restart, or a transfer of
+    // the other way.
     QString mixStep(int step)
     {
         const int roll = pickMix(100);
