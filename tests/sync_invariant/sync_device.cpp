@@ -108,6 +108,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -932,7 +934,16 @@ static int syncDeviceMain(int argc, char** argv)
     quarn::InlineScheduler scheduler;
     quarn::QuarnImpl quarnStore(scheduler);
     quarnStore.init(QFile::encodeName(storePath).toStdString());
+    // The keyring outlives the program: what it held at the last close is there at the next start.
+    const QString secretsPath = home + QStringLiteral("/keyring.json");
     auto secure = std::make_shared<MemorySecureStore>();
+    {
+        QFile secrets(secretsPath);
+        const QJsonObject held = secrets.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(secrets.readAll()).object() : QJsonObject();
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            secure->set(it.key(), it.value().toString());
+        }
+    }
     auto database = std::make_shared<DatabaseHelper>(quarnStore, secure, storePath);
     auto list = std::make_shared<TaskList>();
     runDetached([&]() -> QCoro::Task<void> { return database->init(); }, kDev);
@@ -962,11 +973,32 @@ static int syncDeviceMain(int argc, char** argv)
     while (!loaded) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    // The LAN client's pairing, as the program's start reads it.
+    loaded = false;
+    runDetached([&loaded]() -> QCoro::Task<void> {
+        QCoro::Task<> loading = LanSyncClient::instance().load();
+        co_await std::move(loading);
+        LanSyncClient::instance().stopAutoSync();
+        loaded = true;
+    }, kDev);
+    while (!loaded) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     devAnswer(QStringLiteral("ready"));
 
     const auto input = readStdinLines(app, [&clock](const QString& line) { devCommand(line, clock); });
     const int code = QCoreApplication::exec();
     TaskBoxWrites::flush(std::chrono::seconds(2));
+    {
+        QJsonObject held;
+        for (auto it = secure->entries().cbegin(); it != secure->entries().cend(); ++it) {
+            held.insert(it.key(), it.value());
+        }
+        QFile secrets(secretsPath);
+        if (secrets.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            secrets.write(QJsonDocument(held).toJson());
+        }
+    }
     WebDavSyncService::instance().resetForTests();
     LanSyncClient::instance().resetForTests();
     LanSyncServer::instance().resetForTests();

@@ -20,8 +20,8 @@
 // while a device changes something. And from a third stream, as a student's days mix them: the
 // devices of a run also take a second way (the LAN, or WebDAV on lighttpd for a LAN run), keep
 // backups (with their files) that are imported later, the oldest once more before the devices
-// settle, attach files to their tasks and steps and rename and remove them, and (in an import
-// run) close the program and start it again.
+// settle, attach files to their tasks and steps and rename and remove them, and close the
+// program and start it again.
 //
 // Every change answers the value its item had before and after it; each version is made unique
 // by the step that made it (a course attachment's or comment's by the stamp of its change). So
@@ -428,8 +428,6 @@ private:
         }
         const QString url = served.section(QLatin1Char(' '), 1, 1);
         const QString code = served.section(QLatin1Char(' '), 2, 2);
-        m_lanUrl = url;
-        m_lanCode = code;
         for (int d = 1; d < count(); ++d) {
             dev(d).send(QStringLiteral("pair %1 %2").arg(url, code));
             if (!dev(d).next(QStringLiteral("paired ")).startsWith(QStringLiteral("paired 1"))) {
@@ -567,12 +565,11 @@ private:
         return noteEdit(d, QStringLiteral("step %1 on %2: %3").arg(step).arg(d).arg(command));
     }
 
-    // The program on device d closed and started again, in an import run (the accounts and
-    // pairings live in the secure store, which is in memory here, so the other ways keep their
-    // devices running): the LAN client pairs again where it can. Device 0 serves the LAN.
+    // The program on device d closed and started again, its account and pairing kept. Device 0,
+    // which serves the LAN, runs on (a new start may take another port).
     QString restart(int d, int step)
     {
-        if (m_way.way != WayIn::import || d == 0) {
+        if (d == 0) {
             return {};
         }
         dev(d).stop();
@@ -583,12 +580,7 @@ private:
         if (dev(d).next(QStringLiteral("ok")).isNull()) {
             return QStringLiteral("device %1 did not take the university again").arg(d);
         }
-        QString paired = QStringLiteral("-");
-        if (m_otherWay) {
-            dev(d).send(QStringLiteral("pair %1 %2").arg(m_lanUrl, m_lanCode));
-            paired = dev(d).next(QStringLiteral("paired "));
-        }
-        m_trace << QStringLiteral("step %1: %2 restarts (%3)").arg(step).arg(d).arg(paired);
+        m_trace << QStringLiteral("step %1: %2 restarts").arg(step).arg(d);
         ++m_figures->kinds[QStringLiteral("restart")];
         return {};
     }
@@ -1139,8 +1131,6 @@ private:
     std::mt19937 m_extra;
     std::mt19937 m_mix;
     bool m_otherWay = false;
-    QString m_lanUrl;
-    QString m_lanCode;
     // The backups kept, in the order they were written.
     std::vector<QString> m_backups;
     int m_activityHour = activityHour();
