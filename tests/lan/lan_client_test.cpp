@@ -620,7 +620,9 @@ TEST_F(LanClientTest, FileBodiesGoToTheirTargetAsTheyArrive)
     EXPECT_EQ(kept, QByteArray("kept"));
 }
 
-TEST_F(LanClientTest, MissingFileReadsAs404)
+// The peer's 404 for a file it lacks goes to the log; the pull went through, counts the file as
+// not moved, and leaves no error behind.
+TEST_F(LanClientTest, AMissingFileIsCountedNotAnError)
 {
     const QString gone = host.folder + QStringLiteral("/3_gone.txt");
     Task t = taskNamed(QStringLiteral("gone"));
@@ -629,7 +631,9 @@ TEST_F(LanClientTest, MissingFileReadsAs404)
     ASSERT_TRUE(pairWithHost());
     client().stopAutoSync();
     ASSERT_TRUE(runSync(client().pull()));
-    EXPECT_EQ(client().error(), QStringLiteral("对方返回 HTTP 404"));
+    EXPECT_EQ(client().error(), std::nullopt);
+    EXPECT_EQ(client().filesNotMoved(), 1);
+    EXPECT_TRUE(client().summary().endsWith(QStringLiteral("1 个附件这次没传成，下次再试"))) << client().summary().toStdString();
     EXPECT_EQ(profile.list.items().at(0).attachments.at(0)->path, gone);
 }
 

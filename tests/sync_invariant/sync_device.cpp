@@ -20,15 +20,18 @@
 //     tag+ NAME, tag- NAME  adds to or removes from the tag library, as the tag manager does
 //     color NAME ARGB       a tag's colour
 //     map+ ID1 ID2, map~ ID1 ID2, map- ID1   a course-id mapping row added, changed, removed
-//     dav URL               the WebDAV account (the tests' user) set up and switched on; "ok"
+//     dav URL               the WebDAV account (the tests' user) set up and switched on, its
+//                           attachment files with it; "ok"
 //     sync                  a WebDAV run; "synced FAILED ACTION" when it ends
 //     serve                 starts the LAN server; "served URL CODE"
 //     pair URL CODE         pairs the LAN client; "paired 0|1"
 //     push, pull            the LAN client's push and pull; "pushed 0|1 ERROR<TAB>SUMMARY",
 //                           "pulled 0|1 ERROR<TAB>SUMMARY"
-//     export PATH           writes this device's bundle to a backup file; "exported"
-//     import PATH           imports that file (then the upkeep runs, as the settings page has
-//                           it); "imported SUMMARY" (or "imported FAILED ...")
+//     export PATH           writes this device's bundle to a backup file, the files it names in
+//                           the archive beside it; "exported"
+//     import PATH           imports that file, its files put back first (then the upkeep runs,
+//                           as the settings page has it); "imported SUMMARY" (or "imported
+//                           FAILED ...")
 //     repeat UID HOUR       a daily activity of an hour from HOUR:00, its first occurrence four
 //                           days back, not yet rolled; "ok"
 //     upkeep                the task upkeep's pass (the tick's; merges run it too); "upkept"
@@ -44,9 +47,11 @@
 //     detach COURSE NAME    removes it
 //     comment COURSE TEXT   a comment on the course; uncomment COURSE TEXT removes it
 //     state                 "state<TAB>KEY=VALUE<TAB>..." of every item, keys in order
-//     tfile UID NAME        attaches a new file NAME (holding "file NAME") to task UID, as the
-//                           task page does; sfile UID NAME the same to its first step (made when
-//                           it has none); "ok ..."
+//     tfile UID NAME [TAG]  attaches a new file NAME (holding "file NAME") to task UID, as the
+//                           task page does; sfile UID NAME [TAG] the same to its first step (made
+//                           when it has none); "ok ..." (TAG, when given, into the description)
+//     tren UID OLD NEW [TAG]  renames the attachment OLD of task UID or of one of its steps
+//     tdel UID NAME [TAG]   removes it (the file stays, as the attachment card leaves it)
 //     files                 "files<TAB>WHERE:NAME=CONTENT<TAB>..." of every attachment record of
 //                           the tasks, their steps and the courses, WHERE "task:UID", "step:UID"
 //                           or "course:ID", CONTENT what the file the record names holds here
@@ -67,6 +72,7 @@
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
+#include "mod/backup/backup_files.h"
 #include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
 #include "mod/database_mod_ext.h"
@@ -102,6 +108,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -598,6 +606,9 @@ QCoro::Task<void> devConnectDav(QString url)
     }
     QCoro::Task<> enabling = WebDavConfig::setEnabled(true);
     co_await std::move(enabling);
+    // Attachment files travel with the records.
+    QCoro::Task<> withFiles = WebDavConfig::setFileSyncEnabled(true);
+    co_await std::move(withFiles);
     // Runs start when the test says so.
     WebDavSyncService::instance().stopAutoSync();
     devAnswer(QStringLiteral("ok"));
@@ -628,9 +639,12 @@ TaskAttachmentRef devNewFile(const QString& name)
     return TaskAttachment::make(name, path, bytes.size());
 }
 
-QCoro::Task<void> devAttachToTask(QString uid, QString name, bool toStep)
+QCoro::Task<void> devAttachToTask(QString uid, QString name, bool toStep, QString tag)
 {
     if (Task* t = devLiveTask(uid)) {
+        if (!tag.isEmpty()) {
+            t->description = tag;
+        }
         if (!toStep) {
             t->attachments.append(devNewFile(name));
         } else {
@@ -643,6 +657,41 @@ QCoro::Task<void> devAttachToTask(QString uid, QString name, bool toStep)
         devTasks().refresh();
         QCoro::Task<> storing = devStoreTasks();
         co_await std::move(storing);
+    }
+}
+
+// Renames (to `to`) or, when `to` is empty, removes the attachment `name` of task UID or of its
+// steps, as the attachment card does: the record changes, the file stays; TAG goes into the
+// description, so each version is its own.
+QCoro::Task<void> devChangeTaskFile(QString uid, QString name, QString to, QString tag)
+{
+    const auto change = [&](TaskAttachmentList& list) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list[i] && list[i]->name == name) {
+                if (to.isEmpty()) {
+                    list.removeAt(i);
+                } else {
+                    list[i] = TaskAttachment::make(to, list[i]->path, list[i]->size);
+                }
+                return true;
+            }
+        }
+        return false;
+    };
+    if (Task* t = devLiveTask(uid)) {
+        bool changed = change(t->attachments);
+        for (SubTask& step : t->subtasks) {
+            changed = changed || change(step.attachments);
+        }
+        if (changed) {
+            if (!tag.isEmpty()) {
+                t->description = tag;
+            }
+            t->markEdited();
+            devTasks().refresh();
+            QCoro::Task<> storing = devStoreTasks();
+            co_await std::move(storing);
+        }
     }
 }
 
@@ -722,6 +771,9 @@ QCoro::Task<void> devExportTo(QString path)
     const std::vector<Task>& items = devTasks().items();
     QCoro::Task<DataBundle> building = DataBackup::currentBundle(devDb(), QList<Task>(items.cbegin(), items.cend()));
     const DataBundle bundle = co_await std::move(building);
+    // The files first, beside the bundle, as 导出数据 writes them.
+    QCoro::Task<BackupFiles::Written> writing = BackupFiles::writeBeside(bundle, path);
+    co_await std::move(writing);
     {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -740,6 +792,9 @@ QCoro::Task<void> devImportFrom(QString path)
         co_return;
     }
     try {
+        // The backup's files go back first, as 导入数据 puts them.
+        QCoro::Task<BackupFiles::Restored> restoring = BackupFiles::restore(*bundle, path);
+        co_await std::move(restoring);
         QCoro::Task<MergeResult> importing = DataBackup::importBundle(devDb(), devTasks(), std::move(*bundle));
         const MergeResult result = co_await std::move(importing);
         devUpkeep();
@@ -851,7 +906,11 @@ void devCommand(const QString& line, DevOffsetClock& clock)
         deviceState();
     } else if (verb == QStringLiteral("tfile") || verb == QStringLiteral("sfile")) {
         const bool toStep = verb == QStringLiteral("sfile");
-        runEdit(QStringLiteral("task:") + a, [a, b, toStep]() { return devAttachToTask(a, b, toStep); });
+        runEdit(QStringLiteral("task:") + a, [a, b, c, toStep]() { return devAttachToTask(a, b, toStep, c); });
+    } else if (verb == QStringLiteral("tren")) {
+        runEdit(QStringLiteral("task:") + a, [a, b, c, d = words.value(4)]() { return devChangeTaskFile(a, b, c, d); });
+    } else if (verb == QStringLiteral("tdel")) {
+        runEdit(QStringLiteral("task:") + a, [a, b, c]() { return devChangeTaskFile(a, b, QString(), c); });
     } else if (verb == QStringLiteral("files")) {
         devFiles();
     } else {
@@ -875,7 +934,16 @@ static int syncDeviceMain(int argc, char** argv)
     quarn::InlineScheduler scheduler;
     quarn::QuarnImpl quarnStore(scheduler);
     quarnStore.init(QFile::encodeName(storePath).toStdString());
+    // The keyring outlives the program: what it held at the last close is there at the next start.
+    const QString secretsPath = home + QStringLiteral("/keyring.json");
     auto secure = std::make_shared<MemorySecureStore>();
+    {
+        QFile secrets(secretsPath);
+        const QJsonObject held = secrets.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(secrets.readAll()).object() : QJsonObject();
+        for (auto it = held.begin(); it != held.end(); ++it) {
+            secure->set(it.key(), it.value().toString());
+        }
+    }
     auto database = std::make_shared<DatabaseHelper>(quarnStore, secure, storePath);
     auto list = std::make_shared<TaskList>();
     runDetached([&]() -> QCoro::Task<void> { return database->init(); }, kDev);
@@ -905,11 +973,32 @@ static int syncDeviceMain(int argc, char** argv)
     while (!loaded) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    // The LAN client's pairing, as the program's start reads it.
+    loaded = false;
+    runDetached([&loaded]() -> QCoro::Task<void> {
+        QCoro::Task<> loading = LanSyncClient::instance().load();
+        co_await std::move(loading);
+        LanSyncClient::instance().stopAutoSync();
+        loaded = true;
+    }, kDev);
+    while (!loaded) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     devAnswer(QStringLiteral("ready"));
 
     const auto input = readStdinLines(app, [&clock](const QString& line) { devCommand(line, clock); });
     const int code = QCoreApplication::exec();
     TaskBoxWrites::flush(std::chrono::seconds(2));
+    {
+        QJsonObject held;
+        for (auto it = secure->entries().cbegin(); it != secure->entries().cend(); ++it) {
+            held.insert(it.key(), it.value());
+        }
+        QFile secrets(secretsPath);
+        if (secrets.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            secrets.write(QJsonDocument(held).toJson());
+        }
+    }
     WebDavSyncService::instance().resetForTests();
     LanSyncClient::instance().resetForTests();
     LanSyncServer::instance().resetForTests();

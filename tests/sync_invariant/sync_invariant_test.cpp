@@ -17,14 +17,19 @@
 // LAN client's pushes and pulls to another device's server, or runs through a real WebDAV server
 // (lighttpd, Apache, rclone, each also behind relays that strip every entity tag). Some of them
 // are held in flight (a request waits at a relay, an import is asked for just before an edit)
-// while a device changes something.
+// while a device changes something. And from a third stream, as a student's days mix them: the
+// devices of a run also take a second way (the LAN, or WebDAV on lighttpd for a LAN run), keep
+// backups (with their files) that are imported later, the oldest once more before the devices
+// settle, attach files to their tasks and steps and rename and remove them, and close the
+// program and start it again.
 //
 // Every change answers the value its item had before and after it; each version is made unique
 // by the step that made it (a course attachment's or comment's by the stamp of its change). So
 // the test knows, per item, which versions were made on which: the versions nothing was made on
 // are the item's latest. Once every device has taken in every other's data, and each has then
 // refreshed its homework and run its upkeep (as the tick would), each must hold, for each item,
-// one of its latest versions (the same on all), and every focus run at the same instants.
+// one of its latest versions (the same on all), and every focus run at the same instants; and
+// all the same attachment records of tasks, steps and courses, each naming a file that opens.
 //
 // A seed that fails names itself; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs other seeds (a long
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
@@ -65,7 +70,10 @@ namespace {
 class InvariantDevice {
 public:
     InvariantDevice(QString home, QString zone) : m_home(std::move(home)), m_zone(std::move(zone)) {}
-    ~InvariantDevice()
+    ~InvariantDevice() { stop(); }
+
+    // Ends the process as the program is closed (its input ends, its writes are flushed).
+    void stop()
     {
         if (m_process) {
             m_process->closeWriteChannel();
@@ -73,6 +81,8 @@ public:
                 m_process->kill();
                 m_process->waitForFinished(2000);
             }
+            read();
+            m_process.reset();
         }
     }
 
@@ -146,6 +156,9 @@ public:
 private:
     void read()
     {
+        if (!m_process) {
+            return;
+        }
         m_buffer += m_process->readAllStandardError();
         qsizetype nl;
         while ((nl = m_buffer.indexOf('\n')) >= 0) {
@@ -289,9 +302,12 @@ struct InvariantFigures {
 
 class InvariantRun {
 public:
-    InvariantRun(const InvariantCase& way, DavServer* server, const InvariantUniversity* university, quint32 seed, int steps)
-        : m_way(way), m_server(server), m_university(university), m_seed(seed), m_steps(steps), m_random(seed),
-          m_extra(seed * 7919u + 17u)
+    // `otherServer`: the WebDAV server the devices of a LAN run also sync through (none: they
+    // do not).
+    InvariantRun(const InvariantCase& way, DavServer* server, const InvariantUniversity* university, quint32 seed, int steps,
+                 DavServer* otherServer = nullptr)
+        : m_way(way), m_server(server), m_otherServer(otherServer), m_university(university), m_seed(seed), m_steps(steps),
+          m_random(seed), m_extra(seed * 7919u + 17u), m_mix(seed * 104729u + 31u)
     {
     }
 
@@ -329,10 +345,21 @@ public:
     }
 
 private:
+    // The transfer's command, the answer it ends with, and the device it runs on.
+    struct Transfer {
+        int device = 0;
+        QString command;
+        QString answer;
+        QString what;
+    };
+
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
     bool chance(int percent) { return pick(100) < percent; }
     // The second stream: the kinds of change added later draw from it.
     int pickExtra(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_extra); }
+    // The third: the other ways in a run's devices also take (backups kept and imported later,
+    // a second transport).
+    int pickMix(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_mix); }
     InvariantDevice& dev(int d) { return *m_devices[static_cast<std::size_t>(d)]; }
     int count() const { return static_cast<int>(m_devices.size()); }
     QString trace() const
@@ -373,6 +400,198 @@ private:
                     return QStringLiteral("device %1 did not pair: %2").arg(d).arg(dev(d).output());
                 }
             }
+        }
+        return connectOtherWay();
+    }
+
+    // The transport the devices also take on other days: WebDAV for a LAN run (when it has a
+    // server), the LAN (device 0 serves) for the others.
+    QString connectOtherWay()
+    {
+        if (m_way.way == WayIn::lan) {
+            if (!m_otherServer) {
+                return {};
+            }
+            for (int d = 0; d < count(); ++d) {
+                dev(d).send(QStringLiteral("dav ") + m_otherServer->baseUrl());
+                if (dev(d).next(QStringLiteral("ok")).isNull()) {
+                    return QStringLiteral("device %1 did not take the account: %2").arg(d).arg(dev(d).output());
+                }
+            }
+            m_otherWay = true;
+            return {};
+        }
+        dev(0).send(QStringLiteral("serve"));
+        const QString served = dev(0).next(QStringLiteral("served "));
+        if (served.isNull()) {
+            return QStringLiteral("the server did not start: ") + dev(0).output();
+        }
+        const QString url = served.section(QLatin1Char(' '), 1, 1);
+        const QString code = served.section(QLatin1Char(' '), 2, 2);
+        for (int d = 1; d < count(); ++d) {
+            dev(d).send(QStringLiteral("pair %1 %2").arg(url, code));
+            if (!dev(d).next(QStringLiteral("paired ")).startsWith(QStringLiteral("paired 1"))) {
+                return QStringLiteral("device %1 did not pair: %2").arg(d).arg(dev(d).output());
+            }
+        }
+        m_otherWay = true;
+        return {};
+    }
+
+    // The transfers of the other way that take device d's data in and out.
+    std::vector<Transfer> otherWayTransfers(int d) const
+    {
+        std::vector<Transfer> out;
+        if (!m_otherWay) {
+            return out;
+        }
+        if (m_way.way == WayIn::lan) {
+            out.push_back(Transfer{d, QStringLiteral("sync"), QStringLiteral("synced"), QStringLiteral("%1 syncs over WebDAV").arg(d)});
+        } else if (d > 0) {
+            out.push_back(Transfer{d, QStringLiteral("push"), QStringLiteral("pushed"), QStringLiteral("%1 pushes over the LAN").arg(d)});
+            out.push_back(Transfer{d, QStringLiteral("pull"), QStringLiteral("pulled"), QStringLiteral("%1 pulls over the LAN").arg(d)});
+        }
+        return out;
+    }
+
+    // A backup exported on a device and kept (imported later, often after what it holds has
+    // changed), a kept backup imported, a change of a task's files, a restart, or a transfer of
+    // the other way.
+    QString mixStep(int step)
+    {
+        const int roll = pickMix(100);
+        const int d = pickMix(count());
+        if (roll >= 55 && roll < 78) {
+            return taskFileStep(d, step);
+        }
+        if (roll < 35 || (roll < 55 && m_backups.empty())) {
+            const QString file = m_homes[static_cast<std::size_t>(d)]->path() + QStringLiteral("/kept-%1.json").arg(step);
+            dev(d).send(QStringLiteral("export ") + file);
+            if (dev(d).next(QStringLiteral("exported")).isNull()) {
+                return QStringLiteral("step %1: no export on %2").arg(step).arg(d);
+            }
+            m_backups.push_back(file);
+            m_trace << QStringLiteral("step %1: %2 keeps a backup %3").arg(step).arg(d).arg(m_backups.size() - 1);
+            ++m_figures->kinds[QStringLiteral("backup kept")];
+            return {};
+        }
+        if (roll >= 78 && roll < 86) {
+            return restart(d, step);
+        }
+        if (roll < 55) {
+            const int which = pickMix(static_cast<int>(m_backups.size()));
+            ++m_figures->kinds[QStringLiteral("kept backup imported")];
+            return importKept(d, which, step);
+        }
+        const std::vector<Transfer> transfers = otherWayTransfers(d);
+        if (transfers.empty()) {
+            return {};
+        }
+        const Transfer& t = transfers[static_cast<std::size_t>(pickMix(static_cast<int>(transfers.size())))];
+        ++m_figures->kinds[QStringLiteral("other way")];
+        dev(t.device).send(t.command);
+        return finish(t, step);
+    }
+
+    // The attachments of device d's tasks and steps ("task:UID:NAME", "step:UID:NAME") and of
+    // its courses ("course:ID:NAME"), each with what its file holds there.
+    std::map<QString, QString> filesOf(int d)
+    {
+        dev(d).send(QStringLiteral("files"));
+        std::map<QString, QString> out;
+        const QStringList parts = dev(d).next(QStringLiteral("files")).split(QLatin1Char('\t'));
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const qsizetype eq = parts[i].indexOf(QLatin1Char('='));
+            out[parts[i].left(eq)] = parts[i].mid(eq + 1);
+        }
+        return out;
+    }
+
+    // A file attached to one of device d's own tasks or to its first step, or one of their
+    // attachments renamed or removed, as the attachment card does.
+    QString taskFileStep(int d, int step)
+    {
+        const auto state = dev(d).state();
+        if (!state) {
+            return QStringLiteral("device %1 gave no state at step %2").arg(d).arg(step);
+        }
+        std::vector<QString> own;
+        for (const auto& [key, value] : *state) {
+            if (key.startsWith(QStringLiteral("task:")) && !key.startsWith(QStringLiteral("task:hw-"))) {
+                own.push_back(key.mid(5));
+            }
+        }
+        if (own.empty()) {
+            return {};
+        }
+        // The names each task's files go by (its own and its steps').
+        std::map<QString, std::vector<QString>> named;
+        for (const auto& [key, content] : filesOf(d)) {
+            const QStringList parts = key.split(QLatin1Char(':'));
+            if (parts.size() == 3 && parts[0] != QStringLiteral("course") && std::find(own.cbegin(), own.cend(), parts[1]) != own.cend()) {
+                named[parts[1]].push_back(parts[2]);
+            }
+        }
+        // Mostly a task that has files, so that they are renamed and removed as often as added.
+        QString uid = own[static_cast<std::size_t>(pickMix(static_cast<int>(own.size())))];
+        if (!named.empty() && pickMix(100) < 60) {
+            uid = std::next(named.cbegin(), pickMix(static_cast<int>(named.size())))->first;
+        }
+        const std::vector<QString> held = named[uid];
+        static const QStringList names{QStringLiteral("讲义.txt"), QStringLiteral("笔记.md"), QStringLiteral("草图.png"),
+                                       QStringLiteral("答案.txt")};
+        QStringList free;
+        for (const QString& n : names) {
+            if (std::find(held.cbegin(), held.cend(), n) == held.cend()) {
+                free << n;
+            }
+        }
+        const QString tag = QStringLiteral("s%1d%2").arg(step).arg(d);
+        const int roll = pickMix(100);
+        QString command;
+        if ((roll < 30 || held.empty()) && !free.isEmpty()) {
+            command = QStringLiteral("%1 %2 %3 %4").arg(roll % 2 == 0 ? QStringLiteral("tfile") : QStringLiteral("sfile"), uid,
+                                                       free[pickMix(int(free.size()))], tag);
+        } else if (held.empty()) {
+            return {};
+        } else if (roll < 70 && !free.isEmpty()) {
+            command = QStringLiteral("tren %1 %2 %3 %4").arg(uid, held[static_cast<std::size_t>(pickMix(int(held.size())))],
+                                                           free[pickMix(int(free.size()))], tag);
+        } else {
+            command = QStringLiteral("tdel %1 %2 %3").arg(uid, held[static_cast<std::size_t>(pickMix(int(held.size())))], tag);
+        }
+        ++m_figures->kinds[QStringLiteral("task file ") + command.section(QLatin1Char(' '), 0, 0)];
+        dev(d).send(command);
+        return noteEdit(d, QStringLiteral("step %1 on %2: %3").arg(step).arg(d).arg(command));
+    }
+
+    // The program on device d closed and started again, its account and pairing kept. Device 0,
+    // which serves the LAN, runs on (a new start may take another port).
+    QString restart(int d, int step)
+    {
+        if (d == 0) {
+            return {};
+        }
+        dev(d).stop();
+        if (!dev(d).start()) {
+            return QStringLiteral("step %1: device %2 did not start again: %3").arg(step).arg(d).arg(dev(d).output());
+        }
+        dev(d).send(m_university->command());
+        if (dev(d).next(QStringLiteral("ok")).isNull()) {
+            return QStringLiteral("device %1 did not take the university again").arg(d);
+        }
+        m_trace << QStringLiteral("step %1: %2 restarts").arg(step).arg(d);
+        ++m_figures->kinds[QStringLiteral("restart")];
+        return {};
+    }
+
+    QString importKept(int d, int which, int step)
+    {
+        const Transfer t{d, QStringLiteral("import ") + m_backups[static_cast<std::size_t>(which)], QStringLiteral("imported"),
+                         QStringLiteral("%1 imports kept backup %2").arg(d).arg(which)};
+        dev(d).send(t.command);
+        if (const QString problem = finish(t, step); !problem.isEmpty()) {
+            return problem;
         }
         return {};
     }
@@ -639,14 +858,6 @@ private:
         return noteEdit(d, QStringLiteral("step %1 on %2%3: %4").arg(step).arg(d).arg(why, command));
     }
 
-    // The transfer's command, the answer it ends with, and the device it runs on.
-    struct Transfer {
-        int device = 0;
-        QString command;
-        QString answer;
-        QString what;
-    };
-
     // One transfer into a random device (for an import, out of another first).
     std::optional<Transfer> transferInto(int step, QString* problem)
     {
@@ -750,6 +961,11 @@ private:
 
     QString randomStep(int step)
     {
+        if (pickMix(100) < 20) {
+            if (const QString problem = mixStep(step); !problem.isEmpty()) {
+                return problem;
+            }
+        }
         if (pickExtra(100) < 55) {
             if (const QString problem = extraStep(step); !problem.isEmpty()) {
                 return problem;
@@ -788,6 +1004,12 @@ private:
     // latest versions, the same on every device.
     QString settleAndCheck()
     {
+        // The oldest backup kept comes back on one device: nothing changed since may go back.
+        if (!m_backups.empty()) {
+            if (const QString problem = importKept(pickMix(count()), 0, m_steps); !problem.isEmpty()) {
+                return problem + trace();
+            }
+        }
         for (int round = 0; round < 3; ++round) {
             for (int d = 0; d < count(); ++d) {
                 std::vector<Transfer> transfers;
@@ -812,6 +1034,10 @@ private:
                 case WayIn::webdav:
                     transfers.push_back(Transfer{d, QStringLiteral("sync"), QStringLiteral("synced"), QStringLiteral("%1 syncs").arg(d)});
                     break;
+                }
+                if (round < 2) {
+                    const std::vector<Transfer> other = otherWayTransfers(d);
+                    transfers.insert(transfers.begin(), other.cbegin(), other.cend());
                 }
                 for (const Transfer& t : transfers) {
                     dev(t.device).send(t.command);
@@ -871,6 +1097,24 @@ private:
                                 .arg(key, held, wanted.join(QStringLiteral(" or ")), item.lastStep);
             }
         }
+        // Every device holds the same attachment records, and every file they name opens.
+        const std::map<QString, QString> files0 = filesOf(0);
+        for (int d = 0; d < count(); ++d) {
+            const std::map<QString, QString> files = d == 0 ? files0 : filesOf(d);
+            for (const auto& [file, content] : files) {
+                if (content == QStringLiteral("<missing>")) {
+                    problems << QStringLiteral("device %1 cannot open %2").arg(d).arg(file);
+                }
+                if (d > 0 && !files0.contains(file)) {
+                    problems << QStringLiteral("device %1 holds %2, device 0 does not").arg(d).arg(file);
+                }
+            }
+            for (const auto& [file, content] : files0) {
+                if (d > 0 && !files.contains(file)) {
+                    problems << QStringLiteral("device 0 holds %1, device %2 does not").arg(file).arg(d);
+                }
+            }
+        }
         if (!problems.isEmpty()) {
             return problems.join(QLatin1Char('\n')) + trace();
         }
@@ -879,11 +1123,16 @@ private:
 
     InvariantCase m_way;
     DavServer* m_server;
+    DavServer* m_otherServer;
     const InvariantUniversity* m_university;
     quint32 m_seed;
     int m_steps;
     std::mt19937 m_random;
     std::mt19937 m_extra;
+    std::mt19937 m_mix;
+    bool m_otherWay = false;
+    // The backups kept, in the order they were written.
+    std::vector<QString> m_backups;
     int m_activityHour = activityHour();
     int m_activities = 0;
     InvariantFigures* m_figures = nullptr;
@@ -914,6 +1163,13 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
+    // A LAN run's devices sync through lighttpd on other days.
+    std::unique_ptr<DavServer> otherServer;
+    if (way.way == WayIn::lan && !DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+        otherServer = std::make_unique<DavServer>(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+        QString error;
+        ASSERT_TRUE(otherServer->start(&error)) << error.toStdString();
+    }
     InvariantUniversity university;
     ASSERT_TRUE(university.started);
     const std::vector<quint32> seeds = seedsFrom("MIRAVET_INVARIANT_SEEDS", way.slow ? kInvariantSeedsSlow : kInvariantSeeds);
@@ -924,10 +1180,12 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
     QElapsedTimer timer;
     timer.start();
     for (const quint32 seed : seeds) {
-        if (server) {
-            server->clearData();
+        for (DavServer* s : {server.get(), otherServer.get()}) {
+            if (s) {
+                s->clearData();
+            }
         }
-        InvariantRun run(way, server.get(), &university, seed, steps);
+        InvariantRun run(way, server.get(), &university, seed, steps, otherServer.get());
         const QString problem = run.run(figures);
         if (!problem.isEmpty()) {
             ++failed;
@@ -1080,21 +1338,57 @@ TEST_P(LanFilesTest, EveryNamedFileOpensOnEveryDevice)
     }
 
     // Settling: each client pushes and pulls, twice round.
-    QString last;
-    for (int round = 0; round < 2; ++round) {
-        for (const int d : clients) {
-            InvariantDevice& dev = *devices[std::size_t(d)];
-            const QString pushed = ask(dev, QStringLiteral("push"), QStringLiteral("pushed"));
-            ASSERT_TRUE(pushed.startsWith(QStringLiteral("pushed 1"))) << pushed.toStdString();
-            const QString pulled = ask(dev, QStringLiteral("pull"), QStringLiteral("pulled"));
-            ASSERT_TRUE(pulled.startsWith(QStringLiteral("pulled 1"))) << pulled.toStdString();
-            if (round == 1) {
-                EXPECT_FALSE(pushed.contains(notAll) || pulled.contains(notAll)) << pushed.toStdString() << " / " << pulled.toStdString();
+    const auto settle = [&]() {
+        for (int round = 0; round < 2; ++round) {
+            for (const int d : clients) {
+                InvariantDevice& dev = *devices[std::size_t(d)];
+                const QString pushed = ask(dev, QStringLiteral("push"), QStringLiteral("pushed"));
+                EXPECT_TRUE(pushed.startsWith(QStringLiteral("pushed 1"))) << pushed.toStdString();
+                const QString pulled = ask(dev, QStringLiteral("pull"), QStringLiteral("pulled"));
+                EXPECT_TRUE(pulled.startsWith(QStringLiteral("pulled 1"))) << pulled.toStdString();
+                if (round == 1) {
+                    EXPECT_FALSE(pushed.contains(notAll) || pulled.contains(notAll)) << pushed.toStdString() << " / " << pulled.toStdString();
+                }
             }
         }
-    }
+    };
+    settle();
     for (int d = 0; d < 3; ++d) {
         EXPECT_EQ(files(*devices[std::size_t(d)]), expected) << "device " << d << (d == c.server ? " (the server)" : "");
+    }
+
+    // Then files attached elsewhere are renamed and removed on the server, and the server's own
+    // on a client: every device ends with the records as changed, and each file still opens.
+    const int a = clients[0];
+    const int b = clients[1];
+    const QString ta = QStringLiteral("t%1").arg(a);
+    const QString tb = QStringLiteral("t%1").arg(b);
+    const QString ts = QStringLiteral("t%1").arg(c.server);
+    const std::vector<std::pair<int, QString>> changes{
+        {c.server, QStringLiteral("tren %1 任务%2.txt 改名%2.txt").arg(ta).arg(a)},
+        {c.server, QStringLiteral("tdel %1 步骤%2.txt").arg(tb).arg(b)},
+        {c.server, QStringLiteral("rename CS%1 课件%1.pdf 新课件%1.pdf").arg(a)},
+        {c.server, QStringLiteral("detach CS%1 课件%1.pdf").arg(b)},
+        {a, QStringLiteral("tren %1 步骤%2.txt 新步骤%2.txt").arg(ts).arg(c.server)},
+        {b, QStringLiteral("detach CS%1 课件%1.pdf").arg(c.server)},
+    };
+    for (const auto& [d, command] : changes) {
+        ASSERT_FALSE(ask(*devices[std::size_t(d)], command, QStringLiteral("ok")).startsWith(QStringLiteral("no answer")))
+            << command.toStdString();
+    }
+    expected.erase(QStringLiteral("task:%1:任务%2.txt").arg(ta).arg(a));
+    expected[QStringLiteral("task:%1:改名%2.txt").arg(ta).arg(a)] = QStringLiteral("file 任务%1.txt").arg(a);
+    expected.erase(QStringLiteral("step:%1:步骤%2.txt").arg(tb).arg(b));
+    expected.erase(QStringLiteral("course:CS%1:课件%1.pdf").arg(a));
+    expected[QStringLiteral("course:CS%1:新课件%1.pdf").arg(a)] = QStringLiteral("0123456789");
+    expected.erase(QStringLiteral("course:CS%1:课件%1.pdf").arg(b));
+    expected.erase(QStringLiteral("step:%1:步骤%2.txt").arg(ts).arg(c.server));
+    expected[QStringLiteral("step:%1:新步骤%2.txt").arg(ts).arg(c.server)] = QStringLiteral("file 步骤%1.txt").arg(c.server);
+    expected.erase(QStringLiteral("course:CS%1:课件%1.pdf").arg(c.server));
+    settle();
+    for (int d = 0; d < 3; ++d) {
+        EXPECT_EQ(files(*devices[std::size_t(d)]), expected)
+            << "after the renames and removals, device " << d << (d == c.server ? " (the server)" : "");
     }
 }
 

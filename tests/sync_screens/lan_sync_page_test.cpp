@@ -512,13 +512,16 @@ TEST_F(LanSyncPageTest, ASyncWhoseFilesDidNotAllComeSaysSo)
 {
     LanHost host{QStringLiteral(MIRAVET_LAN_TEST_HOST)};
     ASSERT_FALSE(host.url.isEmpty());
-    // The peer's record names a file the peer does not hold: the records come, the file cannot.
+    // The peer's records name a file the peer does not hold and one of a third computer's
+    // folder (which the peer refuses): the records come, the files cannot.
     {
         Task t = taskNamed(QStringLiteral("theirs"));
         t.attachments = {TaskAttachment::make(QStringLiteral("gone.txt"), host.folder + QStringLiteral("/9_gone.txt"), 4)};
+        Task elsewhere = taskNamed(QStringLiteral("a third computer's"));
+        elsewhere.attachments = {TaskAttachment::make(QStringLiteral("far.txt"), QStringLiteral("/home/someone/far/7_far.txt"), 4)};
         DataBundle bundle;
         bundle.deviceId = QStringLiteral("third-device");
-        bundle.tasks = {t};
+        bundle.tasks = {t, elsewhere};
         ScratchDir scratch;
         const QString path = LanProfile::writeFile(scratch.path() + QStringLiteral("/give.json"), bundle.encode());
         host.command(QStringLiteral("merge ") + path, QStringLiteral("merged"));
@@ -529,7 +532,11 @@ TEST_F(LanSyncPageTest, ASyncWhoseFilesDidNotAllComeSaysSo)
     tapNamed(QStringLiteral("syncTile"));
     const Alert alert = takeAlert();
     EXPECT_EQ(alert.title, QStringLiteral("附件没传完"));
-    EXPECT_TRUE(alert.message.endsWith(QStringLiteral("1 个附件这次没传成，下次再试"))) << alert.message.toStdString();
+    EXPECT_TRUE(alert.message.endsWith(QStringLiteral("2 个附件这次没传成，下次再试"))) << alert.message.toStdString();
+    // The sync went through: what the peer said of each file is for the log, and the page shows
+    // no error beside the result.
+    EXPECT_EQ(client().error(), std::nullopt);
+    EXPECT_FALSE(shows(QStringLiteral("clientErrorText")));
 }
 
 TEST_F(LanSyncPageTest, TheConflictsTileCountsTheRecordsAndFollowsTheConflictsPage)

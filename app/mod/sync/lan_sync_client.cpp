@@ -633,7 +633,7 @@ QCoro::Task<bool> LanSyncClient::pushThenPull()
     co_return pulled;
 }
 
-QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)
+QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out, QString* why)
 {
     if (!isPaired()) {
         co_return false;
@@ -645,13 +645,13 @@ QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out)
         QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false, m_bodyLimits.other, out);
         const LanRawReply reply = co_await std::move(sending);
         if (reply.status != 200) {
-            m_error = _explain(reply.status, QString());
+            *why = _explain(reply.status, QString());
             co_return false;
         }
         // A write the file refused is the file's to tell (the caller logs it), not the peer's.
         co_return reply.streamed >= 0;
     } catch (...) {
-        m_error = _explainNetwork(std::current_exception());
+        *why = _explainNetwork(std::current_exception());
     }
     co_return false;
 }
@@ -689,10 +689,13 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
         *failed += 1;
         co_return std::nullopt;
     }
-    QCoro::Task<bool> downloading = _downloadFile(path, &file);
+    // A file that did not come is counted and logged; the sync itself went through, so the
+    // client's error (what the page shows beside the result) stays as the sync left it.
+    QString peerSaid = QStringLiteral("-");
+    QCoro::Task<bool> downloading = _downloadFile(path, &file, &peerSaid);
     const bool downloaded = co_await std::move(downloading);
     if (!downloaded) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : m_error.value_or(QStringLiteral("-"));
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : peerSaid;
         file.cancelWriting();
         devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, why));
         *failed += 1;

@@ -133,8 +133,8 @@ private:
     QCoro::Task<std::optional<QByteArray>> _postJson(QString url, QByteArray body, std::optional<QString> token);
     QCoro::Task<std::optional<QByteArray>> _getBundleRaw();
     // The peer's file at `path`, written to `out` as it arrives; false when it did not come whole
-    // (error() says why, or `out` when it refused a write).
-    QCoro::Task<bool> _downloadFile(QString path, QIODevice* out);
+    // (`why` says why, or `out` when it refused a write).
+    QCoro::Task<bool> _downloadFile(QString path, QIODevice* out, QString* why);
     // The number of files fetched; *failed grows by those that did not come.
     QCoro::Task<int> _fetchMissingFiles(int* failed);
     QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count, int* failed);
