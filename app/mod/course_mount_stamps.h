@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QString>
 
-
 class CourseMount;
 
 // When each attachment and comment of the course mounts last changed on this device: added

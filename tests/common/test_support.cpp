@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,14 +48,16 @@ ScopedTimeZone::~ScopedTimeZone()
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 limit = timeout.count() * testTimeScale();
-    while (!done() && timer.elapsed() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+    // Asleep between events, but looking at `done` at least every 10 ms: it may turn on what
+    // another thread or process did, which posts no event here.
+    const QDeadlineTimer deadline(timeout * testTimeScale());
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        handleEventsOrWait(std::chrono::milliseconds(std::clamp<qint64>(deadline.remainingTime(), 1, 10)));
     }
-    return done();
+    return true;
 }
 
 void handleEventsOrWait(std::chrono::milliseconds wait)

@@ -277,10 +277,10 @@ protected:
     {
         std::chrono::milliseconds passed{0};
         for (;;) {
-            if (!spinUntil([] { return !LanSyncClient::instance().busy(); }, 20000)) {
+            if (!spinUntil([] { return !LanSyncClient::instance().busy(); }, 20000ms)) {
                 return false;
             }
-            if (spinUntil(done, 20)) {
+            if (spinUntil(done, 20ms)) {
                 return true;
             }
             if (passed >= most) {
@@ -305,7 +305,7 @@ TEST_F(LanClientOwedPushTest, ATaskAddedWhileAPeriodicPullIsHeld)
     EXPECT_EQ(uids(profile.list), QStringList{QStringLiteral("theirs")});
     EXPECT_FALSE(client().pushOwed());
     timers.advance(LanSyncClient::kPushDelay);
-    spinUntil([] { return false; }, 100);
+    spinUntil([] { return false; }, 100ms);
     EXPECT_EQ(relay->seen("POST", "/bundle"), 0);
 
     relay->holdNext("GET", "/bundle");
@@ -378,7 +378,7 @@ TEST_F(LanClientOwedPushTest, AnOwedPushWhoseFirstTryFailsReachesThePeer)
         EXPECT_TRUE(client().pushOwed());
         // Still failing: the next try comes 8 s later, not before.
         timers.advance(7999ms);
-        spinUntil([] { return false; }, 50);
+        spinUntil([] { return false; }, 50ms);
         EXPECT_EQ(client().failedPushes(), 1);
         timers.advance(1ms);
         ASSERT_TRUE(spinUntil([&] { return client().failedPushes() == 2 && !client().busy(); }));
@@ -559,7 +559,7 @@ TEST_F(LanClientTest, ACourseMountEditedWhileItsFileIsFetchedKeepsTheEdit)
     runSync(store.saveCourseMount(here));
 
     relay.release();
-    ASSERT_TRUE(spinUntil([&] { return pulling.isReady(); }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return pulling.isReady(); }, 20000ms));
     ASSERT_TRUE(runSync(std::move(pulling))) << client().error().value_or(QString()).toStdString();
     const CourseMount after = store.courseMount(QStringLiteral("PHY"));
     QStringList comments;

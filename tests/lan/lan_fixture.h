@@ -180,17 +180,3 @@ void sendPairCode(QObject* owner, const QHostAddress& from, quint16 port, const 
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, finish);
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
 }
-
-// Runs the event loop until `done` or the time runs out.
-template <class F>
-bool spinUntil(F done, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        handleEventsOrWait(std::chrono::milliseconds(std::clamp<qint64>(deadline.remainingTime(), 1, 10)));
-    }
-    return true;
-}

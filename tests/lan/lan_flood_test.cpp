@@ -218,7 +218,7 @@ protected:
     template <class T>
     static T finish(QCoro::Task<T> task)
     {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, 20000));
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, 20000ms));
         return runSync(std::move(task));
     }
 

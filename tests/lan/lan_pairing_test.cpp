@@ -271,7 +271,7 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     const int pauses = 40;
     for (int i = 0; i < pauses; ++i) {
         const int sent = flood.sent;
-        ASSERT_TRUE(spinUntil([&] { return server().pairingWaiting() == LanSyncServer::kPairingLine && flood.sent >= sent + 10; }, 60000))
+        ASSERT_TRUE(spinUntil([&] { return server().pairingWaiting() == LanSyncServer::kPairingLine && flood.sent >= sent + 10; }, 60000ms))
             << "pause " << i << ": " << server().pairingWaiting() << " waiting, " << flood.sent - sent << " sent, "
             << server().openConnections() << " connections open";
         timers.advance(LanSyncServer::kPairingPause);
@@ -342,7 +342,7 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
     ASSERT_TRUE(spinUntil([] { return server().pairingChecks() > 0; }));
     for (int i = 0; !allFoundWrong(); ++i) {
         ASSERT_LT(i, 20);
-        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; }, 60000)) << i;
+        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; }, 60000ms)) << i;
         timers.advance(LanSyncServer::kPairingPause);
     }
     const int floodChecksBefore = server().pairingChecks();
@@ -354,7 +354,7 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
         // A right code pauses nothing: a code of the flood is checked after each of the owner's
         // (at once when one waits, else the next that comes), so the owner comes while a pause
         // runs.
-        ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * attempt; }, 60000));
+        ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * attempt; }, 60000ms));
         const QString code = server().pairingCode();
         QCoro::Task<bool> pairing = client.pair(*server().url(), code);
         // The clock stands still until the code has reached the server.
@@ -378,7 +378,7 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
         longest = std::max(longest, waited);
         client.stopAutoSync();
     }
-    ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * 5; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return server().pairingChecks() >= floodChecksBefore + 2 * 5; }, 60000ms));
     flood.stop();
     const int floodChecks = server().pairingChecks() - 5;
     std::cout << "[ owner ] paired 5 times of 5 during a flood from 4 addresses (" << flood.sent << " codes sent, "

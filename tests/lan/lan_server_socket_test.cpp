@@ -189,7 +189,7 @@ protected:
         TimerSource::install(nullptr);
     }
     // Lets the sockets exchange what they have without moving the clock.
-    static void settle() { spinUntil([] { return false; }, 30); }
+    static void settle() { spinUntil([] { return false; }, 30ms); }
     static QTcpSocket* open(std::vector<std::unique_ptr<QTcpSocket>>& sockets, quint16 port)
     {
         sockets.push_back(std::make_unique<QTcpSocket>());
@@ -293,7 +293,7 @@ TEST_F(LanServerSteppedTest, AnAnswerNobodyReadsIsDroppedAfterThirtyQuietSeconds
     ASSERT_TRUE(spinUntil([&] { return reader.state() == QAbstractSocket::ConnectedState; }));
     reader.write(request("GET", "/file?path=" + QUrl::toPercentEncoding(path), token));
     // The socket buffers fill and the answer stalls; the last traffic is at 0 s or later.
-    spinUntil([] { return false; }, 200);
+    spinUntil([] { return false; }, 200ms);
     int second = 0;
     for (; second < 29; ++second) {
         timers.advance(1s);
