@@ -12,16 +12,19 @@ jobs="${MIRAVET_JOBS:-$(nproc)}"
 # The fuzz tree is configured in the background at the lowest priority while the main tree is
 # configured (which keeps one core busy only), and built once the main tree is built, while its
 # tests run: on a machine with few cores it then takes mostly the time the tests leave idle
-# (their waits for servers, child processes, timers and frames). It runs in a process group of
-# its own (but in this session, so that its low priority holds against the tests), which is
-# stopped if this script ends early.
+# (their waits for servers, child processes, timers and frames). Its targets then run at once,
+# beside the main tree's tests (whose longest suites, started first, mostly wait), at the normal
+# priority: libFuzzer's time limits are of real time, and a fuzz target starved for seconds would
+# report a slow input that is not slow. It runs in a process group of its own (but in this
+# session, so that the build's low priority holds against the tests), which is stopped if this
+# script ends early; what the targets print is shown after the main tree's tests.
 fuzz=""
 fuzz_pid=""
 if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
   fuzz="$root/build-fuzz"
   built="$fuzz/.main-tree-built"
   mkdir -p "$fuzz"
-  rm -f "$built"
+  rm -f "$built" "$fuzz/test-run.log"
   set -m
   (
     if [[ ! -f "$fuzz/build.ninja" ]]; then
@@ -33,8 +36,13 @@ if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
     done
     # shellcheck source=tools/build-env.sh
     source "$root/tools/build-env.sh"
-    CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 nice -n 19 cmake --build "$fuzz" -j "$jobs"
-  ) </dev/null >"$fuzz/test-build.log" 2>&1 &
+    if ! CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 nice -n 19 cmake --build "$fuzz" -j "$jobs" \
+      >"$fuzz/test-build.log" 2>&1; then
+      exit 100
+    fi
+    # Half the cores: the rest are the main tree's tests'.
+    ctest --test-dir "$fuzz" -L fuzz -j "$(((jobs + 1) / 2))" --output-on-failure >"$fuzz/test-run.log" 2>&1
+  ) </dev/null >"$fuzz/test-setup.log" 2>&1 &
   fuzz_pid=$!
   set +m
 fi
@@ -50,23 +58,22 @@ trap 'exit 130' INT TERM
 [[ -n "$fuzz" ]] && touch "$built"
 
 # Most tests spend their time waiting (for servers, child processes, timers and frames), so at
-# least four run at once even on a two-core machine.
-ctest_jobs=$((jobs > 4 ? jobs : 4))
+# least eight run at once even on a two-core machine (which keeps its cores about three quarters
+# busy that way; four at a time left half their time idle).
+ctest_jobs=$((jobs > 8 ? jobs : 8))
 ctest --test-dir "${MIRAVET_BUILD_DIR:-$root/build}" -j "$ctest_jobs" --output-on-failure
 rc=$?
 
 fuzz_rc=0
 if [[ -n "$fuzz_pid" ]]; then
   wait "$fuzz_pid"
-  fuzz_build_rc=$?
+  fuzz_rc=$?
   fuzz_pid=""
-  if ((fuzz_build_rc != 0)); then
-    cat "$fuzz/test-build.log"
+  if ((fuzz_rc == 100)) || [[ ! -f "$fuzz/test-run.log" ]]; then
+    cat "$fuzz/test-setup.log" "$fuzz/test-build.log" 2>/dev/null
     echo "The fuzz tree did not build (see above)."
-    fuzz_rc=$fuzz_build_rc
   else
-    ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure
-    fuzz_rc=$?
+    cat "$fuzz/test-run.log"
   fi
 fi
 if ((fuzz_rc != 0 && rc == 0)); then
