@@ -40,8 +40,7 @@ if [[ -f "$root/fuzz/CMakeLists.txt" ]]; then
       >"$fuzz/test-build.log" 2>&1; then
       exit 100
     fi
-    # Half the cores: the rest are the main tree's tests'.
-    ctest --test-dir "$fuzz" -L fuzz -j "$(((jobs + 1) / 2))" --output-on-failure >"$fuzz/test-run.log" 2>&1
+    ctest --test-dir "$fuzz" -L fuzz -j "$jobs" --output-on-failure >"$fuzz/test-run.log" 2>&1
   ) </dev/null >"$fuzz/test-setup.log" 2>&1 &
   fuzz_pid=$!
   set +m
