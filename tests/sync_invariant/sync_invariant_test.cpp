@@ -49,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
@@ -1397,5 +1398,119 @@ INSTANTIATE_TEST_SUITE_P(LanFiles, LanFilesTest,
                          [](const ::testing::TestParamInfo<LanFilesCase>& info) {
                              return "Server" + std::to_string(info.param.server) + (info.param.dropFiles ? "Dropped" : "");
                          });
+
+// Two files of one name on a course (the same name and size, as two weeks' "作业.pdf" can have)
+// are two attachments on every device, as on a task: a backup imported on a new computer brings
+// both, the computer they were attached on keeps both after taking in the other's data, and
+// removing one of them removes that one alone.
+TEST(CourseFilesTest, TwoFilesOfOneNameStayTwoOnEveryDevice)
+{
+    QTemporaryDir homeA;
+    QTemporaryDir homeB;
+    QTemporaryDir backups;
+    InvariantDevice a(homeA.path(), QStringLiteral("Asia/Shanghai"));
+    InvariantDevice b(homeB.path(), QStringLiteral("Asia/Shanghai"));
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    const auto ask = [](InvariantDevice& d, const QString& command, const QString& answer) {
+        d.send(command);
+        const QString got = d.next(answer, 60000);
+        return got.isNull() ? QStringLiteral("no answer to %1: %2").arg(command, d.output()) : got;
+    };
+    // The course's attachment records as "NAME=CONTENT", sorted.
+    const auto courseFiles = [](InvariantDevice& d) {
+        d.send(QStringLiteral("files"));
+        QStringList out;
+        for (const QString& part : d.next(QStringLiteral("files")).split(QLatin1Char('\t'))) {
+            if (part.startsWith(QStringLiteral("course:"))) {
+                out << part.section(QLatin1Char(':'), 2);
+            }
+        }
+        out.sort();
+        return out;
+    };
+    // One device's data into the other, as 导出数据 there and 导入数据 here.
+    int backupCount = 0;
+    const auto carry = [&](InvariantDevice& from, InvariantDevice& to) {
+        const QString file = backups.filePath(QStringLiteral("velkaro-backup-%1.json").arg(++backupCount));
+        EXPECT_EQ(ask(from, QStringLiteral("export ") + file, QStringLiteral("exported")), QStringLiteral("exported"));
+        const QString imported = ask(to, QStringLiteral("import ") + file, QStringLiteral("imported"));
+        EXPECT_FALSE(imported.contains(QStringLiteral("FAILED"))) << imported.toStdString();
+    };
+    const QStringList two{QStringLiteral("作业.pdf=0123456789"), QStringLiteral("作业.pdf=0123456789")};
+
+    for (int week = 0; week < 2; ++week) {
+        const QString added = ask(a, QStringLiteral("attach CS1 作业.pdf"), QStringLiteral("ok"));
+        ASSERT_FALSE(added.startsWith(QStringLiteral("no answer"))) << added.toStdString();
+    }
+    ASSERT_EQ(courseFiles(a), two);
+    carry(a, b);
+    ASSERT_EQ(courseFiles(b), two) << "the new computer, after importing the backup";
+    carry(b, a);
+    ASSERT_EQ(courseFiles(a), two) << "the computer they were attached on, after taking in the other's data";
+
+    // One of them removed on B: the other stays, on both.
+    const QString removed = ask(b, QStringLiteral("detach CS1 作业.pdf"), QStringLiteral("ok"));
+    ASSERT_FALSE(removed.startsWith(QStringLiteral("no answer"))) << removed.toStdString();
+    const QStringList one{QStringLiteral("作业.pdf=0123456789")};
+    EXPECT_EQ(courseFiles(b), one) << "where one was removed";
+    carry(b, a);
+    EXPECT_EQ(courseFiles(a), one) << "after taking in the removal";
+    carry(a, b);
+    EXPECT_EQ(courseFiles(b), one) << "after taking in the other's data again";
+}
+
+// A WebDAV sync that brings a record without its file says so on the computer that lacks it, as
+// the LAN's does: a lecture recording over the upload cap never reaches the folder, and the other
+// computer, whose record of it names no file there, is told, at that sync and at the next.
+TEST(DavFilesTest, ASyncThatBroughtARecordWithoutItsFileSaysSo)
+{
+    if (const std::optional<QString> why = DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+        GTEST_SKIP() << why->toStdString();
+    }
+    DavServer server(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    QTemporaryDir homeA;
+    QTemporaryDir homeB;
+    InvariantDevice a(homeA.path(), QStringLiteral("Asia/Shanghai"));
+    InvariantDevice b(homeB.path(), QStringLiteral("Asia/Shanghai"));
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    const auto ask = [](InvariantDevice& d, const QString& command, const QString& answer) {
+        d.send(command);
+        const QString got = d.next(answer, 60000);
+        return got.isNull() ? QStringLiteral("no answer to %1: %2").arg(command, d.output()) : got;
+    };
+    for (InvariantDevice* d : {&a, &b}) {
+        ASSERT_EQ(ask(*d, QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
+    }
+    for (const QString& command : {QStringLiteral("add t1 x"), QStringLiteral("tfile t1 讲座录像.mp4")}) {
+        ASSERT_TRUE(ask(a, command, QStringLiteral("ok")).startsWith(QStringLiteral("ok"))) << command.toStdString();
+    }
+    // The recording as picked: 60 MiB, over the cap of one upload.
+    QString recording;
+    for (QDirIterator it(homeA.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (path.endsWith(QStringLiteral("_讲座录像.mp4"))) {
+            recording = path;
+        }
+    }
+    ASSERT_FALSE(recording.isEmpty());
+    ASSERT_TRUE(QFile(recording).resize(60 * 1024 * 1024));
+
+    const QString pushed = ask(a, QStringLiteral("sync"), QStringLiteral("synced"));
+    ASSERT_TRUE(pushed.startsWith(QStringLiteral("synced 0"))) << pushed.toStdString();
+    EXPECT_TRUE(pushed.contains(QStringLiteral("个附件"))) << "the computer that holds it: " << pushed.toStdString();
+
+    const QString merged = ask(b, QStringLiteral("sync"), QStringLiteral("synced"));
+    ASSERT_TRUE(merged.startsWith(QStringLiteral("synced 0"))) << merged.toStdString();
+    b.send(QStringLiteral("files"));
+    const QString files = b.next(QStringLiteral("files"));
+    ASSERT_TRUE(files.contains(QStringLiteral("task:t1:讲座录像.mp4=<missing>"))) << files.toStdString();
+    EXPECT_TRUE(merged.contains(QStringLiteral("个附件"))) << "the sync that brought the record: " << merged.toStdString();
+    const QString again = ask(b, QStringLiteral("sync"), QStringLiteral("synced"));
+    EXPECT_TRUE(again.contains(QStringLiteral("个附件"))) << "the next sync: " << again.toStdString();
+}
 
 }  // namespace
