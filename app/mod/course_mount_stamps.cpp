@@ -37,9 +37,9 @@ QList<QString> itemKeys(const CourseMount& mount)
             out.append(key);
         }
     };
-    for (const TaskAttachmentRef& a : mount.attachments) {
-        if (a) {
-            add(CourseMountItemKeys::attachmentKey(mount.courseId, a->name, QString::number(a->size), a->path));
+    for (const QString& key : CourseMountItemKeys::attachmentKeysOf(mount)) {
+        if (!key.isEmpty()) {
+            add(key);
         }
     }
     for (const TaskComment& c : mount.comments) {

@@ -14,7 +14,8 @@
 // stamped later a key no longer holds, except in a merge with a copy that keeps no stamps.
 //
 //   attachment key           <course id>|a|<path>
-//   attachment identity key  <course id>|a2|<name, trimmed>@<size>   (wherever the file lies)
+//   attachment identity key  <course id>|a2|<name, trimmed>@<size>   (wherever the file lies;
+//                            "#<n>" after it for the n-th repeat in the course, CourseMountItemKeys)
 //   comment key              <course id>|c|<content>@<time in ms since the epoch>
 //
 // Reading and storing never fail: a damaged option reads as an empty set, a failed write is

@@ -1,7 +1,11 @@
 #include "mod/course_mount_boxes.h"
+#include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/memory_key_value_box.h"
+#include "model/course_mount.h"
+#include "model/task_attachment.h"
 #include "testserver/run_sync.h"
+#include "utils/json.h"
 #include "utils/locator.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +68,57 @@ TEST(CourseMountTombstoneKeys, Forms)
               QStringLiteral("X|c| 重点 @1709514000000"));
     EXPECT_EQ(CourseMountTombstone::commentKey(QStringLiteral("X"), QStringLiteral("旧"), -5),
               QStringLiteral("X|c|旧@-5"));
+}
+
+// Two different files of one name and size in a course are two items: the later one's key is
+// numbered, alike from the stored list and from the record, while every other key stays plain.
+TEST(CourseMountTombstoneKeys, RepeatsOfANameAndSizeAreNumbered)
+{
+    struct File {
+        const char* name;
+        const char* path;
+        std::int64_t size;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"no repeats: the plain keys",
+         {{"作业.pdf", "/p/1", 10}, {"作业.pdf", "/p/2", 11}, {"讲义.pdf", "/p/3", 10}, {"", "/p/4", 10}},
+         keys({"X|a2|作业.pdf@10", "X|a2|作业.pdf@11", "X|a2|讲义.pdf@10", "X|a|/p/4"})},
+        {"repeats numbered in list order, names trimmed",
+         {{"作业.pdf", "/p/1", 10}, {"讲义.pdf", "/p/2", 10}, {" 作业.pdf", "/p/3", 10}, {"作业.pdf", "/p/4", 10}},
+         keys({"X|a2|作业.pdf@10", "X|a2|讲义.pdf@10", "X|a2|作业.pdf@10#1", "X|a2|作业.pdf@10#2"})},
+        // A path named twice is one file named twice.
+        {"a repeated path key is not numbered",
+         {{"", "/p/1", 10}, {" ", "/p/1", 10}},
+         keys({"X|a|/p/1", "X|a|/p/1"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json list = Json::array();
+        CourseMount mount(QStringLiteral("X"));
+        for (const File& f : c.files) {
+            list.push_back(Json{{"name", f.name}, {"path", f.path}, {"size", f.size}});
+            mount.attachments.append(TaskAttachment::make(QString::fromUtf8(f.name), QString::fromUtf8(f.path), f.size));
+        }
+        EXPECT_EQ(CourseMountItemKeys::attachmentKeysOf(QStringLiteral("X"), list), c.expected);
+        EXPECT_EQ(CourseMountItemKeys::attachmentKeysOf(mount), c.expected);
+        const QSet<QString> held =
+            CourseMountItemKeys::keysHeld({Json{{"courseId", "X"}, {"attachments", list}, {"comments", Json::array()}}});
+        for (const QString& key : c.expected) {
+            EXPECT_TRUE(held.contains(key)) << key.toStdString();
+        }
+    }
+
+    // An entry that names no file is no item and takes no number from the others.
+    const Json list = Json::array({Json{{"name", "作业.pdf"}, {"path", ""}, {"size", 10}}, 7,
+                                   Json{{"name", "作业.pdf"}, {"path", "/p/1"}, {"size", 10}},
+                                   Json{{"name", "作业.pdf"}, {"path", "/p/2"}, {"size", 10}}});
+    EXPECT_EQ(CourseMountItemKeys::attachmentKeysOf(QStringLiteral("X"), list),
+              QStringList({QString(), QString(), QStringLiteral("X|a2|作业.pdf@10"), QStringLiteral("X|a2|作业.pdf@10#1")}));
 }
 
 TEST_F(CourseMountTombstoneTest, ReadsOnlyAStoredJsonArray)

@@ -229,13 +229,15 @@ void keepMountStampsSaid(QMap<QString, DateTime>& stamps, const Json& mounts)
             readable = false;
         }
         if (attachments.is_array()) {
-            for (const Json& a : attachments) {
+            const QStringList keys = CourseMountItemKeys::attachmentKeysOf(courseId, attachments);
+            for (std::size_t i = 0; i < attachments.size(); ++i) {
+                const Json& a = attachments[i];
                 const Json& path = a.is_object() ? jsonfields::member(a, "path") : a;
                 if (!a.is_object() || !path.is_string() || path.get_ref<const std::string&>().empty()) {
                     readable = false;
                     continue;
                 }
-                held.insert(CourseMountItemKeys::attachmentKeyOf(courseId, a));
+                held.insert(keys[static_cast<qsizetype>(i)]);
             }
         }
         if (comments.is_array()) {

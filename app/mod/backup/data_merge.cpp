@@ -355,23 +355,21 @@ std::vector<Json> DataMerge::mergeCourseMounts(const std::vector<Json>& local, c
         }
         MergedMount& merged = mounts[*found];
         if (const auto list = mount.find("attachments"); list != mount.end() && list->is_array()) {
-            for (const Json& a : *list) {
-                if (!a.is_object()) {
+            // Keyed within this side's list: a file of the name and size of one before it there
+            // is another file, while the same key on both sides is the same item.
+            const QStringList keys = CourseMountItemKeys::attachmentKeysOf(courseId, *list);
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                const QString& key = keys[static_cast<qsizetype>(i)];
+                if (key.isEmpty()) {
                     continue;
                 }
-                const auto path = a.find("path");
-                if (path == a.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) {
+                const Json& a = (*list)[i];
+                if (merged.attachmentIds.contains(key) ||
+                    tombstoneKeys.contains(CourseMountItemKeys::pathKey(courseId, jsonMemberText(a, "path"))) ||
+                    tombstoneKeys.contains(key)) {
                     continue;
                 }
-                const QString pathText = jsonValueText(*path);
-                const QString name = jsonMemberText(a, "name").trimmed();
-                const QString identity = name.isEmpty() ? pathText : name + QLatin1Char('@') + jsonMemberText(a, "size");
-                if (merged.attachmentIds.contains(identity) ||
-                    tombstoneKeys.contains(courseId + QStringLiteral("|a|") + pathText) ||
-                    tombstoneKeys.contains(courseId + QStringLiteral("|a2|") + identity)) {
-                    continue;
-                }
-                merged.attachmentIds.insert(identity);
+                merged.attachmentIds.insert(key);
                 merged.attachments.push_back(a);
             }
         }
@@ -458,10 +456,10 @@ MountItems mountItemsOf(const std::vector<Json>& mounts)
             }
         };
         if (const auto list = mount.find("attachments"); list != mount.end() && list->is_array()) {
-            for (const Json& a : *list) {
-                const auto path = a.is_object() ? a.find("path") : a.end();
-                if (a.is_object() && path != a.end() && path->is_string() && !path->get_ref<const std::string&>().empty()) {
-                    add(CourseMountItemKeys::attachmentKeyOf(courseId, a), a, true);
+            const QStringList keys = CourseMountItemKeys::attachmentKeysOf(courseId, *list);
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                if (!keys[static_cast<qsizetype>(i)].isEmpty()) {
+                    add(keys[static_cast<qsizetype>(i)], (*list)[i], true);
                 }
             }
         }

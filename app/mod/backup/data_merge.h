@@ -58,7 +58,8 @@ public:
                                                   const QList<FocusSession>& incoming);
 
     // Course-mount objects {"courseId", "attachments", "comments"} of both sides, in order of
-    // first appearance: attachments once per identity (trimmed name "@" size, else path),
+    // first appearance: attachments once per item key (CourseMountItemKeys, numbered within each
+    // side's list, so two files of one name and size there stay two),
     // comments once per content "@" time, and none whose course-mount tombstone key is given.
     // The rule of copies that keep no course-mount stamps: a removal holds for ever.
     static std::vector<Json> mergeCourseMounts(const std::vector<Json>& local, const std::vector<Json>& incoming,

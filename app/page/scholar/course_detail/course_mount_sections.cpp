@@ -8,6 +8,7 @@
 #include "design/qml_module.h"
 #include "design/text_field_alert.h"
 #include "mod/course_mount_boxes.h"
+#include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/task/attachment_helper.h"
@@ -407,7 +408,19 @@ QCoro::Task<> CourseMountSections::removeAttachmentFlow(TaskAttachmentRef attach
     const QString courseId = state->mount.courseId;
     const QString pathKey = CourseMountTombstone::attachmentKey(courseId, attachment->path);
     co_await CourseMountTombstone::remember(pathKey);
-    const QString identityKey = CourseMountTombstone::attachmentIdentityKey(courseId, attachment->name, attachment->size);
+    // The item key the list no longer holds: of two files of one name and size the numbered one
+    // goes, whichever of them is removed (the other then holds the plain key).
+    QString identityKey = CourseMountTombstone::attachmentIdentityKey(courseId, attachment->name, attachment->size);
+    if (state->mount.attachments.contains(attachment)) {
+        CourseMount after = state->mount;
+        after.attachments.removeOne(attachment);
+        const QStringList now = CourseMountItemKeys::attachmentKeysOf(after);
+        for (const QString& key : CourseMountItemKeys::attachmentKeysOf(state->mount)) {
+            if (!key.isEmpty() && !now.contains(key)) {
+                identityKey = key;
+            }
+        }
+    }
     co_await CourseMountTombstone::remember(identityKey);
     if (!removeRecord(state->mount.attachments, attachment)) {
         co_return;
