@@ -143,7 +143,8 @@ TEST_P(WebDavFilesServerTest, AMissingFileReturnsOnceAndEveryRecordIsRePointed)
     profile->setTasks({filesTaskWith(QStringLiteral("t1"), {d}), filesTaskWith(QStringLiteral("t2"), {d, never})});
 
     AccessLogWindow window(*m_server);
-    EXPECT_EQ(download(), (WebDavFileResult{1, 6, 0}));
+    // The one whose file the folder does not hold did not come: it is counted.
+    EXPECT_EQ(download(), (WebDavFileResult{1, 6, 0, 1}));
     const QStringList lines = window.take();
     EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("GET")), 1) << lines.join('\n').toStdString();
     EXPECT_EQ(AccessLogWindow::count(lines, QStringLiteral("PROPFIND")), 1);
@@ -211,10 +212,10 @@ TEST_P(WebDavFilesServerTest, ListedNamesMatchWhateverTheServersEscapes)
     EXPECT_EQ(readFile(profile->list.items()[0].attachments[0]->path), QByteArray("pdf!"));
     EXPECT_TRUE(profile->list.items()[0].attachments[0]->path.endsWith(QStringLiteral("_报告.pdf")));
 
-    // A record whose remote file is not listed keeps its path.
+    // A record whose remote file is not listed keeps its path, and the file counts as not come.
     const QString absent = profile->attachmentFolder() + QStringLiteral("/absent.pdf");
     profile->setTasks({filesTaskWith(QStringLiteral("t2"), {absent})});
-    EXPECT_EQ(download(), (WebDavFileResult{0, 0, 0}));
+    EXPECT_EQ(download(), (WebDavFileResult{0, 0, 0, 1}));
     EXPECT_EQ(profile->list.items()[0].attachments[0]->path, absent);
 }
 

@@ -505,8 +505,9 @@ TEST_P(WebDavSyncServerTest, APathOutsideTheAttachmentFolderIsNeverRead)
                      TaskAttachment::make(QStringLiteral("y"), a->attachmentFolder() + QStringLiteral("/../../id"), 1)};
     a->setTasks({t});
 
+    // The three records whose files are not in the folder name files that do not open here.
     const QString message = syncAs(*a);
-    EXPECT_EQ(message, QStringLiteral("已把本机数据传到网盘，上传 1 个文件")) << log();
+    EXPECT_EQ(message, QStringLiteral("已把本机数据传到网盘，上传 1 个文件，3 个附件这次没传成，下次再试")) << log();
     QDirIterator it(m_server->dataPath(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();

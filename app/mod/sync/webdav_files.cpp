@@ -443,18 +443,18 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
 
     QCoro::Task<RemoteFolder*> listing = remoteFolder();
     const RemoteFolder* remote = co_await std::move(listing);
+    // The files missing here that did not come this time: where the folder could not be listed,
+    // every one; else those it does not hold (the device that holds one has not sent it yet, or
+    // could not: over the cap, file sync off there, the file gone there too). Counted once per
+    // path, as the records name it.
+    QSet<QString> notCome;
     if (!remote) {
-        // The folder could not be listed: the files missing here did not come this time.
-        QSet<QString> paths;
         for (const int i : std::as_const(missing)) {
             if (!otherSize.contains(i)) {
-                paths.insert(handles[i].path);
+                notCome.insert(handles[i].path);
             }
         }
-        result.failed += static_cast<int>(paths.size());
-        co_return result;
-    }
-    if (remote->isEmpty()) {
+        result.failed += static_cast<int>(notCome.size());
         co_return result;
     }
     // The files to fetch, by remote name in the order the names first appear, each with the
@@ -463,6 +463,12 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
     QHash<QString, QList<int>> groups;
     for (const int i : std::as_const(missing)) {
         const QString& path = handles[i].path;
+        if (remote->isEmpty()) {
+            if (!otherSize.contains(i)) {
+                notCome.insert(path);
+            }
+            continue;
+        }
         QStringList names;
         if (origin.contains(path)) {
             names << origin.value(path);
@@ -482,6 +488,7 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
         }
         const auto listed = std::find_if(names.cbegin(), names.cend(), [remote](const QString& n) { return remote->find(n); });
         if (listed == names.cend()) {
+            notCome.insert(path);
             continue;
         }
         auto it = groups.find(*listed);
@@ -491,6 +498,7 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
         }
         it->append(i);
     }
+    result.failed += static_cast<int>(notCome.size());
     const QString folder = taskAttachmentFolder();
     if (!order.isEmpty() && !PrivateFiles::makeFolder(folder)) {
         throw std::runtime_error("cannot create the attachment folder");
