@@ -140,7 +140,9 @@ TEST_P(WebDavFilesServerTest, AMissingFileReturnsOnceAndEveryRecordIsRePointed)
     // Gone here, present there; a second record whose file never reached the server stays.
     ASSERT_TRUE(QFile::remove(d));
     const QString never = profile->attachmentFolder() + QStringLiteral("/never.txt");
-    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {d}), filesTaskWith(QStringLiteral("t2"), {d, never})});
+    Task t2 = filesTaskWith(QStringLiteral("t2"), {d});
+    t2.attachments.append(TaskAttachment::make(QStringLiteral("never.txt"), never, 3));
+    profile->setTasks({filesTaskWith(QStringLiteral("t1"), {d}), t2});
 
     AccessLogWindow window(*m_server);
     // The one whose file the folder does not hold did not come: it is counted.
@@ -212,9 +214,14 @@ TEST_P(WebDavFilesServerTest, ListedNamesMatchWhateverTheServersEscapes)
     EXPECT_EQ(readFile(profile->list.items()[0].attachments[0]->path), QByteArray("pdf!"));
     EXPECT_TRUE(profile->list.items()[0].attachments[0]->path.endsWith(QStringLiteral("_报告.pdf")));
 
-    // A record whose remote file is not listed keeps its path, and the file counts as not come.
+    // A record whose remote file is not listed keeps its path, and the file counts as not come;
+    // an empty file is never sent, so a record of one (or of no size) is not counted.
     const QString absent = profile->attachmentFolder() + QStringLiteral("/absent.pdf");
-    profile->setTasks({filesTaskWith(QStringLiteral("t2"), {absent})});
+    const QString emptyThere = profile->attachmentFolder() + QStringLiteral("/empty.txt");
+    Task t2 = taskNamed(QStringLiteral("t2"));
+    t2.attachments = {TaskAttachment::make(QStringLiteral("absent.pdf"), absent, 4),
+                      TaskAttachment::make(QStringLiteral("empty.txt"), emptyThere, 0)};
+    profile->setTasks({t2});
     EXPECT_EQ(download(), (WebDavFileResult{0, 0, 0, 1}));
     EXPECT_EQ(profile->list.items()[0].attachments[0]->path, absent);
 }

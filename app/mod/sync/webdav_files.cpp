@@ -446,7 +446,8 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
     // The files missing here that did not come this time: where the folder could not be listed,
     // every one; else those it does not hold (the device that holds one has not sent it yet, or
     // could not: over the cap, file sync off there, the file gone there too). Counted once per
-    // path, as the records name it.
+    // path, as the records name it. A record that gives no size is left out of the second count:
+    // an empty file is never sent, so its absence from the folder says nothing.
     QSet<QString> notCome;
     if (!remote) {
         for (const int i : std::as_const(missing)) {
@@ -464,7 +465,7 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
     for (const int i : std::as_const(missing)) {
         const QString& path = handles[i].path;
         if (remote->isEmpty()) {
-            if (!otherSize.contains(i)) {
+            if (!otherSize.contains(i) && handles[i].size > 0) {
                 notCome.insert(path);
             }
             continue;
@@ -488,7 +489,9 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
         }
         const auto listed = std::find_if(names.cbegin(), names.cend(), [remote](const QString& n) { return remote->find(n); });
         if (listed == names.cend()) {
-            notCome.insert(path);
+            if (handles[i].size > 0) {
+                notCome.insert(path);
+            }
             continue;
         }
         auto it = groups.find(*listed);
