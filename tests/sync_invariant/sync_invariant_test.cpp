@@ -103,6 +103,13 @@ public:
         m_process->write((line + QLatin1Char('\n')).toUtf8());
         m_process->waitForBytesWritten(5000);
     }
+    // The answer of a command that runs on, with the device's output when none came.
+    QString ask(const QString& command, const QString& answer)
+    {
+        send(command);
+        const QString got = next(answer, 60000);
+        return got.isNull() ? QStringLiteral("no answer to %1: %2").arg(command, output()) : got;
+    }
     // The next answer beginning with `prefix` (each prefix keeps its own place); null when none
     // came within `ms`.
     QString next(const QString& prefix, int ms = 30000)
@@ -1249,13 +1256,6 @@ void PrintTo(const LanFilesCase& c, std::ostream* os)
 
 class LanFilesTest : public ::testing::TestWithParam<LanFilesCase> {
 protected:
-    // The answer of a command that runs on, with its device's output when none came.
-    static QString ask(InvariantDevice& d, const QString& command, const QString& answer)
-    {
-        d.send(command);
-        const QString got = d.next(answer, 60000);
-        return got.isNull() ? QStringLiteral("no answer to %1: %2").arg(command, d.output()) : got;
-    }
     static std::map<QString, QString> files(InvariantDevice& d)
     {
         d.send(QStringLiteral("files"));
@@ -1286,14 +1286,14 @@ TEST_P(LanFilesTest, EveryNamedFileOpensOnEveryDevice)
             clients.push_back(d);
         }
     }
-    const QString served = ask(server, QStringLiteral("serve"), QStringLiteral("served "));
+    const QString served = server.ask(QStringLiteral("serve"), QStringLiteral("served "));
     ASSERT_TRUE(served.startsWith(QStringLiteral("served http"))) << served.toStdString();
     const QUrl url(served.section(QLatin1Char(' '), 1, 1));
     const QString code = served.section(QLatin1Char(' '), 2, 2);
     std::map<int, std::unique_ptr<LanRelay>> relays;
     for (const int d : clients) {
         relays[d] = std::make_unique<LanRelay>(quint16(url.port()));
-        const QString paired = ask(*devices[std::size_t(d)], QStringLiteral("pair %1 %2").arg(relays[d]->url(), code), QStringLiteral("paired "));
+        const QString paired = devices[std::size_t(d)]->ask(QStringLiteral("pair %1 %2").arg(relays[d]->url(), code), QStringLiteral("paired "));
         ASSERT_TRUE(paired.startsWith(QStringLiteral("paired 1"))) << paired.toStdString();
     }
 
@@ -1306,7 +1306,7 @@ TEST_P(LanFilesTest, EveryNamedFileOpensOnEveryDevice)
         for (const QString& command : {QStringLiteral("add %1 x").arg(uid), QStringLiteral("tfile %1 任务%2.txt").arg(uid).arg(d),
                                        QStringLiteral("sfile %1 步骤%2.txt").arg(uid).arg(d),
                                        QStringLiteral("attach %1 课件%2.pdf").arg(course).arg(d)}) {
-            ASSERT_FALSE(ask(dev, command, QStringLiteral("ok")).startsWith(QStringLiteral("no answer"))) << command.toStdString();
+            ASSERT_FALSE(dev.ask(command, QStringLiteral("ok")).startsWith(QStringLiteral("no answer"))) << command.toStdString();
         }
         expected[QStringLiteral("task:%1:任务%2.txt").arg(uid).arg(d)] = QStringLiteral("file 任务%1.txt").arg(d);
         expected[QStringLiteral("step:%1:步骤%2.txt").arg(uid).arg(d)] = QStringLiteral("file 步骤%1.txt").arg(d);
@@ -1322,13 +1322,13 @@ TEST_P(LanFilesTest, EveryNamedFileOpensOnEveryDevice)
         }
         for (const int d : clients) {
             InvariantDevice& dev = *devices[std::size_t(d)];
-            const QString pushed = ask(dev, QStringLiteral("push"), QStringLiteral("pushed"));
+            const QString pushed = dev.ask(QStringLiteral("push"), QStringLiteral("pushed"));
             EXPECT_TRUE(pushed.startsWith(QStringLiteral("pushed 1"))) << pushed.toStdString();
             EXPECT_TRUE(pushed.contains(notAll)) << "client " << d << ": " << pushed.toStdString();
         }
         for (const int d : clients) {
             InvariantDevice& dev = *devices[std::size_t(d)];
-            const QString pulled = ask(dev, QStringLiteral("pull"), QStringLiteral("pulled"));
+            const QString pulled = dev.ask(QStringLiteral("pull"), QStringLiteral("pulled"));
             EXPECT_TRUE(pulled.startsWith(QStringLiteral("pulled 1"))) << pulled.toStdString();
             EXPECT_TRUE(pulled.contains(notAll)) << "client " << d << ": " << pulled.toStdString();
             EXPECT_FALSE(pulled.contains(QStringLiteral("取回"))) << pulled.toStdString();
@@ -1343,9 +1343,9 @@ TEST_P(LanFilesTest, EveryNamedFileOpensOnEveryDevice)
         for (int round = 0; round < 2; ++round) {
             for (const int d : clients) {
                 InvariantDevice& dev = *devices[std::size_t(d)];
-                const QString pushed = ask(dev, QStringLiteral("push"), QStringLiteral("pushed"));
+                const QString pushed = dev.ask(QStringLiteral("push"), QStringLiteral("pushed"));
                 EXPECT_TRUE(pushed.startsWith(QStringLiteral("pushed 1"))) << pushed.toStdString();
-                const QString pulled = ask(dev, QStringLiteral("pull"), QStringLiteral("pulled"));
+                const QString pulled = dev.ask(QStringLiteral("pull"), QStringLiteral("pulled"));
                 EXPECT_TRUE(pulled.startsWith(QStringLiteral("pulled 1"))) << pulled.toStdString();
                 if (round == 1) {
                     EXPECT_FALSE(pushed.contains(notAll) || pulled.contains(notAll)) << pushed.toStdString() << " / " << pulled.toStdString();
@@ -1374,7 +1374,7 @@ TEST_P(LanFilesTest, EveryNamedFileOpensOnEveryDevice)
         {b, QStringLiteral("detach CS%1 课件%1.pdf").arg(c.server)},
     };
     for (const auto& [d, command] : changes) {
-        ASSERT_FALSE(ask(*devices[std::size_t(d)], command, QStringLiteral("ok")).startsWith(QStringLiteral("no answer")))
+        ASSERT_FALSE(devices[std::size_t(d)]->ask(command, QStringLiteral("ok")).startsWith(QStringLiteral("no answer")))
             << command.toStdString();
     }
     expected.erase(QStringLiteral("task:%1:任务%2.txt").arg(ta).arg(a));
@@ -1412,11 +1412,6 @@ TEST(CourseFilesTest, TwoFilesOfOneNameStayTwoOnEveryDevice)
     InvariantDevice b(homeB.path(), QStringLiteral("Asia/Shanghai"));
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
-    const auto ask = [](InvariantDevice& d, const QString& command, const QString& answer) {
-        d.send(command);
-        const QString got = d.next(answer, 60000);
-        return got.isNull() ? QStringLiteral("no answer to %1: %2").arg(command, d.output()) : got;
-    };
     // The course's attachment records as "NAME=CONTENT", sorted.
     const auto courseFiles = [](InvariantDevice& d) {
         d.send(QStringLiteral("files"));
@@ -1433,14 +1428,14 @@ TEST(CourseFilesTest, TwoFilesOfOneNameStayTwoOnEveryDevice)
     int backupCount = 0;
     const auto carry = [&](InvariantDevice& from, InvariantDevice& to) {
         const QString file = backups.filePath(QStringLiteral("velkaro-backup-%1.json").arg(++backupCount));
-        EXPECT_EQ(ask(from, QStringLiteral("export ") + file, QStringLiteral("exported")), QStringLiteral("exported"));
-        const QString imported = ask(to, QStringLiteral("import ") + file, QStringLiteral("imported"));
+        EXPECT_EQ(from.ask(QStringLiteral("export ") + file, QStringLiteral("exported")), QStringLiteral("exported"));
+        const QString imported = to.ask(QStringLiteral("import ") + file, QStringLiteral("imported"));
         EXPECT_FALSE(imported.contains(QStringLiteral("FAILED"))) << imported.toStdString();
     };
     const QStringList two{QStringLiteral("作业.pdf=0123456789"), QStringLiteral("作业.pdf=0123456789")};
 
     for (int week = 0; week < 2; ++week) {
-        const QString added = ask(a, QStringLiteral("attach CS1 作业.pdf"), QStringLiteral("ok"));
+        const QString added = a.ask(QStringLiteral("attach CS1 作业.pdf"), QStringLiteral("ok"));
         ASSERT_FALSE(added.startsWith(QStringLiteral("no answer"))) << added.toStdString();
     }
     ASSERT_EQ(courseFiles(a), two);
@@ -1450,7 +1445,7 @@ TEST(CourseFilesTest, TwoFilesOfOneNameStayTwoOnEveryDevice)
     ASSERT_EQ(courseFiles(a), two) << "the computer they were attached on, after taking in the other's data";
 
     // One of them removed on B: the other stays, on both.
-    const QString removed = ask(b, QStringLiteral("detach CS1 作业.pdf"), QStringLiteral("ok"));
+    const QString removed = b.ask(QStringLiteral("detach CS1 作业.pdf"), QStringLiteral("ok"));
     ASSERT_FALSE(removed.startsWith(QStringLiteral("no answer"))) << removed.toStdString();
     const QStringList one{QStringLiteral("作业.pdf=0123456789")};
     EXPECT_EQ(courseFiles(b), one) << "where one was removed";
@@ -1477,16 +1472,11 @@ TEST(DavFilesTest, ASyncThatBroughtARecordWithoutItsFileSaysSo)
     InvariantDevice b(homeB.path(), QStringLiteral("Asia/Shanghai"));
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
-    const auto ask = [](InvariantDevice& d, const QString& command, const QString& answer) {
-        d.send(command);
-        const QString got = d.next(answer, 60000);
-        return got.isNull() ? QStringLiteral("no answer to %1: %2").arg(command, d.output()) : got;
-    };
     for (InvariantDevice* d : {&a, &b}) {
-        ASSERT_EQ(ask(*d, QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
+        ASSERT_EQ(d->ask(QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
     }
     for (const QString& command : {QStringLiteral("add t1 x"), QStringLiteral("tfile t1 讲座录像.mp4")}) {
-        ASSERT_TRUE(ask(a, command, QStringLiteral("ok")).startsWith(QStringLiteral("ok"))) << command.toStdString();
+        ASSERT_TRUE(a.ask(command, QStringLiteral("ok")).startsWith(QStringLiteral("ok"))) << command.toStdString();
     }
     // The recording as picked: 60 MiB, over the cap of one upload.
     QString recording;
@@ -1499,17 +1489,17 @@ TEST(DavFilesTest, ASyncThatBroughtARecordWithoutItsFileSaysSo)
     ASSERT_FALSE(recording.isEmpty());
     ASSERT_TRUE(QFile(recording).resize(60 * 1024 * 1024));
 
-    const QString pushed = ask(a, QStringLiteral("sync"), QStringLiteral("synced"));
+    const QString pushed = a.ask(QStringLiteral("sync"), QStringLiteral("synced"));
     ASSERT_TRUE(pushed.startsWith(QStringLiteral("synced 0"))) << pushed.toStdString();
     EXPECT_TRUE(pushed.contains(QStringLiteral("个附件"))) << "the computer that holds it: " << pushed.toStdString();
 
-    const QString merged = ask(b, QStringLiteral("sync"), QStringLiteral("synced"));
+    const QString merged = b.ask(QStringLiteral("sync"), QStringLiteral("synced"));
     ASSERT_TRUE(merged.startsWith(QStringLiteral("synced 0"))) << merged.toStdString();
     b.send(QStringLiteral("files"));
     const QString files = b.next(QStringLiteral("files"));
     ASSERT_TRUE(files.contains(QStringLiteral("task:t1:讲座录像.mp4=<missing>"))) << files.toStdString();
     EXPECT_TRUE(merged.contains(QStringLiteral("个附件"))) << "the sync that brought the record: " << merged.toStdString();
-    const QString again = ask(b, QStringLiteral("sync"), QStringLiteral("synced"));
+    const QString again = b.ask(QStringLiteral("sync"), QStringLiteral("synced"));
     EXPECT_TRUE(again.contains(QStringLiteral("个附件"))) << "the next sync: " << again.toStdString();
 }
 

@@ -183,8 +183,6 @@ struct WebDavFiles::RemoteFolder {
         return at < 0 ? nullptr : &files[static_cast<std::size_t>(at)];
     }
 
-    bool isEmpty() const { return files.empty(); }
-
     std::vector<File> files;
 
 private:
@@ -464,12 +462,6 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
     QHash<QString, QList<int>> groups;
     for (const int i : std::as_const(missing)) {
         const QString& path = handles[i].path;
-        if (remote->isEmpty()) {
-            if (!otherSize.contains(i) && handles[i].size > 0) {
-                notCome.insert(path);
-            }
-            continue;
-        }
         QStringList names;
         if (origin.contains(path)) {
             names << origin.value(path);

@@ -99,7 +99,8 @@ public:
     // name, the remote name of its path, and (for a copy another device downloaded, whose record
     // came back in that device's bundle) the remote name its path ends with. A file missing here
     // that the folder does not hold (its record giving a size), or any missing file when the
-    // folder cannot be listed, counts as failed: the run did not bring it. Updates `origin`. A failing local write reaches the caller.
+    // folder cannot be listed, counts as failed: the run did not bring it. Updates `origin`. A
+    // failing local write reaches the caller.
     QCoro::Task<WebDavFileResult> downloadMissing(DatabaseHelper& db, QList<Task> tasks,
                                                   std::function<QCoro::Task<void>()> afterDownload, StringMap& origin);
     // Sends every local attachment file the folder does not hold at its size, within the caps.
