@@ -2,6 +2,7 @@
 
 #include "mod/task/repeat_setting.h"
 #include "mod/task/task_edit_rules.h"
+#include "mod/task/task_time_rules.h"
 #include "utils/time_helper.h"
 
 #include <QTime>
@@ -51,17 +52,9 @@ QDate tomorrow(const DateTime& now)
 void _applyQuickDate(Task& task, QDate day)
 {
     const DateTime end = dayEndMark(day);
-    if (task.hasTimeRange()) {
-        const auto length = task.endTime - task.startTime;
-        task.endTime = end;
-        task.startTime = end - length;
-    } else {
-        task.endTime = end;
-        task.startTime = end;
-    }
-    if (task.repeatType == TaskRepeatType::norepeat) {
-        task.repeatEndsTime = end.startOfDay();
-    }
+    // A time range keeps its length; a single moment stays one.
+    const DateTime start = task.hasTimeRange() ? end - (task.endTime - task.startTime) : end;
+    TaskTimeRules::moveTimes(task, start, end);
 }
 
 QuickDate selectedQuickDate(const Task& task, const DateTime& now)

@@ -60,30 +60,27 @@ void toggleReminder(Task& task, const DateTime& now, std::chrono::minutes lead)
 
 void pickRemindMoment(Task& task, const DateTime& picked)
 {
-    task.endTime = picked;
-    task.startTime = picked;
+    TaskTimeRules::moveTimes(task, picked, picked);
     task.reminderTime.reset();
 }
 
 void pickStartTime(Task& task, const DateTime& picked, const DateTime& now, std::chrono::minutes lead)
 {
-    task.startTime = picked;
-    if (task.endTime < picked) {
-        task.endTime = picked;
-    }
+    TaskTimeRules::moveTimes(task, picked, task.endTime < picked ? picked : task.endTime);
     _syncReminder(task, now, lead);
 }
 
 void pickEndTime(Task& task, const DateTime& picked, const DateTime& now, std::chrono::minutes lead)
 {
-    task.endTime = picked;
+    DateTime start = task.startTime;
     if (task.type == TaskType::fixed || task.type == TaskType::fixedlegacy) {
-        if (task.startTime > picked) {
-            task.startTime = picked;
+        if (start > picked) {
+            start = picked;
         }
     } else if (task.type == TaskType::deadline) {
-        task.startTime = picked;
+        start = picked;
     }
+    TaskTimeRules::moveTimes(task, start, picked);
     _syncReminder(task, now, lead);
 }
 

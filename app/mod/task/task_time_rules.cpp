@@ -39,6 +39,15 @@ bool pickKind(Task& task, TaskType kind)
     return true;
 }
 
+void moveTimes(Task& task, const DateTime& start, const DateTime& end)
+{
+    task.startTime = start;
+    task.endTime = end;
+    if (task.repeatType == TaskRepeatType::norepeat) {
+        task.repeatEndsTime = end.startOfDay();
+    }
+}
+
 DateTime startSheetStart(const Task& task)
 {
     return task.startTime < task.endTime ? task.startTime : task.endTime;
@@ -46,21 +55,14 @@ DateTime startSheetStart(const Task& task)
 
 void pickStartTime(Task& task, const DateTime& picked)
 {
-    task.startTime = picked;
-    if (!(task.endTime > task.startTime)) {
-        task.endTime = task.startTime + 1h;
-    }
+    moveTimes(task, picked, task.endTime > picked ? task.endTime : picked + 1h);
     task.normalizeType();
 }
 
 void pickEndTime(Task& task, const DateTime& picked, const DateTime& now, std::chrono::minutes lead)
 {
-    task.endTime = picked;
-    if (task.type == TaskType::deadline) {
-        task.startTime = picked;
-    } else if (task.startTime > picked) {
-        task.startTime = picked;
-    }
+    // A deadline stays one moment; another kind starts no later than it ends.
+    moveTimes(task, task.type == TaskType::deadline || task.startTime > picked ? picked : task.startTime, picked);
     if (task.reminderEnabled) {
         const DateTime target = task.reminderTargetTime();
         if (!(target > now && !(target > task.reminderAnchor()))) {

@@ -21,6 +21,13 @@ DateTime _defaultReminderTime(const Task& task, const DateTime& now, std::chrono
 // shows (a past copy shows as an activity).
 bool pickKind(Task& task, TaskType kind);
 
+// Every day and hour the task pages choose for a task (the quick dates, the start and end
+// pickers, a reminder's moment) lands through here: the new start and end, and for a task that
+// does not repeat a repeat end on the day it now ends. That end is where an activity stops
+// occurring; left on the day the page opened, a later day would lie past it and the activity be
+// judged over as it is saved (unlisted, never reminded). A repeating task keeps its own.
+void moveTimes(Task& task, const DateTime& start, const DateTime& end);
+
 // Where the start sheet opens: the start while it is before the end, else the end.
 DateTime startSheetStart(const Task& task);
 // The picked start; an end not after it moves to one hour later. The reminder stays.
