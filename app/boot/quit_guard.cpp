@@ -154,7 +154,7 @@ bool QuitGuard::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::Close || watched != m_window || m_mayEnd) {
         return false;
     }
-    if (!UnsavedInput::any() && PendingWrites::waiting() == 0) {
+    if (!UnsavedInput::any() && !UnsavedInput::anyOwnWayOut() && PendingWrites::waiting() == 0) {
         return false;
     }
     // Stays open until the student has answered.
@@ -183,6 +183,13 @@ QString QuitGuard::keptMessage(int osError, bool alsoPages)
 QCoro::Task<void> QuitGuard::askBeforeClosing()
 {
     m_asking = true;
+    // A place with a way out of its own goes by it first (the focus page asks about its run);
+    // staying there keeps the program running.
+    const bool placesWent = co_await UnsavedInput::leaveOwnWays();
+    if (!placesWent) {
+        m_asking = false;
+        co_return;
+    }
     bool close = false;
     for (;;) {
         const int kept = PendingWrites::waiting();

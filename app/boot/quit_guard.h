@@ -12,8 +12,9 @@ class QSocketNotifier;
 
 // How the program ends without losing what the student typed or changed.
 //
-// The window's close (the title bar's ✕, Alt+F4, a quit request of the desktop) asks first while
-// a page holds unsaved input (UnsavedInput) or changes the disk refused are kept in memory
+// The window's close (the title bar's ✕, Alt+F4, a quit request of the desktop) first runs the
+// way out of a place that has one of its own (the running focus page's question; staying there
+// keeps the program running), then asks while a page holds unsaved input (UnsavedInput) or changes the disk refused are kept in memory
 // (PendingWrites): "先不退出"/"继续编辑" keeps the program running as it was, "再试一次" writes the
 // kept changes again and closes once they are stored, "放弃并退出" closes. Closing discards the
 // pages' input (their attachment copies removed) and stops the copies still being made for them.

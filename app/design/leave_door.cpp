@@ -56,8 +56,12 @@ QCoro::Task<bool> LeaveDoor::goBack()
         co_return false;
     }
     const bool mayGo = co_await UnsavedInput::mayLeave(page);
-    if (!mayGo || !page || nav->currentItem() != page) {
+    if (!mayGo) {
         co_return false;
+    }
+    if (!page || nav->currentItem() != page) {
+        // It went by a way out of its own (the focus page, once the student chose).
+        co_return true;
     }
     if (page->metaObject()->indexOfMethod("leave()") >= 0) {
         QMetaObject::invokeMethod(page, "leave");

@@ -11,9 +11,11 @@ class QQmlEngine;
 // The one door every page and sheet is left through, so that none wires its own exits to the
 // question about unsaved input (UnsavedInput):
 // - back: the top page of the root navigator goes (Escape, every back arrow, the back key, a
-//   press on the dimmed backdrop of a page shown as a sheet). Asks first while the page holds
-//   unsaved input; then runs the page's own `leave()` when it has one (the focus page asks about
-//   its run and hands back its result there), else removes the page.
+//   press on the dimmed backdrop of a page shown as a sheet). A place on it with a way out of its
+//   own runs that way (UnsavedInput::leaveOwnWays: the focus page asks about its run and leaves
+//   by itself); a page holding unsaved input asks first; then it runs the page's own `leave()`
+//   when it has one, else removes the page. The rail and the window's close go through the same
+//   ways out (UnsavedInput::mayClose, QuitGuard).
 // - dismiss: a sheet or alert closes without an answer (Escape, a press outside it, a button that
 //   only closes it). Asks first while it holds unsaved input; then closes it as its backdrop would
 //   (its `dismiss()`, a dialog's reject, else close).

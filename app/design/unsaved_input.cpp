@@ -77,6 +77,11 @@ QCoro::Task<bool> askToDiscard()
 
 }  // namespace
 
+QCoro::Task<bool> UnsavedInput::Holder::leaveOwnWay()
+{
+    co_return true;
+}
+
 void UnsavedInput::add(Holder* holder)
 {
     if (holder && !unsavedHolders().contains(holder)) {
@@ -111,8 +116,37 @@ QString UnsavedInput::keepEditing()
     return QStringLiteral("继续编辑");
 }
 
+bool UnsavedInput::anyOwnWayOut()
+{
+    const QList<Holder*>& holders = unsavedHolders();
+    return std::any_of(holders.cbegin(), holders.cend(), [](const Holder* h) { return h->hasOwnWayOut(); });
+}
+
+QCoro::Task<bool> UnsavedInput::leaveOwnWays(const QObject* scope)
+{
+    // The one on top first; a place may close (and leave the list) while its way out runs.
+    QList<Holder*> ways = scope ? holdersWithin(scope) : unsavedHolders();
+    std::reverse(ways.begin(), ways.end());
+    for (Holder* holder : ways) {
+        if (!unsavedHolders().contains(holder) || !holder->hasOwnWayOut() || (!scope && !holder->closesWithPages())) {
+            continue;
+        }
+        const bool went = co_await holder->leaveOwnWay();
+        if (!went) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
 QCoro::Task<bool> UnsavedInput::mayClose(const Holder* only)
 {
+    if (!only) {
+        const bool went = co_await leaveOwnWays();
+        if (!went) {
+            co_return false;
+        }
+    }
     const QList<Holder*>& holders = unsavedHolders();
     const bool held = only ? holders.contains(only) && only->hasUnsavedInput()
                            : std::any_of(holders.cbegin(), holders.cend(), [](const Holder* h) {
@@ -126,6 +160,12 @@ QCoro::Task<bool> UnsavedInput::mayClose(const Holder* only)
 
 QCoro::Task<bool> UnsavedInput::mayLeave(const QObject* scope)
 {
+    if (scope) {
+        const bool went = co_await leaveOwnWays(scope);
+        if (!went) {
+            co_return false;
+        }
+    }
     if (!holds(scope)) {
         co_return true;
     }

@@ -51,6 +51,12 @@ public:
         // The input was kept: lets go of it as discardUnsaved does, but the files the kept input
         // names stay.
         virtual void letGoKept() { discardUnsaved(); }
+        // A place with a way out of its own (the running focus page asks about its run): every
+        // way of ending it runs that way, as its back arrow does, so it never just disappears.
+        // Whether it has one to run now.
+        virtual bool hasOwnWayOut() const { return false; }
+        // Runs that way out: true once the place went by it, false when the student stays there.
+        virtual QCoro::Task<bool> leaveOwnWay();
     };
 
     UnsavedInput() = delete;
@@ -66,6 +72,7 @@ public:
     // Before pages with unsaved input would close: asks whether to keep editing or to discard.
     // True when nothing unsaved is open or the student chose to discard; the caller then closes
     // the pages. False when the student keeps editing (or the question was closed otherwise).
+    // The places with a way out of their own that would close run it first (leaveOwnWays).
     // With `only`, that one page is the one that would close; without, the holders whose input
     // goes with the pages.
     static QCoro::Task<bool> mayClose(const Holder* only = nullptr);
@@ -74,6 +81,13 @@ public:
     // A save or done button ends `scope`: each of its holders puts what it can into the save;
     // asks when input would still be left out. True when the save may go on.
     static QCoro::Task<bool> mayFinish(const QObject* scope);
+
+    // Whether a place with a way out of its own is open (the window's close runs it first).
+    static bool anyOwnWayOut();
+    // Runs the own ways out of the places that would close, the one opened last first: those made
+    // in `scope` or under it, or, without one, those that close with the pages. True when every
+    // one went; false as soon as the student stays on one (the rest are left as they are).
+    static QCoro::Task<bool> leaveOwnWays(const QObject* scope = nullptr);
 
     // Every holder lets go of its input as discarded, without a question (the program ends).
     static void discardAll();

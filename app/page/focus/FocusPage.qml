@@ -12,12 +12,12 @@ Rectangle {
 
     color: SystemColors.systemBackground
     focus: true
-    // The page's own way out once the door let it go (Escape, the back arrow): asks about the run.
-    function leave() { run.goBack() }
+    // Its way out (asking about the run) is its controller's, which every way of leaving the page
+    // runs through the leave door: Escape, the back arrow, the rail, the window's close.
 
     FocusPageController { id: run }
 
-    // The page was removed: by its own ways out, or from outside (the rail).
+    // The page was removed: by its own way out, or from outside without it.
     Component.onDestruction: run.dispose()
 
     VelkaroHeader {

@@ -99,7 +99,7 @@ std::optional<QString> FocusPageController::_courseIdFor(const DateTime& at) con
             return own;
         }
         // Otherwise the class running at the start, when a student is signed in.
-        if (const auto* holder = Locator::tryFind<Holder<Scholar>>(SharedTags::scholar)) {
+        if (const auto* holder = Locator::tryFind<::Holder<Scholar>>(SharedTags::scholar)) {
             return courseIdForFocusStart(holder->value().periods(), at);
         }
         return std::nullopt;
@@ -145,6 +145,7 @@ void FocusPageController::open()
         return;
     }
     m_opened = true;
+    UnsavedInput::add(this);
     m_runBase = Clock::now();
     m_bootBase = Clock::elapsed();
     m_lastOffset = focusClockOffset();
@@ -509,38 +510,68 @@ QCoro::Task<FocusPageController::ExitChoice> FocusPageController::_confirmExit()
     co_return ExitChoice::stay;
 }
 
+namespace {
+
+QCoro::Task<void> leaveDetached(QPointer<FocusPageController> page)
+{
+    if (!page) {
+        co_return;
+    }
+    const bool left = co_await page->leaveOwnWay();
+    Q_UNUSED(left);
+}
+
+}  // namespace
+
 void FocusPageController::goBack()
 {
     if (!m_engine || m_closed || m_busy) {
         return;
     }
-    runDetached([this]() { return goBackTask(); }, QStringLiteral("[focus] back"));
+    QPointer<FocusPageController> self(this);
+    runDetached([self]() { return leaveDetached(self); }, QStringLiteral("[focus] back"));
 }
 
-QCoro::Task<void> FocusPageController::goBackTask()
+bool FocusPageController::hasOwnWayOut() const
 {
+    return m_opened && m_engine && !m_closed && !m_disposed;
+}
+
+QCoro::Task<bool> FocusPageController::leaveOwnWay()
+{
+    if (!hasOwnWayOut()) {
+        co_return true;
+    }
+    // The question is already up (asked by another way out): that answer decides.
+    if (m_busy) {
+        co_return false;
+    }
     if (m_engine->phase() == FocusPhase::paused) {
         suspendAndLeave();
-        co_return;
+        co_return true;
     }
     m_busy = true;
     QPointer<FocusPageController> self(this);
     QCoro::Task<ExitChoice> asked = _confirmExit();
     const ExitChoice choice = co_await std::move(asked);
-    if (!self || m_closed || m_disposed) {
-        co_return;
+    if (!self) {
+        co_return true;
     }
     m_busy = false;
+    if (m_closed || m_disposed) {
+        co_return true;
+    }
     switch (choice) {
     case ExitChoice::finish:
         finish();
-        break;
+        co_return true;
     case ExitChoice::suspend:
         pauseAndLeave();
-        break;
+        co_return true;
     case ExitChoice::stay:
         break;
     }
+    co_return false;
 }
 
 void FocusPageController::close(bool finished)
@@ -552,11 +583,13 @@ void FocusPageController::close(bool finished)
 
 void FocusPageController::dispose()
 {
+    UnsavedInput::remove(this);
     if (!m_opened || m_disposed) {
         return;
     }
-    // Removed from outside (the rail cleared the pages over the home): keep the run as a
-    // suspended one rather than leaving it to be settled as interrupted.
+    // Removed from outside without its way out (a tab switch that asks nothing, the end of the
+    // program): keep the run as a suspended one rather than leaving it to be settled as
+    // interrupted.
     if (!m_closed && m_engine) {
         if (m_engine->phase() != FocusPhase::paused) {
             m_engine->pause();

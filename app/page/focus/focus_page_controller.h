@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/unsaved_input.h"
 #include "mod/focus/focus_anchor.h"
 #include "mod/focus/focus_engine.h"
 #include "mod/focus/focus_suspend_store.h"
@@ -22,7 +23,10 @@ class TimerHandle;
 // the timer source, with the session, the anchor, the rest notice and do-not-disturb kept in step.
 // The page shows the texts below and calls the controls; the controller never pops anything
 // itself but asks for it through closeRequested (true: finished, false: left suspended).
-class FocusPageController : public QObject {
+// While its run is open it is a place with a way out of its own (UnsavedInput): the back arrow,
+// Escape, the rail and the window's close all run goBack's question, so a run never stops
+// counting without the student's choice.
+class FocusPageController : public QObject, public UnsavedInput::Holder {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString clockText READ clockText NOTIFY changed)
@@ -63,10 +67,19 @@ public:
     // Shown while not resting; only redraws.
     Q_INVOKABLE void oneMoreRound();
     Q_INVOKABLE void finish();
-    // Every back gesture and the back button.
+    // Every back gesture and the back button: leaveOwnWay, not awaited.
     Q_INVOKABLE void goBack();
-    // The page went away: by its own ways out after closeRequested, otherwise (the rail cleared
-    // the pages over the home) the unfinished run is paused, flushed and stored as suspended.
+
+    // The way out every way of leaving the page runs: paused, it suspends and leaves; else
+    // under 30 s of work it pauses and leaves at once, otherwise it asks (_confirmExit). True
+    // once the page is leaving, false when the student stays (or the question is already up).
+    QCoro::Task<bool> leaveOwnWay() override;
+    bool hasOwnWayOut() const override;
+    // Nothing typed here: the run is asked about by its own way out.
+    bool hasUnsavedInput() const override { return false; }
+    void discardUnsaved() override {}
+    // The page went away: by its own ways out after closeRequested, otherwise (removed without
+    // its way out) the unfinished run is paused, flushed and stored as suspended.
     Q_INVOKABLE void dispose();
 
     QString clockText() const;
@@ -99,7 +112,6 @@ signals:
     void closeRequested(bool finished);
 
 private:
-    QCoro::Task<void> goBackTask();
     void onTick();
     void flush();
     void syncAnchor(bool clear = false);
