@@ -152,7 +152,8 @@ QCoro::Task<> promptTutorialIntroOnce(QPointer<QObject> context)
     const QString message = QStringLiteral(
         "Miravet 里有几处设置与手势，配好之后会顺手很多：图文教程在「设置 → 使用教程」，也可以随时从那里重看。");
     const QStringList actions{QStringLiteral("去看看"), QStringLiteral("以后再说")};
-    const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, false);
+    // Escape (or a press beside it) answers as "以后再说" does, as it answers other alerts.
+    const std::optional<int> answer = co_await showKitAlert(title, message, actions, 0, true);
     if (answer != 0 || !TutorialScreens::isMounted(context)) {
         co_return;
     }
