@@ -915,13 +915,24 @@ bool KeyboardNavigation::moveFocus(QQuickWindow* window, bool forward)
     if (at >= 0) {
         next = stops[(at + (forward ? 1 : stops.size() - 1)) % stops.size()];
     } else {
-        // The focus lies on a page or sheet as a whole: start with its first (or last) control;
-        // from anywhere else, with the first (or last) of all.
+        // The focus lies on a page or sheet as a whole: start with its first (or last) control.
+        // On a control that is no control any more (a sheet's answer changed it: the tag row that
+        // opened "添加待办标签" holds tags now), with the first (or last) of its row. From anywhere
+        // else, with the first (or last) of all.
         QList<QQuickItem*> inside;
-        for (QQuickItem* stop : stops) {
-            if (focused && focused->isAncestorOf(stop)) {
-                inside.append(stop);
+        constexpr int kRowLevels = 2;
+        QQuickItem* around = focused;
+        for (int level = 0; around && inside.isEmpty() && level <= kRowLevels; ++level) {
+            for (QQuickItem* stop : stops) {
+                if (around->isAncestorOf(stop)) {
+                    inside.append(stop);
+                }
             }
+            // Only a control's own row: a page or sheet as a whole keeps to itself.
+            if (level == 0 && around->childItems().size() > 0) {
+                break;
+            }
+            around = around->parentItem();
         }
         const QList<QQuickItem*>& from = inside.isEmpty() ? stops : inside;
         next = forward ? from.constFirst() : from.constLast();
@@ -990,6 +1001,20 @@ void KeyboardNavigation::popupClosed()
     }
     if (m_lastFocus && closedItem && closedItem->isAncestorOf(m_lastFocus)) {
         m_lastFocus = before;
+    }
+    // A page this one's choice opened ("新建子待办" in a menu) gives the page under it back the
+    // control this one was opened from, not the row of this one that was chosen: that goes with
+    // it.
+    for (QPointer<QQuickItem>& item : m_focusHistory) {
+        if (item && closedItem && closedItem->isAncestorOf(item)) {
+            item = before;
+        }
+    }
+    for (PageFocus& entry : m_focusOnPage) {
+        if (entry.item && entry.page && closedItem && closedItem->isAncestorOf(entry.item)) {
+            entry.item = before;
+            entry.names = before ? namePath(before, entry.page) : QStringList();
+        }
     }
     QPointer<QQuickWindow> window = m_window;
     QTimer::singleShot(0, this, [this, before, window] {
