@@ -18,6 +18,7 @@
 #include "design/navigator.h"
 #include "design/system_colors.h"
 #include "design/unsaved_input.h"
+#include "mod/focus/focus_suspend_store.h"
 #include "mod/task/attachment_helper.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_reminder.h"
@@ -30,12 +31,15 @@
 #include "model/task_attachment_path.h"
 #include "page/calendar/calendar_controller.h"
 #include "page/desktop/desktop_nav.h"
+#include "page/focus/focus_page_controller.h"
 #include "page/scholar/course_detail/course_pages.h"
 #include "page/task/task_create.h"
 #include "page/task/task_detail.h"
+#include "page/todo/task_page_controller.h"
 #include "mod/course_mount_boxes.h"
 #include "mod/course_mount_store.h"
 #include "screen_render.h"
+#include "tutorial/tutorial_entry.h"
 #include "tutorial/tutorial_store.h"
 #include "utils/clock.h"
 #include "utils/locator.h"
@@ -59,10 +63,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "mod/task/recording_notifications.h"
 #include "root_navigator_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -2330,4 +2336,355 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     endBy(SIGTERM);
     EXPECT_FALSE(keptFileBytes().contains("sk-secret-key-9"));
     EXPECT_EQ(find("alertTitle"), nullptr);
+}
+
+namespace {
+
+// The ways the task pages offer to choose a task's day and hours.
+enum class DayWay {
+    tomorrowChip,   // the new-task page's "明天"
+    panelStart,     // "其他日期" → 开始时间, the date-time sheet by keys
+    panelEnd,       // "其他日期" → 结束/截止时间
+    panelReminder,  // "其他日期" → 提醒我 (a `remind` task)
+    detailStart,    // a task's page: 开始于
+    detailEnd,      // a task's page: the end chip
+    detailMoment,   // a task's page: 到点提醒 (a `remind` task)
+};
+
+struct DayChoiceRow {
+    const char* name;
+    TaskType kind;
+    DayWay way;
+};
+
+}  // namespace
+
+// Whatever way a task's pages offer to put it on another day (the quick dates, the time panel's
+// rows and the detail page's, each sheet answered by its keys), the saved task is the one the
+// quick dates would give: open, in 待我处理, and its reminder scheduled, for every kind with a
+// time, new and existing alike. (An activity moved by the pickers once kept the repeat end of the
+// day the page opened on, and so was saved as already over.)
+TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
+{
+    RecordingNotifications notifications;
+    TaskReminder::setService(&notifications);
+    const auto restore = qScopeGuard([] { TaskReminder::setService(nullptr); });
+    TaskList& live = Locator::find<TaskList>(SharedTags::taskList);
+    const QDate tomorrow = kKeysNow.date().addDays(1);
+
+    // The date-time sheet on screen by keys: the next day, the wheels as they stand, 确定.
+    auto nextDayBySheetKeys = [this] {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+        tabTo(QStringLiteral("monthGrid"));
+        press(Qt::Key_Right);
+        tabTo(QStringLiteral("sheetConfirm"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    };
+    auto inPanel = [this](const char* name) {
+        QQuickItem* panel = find("taskTimePanel");
+        return panel ? findItem(panel, QString::fromLatin1(name)) : nullptr;
+    };
+    auto openPanel = [&] {
+        click(onPage("otherDateChip"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inPanel("panelDone") != nullptr; }));
+    };
+    auto closePanel = [&] {
+        click(inPanel("panelDone"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return find("taskTimePanel") == nullptr; }));
+    };
+    auto pageShown = [](const char* name) {
+        return QTest::qWaitFor([name] {
+            QQuickItem* page = Navigator::instance()->currentItem();
+            return page && page->objectName() == QLatin1String(name);
+        });
+    };
+    auto taskNamed = [&live](const QString& summary) -> const Task* {
+        for (int i = 0; i < live.count(); ++i) {
+            if (live.at(i).summary == summary && live.at(i).status != TaskStatus::deleted) {
+                return &live.at(i);
+            }
+        }
+        return nullptr;
+    };
+    // An existing task of the kind, today, with its reminder on.
+    auto existing = [&](const QString& summary, TaskType kind) {
+        const DateTime start = kKeysNow.startOfDay() + (kind == TaskType::fixed ? 14h : 18h);
+        const DateTime end = kind == TaskType::fixed ? start + 1h : start;
+        Task t(end, kKeysNow.startOfDay(), start);
+        t.uid = QStringLiteral("day-") + summary;
+        t.summary = summary;
+        t.type = kind;
+        t.status = TaskStatus::running;
+        t.reminderEnabled = true;
+        if (kind != TaskType::remind) {
+            t.reminderTime = t.reminderAnchor() - 30min;
+        }
+        t.createdAt = kKeysNow - 24h;
+        live.add(t);
+        live.refresh();
+        return t;
+    };
+
+    const QList<DayChoiceRow> rows{
+        {"new activity, 明天", TaskType::fixed, DayWay::tomorrowChip},
+        {"new activity, its start", TaskType::fixed, DayWay::panelStart},
+        {"new activity, its end", TaskType::fixed, DayWay::panelEnd},
+        {"new deadline, 明天", TaskType::deadline, DayWay::tomorrowChip},
+        {"new deadline, its end", TaskType::deadline, DayWay::panelEnd},
+        {"new reminder, 明天", TaskType::remind, DayWay::tomorrowChip},
+        {"new reminder, its moment", TaskType::remind, DayWay::panelReminder},
+        {"an activity's start", TaskType::fixed, DayWay::detailStart},
+        {"an activity's end", TaskType::fixed, DayWay::detailEnd},
+        {"a deadline's end", TaskType::deadline, DayWay::detailEnd},
+        {"a reminder's moment", TaskType::remind, DayWay::detailMoment},
+    };
+    int n = 0;
+    for (const DayChoiceRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString summary = QStringLiteral("day%1").arg(++n);
+        const bool onNewPage = row.way == DayWay::tomorrowChip || row.way == DayWay::panelStart
+                               || row.way == DayWay::panelEnd || row.way == DayWay::panelReminder;
+        if (onNewPage) {
+            click(find("railEntry1"));
+            click(onPage("addButton"));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+            type(summary);
+            click(findItem(onPage("kindControl"), QStringLiteral("kindSegment_%1").arg(int(row.kind))));
+            switch (row.way) {
+            case DayWay::tomorrowChip: click(onPage("tomorrowChip")); break;
+            case DayWay::panelStart:
+            case DayWay::panelEnd:
+            case DayWay::panelReminder:
+                openPanel();
+                click(inPanel(row.way == DayWay::panelStart ? "startRow"
+                              : row.way == DayWay::panelEnd ? "endRow"
+                                                            : "reminderRow"));
+                nextDayBySheetKeys();
+                closePanel();
+                break;
+            default: break;
+            }
+            if (row.kind != TaskType::remind) {
+                // The reminder on at its default time, from the day chosen: the sheet left alone.
+                openPanel();
+                click(inPanel("reminderRow"));
+                ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+                press(Qt::Key_Escape);
+                ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+                closePanel();
+            }
+            click(onPage("saveButton"));
+        } else {
+            const Task opened = existing(summary, row.kind);
+            runDetached([opened] { return openTaskDetail(opened); }, QStringLiteral("[test]"));
+            ASSERT_TRUE(pageShown("taskEditPage"));
+            click(onPage(row.way == DayWay::detailStart ? "startRow"
+                         : row.way == DayWay::detailEnd ? "endChip"
+                                                        : "reminderText"));
+            nextDayBySheetKeys();
+            click(onPage("saveButton"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+
+        const Task* saved = taskNamed(summary);
+        ASSERT_TRUE(saved);
+        const QString uid = saved->uid;
+        const DateTime chosen = row.way == DayWay::panelStart || row.way == DayWay::detailStart ? saved->startTime
+                                : row.way == DayWay::panelReminder                              ? saved->reminderTargetTime()
+                                                                                                : saved->endTime;
+        EXPECT_EQ(chosen.date(), tomorrow) << "the day chosen";
+        EXPECT_EQ(saved->status, TaskStatus::running);
+        EXPECT_TRUE(saved->reminderEnabled);
+        const DateTime fires = saved->reminderTargetTime();
+        EXPECT_GT(fires, kKeysNow);
+        // Listed where the student looks for what is open.
+        click(find("railEntry1"));
+        QQuickItem* todoTab = find("tabPage1");
+        ASSERT_TRUE(todoTab);
+        auto* todo = todoTab->property("controller").value<TaskPageController*>();
+        ASSERT_TRUE(todo);
+        ASSERT_EQ(todo->taskController()->currentTab(), 0) << "待我处理";
+        EXPECT_TRUE(QTest::qWaitFor([todo, uid] {
+            const QVariantList cards = todo->cards();
+            return std::any_of(cards.cbegin(), cards.cend(),
+                               [&uid](const QVariant& c) { return c.toMap().value(QStringLiteral("uid")) == uid; });
+        })) << "in 待我处理";
+        // Reminded at the moment the pages show.
+        const int id = TaskReminder::_idOf(uid);
+        timers.advance(1s);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::any_of(notifications.calls.cbegin(), notifications.calls.cend(), [&](const auto& c) {
+                return c.id == id && (c.op == QStringLiteral("exact") || c.op == QStringLiteral("inexact"))
+                       && c.moment == fires;
+            });
+        })) << "reminded at " << fires.toQDateTime().toString(Qt::ISODate).toStdString();
+    }
+}
+
+namespace {
+
+// The ways a running focus page can be left from the window.
+enum class FocusWayOut { railEntry, backArrow, escape, windowClose };
+
+struct FocusWayOutRow {
+    const char* name;
+    FocusWayOut way;
+    int entry = -1;  // the rail's entry
+};
+
+}  // namespace
+
+// A focus run counts until the student chooses: every way of leaving its page (each entry of the
+// rail, ‹, Escape, the window's close) runs the page's own way out. Under 30 s of work it pauses
+// and leaves at once; past that it asks "结束这次专注？", the run counting on while the question
+// is up, "继续专注" keeping the student on the page (tab, window and all) with the run going,
+// and "暂停并离开" leaving it paused by the way chosen. (The rail once paused the run and
+// switched without a question.)
+TEST_F(KeyboardWindowTest, AFocusRunCountsUntilTheStudentChoosesWhicheverWayThePageIsLeft)
+{
+    const QuitsCounted guard(window.get());
+    auto focusRun = []() -> FocusPageController* {
+        QQuickItem* page = Navigator::instance()->currentItem();
+        return page && page->objectName() == QLatin1String("focusPage")
+                   ? page->property("controller").value<FocusPageController*>()
+                   : nullptr;
+    };
+    auto startRun = [&] {
+        click(find("railEntry2"));
+        click(onPage("startCircle"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+    };
+    auto work = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            timers.advance(1s);
+        }
+    };
+    auto focused = [&] { return focusRun() ? focusRun()->engine()->focused() : std::chrono::microseconds(-1); };
+    auto leaveBy = [&](const FocusWayOutRow& row) {
+        switch (row.way) {
+        case FocusWayOut::railEntry: click(find(qPrintable(QStringLiteral("railEntry%1").arg(row.entry)))); break;
+        case FocusWayOut::backArrow: click(onPage("backButton")); break;
+        case FocusWayOut::escape: press(Qt::Key_Escape); break;
+        case FocusWayOut::windowClose: window->close(); break;
+        }
+    };
+    auto suspendedUid = [this]() -> QString {
+        const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*run.db);
+        return waiting ? waiting->uid : QString();
+    };
+
+    QList<FocusWayOutRow> rows;
+    for (int entry = 0; entry < 5; ++entry) {
+        rows.append({"a rail entry", FocusWayOut::railEntry, entry});
+    }
+    rows.append({"‹", FocusWayOut::backArrow});
+    rows.append({"Escape", FocusWayOut::escape});
+    // Last: once allowed, the window closes.
+    rows.append({"the window's close", FocusWayOut::windowClose});
+    for (const FocusWayOutRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.entry));
+        runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
+
+        // Under 30 s of work: paused and left at once, by the way chosen.
+        if (row.way != FocusWayOut::windowClose) {
+            startRun();
+            const QString shortRun = focusRun()->session().uid;
+            work(10);
+            leaveBy(row);
+            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+            EXPECT_EQ(find("alertTitle"), nullptr) << "no question under 30 s";
+            EXPECT_EQ(suspendedUid(), shortRun) << "left paused, to be taken up again";
+            if (row.way == FocusWayOut::railEntry) {
+                EXPECT_EQ(DesktopNav::instance()->index(), row.entry);
+            }
+            runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
+        }
+
+        startRun();
+        FocusPageController* page = focusRun();
+        const QString uid = page->session().uid;
+        work(40);
+        const auto before = focused();
+        EXPECT_GE(before, 40s);
+        leaveBy(row);
+        EXPECT_EQ(alertQuestion(), QStringLiteral("结束这次专注？"));
+        work(5);
+        EXPECT_EQ(focused(), before + 5s) << "the run counts while the question is up";
+        click(find("alertAction1"));  // 继续专注
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+        EXPECT_EQ(focusRun(), page) << "still on the run's page";
+        EXPECT_EQ(DesktopNav::instance()->index(), 2);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(page->paused());
+        work(5);
+        EXPECT_EQ(focused(), before + 10s) << "and it goes on counting";
+        EXPECT_TRUE(suspendedUid().isEmpty());
+
+        leaveBy(row);
+        EXPECT_EQ(alertQuestion(), QStringLiteral("结束这次专注？"));
+        click(find("alertAction0"));  // 暂停并离开
+        if (row.way == FocusWayOut::windowClose) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+            EXPECT_EQ(DesktopNav::instance()->index(), row.way == FocusWayOut::railEntry ? row.entry : 2);
+        }
+        EXPECT_EQ(suspendedUid(), uid) << "left paused, by the student's choice";
+        EXPECT_EQ(guard.quits(), 0);
+    }
+}
+
+// The keyboard goes on where the student was once a sheet's answer changed the page under it:
+// a tag added in "添加待办标签" by Return leaves the focus on the tag row, so Tab goes on through
+// the row's controls (the tag's ✕, ＋ for the next tag) and the page's, not to the rail; a step made with "新建" in
+// the step's sheet leaves it on "添加子待办" that opened the sheet, not on the task's title.
+TEST_F(KeyboardWindowTest, TheFocusComesBackWhereTheStudentWasAfterATagOrAStepIsAdded)
+{
+    tabTo(QStringLiteral("railEntry1"));
+    press(Qt::Key_Return);
+    click(onPage("addButton"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    type(QStringLiteral("lab"));
+    tabTo(QStringLiteral("tagRow"));
+    // Opened with Space: a Return at once after the Return that opened a sheet would be its echo.
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("tagPickerInput"); }));
+    type(QStringLiteral("physics"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return find("tagPicker") == nullptr && onPage("tagChip0") != nullptr; }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("tagRow"); }))
+        << "on " << focusedName().toStdString();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), QStringLiteral("removeTag0")) << "on into the row, not to the rail";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), QStringLiteral("addTagButton"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), QStringLiteral("addAttachmentRow"));
+    click(onPage("exitButton"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+
+    ASSERT_TRUE(openEssayByKeys());
+    ASSERT_TRUE(openNewStepSheet());
+    type(QStringLiteral("outline"));
+    tabTo(QStringLiteral("saveButton"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("addSubtaskRow"); }))
+        << "on " << focusedName().toStdString();
+}
+
+// Escape answers the first start's question "先花两分钟看下教程？" as "以后再说" does, as it answers
+// other alerts: the question goes, no tutorial opens, and it is not asked again.
+TEST_F(KeyboardWindowTest, EscapeAnswersTheFirstStartsTutorialQuestionAsLater)
+{
+    runTask(DatabaseHelper::putAndWait(run.db->optionsBox(), QString::fromLatin1(TutorialStore::kIntroPromptedKey),
+                                       quarn::Value(false)));
+    TutorialStore::instance().resetForTesting();
+    QPointer<QObject> context(app.get());
+    runDetached([context] { return promptTutorialIntroOnce(context); }, QStringLiteral("[test]"));
+    ASSERT_EQ(alertQuestion(), QStringLiteral("先花两分钟看下教程？"));
+    ASSERT_TRUE(answerAlertWith(Qt::Key_Escape));
+    EXPECT_EQ(Navigator::instance()->depth(), 1) << "no tutorial opened";
+    EXPECT_TRUE(TutorialStore::instance().hasPromptedIntro());
 }
