@@ -1,10 +1,17 @@
 // The task detail page's rules on its working copy, on fixed clocks: opening fixes, the reminder
 // sync, the save checks, and how a result is written into the live task.
 
+#include "mod/task/task_create_rules.h"
 #include "mod/task/task_edit_rules.h"
+#include "mod/task/task_time_rules.h"
 #include "task_test_support.h"
+#include "utils/clock.h"
 
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -230,3 +237,65 @@ TEST(TaskEditRules, WritingAResultIntoTheLiveTask)
 }
 
 }  // namespace
+
+namespace {
+
+// A task of the kind for today, as a page opens on it: no repeat, its repeat end today.
+Task todayOf(TaskType kind)
+{
+    const DateTime start = at(3, 4, kind == TaskType::fixed ? 14 : 18);
+    Task t(kind == TaskType::fixed ? start + 1h : start, at(3, 4, 0), start);
+    t.type = kind;
+    return t;
+}
+
+}  // namespace
+
+// Every picker of both task pages moves a task that does not repeat as the quick dates do: its
+// repeat end follows the day it now ends, so the page's save judges it by the day chosen (an
+// activity moved to tomorrow is running, not over). A repeating task keeps its repeat end.
+TEST(TaskEditRules, ADayPickedByAnyPickerIsTheDayTheTaskIsSavedOn)
+{
+    const DateTime now = at(3, 4, 10);
+    ManualClock clock(now);
+    Clock::install(&clock);
+    const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+    const DateTime tomorrow = at(3, 5, 14);
+    using Pick = std::function<void(Task&)>;
+    const Pick newPageSave = [now](Task& t) { TaskCreateRules::finishSave(t, QStringLiteral("t"), QString(), now); };
+    const Pick detailSave = [now](Task& t) { TaskEditRules::finishSave(t, now, 30min); };
+    const struct {
+        const char* name;
+        TaskType kind;
+        Pick pick;
+        Pick save;
+    } cases[] = {
+        {"time panel, an activity's start", TaskType::fixed, [&](Task& t) { TaskTimeRules::pickStartTime(t, tomorrow); }, newPageSave},
+        {"time panel, an activity's end", TaskType::fixed,
+         [&](Task& t) { TaskTimeRules::pickStartTime(t, tomorrow - 1h); TaskTimeRules::pickEndTime(t, tomorrow, now, 30min); }, newPageSave},
+        {"time panel, a deadline's end", TaskType::deadline, [&](Task& t) { TaskTimeRules::pickEndTime(t, tomorrow, now, 30min); }, newPageSave},
+        {"quick date 明天", TaskType::fixed, [&](Task& t) { TaskCreateRules::_applyQuickDate(t, tomorrow.date()); }, newPageSave},
+        {"detail page, an activity's start", TaskType::fixed, [&](Task& t) { TaskEditRules::pickStartTime(t, tomorrow, now, 30min); }, detailSave},
+        {"detail page, an activity's end then start", TaskType::fixed,
+         [&](Task& t) { TaskEditRules::pickEndTime(t, tomorrow + 1h, now, 30min); TaskEditRules::pickStartTime(t, tomorrow, now, 30min); }, detailSave},
+        {"detail page, a deadline's end", TaskType::deadline, [&](Task& t) { TaskEditRules::pickEndTime(t, tomorrow, now, 30min); }, detailSave},
+        {"detail page, a reminder's moment", TaskType::remind, [&](Task& t) { TaskEditRules::pickRemindMoment(t, tomorrow); }, detailSave},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task t = todayOf(c.kind);
+        c.pick(t);
+        c.save(t);
+        EXPECT_EQ(t.status, TaskStatus::running);
+        EXPECT_EQ(t.repeatEndsTime, t.endTime.startOfDay());
+        EXPECT_EQ(t.endTime.date(), tomorrow.date());
+
+        // Repeating, the task keeps the repeat end its rule gave it.
+        Task weekly = todayOf(c.kind);
+        weekly.repeatType = TaskRepeatType::days;
+        weekly.repeatPeriod = 7;
+        weekly.repeatEndsTime = at(3, 31, 0);
+        c.pick(weekly);
+        EXPECT_EQ(weekly.repeatEndsTime, at(3, 31, 0));
+    }
+}
