@@ -872,8 +872,8 @@ protected:
 
 }  // namespace
 
-// A run started from the tab and left by a tap on the rail is kept, paused, on the tab's card,
-// and "继续" takes up that same session.
+// A run started from the tab and left by a tap on the rail ("暂停并离开" when its page asks) is
+// kept, paused, on the tab's card, and "继续" takes up that same session.
 TEST_F(FocusRootAppTest, ARunLeftThroughTheRailWaitsOnTheCard)
 {
     click(find("railEntry2"));
@@ -887,8 +887,15 @@ TEST_F(FocusRootAppTest, ARunLeftThroughTheRailWaitsOnTheCard)
     timers.advance(2min);
     settle();
 
-    click(find("railEntry0"));  // 日程: the pages over the home close
-    EXPECT_EQ(Navigator::instance()->depth(), 1);
+    click(find("railEntry0"));  // 日程: the run's page asks first, as its ‹ does
+    // The question lies over the window, not in the app's item.
+    auto overWindow = [this](const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); };
+    QQuickItem* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = overWindow("alertTitle")) && question->isVisible(); }));
+    EXPECT_EQ(question->property("text").toString(), QStringLiteral("结束这次专注？"));
+    click(overWindow("alertAction0"));  // 暂停并离开: the pages over the home close
+    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    EXPECT_EQ(DesktopNav::instance()->index(), 0);
     EXPECT_FALSE(focusPageOpen());
     EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::paused);
     click(find("railEntry2"));
