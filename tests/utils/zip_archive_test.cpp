@@ -196,3 +196,62 @@ TEST(ZipArchive, NoDamageMakesItReadMoreThanTheFileHas)
         }
     }
 }
+
+// An archive cut short (a copy stopped early, a download broken off) has lost its directory,
+// which stands at its end: every entry whose bytes all arrived still reads, in both forms, and
+// none that did not. Cut at every entry's start, inside its header, inside its bytes and at its
+// end, and inside the directory and the end records.
+TEST(ZipArchive, ACutArchiveReadsEveryEntryItHoldsWhole)
+{
+    for (const bool zip64 : {false, true}) {
+        SCOPED_TRACE(zip64 ? "ZIP64" : "plain");
+        ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("backup.zip"));
+        ASSERT_TRUE(writeArchive(path, sampleFiles(), zip64));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ZipReader whole;
+        ASSERT_TRUE(whole.open(file));
+        EXPECT_TRUE(whole.complete());
+        const QByteArray all = [&] { file.seek(0); return file.readAll(); }();
+        // Where each entry's bytes end.
+        std::map<QString, qsizetype> endOf;
+        QList<qsizetype> cuts{0, 1, 29, all.size() - 1, all.size() - 22, all.size() - 21};
+        for (const ZipReader::Entry& e : whole.entries()) {
+            const qsizetype header = qsizetype(e.localOffset);
+            const qsizetype dataAt = header + 30 + e.name.toUtf8().size() + (zip64 ? 20 : 0);
+            endOf[e.name] = dataAt + qsizetype(e.size);
+            cuts << header << header + 4 << header + 30 << dataAt << dataAt + qsizetype(e.size) / 2
+                 << endOf[e.name] - 1 << endOf[e.name] << endOf[e.name] + 1;
+        }
+        qsizetype directoryAt = 0;
+        for (const auto& [name, end] : endOf) {
+            directoryAt = std::max(directoryAt, end);
+        }
+        cuts << directoryAt + 3 << directoryAt + 4 << directoryAt + 46;
+        for (const qsizetype cut : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(all.size()));
+            QByteArray bytes = all.left(cut);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            ZipReader zip;
+            Files expected;
+            for (const auto& [name, end] : endOf) {
+                if (end <= cut) {
+                    expected[name] = sampleFiles().at(name);
+                }
+            }
+            if (expected.empty()) {
+                // Nothing of it can be had: no archive at all.
+                EXPECT_FALSE(zip.open(buffer) && !zip.entries().isEmpty());
+                continue;
+            }
+            ASSERT_TRUE(zip.open(buffer));
+            ZipReader::Outcome failed = ZipReader::Outcome::ok;
+            EXPECT_EQ(readAll(zip, &failed), expected);
+            EXPECT_EQ(failed, ZipReader::Outcome::ok) << "an entry listed is one held whole";
+            // Once the directory has begun, nothing can follow: the archive is known to be complete.
+            EXPECT_EQ(zip.complete(), cut >= directoryAt + 4);
+        }
+    }
+}
