@@ -713,6 +713,10 @@ TEST_F(SmallDisks, BackupFilesLargerThanTheFreeSpaceAreToldBeforeAnythingIsWritt
             ASSERT_TRUE(archive.commit());
         }
         const qint64 free = QStorageInfo(dataDisk()).bytesAvailable();
+        const QString noRoom = QStringLiteral("磁盘空间不够：放回备份的附件需要 %1，磁盘上只剩 %2")
+                                   .arg(formatFileSize(needed), formatFileSize(free));
+        // Told in the import's preview, before anything is written.
+        EXPECT_EQ(BackupFiles::look(bundle, json).noRoom, c.fits ? QString() : noRoom);
         const BackupFiles::Restored restored = runTask(BackupFiles::restore(bundle, json));
         if (c.fits) {
             EXPECT_EQ(restored.files, 1);
@@ -722,9 +726,7 @@ TEST_F(SmallDisks, BackupFilesLargerThanTheFreeSpaceAreToldBeforeAnythingIsWritt
             EXPECT_EQ(restored.files, 0);
             QList<FileNotTaken> named;
             for (const Task& t : std::as_const(bundle.tasks)) {
-                named.append({t.attachments[0]->name + QStringLiteral("（待办「") + t.summary + QStringLiteral("」）"),
-                              QStringLiteral("磁盘空间不够：放回备份的附件需要 %1，磁盘上只剩 %2")
-                                  .arg(formatFileSize(needed), formatFileSize(free))});
+                named.append({t.attachments[0]->name + QStringLiteral("（待办「") + t.summary + QStringLiteral("」）"), noRoom});
             }
             EXPECT_EQ(restored.notRestored, named);
             EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList()) << "nothing was written";

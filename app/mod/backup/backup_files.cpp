@@ -231,6 +231,17 @@ std::optional<std::int64_t> freeBytesAt(const QString& folder)
     return disk.bytesAvailable();
 }
 
+// Why `needed` bytes cannot go into `folder`, or nothing when they fit (or the free space cannot
+// be told).
+std::optional<QString> noRoomFor(std::uint64_t needed, const QString& folder)
+{
+    const std::optional<std::int64_t> free = needed > 0 ? freeBytesAt(folder) : std::nullopt;
+    if (!free || needed <= std::uint64_t(std::max<std::int64_t>(*free, 0))) {
+        return std::nullopt;
+    }
+    return QStringLiteral("磁盘空间不够：放回备份的附件需要 %1，磁盘上只剩 %2").arg(bytesText(std::int64_t(needed)), bytesText(*free));
+}
+
 // One file a bundle's records name (every record with that path shares it).
 struct ImportItem {
     QString path;
@@ -502,13 +513,10 @@ PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, co
     if (toWrite.empty()) {
         return out;
     }
-    // Nothing is written unless all of it fits: the student learns what it needs first, and no
-    // half of a backup's files fills the disk.
-    if (const std::optional<std::int64_t> free = freeBytesAt(folder); free && needed > std::uint64_t(std::max<std::int64_t>(*free, 0))) {
-        const QString reason = QStringLiteral("磁盘空间不够：放回备份的附件需要 %1，磁盘上只剩 %2")
-                                   .arg(bytesText(std::int64_t(needed)), bytesText(*free));
+    // Nothing is written unless all of it fits: no half of a backup's files fills the disk.
+    if (const std::optional<QString> reason = noRoomFor(needed, folder)) {
         for (const auto& [item, entry] : toWrite) {
-            keepLocalOr(*item, reason);
+            keepLocalOr(*item, *reason);
         }
         return out;
     }
@@ -583,7 +591,27 @@ QCoro::Task<Written> writeBeside(DataBundle bundle, QString bundlePath)
 Found look(const DataBundle& bundle, const QString& bundlePath)
 {
     const ImportPlan plan = importPlan(bundle, bundlePath);
-    return Found{namedRecords(plan.records, plan.missing)};
+    Found found{namedRecords(plan.records, plan.missing), QString()};
+    // What the import is sure to write: the entries of the files not here whose own names are
+    // free (what else it writes is told by reading the files here, which restore does).
+    const QString folder = taskAttachmentFolder();
+    QFile file(plan.archive);
+    ZipReader zip;
+    if (plan.items.empty() || !file.open(QIODevice::ReadOnly) || !zip.open(file)) {
+        return found;
+    }
+    QSet<QString> counted;
+    std::uint64_t needed = 0;
+    for (const ImportItem& item : plan.items) {
+        const ZipReader::Entry* entry = item.entry.isEmpty() ? nullptr : zip.find(item.entry);
+        if (entry && !item.local && !counted.contains(entry->name) &&
+            fittedAttachmentName(QString(), item.name, folder) == item.name) {
+            counted.insert(entry->name);
+            needed += onDisk(entry->size);
+        }
+    }
+    found.noRoom = noRoomFor(needed, folder).value_or(QString());
+    return found;
 }
 
 QCoro::Task<Restored> restore(DataBundle& bundle, QString bundlePath)

@@ -55,6 +55,9 @@ struct Found {
     // The records whose files are neither in this computer's attachment folder nor in the
     // archive beside the bundle, each with why.
     QList<FileNotTaken> missing;
+    // When the files the import is sure to write do not fit the attachment folder's disk: what
+    // they need and what is free ("磁盘空间不够：…"); else empty.
+    QString noRoom;
 };
 Found look(const DataBundle& bundle, const QString& bundlePath);
 
