@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <map>
 
 namespace {
@@ -253,5 +255,71 @@ TEST(ZipArchive, ACutArchiveReadsEveryEntryItHoldsWhole)
             // Once the directory has begun, nothing can follow: the archive is known to be complete.
             EXPECT_EQ(zip.complete(), cut >= directoryAt + 4);
         }
+    }
+}
+
+namespace {
+
+void descriptorZipPut(QByteArray& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.append(char((v >> (8 * i)) & 0xff));
+    }
+}
+
+// A local header of a stored entry whose CRC-32 and sizes follow its bytes in a data descriptor
+// (the header's own fields zero, or, with `sizesInHeader`, its sizes there too), as a writer
+// that cannot seek back writes it.
+QByteArray descriptorEntry(const QByteArray& name, const QByteArray& bytes, bool sizesInHeader, bool signature)
+{
+    QByteArray out;
+    const std::uint32_t crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), z_size_t(bytes.size())));
+    descriptorZipPut(out, 0x04034b50, 4);
+    descriptorZipPut(out, 20, 2);
+    descriptorZipPut(out, 0x0808, 2);
+    descriptorZipPut(out, 0, 2);
+    descriptorZipPut(out, 0, 4);
+    descriptorZipPut(out, 0, 4);
+    descriptorZipPut(out, sizesInHeader ? std::uint64_t(bytes.size()) : 0, 4);
+    descriptorZipPut(out, sizesInHeader ? std::uint64_t(bytes.size()) : 0, 4);
+    descriptorZipPut(out, std::uint64_t(name.size()), 2);
+    descriptorZipPut(out, 0, 2);
+    out.append(name);
+    out.append(bytes);
+    if (signature) {
+        descriptorZipPut(out, 0x08074b50, 4);
+    }
+    descriptorZipPut(out, crc, 4);
+    descriptorZipPut(out, std::uint64_t(bytes.size()), 4);
+    descriptorZipPut(out, std::uint64_t(bytes.size()), 4);
+    return out;
+}
+
+}  // namespace
+
+// Entries whose CRC-32 and sizes stand in a data descriptor after their bytes, in an archive cut
+// short: each found whole is read and checked, one whose bytes hold something like a descriptor
+// too, and the one cut inside is not listed.
+TEST(ZipArchive, ACutArchiveReadsEntriesWithDataDescriptors)
+{
+    const QByteArray tricky = QByteArray("hello ") + QByteArray("PK\x07\x08", 4) + QByteArray(12, '\x01') + randomBytes(90000, 5);
+    const QByteArray plain = randomBytes(3000, 6);
+    QByteArray all = descriptorEntry("task_attachments/a.bin", tricky, false, true) +
+                     descriptorEntry("task_attachments/b.bin", plain, true, false);
+    const QByteArray last = descriptorEntry("task_attachments/c.bin", randomBytes(5000, 7), false, true);
+    for (const qsizetype keep : {qsizetype(0), last.size() - 1, last.size()}) {
+        SCOPED_TRACE("of the last entry " + std::to_string(keep) + " bytes");
+        QByteArray bytes = all + last.left(keep);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        ZipReader zip;
+        ASSERT_TRUE(zip.open(buffer));
+        EXPECT_FALSE(zip.complete());
+        ZipReader::Outcome failed = ZipReader::Outcome::ok;
+        const auto read = readAll(zip, &failed);
+        EXPECT_EQ(failed, ZipReader::Outcome::ok);
+        EXPECT_EQ(read.size(), keep == last.size() ? 3u : 2u);
+        EXPECT_EQ(read.count(QStringLiteral("task_attachments/a.bin")) ? read.at(QStringLiteral("task_attachments/a.bin")) : QByteArray(), tricky);
+        EXPECT_EQ(read.count(QStringLiteral("task_attachments/b.bin")) ? read.at(QStringLiteral("task_attachments/b.bin")) : QByteArray(), plain);
     }
 }
