@@ -405,14 +405,15 @@ QString extractionTrouble(ZipReader::Outcome outcome, int osError, const QString
     return DiskTrouble::cause(DiskTrouble::explain(folder, osError));
 }
 
-// Writes the bytes of `entry` into `folder` under `name` (or a new name when that is taken) and
-// gives the file, or why there is none. Written aside first and named only once whole, so a file
-// cut short (a full disk, the program ended) never stands under a name a record may find.
+// An entry of the archive written into the attachment folder: the file, or why there is none.
 struct Placed {
     std::optional<QString> file;
     QString trouble;
 };
 
+// Writes the bytes of `entry` into `folder` under the item's name (or a new one when that is taken
+// here). Written aside first and named only once whole, so a file cut short (a full disk, the
+// program ended) never stands under a name a record may find.
 Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const ImportItem& item, const QString& folder,
                   std::int64_t& stamp)
 {
