@@ -50,7 +50,23 @@ bool ZipReader::open(QIODevice& in)
 {
     m_in = nullptr;
     m_entries.clear();
+    m_complete = false;
     m_length = in.size() < 0 ? 0 : std::uint64_t(in.size());
+    if (readDirectory(in)) {
+        m_complete = true;
+    } else {
+        m_entries.clear();
+        readFromStart(in);
+        if (m_entries.isEmpty()) {
+            return false;
+        }
+    }
+    m_in = &in;
+    return true;
+}
+
+bool ZipReader::readDirectory(QIODevice& in)
+{
     if (m_length < 22) {
         return false;
     }
@@ -154,8 +170,126 @@ bool ZipReader::open(QIODevice& in)
         m_entries.append(std::move(e));
         pos = nameAt + nameLength + extraLength + commentLength;
     }
-    m_in = &in;
     return true;
+}
+
+void ZipReader::readFromStart(QIODevice& in)
+{
+    std::uint64_t at = 0;
+    // No more entries than the largest directory read would list.
+    while (m_length - at >= 4 && std::uint64_t(m_entries.size()) < kReadDirectoryLimit / 46) {
+        const std::optional<QByteArray> header = readAt(in, at, std::min<std::uint64_t>(30, m_length - at), m_length);
+        if (!header) {
+            return;
+        }
+        const std::uint32_t signature = zipGet32(*header, 0);
+        if (signature == ZipFormat::kCentralHeader || signature == ZipFormat::kZip64End || signature == ZipFormat::kEnd) {
+            // The directory begins: every entry stands before it.
+            m_complete = true;
+            return;
+        }
+        if (signature != ZipFormat::kLocalHeader || header->size() < 30) {
+            return;
+        }
+        Entry e;
+        e.flags = zipGet16(*header, 6);
+        e.method = zipGet16(*header, 8);
+        e.crc = zipGet32(*header, 14);
+        e.storedSize = zipGet32(*header, 18);
+        e.size = zipGet32(*header, 22);
+        e.localOffset = at;
+        const std::uint64_t nameLength = zipGet16(*header, 26);
+        const std::uint64_t extraLength = zipGet16(*header, 28);
+        const std::optional<QByteArray> fields = readAt(in, at + 30, nameLength + extraLength, m_length);
+        if (!fields) {
+            return;
+        }
+        const QByteArray name = fields->left(qsizetype(nameLength));
+        e.name = (e.flags & ZipFormat::kUtf8Names) ? QString::fromUtf8(name) : QString::fromLatin1(name);
+        // A local header's ZIP64 field holds the original size, then the stored one.
+        bool zip64 = false;
+        for (qsizetype x = qsizetype(nameLength); x + 4 <= fields->size();) {
+            const std::uint16_t tag = zipGet16(*fields, x);
+            const qsizetype size = zipGet16(*fields, x + 2);
+            const qsizetype dataAt = x + 4;
+            if (dataAt + size > fields->size()) {
+                break;
+            }
+            if (tag == ZipFormat::kZip64Extra) {
+                zip64 = true;
+                qsizetype f = dataAt;
+                for (std::uint64_t* field : {&e.size, &e.storedSize}) {
+                    if (*field == ZipFormat::kMax32 && f + 8 <= dataAt + size) {
+                        *field = zipGet64(*fields, f);
+                        f += 8;
+                    }
+                }
+            }
+            x = dataAt + size;
+        }
+        const std::uint64_t dataAt = at + 30 + nameLength + extraLength;
+        std::uint64_t next = 0;
+        if (e.flags & ZipFormat::kHasDescriptor) {
+            const std::optional<std::uint64_t> after = readDescriptor(in, dataAt, e, zip64);
+            if (!after) {
+                return;
+            }
+            next = *after;
+        } else {
+            if (e.storedSize > m_length - dataAt) {
+                return;  // cut inside its bytes
+            }
+            next = dataAt + e.storedSize;
+        }
+        m_entries.append(std::move(e));
+        at = next;
+    }
+}
+
+std::optional<std::uint64_t> ZipReader::readDescriptor(QIODevice& in, std::uint64_t dataAt, Entry& e, bool zip64) const
+{
+    const std::uint64_t sizeBytes = zip64 ? 8 : 4;
+    // Where the header gives the stored size, the descriptor stands right after the bytes, with
+    // or without its signature.
+    if (e.storedSize != 0 && e.storedSize <= m_length - dataAt) {
+        const std::uint64_t end = dataAt + e.storedSize;
+        const std::optional<QByteArray> sig = readAt(in, end, 4, m_length);
+        const std::uint64_t fieldsAt = end + (sig && zipGet32(*sig, 0) == ZipFormat::kDataDescriptor ? 4 : 0);
+        const std::optional<QByteArray> fields = readAt(in, fieldsAt, 4 + 2 * sizeBytes, m_length);
+        if (!fields) {
+            return std::nullopt;
+        }
+        const std::uint64_t stored = zip64 ? zipGet64(*fields, 4) : zipGet32(*fields, 4);
+        if (stored != e.storedSize) {
+            return std::nullopt;
+        }
+        e.crc = zipGet32(*fields, 0);
+        e.size = zip64 ? zipGet64(*fields, 12) : zipGet32(*fields, 8);
+        return fieldsAt + 4 + 2 * sizeBytes;
+    }
+    // Else the bytes end at the first descriptor, with its signature, whose stored size is the
+    // distance from the bytes' start. (The CRC-32 is checked when the entry is read.)
+    for (std::uint64_t from = dataAt; from < m_length && m_length - from >= 4 + 4 + 2 * sizeBytes; from += kReadPiece) {
+        const std::optional<QByteArray> piece =
+            readAt(in, from, std::min<std::uint64_t>(m_length - from, std::uint64_t(kReadPiece) + 24), m_length);
+        if (!piece) {
+            return std::nullopt;
+        }
+        for (qsizetype i = 0; i < kReadPiece && std::uint64_t(i) + 4 + 4 + 2 * sizeBytes <= std::uint64_t(piece->size()); ++i) {
+            if (zipGet32(*piece, i) != ZipFormat::kDataDescriptor) {
+                continue;
+            }
+            const std::uint64_t stored = from + std::uint64_t(i) - dataAt;
+            if ((zip64 ? zipGet64(*piece, i + 8) : zipGet32(*piece, i + 8)) != stored) {
+                continue;
+            }
+            e.crc = zipGet32(*piece, i + 4);
+            e.storedSize = stored;
+            e.size = zip64 ? zipGet64(*piece, i + 16) : zipGet32(*piece, i + 12);
+            return from + std::uint64_t(i) + 4 + 4 + 2 * sizeBytes;
+        }
+    }
+    return std::nullopt;
 }
 
 const ZipReader::Entry* ZipReader::find(const QString& name) const

@@ -108,6 +108,11 @@ TEST(SettingsDataTexts, IcalPreviewAndDone)
                                                  QStringLiteral("新增 0 条，更新 0 条，删除 0 条，保留 12 条")),
               QStringLiteral("备份导出时间：2026 年 5 月 6 日 14:03\n包含 12 条待办、3 个标签\n\n"
                              "新增 0 条，更新 0 条，删除 0 条，保留 12 条\n\n导入前会自动在本地留一份备份。"));
+    EXPECT_EQ(SettingsDataActions::backupPreview(QStringLiteral("2026 年 5 月 6 日 14:03"), 12, 3, QStringLiteral("保留 12 条"), {},
+                                                 QStringLiteral("磁盘空间不够：放回备份的附件需要 5.0 MB，磁盘上只剩 3.2 MB")),
+              QStringLiteral("备份导出时间：2026 年 5 月 6 日 14:03\n包含 12 条待办、3 个标签\n\n保留 12 条\n\n"
+                             "磁盘空间不够：放回备份的附件需要 5.0 MB，磁盘上只剩 3.2 MB。不腾出空间的话，导入照常进行，"
+                             "但备份里的附件文件一个也不会放回。\n\n导入前会自动在本地留一份备份。"));
 }
 
 TEST_F(SettingsDataAlertTest, RendersOfBothImportDialogs)

@@ -42,7 +42,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -600,7 +602,7 @@ TEST_F(SmallDisks, ACopyIntoAFullAttachmentFolderSaysTheDiskIsFull)
 
 // A backup's attachment files on small disks. An export whose archive does not fit the Documents
 // folder fails whole: no archive and no bundle are left. An import whose files do not fit the
-// attachment folder names each with the disk's words, and no piece of one stays there.
+// attachment folder names each with what they need and what is free, and nothing is written.
 TEST_F(SmallDisks, BackupFilesThatDoNotFitAreToldAndLeaveNothing)
 {
     DbRun run;
@@ -645,11 +647,92 @@ TEST_F(SmallDisks, BackupFilesThatDoNotFitAreToldAndLeaveNothing)
     QFile::remove(copy->path);
     DiskFiller filler(dataDisk());
     ASSERT_TRUE(filler.full());
+    const qint64 free = QStorageInfo(dataDisk()).bytesAvailable();
     const BackupFiles::Restored restored = runTask(BackupFiles::restore(bundle, json));
     EXPECT_EQ(restored.files, 0);
     EXPECT_EQ(restored.notRestored,
-              (QList<FileNotTaken>{{QStringLiteral("讲义.pdf（待办「任务 t-1」）"), DiskTrouble::cause(ENOSPC)}}));
+              (QList<FileNotTaken>{{QStringLiteral("讲义.pdf（待办「任务 t-1」）"),
+                                    QStringLiteral("磁盘空间不够：放回备份的附件需要 200.0 KB，磁盘上只剩 %1")
+                                        .arg(free < 1 ? QStringLiteral("0 B") : formatFileSize(free))}}));
     EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList());
+}
+
+// A backup whose files would not fit the attachment folder's disk: a file larger than the free
+// space, or many records naming one file of the archive (written once, it fits). What does not
+// fit is told before anything is written, with what is needed and what is free, and nothing of
+// the backup's files is left; what fits comes back.
+TEST_F(SmallDisks, BackupFilesLargerThanTheFreeSpaceAreToldBeforeAnythingIsWritten)
+{
+    DbRun run;
+    run.start();
+    const struct {
+        const char* what;
+        // Entry name → size; then how many records name each entry.
+        QList<std::pair<QString, qsizetype>> entries;
+        int recordsPerEntry;
+        bool fits;
+    } cases[] = {
+        {"a file larger than the disk and a small one", {{QStringLiteral("1715_big.bin"), 5 * 1024 * 1024},
+                                                          {QStringLiteral("1716_small.txt"), 10 * 1024}}, 1, false},
+        {"forty records naming one file", {{QStringLiteral("1717_shared.bin"), 200 * 1024}}, 40, true},
+    };
+    QTemporaryDir outside;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBundle bundle;
+        QRandomGenerator random(7);
+        qint64 needed = 0;
+        for (const auto& [name, size] : c.entries) {
+            needed += (size + 4095) / 4096 * 4096;  // whole blocks
+            for (int i = 0; i < c.recordsPerEntry; ++i) {
+                Task t = taskNamed(QStringLiteral("%1-%2").arg(name).arg(i));
+                t.attachments.append(TaskAttachment::make(
+                    name, QStringLiteral("/home/u%1/.local/share/Miravet/task_attachments/").arg(i) + name, size));
+                bundle.tasks.append(t);
+            }
+        }
+        const QString json = outside.filePath(QStringLiteral("velkaro-backup-20260506-140309.json"));
+        QFile out(json);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bundle.encode());
+        out.close();
+        {
+            QSaveFile archive(BackupFiles::archiveBeside(json));
+            ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+            ZipWriter zip(archive);
+            for (const auto& [name, size] : c.entries) {
+                QByteArray bytes(size, Qt::Uninitialized);
+                for (char& b : bytes) {
+                    b = char(random.bounded(256));
+                }
+                ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + name, QDateTime(), bytes.size()));
+                ASSERT_TRUE(zip.write(bytes.constData(), bytes.size()));
+                ASSERT_TRUE(zip.end());
+            }
+            ASSERT_TRUE(zip.finish());
+            ASSERT_TRUE(archive.commit());
+        }
+        const qint64 free = QStorageInfo(dataDisk()).bytesAvailable();
+        const QString noRoom = QStringLiteral("磁盘空间不够：放回备份的附件需要 %1，磁盘上只剩 %2")
+                                   .arg(formatFileSize(needed), formatFileSize(free));
+        // Told in the import's preview, before anything is written.
+        EXPECT_EQ(BackupFiles::look(bundle, json).noRoom, c.fits ? QString() : noRoom);
+        const BackupFiles::Restored restored = runTask(BackupFiles::restore(bundle, json));
+        if (c.fits) {
+            EXPECT_EQ(restored.files, 1);
+            EXPECT_EQ(restored.notRestored, QList<FileNotTaken>());
+            EXPECT_EQ(filesBelow(taskAttachmentFolder()).size(), 1);
+        } else {
+            EXPECT_EQ(restored.files, 0);
+            QList<FileNotTaken> named;
+            for (const Task& t : std::as_const(bundle.tasks)) {
+                named.append({t.attachments[0]->name + QStringLiteral("（待办「") + t.summary + QStringLiteral("」）"), noRoom});
+            }
+            EXPECT_EQ(restored.notRestored, named);
+            EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList()) << "nothing was written";
+        }
+        QDir(taskAttachmentFolder()).removeRecursively();
+    }
 }
 
 // An earlier build's store carried out of Documents into a data folder with no room: the sentence

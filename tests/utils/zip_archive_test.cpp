@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <map>
 
 namespace {
@@ -194,5 +196,130 @@ TEST(ZipArchive, NoDamageMakesItReadMoreThanTheFileHas)
         for (qsizetype length = 0; length < good.size(); ++length) {
             check(good.left(length), "cut at " + std::to_string(length));
         }
+    }
+}
+
+// An archive cut short (a copy stopped early, a download broken off) has lost its directory,
+// which stands at its end: every entry whose bytes all arrived still reads, in both forms, and
+// none that did not. Cut at every entry's start, inside its header, inside its bytes and at its
+// end, and inside the directory and the end records.
+TEST(ZipArchive, ACutArchiveReadsEveryEntryItHoldsWhole)
+{
+    for (const bool zip64 : {false, true}) {
+        SCOPED_TRACE(zip64 ? "ZIP64" : "plain");
+        ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("backup.zip"));
+        ASSERT_TRUE(writeArchive(path, sampleFiles(), zip64));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ZipReader whole;
+        ASSERT_TRUE(whole.open(file));
+        EXPECT_TRUE(whole.complete());
+        const QByteArray all = [&] { file.seek(0); return file.readAll(); }();
+        // Where each entry's bytes end.
+        std::map<QString, qsizetype> endOf;
+        QList<qsizetype> cuts{0, 1, 29, all.size() - 1, all.size() - 22, all.size() - 21};
+        for (const ZipReader::Entry& e : whole.entries()) {
+            const qsizetype header = qsizetype(e.localOffset);
+            const qsizetype dataAt = header + 30 + e.name.toUtf8().size() + (zip64 ? 20 : 0);
+            endOf[e.name] = dataAt + qsizetype(e.size);
+            cuts << header << header + 4 << header + 30 << dataAt << dataAt + qsizetype(e.size) / 2
+                 << endOf[e.name] - 1 << endOf[e.name] << endOf[e.name] + 1;
+        }
+        qsizetype directoryAt = 0;
+        for (const auto& [name, end] : endOf) {
+            directoryAt = std::max(directoryAt, end);
+        }
+        cuts << directoryAt + 3 << directoryAt + 4 << directoryAt + 46;
+        for (const qsizetype cut : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(all.size()));
+            QByteArray bytes = all.left(cut);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            ZipReader zip;
+            Files expected;
+            for (const auto& [name, end] : endOf) {
+                if (end <= cut) {
+                    expected[name] = sampleFiles().at(name);
+                }
+            }
+            if (expected.empty()) {
+                // Nothing of it can be had: no archive at all.
+                EXPECT_FALSE(zip.open(buffer) && !zip.entries().isEmpty());
+                continue;
+            }
+            ASSERT_TRUE(zip.open(buffer));
+            ZipReader::Outcome failed = ZipReader::Outcome::ok;
+            EXPECT_EQ(readAll(zip, &failed), expected);
+            EXPECT_EQ(failed, ZipReader::Outcome::ok) << "an entry listed is one held whole";
+            // Once the directory has begun, nothing can follow: the archive is known to be complete.
+            EXPECT_EQ(zip.complete(), cut >= directoryAt + 4);
+        }
+    }
+}
+
+namespace {
+
+void descriptorZipPut(QByteArray& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.append(char((v >> (8 * i)) & 0xff));
+    }
+}
+
+// A local header of a stored entry whose CRC-32 and sizes follow its bytes in a data descriptor
+// (the header's own fields zero, or, with `sizesInHeader`, its sizes there too), as a writer
+// that cannot seek back writes it.
+QByteArray descriptorEntry(const QByteArray& name, const QByteArray& bytes, bool sizesInHeader, bool signature)
+{
+    QByteArray out;
+    const std::uint32_t crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), z_size_t(bytes.size())));
+    descriptorZipPut(out, 0x04034b50, 4);
+    descriptorZipPut(out, 20, 2);
+    descriptorZipPut(out, 0x0808, 2);
+    descriptorZipPut(out, 0, 2);
+    descriptorZipPut(out, 0, 4);
+    descriptorZipPut(out, 0, 4);
+    descriptorZipPut(out, sizesInHeader ? std::uint64_t(bytes.size()) : 0, 4);
+    descriptorZipPut(out, sizesInHeader ? std::uint64_t(bytes.size()) : 0, 4);
+    descriptorZipPut(out, std::uint64_t(name.size()), 2);
+    descriptorZipPut(out, 0, 2);
+    out.append(name);
+    out.append(bytes);
+    if (signature) {
+        descriptorZipPut(out, 0x08074b50, 4);
+    }
+    descriptorZipPut(out, crc, 4);
+    descriptorZipPut(out, std::uint64_t(bytes.size()), 4);
+    descriptorZipPut(out, std::uint64_t(bytes.size()), 4);
+    return out;
+}
+
+}  // namespace
+
+// Entries whose CRC-32 and sizes stand in a data descriptor after their bytes, in an archive cut
+// short: each found whole is read and checked, one whose bytes hold something like a descriptor
+// too, and the one cut inside is not listed.
+TEST(ZipArchive, ACutArchiveReadsEntriesWithDataDescriptors)
+{
+    const QByteArray tricky = QByteArray("hello ") + QByteArray("PK\x07\x08", 4) + QByteArray(12, '\x01') + randomBytes(90000, 5);
+    const QByteArray plain = randomBytes(3000, 6);
+    QByteArray all = descriptorEntry("task_attachments/a.bin", tricky, false, true) +
+                     descriptorEntry("task_attachments/b.bin", plain, true, false);
+    const QByteArray last = descriptorEntry("task_attachments/c.bin", randomBytes(5000, 7), false, true);
+    for (const qsizetype keep : {qsizetype(0), last.size() - 1, last.size()}) {
+        SCOPED_TRACE("of the last entry " + std::to_string(keep) + " bytes");
+        QByteArray bytes = all + last.left(keep);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        ZipReader zip;
+        ASSERT_TRUE(zip.open(buffer));
+        EXPECT_FALSE(zip.complete());
+        ZipReader::Outcome failed = ZipReader::Outcome::ok;
+        const auto read = readAll(zip, &failed);
+        EXPECT_EQ(failed, ZipReader::Outcome::ok);
+        EXPECT_EQ(read.size(), keep == last.size() ? 3u : 2u);
+        EXPECT_EQ(read.count(QStringLiteral("task_attachments/a.bin")) ? read.at(QStringLiteral("task_attachments/a.bin")) : QByteArray(), tricky);
+        EXPECT_EQ(read.count(QStringLiteral("task_attachments/b.bin")) ? read.at(QStringLiteral("task_attachments/b.bin")) : QByteArray(), plain);
     }
 }

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThreadPool>
 
@@ -198,6 +199,49 @@ ArchiveOutcome writeArchive(const std::vector<ExportSource>& sources, const QStr
 
 // ---- import ----
 
+// An archive whose end is missing holds no file whole past where it stops.
+QString archiveCutShort(const QString& archiveName)
+{
+    return QStringLiteral("附件包 %1 不完整（可能没拷完或没下载完），里面没有这个文件").arg(archiveName);
+}
+
+// What a file takes on a disk: whole blocks of 4 KiB.
+std::uint64_t onDisk(std::uint64_t size)
+{
+    return (size + 4095) / 4096 * 4096;
+}
+
+QString bytesText(std::int64_t bytes)
+{
+    return bytes < 1 ? QStringLiteral("0 B") : formatFileSize(bytes);
+}
+
+// The bytes free to this program on the disk of `folder` (or of the nearest folder above it that
+// exists), or nothing when that cannot be told.
+std::optional<std::int64_t> freeBytesAt(const QString& folder)
+{
+    QFileInfo at(folder);
+    while (!at.exists() && !at.isRoot() && at.absoluteFilePath() != at.absolutePath()) {
+        at = QFileInfo(at.absolutePath());
+    }
+    const QStorageInfo disk(at.absoluteFilePath());
+    if (!disk.isValid() || !disk.isReady()) {
+        return std::nullopt;
+    }
+    return disk.bytesAvailable();
+}
+
+// Why `needed` bytes cannot go into `folder`, or nothing when they fit (or the free space cannot
+// be told).
+std::optional<QString> noRoomFor(std::uint64_t needed, const QString& folder)
+{
+    const std::optional<std::int64_t> free = needed > 0 ? freeBytesAt(folder) : std::nullopt;
+    if (!free || needed <= std::uint64_t(std::max<std::int64_t>(*free, 0))) {
+        return std::nullopt;
+    }
+    return QStringLiteral("磁盘空间不够：放回备份的附件需要 %1，磁盘上只剩 %2").arg(bytesText(std::int64_t(needed)), bytesText(*free));
+}
+
 // One file a bundle's records name (every record with that path shares it).
 struct ImportItem {
     QString path;
@@ -262,6 +306,7 @@ ImportPlan importPlan(const DataBundle& bundle, const QString& bundlePath)
         if (!entry && !item.local) {
             plan.missing.insert(record.path, !plan.archiveFound ? QStringLiteral("备份旁边没有附件包 %1").arg(archiveName)
                                              : !plan.archiveRead ? QStringLiteral("附件包 %1 读不出来，可能已损坏").arg(archiveName)
+                                             : !zip.complete()   ? archiveCutShort(archiveName)
                                                                  : QStringLiteral("附件包里没有这个文件"));
             continue;
         }
@@ -276,9 +321,11 @@ QList<FileNotTaken> namedRecords(const QList<AttachmentRecord>& records, const Q
     QSet<QString> named;
     for (const AttachmentRecord& record : records) {
         if (const auto reason = reasonOfPath.constFind(record.path); reason != reasonOfPath.cend()) {
+            // Each file once (a record repeated names no other file), however many share its name.
             const FileNotTaken line{BackupFiles::recordLabel(record.name, record.owner), *reason};
-            if (!named.contains(line.name + QChar(0) + line.reason)) {
-                named.insert(line.name + QChar(0) + line.reason);
+            const QString key = record.path + QChar(0) + line.name + QChar(0) + line.reason;
+            if (!named.contains(key)) {
+                named.insert(key);
                 out.append(line);
             }
         }
@@ -358,20 +405,92 @@ QString extractionTrouble(ZipReader::Outcome outcome, int osError, const QString
     return DiskTrouble::cause(DiskTrouble::explain(folder, osError));
 }
 
+// An entry of the archive written into the attachment folder: the file, or why there is none.
+struct Placed {
+    std::optional<QString> file;
+    QString trouble;
+};
+
+// Writes the bytes of `entry` into `folder` under the item's name (or a new one when that is taken
+// here). Written aside first and named only once whole, so a file cut short (a full disk, the
+// program ended) never stands under a name a record may find.
+Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const ImportItem& item, const QString& folder,
+                  std::int64_t& stamp)
+{
+    errno = 0;
+    if (!PrivateFiles::makeFolder(folder)) {
+        return {std::nullopt, extractionTrouble(ZipReader::Outcome::failed, errno, folder)};
+    }
+    QTemporaryFile aside(folder + QStringLiteral("/.restoring-XXXXXX"));
+    int osError = 0;
+    ZipReader::Outcome outcome = ZipReader::Outcome::failed;
+    errno = 0;
+    // Asking for its name gives the file one at once (it may be made without one).
+    if (aside.open() && !aside.fileName().isEmpty()) {
+        outcome = zip.extract(entry, [&aside, &osError](const char* data, std::int64_t size) {
+            errno = 0;
+            if (aside.write(data, size) != size) {
+                osError = errno;
+                return false;
+            }
+            return true;
+        });
+        errno = 0;
+        if (outcome == ZipReader::Outcome::ok && !aside.flush()) {
+            osError = errno;
+            outcome = ZipReader::Outcome::failed;
+        }
+#ifdef Q_OS_UNIX
+        if (outcome == ZipReader::Outcome::ok && ::fsync(aside.handle()) != 0) {
+            osError = errno;
+            outcome = ZipReader::Outcome::failed;
+        }
+#endif
+        aside.close();
+    } else {
+        osError = errno;
+    }
+    if (outcome != ZipReader::Outcome::ok) {
+        return {std::nullopt, extractionTrouble(outcome, osError, folder)};
+    }
+    // Its own name when that is free, else a new one; a file already there is never replaced.
+    QString name = !item.local && fittedAttachmentName(QString(), item.name, folder) == item.name
+        ? item.name
+        : freshName(item.name, stamp++, folder);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = folder + QLatin1Char('/') + name;
+        if (resolveTaskAttachmentPath(target, folder, QString()) && !QFileInfo::exists(target) &&
+            !QFileInfo(target).isSymLink() && QFile::rename(aside.fileName(), target)) {
+            return {QFileInfo(target).canonicalFilePath(), QString()};
+        }
+        name = freshName(item.name, stamp++, folder);
+    }
+    return {std::nullopt, QStringLiteral("无法写入附件")};
+}
+
 PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, const QString& folder, std::int64_t stamp)
 {
     PutBack out;
     QFile file(archive);
     ZipReader zip;
     const bool readable = file.open(QIODevice::ReadOnly) && zip.open(file);
+    // The file that stays for a record whose entry is not written: the one of its name here.
+    const auto keepLocalOr = [&out](const ImportItem& item, const QString& reason) {
+        if (item.local) {
+            out.newPathOf.insert(item.path, *item.local);
+        } else {
+            out.failed.insert(item.path, reason);
+        }
+    };
+    // First what is here already; the rest is written, each entry once however many records
+    // name it.
+    std::vector<std::pair<const ImportItem*, const ZipReader::Entry*>> toWrite;
+    QSet<QString> entriesToWrite;
+    std::uint64_t needed = 0;
     for (const ImportItem& item : items) {
         const ZipReader::Entry* entry = readable && !item.entry.isEmpty() ? zip.find(item.entry) : nullptr;
         if (!entry) {
-            if (item.local) {
-                out.newPathOf.insert(item.path, *item.local);
-            } else {
-                out.failed.insert(item.path, QStringLiteral("附件包 %1 读不出来，可能已损坏").arg(QFileInfo(archive).fileName()));
-            }
+            keepLocalOr(item, QStringLiteral("附件包 %1 读不出来，可能已损坏").arg(QFileInfo(archive).fileName()));
             continue;
         }
         if (item.local && sameBytes(zip, *entry, *item.local)) {
@@ -386,69 +505,34 @@ PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, co
                 continue;
             }
         }
-        errno = 0;
-        if (!PrivateFiles::makeFolder(folder)) {
-            out.failed.insert(item.path, extractionTrouble(ZipReader::Outcome::failed, errno, folder));
-            continue;
+        toWrite.emplace_back(&item, entry);
+        if (!entriesToWrite.contains(entry->name)) {
+            entriesToWrite.insert(entry->name);
+            needed += onDisk(entry->size);
         }
-        // Written aside first and named only once whole, so a file cut short (a full disk, the
-        // program ended) never stands under a name a record may find.
-        QTemporaryFile aside(folder + QStringLiteral("/.restoring-XXXXXX"));
-        int osError = 0;
-        ZipReader::Outcome outcome = ZipReader::Outcome::failed;
-        errno = 0;
-        // Asking for its name gives the file one at once (it may be made without one).
-        if (aside.open() && !aside.fileName().isEmpty()) {
-            outcome = zip.extract(*entry, [&aside, &osError](const char* data, std::int64_t size) {
-                errno = 0;
-                if (aside.write(data, size) != size) {
-                    osError = errno;
-                    return false;
-                }
-                return true;
-            });
-            errno = 0;
-            if (outcome == ZipReader::Outcome::ok && !aside.flush()) {
-                osError = errno;
-                outcome = ZipReader::Outcome::failed;
-            }
-#ifdef Q_OS_UNIX
-            if (outcome == ZipReader::Outcome::ok && ::fsync(aside.handle()) != 0) {
-                osError = errno;
-                outcome = ZipReader::Outcome::failed;
-            }
-#endif
-            aside.close();
+    }
+    if (toWrite.empty()) {
+        return out;
+    }
+    // Nothing is written unless all of it fits: no half of a backup's files fills the disk.
+    if (const std::optional<QString> reason = noRoomFor(needed, folder)) {
+        for (const auto& [item, entry] : toWrite) {
+            keepLocalOr(*item, *reason);
+        }
+        return out;
+    }
+    QHash<QString, Placed> placedOf;
+    for (const auto& [item, entry] : toWrite) {
+        auto placed = placedOf.constFind(entry->name);
+        if (placed == placedOf.cend()) {
+            placed = placedOf.insert(entry->name, placeEntry(zip, *entry, *item, folder, stamp));
+            out.files += placed->file ? 1 : 0;
+        }
+        if (placed->file) {
+            out.newPathOf.insert(item->path, *placed->file);
         } else {
-            osError = errno;
-        }
-        if (outcome != ZipReader::Outcome::ok) {
-            if (item.local) {
-                // The backup's copy cannot be had: the file of that name here is the one left.
-                out.newPathOf.insert(item.path, *item.local);
-            } else {
-                out.failed.insert(item.path, extractionTrouble(outcome, osError, folder));
-            }
-            continue;
-        }
-        // Its own name when that is free, else a new one; a file already there is never replaced.
-        QString name = !item.local && fittedAttachmentName(QString(), item.name, folder) == item.name
-            ? item.name
-            : freshName(item.name, stamp++, folder);
-        bool placed = false;
-        for (int attempt = 0; attempt < 1000 && !placed; ++attempt) {
-            const QString target = folder + QLatin1Char('/') + name;
-            if (resolveTaskAttachmentPath(target, folder, QString()) && !QFileInfo::exists(target) &&
-                !QFileInfo(target).isSymLink() && QFile::rename(aside.fileName(), target)) {
-                out.newPathOf.insert(item.path, QFileInfo(target).canonicalFilePath());
-                ++out.files;
-                placed = true;
-            } else {
-                name = freshName(item.name, stamp++, folder);
-            }
-        }
-        if (!placed) {
-            out.failed.insert(item.path, QStringLiteral("无法写入附件"));
+            // The backup's copy cannot be had: the file of that name here is the one left.
+            keepLocalOr(*item, placed->trouble);
         }
     }
     return out;
@@ -508,7 +592,27 @@ QCoro::Task<Written> writeBeside(DataBundle bundle, QString bundlePath)
 Found look(const DataBundle& bundle, const QString& bundlePath)
 {
     const ImportPlan plan = importPlan(bundle, bundlePath);
-    return Found{namedRecords(plan.records, plan.missing)};
+    Found found{namedRecords(plan.records, plan.missing), QString()};
+    // What the import is sure to write: the entries of the files not here whose own names are
+    // free (what else it writes is told by reading the files here, which restore does).
+    const QString folder = taskAttachmentFolder();
+    QFile file(plan.archive);
+    ZipReader zip;
+    if (plan.items.empty() || !file.open(QIODevice::ReadOnly) || !zip.open(file)) {
+        return found;
+    }
+    QSet<QString> counted;
+    std::uint64_t needed = 0;
+    for (const ImportItem& item : plan.items) {
+        const ZipReader::Entry* entry = item.entry.isEmpty() ? nullptr : zip.find(item.entry);
+        if (entry && !item.local && !counted.contains(entry->name) &&
+            fittedAttachmentName(QString(), item.name, folder) == item.name) {
+            counted.insert(entry->name);
+            needed += onDisk(entry->size);
+        }
+    }
+    found.noRoom = noRoomFor(needed, folder).value_or(QString());
+    return found;
 }
 
 QCoro::Task<Restored> restore(DataBundle& bundle, QString bundlePath)

@@ -22,7 +22,9 @@
 // before it is merged. No file of the folder is ever replaced: a file of the same name with the
 // same bytes is taken as it is, one with other bytes stays, and the backup's file goes beside it
 // under a new name. Nothing is written outside the attachment folder, whatever the archive or
-// the records say.
+// the records say. Each entry of the archive becomes one file, however many records name it, so
+// an import writes no more than the archive holds; and none is written unless all of them fit
+// the disk. An archive cut short gives back every file it holds whole.
 namespace BackupFiles {
 
 inline const QString kEntryFolder = QStringLiteral("task_attachments/");
@@ -53,6 +55,9 @@ struct Found {
     // The records whose files are neither in this computer's attachment folder nor in the
     // archive beside the bundle, each with why.
     QList<FileNotTaken> missing;
+    // When the files the import is sure to write do not fit the attachment folder's disk: what
+    // they need and what is free ("磁盘空间不够：…"); else empty.
+    QString noRoom;
 };
 Found look(const DataBundle& bundle, const QString& bundlePath);
 

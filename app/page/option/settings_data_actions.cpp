@@ -175,13 +175,16 @@ QString SettingsDataActions::icalDoneMessage(int added, int skipped)
 }
 
 QString SettingsDataActions::backupPreview(const QString& exportedAt, int tasks, int tags, const QString& mergeSummary,
-                                           const QList<FileNotTaken>& missing)
+                                           const QList<FileNotTaken>& missing, const QString& noRoom)
 {
     QString text = QStringLiteral("备份导出时间：") + exportedAt + u'\n' +
                    QStringLiteral("包含 %1 条待办、%2 个标签").arg(tasks).arg(tags) + QStringLiteral("\n\n") + mergeSummary;
     if (!missing.isEmpty()) {
         text += QStringLiteral("\n\n这些附件的文件不在备份里，导入后打开会显示“附件文件已不存在”：\n") +
                 BackupFiles::lines(missing);
+    }
+    if (!noRoom.isEmpty()) {
+        text += QStringLiteral("\n\n") + noRoom + QStringLiteral("。不腾出空间的话，导入照常进行，但备份里的附件文件一个也不会放回。");
     }
     return text + QStringLiteral("\n\n导入前会自动在本地留一份备份。");
 }
@@ -269,7 +272,7 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
     const BackupFiles::Found files = BackupFiles::look(*bundle, picked->path);
     const QString message = SettingsDataActions::backupPreview(
         TimeHelper::chineseDateTime(bundle->exportedAt), static_cast<int>(bundle->tasks.size()),
-        static_cast<int>(bundle->tags.size()), preview.summary(), files.missing);
+        static_cast<int>(bundle->tags.size()), preview.summary(), files.missing, files.noRoom);
     const QList<Paragraph> paragraphs{Paragraph{message, 14}};
     const QStringList actions{QStringLiteral("取消"), QStringLiteral("导入")};
     const QString title = QStringLiteral("导入备份");

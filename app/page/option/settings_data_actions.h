@@ -56,9 +56,10 @@ QList<Paragraph> icalPreview(const QString& summary, const QStringList& titles);
 // The text of "导入完成" after an iCalendar import.
 QString icalDoneMessage(int added, int skipped);
 // The text of the backup preview; `missing` names the attachments whose files the import will
-// not find (neither on this computer nor in the backup's archive).
+// not find (neither on this computer nor in the backup's archive), and `noRoom`, when not empty,
+// says that the backup's files do not fit the disk (BackupFiles::Found).
 QString backupPreview(const QString& exportedAt, int tasks, int tags, const QString& mergeSummary,
-                      const QList<FileNotTaken>& missing = {});
+                      const QList<FileNotTaken>& missing = {}, const QString& noRoom = {});
 // The text of "导入完成" after a backup import: the merge summary, and the attachments whose files
 // are not here after all.
 QString backupDoneMessage(const QString& mergeSummary, const QList<FileNotTaken>& notRestored);

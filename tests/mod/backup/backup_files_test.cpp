@@ -13,9 +13,12 @@
 #include "model/task_attachment_path.h"
 #include "services/file_opener.h"
 #include "utils/json.h"
+#include "utils/zip_reader.h"
 #include "utils/zip_writer.h"
 
+#include <QBuffer>
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <memory>
@@ -236,11 +239,11 @@ TEST_F(BackupFilesTest, AFileMissingAtTheImportIsNamed)
     } cases[] = {
         {"the bundle alone", [](const QString& archive) { QFile::remove(archive); },
          QStringLiteral("备份旁边没有附件包 ") + archiveName, 0},
-        {"an archive cut short",
+        {"an archive cut short inside its first file",
          [](const QString& archive) {
              QFile f(archive);
              f.open(QIODevice::ReadWrite);
-             f.resize(f.size() / 2);
+             f.resize(40);
          },
          QStringLiteral("附件包 ") + archiveName + QStringLiteral(" 读不出来，可能已损坏"), 0},
         {"one file damaged",
@@ -431,6 +434,173 @@ TEST_F(BackupFilesTest, TheBeforeImportBackupComesBackWholeWhereTheDataFolderWen
     for (const Attached& a : expected()) {
         EXPECT_EQ(whatOpens()[a.owner + QLatin1Char(':') + a.name], a.bytes) << a.name.toStdString();
     }
+}
+
+// The archive beside a backup arrives cut short (a stick pulled early, a download stopped), at
+// every place a cut can fall: before each file, inside its header, inside its bytes, right after
+// it, inside the directory and the end records, and not at all. Every file the archive holds
+// whole comes back and its records point at it; each other record is named once, and the
+// archive is called unreadable only when it holds no file whole.
+TEST_F(BackupFilesTest, ACutArchiveGivesBackEveryFileItHoldsWhole)
+{
+    QRandomGenerator random(20261217);
+    DataBundle bundle;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 6; ++i) {
+        // One file larger than a piece of the reader, the others a few kilobytes.
+        QByteArray bytes(i == 2 ? 70000 : 1 + int(random.bounded(9000)), Qt::Uninitialized);
+        for (char& c : bytes) {
+            c = char(random.bounded(256));
+        }
+        Task t = taskAt(QStringLiteral("t-%1").arg(i), kNow.addDays(1), kNow, kNow, QStringLiteral("作业 %1").arg(i));
+        t.attachments.append(attach(QStringLiteral("file-%1.bin").arg(i), bytes));
+        bundle.tasks.append(t);
+        contents.append(bytes);
+    }
+    const QString json = stick.file(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bundle.encode());
+    }
+    const BackupFiles::Written written = runTask(BackupFiles::writeBeside(bundle, json));
+    ASSERT_EQ(written.files, 6);
+    const QByteArray all = read(written.archive);
+
+    // Where each record's entry ends in the archive, and the places to cut it.
+    QList<qsizetype> endOf;
+    QList<qsizetype> cuts{0, 10, all.size() - 5, all.size()};
+    {
+        QBuffer buffer(const_cast<QByteArray*>(&all));
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        ZipReader zip;
+        ASSERT_TRUE(zip.open(buffer));
+        for (const Task& t : std::as_const(bundle.tasks)) {
+            const ZipReader::Entry* e =
+                zip.find(BackupFiles::kEntryFolder + QFileInfo(t.attachments[0]->path).fileName());
+            ASSERT_TRUE(e);
+            const qsizetype header = qsizetype(e->localOffset);
+            const qsizetype dataAt = header + 30 + e->name.toUtf8().size();
+            endOf.append(dataAt + qsizetype(e->size));
+            cuts << header << header + 17 << dataAt + qsizetype(e->size) / 2 << endOf.last();
+        }
+        cuts << *std::max_element(endOf.cbegin(), endOf.cend()) + 10;
+    }
+    const QString archiveName = QFileInfo(written.archive).fileName();
+    const QString archive = BackupFiles::archiveBeside(json);
+    for (const qsizetype cut : std::as_const(cuts)) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(all.size()));
+        {
+            QFile f(archive);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(all.left(cut));
+        }
+        QDir(taskAttachmentFolder()).removeRecursively();
+        int whole = 0;
+        for (const qsizetype end : std::as_const(endOf)) {
+            whole += end <= cut;
+        }
+        const QString reason = whole == 0 ? QStringLiteral("附件包 %1 读不出来，可能已损坏").arg(archiveName)
+                                          : QStringLiteral("附件包 %1 不完整（可能没拷完或没下载完），里面没有这个文件").arg(archiveName);
+        QList<FileNotTaken> named;
+        for (int i = 0; i < bundle.tasks.size(); ++i) {
+            if (endOf[i] > cut) {
+                named.append({QStringLiteral("file-%1.bin（待办「作业 %1」）").arg(i), reason});
+            }
+        }
+        DataBundle restoredBundle = bundle;
+        EXPECT_EQ(BackupFiles::look(restoredBundle, json).missing, named);
+        const BackupFiles::Restored restored = runTask(BackupFiles::restore(restoredBundle, json));
+        EXPECT_EQ(restored.notRestored, named);
+        EXPECT_EQ(restored.files, whole);
+        for (int i = 0; i < restoredBundle.tasks.size(); ++i) {
+            const std::optional<QString> file = resolveTaskAttachmentPath(restoredBundle.tasks[i].attachments[0]->path);
+            if (endOf[i] <= cut) {
+                ASSERT_TRUE(file) << i;
+                EXPECT_EQ(read(*file), contents[i]) << i;
+            } else {
+                EXPECT_FALSE(file && QFileInfo(*file).isFile()) << i;
+            }
+        }
+        EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden).size(), whole)
+            << "nothing of a file cut short is left";
+    }
+}
+
+// A backup whose records, on many tasks and under many homes, all name one file of its archive:
+// the file is written once and every record points at it, so what an import writes is bounded by
+// what the archive holds. Imported again, nothing more is written.
+TEST_F(BackupFilesTest, OneFileNamedByManyRecordsIsWrittenOnce)
+{
+    const QString json = stick.file(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    DataBundle bundle;
+    for (int i = 0; i < 40; ++i) {
+        Task t = taskAt(QStringLiteral("t-%1").arg(i), kNow.addDays(1), kNow, kNow, QStringLiteral("任务 %1").arg(i));
+        t.attachments.append(TaskAttachment::make(
+            QStringLiteral("big.bin"), QStringLiteral("/home/u%1/.local/share/Miravet/task_attachments/1715_big.bin").arg(i),
+            262144));
+        bundle.tasks.append(t);
+    }
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bundle.encode());
+    }
+    QRandomGenerator random(40);
+    QByteArray bytes(262144, Qt::Uninitialized);
+    for (char& c : bytes) {
+        c = char(random.bounded(256));
+    }
+    {
+        QSaveFile out(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ZipWriter zip(out);
+        ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + QStringLiteral("1715_big.bin"), QDateTime(), bytes.size()));
+        ASSERT_TRUE(zip.write(bytes.constData(), bytes.size()));
+        ASSERT_TRUE(zip.end() && zip.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first import" : "again");
+        std::optional<DataBundle> imported = DataBundle::decode(read(json));
+        ASSERT_TRUE(imported);
+        const BackupFiles::Restored restored = runTask(BackupFiles::restore(*imported, json));
+        EXPECT_EQ(restored.files, round == 0 ? 1 : 0);
+        EXPECT_EQ(restored.notRestored, QList<FileNotTaken>());
+        const QStringList files = QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(files, QStringList{QStringLiteral("1715_big.bin")});
+        const QString one = QFileInfo(taskAttachmentFolder() + QStringLiteral("/1715_big.bin")).canonicalFilePath();
+        EXPECT_EQ(read(one), bytes);
+        for (const Task& t : std::as_const(imported->tasks)) {
+            EXPECT_EQ(resolveTaskAttachmentPath(t.attachments[0]->path), std::optional<QString>(one));
+        }
+    }
+}
+
+// Many files of one name on one task, none of which the backup brings: each file is named and
+// counted, not each name. One record twice is still one file.
+TEST_F(BackupFilesTest, EveryFileNotBroughtBackIsCountedEvenUnderOneName)
+{
+    const QString json = stick.file(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    DataBundle bundle;
+    Task t = taskAt(QStringLiteral("t-1"), kNow.addDays(1), kNow, kNow, QStringLiteral("交报告"));
+    for (int i = 0; i < 17; ++i) {
+        t.attachments.append(TaskAttachment::make(
+            QStringLiteral("报告.pdf"), QStringLiteral("/home/old/.local/share/Miravet/task_attachments/%1_报告.pdf").arg(1000 + i), 10));
+    }
+    t.attachments.append(t.attachments[0]);
+    bundle.tasks = {t};
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bundle.encode());
+    }
+    const QList<FileNotTaken> one(17, FileNotTaken{QStringLiteral("报告.pdf（待办「交报告」）"),
+                                                   QStringLiteral("备份旁边没有附件包 velkaro-backup-20260506-140309.zip")});
+    const BackupFiles::Found found = BackupFiles::look(bundle, json);
+    EXPECT_EQ(found.missing, one);
+    EXPECT_TRUE(BackupFiles::lines(found.missing).endsWith(QStringLiteral("\n…… 还有 7 个")));
+    EXPECT_EQ(runTask(BackupFiles::restore(bundle, json)).notRestored, one);
 }
 
 }  // namespace
