@@ -18,6 +18,12 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
     };
     connect(reply, &QNetworkReply::requestSent, this, keepReadAhead);
     connect(reply, &QNetworkReply::uploadProgress, this, keepReadAhead);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (sent > 0)
+            m_sendingStarted = true;
+        if (m_sendingTimeout.count() > 0 && m_timer && !m_connected && !m_timedOut && sent > 0 && sent < total)
+            armTimer(m_sendingTimeout);
+    });
     connect(reply, &QNetworkReply::requestSent, this, markConnected);
     connect(reply, &QNetworkReply::encrypted, this, markConnected);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
