@@ -21,7 +21,9 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         if (sent > 0)
             m_sendingStarted = true;
-        if (m_sendingTimeout.count() > 0 && m_timer && !m_connected && !m_timedOut && sent > 0 && sent < total)
+        // Whichever wait runs (the network layer may count the request as sent once its head is
+        // out), it starts again while the body is still on its way.
+        if (m_sendingTimeout.count() > 0 && m_timer && !m_timedOut && sent > 0 && sent < total)
             armTimer(m_sendingTimeout);
     });
     connect(reply, &QNetworkReply::requestSent, this, markConnected);

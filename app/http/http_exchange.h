@@ -33,8 +33,8 @@ public:
 
     // Starts the timer of a phase; a running one is replaced.
     void armTimer(std::chrono::milliseconds timeout);
-    // While the request is still being sent, each piece of it that goes out starts the time-out
-    // again (0: it does not).
+    // While the request's body is still being sent, each piece of it that goes out starts the
+    // running time-out again, at this length (0: it does not).
     void restartTimerWhileSending(std::chrono::milliseconds timeout) { m_sendingTimeout = timeout; }
     // Some of the request's body has gone out (so the connection stands).
     bool sendingStarted() const { return m_sendingStarted; }
