@@ -3,7 +3,8 @@
 // computer at the same private address) answers "ok" to everything, names files it lacks,
 // sends tombstones and streams a large file, and gets no bundle, no token and no file, and
 // changes nothing here. A proof captured for one nonce is worth nothing for the next. A pulled
-// file stops at the limit and leaves nothing behind.
+// file stops at the limit and leaves nothing behind. A file sent to the paired computer over a
+// slow network arrives however long it takes.
 #include "lan_fixture.h"
 #include "lan_proving_peer.h"
 #include "test_server.h"
@@ -12,11 +13,18 @@
 #include "utils/clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -216,6 +224,135 @@ TEST_F(LanImpostorTest, APulledFileStopsAtTheLimitAndLeavesNothing)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The paired computer on a slow network: it proves "peer-token" as this build's server does and
+// reads what comes to it a piece at a time, when the test says, through small buffers, so that a
+// large request body takes many of the test's steps to go out.
+class SlowReadingPeer {
+public:
+    explicit SlowReadingPeer(QString lacking) : m_lacking(std::move(lacking))
+    {
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                // Little waits in the system for the peer: what the client counts as gone out
+                // reaches the peer soon after.
+                s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+                s->setReadBufferSize(256 * 1024);
+                m_open.push_back({s, std::make_shared<LanHttpParser>(), false});
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    // Reads up to `bytes` from each open connection, and answers a request once it is whole.
+    void readSome(qint64 bytes)
+    {
+        for (Open& o : m_open) {
+            if (o.answered || !o.socket) {
+                continue;
+            }
+            const QByteArray piece = o.socket->read(bytes);
+            if (piece.isEmpty()) {
+                continue;
+            }
+            o.parser->feed(piece);
+            if (o.parser->state() == LanHttpParser::State::HeadReady) {
+                o.parser->readBody();
+            }
+            if (o.parser->state() == LanHttpParser::State::Complete) {
+                answer(o);
+            }
+        }
+    }
+    // The size of the last file body taken whole.
+    qint64 taken = -1;
+
+private:
+    struct Open {
+        QPointer<QTcpSocket> socket;
+        std::shared_ptr<LanHttpParser> parser;
+        bool answered;
+    };
+    void answer(Open& o)
+    {
+        o.answered = true;
+        const LanHttpRequest& r = o.parser->request();
+        const QByteArray nonce = r.header("x-lan-nonce").value_or(QByteArray());
+        QByteArray body;
+        QByteArray session;
+        if (r.path == "/hello") {
+            body = "{\"ok\":true,\"session\":\"" + LanProof::newNonce() + "\"}";
+        } else if (r.path == "/bundle") {
+            session = r.header("x-lan-session").value_or(QByteArray());
+            body = "{\"ok\":true,\"summary\":\"合并\",\"missingFiles\":[\"" + m_lacking.toUtf8() + "\"]}";
+        } else {
+            session = r.header("x-lan-session").value_or(QByteArray());
+            body = "{\"ok\":true}";
+            taken = r.body.size();
+        }
+        const QByteArray proof = LanProof::replyProof(m_key, nonce, session, 200, LanProof::sha256Hex(body));
+        o.socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Lan-Proof: " + proof +
+                        "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        o.socket->disconnectFromHost();
+    }
+
+    const QString m_lacking;
+    const QByteArray m_key = LanProof::key(QStringLiteral("peer-token"));
+    QTcpServer m_server;
+    std::vector<Open> m_open;
+};
+
+// A file that goes out slowly but steadily reaches the peer, however long it takes beside the
+// client's wait, which counts only the time without progress.
+TEST(LanClientSlowUpload, AFileThatKeepsFlowingArrives)
+{
+    LanProfile profile;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    constexpr qint64 kSize = 48 * 1024 * 1024;
+    const QString held = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/8_video.mp4"), QByteArray(kSize, 'v'));
+    Task t = taskNamed(QStringLiteral("mine"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("video.mp4"), held, kSize)};
+    profile.setTasks({t});
+
+    TestServer pairing{{}};
+    ASSERT_TRUE(pairing.start());
+    pairing.enqueue(kImpostorHost, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(kImpostorHost + QLatin1Char(':') + QString::number(pairing.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+    // The same pairing, now with the peer on its slow network.
+    SlowReadingPeer peer(held);
+    const QString address = kImpostorHost + QLatin1Char(':') + QString::number(peer.port());
+    runSync(DatabaseHelper::putAndWait(profile.run.db->optionsBox(), QStringLiteral("lanSyncPeerAddress"),
+                                       quarn::Value((QStringLiteral("http://") + address).toStdString())));
+    runSync(client.load());
+    ASSERT_EQ(client.peerAddress(), QStringLiteral("http://") + address);
+
+    LanSyncClient::Timeouts quick;
+    quick.reply = 2000ms;
+    quick.file = 2000ms;
+    client.setTimeouts(quick);
+    QElapsedTimer took;
+    took.start();
+    auto pushing = std::make_shared<QCoro::Task<bool>>(client.push());
+    // 256 KiB every 20 ms: some 13 MB a second, so the file takes about twice the client's wait,
+    // and what the system holds on the way drains in a fraction of it.
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, &pace, [&peer] { peer.readSome(256 * 1024); });
+    pace.start(20);
+    ASSERT_TRUE(spinUntil([&] { return pushing->isReady(); }, 60s));
+    pace.stop();
+    EXPECT_TRUE(runSync(std::move(*pushing))) << client.error().value_or(QString()).toStdString();
+    EXPECT_EQ(peer.taken, kSize);
+    EXPECT_EQ(client.summary(), QStringLiteral("合并，传给对方 1 个文件"));
+    std::cout << "[ slow upload ] " << kSize / (1024 * 1024) << " MiB in " << took.elapsed() << " ms" << std::endl;
+    client.resetForTests();
 }
 
 }  // namespace
