@@ -1009,7 +1009,7 @@ QCoro::Task<LanSyncClient::FilesSent> LanSyncClient::_sendMissingFiles(QStringLi
         if (status == 200) {
             result.sent += 1;
         } else if (status == 404) {
-            // A peer of an earlier build takes no files: its records are all it keeps.
+            // A peer without a way to take files: its records are all it keeps.
             co_return FilesSent{result.sent, 0, result.tooLarge};
         } else {
             result.failed += 1;

@@ -64,8 +64,8 @@ class TimerHandle;
 // peer under a new name in that folder, never opened where it points. Files go the other way
 // after a push: the peer's answer names the attachment paths of its records whose files it
 // lacks ("missingFiles"), and the client sends each that it holds (POST "/file"), within the
-// server's body limit; a peer of an earlier build names none, or answers "not found", and
-// takes records alone. The files of tasks, their steps and courses travel alike. A push or pull
+// server's body limit; a peer that names none, or answers "not found", takes records alone (a
+// serving computer of an earlier build gets nothing at all: it cannot prove the pairing). The files of tasks, their steps and courses travel alike. A push or pull
 // whose files did not all travel still succeeds for its records; its summary says how many did
 // not and that the next sync tries again, and a push is owed until they have gone.
 class LanSyncClient {

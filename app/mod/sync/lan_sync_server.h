@@ -61,8 +61,10 @@ class LanConnection;
 //
 // Unpaired callers cannot keep a paired device or the owner out:
 // - At most 32 connections are open. A connection has 20 s from its arrival to deliver its
-//   request head and 30 s to deliver the whole request, however it trickles the bytes; while it
-//   answers, it is closed after 30 s without traffic.
+//   request head and 30 s to deliver the whole request, however it trickles the bytes, unless
+//   its head carries a paired device's token or proof: such a body takes as long as it flows and
+//   is closed after 30 s without a byte. While it answers, it is closed after 30 s without
+//   traffic.
 // - A connection that arrives while all 32 are taken (one per turn of the event loop, so that
 //   what has reached the open ones is read first) displaces the oldest one that has not
 //   delivered its request (of the caller that holds the most connections, so that a flood from a
@@ -98,8 +100,8 @@ class LanConnection;
 // Files come only from a paired device (its token), only for a path that an attachment record of
 // this device names, and only into the attachment folder, under the record's file name (a path
 // with "." or ".." parts, or without a file name, is refused), so that the record opens the file
-// here by its name as it stands. A file already here is kept as it is, never written over. An
-// older server answers "not found" to POST "/file": its clients keep syncing records.
+// here by its name as it stands. A file already here is kept as it is, never written over. A
+// client of an earlier build (which sends its token) keeps syncing with this server as before.
 class LanSyncServer {
 public:
     static constexpr std::int64_t kMaxBodyBytes = std::int64_t(64) * 1024 * 1024;
