@@ -327,11 +327,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // time-out is a connection failure; the step's own time-out is a time-out failure.
     const bool connectFirst = connectTimeout < request.openTimeout;
     exchange->armTimer(connectFirst ? connectTimeout : request.openTimeout);
+    if (request.openTimeoutWhileSending)
+        exchange->restartTimerWhileSending(request.openTimeout);
     while (!exchange->connected() && !exchange->finished() && !exchange->timedOut())
         co_await keepRefreshContext(context, exchange->nextChange());
     if (exchange->timedOut() && !exchange->connected() && !exchange->finished()) {
         exchange->abort();
-        if (connectFirst)
+        if (connectFirst && !(request.openTimeoutWhileSending && exchange->sendingStarted()))
             throw SocketException(QStringLiteral("HTTP connection timed out after ") +
                                   QString::number(connectTimeout.count()) + QStringLiteral(" ms, ") + hostAndPort(logical));
         throw requestTimeout(request.openTimeoutMessage);

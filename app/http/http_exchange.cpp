@@ -18,6 +18,14 @@ HttpExchange::HttpExchange(QNetworkReply* reply, QUrl logicalUrl, std::function<
     };
     connect(reply, &QNetworkReply::requestSent, this, keepReadAhead);
     connect(reply, &QNetworkReply::uploadProgress, this, keepReadAhead);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (sent > 0)
+            m_sendingStarted = true;
+        // Whichever wait runs (the network layer may count the request as sent once its head is
+        // out), it starts again while the body is still on its way.
+        if (m_sendingTimeout.count() > 0 && m_timer && !m_timedOut && sent > 0 && sent < total)
+            armTimer(m_sendingTimeout);
+    });
     connect(reply, &QNetworkReply::requestSent, this, markConnected);
     connect(reply, &QNetworkReply::encrypted, this, markConnected);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {

@@ -33,6 +33,11 @@ public:
 
     // Starts the timer of a phase; a running one is replaced.
     void armTimer(std::chrono::milliseconds timeout);
+    // While the request's body is still being sent, each piece of it that goes out starts the
+    // running time-out again, at this length (0: it does not).
+    void restartTimerWhileSending(std::chrono::milliseconds timeout) { m_sendingTimeout = timeout; }
+    // Some of the request's body has gone out (so the connection stands).
+    bool sendingStarted() const { return m_sendingStarted; }
     void disarmTimer();
     // Stops the reply and frees its connection; the flags stay as they were.
     void abort();
@@ -63,6 +68,8 @@ private:
     QUrl m_logicalUrl;
     std::function<void()> m_releaseSlot;
     std::unique_ptr<TimerHandle> m_timer;
+    std::chrono::milliseconds m_sendingTimeout{0};
+    bool m_sendingStarted = false;
     bool m_connected = false;
     bool m_headers = false;
     bool m_finished = false;

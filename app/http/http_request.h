@@ -22,6 +22,9 @@ struct HttpRequest {
     QString openTimeoutMessage = QStringLiteral("请求超时");
     std::chrono::milliseconds responseTimeout{8000};
     QString responseTimeoutMessage = QStringLiteral("请求超时");
+    // The opening time-out counts from the last bytes of the body that went out rather than from
+    // the start: a large body over a slow network is sent as long as it keeps flowing.
+    bool openTimeoutWhileSending = false;
 
     static HttpRequest get(const QUrl& url)
     {

@@ -7,6 +7,7 @@
 #include "common/file_modes.h"
 #include "lan_fixture.h"
 #include "lan_host.h"
+#include "lan_proving_peer.h"
 #include "lan_relay.h"
 #include "resident_memory.h"
 #include "test_server.h"
@@ -754,6 +755,7 @@ TEST(LanClientBodies, ABundleWithoutEndFailsUnreadWithinItsLimit)
     peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
     peer.enqueue(host, "GET", QStringLiteral("/bundle"), ScriptedReply::endless("application/json", R"({"tasks":[)"));
     ASSERT_TRUE(runSync(client.pair(address, QStringLiteral("123456")))) << client.error().value_or(QString()).toStdString();
+    proveAs(peer, QStringLiteral("peer-token"));
     client.stopAutoSync();
     profile.setTasks({taskNamed(QStringLiteral("mine"))});
     LanSyncClient::BodyLimits limits;
@@ -779,6 +781,7 @@ void pairWithScriptedPeer(LanSyncClient& client, TestServer& peer, const QString
     peer.enqueue(host, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
     ASSERT_TRUE(runSync(client.pair(host + QLatin1Char(':') + QString::number(peer.httpPort()), QStringLiteral("123456"))));
     client.stopAutoSync();
+    proveAs(peer, QStringLiteral("peer-token"));
 }
 
 // After a push the peer names the files it lacks; the client sends those it holds. A peer that
@@ -835,7 +838,8 @@ TEST(LanClientFileSending, WhatThePeerLacksAndHowItAnswers)
         ASSERT_EQ(files.size(), row.posted) << "only the file held here goes out";
         if (!files.isEmpty()) {
             EXPECT_EQ(files[0].body, QByteArray("held"));
-            EXPECT_EQ(files[0].header("x-lan-token").value_or(QByteArray()), QByteArray("peer-token"));
+            EXPECT_FALSE(files[0].header("x-lan-token")) << "the token never goes on the wire";
+            EXPECT_TRUE(files[0].header("x-lan-session"));
             EXPECT_EQ(QUrlQuery(files[0].query).queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), held);
         }
     }

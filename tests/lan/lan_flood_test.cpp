@@ -6,6 +6,10 @@
 #include "lan_fixture.h"
 
 #include "utils/clock.h"
+#include "utils/json.h"
+
+#include <QFile>
+#include <QUrl>
 
 #include <QTcpSocket>
 
@@ -383,6 +387,103 @@ TEST_F(LanFloodTest, TheOwnerPairsWithinTwoMinutesOfAPacedFloodFromFreshAddresse
     EXPECT_LE(seconds, 120);
     EXPECT_EQ(flood.other, 0);
     EXPECT_GT(flood.wrong, 0) << "the flood's codes are checked as any other";
+}
+
+// One connection that sends a request head and then its body in pieces, each piece when the
+// test says.
+class PacedSender {
+public:
+    PacedSender(quint16 port, QByteArray head) : m_head(std::move(head))
+    {
+        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        EXPECT_TRUE(spinUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
+        send(m_head);
+    }
+    // Sends the bytes and waits until the server has read them.
+    void send(const QByteArray& bytes)
+    {
+        const std::int64_t before = LanSyncServer::instance().bytesRead();
+        m_socket.write(bytes);
+        EXPECT_TRUE(spinUntil([&] { return closed() || LanSyncServer::instance().bytesRead() >= before + bytes.size(); }));
+    }
+    bool closed()
+    {
+        m_reply += m_socket.readAll();
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+    // The status of the answer once the server has closed the connection; 0 when it closed it
+    // unanswered.
+    int status()
+    {
+        EXPECT_TRUE(spinUntil([this] { return closed(); }));
+        return m_reply.startsWith("HTTP/1.1 ") ? m_reply.mid(9, 3).toInt() : 0;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_head;
+    QByteArray m_reply;
+};
+
+// A paired device's file that flows slowly but steadily (a crowded Wi-Fi) is taken however long
+// it takes; one whose bytes stop is closed after the quiet time, and a caller without a paired
+// device's token keeps 30 s for its whole request, however steadily it trickles.
+TEST_F(LanFloodTest, ASlowPairedUploadArrivesWhileAnIdleOrUnpairedOneIsCut)
+{
+    const WireReply pairing =
+        sendRaw(port, request("POST", "/pair", {}, "{\"code\":\"" + server().pairingCode().toUtf8() + "\"}"));
+    ASSERT_EQ(pairing.status, 200);
+    const QByteArray token = QByteArray::fromStdString(Json::parse(pairing.body.toStdString()).value("token", std::string()));
+    ASSERT_FALSE(token.isEmpty());
+    const QString theirs = QStringLiteral("/home/peer/task_attachments/3_slow.bin");
+    Task t = taskNamed(QStringLiteral("slow"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("slow.bin"), theirs, 1)};
+    profile.setTasks({t});
+
+    constexpr int kPieces = 16;
+    constexpr int kPiece = 64 * 1024;
+    QByteArray body;
+    for (int i = 0; i < kPieces; ++i) {
+        body += QByteArray(kPiece, char('a' + i));
+    }
+    const auto fileHead = [&](const QByteArray& withToken) {
+        QByteArray head = "POST /file?path=" + QUrl::toPercentEncoding(theirs) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (!withToken.isEmpty()) {
+            head += "X-Lan-Token: " + withToken + "\r\n";
+        }
+        return head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    };
+
+    // Idle: half the body, then nothing.
+    PacedSender idle(port, fileHead(token));
+    idle.send(body.left(kPiece));
+    timers.advance(LanSyncServer::kIdleTimeout - 1s);
+    EXPECT_FALSE(idle.closed()) << "a quiet time shorter than the limit closes nothing";
+    timers.advance(1s);
+    EXPECT_EQ(idle.status(), 0) << "a body that stopped flowing is closed";
+
+    // Not paired: a pairing request trickled in over more than 30 s.
+    const QByteArray code = "{\"code\":\"000000\"}   ";
+    PacedSender unpaired(port, "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(code.size()) + "\r\n\r\n");
+    for (int i = 0; i < 5; ++i) {
+        unpaired.send(code.mid(i, 1));
+        timers.advance(5s);
+    }
+    EXPECT_FALSE(unpaired.closed());
+    unpaired.send(code.mid(5, 1));
+    timers.advance(5s);
+    EXPECT_EQ(unpaired.status(), 0) << "an unpaired caller keeps 30 s for its whole request";
+
+    // Paired and flowing: 80 s of stepped time, a piece every 5 s.
+    PacedSender slow(port, fileHead(token));
+    for (int i = 0; i < kPieces; ++i) {
+        timers.advance(5s);
+        slow.send(body.mid(qsizetype(i) * kPiece, kPiece));
+    }
+    EXPECT_EQ(slow.status(), 200);
+    QFile stored(profile.attachmentFolder() + QStringLiteral("/3_slow.bin"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == body);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "common/diagnostic_log_scope.h"
 #include "lan_fixture.h"
 
+#include "mod/sync/lan_proof.h"
+
 #include "database/secret_table.h"
 
 #include "model/task_attachment_path.h"
@@ -313,6 +315,71 @@ TEST_F(LanHandleTest, PushAnswerNamesTheFilesMissingHere)
     const Json answer = Json::parse(merged.body.toStdString());
     ASSERT_TRUE(answer.contains("missingFiles"));
     EXPECT_EQ(answer["missingFiles"], Json::array({"/home/peer/task_attachments/2_there.txt"}));
+}
+
+// A paired device of this build proves its token instead of sending it: a greeting gets a
+// one-use session and the server's proof over the device's nonce; the request that spends it is
+// answered with a proof over its answer's bytes. A greeting without the token's key, a session
+// spent or never handed out, a checksum over another request, and a body that is not the one the
+// checksum covers are refused; the answers carry no proof of a token the caller did not show.
+TEST_F(LanHandleTest, ADeviceProvesItsTokenAndTheAnswersProveTheServers)
+{
+    const QByteArray key = LanProof::key(QString::fromLatin1(token));
+    const QByteArray nonce = LanProof::newNonce();
+    const auto greet = [&](const QByteArray& withKey) {
+        return handle(make("GET", "/hello", {}, {{"X-Lan-Nonce", nonce}, {"X-Lan-Auth", LanProof::helloAuth(withKey, nonce)}}));
+    };
+    const auto proofHolds = [&](const LanReply& r, const QByteArray& session) {
+        return r.header(LanProof::kProofHeader) ==
+               LanProof::replyProof(key, nonce, session, r.status, LanProof::sha256Hex(r.body));
+    };
+    const auto newSession = [&] {
+        const LanReply hello = greet(key);
+        EXPECT_EQ(hello.status, 200);
+        EXPECT_TRUE(proofHolds(hello, {}));
+        return QByteArray::fromStdString(Json::parse(hello.body.toStdString()).value("session", std::string()));
+    };
+    const auto proving = [&](const QByteArray& session, const QByteArray& method, const QByteArray& target, const QByteArray& body,
+                             const QByteArray& signedBody) {
+        const QByteArray hash = LanProof::sha256Hex(signedBody);
+        return make(method, target, body,
+                    {{"X-Lan-Session", session},
+                     {"X-Lan-Nonce", nonce},
+                     {"X-Lan-Body-Sha256", hash},
+                     {"X-Lan-Auth", LanProof::requestAuth(key, session, nonce, method, target, hash)}});
+    };
+
+    const LanReply stranger = greet(LanProof::key(QStringLiteral("0123456789abcdef")));
+    EXPECT_EQ(stranger.status, 401);
+    EXPECT_FALSE(stranger.hasHeader(LanProof::kProofHeader));
+
+    const QByteArray session = newSession();
+    ASSERT_EQ(session.size(), 64);
+    const LanReply served = handle(proving(session, "GET", "/bundle", {}, {}));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_TRUE(proofHolds(served, session));
+    EXPECT_EQ(handle(proving(session, "GET", "/bundle", {}, {})).status, 401) << "a session serves one request";
+    EXPECT_EQ(handle(proving("never-handed-out", "GET", "/bundle", {}, {})).status, 401);
+
+    LanHttpRequest otherTarget = proving(newSession(), "GET", "/meta", {}, {});
+    otherTarget.target = "/bundle";
+    otherTarget.path = "/bundle";
+    EXPECT_EQ(handle(otherTarget).status, 401) << "the checksum covers the request it was made for";
+
+    const QByteArray session2 = newSession();
+    const LanReply changed = handle(proving(session2, "POST", "/bundle", "{\"format\":\"x\"}", "{\"format\":\"y\"}"));
+    EXPECT_EQ(changed.status, 400);
+    EXPECT_TRUE(proofHolds(changed, session2));
+
+    // A file: its proof covers the bytes that go out.
+    const QString path = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/1_a.txt"), "file bytes");
+    const QByteArray target = "/file?path=" + QUrl::toPercentEncoding(path);
+    const QByteArray session3 = newSession();
+    const LanReply file = handle(proving(session3, "GET", target, {}, {}));
+    ASSERT_EQ(file.status, 200);
+    ASSERT_TRUE(file.isFile());
+    EXPECT_EQ(file.header(LanProof::kProofHeader),
+              LanProof::replyProof(key, nonce, session3, 200, LanProof::sha256Hex("file bytes")));
 }
 
 }  // namespace

@@ -226,6 +226,8 @@ void TestServer::respond(const std::shared_ptr<Connection>& connection, const Re
     }
     if (!reply)
         reply = ScriptedReply::text("no scripted reply", "text/plain; charset=utf-8", 404);
+    if (m_replyFilter)
+        m_replyFilter(request, *reply);
 
     if (reply->delay.count() > 0) {
         connection->busy = true;

@@ -51,6 +51,10 @@ public:
     // The fallback now installed, so a second fake site can hand other hosts on to it.
     const Fallback& fallback() const { return m_fallback; }
     int pendingReplies() const;
+    // Sees every reply, chosen from the queue or the fallback, before it goes out, and may change
+    // it (a reply that depends on what the request carries).
+    using ReplyFilter = std::function<void(const RecordedRequest&, ScriptedReply&)>;
+    void setReplyFilter(ReplyFilter filter) { m_replyFilter = std::move(filter); }
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     // The request log as text, one request per block, for failure messages.
@@ -71,6 +75,7 @@ private:
     bool m_mapped = false;
     QHash<QString, std::deque<ScriptedReply>> m_queues;
     Fallback m_fallback;
+    ReplyFilter m_replyFilter;
     QList<RecordedRequest> m_requests;
     QList<std::shared_ptr<Connection>> m_connections;
     QElapsedTimer m_clock;

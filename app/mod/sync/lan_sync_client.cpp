@@ -19,6 +19,7 @@
 #include "mod/backup/settings_exchange.h"
 #include "mod/course_mount_store.h"
 #include "mod/database_mod_ext.h"
+#include "mod/sync/lan_proof.h"
 #include "mod/sync/lan_sync_server.h"
 #include "mod/sync/webdav_files.h"
 #include "mod/sync/webdav_sync.h"
@@ -33,6 +34,7 @@
 #include "utils/whole_file.h"
 #include "utils/run_detached.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -104,6 +106,47 @@ struct LanRawReply {
     QByteArray body;
     // With a sink: the bytes written to it, or -1 when it refused a write.
     qint64 streamed = 0;
+    // With a sink: the announced length was over `maxBytes`, and nothing was read.
+    bool announcedTooLong = false;
+    // The peer's proof of its answer (lan_proof.h), empty when it gave none.
+    QByteArray proof;
+};
+
+// Where a proven answer's body goes as it arrives: to the file, counted against the limit and
+// into the checksum that the peer's proof must cover. Past the limit it refuses the write, which
+// stops the transfer.
+class ProvenSink final : public QIODevice {
+public:
+    ProvenSink(QIODevice& out, qint64 limit) : m_out(out), m_limit(limit), m_sha(QCryptographicHash::Sha256)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    QByteArray hash() const { return m_sha.result().toHex(); }
+    bool overLimit() const { return m_over; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override
+    {
+        if (m_written + n > m_limit) {
+            m_over = true;
+            return -1;
+        }
+        if (m_out.write(data, n) != n) {
+            return -1;
+        }
+        m_sha.addData(QByteArrayView(data, n));
+        m_written += n;
+        return n;
+    }
+
+private:
+    QIODevice& m_out;
+    qint64 m_limit;
+    qint64 m_written = 0;
+    bool m_over = false;
+    QCryptographicHash m_sha;
 };
 
 // One request on its own HTTP client, closed when it ends whatever the outcome. `wait` bounds
@@ -130,7 +173,12 @@ QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts t
         QCoro::Task<HttpResponse> sending = client.send(request);
         HttpResponse response = co_await std::move(sending);
         reply.status = response.statusCode();
-        if (reply.status == 200 || everyBody) {
+        reply.proof = response.header(LanProof::kProofHeader).value_or(QString()).toLatin1();
+        const std::optional<QString> announced = response.header("content-length");
+        if (sink && reply.status == 200 && announced && announced->toLongLong() > maxBytes) {
+            reply.announcedTooLong = true;
+            response.discard();
+        } else if (reply.status == 200 || everyBody) {
             milliseconds limit = wait;
             if (const std::optional<QString> length = response.header("content-length")) {
                 // Half a megabyte a second at the least, on top of the wait.
@@ -296,6 +344,91 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_postJson(QString url, QBy
     co_return std::nullopt;
 }
 
+QCoro::Task<LanSyncClient::ProvenReply> LanSyncClient::_provenRequest(QByteArray method, QString target, QByteArray body,
+                                                                       milliseconds wait, qint64 maxBytes, QIODevice* sink)
+{
+    ProvenReply out;
+    if (!isPaired()) {
+        out.why = kNotPaired;
+        co_return out;
+    }
+    const QByteArray key = LanProof::key(*m_token);
+    const QByteArray nonce = LanProof::newNonce();
+    try {
+        // The greeting carries nothing but a fresh nonce and a keyed checksum of it: the token
+        // and the data wait for the peer's proof.
+        HttpRequest hello = HttpRequest::get(QUrl(*m_peerAddress + QStringLiteral("/hello")));
+        hello.setHeader(LanProof::kNonceHeader, nonce);
+        hello.setHeader(LanProof::kAuthHeader, LanProof::helloAuth(key, nonce));
+        QCoro::Task<LanRawReply> greeting = exchange(std::move(hello), m_timeouts, m_timeouts.reply, true, m_bodyLimits.other);
+        const LanRawReply h = co_await std::move(greeting);
+        const QByteArray helloProof = LanProof::replyProof(key, nonce, QByteArray(), h.status, LanProof::sha256Hex(h.body));
+        if (h.proof.isEmpty() || !LanProof::equal(h.proof, helloProof)) {
+            // The paired computer whose server started again no longer knows the token and says
+            // so; anything else that cannot prove itself is not the paired computer.
+            out.why = h.status == 401 ? _explain(401, QString()) : kNotThePairedComputer;
+            co_return out;
+        }
+        if (h.status != 200) {
+            out.why = _explain(h.status, QString::fromUtf8(h.body));
+            co_return out;
+        }
+        const std::optional<Json> greeted = parseObject(h.body);
+        const QByteArray session = greeted ? jsonMemberText(*greeted, "session").toLatin1() : QByteArray();
+        if (session.isEmpty()) {
+            out.why = kNotThePairedComputer;
+            co_return out;
+        }
+
+        const QUrl url(*m_peerAddress + target, QUrl::StrictMode);
+        const QByteArray wireTarget = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        const QByteArray bodyHash = LanProof::sha256Hex(body);
+        HttpRequest request = method == "POST" ? HttpRequest::post(url, std::move(body), QByteArrayLiteral("application/octet-stream"))
+                                               : HttpRequest::get(url);
+        // A file goes out as long as it flows, however slowly (the peer waits as long).
+        request.openTimeoutWhileSending = true;
+        if (method == "POST" && target.startsWith(QStringLiteral("/bundle"))) {
+            request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8"));
+        }
+        request.setHeader(LanProof::kSessionHeader, session);
+        request.setHeader(LanProof::kNonceHeader, nonce);
+        request.setHeader(LanProof::kBodyHashHeader, bodyHash);
+        request.setHeader(LanProof::kAuthHeader, LanProof::requestAuth(key, session, nonce, method, wireTarget, bodyHash));
+        std::optional<ProvenSink> proven;
+        if (sink) {
+            proven.emplace(*sink, maxBytes);
+        }
+        QCoro::Task<LanRawReply> sending =
+            exchange(std::move(request), m_timeouts, wait, true, maxBytes, proven ? &*proven : nullptr);
+        const LanRawReply reply = co_await std::move(sending);
+        if (reply.announcedTooLong || (proven && proven->overLimit())) {
+            out.tooLarge = true;
+            out.why = QStringLiteral("文件超过大小上限");
+            co_return out;
+        }
+        if (proven && reply.status == 200 && reply.streamed < 0) {
+            // The file here refused a write: the sink's own error tells.
+            out.status = reply.status;
+            out.streamed = -1;
+            out.why = QStringLiteral("-");
+            co_return out;
+        }
+        const QByteArray answerHash = proven && reply.status == 200 ? proven->hash() : LanProof::sha256Hex(reply.body);
+        if (reply.proof.isEmpty() ||
+            !LanProof::equal(reply.proof, LanProof::replyProof(key, nonce, session, reply.status, answerHash))) {
+            out.why = kNotThePairedComputer;
+            co_return out;
+        }
+        out.ok = true;
+        out.status = reply.status;
+        out.body = reply.body;
+        out.streamed = reply.streamed;
+    } catch (...) {
+        out.why = _explainNetwork(std::current_exception());
+    }
+    co_return out;
+}
+
 QCoro::Task<bool> LanSyncClient::pair(QString address, QString code)
 {
     m_error.reset();
@@ -439,13 +572,26 @@ QCoro::Task<bool> LanSyncClient::pushSteps()
     if (m_peerClock && !(*m_peerClock < local.exportedAt)) {
         local.exportedAt = m_peerClock->addMilliseconds(1);
     }
-    QCoro::Task<std::optional<QByteArray>> posting = _postJson(*m_peerAddress + QStringLiteral("/bundle"), local.encodeCompact(), m_token);
-    const std::optional<QByteArray> reply = co_await std::move(posting);
-    if (!reply) {
+    QCoro::Task<ProvenReply> posting =
+        _provenRequest(QByteArrayLiteral("POST"), QStringLiteral("/bundle"), local.encodeCompact(), m_timeouts.reply, m_bodyLimits.other);
+    const ProvenReply answer = co_await std::move(posting);
+    if (!answer.ok || answer.status != 200) {
+        m_error = answer.ok ? _explain(answer.status, QString::fromUtf8(answer.body)) : answer.why;
         ++m_failedPushes;
         co_return false;
     }
-    const Json object = *parseObject(*reply);
+    std::optional<Json> parsed;
+    try {
+        (void)decodeUtf8Strict(answer.body);
+        parsed = parseObject(answer.body);
+    } catch (...) {
+    }
+    if (!parsed) {
+        m_error = QStringLiteral("推送失败");
+        ++m_failedPushes;
+        co_return false;
+    }
+    const Json object = *parsed;
     if (okOf(object)) {
         m_summary = jsonMemberText(object, "summary");
         m_failedPushes = 0;
@@ -508,13 +654,16 @@ QCoro::Task<std::optional<QByteArray>> LanSyncClient::_getBundleRaw()
         m_error = kNotPaired;
         co_return std::nullopt;
     }
-    HttpRequest request = HttpRequest::get(QUrl(*m_peerAddress + QStringLiteral("/bundle")));
-    request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
     try {
-        // The bundle is read whole before anything of it is applied; a longer one fails unread.
-        QCoro::Task<LanRawReply> sending =
-            exchange(std::move(request), m_timeouts, m_timeouts.reply, true, m_bodyLimits.bundle);
-        const LanRawReply reply = co_await std::move(sending);
+        // The bundle is read whole, and its proof checked, before anything of it is applied; a
+        // longer one fails unread.
+        QCoro::Task<ProvenReply> sending =
+            _provenRequest(QByteArrayLiteral("GET"), QStringLiteral("/bundle"), QByteArray(), m_timeouts.reply, m_bodyLimits.bundle);
+        const ProvenReply reply = co_await std::move(sending);
+        if (!reply.ok) {
+            m_error = reply.why;
+            co_return std::nullopt;
+        }
         if (reply.status != 200) {
             m_error = _explain(reply.status, QString::fromUtf8(reply.body));
             co_return std::nullopt;
@@ -576,7 +725,8 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
     QCoro::Task<IncomingMerge> merging = mergeIncomingBundle(std::move(*bundle));
     const IncomingMerge merged = co_await std::move(merging);
     int failed = 0;
-    QCoro::Task<int> files = _fetchMissingFiles(&failed);
+    int pulledTooLarge = 0;
+    QCoro::Task<int> files = _fetchMissingFiles(&failed, &pulledTooLarge);
     const int count = co_await std::move(files);
     devLog(kLan, QStringLiteral("pull done, fetched=%1 failed=%2").arg(count).arg(failed));
     // Whatever brought it, anything here the peer would take is owed to it; nothing, and the
@@ -597,7 +747,7 @@ QCoro::Task<bool> LanSyncClient::pullSteps()
         m_summary += QStringLiteral("，取回 %1 个文件").arg(count);
     }
     // With the files the push of the same sync did not send, those too large for the peer too.
-    const int tooLarge = std::exchange(m_pushFilesTooLarge, 0);
+    const int tooLarge = std::exchange(m_pushFilesTooLarge, 0) + pulledTooLarge;
     if (tooLarge > 0) {
         m_summary += tooLargePhrase(tooLarge);
     }
@@ -633,17 +783,25 @@ QCoro::Task<bool> LanSyncClient::pushThenPull()
     co_return pulled;
 }
 
-QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out, QString* why)
+QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out, QString* why, bool* tooLarge)
 {
     if (!isPaired()) {
         co_return false;
     }
-    const QString url = *m_peerAddress + QStringLiteral("/file?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path));
-    HttpRequest request = HttpRequest::get(QUrl(url, QUrl::StrictMode));
-    request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
+    const QString target = QStringLiteral("/file?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path));
     try {
-        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, false, m_bodyLimits.other, out);
-        const LanRawReply reply = co_await std::move(sending);
+        QCoro::Task<ProvenReply> sending =
+            _provenRequest(QByteArrayLiteral("GET"), target, QByteArray(), m_timeouts.file, m_bodyLimits.file, out);
+        const ProvenReply reply = co_await std::move(sending);
+        if (reply.tooLarge || (reply.ok && reply.status == 413)) {
+            *tooLarge = true;
+            *why = reply.ok ? _explain(reply.status, QString::fromUtf8(reply.body)) : reply.why;
+            co_return false;
+        }
+        if (!reply.ok) {
+            *why = reply.why;
+            co_return false;
+        }
         if (reply.status != 200) {
             *why = _explain(reply.status, QString());
             co_return false;
@@ -656,7 +814,7 @@ QCoro::Task<bool> LanSyncClient::_downloadFile(QString path, QIODevice* out, QSt
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* folderReady, int* count, int* failed)
+QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* folderReady, int* count, int* failed, int* tooLarge)
 {
     if (path.isEmpty()) {
         co_return std::nullopt;
@@ -692,13 +850,15 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
     // A file that did not come is counted and logged; the sync itself went through, so the
     // client's error (what the page shows beside the result) stays as the sync left it.
     QString peerSaid = QStringLiteral("-");
-    QCoro::Task<bool> downloading = _downloadFile(path, &file, &peerSaid);
+    bool overLimit = false;
+    QCoro::Task<bool> downloading = _downloadFile(path, &file, &peerSaid, &overLimit);
     const bool downloaded = co_await std::move(downloading);
     if (!downloaded) {
         const QString why = file.error() != QFileDevice::NoError ? file.errorString() : peerSaid;
+        // Nothing of a file that did not come whole, or went past the limit, is kept.
         file.cancelWriting();
         devLog(kLan, QStringLiteral("file FAILED %1  err=%2").arg(path, why));
-        *failed += 1;
+        *(overLimit ? tooLarge : failed) += 1;
         co_return std::nullopt;
     }
     const qint64 size = file.size();
@@ -714,7 +874,7 @@ QCoro::Task<std::optional<QString>> LanSyncClient::fetchOne(QString path, bool* 
     co_return target;
 }
 
-QCoro::Task<int> LanSyncClient::_fetchMissingFiles(int* failed)
+QCoro::Task<int> LanSyncClient::_fetchMissingFiles(int* failed, int* tooLarge)
 {
     DatabaseHelper* db = Locator::tryFind<DatabaseHelper>(SharedTags::db);
     TaskList* list = Locator::tryFind<TaskList>(SharedTags::taskList);
@@ -742,7 +902,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles(int* failed)
         }
         const QString path = attachment->path;
         if (!fetched.contains(path)) {
-            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count, failed);
+            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count, failed, tooLarge);
             fetched.insert(path, co_await std::move(fetching));
         }
         if (const std::optional<QString> newPath = fetched.value(path)) {
@@ -777,7 +937,7 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles(int* failed)
     QHash<QString, QString> newPathOf;
     for (const QString& path : mountPaths) {
         if (!fetched.contains(path)) {
-            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count, failed);
+            QCoro::Task<std::optional<QString>> fetching = fetchOne(path, &folderReady, &count, failed, tooLarge);
             fetched.insert(path, co_await std::move(fetching));
         }
         if (const std::optional<QString> newPath = fetched.value(path)) {
@@ -792,12 +952,15 @@ QCoro::Task<int> LanSyncClient::_fetchMissingFiles(int* failed)
 
 QCoro::Task<int> LanSyncClient::_uploadFile(QString path, QByteArray bytes)
 {
-    const QString url = *m_peerAddress + QStringLiteral("/file?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path));
-    HttpRequest request = HttpRequest::post(QUrl(url, QUrl::StrictMode), std::move(bytes), QByteArrayLiteral("application/octet-stream"));
-    request.setHeader(QByteArrayLiteral("X-Lan-Token"), m_token->toUtf8());
+    const QString target = QStringLiteral("/file?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path));
     try {
-        QCoro::Task<LanRawReply> sending = exchange(std::move(request), m_timeouts, m_timeouts.file, true, m_bodyLimits.other);
-        const LanRawReply reply = co_await std::move(sending);
+        QCoro::Task<ProvenReply> sending =
+            _provenRequest(QByteArrayLiteral("POST"), target, std::move(bytes), m_timeouts.file, m_bodyLimits.other);
+        const ProvenReply reply = co_await std::move(sending);
+        if (!reply.ok) {
+            devLog(kLan, QStringLiteral("send FAILED %1  err=%2").arg(path, reply.why));
+            co_return 0;
+        }
         if (reply.status != 200) {
             devLog(kLan, QStringLiteral("send FAILED %1  err=%2").arg(path, _explain(reply.status, QString::fromUtf8(reply.body))));
         }
@@ -846,7 +1009,7 @@ QCoro::Task<LanSyncClient::FilesSent> LanSyncClient::_sendMissingFiles(QStringLi
         if (status == 200) {
             result.sent += 1;
         } else if (status == 404) {
-            // A peer of an earlier build takes no files: its records are all it keeps.
+            // A peer without a way to take files: its records are all it keeps.
             co_return FilesSent{result.sent, 0, result.tooLarge};
         } else {
             result.failed += 1;

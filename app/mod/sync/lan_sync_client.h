@@ -53,13 +53,19 @@ class TimerHandle;
 // it last served its own, by its clock: a pushed bundle is never stamped earlier than the peer's
 // bundle it follows.
 //
+// The peer proves, for every request of a push or a pull, that it holds the token of the pairing
+// (lan_proof.h): nothing of this device's data, no token and no file goes out before its proof
+// checked out, and nothing of an answer whose proof does not is taken. A machine that answers at
+// the saved address without having paired (another network's computer at the same private
+// address, or one of an earlier build) gets nothing and changes nothing, and error() says so.
+//
 // Attachment paths in the peer's data are the peer's paths: one is taken for a file of this
 // device only when it lies inside this device's attachment folder; any other is fetched from the
 // peer under a new name in that folder, never opened where it points. Files go the other way
 // after a push: the peer's answer names the attachment paths of its records whose files it
 // lacks ("missingFiles"), and the client sends each that it holds (POST "/file"), within the
-// server's body limit; a peer of an earlier build names none, or answers "not found", and
-// takes records alone. The files of tasks, their steps and courses travel alike. A push or pull
+// server's body limit; a peer that names none, or answers "not found", takes records alone (a
+// serving computer of an earlier build gets nothing at all: it cannot prove the pairing). The files of tasks, their steps and courses travel alike. A push or pull
 // whose files did not all travel still succeeds for its records; its summary says how many did
 // not and that the next sync tries again, and a push is owed until they have gone.
 class LanSyncClient {
@@ -76,7 +82,14 @@ public:
     struct BodyLimits {
         qint64 bundle = qint64(64) * 1024 * 1024;
         qint64 other = qint64(1) * 1024 * 1024;
+        // A pulled attachment file, as much as the peer's server takes in one request: one that
+        // goes past it is stopped and nothing of it is kept.
+        qint64 file = qint64(64) * 1024 * 1024;
     };
+    // What the student reads when the machine at the saved address cannot prove it is the
+    // computer this one paired with.
+    static inline const QString kNotThePairedComputer =
+        QStringLiteral("这个地址上的电脑不是配对的那台（或者装的是旧版 Miravet），什么都没有传。请在要同步的电脑上打开局域网同步，按它显示的地址和配对码重新配对");
     static constexpr std::chrono::milliseconds kPushDelay{4000};
     static constexpr std::chrono::milliseconds kPullPeriod{60000};
     static constexpr const char* kUserAgent = "Miravet-LanSync";
@@ -134,10 +147,27 @@ private:
     QCoro::Task<std::optional<QByteArray>> _getBundleRaw();
     // The peer's file at `path`, written to `out` as it arrives; false when it did not come whole
     // (`why` says why, or `out` when it refused a write).
-    QCoro::Task<bool> _downloadFile(QString path, QIODevice* out, QString* why);
-    // The number of files fetched; *failed grows by those that did not come.
-    QCoro::Task<int> _fetchMissingFiles(int* failed);
-    QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count, int* failed);
+    // (`*tooLarge` turns true for a file over the limit of a pulled file).
+    QCoro::Task<bool> _downloadFile(QString path, QIODevice* out, QString* why, bool* tooLarge);
+    // The number of files fetched; *failed grows by those that did not come, *tooLarge by those
+    // over the limit.
+    QCoro::Task<int> _fetchMissingFiles(int* failed, int* tooLarge);
+    QCoro::Task<std::optional<QString>> fetchOne(QString path, bool* folderReady, int* count, int* failed, int* tooLarge);
+    // One request of a push or a pull to the paired peer, after the peer proved it holds the
+    // pairing's token (lan_proof.h). `ok` only when both of its answers carried the peer's proof;
+    // otherwise `why` says what the student reads, and nothing was sent but the greeting.
+    struct ProvenReply {
+        bool ok = false;
+        int status = 0;
+        QByteArray body;
+        // With a sink: the bytes written to it.
+        qint64 streamed = 0;
+        // With a sink: the body went past `maxBytes` (announced or as it came).
+        bool tooLarge = false;
+        QString why;
+    };
+    QCoro::Task<ProvenReply> _provenRequest(QByteArray method, QString target, QByteArray body, std::chrono::milliseconds wait,
+                                            qint64 maxBytes, QIODevice* sink = nullptr);
     struct FilesSent {
         int sent = 0;
         int failed = 0;

@@ -11,6 +11,7 @@
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/incoming_merge.h"
 #include "mod/course_mount_store.h"
+#include "mod/sync/lan_proof.h"
 #include "model/shared_values.h"
 #include "model/task_attachment_path.h"
 #include "utils/clock.h"
@@ -21,6 +22,7 @@
 #include "utils/run_detached.h"
 #include "utils/whole_file.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
@@ -409,7 +411,11 @@ private:
             if (bytes.isEmpty()) {
                 break;
             }
+            m_server.m_bytesRead += bytes.size();
             m_parser.feed(bytes);
+            if (m_vouched) {
+                noteTraffic();
+            }
             advance();
         }
     }
@@ -430,10 +436,19 @@ private:
             m_headDue.reset();
             if (std::optional<LanReply> early = m_server._gate(m_parser.request(), m_caller)) {
                 m_dispatched = true;
+                m_server._signEarly(*early, m_parser.request());
                 send(*early);
                 return;
             }
-            m_vouched = m_server._authorized(m_parser.request());
+            // The session of a proving head is spent now: its body may take longer than a
+            // session waits for its request.
+            m_proven = m_server._takeSession(m_parser.request());
+            m_vouched = m_proven || m_server._authorized(m_parser.request());
+            if (m_vouched) {
+                // A paired device's body takes as long as it flows; it ends only when it stops.
+                m_requestDue.reset();
+                noteTraffic();
+            }
             if (LanSyncServer::_needsBody(m_parser.request())) {
                 if (m_parser.readBody() != LanHttpParser::State::Complete) {
                     return;
@@ -453,6 +468,8 @@ private:
         m_dispatched = true;
         m_headDue.reset();
         m_requestDue.reset();
+        // Answering may take a while without traffic (a merge); the answer arms it again.
+        m_idle.reset();
         QPointer<LanConnection> self(this);
         LanSyncServer* server = &m_server;
         LanHttpRequest request = m_parser.takeRequest();
@@ -461,14 +478,16 @@ private:
         }
         const QHostAddress caller = m_caller;
         std::shared_ptr<const bool> gone = m_gone;
-        runDetached([self, server, request, caller, gone]() { return respond(self, server, request, caller, gone); },
+        std::optional<LanSyncServer::Proven> proven = m_proven;
+        runDetached([self, server, request, caller, gone, proven]() { return respond(self, server, request, caller, gone, proven); },
                     QStringLiteral("[lan]"));
     }
 
     static QCoro::Task<void> respond(QPointer<LanConnection> self, LanSyncServer* server, LanHttpRequest request,
-                                     QHostAddress caller, std::shared_ptr<const bool> gone)
+                                     QHostAddress caller, std::shared_ptr<const bool> gone,
+                                     std::optional<LanSyncServer::Proven> proven)
     {
-        QCoro::Task<LanReply> handling = server->_handle(std::move(request), caller, std::move(gone));
+        QCoro::Task<LanReply> handling = server->_handle(std::move(request), caller, std::move(gone), std::move(proven));
         const LanReply reply = co_await std::move(handling);
         if (self) {
             self->send(reply);
@@ -544,6 +563,7 @@ private:
     qint64 m_fileLeft = 0;
     bool m_dispatched = false;
     bool m_vouched = false;
+    std::optional<LanSyncServer::Proven> m_proven;
     bool m_replying = false;
     bool m_draining = false;
     bool m_closed = false;
@@ -649,6 +669,7 @@ QCoro::Task<void> LanSyncServer::start()
     m_port = m_server->serverPort();
     m_code = newCode();
     m_tokens.clear();
+    m_sessions.clear();
     resetPairing();
     bump();
 }
@@ -668,6 +689,7 @@ QCoro::Task<void> LanSyncServer::stop()
 {
     std::unique_ptr<QTcpServer> old = std::move(m_server);
     m_tokens.clear();
+    m_sessions.clear();
     m_code.clear();
     resetPairing();
     bump();
@@ -783,6 +805,7 @@ void LanSyncServer::resetForTests()
     m_port = 8686;
     m_lanAddress = QStringLiteral("127.0.0.1");
     m_tokens.clear();
+    m_sessions.clear();
     m_error.reset();
     m_lastSyncAt.reset();
     m_lastServedAt.reset();
@@ -1077,7 +1100,7 @@ bool LanSyncServer::_authorized(const LanHttpRequest& request) const
 {
     const std::optional<QByteArray> token = request.header("x-lan-token");
     if (!token || token->isEmpty()) {
-        return false;
+        return _proven(request).has_value();
     }
     bool found = false;
     for (const QString& t : m_tokens) {
@@ -1086,7 +1109,7 @@ bool LanSyncServer::_authorized(const LanHttpRequest& request) const
     return found;
 }
 
-std::optional<LanReply> LanSyncServer::_gate(const LanHttpRequest& request, const QHostAddress& caller) const
+std::optional<LanReply> LanSyncServer::_gate(const LanHttpRequest& request, const QHostAddress& caller, bool proven) const
 {
     if (request.method == "OPTIONS") {
         return preflight();
@@ -1105,16 +1128,144 @@ std::optional<LanReply> LanSyncServer::_gate(const LanHttpRequest& request, cons
             return tooLarge();
         }
     }
-    if ((request.path == "/bundle" || (request.method == "POST" && request.path == "/file")) && !_authorized(request)) {
+    if ((request.path == "/bundle" || (request.method == "POST" && request.path == "/file")) && !proven && !_authorized(request)) {
         return failure(401, kUnauthorized);
     }
     return std::nullopt;
 }
 
-QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone)
+std::optional<LanSyncServer::Proven> LanSyncServer::_proven(const LanHttpRequest& request) const
+{
+    const std::optional<QByteArray> session = request.header("x-lan-session");
+    const std::optional<QByteArray> nonce = request.header("x-lan-nonce");
+    const std::optional<QByteArray> auth = request.header("x-lan-auth");
+    const std::optional<QByteArray> bodyHash = request.header("x-lan-body-sha256");
+    if (!session || !nonce || !auth || !bodyHash || nonce->isEmpty()) {
+        return std::nullopt;
+    }
+    const auto it = m_sessions.constFind(*session);
+    if (it == m_sessions.cend() || Clock::elapsed() - it->born >= kSessionLife) {
+        return std::nullopt;
+    }
+    const QByteArray expected = LanProof::requestAuth(it->key, *session, *nonce, request.method, request.target, *bodyHash);
+    if (!LanProof::equal(expected, *auth)) {
+        return std::nullopt;
+    }
+    return Proven{it->key, *nonce, *session};
+}
+
+std::optional<LanSyncServer::Proven> LanSyncServer::_takeSession(const LanHttpRequest& request)
+{
+    std::optional<Proven> proven = _proven(request);
+    if (proven) {
+        m_sessions.remove(proven->session);
+    }
+    return proven;
+}
+
+LanReply LanSyncServer::_hello(const LanHttpRequest& request)
+{
+    const QByteArray nonce = request.header("x-lan-nonce").value_or(QByteArray());
+    const QByteArray auth = request.header("x-lan-auth").value_or(QByteArray());
+    if (nonce.isEmpty() || nonce.size() > 256 || auth.isEmpty()) {
+        return failure(401, kUnauthorized);
+    }
+    QByteArray key;
+    for (const QString& t : std::as_const(m_tokens)) {
+        const QByteArray k = LanProof::key(t);
+        if (LanProof::equal(LanProof::helloAuth(k, nonce), auth)) {
+            key = k;
+        }
+    }
+    if (key.isEmpty()) {
+        return failure(401, kUnauthorized);
+    }
+    // Sessions that were never used go first: past their life, then the oldest.
+    const auto now = Clock::elapsed();
+    m_sessions.removeIf([now](const auto& s) { return now - s.value().born >= kSessionLife; });
+    while (m_sessions.size() >= kMaxSessions) {
+        auto oldest = m_sessions.begin();
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+            if (it->born < oldest->born) {
+                oldest = it;
+            }
+        }
+        m_sessions.erase(oldest);
+    }
+    const QByteArray session = LanProof::newNonce();
+    m_sessions.insert(session, Session{key, now});
+    Json answer = Json::object();
+    answer["ok"] = true;
+    answer["session"] = session.toStdString();
+    LanReply r = jsonReply(200, answer);
+    r.headers.append({LanProof::kProofHeader, LanProof::replyProof(key, nonce, QByteArray(), r.status, LanProof::sha256Hex(r.body))});
+    return r;
+}
+
+void LanSyncServer::_sign(LanReply& reply, const Proven& proven)
+{
+    QByteArray hash;
+    if (reply.isFile()) {
+        // The checksum and the length of the bytes that go out are of one reading; a file changed
+        // after it fails the device's check and is not kept there.
+        QFile file(reply.filePath);
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        std::int64_t size = 0;
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray block(256 * 1024, Qt::Uninitialized);
+            qint64 n = 0;
+            while ((n = file.read(block.data(), block.size())) > 0) {
+                sha.addData(QByteArrayView(block.constData(), n));
+                size += n;
+            }
+        }
+        reply.fileSize = size;
+        reply.headers.removeIf([](const auto& h) { return h.first == "Content-Length"; });
+        reply.headers.append({QByteArrayLiteral("Content-Length"), QByteArray::number(size)});
+        hash = sha.result().toHex();
+    } else {
+        hash = LanProof::sha256Hex(reply.body);
+    }
+    reply.headers.removeIf([](const auto& h) { return h.first == LanProof::kProofHeader; });
+    reply.headers.append({LanProof::kProofHeader, LanProof::replyProof(proven.key, proven.nonce, proven.session, reply.status, hash)});
+}
+
+void LanSyncServer::_signEarly(LanReply& reply, const LanHttpRequest& request) const
+{
+    if (const std::optional<Proven> proven = _proven(request); proven && !reply.isFile()) {
+        _sign(reply, *proven);
+    }
+}
+
+QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone,
+                                             std::optional<Proven> proven)
+{
+    if (!proven) {
+        proven = _takeSession(request);
+    }
+    LanReply reply;
+    if (proven && _needsBody(request) && !LanProof::equal(LanProof::sha256Hex(request.body), *request.header("x-lan-body-sha256"))) {
+        reply = failure(400, QStringLiteral("数据在路上出了错，请再试一次"));
+    } else {
+        QCoro::Task<LanReply> answering = _answer(std::move(request), std::move(caller), std::move(gone), proven);
+        reply = co_await std::move(answering);
+    }
+    if (proven) {
+        try {
+            _sign(reply, *proven);
+        } catch (...) {
+            reply = failure(500, serverFailureText(std::current_exception()));
+            _sign(reply, *proven);
+        }
+    }
+    co_return reply;
+}
+
+QCoro::Task<LanReply> LanSyncServer::_answer(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone,
+                                             std::optional<Proven> proven)
 {
     try {
-        if (std::optional<LanReply> early = _gate(request, caller)) {
+        if (std::optional<LanReply> early = _gate(request, caller, proven.has_value())) {
             co_return *early;
         }
         const QByteArray& method = request.method;
@@ -1130,6 +1281,9 @@ QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddres
             r.status = 204;
             r.headers = {{kCacheControl, kNoStore}};
             co_return r;
+        }
+        if (method == "GET" && path == "/hello") {
+            co_return _hello(request);
         }
         if (method == "POST" && path == "/pair") {
             QCoro::Task<LanReply> pairing = _pair(std::move(request), caller, std::move(gone));
@@ -1154,13 +1308,18 @@ QCoro::Task<LanReply> LanSyncServer::_handle(LanHttpRequest request, QHostAddres
             co_return _receiveFile(request);
         }
         if (method == "GET" && path == "/file") {
-            if (!_authorized(request)) {
+            if (!proven && !_authorized(request)) {
                 co_return failure(401, kUnauthorized);
             }
-            co_return _sendFile(request.queryParameter(QStringLiteral("path")).value_or(QString()));
+            LanReply file = _sendFile(request.queryParameter(QStringLiteral("path")).value_or(QString()));
+            if (proven && file.isFile() && file.fileSize > kMaxBodyBytes) {
+                // Its proof would have to read it all, and the device takes no more anyway.
+                co_return failure(413, QStringLiteral("文件超过 64 MiB，没有传"));
+            }
+            co_return file;
         }
         if (method == "GET" && path == "/meta") {
-            if (!_authorized(request)) {
+            if (!proven && !_authorized(request)) {
                 co_return failure(401, kUnauthorized);
             }
             co_return _meta();

@@ -38,6 +38,8 @@ class LanConnection;
 //   GET  / , /index.html  the browser page
 //   GET  /favicon.ico     204
 //   POST /pair            {"code"} -> {"ok": true, "token"} | 403 {"ok": false, "error"}
+//   GET  /hello           a fresh one-use session for a device that proves its token
+//                         (lan_proof.h) -> {"ok": true, "session"} | 401
 //   GET  /bundle          the bundle as compact JSON                  (X-Lan-Token)
 //   POST /bundle          a bundle to merge -> the merge's answer and the settings here
 //                         now, {"ok", "summary", "device", "conflicts", "settings",
@@ -59,8 +61,10 @@ class LanConnection;
 //
 // Unpaired callers cannot keep a paired device or the owner out:
 // - At most 32 connections are open. A connection has 20 s from its arrival to deliver its
-//   request head and 30 s to deliver the whole request, however it trickles the bytes; while it
-//   answers, it is closed after 30 s without traffic.
+//   request head and 30 s to deliver the whole request, however it trickles the bytes, unless
+//   its head carries a paired device's token or proof: such a body takes as long as it flows and
+//   is closed after 30 s without a byte. While it answers, it is closed after 30 s without
+//   traffic.
 // - A connection that arrives while all 32 are taken (one per turn of the event loop, so that
 //   what has reached the open ones is read first) displaces the oldest one that has not
 //   delivered its request (of the caller that holds the most connections, so that a flood from a
@@ -87,11 +91,17 @@ class LanConnection;
 //   checked within 20 s are answered 429.
 // - A flood that keeps every place of the line, or every connection, with callers the server
 //   has known longer than the owner delays pairing until it stops.
+// A request of a paired device of this build carries no token but the session of a /hello and a
+// keyed checksum of itself (lan_proof.h), and every answer to it carries the server's proof of
+// the token, over the device's nonce and the answer's bytes: the device takes nothing from a
+// machine that cannot prove it is the one it paired with. The browser page sends its token.
+// A file for such a request is at most kMaxBodyBytes (its proof covers its bytes, read once to
+// make it), as on the way in.
 // Files come only from a paired device (its token), only for a path that an attachment record of
 // this device names, and only into the attachment folder, under the record's file name (a path
 // with "." or ".." parts, or without a file name, is refused), so that the record opens the file
-// here by its name as it stands. A file already here is kept as it is, never written over. An
-// older server answers "not found" to POST "/file": its clients keep syncing records.
+// here by its name as it stands. A file already here is kept as it is, never written over. A
+// client of an earlier build (which sends its token) keeps syncing with this server as before.
 class LanSyncServer {
 public:
     static constexpr std::int64_t kMaxBodyBytes = std::int64_t(64) * 1024 * 1024;
@@ -105,8 +115,13 @@ public:
     // client waits 30 s for an answer).
     static constexpr std::chrono::milliseconds kHeadTime{20000};
     static constexpr std::chrono::milliseconds kRequestTime{30000};
-    // While a reply goes out, a connection without traffic for this long is closed.
+    // While a reply goes out, a connection without traffic for this long is closed; so is a
+    // paired device's request whose body stops flowing for this long (its body has no time limit
+    // beyond that: a large file over a slow network takes what it takes).
     static constexpr std::chrono::milliseconds kIdleTimeout{30000};
+    // Sessions of /hello: how long one may wait for its request, and how many wait at most.
+    static constexpr std::chrono::milliseconds kSessionLife{60000};
+    static constexpr int kMaxSessions = 64;
     // Nothing is checked for this long after a wrong pairing code.
     static constexpr std::chrono::milliseconds kPairingPause{6000};
     // Codes waiting for their check, one per caller.
@@ -138,14 +153,25 @@ public:
     const QString& lastSyncDeviceId() const { return m_lastSyncDeviceId; }
     const QString& lastSummary() const { return m_lastSummary; }
     int openConnections() const { return static_cast<int>(m_open.size()); }
+    // Bytes of requests read from callers since the process started (a test's pace).
+    std::int64_t bytesRead() const { return m_bytesRead; }
 
+    // What a request that proves its pairing (lan_proof.h) is answered with: the key, the
+    // device's nonce and the session it used; none for any other request.
+    struct Proven {
+        QByteArray key;
+        QByteArray nonce;
+        QByteArray session;
+    };
     // The answer to one request from `caller`. The body has been read when the request needs it.
     // `gone` turns true when the caller's connection closes before the answer (a pairing code
-    // then leaves the line unchecked); none for a caller that stays.
-    QCoro::Task<LanReply> _handle(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone = {});
+    // then leaves the line unchecked); none for a caller that stays. `proven`: what the
+    // connection found the head to prove (its session is then spent already).
+    QCoro::Task<LanReply> _handle(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone = {},
+                                  std::optional<Proven> proven = std::nullopt);
     // The answer decided from the head alone (before any body is read), or none when the request
-    // may go on.
-    std::optional<LanReply> _gate(const LanHttpRequest& request, const QHostAddress& caller) const;
+    // may go on. `proven`: the request proved its pairing with a session already spent for it.
+    std::optional<LanReply> _gate(const LanHttpRequest& request, const QHostAddress& caller, bool proven = false) const;
     // Whether the connection reads the announced body before _handle.
     static bool _needsBody(const LanHttpRequest& request);
     // Every attachment path the records here name (tasks, their steps, course mounts), once each.
@@ -207,6 +233,17 @@ private:
     LanReply _receiveFile(const LanHttpRequest& request) const;
     LanReply _meta() const;
     bool _authorized(const LanHttpRequest& request) const;
+    std::optional<Proven> _proven(const LanHttpRequest& request) const;
+    // _proven, and the session is spent: one request per session, a request seen again is
+    // refused.
+    std::optional<Proven> _takeSession(const LanHttpRequest& request);
+    LanReply _hello(const LanHttpRequest& request);
+    QCoro::Task<LanReply> _answer(LanHttpRequest request, QHostAddress caller, std::shared_ptr<const bool> gone,
+                                  std::optional<Proven> proven);
+    // Adds the proof to an answer for a proven request; a file is read once for its checksum.
+    static void _sign(LanReply& reply, const Proven& proven);
+    // Signs an answer decided from the head alone, when the head proves its pairing.
+    void _signEarly(LanReply& reply, const LanHttpRequest& request) const;
     // The turn to check the waiter's code: true when decided at once (waiter->turn says whether
     // it may be checked now), false when it waits in the line.
     bool takePairingTurn(const std::shared_ptr<PairingWaiter>& waiter);
@@ -234,11 +271,18 @@ private:
     quint16 m_port = 8686;
     QString m_lanAddress = QStringLiteral("127.0.0.1");
     QSet<QString> m_tokens;
+    struct Session {
+        QByteArray key;
+        std::chrono::microseconds born{0};
+    };
+    // Sessions handed out by /hello, each for one request.
+    QHash<QByteArray, Session> m_sessions;
     std::optional<QString> m_error;
     std::optional<DateTime> m_lastSyncAt;
     std::optional<DateTime> m_lastServedAt;
     QString m_lastSyncDeviceId;
     QString m_lastSummary;
+    std::int64_t m_bytesRead = 0;
     // Open connections, in order of arrival.
     std::vector<LanConnection*> m_open;
     // The callers the pairing line knows since the current code was drawn.

@@ -1,0 +1,358 @@
+// The machine at the saved address must prove it is the computer this one paired with before
+// anything is sent to it or taken from it: a machine that never paired (another network's
+// computer at the same private address) answers "ok" to everything, names files it lacks,
+// sends tombstones and streams a large file, and gets no bundle, no token and no file, and
+// changes nothing here. A proof captured for one nonce is worth nothing for the next. A pulled
+// file stops at the limit and leaves nothing behind. A file sent to the paired computer over a
+// slow network arrives however long it takes.
+#include "lan_fixture.h"
+#include "lan_proving_peer.h"
+#include "test_server.h"
+
+#include "mod/backup/data_bundle.h"
+#include "utils/clock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kImpostorHost = QStringLiteral("127.0.0.1");
+
+// A client paired with `peer` (token "peer-token"), with a task "keep" whose file is held here.
+class LanImpostorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        client().resetForTests();
+        ASSERT_TRUE(peer.start());
+        held = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/5_held.txt"), "held bytes");
+        Task keep = taskNamed(QStringLiteral("keep"));
+        keep.attachments = {TaskAttachment::make(QStringLiteral("held.txt"), held, 10)};
+        profile.setTasks({keep});
+        peer.enqueue(kImpostorHost, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+        ASSERT_TRUE(runSync(client().pair(address(), QStringLiteral("123456"))));
+        client().stopAutoSync();
+        pairedRequests = peer.requests().size();
+    }
+    void TearDown() override { client().resetForTests(); }
+
+    static LanSyncClient& client() { return LanSyncClient::instance(); }
+    QString address() const { return kImpostorHost + QLatin1Char(':') + QString::number(peer.httpPort()); }
+
+    // What a machine that answers "ok" to everything says at each path.
+    static std::optional<ScriptedReply> agreeable(const RecordedRequest& r, const QString& held)
+    {
+        if (r.path == QStringLiteral("/hello")) {
+            return ScriptedReply::json(R"({"ok":true,"session":"0123456789abcdef"})");
+        }
+        if (r.path == QStringLiteral("/bundle") && r.method == "POST") {
+            return ScriptedReply::json(QByteArray(R"({"ok":true,"summary":"合并","missingFiles":[")") + held.toUtf8() + R"("]})");
+        }
+        if (r.path == QStringLiteral("/bundle")) {
+            DataBundle bundle;
+            bundle.deviceId = QStringLiteral("stranger");
+            bundle.tombstones = {TaskTombstone(QStringLiteral("keep"), Clock::now().addDays(1))};
+            Task planted = taskNamed(QStringLiteral("planted"));
+            planted.attachments = {TaskAttachment::make(QStringLiteral("big.bin"), QStringLiteral("/x/task_attachments/9_big.bin"), 1)};
+            bundle.tasks = {planted};
+            return ScriptedReply::json(bundle.encodeCompact());
+        }
+        if (r.path == QStringLiteral("/file") && r.method == "GET") {
+            return ScriptedReply::endless("application/octet-stream", "x");
+        }
+        return ScriptedReply::json(R"({"ok":true})");
+    }
+
+    // Nothing but greetings reached the machine: no token, no body, no bundle, no file; and
+    // nothing changed here.
+    void expectNothingMoved()
+    {
+        for (qsizetype i = pairedRequests; i < peer.requests().size(); ++i) {
+            const RecordedRequest& r = peer.requests()[i];
+            EXPECT_EQ(r.path, QStringLiteral("/hello")) << r.method.constData() << ' ' << r.path.toStdString();
+            EXPECT_TRUE(r.body.isEmpty());
+            for (const auto& h : r.headers) {
+                EXPECT_FALSE(h.second.contains("peer-token")) << h.first.constData();
+            }
+        }
+        QStringList uids;
+        for (const Task& t : profile.list.items()) {
+            uids << t.uid;
+        }
+        EXPECT_EQ(uids, QStringList{QStringLiteral("keep")});
+        EXPECT_EQ(QDir(profile.attachmentFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("5_held.txt")});
+    }
+
+    LanProfile profile;
+    TestServer peer{{}};
+    QString held;
+    qsizetype pairedRequests = 0;
+};
+
+TEST_F(LanImpostorTest, AMachineThatNeverPairedGetsNothingAndChangesNothing)
+{
+    const QString heldPath = held;
+    struct Proof {
+        const char* what;
+        // Sets the proof header the machine adds to its greeting, or leaves it out.
+        std::function<void(ScriptedReply&)> sign;
+    };
+    const Proof proofs[] = {
+        {"no proof", [](ScriptedReply&) {}},
+        {"a made-up proof", [](ScriptedReply& r) { r.withHeader(LanProof::kProofHeader, LanProof::newNonce()); }},
+        {"a proof by a key of its own",
+         [](ScriptedReply& r) {
+             r.withHeader(LanProof::kProofHeader, LanProof::replyProof(LanProof::key(QStringLiteral("its-own")), "n", {}, 200,
+                                                                       LanProof::sha256Hex(r.body)));
+         }},
+    };
+    const struct Operation {
+        const char* what;
+        std::function<QCoro::Task<bool>()> run;
+    } operations[] = {
+        {"push", [] { return client().push(); }},
+        {"pull", [] { return client().pull(); }},
+        {"sync both ways", [] { return client().syncBothWays(); }},
+    };
+    for (const Proof& proof : proofs) {
+        peer.setFallback([heldPath, &proof](const RecordedRequest& r) {
+            std::optional<ScriptedReply> reply = agreeable(r, heldPath);
+            proof.sign(*reply);
+            return reply;
+        });
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(std::string(proof.what) + ", " + op.what);
+            EXPECT_FALSE(runSync(op.run()));
+            EXPECT_EQ(client().error(), LanSyncClient::kNotThePairedComputer);
+        }
+    }
+    expectNothingMoved();
+    EXPECT_TRUE(client().isPaired()) << "the pairing stays for the paired computer";
+}
+
+// A machine that replays what the paired computer once answered: a greeting's proof for an
+// earlier nonce, or the proof of an earlier push answer under a fresh greeting.
+TEST_F(LanImpostorTest, AProofReplayedForAnOldNonceIsRefused)
+{
+    auto greeting = std::make_shared<ScriptedReply>();
+    proveAs(peer, QStringLiteral("peer-token"), greeting);
+    peer.enqueue(kImpostorHost, "POST", QStringLiteral("/bundle"), ScriptedReply::json(R"({"ok":true,"summary":"合并"})"));
+    ASSERT_TRUE(runSync(client().push())) << client().error().value_or(QString()).toStdString();
+    // The push answer as it went out, proof and all, from the paired computer.
+    const QByteArray oldNonce = peer.requests().back().header("x-lan-nonce").value_or(QByteArray());
+    const QByteArray oldSession = peer.requests().back().header("x-lan-session").value_or(QByteArray());
+    ASSERT_FALSE(oldNonce.isEmpty());
+    ScriptedReply answered = ScriptedReply::json(QByteArray(R"({"ok":true,"summary":"合并","missingFiles":[")") + held.toUtf8() + R"("]})");
+    answered.withHeader(LanProof::kProofHeader, LanProof::replyProof(LanProof::key(QStringLiteral("peer-token")), oldNonce,
+                                                                     oldSession, 200, LanProof::sha256Hex(answered.body)));
+    pairedRequests = peer.requests().size();
+
+    // The old greeting again, for every nonce.
+    const ScriptedReply oldGreeting = *greeting;
+    peer.setReplyFilter([oldGreeting](const RecordedRequest& r, ScriptedReply& reply) {
+        if (r.path == QStringLiteral("/hello")) {
+            reply = oldGreeting;
+        }
+    });
+    EXPECT_FALSE(runSync(client().push()));
+    EXPECT_EQ(client().error(), LanSyncClient::kNotThePairedComputer);
+    expectNothingMoved();
+
+    // A fresh greeting relayed from the paired computer, then the old answer in place of the
+    // new one: only the greeting is signed afresh, the answer keeps its old proof.
+    peer.enqueue(kImpostorHost, "POST", QStringLiteral("/bundle"), answered);
+    const QByteArray key = LanProof::key(QStringLiteral("peer-token"));
+    peer.setReplyFilter([key](const RecordedRequest& r, ScriptedReply& reply) {
+        const QByteArray nonce = r.header("x-lan-nonce").value_or(QByteArray());
+        if (r.path == QStringLiteral("/hello")) {
+            reply = ScriptedReply::json("{\"ok\":true,\"session\":\"" + LanProof::newNonce() + "\"}");
+            reply.withHeader(LanProof::kProofHeader, LanProof::replyProof(key, nonce, QByteArray(), 200, LanProof::sha256Hex(reply.body)));
+        }
+    });
+    const QString summaryBefore = client().summary();
+    EXPECT_FALSE(runSync(client().push()));
+    EXPECT_EQ(client().error(), LanSyncClient::kNotThePairedComputer);
+    EXPECT_EQ(client().summary(), summaryBefore) << "nothing of the swapped answer is taken";
+    for (qsizetype i = pairedRequests; i < peer.requests().size(); ++i) {
+        EXPECT_NE(peer.requests()[i].path, QStringLiteral("/file")) << "the files it names are not sent";
+    }
+}
+
+// A pulled file obeys the same limit as one the server takes: past it (announced, or as it
+// streams without a length) the file is stopped, nothing of it stays, and the pull says so.
+TEST_F(LanImpostorTest, APulledFileStopsAtTheLimitAndLeavesNothing)
+{
+    proveAs(peer, QStringLiteral("peer-token"));
+    LanSyncClient::BodyLimits limits;
+    limits.file = 256 * 1024;
+    client().setBodyLimits(limits);
+    const QString theirs = QStringLiteral("/home/peer/task_attachments/9_big.bin");
+    const struct Row {
+        const char* what;
+        ScriptedReply file;
+    } rows[] = {
+        {"announced", ScriptedReply::make(200, {{"Content-Type", "application/octet-stream"}}, QByteArray(limits.file + 1, 'b'))},
+        {"streamed without a length", ScriptedReply::endless("application/octet-stream", "b")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DataBundle bundle;
+        bundle.deviceId = QStringLiteral("peer");
+        Task big = taskNamed(QStringLiteral("big"));
+        big.attachments = {TaskAttachment::make(QStringLiteral("big.bin"), theirs, limits.file + 1)};
+        bundle.tasks = {big};
+        peer.enqueue(kImpostorHost, "GET", QStringLiteral("/bundle"), ScriptedReply::json(bundle.encodeCompact()));
+        peer.enqueue(kImpostorHost, "GET", QStringLiteral("/file"), row.file);
+        ASSERT_TRUE(runSync(client().pull())) << client().error().value_or(QString()).toStdString();
+        EXPECT_TRUE(client().summary().contains(QStringLiteral("1 个附件超出大小上限，没传"))) << client().summary().toStdString();
+        EXPECT_EQ(QDir(profile.attachmentFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("5_held.txt")});
+        for (const Task& t : profile.list.items()) {
+            if (t.uid == QStringLiteral("big")) {
+                EXPECT_EQ(t.attachments.value(0)->path, theirs);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The paired computer on a slow network: it proves "peer-token" as this build's server does and
+// reads what comes to it a piece at a time, when the test says, through small buffers, so that a
+// large request body takes many of the test's steps to go out.
+class SlowReadingPeer {
+public:
+    explicit SlowReadingPeer(QString lacking) : m_lacking(std::move(lacking))
+    {
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                // Little waits in the system for the peer: what the client counts as gone out
+                // reaches the peer soon after.
+                s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+                s->setReadBufferSize(256 * 1024);
+                m_open.push_back({s, std::make_shared<LanHttpParser>(), false});
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    // Reads up to `bytes` from each open connection, and answers a request once it is whole.
+    void readSome(qint64 bytes)
+    {
+        for (Open& o : m_open) {
+            if (o.answered || !o.socket) {
+                continue;
+            }
+            const QByteArray piece = o.socket->read(bytes);
+            if (piece.isEmpty()) {
+                continue;
+            }
+            o.parser->feed(piece);
+            if (o.parser->state() == LanHttpParser::State::HeadReady) {
+                o.parser->readBody();
+            }
+            if (o.parser->state() == LanHttpParser::State::Complete) {
+                answer(o);
+            }
+        }
+    }
+    // The size of the last file body taken whole.
+    qint64 taken = -1;
+
+private:
+    struct Open {
+        QPointer<QTcpSocket> socket;
+        std::shared_ptr<LanHttpParser> parser;
+        bool answered;
+    };
+    void answer(Open& o)
+    {
+        o.answered = true;
+        const LanHttpRequest& r = o.parser->request();
+        const QByteArray nonce = r.header("x-lan-nonce").value_or(QByteArray());
+        QByteArray body;
+        QByteArray session;
+        if (r.path == "/hello") {
+            body = "{\"ok\":true,\"session\":\"" + LanProof::newNonce() + "\"}";
+        } else if (r.path == "/bundle") {
+            session = r.header("x-lan-session").value_or(QByteArray());
+            body = "{\"ok\":true,\"summary\":\"合并\",\"missingFiles\":[\"" + m_lacking.toUtf8() + "\"]}";
+        } else {
+            session = r.header("x-lan-session").value_or(QByteArray());
+            body = "{\"ok\":true}";
+            taken = r.body.size();
+        }
+        const QByteArray proof = LanProof::replyProof(m_key, nonce, session, 200, LanProof::sha256Hex(body));
+        o.socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Lan-Proof: " + proof +
+                        "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        o.socket->disconnectFromHost();
+    }
+
+    const QString m_lacking;
+    const QByteArray m_key = LanProof::key(QStringLiteral("peer-token"));
+    QTcpServer m_server;
+    std::vector<Open> m_open;
+};
+
+// A file that goes out slowly but steadily reaches the peer, however long it takes beside the
+// client's wait, which counts only the time without progress.
+TEST(LanClientSlowUpload, AFileThatKeepsFlowingArrives)
+{
+    LanProfile profile;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+    constexpr qint64 kSize = 48 * 1024 * 1024;
+    const QString held = LanProfile::writeFile(profile.attachmentFolder() + QStringLiteral("/8_video.mp4"), QByteArray(kSize, 'v'));
+    Task t = taskNamed(QStringLiteral("mine"));
+    t.attachments = {TaskAttachment::make(QStringLiteral("video.mp4"), held, kSize)};
+    profile.setTasks({t});
+
+    TestServer pairing{{}};
+    ASSERT_TRUE(pairing.start());
+    pairing.enqueue(kImpostorHost, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(kImpostorHost + QLatin1Char(':') + QString::number(pairing.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+    // The same pairing, now with the peer on its slow network.
+    SlowReadingPeer peer(held);
+    const QString address = kImpostorHost + QLatin1Char(':') + QString::number(peer.port());
+    runSync(DatabaseHelper::putAndWait(profile.run.db->optionsBox(), QStringLiteral("lanSyncPeerAddress"),
+                                       quarn::Value((QStringLiteral("http://") + address).toStdString())));
+    runSync(client.load());
+    ASSERT_EQ(client.peerAddress(), QStringLiteral("http://") + address);
+
+    LanSyncClient::Timeouts quick;
+    quick.reply = 2000ms;
+    quick.file = 2000ms;
+    client.setTimeouts(quick);
+    QElapsedTimer took;
+    took.start();
+    auto pushing = std::make_shared<QCoro::Task<bool>>(client.push());
+    // 256 KiB every 20 ms: some 13 MB a second, so the file takes about twice the client's wait,
+    // and what the system holds on the way drains in a fraction of it.
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, &pace, [&peer] { peer.readSome(256 * 1024); });
+    pace.start(20);
+    ASSERT_TRUE(spinUntil([&] { return pushing->isReady(); }, 60s));
+    pace.stop();
+    EXPECT_TRUE(runSync(std::move(*pushing))) << client.error().value_or(QString()).toStdString();
+    EXPECT_EQ(peer.taken, kSize);
+    EXPECT_EQ(client.summary(), QStringLiteral("合并，传给对方 1 个文件"));
+    std::cout << "[ slow upload ] " << kSize / (1024 * 1024) << " MiB in " << took.elapsed() << " ms" << std::endl;
+    client.resetForTests();
+}
+
+}  // namespace
