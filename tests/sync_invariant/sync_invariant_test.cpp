@@ -1544,7 +1544,7 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
     edit(a, QStringLiteral("attach CS1 课件.pdf"));
     edit(b, QStringLiteral("add t2 y"));
     edit(b, QStringLiteral("tfile t2 笔记.txt"));
-    const int attachedFiles = 5;
+    const int attachedFiles = 4;
 
     // One exchange; what the computer that took the change in answered.
     enum class Way { dav, lan, both };

@@ -694,12 +694,17 @@ TEST_P(WebDavTwoDevicesTest, EditsOfATaskWithFilesMoveNoFileOnceBothHoldThem)
     for (int i = 0; i < 4; ++i) {
         for (DavDevice* editor : {a.get(), b.get()}) {
             DavDevice* other = editor == a.get() ? b.get() : a.get();
-            run(*editor, QStringLiteral("edit t1 第%1次").arg(i));
+            // In every other round both type the same title: the second edit is then no news.
+            const bool same = i % 2 == 0;
+            run(*editor, same ? QStringLiteral("edit t1 第%1次").arg(i) : QStringLiteral("edit t1 %1第%2次").arg(editor == a.get() ? 'A' : 'B').arg(i));
             const DavDevice::Synced pushed = editor->sync();
             EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
             const DavDevice::Synced pulled = other->sync();
             EXPECT_FALSE(pulled.failed) << pulled.message.toStdString();
-            EXPECT_TRUE(pulled.message.contains(QStringLiteral("更新 1 条"))) << pulled.message.toStdString();
+            EXPECT_EQ(pulled.action, QStringLiteral("pull")) << pulled.message.toStdString();
+            const bool news = !same || editor == a.get();
+            EXPECT_TRUE(pulled.message.contains(news ? QStringLiteral("更新 1 条") : QStringLiteral("更新 0 条")))
+                << i << (editor == a.get() ? " A" : " B") << " pushed: " << pushed.message.toStdString() << " pulled: " << pulled.message.toStdString();
             EXPECT_FALSE(pulled.message.contains(QRegularExpression(QStringLiteral("(取回|上传) [0-9]+ 个文件"))))
                 << pulled.message.toStdString();
         }

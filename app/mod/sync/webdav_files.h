@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 class DatabaseHelper;
@@ -130,6 +131,10 @@ private:
     // The files of "Miravet/files" as the server lists them, listed once and kept until the end
     // of the upload step; null when the listing failed.
     QCoro::Task<RemoteFolder*> remoteFolder();
+    // The name under which the folder lists, at `size` bytes, a copy of the file `path` names
+    // (AttachmentLineage); none when it lists none.
+    static std::optional<QString> listedCopyOf(const RemoteFolder& remote, const QString& path, std::int64_t size,
+                                               const QString& origin);
 
     WebDavClient& m_client;
     std::unique_ptr<MountCopies> m_mounts;
