@@ -45,13 +45,27 @@ Names of(const QString& path)
     static const QRegularExpression copied(QStringLiteral("^[0-9]+_(.+)$"));
     for (QRegularExpressionMatch m = copied.match(name); m.hasMatch(); m = copied.match(name)) {
         name = m.captured(1);
-        if (hasRemoteForm(name)) {
-            n.claims << name;
-        }
         n.strips << WebDavFiles::sanitize(name);
+        if (hasRemoteForm(name)) {
+            // Fetched from the folder: behind the hash, the name it was sent from.
+            n.claims << name;
+            name = restOfRemote(name);
+            n.strips << WebDavFiles::sanitize(name);
+        }
     }
     return n;
 }
+
+namespace {
+
+// A name as attaching a file makes it: the microsecond it was made, "_" and the file's name.
+bool isStampedName(const QString& name)
+{
+    static const QRegularExpression stamped(QStringLiteral("^[0-9]{13,}_.+$"));
+    return stamped.match(name).hasMatch();
+}
+
+}  // namespace
 
 bool sameFile(const Names& a, const Names& b, const QString& originOfB)
 {
@@ -61,7 +75,13 @@ bool sameFile(const Names& a, const Names& b, const QString& originOfB)
         return true;
     }
     // Fetched from a paired computer, from the other (or from a copy named after it).
-    return b.strips.contains(a.sanitized) || a.strips.contains(b.sanitized);
+    if (b.strips.contains(a.sanitized) || a.strips.contains(b.sanitized)) {
+        return true;
+    }
+    // Both copies of one file attached elsewhere, which its name, stamped to the microsecond,
+    // tells from every other file of that name.
+    return std::any_of(a.strips.cbegin(), a.strips.cend(),
+                       [&b](const QString& name) { return isStampedName(name) && b.strips.contains(name); });
 }
 
 bool isCopyOfRemote(const QString& remoteName, const Names& local, const QString& originOfLocal)
