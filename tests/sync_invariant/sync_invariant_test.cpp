@@ -1508,7 +1508,8 @@ TEST(DavFilesTest, ASyncThatBroughtARecordWithoutItsFileSaysSo)
 // and one on its step, a course with a file, and a task of the other computer's with a file;
 // they exchange everything over WebDAV (lighttpd) and the LAN (the first serves), in a drawn
 // order. Then edits of the task, its step's file, its time and the course's file, drawn on
-// either computer, travel over WebDAV, the LAN or both in turn, with restarts of the LAN client
+// either computer, travel over WebDAV, the LAN or both in turn (or in a backup file with its
+// files beside it, exported there and imported here), with restarts of the LAN client
 // between them: no exchange moves a file again or counts a task that did not change, and in the
 // end each computer's attachment folder and the WebDAV folder hold one copy of each file.
 TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
@@ -1548,6 +1549,16 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
 
     // One exchange; what the computer that took the change in answered.
     enum class Way { dav, lan, both };
+    QTemporaryDir backups;
+    int backupCount = 0;
+    // 导出数据 on one, 导入数据 of that file (and the files beside it) on the other.
+    const auto carry = [&](InvariantDevice& from, InvariantDevice& to) {
+        const QString file = backups.filePath(QStringLiteral("velkaro-backup-%1.json").arg(++backupCount));
+        EXPECT_EQ(from.ask(QStringLiteral("export ") + file, QStringLiteral("exported")), QStringLiteral("exported"));
+        const QString imported = to.ask(QStringLiteral("import ") + file, QStringLiteral("imported"));
+        EXPECT_FALSE(imported.contains(QStringLiteral("FAILED"))) << imported.toStdString();
+        return imported;
+    };
     const auto davOnce = [](InvariantDevice& from, InvariantDevice& to) {
         const QString sent = from.ask(QStringLiteral("sync"), QStringLiteral("synced"));
         EXPECT_TRUE(sent.startsWith(QStringLiteral("synced 0"))) << sent.toStdString();
@@ -1587,6 +1598,7 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
         SCOPED_TRACE(seed);
         // A stream of its own, so the draws of the other tests stay as they are.
         std::mt19937 draw(0xF11Eu + seed);
+        std::mt19937 wayDraw(0xBAC0u + seed);
         if (seed == 1) {
             // Everything exchanged once, the first way drawn first.
             if (draw() % 2 == 0) {
@@ -1638,18 +1650,25 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
                 break;
             }
             }
+            // A second stream: the draws of the first stay as they were.
             const Way way = static_cast<Way>(draw() % 3);
             QStringList answers;
             QString taken;
-            if (way == Way::lan || way == Way::both) {
-                taken = lanOnce(editor);
+            if (wayDraw() % 4 == 0) {
+                taken = carry(editor, other);
                 answers << taken;
-            }
-            if (way == Way::dav || way == Way::both) {
-                const QStringList dav = davOnce(editor, other);
-                answers << dav;
-                if (way == Way::dav) {
-                    taken = dav.last();
+            } else
+            {
+                if (way == Way::lan || way == Way::both) {
+                    taken = lanOnce(editor);
+                    answers << taken;
+                }
+                if (way == Way::dav || way == Way::both) {
+                    const QStringList dav = davOnce(editor, other);
+                    answers << dav;
+                    if (way == Way::dav) {
+                        taken = dav.last();
+                    }
                 }
             }
             const QString what = QStringLiteral("step %1, change %2 on %3, way %4")
