@@ -69,6 +69,11 @@ void PrintTo(const WebDavFileResult& result, std::ostream* os);
 // folder lacks its name: the folder's copy is its sender's. So no two devices send one name in
 // turn.
 //
+// A file held here under a name of its own (it came from a paired computer, or the folder holds
+// it under the name another copy was sent under) is matched with the folder's file that is a copy
+// of it at its size (AttachmentLineage): that name is its name from then on, and nothing is sent
+// or fetched for it again. A record that names another device's copy is fetched the same way.
+//
 // Attachment paths travel between devices: only a file of this device's attachment folder that
 // the path names (resolveTaskAttachmentPath: as it stands, or by its file name) is ever opened or
 // uploaded; any other counts as missing, so a record from another device is re-pointed at a
