@@ -1600,19 +1600,15 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
         std::mt19937 draw(0xF11Eu + seed);
         std::mt19937 wayDraw(0xBAC0u + seed);
         if (seed == 1) {
-            // Everything exchanged once, the first way drawn first.
-            if (draw() % 2 == 0) {
-                davOnce(a, b);
-                davOnce(b, a);
-                lanOnce(b);
-                lanOnce(a);
-            } else {
-                lanOnce(b);
-                lanOnce(a);
-                davOnce(a, b);
-                davOnce(b, a);
-            }
+            // Everything exchanged once over the LAN first: each then sends the folder files it
+            // holds under names of its own, the other's as well as its own, which the other must
+            // know as its own when it comes to send them.
+            lanOnce(b);
+            lanOnce(a);
             davOnce(a, b);
+            davOnce(b, a);
+            davOnce(a, b);
+            EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
             ASSERT_EQ(filesOf(a), filesOf(b));
             ASSERT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
         }
