@@ -439,3 +439,36 @@ TEST(DatabaseRecords, CachedPagesAndBoxesBeforeInit)
     EXPECT_FALSE(run.db->getCachedWebPage(QStringLiteral("timetable")).has_value());
     EXPECT_FALSE(run.restart().getCachedWebPage(QStringLiteral("exams")).has_value());
 }
+
+// A task's change stamps come back from the store as they were made, to the microsecond, after a
+// restart: a stamp read back earlier than the same version held on another computer would lose
+// to a version made after it. Stamps without microseconds, and a record of a build that keeps
+// none, read as whole milliseconds.
+TEST(DatabaseRecords, TaskStampsKeepTheirMicrosecondsAcrossARestart)
+{
+    const DateTime due = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000);
+    const struct {
+        const char* name;
+        std::optional<DateTime> created;
+        std::optional<DateTime> updated;
+    } cases[] = {
+        {"both with microseconds", due.addMicroseconds(437), due.addSeconds(60).addMicroseconds(999)},
+        {"only the edit's", due, due.addMicroseconds(1)},
+        {"whole milliseconds", due.addMilliseconds(3), due.addMilliseconds(4)},
+        {"no stamps", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbRun run;
+        Task task(due, due, due);
+        task.uid = QStringLiteral("t");
+        task.createdAt = c.created;
+        task.updatedAt = c.updated;
+        runTask(run.start().setTaskList({task}));
+        run.stop();
+        const QList<Task> read = run.start().getTaskList();
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read[0].createdAt, c.created);
+        EXPECT_EQ(read[0].updatedAt, c.updated);
+    }
+}

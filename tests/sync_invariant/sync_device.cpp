@@ -75,6 +75,7 @@
 #include "mod/backup/backup_files.h"
 #include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
+#include "mod/backup/held_files.h"
 #include "mod/database_mod_ext.h"
 #include "mod/focus/focus_deletion.h"
 #include "mod/sync/lan_network.h"
@@ -791,6 +792,8 @@ QCoro::Task<void> devImportFrom(QString path)
         devAnswer(QStringLiteral("imported FAILED not a bundle"));
         co_return;
     }
+    // Files held here keep their copies here, as 导入数据 has them.
+    HeldFiles::keepLocalPaths(*bundle, devTasks().items(), devDb());
     try {
         // The backup's files go back first, as 导入数据 puts them.
         QCoro::Task<BackupFiles::Restored> restoring = BackupFiles::restore(*bundle, path);

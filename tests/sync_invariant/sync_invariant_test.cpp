@@ -53,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -1501,6 +1502,205 @@ TEST(DavFilesTest, ASyncThatBroughtARecordWithoutItsFileSaysSo)
     EXPECT_TRUE(merged.contains(QStringLiteral("个附件"))) << "the sync that brought the record: " << merged.toStdString();
     const QString again = b.ask(QStringLiteral("sync"), QStringLiteral("synced"));
     EXPECT_TRUE(again.contains(QStringLiteral("个附件"))) << "the next sync: " << again.toStdString();
+}
+
+// Files are stored once wherever they travel. Two computers share a task with a file of its own
+// and one on its step, a course with a file, and a task of the other computer's with a file;
+// they exchange everything over WebDAV (lighttpd) and the LAN (the first serves), in a drawn
+// order. Then edits of the task, its step's file, its time and the course's file, drawn on
+// either computer, travel over WebDAV, the LAN or both in turn (or in a backup file with its
+// files beside it, exported there and imported here), with restarts of the LAN client
+// between them: no exchange moves a file again or counts a task that did not change, and in the
+// end each computer's attachment folder and the WebDAV folder hold one copy of each file.
+TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
+{
+    if (const std::optional<QString> why = DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+        GTEST_SKIP() << why->toStdString();
+    }
+    DavServer server(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    QTemporaryDir homeA;
+    QTemporaryDir homeB;
+    InvariantDevice a(homeA.path(), QStringLiteral("Asia/Shanghai"));
+    InvariantDevice b(homeB.path(), QStringLiteral("Europe/Berlin"));
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    for (InvariantDevice* d : {&a, &b}) {
+        ASSERT_EQ(d->ask(QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
+    }
+    const QString served = a.ask(QStringLiteral("serve"), QStringLiteral("served "));
+    ASSERT_TRUE(served.startsWith(QStringLiteral("served http"))) << served.toStdString();
+    const QString paired = b.ask(QStringLiteral("pair %1 %2").arg(served.section(QLatin1Char(' '), 1, 1), served.section(QLatin1Char(' '), 2, 2)),
+                                 QStringLiteral("paired "));
+    ASSERT_TRUE(paired.startsWith(QStringLiteral("paired 1"))) << paired.toStdString();
+
+    const auto edit = [](InvariantDevice& d, const QString& command) {
+        const QString answer = d.ask(command, QStringLiteral("ok"));
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
+    };
+    edit(a, QStringLiteral("add t1 x"));
+    edit(a, QStringLiteral("tfile t1 讲义.pdf"));
+    edit(a, QStringLiteral("sfile t1 草图.png"));
+    edit(a, QStringLiteral("attach CS1 课件.pdf"));
+    edit(b, QStringLiteral("add t2 y"));
+    edit(b, QStringLiteral("tfile t2 笔记.txt"));
+    const int attachedFiles = 4;
+
+    // One exchange; what the computer that took the change in answered.
+    enum class Way { dav, lan, both };
+    QTemporaryDir backups;
+    int backupCount = 0;
+    // 导出数据 on one, 导入数据 of that file (and the files beside it) on the other.
+    const auto carry = [&](InvariantDevice& from, InvariantDevice& to) {
+        const QString file = backups.filePath(QStringLiteral("velkaro-backup-%1.json").arg(++backupCount));
+        EXPECT_EQ(from.ask(QStringLiteral("export ") + file, QStringLiteral("exported")), QStringLiteral("exported"));
+        const QString imported = to.ask(QStringLiteral("import ") + file, QStringLiteral("imported"));
+        EXPECT_FALSE(imported.contains(QStringLiteral("FAILED"))) << imported.toStdString();
+        return imported;
+    };
+    const auto davOnce = [](InvariantDevice& from, InvariantDevice& to) {
+        const QString sent = from.ask(QStringLiteral("sync"), QStringLiteral("synced"));
+        EXPECT_TRUE(sent.startsWith(QStringLiteral("synced 0"))) << sent.toStdString();
+        const QString taken = to.ask(QStringLiteral("sync"), QStringLiteral("synced"));
+        EXPECT_TRUE(taken.startsWith(QStringLiteral("synced 0"))) << taken.toStdString();
+        return QStringList{sent, taken};
+    };
+    // The LAN client is B: it pushes what B changed and pulls what A changed.
+    const auto lanOnce = [&a, &b](InvariantDevice& from) {
+        const bool push = &from == &b;
+        const QString answer = push ? b.ask(QStringLiteral("push"), QStringLiteral("pushed")) : b.ask(QStringLiteral("pull"), QStringLiteral("pulled"));
+        EXPECT_TRUE(answer.startsWith(push ? QStringLiteral("pushed 1") : QStringLiteral("pulled 1"))) << answer.toStdString();
+        (void)a;
+        return answer;
+    };
+    const auto filesOf = [](InvariantDevice& d) {
+        d.send(QStringLiteral("files"));
+        QStringList out = d.next(QStringLiteral("files")).split(QLatin1Char('\t')).mid(1);
+        out.sort();
+        return out;
+    };
+    const auto folderFiles = [](const QTemporaryDir& home) {
+        QStringList out;
+        for (QDirIterator it(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            out << QDir(it.next()).entryList(QDir::Files);
+        }
+        return out;
+    };
+    const auto davFolderFiles = [&server]() {
+        return QDir(server.dataPath() + QStringLiteral("/Miravet/files")).entryList(QDir::Files);
+    };
+    // Every phrase of a sync that tells of files moved, or of files that did not move.
+    const QRegularExpression moved(QStringLiteral("(取回|上传|传给对方) [0-9]+ 个文件|个附件"));
+
+    for (const std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        // A stream of its own, so the draws of the other tests stay as they are.
+        std::mt19937 draw(0xF11Eu + seed);
+        std::mt19937 wayDraw(0xBAC0u + seed);
+        if (seed == 1) {
+            // Everything exchanged once over the LAN first: each then sends the folder files it
+            // holds under names of its own, the other's as well as its own, which the other must
+            // know as its own when it comes to send them.
+            lanOnce(b);
+            lanOnce(a);
+            davOnce(a, b);
+            davOnce(b, a);
+            davOnce(a, b);
+            EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+            ASSERT_EQ(filesOf(a), filesOf(b));
+            ASSERT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
+        }
+
+        QString stepFile = seed == 1 ? QStringLiteral("草图.png") : QStringLiteral("草图2.png");
+        QString courseFile = seed == 1 ? QStringLiteral("课件.pdf") : QStringLiteral("课件2.pdf");
+        for (int step = 0; step < 12; ++step) {
+            InvariantDevice& editor = draw() % 2 == 0 ? a : b;
+            InvariantDevice& other = &editor == &a ? b : a;
+            const QString tag = QStringLiteral("s%1-%2").arg(seed).arg(step);
+            const int kind = static_cast<int>(draw() % 5);
+            // Whether the change is one of a task (a course's is not counted among the tasks).
+            bool ofATask = true;
+            switch (kind) {
+            case 0:
+                edit(editor, QStringLiteral("edit t1 ") + tag);
+                break;
+            case 1:
+                edit(editor, QStringLiteral("book t1 5 ") + tag);
+                break;
+            case 2:
+                edit(editor, QStringLiteral("done t2 ") + tag);
+                break;
+            case 3: {
+                const QString renamed = QStringLiteral("草图%1.png").arg(tag);
+                edit(editor, QStringLiteral("tren t1 %1 %2 %3").arg(stepFile, renamed, tag));
+                stepFile = renamed;
+                break;
+            }
+            default: {
+                const QString renamed = QStringLiteral("课件%1.pdf").arg(tag);
+                edit(editor, QStringLiteral("rename CS1 %1 %2").arg(courseFile, renamed));
+                courseFile = renamed;
+                ofATask = false;
+                break;
+            }
+            }
+            // A second stream: the draws of the first stay as they were.
+            const Way way = static_cast<Way>(draw() % 3);
+            QStringList answers;
+            QString taken;
+            if (wayDraw() % 4 == 0) {
+                taken = carry(editor, other);
+                answers << taken;
+            } else
+            {
+                if (way == Way::lan || way == Way::both) {
+                    taken = lanOnce(editor);
+                    answers << taken;
+                }
+                if (way == Way::dav || way == Way::both) {
+                    const QStringList dav = davOnce(editor, other);
+                    answers << dav;
+                    if (way == Way::dav) {
+                        taken = dav.last();
+                    }
+                }
+            }
+            const QString what = QStringLiteral("step %1, change %2 on %3, way %4")
+                                     .arg(step).arg(kind).arg(&editor == &a ? 'A' : 'B').arg(static_cast<int>(way));
+            for (const QString& answer : std::as_const(answers)) {
+                EXPECT_FALSE(answer.contains(moved)) << what.toStdString() << ": " << answer.toStdString();
+            }
+            // What the pushing client's answer tells is the server's own merge: the count of the
+            // computer that took the change in, wherever it came.
+            const QString count = ofATask ? QStringLiteral("更新 1 条") : QStringLiteral("更新 0 条");
+            EXPECT_TRUE(taken.contains(count)) << what.toStdString() << ": " << taken.toStdString();
+            if (draw() % 4 == 0) {
+                // The LAN client closed and started again, its account and pairing kept.
+                b.stop();
+                ASSERT_TRUE(b.start());
+            }
+        }
+
+        // Settled: every way, both directions.
+        davOnce(a, b);
+        davOnce(b, a);
+        lanOnce(b);
+        lanOnce(a);
+        EXPECT_EQ(filesOf(a), filesOf(b));
+        EXPECT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
+        EXPECT_EQ(folderFiles(homeA).size(), attachedFiles) << folderFiles(homeA).join('\n').toStdString();
+        EXPECT_EQ(folderFiles(homeB).size(), attachedFiles) << folderFiles(homeB).join('\n').toStdString();
+        EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+        if (seed == 1) {
+            // The second round starts from names of its own.
+            edit(a, QStringLiteral("tren t1 %1 草图2.png x").arg(stepFile));
+            edit(a, QStringLiteral("rename CS1 %1 课件2.pdf").arg(courseFile));
+            davOnce(a, b);
+            lanOnce(a);
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 //     sub UID TITLE        adds a step; "ok"
 //     attach UID NAME      writes NAME's UTF-8 bytes into the file NAME of the attachment folder
 //                          and adds an attachment record of it; "ok"
+//     attach-step UID NAME the same for the task's first step (made when it has none); "ok"
 //     files-on             switches attachment file sync on; "ok"
 //     focus UID            a finished focus session of that uid; "ok"
 //     sync                 starts a run and answers "synced FAILED ACTION MESSAGE" when it ends
@@ -254,6 +255,20 @@ void davCommand(const QString& line)
             f.write(rest.toUtf8());
         }
         davEditTask(first, [&](Task& t) { t.attachments.append(TaskAttachment::make(rest, path, rest.toUtf8().size())); });
+    } else if (verb == QStringLiteral("attach-step")) {
+        const QString folder = taskAttachmentFolder();
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + rest;
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            f.write(rest.toUtf8());
+        }
+        davEditTask(first, [&](Task& t) {
+            if (t.subtasks.isEmpty()) {
+                t.subtasks.append(SubTask(QStringLiteral("步骤"), QString(), QString(), std::nullopt, std::nullopt));
+            }
+            t.subtasks.first().attachments.append(TaskAttachment::make(rest, path, rest.toUtf8().size()));
+        });
     } else if (verb == QStringLiteral("files-on")) {
         runDetached([]() { return davFilesOn(); }, kDavTag);
     } else if (verb == QStringLiteral("attached")) {

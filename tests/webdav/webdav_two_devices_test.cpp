@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -658,6 +659,93 @@ TEST_P(WebDavTwoDevicesTest, ARestartWithNothingChangedMovesNoFile)
                   i == 0 && GetParam().kind == Kind::Apache ? 2 : 0)
             << lines.join('\n').toStdString();
     }
+}
+
+// The files of a device's attachment folder (wherever under its home the profile keeps it).
+QStringList attachmentFolderFiles(const QTemporaryDir& home)
+{
+    QStringList files;
+    QDirIterator folders(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString folder = folders.next();
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            files << folder + QLatin1Char('/') + name;
+        }
+    }
+    return files;
+}
+
+// A task with a file of its own and one on its step, edited in turn on both devices: every edit
+// reaches the other device without a file moving, since both hold both files from the first
+// exchange on. Each device's attachment folder and the WebDAV folder keep one copy of each.
+TEST_P(WebDavTwoDevicesTest, EditsOfATaskWithFilesMoveNoFileOnceBothHoldThem)
+{
+    run(*a, QStringLiteral("files-on"));
+    run(*b, QStringLiteral("files-on"));
+    run(*a, QStringLiteral("add t1"));
+    run(*a, QStringLiteral("attach t1 讲义.pdf"));
+    run(*a, QStringLiteral("attach-step t1 草图.png"));
+    const DavDevice::Synced sent = a->sync();
+    EXPECT_FALSE(sent.failed) << sent.message.toStdString();
+    const DavDevice::Synced fetched = b->sync();
+    EXPECT_TRUE(fetched.message.contains(QStringLiteral("取回 2 个文件"))) << fetched.message.toStdString();
+
+    for (int i = 0; i < 4; ++i) {
+        for (DavDevice* editor : {a.get(), b.get()}) {
+            DavDevice* other = editor == a.get() ? b.get() : a.get();
+            // In every other round both type the same title: the second edit is then no news.
+            const bool same = i % 2 == 0;
+            run(*editor, same ? QStringLiteral("edit t1 第%1次").arg(i) : QStringLiteral("edit t1 %1第%2次").arg(editor == a.get() ? 'A' : 'B').arg(i));
+            const DavDevice::Synced pushed = editor->sync();
+            EXPECT_FALSE(pushed.failed) << pushed.message.toStdString();
+            const DavDevice::Synced pulled = other->sync();
+            EXPECT_FALSE(pulled.failed) << pulled.message.toStdString();
+            EXPECT_EQ(pulled.action, QStringLiteral("pull")) << pulled.message.toStdString();
+            const bool news = !same || editor == a.get();
+            EXPECT_TRUE(pulled.message.contains(news ? QStringLiteral("更新 1 条") : QStringLiteral("更新 0 条")))
+                << i << (editor == a.get() ? " A" : " B") << " pushed: " << pushed.message.toStdString() << " pulled: " << pulled.message.toStdString();
+            EXPECT_FALSE(pulled.message.contains(QRegularExpression(QStringLiteral("(取回|上传) [0-9]+ 个文件"))))
+                << pulled.message.toStdString();
+        }
+    }
+    EXPECT_EQ(a->tasks(), b->tasks());
+    EXPECT_EQ(attachmentFolderFiles(*homeA).size(), 2) << attachmentFolderFiles(*homeA).join('\n').toStdString();
+    EXPECT_EQ(attachmentFolderFiles(*homeB).size(), 2) << attachmentFolderFiles(*homeB).join('\n').toStdString();
+    EXPECT_EQ(QDir(onDisk(QStringLiteral("Miravet/files"))).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(filePuts(*proxyB), QStringList()) << filePuts(*proxyB).join('\n').toStdString();
+    EXPECT_EQ(b->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t1\t"));
+    EXPECT_EQ(a->command(QStringLiteral("attached"), QStringLiteral("attached")), QStringLiteral("attached\t1\t"));
+}
+
+// After a restart, a pull that brings one edited task counts that task alone: the tasks both
+// devices hold alike are no news, however precisely their stamps were written.
+TEST_P(WebDavTwoDevicesTest, APullAfterARestartCountsOnlyTheTaskThatChanged)
+{
+    for (const char* uid : {"t1", "t2", "t3"}) {
+        run(*a, QStringLiteral("add ") + QString::fromLatin1(uid));
+        run(*a, QStringLiteral("edit ") + QString::fromLatin1(uid) + QStringLiteral(" 改过"));
+    }
+    EXPECT_FALSE(a->sync().failed);
+    EXPECT_FALSE(b->sync().failed);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        start(b, *homeB, *proxyB);
+        run(*a, QStringLiteral("edit t1 第%1次").arg(round));
+        EXPECT_FALSE(a->sync().failed);
+        const DavDevice::Synced pulled = b->sync();
+        EXPECT_FALSE(pulled.failed) << pulled.message.toStdString();
+        EXPECT_TRUE(pulled.message.contains(QStringLiteral("新增 0 条，更新 1 条，删除 0 条，保留 3 条")))
+            << pulled.message.toStdString();
+        // The other way round, from the restarted device.
+        start(a, *homeA, *proxyA);
+        run(*b, QStringLiteral("edit t2 第%1次").arg(round));
+        EXPECT_FALSE(b->sync().failed);
+        const DavDevice::Synced back = a->sync();
+        EXPECT_TRUE(back.message.contains(QStringLiteral("新增 0 条，更新 1 条，删除 0 条，保留 3 条")))
+            << back.message.toStdString();
+    }
+    EXPECT_EQ(a->tasks(), b->tasks());
 }
 
 // The seeds the suite runs; MIRAVET_SYNC_PROPERTY_SEEDS="first count" and

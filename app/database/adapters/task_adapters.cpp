@@ -55,6 +55,34 @@ E enumOr(const Fields& f, int field, E fallback)
     return e ? *e : fallback;
 }
 
+// The store keeps a date-time to the millisecond; a change stamp keeps its microseconds beside
+// it, in a field of its own that builds without it read past (and drop when they write the task
+// again, with the stamp then whole milliseconds on both counts). A stamp that came back less
+// precise after a restart would be earlier than the same version held elsewhere, and could lose
+// to a version that came after it.
+constexpr int kCreatedMicrosField = 28;
+constexpr int kUpdatedMicrosField = 29;
+
+// The microseconds the store's whole milliseconds leave out of `time` (it truncates toward
+// zero); none when there are none.
+std::optional<std::int64_t> microsBelowStored(const std::optional<DateTime>& time)
+{
+    if (!time || time->microsecondsSinceEpoch() <= 0) {
+        return std::nullopt;
+    }
+    const std::int64_t below = time->microsecondsSinceEpoch() % 1000;
+    return below == 0 ? std::nullopt : std::optional<std::int64_t>(below);
+}
+
+std::optional<DateTime> withMicros(const std::optional<DateTime>& time, std::optional<std::int64_t> below)
+{
+    if (!time || !below || *below <= 0 || *below >= 1000 || time->microsecondsSinceEpoch() < 0 ||
+        time->microsecondsSinceEpoch() % 1000 != 0) {
+        return time;
+    }
+    return time->addMicroseconds(*below);
+}
+
 }  // namespace
 
 // ---- Task ----
@@ -62,7 +90,9 @@ E enumOr(const Fields& f, int field, E fallback)
 void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
 {
     // The meant wall clock of a repeat is written only while it is set (rarely, for a day).
-    w.writeByte(t.repeatWall ? 25 : 24);
+    const std::optional<std::int64_t> createdMicros = microsBelowStored(t.createdAt);
+    const std::optional<std::int64_t> updatedMicros = microsBelowStored(t.updatedAt);
+    w.writeByte(24 + (t.repeatWall ? 1 : 0) + (createdMicros ? 1 : 0) + (updatedMicros ? 1 : 0));
     writeText(w, 0, t.uid);
     DeadlineStatusAdapter::writeField(w, 1, t.status);
     writeText(w, 2, t.description);
@@ -105,6 +135,12 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
     writeOptionalText(w, 26, t.courseId);
     if (t.repeatWall) {
         writeText(w, 27, t.repeatWall->toText());
+    }
+    if (createdMicros) {
+        writeInteger(w, kCreatedMicrosField, *createdMicros);
+    }
+    if (updatedMicros) {
+        writeInteger(w, kUpdatedMicrosField, *updatedMicros);
     }
 }
 
@@ -151,8 +187,8 @@ Task DeadlineAdapter::readTask(BinaryReaderImpl& r)
     f.eachRecord<TaskComment>(21, "TaskComment", [&](const TaskComment& c) { t.comments.append(c); });
     t.tags = f.texts(22).value_or(QStringList());
     t.starred = f.boolean(23).value_or(false);
-    t.createdAt = f.time(24);
-    t.updatedAt = f.time(25);
+    t.createdAt = withMicros(f.time(24), f.integer(kCreatedMicrosField));
+    t.updatedAt = withMicros(f.time(25), f.integer(kUpdatedMicrosField));
     t.courseId = f.text(26);
     if (const std::optional<QString> wall = f.text(27)) {
         t.repeatWall = RepeatWallClock::fromText(*wall);

@@ -143,6 +143,33 @@ QStringList pathsOf(const std::vector<Task>& tasks, DatabaseHelper& db)
     return paths;
 }
 
+QList<AttachmentRecord> recordsOf(const std::vector<Task>& tasks, DatabaseHelper& db)
+{
+    QList<AttachmentRecord> out;
+    const auto addList = [&out](const TaskAttachmentList& list) {
+        for (const TaskAttachmentRef& ref : list) {
+            if (ref) {
+                out.append(AttachmentRecord{ref->name, ref->path, ref->size, QString()});
+            }
+        }
+    };
+    for (const Task& task : tasks) {
+        addList(task.attachments);
+        for (const SubTask& step : task.subtasks) {
+            addList(step.attachments);
+        }
+    }
+    for (const auto& [key, stored] : DatabaseHelper::entries(db.courseMountBox())) {
+        if (stored) {
+            Json mount = courseMountValueToJson(*stored);
+            eachMountAttachment(mount, [&out](Json& item) {
+                out.append(AttachmentRecord{jsonMemberText(item, "name"), jsonMemberText(item, "path"), sizeOf(item), QString()});
+            });
+        }
+    }
+    return out;
+}
+
 int repoint(QList<Task>& tasks, const QHash<QString, QString>& newPathOf)
 {
     return repointTasks(tasks, newPathOf);

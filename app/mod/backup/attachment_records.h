@@ -36,6 +36,10 @@ QList<AttachmentRecord> of(const DataBundle& bundle);
 // The paths of the records of `tasks` (own and steps') and of the course mounts stored in `db`.
 QStringList pathsOf(const std::vector<Task>& tasks, DatabaseHelper& db);
 
+// The records of `tasks` (own and steps') and of the course mounts stored in `db`, with their
+// sizes; the owner is left empty.
+QList<AttachmentRecord> recordsOf(const std::vector<Task>& tasks, DatabaseHelper& db);
+
 // Points every record whose path is a key of `newPathOf` at the value, with a new record (the
 // old one may be shared with a working copy). Gives how many records changed.
 int repoint(QList<Task>& tasks, const QHash<QString, QString>& newPathOf);

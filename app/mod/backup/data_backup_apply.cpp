@@ -360,7 +360,7 @@ Writes plan(DatabaseHelper& db, const TaskList& list, const MergeResult& result,
     Writes w;
 
     // 1. The merged list differs from the live one only by what the merge counted or dropped.
-    w.tasks = result.added > 0 || result.updated > 0 || result.deleted > 0 ||
+    w.tasks = result.changesTasks() ||
         result.tasks.size() != static_cast<qsizetype>(list.items().size());
 
     // 2.
@@ -589,7 +589,7 @@ QCoro::Task<bool> DataBackup::applyMerge(DatabaseHelper& db, TaskList& taskList,
 {
     // The list first, before anything is awaited, so no edit falls between the copy the result
     // was computed from and its replacement.
-    const bool tasksChanged = result.added > 0 || result.updated > 0 || result.deleted > 0 ||
+    const bool tasksChanged = result.changesTasks() ||
         result.tasks.size() != static_cast<qsizetype>(taskList.items().size());
     // Before anything changes: a merge the store cannot take whole changes nothing.
     Writes w = plan(db, taskList, result, bundle, nullptr, options);
@@ -679,7 +679,7 @@ bool DataBackup::bundleWouldChange(const DataBundle& held, const DataBundle& inc
     MergeResult result = DataMerge::merge(incoming, held.tasks, held.focusSessions, held.tombstones);
 
     // 1. and 2.
-    if (result.added > 0 || result.updated > 0 || result.deleted > 0 || result.tasks.size() != held.tasks.size() ||
+    if (result.changesTasks() || result.tasks.size() != held.tasks.size() ||
         !sameTombstones(held.tombstones, result.tombstones)) {
         return true;
     }

@@ -10,6 +10,7 @@
 #include "utils/json_text.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -136,6 +137,39 @@ bool wins(const Task& incoming, const DateTime& changed, const Task& present)
         && tieKeyGreater(tieJson(TaskJson::taskToJson(incoming)), tieJson(TaskJson::taskToJson(present)));
 }
 
+// A date-time text of TaskJson to the millisecond: stores of earlier builds kept whole
+// milliseconds, bundles carry microseconds.
+void toWholeMilliseconds(Json& json)
+{
+    if (json.is_string()) {
+        static const QRegularExpression micro(QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3})[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})?$"));
+        const QString text = toQString(json.get<std::string>());
+        if (const QRegularExpressionMatch m = micro.match(text); m.hasMatch()) {
+            json = toStdString(m.captured(1) + m.captured(2));
+        }
+        return;
+    }
+    if (json.is_array() || json.is_object()) {
+        for (Json& item : json) {
+            toWholeMilliseconds(item);
+        }
+    }
+}
+
+// Whether the student sees the two versions of a task alike: they differ at most in when they
+// were last changed, below the millisecond in their times, and in where each computer keeps the
+// attached files. Such a replacement is no change to count, nor a conflict.
+bool seenAlike(const Task& a, const Task& b)
+{
+    const auto seen = [](const Task& t) {
+        Json json = tieJson(TaskJson::taskToJson(t));
+        json.erase("updatedAt");
+        toWholeMilliseconds(json);
+        return json;
+    };
+    return seen(a) == seen(b);
+}
+
 // A task edited after it was made (an updatedAt, and no createdAt or another instant).
 bool wasEdited(const Task& task)
 {
@@ -209,12 +243,15 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         if (!wins(incoming, changed, present)) {
             continue;
         }
-        if (wasEdited(present) && !conflicts.contains(incoming.uid)) {
+        // A version the student sees alike (the same one, its stamps written less precisely
+        // here by an earlier build) replaces the one here uncounted.
+        const bool alike = seenAlike(incoming, present);
+        if (!alike && wasEdited(present) && !conflicts.contains(incoming.uid)) {
             conflicts.insert(incoming.uid);
             result.conflictUids.append(incoming.uid);
         }
         tasks[at] = incoming;
-        ++result.updated;
+        ++(alike ? result.replacedAlike : result.updated);
     }
 
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past

@@ -27,6 +27,9 @@ struct MergeResult {
     int updated = 0;
     int deleted = 0;
     int kept = 0;
+    // Incoming tasks that replaced a local one the student sees alike (another stamp, or the
+    // same one written less precisely): a change of the list, though not one to count.
+    int replacedAlike = 0;
     // Newest start first.
     QList<FocusSession> focusSessions;
     // Uids whose locally edited task was replaced by the incoming one.
@@ -34,6 +37,8 @@ struct MergeResult {
 
     // "新增 a 条，更新 u 条，删除 d 条，保留 k 条"
     QString summary() const;
+    // Whether any task was added, replaced or removed.
+    bool changesTasks() const { return added > 0 || updated > 0 || deleted > 0 || replacedAlike > 0; }
 };
 
 // Combines a received bundle with the local data: last change wins per uid, deletions travel as

@@ -4,6 +4,7 @@
 #include "mod/backup/change_ledger.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_merge.h"
+#include "mod/backup/held_files.h"
 #include "mod/backup/imported_runs.h"
 #include "mod/backup/lan_sync_conflict_store.h"
 #include "mod/backup/merge_queue.h"
@@ -100,6 +101,9 @@ QCoro::Task<IncomingMerge> mergeBundleInto(DatabaseHelper& db, TaskList& list, D
 
     IncomingMerge out;
     out.device = bundle.deviceId;
+    // A file held here keeps its path here, whatever path the sender keeps its copy under: it
+    // is not fetched again, nor sent under another name.
+    HeldFiles::keepLocalPaths(bundle, list.items(), db);
 
     if (!options.import) {
         // A first merge decides whether anything would change at all.

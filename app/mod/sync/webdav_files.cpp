@@ -4,6 +4,7 @@
 // co_await's own full expression twice.
 
 #include "database/database_helper.h"
+#include "mod/backup/held_files.h"
 #include "mod/backup/mount_files.h"
 #include "mod/course_mount_store.h"
 #include "mod/sync/webdav_client.h"
@@ -197,6 +198,21 @@ private:
     QHash<QString, qsizetype> byComposed;
     QHash<QString, qsizetype> byFolded;
 };
+
+std::optional<QString> WebDavFiles::listedCopyOf(const RemoteFolder& remote, const QString& path, std::int64_t size,
+                                                 const QString& origin)
+{
+    if (size < 1) {
+        return std::nullopt;
+    }
+    const AttachmentLineage::Names names = AttachmentLineage::of(path);
+    for (const RemoteFolder::File& file : remote.files) {
+        if (file.size && *file.size == size && AttachmentLineage::isCopyOfRemote(file.name, names, origin)) {
+            return file.name;
+        }
+    }
+    return std::nullopt;
+}
 
 WebDavFiles::WebDavFiles(WebDavClient& client) : m_client(client), m_mounts(std::make_unique<MountCopies>()) {}
 
@@ -479,7 +495,15 @@ QCoro::Task<WebDavFileResult> WebDavFiles::downloadMissing(DatabaseHelper& db, Q
         if (const std::optional<QString> from = downloadedFrom(path)) {
             names << *from;
         }
-        const auto listed = std::find_if(names.cbegin(), names.cend(), [remote](const QString& n) { return remote->find(n); });
+        auto listed = std::find_if(names.cbegin(), names.cend(), [remote](const QString& n) { return remote->find(n); });
+        if (listed == names.cend() && !otherSize.contains(i)) {
+            // A record of a copy that came to another computer some other way (from a paired
+            // computer): the folder holds the file under the name its first sender gave it.
+            if (const std::optional<QString> first = listedCopyOf(*remote, path, handles[i].size, origin.value(path))) {
+                names << *first;
+                listed = names.cend() - 1;
+            }
+        }
         if (listed == names.cend()) {
             if (handles[i].size > 0) {
                 notCome.insert(path);
@@ -578,6 +602,15 @@ QCoro::Task<WebDavFileResult> WebDavFiles::uploadMissing(DatabaseHelper& db, QLi
                 index.insert(name, size);
             } else {
                 index.remove(name);
+            }
+        }
+        if (!present && remote && !origin.contains(h.path)) {
+            // A copy of a file the folder holds under another name (it came here from a paired
+            // computer, or under another path): that name is its name from now on.
+            if (const std::optional<QString> held = listedCopyOf(*remote, h.path, size, QString())) {
+                origin.insert(h.path, *held);
+                index.insert(*held, size);
+                continue;
             }
         }
         if (present) {

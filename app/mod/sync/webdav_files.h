@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 class DatabaseHelper;
@@ -67,6 +68,11 @@ void PrintTo(const WebDavFileResult& result, std::ostream* os);
 // file as recorded. Where the record gives no size, a downloaded copy is sent only where the
 // folder lacks its name: the folder's copy is its sender's. So no two devices send one name in
 // turn.
+//
+// A file held here under a name of its own (it came from a paired computer, or the folder holds
+// it under the name another copy was sent under) is matched with the folder's file that is a copy
+// of it at its size (AttachmentLineage): that name is its name from then on, and nothing is sent
+// or fetched for it again. A record that names another device's copy is fetched the same way.
 //
 // Attachment paths travel between devices: only a file of this device's attachment folder that
 // the path names (resolveTaskAttachmentPath: as it stands, or by its file name) is ever opened or
@@ -130,6 +136,10 @@ private:
     // The files of "Miravet/files" as the server lists them, listed once and kept until the end
     // of the upload step; null when the listing failed.
     QCoro::Task<RemoteFolder*> remoteFolder();
+    // The name under which the folder lists, at `size` bytes, a copy of the file `path` names
+    // (AttachmentLineage); none when it lists none.
+    static std::optional<QString> listedCopyOf(const RemoteFolder& remote, const QString& path, std::int64_t size,
+                                               const QString& origin);
 
     WebDavClient& m_client;
     std::unique_ptr<MountCopies> m_mounts;

@@ -7,6 +7,7 @@
 #include "mod/backup/data_backup.h"
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
+#include "mod/backup/held_files.h"
 #include "mod/backup/merge_queue.h"
 #include "mod/database_mod_ext.h"
 #include "mod/friendly_error.h"
@@ -266,6 +267,8 @@ QCoro::Task<void> modImportData(QPointer<QObject> context)
         co_return;
     }
 
+    // A file this computer holds keeps its copy here: neither named as missing nor put back again.
+    HeldFiles::keepLocalPaths(*bundle, list.items(), db);
     // The preview; the settings and secrets of the bundle will be applied.
     const MergeResult preview =
         DataMerge::merge(*bundle, copyOf(list), db.getFocusSessions(), DatabaseModExt::getTombstones(db));

@@ -237,6 +237,58 @@ TEST(DataMergeTest, Summary)
     EXPECT_EQ(DataMerge::merge(empty, three, {}, {}).summary(), QStringLiteral("新增 0 条，更新 0 条，删除 0 条，保留 3 条"));
 }
 
+// What the summary counts is what the student could see change: a version that differs from the
+// one here only in its stamps (written to the millisecond by an earlier build, or stamped again
+// by an edit that changed nothing) or in where each computer keeps its files still replaces the
+// one here, uncounted and without a conflict.
+TEST(DataMergeTest, AReplacementTheStudentSeesAlikeIsNotCounted)
+{
+    const DateTime made = mergeAt(1);
+    const DateTime edited = mergeAt(2);
+    const auto withFile = [](Task t, const QString& path) {
+        t.attachments.append(TaskAttachment::make(QStringLiteral("讲义.pdf"), path, 10));
+        t.subtasks.append(SubTask(QStringLiteral("步骤"), QString(), QString(), std::nullopt, std::nullopt));
+        t.subtasks[0].uid = QStringLiteral("s1");
+        t.subtasks[0].attachments.append(TaskAttachment::make(QStringLiteral("图.png"), path + QStringLiteral(".png"), 4));
+        return t;
+    };
+    const Task here = withFile(task("a", "标题", made, edited), QStringLiteral("/here/task_attachments/1_讲义.pdf"));
+    const struct {
+        const char* name;
+        Task incoming;
+        int updated;
+        int replacedAlike;
+        int conflicts;
+    } cases[] = {
+        {"the same version with its microseconds",
+         withFile(task("a", "标题", made.addMicroseconds(437), edited.addMicroseconds(912)), QStringLiteral("/here/task_attachments/1_讲义.pdf")),
+         0, 1, 0},
+        {"stamped again, its files kept elsewhere",
+         withFile(task("a", "标题", made, mergeAt(3)), QStringLiteral("/there/task_attachments/2_1_讲义.pdf")), 0, 1, 0},
+        {"a new title", withFile(task("a", "新标题", made, edited.addMicroseconds(1)), QStringLiteral("/here/task_attachments/1_讲义.pdf")),
+         1, 0, 1},
+        {"a step ticked", [&]() {
+             Task t = withFile(task("a", "标题", made, mergeAt(3)), QStringLiteral("/there/x"));
+             t.subtasks[0].done = true;
+             return t;
+         }(), 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBundle bundle;
+        bundle.exportedAt = mergeAt(5);
+        bundle.tasks = {c.incoming};
+        const MergeResult r = DataMerge::merge(bundle, {here}, {}, {});
+        EXPECT_EQ(r.updated, c.updated);
+        EXPECT_EQ(r.replacedAlike, c.replacedAlike);
+        EXPECT_EQ(r.conflictUids.size(), c.conflicts);
+        EXPECT_TRUE(r.changesTasks());
+        ASSERT_EQ(r.tasks.size(), 1);
+        EXPECT_EQ(r.tasks[0].updatedAt, c.incoming.updatedAt);
+        EXPECT_EQ(r.summary(), QStringLiteral("新增 0 条，更新 %1 条，删除 0 条，保留 1 条").arg(c.updated));
+    }
+}
+
 FocusSession session(const QString& uid, const QString& side, DateTime start, std::optional<DateTime> end)
 {
     FocusSession s(uid, std::nullopt, side, start, 60, 15, std::nullopt);

@@ -1,0 +1,177 @@
+#include "mod/backup/held_files.h"
+
+#include "mod/backup/data_bundle.h"
+#include "mod/sync/webdav_config.h"
+#include "mod/sync/webdav_files.h"
+#include "model/task_attachment_path.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace AttachmentLineage {
+
+namespace {
+
+QString lineageBaseName(const QString& path)
+{
+    return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
+// "<hash>_<name>": eight lower-case hex digits, "_" and a name part.
+bool hasRemoteForm(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}_.+$"));
+    return form.match(name).hasMatch();
+}
+
+// The part of a remote name after its hash: the sanitised file name it was sent from.
+QString restOfRemote(const QString& remoteName)
+{
+    const qsizetype underscore = remoteName.indexOf(QLatin1Char('_'));
+    return underscore < 0 ? QString() : remoteName.mid(underscore + 1);
+}
+
+}  // namespace
+
+Names of(const QString& path)
+{
+    Names n;
+    n.remote = WebDavFiles::remoteNameOf(path);
+    QString name = lineageBaseName(path);
+    n.sanitized = WebDavFiles::sanitize(name);
+    static const QRegularExpression copied(QStringLiteral("^[0-9]+_(.+)$"));
+    for (QRegularExpressionMatch m = copied.match(name); m.hasMatch(); m = copied.match(name)) {
+        name = m.captured(1);
+        n.strips << WebDavFiles::sanitize(name);
+        if (hasRemoteForm(name)) {
+            // Fetched from the folder: behind the hash, the name it was sent from.
+            n.claims << name;
+            name = restOfRemote(name);
+            n.strips << WebDavFiles::sanitize(name);
+        }
+    }
+    return n;
+}
+
+namespace {
+
+// A name as attaching a file makes it: the microsecond it was made, "_" and the file's name.
+bool isStampedName(const QString& name)
+{
+    static const QRegularExpression stamped(QStringLiteral("^[0-9]{13,}_.+$"));
+    return stamped.match(name).hasMatch();
+}
+
+}  // namespace
+
+bool sameFile(const Names& a, const Names& b, const QString& originOfB)
+{
+    // Fetched from the WebDAV folder, where the other was sent under its remote name (or where
+    // both were fetched from).
+    if (b.claims.contains(a.remote) || a.claims.contains(b.remote) || (!originOfB.isEmpty() && (originOfB == a.remote || a.claims.contains(originOfB)))) {
+        return true;
+    }
+    // Fetched from a paired computer, from the other (or from a copy named after it).
+    if (b.strips.contains(a.sanitized) || a.strips.contains(b.sanitized)) {
+        return true;
+    }
+    // Both copies of one file attached elsewhere, which its name, stamped to the microsecond,
+    // tells from every other file of that name.
+    return std::any_of(a.strips.cbegin(), a.strips.cend(),
+                       [&b](const QString& name) { return isStampedName(name) && b.strips.contains(name); });
+}
+
+bool isCopyOfRemote(const QString& remoteName, const Names& local, const QString& originOfLocal)
+{
+    if (remoteName == local.remote || remoteName == originOfLocal || local.claims.contains(remoteName)) {
+        return true;
+    }
+    const QString rest = restOfRemote(remoteName);
+    if (rest.isEmpty()) {
+        return false;
+    }
+    if (rest == local.sanitized || local.strips.contains(rest)) {
+        return true;
+    }
+    // Sent from a copy: the name it was sent from holds the local one's (or the remote name that
+    // copy was fetched under is the local one's).
+    const Names sent = of(rest);
+    return sent.strips.contains(local.sanitized) || sent.claims.contains(local.remote);
+}
+
+}  // namespace AttachmentLineage
+
+namespace {
+
+bool heldHere(const QString& path)
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    const std::optional<QString> file = resolveTaskAttachmentPath(path);
+    return file && QFileInfo(*file).isFile();
+}
+
+}  // namespace
+
+HeldFiles::HeldFiles(const QList<AttachmentRecord>& here, const QMap<QString, QString>& origin)
+{
+    QSet<QString> seen;
+    for (const AttachmentRecord& r : here) {
+        if (seen.contains(r.path) || !heldHere(r.path)) {
+            continue;
+        }
+        seen.insert(r.path);
+        m_bySize[r.size].append(Held{r.path, origin.value(r.path), AttachmentLineage::of(r.path)});
+    }
+}
+
+std::optional<QString> HeldFiles::pathHere(const QString& path, std::int64_t size) const
+{
+    const auto sized = m_bySize.constFind(size);
+    if (sized == m_bySize.cend() || path.isEmpty() || heldHere(path)) {
+        return std::nullopt;
+    }
+    const AttachmentLineage::Names names = AttachmentLineage::of(path);
+    for (const Held& held : *sized) {
+        if (held.path != path && AttachmentLineage::sameFile(names, held.names, held.origin)) {
+            return held.path;
+        }
+    }
+    return std::nullopt;
+}
+
+int HeldFiles::keepLocalPaths(DataBundle& bundle) const
+{
+    if (m_bySize.isEmpty()) {
+        return 0;
+    }
+    QHash<QString, QString> newPathOf;
+    QSet<QString> judged;
+    for (const AttachmentRecord& r : AttachmentRecords::of(bundle)) {
+        if (judged.contains(r.path)) {
+            continue;
+        }
+        judged.insert(r.path);
+        if (const std::optional<QString> here = pathHere(r.path, r.size)) {
+            newPathOf.insert(r.path, *here);
+        }
+    }
+    return newPathOf.isEmpty() ? 0 : AttachmentRecords::repoint(bundle, newPathOf);
+}
+
+HeldFiles HeldFiles::of(const std::vector<Task>& tasks, DatabaseHelper& db)
+{
+    return HeldFiles(AttachmentRecords::recordsOf(tasks, db), WebDavFiles::decodeMap(WebDavConfig::fileOriginRaw()));
+}
+
+int HeldFiles::keepLocalPaths(DataBundle& bundle, const std::vector<Task>& tasks, DatabaseHelper& db)
+{
+    const QList<AttachmentRecord> incoming = AttachmentRecords::of(bundle);
+    const bool anyElsewhere = std::any_of(incoming.cbegin(), incoming.cend(),
+                                          [](const AttachmentRecord& r) { return !r.path.isEmpty() && !heldHere(r.path); });
+    return anyElsewhere ? of(tasks, db).keepLocalPaths(bundle) : 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "mod/backup/attachment_records.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class DataBundle;
+class DatabaseHelper;
+
+// How the copies of one attachment file are named on the computers that hold it. A record names
+// its file by the path it has on the computer that stored the record, and each computer keeps its
+// own copy under a name of its own, made from the name it came by:
+//
+//   - attached here: the copy the task or course page made ("<stamp>_<name>");
+//   - fetched from the WebDAV folder: "<microseconds>_<remote name>", the remote name being
+//     WebDavFiles::remoteNameOf of the path it was sent from ("<hash>_<sanitised file name>");
+//   - fetched from a paired computer: "<microseconds>_<sanitised file name there>";
+//   - sent by a paired computer: the file name it has there.
+//
+// So one copy's name holds another's, behind one or more "<digits>_" (and a hash): that is what
+// tells that a record from elsewhere names a file this computer already holds.
+namespace AttachmentLineage {
+
+struct Names {
+    // The path's remote name (WebDavFiles::remoteNameOf).
+    QString remote;
+    // Its file name, sanitised as names of copies are.
+    QString sanitized;
+    // What its file name holds behind each leading "<digits>_", sanitised: the names of the
+    // copies it may have been made from.
+    QStringList strips;
+    // Those of them that have the form of a remote name: the files of the WebDAV folder it may
+    // have been fetched from.
+    QStringList claims;
+};
+
+Names of(const QString& path);
+
+// Whether two records name copies of one file, one made from the other or both from a third.
+// `originOfB` is the remote name b was fetched under, when this computer fetched it.
+bool sameFile(const Names& a, const Names& b, const QString& originOfB = QString());
+
+// Whether the file the WebDAV folder holds under `remoteName` is the one `local` names.
+bool isCopyOfRemote(const QString& remoteName, const Names& local, const QString& originOfLocal = QString());
+
+}  // namespace AttachmentLineage
+
+// The attachment files this computer holds, as its own records name them (the tasks, their steps
+// and the course mounts), for the records that come from another computer: a record whose path
+// names no file here, but a copy of a file held here of the size it gives, is pointed at the path
+// the record here has. So a file a computer holds is never fetched again because the record of
+// it came back from a computer that keeps it under another name.
+class HeldFiles {
+public:
+    // `origin`: the WebDAV origin map (local path → remote name it was fetched under).
+    HeldFiles(const QList<AttachmentRecord>& here, const QMap<QString, QString>& origin);
+
+    // The path of the record here whose file `path` (of `size` bytes as its record gives it)
+    // names; none when the path names a file here as it stands, or no held file is its.
+    std::optional<QString> pathHere(const QString& path, std::int64_t size) const;
+
+    // Points every record of `bundle` that names a file held here under another path at the path
+    // the record here has. Gives how many records changed.
+    int keepLocalPaths(DataBundle& bundle) const;
+
+    // The records of `tasks` and of the stored course mounts, and the WebDAV origin map.
+    static HeldFiles of(const std::vector<Task>& tasks, DatabaseHelper& db);
+
+    // keepLocalPaths with the files the records of `tasks` and of the stored course mounts name,
+    // looked at only when some record of the bundle names no file here.
+    static int keepLocalPaths(DataBundle& bundle, const std::vector<Task>& tasks, DatabaseHelper& db);
+
+private:
+    struct Held {
+        QString path;
+        QString origin;
+        AttachmentLineage::Names names;
+    };
+    // By the size the records give.
+    QHash<std::int64_t, QList<Held>> m_bySize;
+};
