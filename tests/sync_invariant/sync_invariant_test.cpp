@@ -31,6 +31,13 @@
 // one of its latest versions (the same on all), and every focus run at the same instants; and
 // all the same attachment records of tasks, steps and courses, each naming a file that opens.
 //
+// And from a fourth stream, repeats the student made (a daily and a weekly deadline, a daily
+// activity, their first occurrences days back): ticked on any device, on time or late (each tick
+// goes on to the first occurrence not yet over, so devices that ticked apart without a sync each
+// go on from their own), ticks taken back, and the open occurrence, a ticked one or a past copy
+// deleted. After settling, every repeat has at most one occurrence (and one past copy) a day on
+// every device, the same on all, and nothing deleted came back unless it was changed after.
+//
 // A seed that fails names itself; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs other seeds (a long
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
 // every step to a failing seed's message.
@@ -344,6 +351,9 @@ public:
         if (const QString problem = noteEdit(first, QStringLiteral("at the start on %1: an activity").arg(first)); !problem.isEmpty()) {
             return problem;
         }
+        if (const QString problem = addRepeats(); !problem.isEmpty()) {
+            return problem;
+        }
         for (int step = 0; step < m_steps; ++step) {
             if (const QString problem = randomStep(step); !problem.isEmpty()) {
                 return problem + trace();
@@ -368,6 +378,8 @@ private:
     // The third: the other ways in a run's devices also take (backups kept and imported later,
     // a second transport).
     int pickMix(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_mix); }
+    // The fourth: the repeats' ticks and deletions.
+    int pickRepeat(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_repeat); }
     InvariantDevice& dev(int d) { return *m_devices[static_cast<std::size_t>(d)]; }
     int count() const { return static_cast<int>(m_devices.size()); }
     QString trace() const
@@ -967,8 +979,98 @@ private:
         return finish(*t, step);
     }
 
+    // The repeats, each made on a device of its own: due (or ending) at the hour farthest from
+    // every device's clock, so that all judge alike which of their occurrences are over.
+    QString addRepeats()
+    {
+        const int hour = (m_activityHour + 1) % 24;
+        for (const auto& [uid, kind] : repeatSeries()) {
+            const int d = pickRepeat(count());
+            dev(d).send(QStringLiteral("series %1 %2 %3").arg(uid, kind).arg(kind == QStringLiteral("activity") ? m_activityHour : hour));
+            if (dev(d).next(QStringLiteral("repeated ")).isNull()) {
+                return QStringLiteral("device %1 made no repeat %2: %3").arg(d).arg(uid, dev(d).output());
+            }
+            m_trace << QStringLiteral("at the start on %1: repeat %2 (%3)").arg(d).arg(uid, kind);
+        }
+        return {};
+    }
+
+    static const std::vector<std::pair<QString, QString>>& repeatSeries()
+    {
+        static const std::vector<std::pair<QString, QString>> series{{QStringLiteral("rep-d"), QStringLiteral("daily")},
+                                                                    {QStringLiteral("rep-w"), QStringLiteral("weekly")},
+                                                                    {QStringLiteral("rep-a"), QStringLiteral("activity")}};
+        return series;
+    }
+
+    // A tick of a repeat's earliest open occurrence, a tick taken back, or a deletion, on a device.
+    QString repeatStep(int step)
+    {
+        const int d = pickRepeat(count());
+        const QString series = repeatSeries()[static_cast<std::size_t>(pickRepeat(3))].first;
+        const int roll = pickRepeat(100);
+        const QString command = roll < 45   ? QStringLiteral("rtick ") + series
+                                : roll < 60 ? QStringLiteral("runtick ") + series
+                                : roll < 75 ? QStringLiteral("rdel %1 open").arg(series)
+                                : roll < 87 ? QStringLiteral("rdel %1 ticked").arg(series)
+                                            : QStringLiteral("rdel %1 copy").arg(series);
+        dev(d).send(command);
+        const QString answer = dev(d).next(QStringLiteral("repeated "));
+        if (answer.isNull()) {
+            return QStringLiteral("step %1: no answer to %2 on %3: %4").arg(step).arg(command).arg(d).arg(dev(d).output());
+        }
+        const QString token = answer.mid(9);
+        m_trace << QStringLiteral("step %1 on %2: %3: %4").arg(step).arg(d).arg(command, token);
+        if (token == QStringLiteral("-")) {
+            return {};
+        }
+        // Those that found something to change.
+        const QString verb = command.section(QLatin1Char(' '), 0, 0);
+        ++m_figures->kinds[verb == QStringLiteral("rdel") ? QStringLiteral("rdel ") + command.section(QLatin1Char(' '), 2, 2) : verb];
+        if (command.startsWith(QStringLiteral("rdel"))) {
+            m_repeatDeleted[token] = step;
+        } else {
+            // Changed after a deletion elsewhere (that this device had not heard of): either may
+            // win, by the stamps.
+            m_repeatDeleted.erase(token);
+        }
+        return {};
+    }
+
+    // Every repeat has at most one occurrence and one past copy a day on the device, and none the
+    // student deleted is back.
+    QStringList repeatProblems(int d, const std::map<QString, QString>& state) const
+    {
+        QStringList out;
+        for (const auto& [key, value] : state) {
+            if (key.startsWith(QStringLiteral("series")) && value.contains(QStringLiteral("+dup"))) {
+                out << QStringLiteral("device %1 holds more than one of %2: %3").arg(d).arg(key, value);
+            }
+        }
+        for (const auto& [token, step] : m_repeatDeleted) {
+            if (token.contains(QLatin1Char('|'))) {
+                const auto copy = state.find(QStringLiteral("seriescopy:") + token.section(QLatin1Char('|'), 0, 0));
+                if (copy != state.end() && copy->second.startsWith(token.section(QLatin1Char('|'), 1) + QLatin1Char('|'))) {
+                    out << QStringLiteral("device %1 holds the past copy %2 deleted at step %3").arg(d).arg(token).arg(step);
+                }
+                continue;
+            }
+            for (const auto& [key, value] : state) {
+                if (key.startsWith(QStringLiteral("series:")) && value.startsWith(token + QLatin1Char('|'))) {
+                    out << QStringLiteral("device %1 holds %2 deleted at step %3 (%4)").arg(d).arg(token).arg(step).arg(key);
+                }
+            }
+        }
+        return out;
+    }
+
     QString randomStep(int step)
     {
+        if (pickRepeat(100) < 25) {
+            if (const QString problem = repeatStep(step); !problem.isEmpty()) {
+                return problem;
+            }
+        }
         if (pickMix(100) < 20) {
             if (const QString problem = mixStep(step); !problem.isEmpty()) {
                 return problem;
@@ -1077,6 +1179,9 @@ private:
             states.push_back(*state);
         }
         QStringList problems;
+        for (int d = 0; d < count(); ++d) {
+            problems << repeatProblems(d, states[static_cast<std::size_t>(d)]);
+        }
         for (int d = 1; d < count(); ++d) {
             std::set<QString> keys;
             for (const auto& [key, value] : states[0]) {
@@ -1138,6 +1243,10 @@ private:
     std::mt19937 m_random;
     std::mt19937 m_extra;
     std::mt19937 m_mix;
+    std::mt19937 m_repeat{m_seed * 15485863u + 7u};
+    // What the student deleted of the repeats (an occurrence's uid, or a past copy as
+    // "SERIES@DAY|ACTIVITY"), by the step.
+    std::map<QString, int> m_repeatDeleted;
     bool m_otherWay = false;
     // The backups kept, in the order they were written.
     std::vector<QString> m_backups;
