@@ -1027,12 +1027,10 @@ private:
         // Those that found something to change.
         const QString verb = command.section(QLatin1Char(' '), 0, 0);
         ++m_figures->kinds[verb == QStringLiteral("rdel") ? QStringLiteral("rdel ") + command.section(QLatin1Char(' '), 2, 2) : verb];
-        if (command.startsWith(QStringLiteral("rdel"))) {
-            m_repeatDeleted[token] = step;
+        if (verb == QStringLiteral("rdel")) {
+            m_repeatDeleted[token] = {step, d};
         } else {
-            // Changed after a deletion elsewhere (that this device had not heard of): either may
-            // win, by the stamps.
-            m_repeatDeleted.erase(token);
+            m_repeatChangedOn[token].insert(d);
         }
         return {};
     }
@@ -1047,7 +1045,15 @@ private:
                 out << QStringLiteral("device %1 holds more than one of %2: %3").arg(d).arg(key, value);
             }
         }
-        for (const auto& [token, step] : m_repeatDeleted) {
+        for (const auto& [token, deletion] : m_repeatDeleted) {
+            const auto& [step, by] = deletion;
+            // A tick or one taken back on another device, which the deleting one may not have
+            // taken in: the later by their stamps stays, as for every change made apart.
+            const auto changed = m_repeatChangedOn.find(token);
+            if (changed != m_repeatChangedOn.end()
+                && std::any_of(changed->second.cbegin(), changed->second.cend(), [by](int on) { return on != by; })) {
+                continue;
+            }
             if (token.contains(QLatin1Char('|'))) {
                 const auto copy = state.find(QStringLiteral("seriescopy:") + token.section(QLatin1Char('|'), 0, 0));
                 if (copy != state.end() && copy->second.startsWith(token.section(QLatin1Char('|'), 1) + QLatin1Char('|'))) {
@@ -1245,8 +1251,10 @@ private:
     std::mt19937 m_mix;
     std::mt19937 m_repeat{m_seed * 15485863u + 7u};
     // What the student deleted of the repeats (an occurrence's uid, or a past copy as
-    // "SERIES@DAY|ACTIVITY"), by the step.
-    std::map<QString, int> m_repeatDeleted;
+    // "SERIES@DAY|ACTIVITY"): the step and the device; and the devices that ticked each
+    // occurrence or took its tick back.
+    std::map<QString, std::pair<int, int>> m_repeatDeleted;
+    std::map<QString, std::set<int>> m_repeatChangedOn;
     bool m_otherWay = false;
     // The backups kept, in the order they were written.
     std::vector<QString> m_backups;
