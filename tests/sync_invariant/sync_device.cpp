@@ -40,10 +40,10 @@
 //                           deadline, "activity" a daily activity of an hour; "repeated -"
 //     rtick UID             ticks the earliest open occurrence of repeat UID (late, when it is
 //                           over), as a card's tick does; "repeated TICKED" ("repeated -": none)
-//     runtick UID           takes back the tick of its latest ticked occurrence; "repeated UID"
+//     runtick UID           takes back the tick of its latest ticked occurrence; "repeated UID DAY"
 //     rdel UID WHICH        删除待办 on its latest open occurrence (WHICH "open") or ticked one
 //                           ("ticked"), or 删除 on the latest past copy of its activity ("copy");
-//                           "repeated UID" (a copy: "repeated SERIES@DAY|ACTIVITY"); after each,
+//                           "repeated UID DAY" (a copy: "repeated SERIES@DAY|ACTIVITY"); after each,
 //                           the upkeep runs
 //     uncopy UID DAY        删除 on the past copy of activity UID's occurrence on DAY
 //                           (yyyy-MM-dd), as the calendar does; "ok"
@@ -549,7 +549,7 @@ QCoro::Task<void> devRepeatChange(QString verb, QString series, QString which)
         if (last != occurrences.rend()) {
             (*last)->status = verb == QStringLiteral("runtick") ? TaskStatus::running : TaskStatus::deleted;
             (*last)->markEdited();
-            answer = (*last)->uid;
+            answer = (*last)->uid + QLatin1Char(' ') + (*last)->occurrenceDate().toString(Qt::ISODate);
         }
     } else {
         Task* latest = nullptr;

@@ -1019,7 +1019,8 @@ private:
         if (answer.isNull()) {
             return QStringLiteral("step %1: no answer to %2 on %3: %4").arg(step).arg(command).arg(d).arg(dev(d).output());
         }
-        const QString token = answer.mid(9);
+        const QString token = answer.mid(9).section(QLatin1Char(' '), 0, 0);
+        const QString day = answer.mid(9).section(QLatin1Char(' '), 1, 1);
         m_trace << QStringLiteral("step %1 on %2: %3: %4").arg(step).arg(d).arg(command, token);
         if (token == QStringLiteral("-")) {
             return {};
@@ -1027,8 +1028,12 @@ private:
         // Those that found something to change.
         const QString verb = command.section(QLatin1Char(' '), 0, 0);
         ++m_figures->kinds[verb == QStringLiteral("rdel") ? QStringLiteral("rdel ") + command.section(QLatin1Char(' '), 2, 2) : verb];
+        m_repeatTicks[series].push_back({step, d});
         if (verb == QStringLiteral("rdel")) {
             m_repeatDeleted[token] = {step, d};
+            if (command.endsWith(QStringLiteral(" open"))) {
+                m_repeatEnded.push_back({series, QDate::fromString(day, Qt::ISODate), step, d});
+            }
         } else {
             m_repeatChangedOn[token].insert(d);
         }
@@ -1065,6 +1070,21 @@ private:
                 if (key.startsWith(QStringLiteral("series:")) && value.startsWith(token + QLatin1Char('|'))) {
                     out << QStringLiteral("device %1 holds %2 deleted at step %3 (%4)").arg(d).arg(token).arg(step).arg(key);
                 }
+            }
+        }
+        // The open occurrence deleted ends its repeat there: none on that day or later, where no
+        // other device changed the repeat at all and nothing was ticked or taken back after.
+        for (const Ended& e : m_repeatEnded) {
+            const std::vector<std::pair<int, int>>& changes = m_repeatTicks.at(e.series);
+            if (!e.day.isValid() || std::any_of(changes.cbegin(), changes.cend(), [&e](const std::pair<int, int>& c) {
+                    return c.second != e.device || c.first > e.step;
+                })) {
+                continue;
+            }
+            const QString from = QStringLiteral("series:") + e.series + QLatin1Char('@') + e.day.toString(Qt::ISODate);
+            const QString past = QStringLiteral("series:") + e.series + QLatin1Char('A');
+            for (auto it = state.lower_bound(from); it != state.end() && it->first < past; ++it) {
+                out << QStringLiteral("device %1 holds %2 after the open one was deleted at step %3").arg(d).arg(it->first).arg(e.step);
             }
         }
         return out;
@@ -1255,6 +1275,16 @@ private:
     // occurrence or took its tick back.
     std::map<QString, std::pair<int, int>> m_repeatDeleted;
     std::map<QString, std::set<int>> m_repeatChangedOn;
+    // Each repeat's ticks, ticks taken back and deletions (step, device), and the open
+    // occurrences deleted (the repeat, the day, the step, the device).
+    std::map<QString, std::vector<std::pair<int, int>>> m_repeatTicks;
+    struct Ended {
+        QString series;
+        QDate day;
+        int step;
+        int device;
+    };
+    std::vector<Ended> m_repeatEnded;
     bool m_otherWay = false;
     // The backups kept, in the order they were written.
     std::vector<QString> m_backups;
