@@ -41,3 +41,8 @@ QString TaskTombstone::ofOccurrence(const QString& taskUid, const QDate& date)
 {
     return taskUid + QLatin1Char('@') + date.toString(Qt::ISODate);
 }
+
+QString TaskTombstone::ofFollower(const QString& taskUid)
+{
+    return taskUid + QStringLiteral("~next");
+}

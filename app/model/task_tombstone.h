@@ -24,6 +24,11 @@ public:
     // every one after): "<the repeating task's uid>@<the day it was meant to start, yyyy-MM-dd>".
     // A merge drops every copy of that occurrence not changed after the word, whatever its uid.
     static QString ofOccurrence(const QString& taskUid, const QDate& date);
+    // The uid of the word a computer leaves when the student deletes the occurrence a ticked
+    // repeating task went on to: "<the ticked task's uid>~next". The repeat ends there: the ticked
+    // task makes no next occurrence again (until it is ticked anew), on any computer, and a merge
+    // drops an occurrence that followed it and was not changed after the word.
+    static QString ofFollower(const QString& taskUid);
 
     QString uid;
     DateTime deletedAt;

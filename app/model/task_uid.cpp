@@ -2,7 +2,28 @@
 
 #include <QUuid>
 
+namespace {
+
+// "~" and the 36 characters of a UUID.
+constexpr qsizetype kOccurrenceTail = 37;
+
+}  // namespace
+
 QString newTaskUid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString newOccurrenceUid(const QString& seriesUid)
+{
+    return seriesUid + QLatin1Char('~') + newTaskUid();
+}
+
+QString seriesOfUid(const QString& uid)
+{
+    const qsizetype at = uid.size() - kOccurrenceTail;
+    if (at > 0 && uid.at(at) == QLatin1Char('~') && !QUuid::fromString(QStringView(uid).mid(at + 1)).isNull()) {
+        return uid.left(at);
+    }
+    return uid;
 }

@@ -35,6 +35,16 @@
 //     repeat UID HOUR       a daily activity of an hour from HOUR:00, its first occurrence four
 //                           days back, not yet rolled; "ok"
 //     upkeep                the task upkeep's pass (the tick's; merges run it too); "upkept"
+//     series UID KIND HOUR  a repeat the student makes (UID begins with "rep-"), its first
+//                           occurrence three days back at HOUR:00: KIND "daily" or "weekly" a
+//                           deadline, "activity" a daily activity of an hour; "repeated -"
+//     rtick UID             ticks the earliest open occurrence of repeat UID (late, when it is
+//                           over), as a card's tick does; "repeated TICKED" ("repeated -": none)
+//     runtick UID           takes back the tick of its latest ticked occurrence; "repeated UID DAY"
+//     rdel UID WHICH        删除待办 on its latest open occurrence (WHICH "open") or ticked one
+//                           ("ticked"), or 删除 on the latest past copy of its activity ("copy");
+//                           "repeated UID DAY" (a copy: "repeated SERIES@DAY|ACTIVITY"); after each,
+//                           the upkeep runs
 //     uncopy UID DAY        删除 on the past copy of activity UID's occurrence on DAY
 //                           (yyyy-MM-dd), as the calendar does; "ok"
 //     university HTTP HTTPS CAFILE USER PASSWORD
@@ -58,7 +68,9 @@
 //                           (opened as the program opens it), "<missing>" when none
 //
 // Items and their values: "task:UID" summary|status|minutes|description; "activity:UID" the
-// same; "copy:UID@DAY" the same of the past copy of activity UID's occurrence on DAY (one more
+// same; "series:SERIES@DAY" uid|status|minutes of the occurrence of repeat SERIES (series UID)
+// on DAY, "seriescopy:SERIES@DAY" activity|status|minutes of a past copy of its activity's
+// occurrence on DAY (each with "+dup" for every further one); "copy:UID@DAY" the same of the past copy of activity UID's occurrence on DAY (one more
 // copy of it adds "+dup"); "session:UID" its start and end in milliseconds since the epoch;
 // "setting:NAME"; "tag:NAME" (present); "color:NAME"; "map:ID1" its id2; "mount:KEY" of a course
 // attachment or comment by its item key, "present@MS" or "gone@MS" with the stamp of that
@@ -97,6 +109,7 @@
 #include "mod/task/task_tombstone_store.h"
 #include "model/shared_values.h"
 #include "model/task_attachment_path.h"
+#include "model/task_uid.h"
 #include "utils/clock.h"
 #include "utils/dev_log.h"
 #include "utils/json.h"
@@ -119,6 +132,7 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -196,6 +210,21 @@ std::map<QString, QString> devItems()
         out[QStringLiteral("map:") + row.id1] = row.id2;
     }
     for (const Task& t : devTasks().items()) {
+        const QString series = seriesOfUid(t.type == TaskType::fixedlegacy && t.fromUid ? *t.fromUid : t.uid);
+        if (series.startsWith(QStringLiteral("rep-"))) {
+            out.erase(QStringLiteral("task:") + t.uid);
+            const bool copy = t.type == TaskType::fixedlegacy;
+            const QString key = (copy ? QStringLiteral("seriescopy:") : QStringLiteral("series:")) + series
+                                + QLatin1Char('@') + t.occurrenceDate().toString(Qt::ISODate);
+            const QString value = (copy ? *t.fromUid : t.uid) + QLatin1Char('|') + QString::number(static_cast<int>(t.status))
+                                  + QLatin1Char('|')
+                                  + QString::number(std::chrono::duration_cast<std::chrono::minutes>(t.timeSpent).count());
+            const auto [at, fresh] = out.try_emplace(key, value);
+            if (!fresh) {
+                at->second += QStringLiteral("+dup");
+            }
+            continue;
+        }
         if (t.type == TaskType::fixed && t.repeatType != TaskRepeatType::norepeat) {
             out.erase(QStringLiteral("task:") + t.uid);
             out[QStringLiteral("activity:") + t.uid] = devTaskValue(t);
@@ -303,7 +332,9 @@ QCoro::Task<void> devEditItems(std::function<QCoro::Task<void>()> change)
         const auto now = after.find(key);
         const QString b = was == before.end() ? QStringLiteral("-") : was->second;
         const QString a = now == after.end() ? QStringLiteral("-") : now->second;
-        if (a != b) {
+        // The repeats' occurrences are checked by their own rules (one a day, none deleted back),
+        // not by their versions: a sync's one-a-day rule or the upkeep may take one away.
+        if (a != b && !key.startsWith(QStringLiteral("series"))) {
             parts << key << b << a;
         }
     }
@@ -461,6 +492,84 @@ QCoro::Task<void> devDeleteCopy(QString activity, QString day)
     }
     devUpkeep();
     co_return;
+}
+
+// A repeat the student makes: a deadline due daily or weekly at HOUR:00, or a daily activity of
+// an hour, its first occurrence three days back.
+QCoro::Task<void> devAddSeries(QString uid, QString kind, int hour)
+{
+    const QDate first = Clock::now().toLocal().date().addDays(-3);
+    const DateTime at = DateTime::local(first.year(), first.month(), first.day(), hour);
+    const bool activity = kind == QStringLiteral("activity");
+    Task t(activity ? at.addSeconds(3600) : at, Task::endlessRepeatEnd(), at);
+    t.uid = uid;
+    t.type = activity ? TaskType::fixed : TaskType::deadline;
+    t.repeatType = TaskRepeatType::days;
+    t.repeatPeriod = kind == QStringLiteral("weekly") ? 7 : 1;
+    t.summary = (activity ? QStringLiteral("晨读 ") : QStringLiteral("背单词 ")) + uid;
+    t.createdAt = Clock::now();
+    t.updatedAt = t.createdAt;
+    devTasks().add(t);
+    devUpkeep();
+    QCoro::Task<> storing = devStoreTasks();
+    co_await std::move(storing);
+    devAnswer(QStringLiteral("repeated -"));
+}
+
+// The occurrences of repeat `series` here (past copies aside), earliest first.
+std::vector<Task*> devOccurrences(const QString& series)
+{
+    std::vector<Task*> out;
+    for (Task& t : devTasks().items()) {
+        if (t.type != TaskType::fixedlegacy && seriesOfUid(t.uid) == series) {
+            out.push_back(&t);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Task* a, const Task* b) { return a->endTime < b->endTime; });
+    return out;
+}
+
+// A tick of the earliest open occurrence, a tick taken back or a deletion, then the upkeep (as the
+// card and the detail page run it after their change) and the store.
+QCoro::Task<void> devRepeatChange(QString verb, QString series, QString which)
+{
+    QString answer = QStringLiteral("-");
+    std::vector<Task*> occurrences = devOccurrences(series);
+    const auto open = [](const Task* t) { return t->status != TaskStatus::completed; };
+    if (verb == QStringLiteral("rtick")) {
+        const auto first = std::find_if(occurrences.begin(), occurrences.end(), open);
+        if (first != occurrences.end()) {
+            (*first)->status = TaskStatus::completed;
+            (*first)->markEdited();
+            answer = (*first)->uid;
+        }
+    } else if (verb == QStringLiteral("runtick") || which != QStringLiteral("copy")) {
+        const bool ticked = verb == QStringLiteral("runtick") || which == QStringLiteral("ticked");
+        const auto last = std::find_if(occurrences.rbegin(), occurrences.rend(),
+                                       [&](const Task* t) { return open(t) != ticked; });
+        if (last != occurrences.rend()) {
+            (*last)->status = verb == QStringLiteral("runtick") ? TaskStatus::running : TaskStatus::deleted;
+            (*last)->markEdited();
+            answer = (*last)->uid + QLatin1Char(' ') + (*last)->occurrenceDate().toString(Qt::ISODate);
+        }
+    } else {
+        Task* latest = nullptr;
+        for (Task& t : devTasks().items()) {
+            if (t.type == TaskType::fixedlegacy && t.fromUid && seriesOfUid(*t.fromUid) == series
+                && (!latest || latest->endTime < t.endTime)) {
+                latest = &t;
+            }
+        }
+        if (latest) {
+            latest->status = TaskStatus::deleted;
+            answer = series + QLatin1Char('@') + latest->occurrenceDate().toString(Qt::ISODate) + QLatin1Char('|')
+                     + *latest->fromUid;
+        }
+    }
+    devUpkeep();
+    QCoro::Task<> storing = devStoreTasks();
+    co_await std::move(storing);
+    devAnswer(QStringLiteral("repeated ") + answer);
 }
 
 // The course page's own steps: the stored mount changed and saved; a removal remembers its keys
@@ -880,6 +989,10 @@ void devCommand(const QString& line, DevOffsetClock& clock)
         run([a]() { return devImportFrom(a); });
     } else if (verb == QStringLiteral("repeat")) {
         run([a, b]() { return devEditItems([a, b]() { return devAddActivity(a, b.toInt()); }); });
+    } else if (verb == QStringLiteral("series")) {
+        run([a, b, c]() { return devAddSeries(a, b, c.toInt()); });
+    } else if (verb == QStringLiteral("rtick") || verb == QStringLiteral("runtick") || verb == QStringLiteral("rdel")) {
+        run([verb, a, b]() { return devRepeatChange(verb, a, b); });
     } else if (verb == QStringLiteral("upkeep")) {
         devUpkeep();
         devAnswer(QStringLiteral("upkept"));

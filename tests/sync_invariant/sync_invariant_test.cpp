@@ -31,6 +31,13 @@
 // one of its latest versions (the same on all), and every focus run at the same instants; and
 // all the same attachment records of tasks, steps and courses, each naming a file that opens.
 //
+// And from a fourth stream, repeats the student made (a daily and a weekly deadline, a daily
+// activity, their first occurrences days back): ticked on any device, on time or late (each tick
+// goes on to the first occurrence not yet over, so devices that ticked apart without a sync each
+// go on from their own), ticks taken back, and the open occurrence, a ticked one or a past copy
+// deleted. After settling, every repeat has at most one occurrence (and one past copy) a day on
+// every device, the same on all, and nothing deleted came back unless it was changed after.
+//
 // A seed that fails names itself; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs other seeds (a long
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
 // every step to a failing seed's message.
@@ -345,6 +352,9 @@ public:
         if (const QString problem = noteEdit(first, QStringLiteral("at the start on %1: an activity").arg(first)); !problem.isEmpty()) {
             return problem;
         }
+        if (const QString problem = addRepeats(); !problem.isEmpty()) {
+            return problem;
+        }
         for (int step = 0; step < m_steps; ++step) {
             if (const QString problem = randomStep(step); !problem.isEmpty()) {
                 return problem + trace();
@@ -369,6 +379,8 @@ private:
     // The third: the other ways in a run's devices also take (backups kept and imported later,
     // a second transport).
     int pickMix(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_mix); }
+    // The fourth: the repeats' ticks and deletions.
+    int pickRepeat(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_repeat); }
     InvariantDevice& dev(int d) { return *m_devices[static_cast<std::size_t>(d)]; }
     int count() const { return static_cast<int>(m_devices.size()); }
     QString trace() const
@@ -968,8 +980,124 @@ private:
         return finish(*t, step);
     }
 
+    // The repeats, each made on a device of its own: due (or ending) at the hour farthest from
+    // every device's clock, so that all judge alike which of their occurrences are over.
+    QString addRepeats()
+    {
+        const int hour = (m_activityHour + 1) % 24;
+        for (const auto& [uid, kind] : repeatSeries()) {
+            const int d = pickRepeat(count());
+            dev(d).send(QStringLiteral("series %1 %2 %3").arg(uid, kind).arg(kind == QStringLiteral("activity") ? m_activityHour : hour));
+            if (dev(d).next(QStringLiteral("repeated ")).isNull()) {
+                return QStringLiteral("device %1 made no repeat %2: %3").arg(d).arg(uid, dev(d).output());
+            }
+            m_trace << QStringLiteral("at the start on %1: repeat %2 (%3)").arg(d).arg(uid, kind);
+        }
+        return {};
+    }
+
+    static const std::vector<std::pair<QString, QString>>& repeatSeries()
+    {
+        static const std::vector<std::pair<QString, QString>> series{{QStringLiteral("rep-d"), QStringLiteral("daily")},
+                                                                    {QStringLiteral("rep-w"), QStringLiteral("weekly")},
+                                                                    {QStringLiteral("rep-a"), QStringLiteral("activity")}};
+        return series;
+    }
+
+    // A tick of a repeat's earliest open occurrence, a tick taken back, or a deletion, on a device.
+    QString repeatStep(int step)
+    {
+        const int d = pickRepeat(count());
+        const QString series = repeatSeries()[static_cast<std::size_t>(pickRepeat(3))].first;
+        const int roll = pickRepeat(100);
+        const QString command = roll < 45   ? QStringLiteral("rtick ") + series
+                                : roll < 60 ? QStringLiteral("runtick ") + series
+                                : roll < 75 ? QStringLiteral("rdel %1 open").arg(series)
+                                : roll < 87 ? QStringLiteral("rdel %1 ticked").arg(series)
+                                            : QStringLiteral("rdel %1 copy").arg(series);
+        dev(d).send(command);
+        const QString answer = dev(d).next(QStringLiteral("repeated "));
+        if (answer.isNull()) {
+            return QStringLiteral("step %1: no answer to %2 on %3: %4").arg(step).arg(command).arg(d).arg(dev(d).output());
+        }
+        const QString token = answer.mid(9).section(QLatin1Char(' '), 0, 0);
+        const QString day = answer.mid(9).section(QLatin1Char(' '), 1, 1);
+        m_trace << QStringLiteral("step %1 on %2: %3: %4").arg(step).arg(d).arg(command, token);
+        if (token == QStringLiteral("-")) {
+            return {};
+        }
+        // Those that found something to change.
+        const QString verb = command.section(QLatin1Char(' '), 0, 0);
+        ++m_figures->kinds[verb == QStringLiteral("rdel") ? QStringLiteral("rdel ") + command.section(QLatin1Char(' '), 2, 2) : verb];
+        m_repeatTicks[series].push_back({step, d});
+        if (verb == QStringLiteral("rdel")) {
+            m_repeatDeleted[token] = {step, d};
+            if (command.endsWith(QStringLiteral(" open"))) {
+                m_repeatEnded.push_back({series, QDate::fromString(day, Qt::ISODate), step, d});
+            }
+        } else {
+            m_repeatChangedOn[token].insert(d);
+        }
+        return {};
+    }
+
+    // Every repeat has at most one occurrence and one past copy a day on the device, and none the
+    // student deleted is back.
+    QStringList repeatProblems(int d, const std::map<QString, QString>& state) const
+    {
+        QStringList out;
+        for (const auto& [key, value] : state) {
+            if (key.startsWith(QStringLiteral("series")) && value.contains(QStringLiteral("+dup"))) {
+                out << QStringLiteral("device %1 holds more than one of %2: %3").arg(d).arg(key, value);
+            }
+        }
+        for (const auto& [token, deletion] : m_repeatDeleted) {
+            const auto& [step, by] = deletion;
+            // A tick or one taken back on another device, which the deleting one may not have
+            // taken in: the later by their stamps stays, as for every change made apart.
+            const auto changed = m_repeatChangedOn.find(token);
+            if (changed != m_repeatChangedOn.end()
+                && std::any_of(changed->second.cbegin(), changed->second.cend(), [by](int on) { return on != by; })) {
+                continue;
+            }
+            if (token.contains(QLatin1Char('|'))) {
+                const auto copy = state.find(QStringLiteral("seriescopy:") + token.section(QLatin1Char('|'), 0, 0));
+                if (copy != state.end() && copy->second.startsWith(token.section(QLatin1Char('|'), 1) + QLatin1Char('|'))) {
+                    out << QStringLiteral("device %1 holds the past copy %2 deleted at step %3").arg(d).arg(token).arg(step);
+                }
+                continue;
+            }
+            for (const auto& [key, value] : state) {
+                if (key.startsWith(QStringLiteral("series:")) && value.startsWith(token + QLatin1Char('|'))) {
+                    out << QStringLiteral("device %1 holds %2 deleted at step %3 (%4)").arg(d).arg(token).arg(step).arg(key);
+                }
+            }
+        }
+        // The open occurrence deleted ends its repeat there: none on that day or later, where no
+        // other device changed the repeat at all and nothing was ticked or taken back after.
+        for (const Ended& e : m_repeatEnded) {
+            const std::vector<std::pair<int, int>>& changes = m_repeatTicks.at(e.series);
+            if (!e.day.isValid() || std::any_of(changes.cbegin(), changes.cend(), [&e](const std::pair<int, int>& c) {
+                    return c.second != e.device || c.first > e.step;
+                })) {
+                continue;
+            }
+            const QString from = QStringLiteral("series:") + e.series + QLatin1Char('@') + e.day.toString(Qt::ISODate);
+            const QString past = QStringLiteral("series:") + e.series + QLatin1Char('A');
+            for (auto it = state.lower_bound(from); it != state.end() && it->first < past; ++it) {
+                out << QStringLiteral("device %1 holds %2 after the open one was deleted at step %3").arg(d).arg(it->first).arg(e.step);
+            }
+        }
+        return out;
+    }
+
     QString randomStep(int step)
     {
+        if (pickRepeat(100) < 25) {
+            if (const QString problem = repeatStep(step); !problem.isEmpty()) {
+                return problem;
+            }
+        }
         if (pickMix(100) < 20) {
             if (const QString problem = mixStep(step); !problem.isEmpty()) {
                 return problem;
@@ -1078,6 +1206,9 @@ private:
             states.push_back(*state);
         }
         QStringList problems;
+        for (int d = 0; d < count(); ++d) {
+            problems << repeatProblems(d, states[static_cast<std::size_t>(d)]);
+        }
         for (int d = 1; d < count(); ++d) {
             std::set<QString> keys;
             for (const auto& [key, value] : states[0]) {
@@ -1139,6 +1270,22 @@ private:
     std::mt19937 m_random;
     std::mt19937 m_extra;
     std::mt19937 m_mix;
+    std::mt19937 m_repeat{m_seed * 15485863u + 7u};
+    // What the student deleted of the repeats (an occurrence's uid, or a past copy as
+    // "SERIES@DAY|ACTIVITY"): the step and the device; and the devices that ticked each
+    // occurrence or took its tick back.
+    std::map<QString, std::pair<int, int>> m_repeatDeleted;
+    std::map<QString, std::set<int>> m_repeatChangedOn;
+    // Each repeat's ticks, ticks taken back and deletions (step, device), and the open
+    // occurrences deleted (the repeat, the day, the step, the device).
+    std::map<QString, std::vector<std::pair<int, int>>> m_repeatTicks;
+    struct Ended {
+        QString series;
+        QDate day;
+        int step;
+        int device;
+    };
+    std::vector<Ended> m_repeatEnded;
     bool m_otherWay = false;
     // The backups kept, in the order they were written.
     std::vector<QString> m_backups;

@@ -4,6 +4,8 @@
 #include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_tombstone.h"
 #include "model/task_json.h"
+#include "model/task_tombstone.h"
+#include "model/task_uid.h"
 #include "model/task_type.h"
 #include "utils/change_stamp.h"
 #include "utils/json.h"
@@ -176,6 +178,81 @@ bool wasEdited(const Task& task)
     return task.updatedAt && (!task.createdAt || !task.updatedAt->isAtSameMomentAs(*task.createdAt));
 }
 
+// Which of two occurrences of one repeat on one day stays: a ticked one before an open one
+// (the tick is the student's), then the one made first (an activity's keeps the past copies its
+// roll left), then the one changed later, then the smaller uid, so every computer keeps the same
+// one whatever order the two came in.
+bool keepsTheDay(const Task& a, const Task& b)
+{
+    const bool aDone = a.status == TaskStatus::completed;
+    if (aDone != (b.status == TaskStatus::completed)) {
+        return aDone;
+    }
+    const DateTime aMade = a.createdAt ? *a.createdAt : DataMerge::changeTime(a);
+    const DateTime bMade = b.createdAt ? *b.createdAt : DataMerge::changeTime(b);
+    if (!aMade.isAtSameMomentAs(bMade)) {
+        return aMade < bMade;
+    }
+    const DateTime aChanged = DataMerge::changeTime(a);
+    const DateTime bChanged = DataMerge::changeTime(b);
+    if (!aChanged.isAtSameMomentAs(bChanged)) {
+        return aChanged > bChanged;
+    }
+    return a.uid < b.uid;
+}
+
+// The occurrences of one repeat (a series: seriesOfUid) are one a day: of two on one day (in the
+// zone of now) one stays, by keepsTheDay, and takes the time booked on the other; the other goes
+// with a tombstone at its own change time (so it does not come back from a computer that has not
+// merged yet, unless it was changed there since), and the past copies its roll left follow it out
+// at the next upkeep. Both computers of a sync come to the same result, stamped alike.
+void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, const QSet<QString>& addedUids,
+                 int& added)
+{
+    QHash<QString, std::size_t> day;
+    QSet<QString> news = addedUids;
+    std::vector<bool> gone(alive.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < alive.size(); ++i) {
+        const Task& t = alive[i];
+        if (t.type == TaskType::fixedlegacy || t.repeatType == TaskRepeatType::norepeat) {
+            continue;
+        }
+        const QString key = seriesOfUid(t.uid) + QLatin1Char('|') + t.occurrenceDate().toString(Qt::ISODate);
+        const auto found = day.find(key);
+        if (found == day.end()) {
+            day.insert(key, i);
+            continue;
+        }
+        const std::size_t other = *found;
+        const std::size_t keep = keepsTheDay(alive[i], alive[other]) ? i : other;
+        const std::size_t drop = keep == i ? other : i;
+        Task& kept = alive[keep];
+        const Task& dropped = alive[drop];
+        if (dropped.timeSpent > std::chrono::microseconds::zero()) {
+            const DateTime later = std::max(DataMerge::changeTime(kept), DataMerge::changeTime(dropped));
+            kept.timeSpent += dropped.timeSpent;
+            kept.updatedAt = ChangeStamp::after(later, later);
+        }
+        const int at = tombstones.indexOf(dropped.uid);
+        if (at < 0 || tombstones[at].deletedAt < DataMerge::changeTime(dropped)) {
+            tombstones.put(dropped.uid, TaskTombstone(dropped.uid, DataMerge::changeTime(dropped)));
+        }
+        // An incoming occurrence that gave way was not added; nor was one that takes the place of
+        // this computer's occurrence of that day.
+        if (news.remove(dropped.uid) || news.remove(kept.uid)) {
+            --added;
+        }
+        gone[drop] = true;
+        any = true;
+        *found = keep;
+    }
+    if (any) {
+        std::size_t i = 0;
+        std::erase_if(alive, [&gone, &i](const Task&) { return gone[i++]; });
+    }
+}
+
 }  // namespace
 
 MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localTasks,
@@ -213,6 +290,16 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         const TaskTombstone* word = tombstoneOf(TaskTombstone::ofOccurrence(*t.fromUid, t.occurrenceDate()));
         return word && !(changed > word->deletedAt);
     };
+    // The next occurrence of a ticked repeat goes with word that the student deleted the one it
+    // went on to (another computer's tick made its own of that day), when it was not changed
+    // after that word: the repeat ended there.
+    const auto followerIsGone = [&tombstoneOf](const Task& t, const DateTime& changed) {
+        if (t.type == TaskType::fixedlegacy || !t.fromUid || t.fromUid->isEmpty()) {
+            return false;
+        }
+        const TaskTombstone* word = tombstoneOf(TaskTombstone::ofFollower(*t.fromUid));
+        return word && !(changed > word->deletedAt);
+    };
 
     // 2. and 3. Tasks by uid; an incoming task counts when it is new or strictly newer.
     UidList<Task> tasks;
@@ -228,7 +315,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         if (const TaskTombstone* tomb = tombstoneOf(incoming.uid); tomb && !(changed > tomb->deletedAt)) {
             continue;
         }
-        if (copyIsGone(incoming, changed)) {
+        if (copyIsGone(incoming, changed) || followerIsGone(incoming, changed)) {
             // Neither added nor counted: the step below would drop it again.
             continue;
         }
@@ -265,11 +352,19 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             deletedUids.insert(t.uid);
             continue;
         }
+        if (followerIsGone(t, changeTime(t))) {
+            deletedUids.insert(t.uid);
+            continue;
+        }
         alive.push_back(std::move(t));
     }
     std::erase_if(alive, [&](const Task& t) { return copyIsGone(t, changeTime(t)); });
 
-    // 5. One copy per occurrence of a repeating task: the first stays unless a later one of the
+    // 5. One occurrence a day of each repeat, whichever computer's ticks made it (two computers
+    // that ticked one repeat apart each went on to their own next occurrence): see keepOneADay.
+    keepOneADay(alive, tombstones, addedUids, result.added);
+
+    // And one copy per occurrence of a repeating task: the first stays unless a later one of the
     // same occurrence changed strictly later. An occurrence is the task it is of and the day it
     // was meant to start on, whatever was edited of its times (a late save that moved its end,
     // an edit of one computer's copy): a repeat has at most one occurrence a day.

@@ -10,7 +10,9 @@
 #include "mod/task/task_tombstone_store.h"
 #include "mod/task/task_upkeep_journal.h"
 #include "model/task_loop_guard.h"
+#include "model/task_uid.h"
 #include "services/slow_watch.h"
+#include "utils/change_stamp.h"
 #include "utils/dev_log.h"
 #include "utils/locator.h"
 
@@ -136,6 +138,46 @@ private:
     bool m_built = false;
     QHash<QString, DateTime> m_words;
     QSet<QString> m_activities;
+};
+
+// The word the computers left where the student deleted the occurrence a ticked repeat went on
+// to (TaskTombstone::ofFollower): read from the stored tombstones only when a spawn would be made,
+// at most once a pass, together with the word this pass left itself (still being written).
+class FollowerWords {
+public:
+    FollowerWords(DatabaseHelper* db, const QHash<QString, DateTime>& leftNow) : m_db(db), m_words(leftNow) {}
+
+    // Whether the repeat ends at the ticked task: its next occurrence was deleted after the tick.
+    bool endAt(const Task& ticked)
+    {
+        build();
+        const auto word = m_words.constFind(TaskTombstone::ofFollower(ticked.uid));
+        return word != m_words.cend() && !(ticked.sortableUpdatedAt() > *word);
+    }
+
+private:
+    void build()
+    {
+        if (m_built) {
+            return;
+        }
+        m_built = true;
+        if (!m_db) {
+            return;
+        }
+        for (const TaskTombstone& t : DatabaseModExt::getTombstones(*m_db)) {
+            if (t.uid.endsWith(QStringLiteral("~next"))) {
+                const auto present = m_words.constFind(t.uid);
+                if (present == m_words.cend() || *present < t.deletedAt) {
+                    m_words.insert(t.uid, t.deletedAt);
+                }
+            }
+        }
+    }
+
+    DatabaseHelper* m_db;
+    bool m_built = false;
+    QHash<QString, DateTime> m_words;
 };
 
 std::chrono::microseconds addSpent(std::chrono::microseconds a, std::chrono::microseconds b)
@@ -336,7 +378,7 @@ bool withdrawUntickedSpawns(TaskList& list)
             untouched.append(&t);
         }
     }
-    return TaskTombstoneStore::remove(list, untouched);
+    return TaskTombstoneStore::remove(list, untouched, false);
 }
 
 }  // namespace
@@ -452,6 +494,16 @@ bool TaskController::updateDeadlineList()
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     bool changed = journal.beginPass(*m_list);
     journal.noteDeletedCopies(*m_list);
+    // The occurrences a tick made that the student deletes now end their repeats (the purge
+    // leaves that word for the other computers, written in the background).
+    QHash<QString, DateTime> endedNow;
+    for (const Task& task : m_list->items()) {
+        if (task.status == TaskStatus::deleted && task.type != TaskType::fixedlegacy && task.fromUid
+            && !task.fromUid->isEmpty()) {
+            endedNow.insert(TaskTombstone::ofFollower(*task.fromUid),
+                            ChangeStamp::after(task.sortableUpdatedAt(), Clock::now()));
+        }
+    }
     changed = TaskTombstoneStore::removeDeleted(*m_list) || changed;
     changed = withdrawUntickedSpawns(*m_list) || changed;
 
@@ -503,7 +555,19 @@ bool TaskController::updateDeadlineList()
         changed = true;
     }
 
-    if (spawnNextOccurrences(*m_list)) {
+    FollowerWords ended(m_db, endedNow);
+    if (spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked) {
+            // Known ended: a repeat the student ended stays so without a read each second.
+            const auto known = m_endedRepeats.constFind(ticked.uid);
+            if (known != m_endedRepeats.cend() && *known == ticked.sortableUpdatedAt()) {
+                return true;
+            }
+            if (!ended.endAt(ticked)) {
+                return false;
+            }
+            m_endedRepeats.insert(ticked.uid, ticked.sortableUpdatedAt());
+            return true;
+        })) {
         changed = true;
     }
 
@@ -552,25 +616,37 @@ void TaskController::syncReminders()
     syncTaskReminders(*m_list);
 }
 
-bool TaskController::spawnNextOccurrences(TaskList& list)
+bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bool(const Task&)>& endsAt)
 {
     // A task is followed once an occurrence made after it points back at it. An activity's past
     // copies point back at it too, but they are the occurrences it left behind, not its next one.
     QSet<QString> followed;
+    // The last day each series has an occurrence on (past copies aside): a ticked occurrence
+    // before it is followed by the series already, by a chain another computer went on with or
+    // past an occurrence that was deleted since.
+    QHash<QString, QDate> seriesLast;
     for (const Task& task : list.items()) {
-        if (task.fromUid && task.type != TaskType::fixedlegacy) {
+        if (task.type == TaskType::fixedlegacy) {
+            continue;
+        }
+        if (task.fromUid) {
             followed.insert(*task.fromUid);
+        }
+        if (task.repeatType != TaskRepeatType::norepeat) {
+            QDate& last = seriesLast[seriesOfUid(task.uid)];
+            last = std::max(last, task.occurrenceDate());
         }
     }
     const DateTime now = Clock::now();
     std::vector<Task> spawned;
     for (const Task& task : list.items()) {
         if (task.type == TaskType::fixedlegacy || task.status != TaskStatus::completed
-            || task.repeatType == TaskRepeatType::norepeat || followed.contains(task.uid)) {
+            || task.repeatType == TaskRepeatType::norepeat || followed.contains(task.uid)
+            || task.occurrenceDate() < seriesLast.value(seriesOfUid(task.uid))) {
             continue;
         }
         Task next = task.copyWith(std::nullopt, std::nullopt, std::nullopt, task.uid);
-        next.genUid();
+        next.uid = newOccurrenceUid(seriesOfUid(task.uid));
         next.status = TaskStatus::running;
         // The time booked stays with the occurrence it was spent on.
         next.timeSpent = std::chrono::microseconds::zero();
@@ -582,7 +658,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list)
             continue;
         }
         next.forceRefreshStatus();
-        if (next.status == TaskStatus::running) {
+        if (next.status == TaskStatus::running && !(endsAt && endsAt(task))) {
             followed.insert(task.uid);
             TaskUpkeepJournal::instance().noteSpawned(next);
             spawned.push_back(std::move(next));

@@ -5,6 +5,7 @@
 #include "utils/clock.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 
 #include <exception>
@@ -55,9 +56,11 @@ public:
     // (the last-update time is left as it is).
     void removeCompletedDeadline();
     void removeFailedDeadline();
-    // Adds the next occurrence of every completed repeating task that nothing follows yet;
-    // whether any was added.
-    static bool spawnNextOccurrences(TaskList& list);
+    // Adds the next occurrence of every completed repeating task that nothing follows yet (no
+    // occurrence points back at it, and its series has none on a later day) and whose repeat does
+    // not end at it (`endsAt`: the student deleted the occurrence it went on to); whether any was
+    // added. The occurrence is named into the series of the ticked task (newOccurrenceUid).
+    static bool spawnNextOccurrences(TaskList& list, const std::function<bool(const Task&)>& endsAt = {});
 
     // One tick: skipped while the last one runs; times the pass and the alarm check and reports
     // a slow one (300 ms) with the task count; a failure reaches the error handler after the busy
@@ -86,6 +89,8 @@ private:
     DateTimeHolder* m_lastUpdate;
     DatabaseHelper* m_db;
     std::unique_ptr<TimerHandle> m_timer;
+    // Ticked tasks whose repeat the student ended there, by the change time of the tick.
+    QHash<QString, DateTime> m_endedRepeats;
     bool m_busy = false;
     bool m_started = false;
 };

@@ -58,7 +58,7 @@ bool TaskTombstoneStore::removeDeleted(TaskList& list)
     return remove(list, deleted);
 }
 
-bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks)
+bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks, bool endsRepeats)
 {
     if (tasks.isEmpty()) {
         return false;
@@ -80,6 +80,14 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks)
         if (!uid.isEmpty() && !changedAt.contains(uid)) {
             changedAt.insert(uid, task->sortableUpdatedAt());
             uids.append(uid);
+        }
+        // The occurrence a tick made is gone: the repeat does not go on from that tick again.
+        if (endsRepeats && task->type != TaskType::fixedlegacy && task->fromUid && !task->fromUid->isEmpty()) {
+            const QString word = TaskTombstone::ofFollower(*task->fromUid);
+            if (!changedAt.contains(word)) {
+                changedAt.insert(word, task->sortableUpdatedAt());
+                uids.append(word);
+            }
         }
     }
     if (!uids.isEmpty()) {

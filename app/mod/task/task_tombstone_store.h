@@ -10,7 +10,9 @@ class Task;
 // Takes tasks out of the live list and leaves a tombstone for each, so that a merge on another
 // device deletes them there too. A past copy of an activity (fixedlegacy) leaves one for its
 // occurrence instead (TaskTombstone::ofOccurrence); tasks without a uid, and past copies that name
-// no activity, get none. The tombstones are written in the background through the store registered as "db";
+// no activity, get none. An occurrence a ticked repeat went on to (a task with fromUid that is not
+// a past copy) also leaves word that the repeat ends at the task it followed
+// (TaskTombstone::ofFollower), unless it is taken back rather than deleted. The tombstones are written in the background through the store registered as "db";
 // a failed write is not reported, and the tasks leave the list in any case.
 class TaskTombstoneStore {
 public:
@@ -21,7 +23,9 @@ public:
     // Removes the given tasks (pointers into the list's own items: a task is the same object,
     // not an equal one); false when `tasks` is empty, else true. The list tells its observers
     // once.
-    static bool remove(TaskList& list, const QList<const Task*>& tasks);
+    // `endsRepeats` false takes back occurrences without ending their repeats (a tick taken back,
+    // a clock set back): the ticked task goes on again once it is ticked or over anew.
+    static bool remove(TaskList& list, const QList<const Task*>& tasks, bool endsRepeats = true);
     // Keeps these tombstones as they are (an earlier one of a uid gives way to a later one), for
     // the merges of other devices; written in the background like the others.
     static void leave(QList<TaskTombstone> tombstones);

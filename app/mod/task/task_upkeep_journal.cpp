@@ -2,6 +2,7 @@
 
 #include "mod/task/task_edit_rules.h"
 #include "mod/task/task_time_rules.h"
+#include "mod/task/task_tombstone_store.h"
 #include "model/task_json.h"
 #include "utils/change_stamp.h"
 #include "utils/clock.h"
@@ -559,6 +560,7 @@ bool TaskUpkeepJournal::takeBackSetForward(TaskList& list, std::int64_t offsetUs
         return changed;
     }
     QSet<const Record*> done;
+    QList<const Task*> madeBehind;
     for (Task& task : list.items()) {
         const auto found = spawned.constFind(task.uid);
         if (found == spawned.constEnd()) {
@@ -575,11 +577,13 @@ bool TaskUpkeepJournal::takeBackSetForward(TaskList& list, std::int64_t offsetUs
         if (!sameTask(untouched, task)) {
             continue;
         }
-        // The pass's purge takes it out of the list and leaves its tombstone.
-        task.status = TaskStatus::deleted;
+        madeBehind.append(&task);
         done.insert(&r);
         changed = true;
     }
+    // Out with their tombstones, but the repeats they follow are not ended: the tick goes on again
+    // once its next occurrence is made by the clock set right.
+    TaskTombstoneStore::remove(list, madeBehind, false);
     if (!done.isEmpty()) {
         std::erase_if(m_records, [&done](const Record& r) { return done.contains(&r); });
     }

@@ -2,6 +2,7 @@
 
 #include "mod/backup/data_bundle.h"
 #include "mod/backup/data_merge.h"
+#include "model/task_json.h"
 #include "model/task_type.h"
 #include "utils/clock.h"
 #include "utils/json.h"
@@ -511,4 +512,144 @@ TEST(DataMergeTest, CourseMountItemsByStamp)
         }
     }
     Clock::install(nullptr);
+}
+
+namespace {
+
+// 背单词, due daily at 22:00: the occurrence of 2026-04-`day`, made by a tick (from `from`) or
+// the one the student made (no `from`).
+Task wordsOn(const QString& uid, std::optional<QString> from, int day, TaskStatus status, DateTime changed,
+             std::chrono::minutes spent = std::chrono::minutes(0))
+{
+    const DateTime due = DateTime::local(2026, 4, day, 22);
+    Task t(due, Task::endlessRepeatEnd(), due);
+    t.uid = uid;
+    t.summary = QStringLiteral("背单词");
+    t.repeatType = TaskRepeatType::days;
+    t.fromUid = std::move(from);
+    t.status = status;
+    t.createdAt = changed;
+    t.updatedAt = changed;
+    t.timeSpent = spent;
+    return t;
+}
+
+QString occurrenceUid(const char* series, int n)
+{
+    return QStringLiteral("%1~00000000-0000-4000-8000-%2").arg(QLatin1String(series)).arg(n, 12, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+// Two computers that ticked one repeat apart each went on from their own tick: the laptop ticked
+// Monday to Wednesday evening by evening, the desk ticked Monday's on Thursday morning. Both
+// reach Thursday's occurrence; after a sync either way (and again) each computer holds one
+// occurrence a day, the same one, with the time booked on both; the other goes with a tombstone
+// and does not come back. Of two activities' occurrences, the one with the longer past stays.
+TEST(DataMergeTest, OccurrencesOfOneRepeatMadeApartAreOneADay)
+{
+    const QString monday = QStringLiteral("w");
+    const QString tue = occurrenceUid("w", 1);
+    const QString wed = occurrenceUid("w", 2);
+    const QString thuLaptop = occurrenceUid("w", 3);
+    const QString thuDesk = occurrenceUid("w", 4);
+    const DateTime mondayTick = DateTime::local(2026, 4, 6, 21);
+    struct Case {
+        const char* name;
+        TaskStatus laptopThursday;
+        std::chrono::minutes laptopSpent;
+        TaskStatus deskThursday;
+        std::chrono::minutes deskSpent;
+        QString stays;
+    };
+    const std::vector<Case> cases{
+        {"both open: the one made first", TaskStatus::running, 0min, TaskStatus::running, 0min, thuLaptop},
+        {"the laptop's ticked beats the desk's open one", TaskStatus::completed, 0min, TaskStatus::running, 0min, thuLaptop},
+        {"both with time booked: the one made first keeps both times", TaskStatus::running, 25min, TaskStatus::running, 10min, thuLaptop},
+        {"the desk's ticked beats the laptop's open one", TaskStatus::running, 0min, TaskStatus::completed, 0min, thuDesk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<Task> laptop{
+            wordsOn(monday, std::nullopt, 6, TaskStatus::completed, mondayTick),
+            wordsOn(tue, monday, 7, TaskStatus::completed, DateTime::local(2026, 4, 7, 21)),
+            wordsOn(wed, tue, 8, TaskStatus::completed, DateTime::local(2026, 4, 8, 21)),
+            wordsOn(thuLaptop, wed, 9, c.laptopThursday, DateTime::local(2026, 4, 8, 21), c.laptopSpent),
+        };
+        if (c.laptopThursday == TaskStatus::completed) {
+            laptop[3].updatedAt = DateTime::local(2026, 4, 9, 7);
+        }
+        // The desk, off since Sunday, ticks Monday's overdue one on Thursday at 08:00.
+        QList<Task> desk{
+            wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 9, 8)),
+            wordsOn(thuDesk, monday, 9, c.deskThursday, DateTime::local(2026, 4, 9, 8), c.deskSpent),
+        };
+        DataBundle fromDesk;
+        fromDesk.tasks = desk;
+        DataBundle fromLaptop;
+        fromLaptop.tasks = laptop;
+        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
+        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        for (const MergeResult* r : {&onLaptop, &onDesk}) {
+            QStringList thursday;
+            for (const Task& t : r->tasks) {
+                if (t.occurrenceDate() == QDate(2026, 4, 9)) {
+                    thursday << t.uid;
+                    EXPECT_EQ(t.timeSpent, c.laptopSpent + c.deskSpent);
+                }
+            }
+            EXPECT_EQ(thursday, QStringList{c.stays});
+            EXPECT_EQ(r->tasks.size(), 4);
+            const QString gone = c.stays == thuDesk ? thuLaptop : thuDesk;
+            EXPECT_TRUE(describe(r->tombstones).join(QLatin1Char(' ')).contains(gone)) << "the other does not come back";
+        }
+        EXPECT_EQ(TaskJson::taskToJson(onLaptop.tasks.last()), TaskJson::taskToJson(onDesk.tasks.last()));
+        // Either computer's next sync with the other's result (or an old backup of it) changes nothing.
+        DataBundle deskAfter;
+        deskAfter.tasks = onDesk.tasks;
+        deskAfter.tombstones = onDesk.tombstones;
+        const MergeResult again = DataMerge::merge(deskAfter, onLaptop.tasks, {}, onLaptop.tombstones);
+        EXPECT_EQ(describe(again.tasks), describe(onLaptop.tasks));
+        EXPECT_EQ(again.added + again.updated + again.deleted, 0);
+        const MergeResult old = DataMerge::merge(fromLaptop, onDesk.tasks, {}, onDesk.tombstones);
+        EXPECT_EQ(describe(old.tasks), describe(onDesk.tasks));
+        EXPECT_EQ(old.tasks.last().timeSpent, c.laptopSpent + c.deskSpent);
+    }
+
+    // 晨读, a daily activity: the laptop's occurrence rolled over two days and left their copies,
+    // the desk's went on today; the laptop's stays with its copies.
+    const auto reading = [](const QString& uid, std::optional<QString> from, int day, DateTime changed) {
+        Task t(DateTime::local(2026, 4, day, 7, 30), Task::endlessRepeatEnd(), DateTime::local(2026, 4, day, 7));
+        t.uid = uid;
+        t.summary = QStringLiteral("晨读");
+        t.type = TaskType::fixed;
+        t.repeatType = TaskRepeatType::days;
+        t.fromUid = std::move(from);
+        t.createdAt = changed;
+        t.updatedAt = changed;
+        return t;
+    };
+    const QString laptopNext = occurrenceUid("r", 1);
+    const QString deskNext = occurrenceUid("r", 2);
+    QList<Task> laptop{reading(laptopNext, QStringLiteral("r"), 9, mondayTick)};
+    for (const int day : {7, 8}) {
+        Task copy = reading(laptopNext, QStringLiteral("r"), day, mondayTick).pastCopy();
+        copy.uid = QStringLiteral("c%1").arg(day);
+        laptop.append(copy);
+    }
+    DataBundle fromDesk;
+    fromDesk.tasks = {reading(deskNext, QStringLiteral("r"), 9, DateTime::local(2026, 4, 9, 6))};
+    const MergeResult r = DataMerge::merge(fromDesk, laptop, {}, {});
+    QStringList live;
+    for (const Task& t : r.tasks) {
+        if (t.type == TaskType::fixedlegacy) {
+            EXPECT_EQ(t.fromUid, laptopNext) << qPrintable(t.uid);
+        } else {
+            live << t.uid;
+        }
+    }
+    EXPECT_EQ(live, QStringList{laptopNext});
+    EXPECT_EQ(r.tasks.size(), 3);
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(describe(r.tombstones), QStringList{deskNext + QStringLiteral("@9-6")});
 }

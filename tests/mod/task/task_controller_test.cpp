@@ -11,6 +11,7 @@
 #include "mod/task/task_time_rules.h"
 #include "mod/task/task_tombstone_store.h"
 #include "model/task_loop_guard.h"
+#include "model/task_uid.h"
 #include "recording_notifications.h"
 #include "services/diagnostic_log_service.h"
 #include "task_test_support.h"
@@ -1471,3 +1472,178 @@ TEST(TaskBoxWritesExit, PendingWriteLandsBeforeTheLoopEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// The student's 删除待办 on a task of the list: marked deleted, then the upkeep.
+void deleteTask(TaskList& list, const QString& uid)
+{
+    for (Task& t : list.items()) {
+        if (t.uid == uid) {
+            t.status = TaskStatus::deleted;
+            t.markEdited();
+        }
+    }
+}
+
+}  // namespace
+
+// 背单词 is due daily at 22:00 (or 晨读 runs daily 07:00–07:30): Monday's is ticked, which makes
+// Tuesday's, and the student deletes Tuesday's. The repeat ends there: no upkeep, day, restart or
+// sync with a computer that still holds Tuesday's brings one back. Deleting a ticked occurrence
+// leaves the one it went on to as the only next one; ticked anew, Monday's goes on again.
+TEST_F(TaskControllerTest, ADeletedOccurrenceOfARepeatStaysDeleted)
+{
+    struct Case {
+        const char* name;
+        bool activity;
+        bool deleteTicked;
+    };
+    const std::vector<Case> cases{
+        {"daily deadline, the open occurrence deleted", false, false},
+        {"daily activity, the open occurrence deleted", true, false},
+        {"daily deadline, a ticked occurrence deleted", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().clear();
+        dropController();
+        clock.set(DateTime::local(2024, 3, 4, 6, 0));
+        Task t = c.activity ? activity(QStringLiteral("晨读"), DateTime::local(2024, 3, 4, 7, 0),
+                                       DateTime::local(2024, 3, 4, 7, 30), TaskRepeatType::days)
+                            : deadline(QStringLiteral("背单词"), DateTime::local(2024, 3, 4, 22, 0));
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.createdAt = DateTime::local(2024, 3, 1, 9, 0);
+        t.updatedAt = t.createdAt;
+        list().add(t);
+        pass();
+        clock.set(DateTime::local(2024, 3, 4, c.activity ? 7 : 21, 10));
+        tick(list(), t.uid);
+        pass();
+        ASSERT_EQ(occurrencesOf(list(), t.uid).size(), 2u);
+        const QString tuesday = occurrencesOf(list(), t.uid)[1]->uid;
+        QString deleted = tuesday;
+        QStringList left{t.uid};
+        if (c.deleteTicked) {
+            clock.set(DateTime::local(2024, 3, 5, 21, 0));
+            tick(list(), tuesday);
+            pass();
+            ASSERT_EQ(occurrencesOf(list(), t.uid).size(), 3u);
+            left << occurrencesOf(list(), t.uid)[2]->uid;
+        }
+        // Before the other computer heard of the deletion: its list and tombstones now.
+        QList<Task> peer(list().items().cbegin(), list().items().cend());
+        clock.set(DateTime::local(2024, 3, 5, c.deleteTicked ? 21 : 8, 30));
+        deleteTask(list(), deleted);
+        pass();
+        // Every occurrence of the repeat, also one whose ticked predecessor is gone.
+        const auto remaining = [&] {
+            std::vector<const Task*> of;
+            for (const Task& o : list().items()) {
+                if (o.type != TaskType::fixedlegacy && seriesOfUid(o.uid) == t.uid) {
+                    of.push_back(&o);
+                }
+            }
+            std::sort(of.begin(), of.end(), [](const Task* a, const Task* b) { return a->endTime < b->endTime; });
+            QStringList out;
+            for (const Task* o : of) {
+                out << o->uid;
+            }
+            return out;
+        };
+        EXPECT_EQ(remaining(), left);
+        EXPECT_TRUE(tombstoneUids().contains(deleted));
+        for (const DateTime at : {DateTime::local(2024, 3, 5, 9, 0), DateTime::local(2024, 3, 6, 23, 0),
+                                  DateTime::local(2024, 3, 8, 7, 20)}) {
+            clock.set(at);
+            pass();
+            EXPECT_EQ(remaining(), left) << qPrintable(at.toIso8601String());
+        }
+        dropController();
+        pass();
+        EXPECT_EQ(remaining(), left) << "after a restart";
+        // A sync with the other computer, which still holds the deleted occurrence.
+        DataBundle bundle;
+        bundle.tasks = peer;
+        const QList<Task> here(list().items().cbegin(), list().items().cend());
+        const MergeResult merged = DataMerge::merge(bundle, here, {}, DatabaseModExt::getTombstones(*run.db));
+        list().clear();
+        for (const Task& m : merged.tasks) {
+            list().add(m);
+        }
+        runTask(DatabaseModExt::setTombstones(*run.db, merged.tombstones));
+        pass();
+        EXPECT_EQ(remaining(), left) << "after a sync";
+        // The other computer takes in this one's word and ends the repeat there too, even where
+        // its own tick made its own occurrence of that day.
+        DataBundle word;
+        word.tombstones = merged.tombstones;
+        QList<Task> peerOwn = peer;
+        if (!c.deleteTicked) {
+            Task twin = *std::find_if(peer.cbegin(), peer.cend(), [&](const Task& p) { return p.uid == tuesday; });
+            twin.uid = seriesOfUid(tuesday) + QStringLiteral("~00000000-0000-4000-8000-000000000001");
+            peerOwn.append(twin);
+        }
+        const MergeResult there = DataMerge::merge(word, peerOwn, {}, {});
+        QStringList thereLive;
+        for (const Task& p : there.tasks) {
+            if (p.type != TaskType::fixedlegacy) {
+                thereLive << p.uid;
+            }
+        }
+        EXPECT_EQ(thereLive, left) << "on the other computer";
+        if (!c.deleteTicked) {
+            // Ticked anew, the repeat goes on.
+            clock.set(DateTime::local(2024, 3, 8, 7, 25));
+            for (Task& live : list().items()) {
+                if (live.uid == t.uid) {
+                    live.status = TaskStatus::running;
+                    live.markEdited();
+                }
+            }
+            pass();
+            tick(list(), t.uid);
+            pass();
+            EXPECT_EQ(occurrencesOf(list(), t.uid).size(), 2u);
+        }
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    }
+}
+
+// A computer whose tick went on from an older occurrence than the other's (it was off for days)
+// holds, after the sync, the occurrence of the day the other made; the older ticks it holds make
+// no further ones, so each day has one occurrence.
+TEST_F(TaskControllerTest, TicksMadeApartGoOnFromOneOccurrenceADay)
+{
+    clock.set(DateTime::local(2024, 3, 7, 8, 5));
+    Task monday = deadline(QStringLiteral("背单词"), DateTime::local(2024, 3, 4, 22, 0));
+    monday.repeatType = TaskRepeatType::days;
+    monday.repeatEndsTime = Task::endlessRepeatEnd();
+    monday.status = TaskStatus::completed;
+    monday.createdAt = DateTime::local(2024, 3, 1, 9, 0);
+    monday.updatedAt = DateTime::local(2024, 3, 7, 8, 0);
+    list().add(monday);
+    // What the laptop made and ticked on its evenings came in with the sync; Thursday's is the
+    // desk's, made by its tick of Monday's (the laptop's gave way to it).
+    QString from = monday.uid;
+    for (int day = 5; day <= 7; ++day) {
+        Task next = monday;
+        next.uid = newOccurrenceUid(monday.uid);
+        next.fromUid = day < 7 ? from : monday.uid;
+        next.endTime = next.startTime = DateTime::local(2024, 3, day, 22, 0);
+        next.status = day < 7 ? TaskStatus::completed : TaskStatus::running;
+        next.updatedAt = DateTime::local(2024, 3, day - 1, 21, 0);
+        list().add(next);
+        from = next.uid;
+    }
+    pass();
+    QHash<QDate, int> perDay;
+    for (const Task& t : list().items()) {
+        ++perDay[t.occurrenceDate()];
+    }
+    EXPECT_EQ(list().count(), 4);
+    for (auto it = perDay.cbegin(); it != perDay.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << qPrintable(it.key().toString(Qt::ISODate));
+    }
+}
