@@ -186,10 +186,7 @@ protected:
         ASSERT_TRUE(target) << name.toStdString();
         tap(target);
     }
-    static bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-    {
-        return QTest::qWaitFor(condition, ms);
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return waitForState(condition); }
     static QObject* topModal() { return ModalKit::instance()->topModal(); }
     // Taps action `index` of the alert on top.
     void answerAlert(int index)
@@ -778,7 +775,7 @@ TEST_F(AiScreensTest, TypedTextOutlivesAPressOutsideAndTheWindowsCloseUntilDisca
     const QPoint outside(20, 20);
     auto alertTitle = [this]() -> QString {
         QQuickItem* title = nullptr;
-        if (!waitFor([&] { return (title = item(QStringLiteral("alertTitle"))) && title->isVisible(); }, 2000)) {
+        if (!waitFor([&] { return (title = item(QStringLiteral("alertTitle"))) && title->isVisible(); })) {
             return {};
         }
         return title->property("text").toString();

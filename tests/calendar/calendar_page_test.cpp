@@ -158,7 +158,7 @@ protected:
         ASSERT_TRUE(first);
         page->setParentItem(first);
         page->setSize(first->size());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return ctl() && ctl()->ready(); }));
+        ASSERT_TRUE(waitForState([this] { return ctl() && ctl()->ready(); }));
         QTest::qWait(30);
     }
     // The calendar face, with the timetable periods of the day given in place of the student's.
@@ -327,7 +327,7 @@ TEST_F(CalendarPageTest, StartsOnTheUpcomingFaceAndTheRingSwitchesToTheMonth)
     click(part("switchRing"));
     EXPECT_EQ(title(), QStringLiteral("2024 年 3 月"));
     EXPECT_TRUE(part("switchRing")->property("active").toBool());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return part("ringDot")->scale() == 1; }));
+    ASSERT_TRUE(waitForState([this] { return part("ringDot")->scale() == 1; }));
     EXPECT_TRUE(part("addButton")->isVisible());
     EXPECT_EQ(part("addButton")->property("label").toString(), QStringLiteral("Add"));
     EXPECT_TRUE(part("todayButton")->isVisible());
@@ -422,7 +422,7 @@ TEST_F(CalendarPageTest, PlusOpensANewTaskOnTheSelectedDayAtTheCurrentMinute)
     clock.set(DateTime::local(2024, 3, 8, 14, 37, 42));
     click(cell(QDate(2024, 3, 11)));
     click(part("addButton"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return g_draft.has_value(); }));
+    ASSERT_TRUE(waitForState([] { return g_draft.has_value(); }));
     const DateTime expected = at2024(3, 11, 14, 37);
     EXPECT_EQ(g_draft->startTime, expected);
     EXPECT_EQ(g_draft->endTime, expected);
@@ -435,7 +435,7 @@ TEST_F(CalendarPageTest, PlusOpensANewTaskOnTheSelectedDayAtTheCurrentMinute)
     Task answer = task("ignored", "交实验报告", TaskType::deadline, expected, expected);
     g_answer = answer;
     click(part("addButton"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return list().count() == 1; }));
+    ASSERT_TRUE(waitForState([this] { return list().count() == 1; }));
     EXPECT_EQ(cardTitles(), QStringList{QStringLiteral("交实验报告")});
 }
 
@@ -446,13 +446,13 @@ TEST_F(CalendarPageTest, TheFoldHintFoldsOnAnUpwardDragAndATapUnfolds)
     EXPECT_EQ(ctl()->gridRows(), 5);
     drag(part("foldHint"), 0, -30);
     EXPECT_EQ(cal().calendarFormatValue(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return part("foldChevron")->isVisible() && !part("foldBar")->isVisible(); }));
+    ASSERT_TRUE(waitForState([this] { return part("foldChevron")->isVisible() && !part("foldBar")->isVisible(); }));
     EXPECT_EQ(ctl()->gridRows(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return part("foldableCalendar")->height() == 48; }));
+    ASSERT_TRUE(waitForState([this] { return part("foldableCalendar")->height() == 48; }));
 
     click(part("foldHint"));
     EXPECT_EQ(cal().calendarFormatValue(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return part("foldBar")->isVisible() && !part("foldChevron")->isVisible(); }));
+    ASSERT_TRUE(waitForState([this] { return part("foldBar")->isVisible() && !part("foldChevron")->isVisible(); }));
     EXPECT_EQ(ctl()->gridRows(), 5);
 }
 
@@ -476,7 +476,7 @@ TEST_F(CalendarPageTest, DraggingTheListFoldsAndUnfoldsButAWheelTurnDoesNot)
     drag(dayList, 0, -200);
     EXPECT_EQ(cal().calendarFormatValue(), 2);
     // Pulled back to the top and past it, the grid unfolds.
-    ASSERT_TRUE(QTest::qWaitFor([dayList] { return !dayList->property("moving").toBool(); }));
+    ASSERT_TRUE(waitForState([dayList] { return !dayList->property("moving").toBool(); }));
     drag(dayList, 0, 600);
     EXPECT_EQ(cal().calendarFormatValue(), 0);
 }
@@ -487,7 +487,7 @@ TEST_F(CalendarPageTest, AShortListFoldsWhenPushedAndUnfoldsWhenPulledPastItsTop
     QQuickItem* dayList = part("dayList");
     drag(dayList, 0, -100);
     EXPECT_EQ(cal().calendarFormatValue(), 2) << "even an empty list can be dragged";
-    ASSERT_TRUE(QTest::qWaitFor([dayList] { return !dayList->property("moving").toBool(); }));
+    ASSERT_TRUE(waitForState([dayList] { return !dayList->property("moving").toBool(); }));
     drag(dayList, 0, 100);
     EXPECT_EQ(cal().calendarFormatValue(), 0);
 }
@@ -516,11 +516,11 @@ TEST_F(CalendarPageTest, CardsComeInTimeOrderAndAnActivityOverMidnightShowsOnBot
     // A class opens its course page (not found here: no such course), a task its own page.
     const int depth = Navigator::instance()->depth();
     tapCard(dayCard(0));
-    ASSERT_TRUE(QTest::qWaitFor([depth] { return Navigator::instance()->depth() == depth + 1; }));
+    ASSERT_TRUE(waitForState([depth] { return Navigator::instance()->depth() == depth + 1; }));
     Navigator::instance()->popUntilFirst();
     QTest::qWait(30);
     tapCard(dayCard(2));
-    ASSERT_TRUE(QTest::qWaitFor([depth] { return Navigator::instance()->depth() == depth + 1; }));
+    ASSERT_TRUE(waitForState([depth] { return Navigator::instance()->depth() == depth + 1; }));
     EXPECT_EQ(Navigator::instance()->currentItem()->objectName(), QStringLiteral("taskEditPage"));
     Navigator::instance()->popUntilFirst();
     QTest::qWait(30);
@@ -573,16 +573,16 @@ TEST_F(CalendarPageTest, TickingATaskWithOpenStepsAsksAndCancelKeepsItOpen)
     steps.subtasks << SubTask(QStringLiteral("打包"), {}, {}, std::nullopt, std::nullopt);
     showCalendarFace({steps});
     click(findItem(dayCard(0), QStringLiteral("checkButton")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return alertTitle() == QStringLiteral("还有子待办没完成"); }));
+    ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("还有子待办没完成"); }));
     click(modalPart("alertAction0"));  // 取消
     QTest::qWait(30);
     EXPECT_EQ(live("steps")->status, TaskStatus::running);
     EXPECT_EQ(cardTitles(), QStringList{QStringLiteral("搬家")});
 
     click(findItem(dayCard(0), QStringLiteral("checkButton")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertAction1") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertAction1") != nullptr; }));
     click(modalPart("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("steps")->status == TaskStatus::completed; }));
+    ASSERT_TRUE(waitForState([this] { return live("steps")->status == TaskStatus::completed; }));
     EXPECT_TRUE(live("steps")->subtasks[0].done);
     EXPECT_EQ(live("steps")->updatedAt, clock.current());
     EXPECT_TRUE(cardTitles().isEmpty()) << "a completed task leaves the day";
@@ -603,7 +603,7 @@ TEST_F(CalendarPageTest, TheCardDialogOffersEditForAnActivityAndDeleteForAPastCo
     ASSERT_EQ(cardTitles(), (QStringList{QStringLiteral("组会"), QStringLiteral("讲座")}));
 
     tapCard(dayCard(1));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return alertTitle() == QStringLiteral("讲座"); }));
+    ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("讲座"); }));
     EXPECT_EQ(modalPart("alertMessage")->property("text").toString(),
               QStringLiteral("开始于 2024-03-08 14:00\n结束于 2024-03-08 16:00\n说明：带学生证"));
     EXPECT_EQ(actionText(0), QStringLiteral("返回"));
@@ -613,16 +613,16 @@ TEST_F(CalendarPageTest, TheCardDialogOffersEditForAnActivityAndDeleteForAPastCo
     QTest::qWait(30);
 
     tapCard(dayCard(0));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertAction1") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertAction1") != nullptr; }));
     EXPECT_EQ(actionText(1), QStringLiteral("删除"));
     click(modalPart("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("copy") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return live("copy") == nullptr; }));
     EXPECT_EQ(cardTitles(), QStringList{QStringLiteral("讲座")}) << "the past copy's card goes at once";
 
     // The repeating activity's own dialog names its repetition.
     click(cell(QDate(2024, 3, 15)));
     tapCard(dayCard(0));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return alertTitle() == QStringLiteral("组会"); }));
+    ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("组会"); }));
     EXPECT_TRUE(modalPart("alertMessage")->property("text").toString().startsWith(QStringLiteral("重复日程，接下来的时段：\n")));
 }
 
@@ -631,10 +631,10 @@ TEST_F(CalendarPageTest, ATickAndANewTaskAreInTheStoredListAfterReopeningIt)
     showCalendarFace({task("hw", "作业", TaskType::deadline, at2024(3, 8, 20), at2024(3, 8, 20))});
     clock.set(at2024(3, 8, 11, 5));
     click(findItem(dayCard(0), QStringLiteral("checkButton")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("hw")->status == TaskStatus::completed; }));
+    ASSERT_TRUE(waitForState([this] { return live("hw")->status == TaskStatus::completed; }));
     g_answer = task("x", "新任务", TaskType::deadline, at2024(3, 8, 11), at2024(3, 8, 11));
     click(part("addButton"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return list().count() == 2; }));
+    ASSERT_TRUE(waitForState([this] { return list().count() == 2; }));
     ASSERT_TRUE(TaskBoxWrites::flush(2s));
 
     page.reset();
@@ -725,7 +725,7 @@ TEST_F(CalendarPageTest, RendersInLightAndDark)
     list->setProperty("contentY", list->property("contentHeight").toDouble());
     QTest::qWait(60);
     tapCard(dayCard(copyCard));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return alertTitle() == QStringLiteral("摄影社例会"); }));
+    ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("摄影社例会"); }));
     QTest::qWait(200);
     shoot(QStringLiteral("card_dialog"));
 }

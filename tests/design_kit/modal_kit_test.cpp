@@ -139,6 +139,7 @@ protected:
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_TRUE(item);
+        ASSERT_TRUE(waitUntilAtRest(item)) << item->objectName().toStdString() << " never came to rest";
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window.get(), button, {}, centre.toPoint());
     }
@@ -415,7 +416,7 @@ TEST_F(ModalWindowTest, DateTimeSheetAnswers)
             // The grid lays its cells out on the first polish: a Monday stands right of column 0.
             QQuickItem* tenth = part("day_2025_3_10");
             ASSERT_TRUE(tenth);
-            ASSERT_TRUE(QTest::qWaitFor([tenth] { return tenth->x() > 0; }));
+            ASSERT_TRUE(waitForState([tenth] { return tenth->x() > 0; }));
             click(tenth);
         }
         if (c.hour >= 0) {

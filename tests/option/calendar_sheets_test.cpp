@@ -98,6 +98,7 @@ protected:
     {
         QQuickItem* item = part(name);
         ASSERT_TRUE(item) << name.toStdString();
+        ASSERT_TRUE(waitUntilAtRest(item)) << name.toStdString() << " never came to rest";
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         QTest::qWait(50);
     }

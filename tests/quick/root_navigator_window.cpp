@@ -1,6 +1,6 @@
 #include "root_navigator_window.h"
 
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -8,24 +8,123 @@
 #include <QTest>
 
 #include "boot/ui_setup.h"
+#include "common/test_time_scale.h"
+#include "design/navigator.h"
+
+bool waitForState(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    return QTest::qWaitFor(done, int(timeout.count() * testTimeScale()));
+}
+
+namespace {
+
+bool isPopup(const QObject* object)
+{
+    for (const QMetaObject* type = object ? object->metaObject() : nullptr; type; type = type->superClass()) {
+        if (qstrcmp(type->className(), "QQuickPopup") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether every pop-up `item` lies on is fully open, and the root stack is not moving a page.
+bool layersAtRest(QQuickItem* item)
+{
+    for (QQuickItem* layer = item; layer; layer = layer->parentItem()) {
+        // A pop-up's own item is a child object of the pop-up.
+        QObject* owner = layer->parent();
+        if (isPopup(owner) && !owner->property("opened").toBool()) {
+            return false;
+        }
+    }
+    if (QQuickItem* stack = Navigator::instance()->stackView()) {
+        if (stack->property("busy").toBool()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QRectF sceneRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+bool waitUntilAtRest(QQuickItem* item)
+{
+    if (!item) {
+        return false;
+    }
+    QPointer<QQuickItem> watched(item);
+    QPointer<QQuickWindow> window(item->window());
+    // Frames are counted as they are drawn; a frame is asked for after each look, so one comes
+    // even when nothing changes (polishing, the layouts' work, happens before a frame is drawn).
+    int drawn = 0;
+    QObject counter;
+    QMetaObject::Connection counting;
+    int looked = -1;
+    int still = 0;
+    QRectF last;
+    const bool rested = waitForState([&] {
+        if (!watched || !watched->window()) {
+            return false;
+        }
+        if (watched->window() != window || !counting) {
+            window = watched->window();
+            QObject::disconnect(counting);
+            counting = QObject::connect(window, &QQuickWindow::frameSwapped, &counter, [&drawn] { ++drawn; });
+            still = 0;
+            looked = -1;
+        }
+        if (watched->width() <= 0 || watched->height() <= 0 || !watched->isVisible() || !layersAtRest(watched)) {
+            still = 0;
+            window->update();
+            return false;
+        }
+        if (drawn == looked) {
+            return false;
+        }
+        looked = drawn;
+        const QRectF now = sceneRect(watched);
+        if (now == last) {
+            ++still;
+        } else {
+            last = now;
+            still = 0;
+        }
+        if (still >= 2) {
+            return true;
+        }
+        window->update();
+        return false;
+    });
+    QObject::disconnect(counting);
+    return rested;
+}
 
 std::optional<QPoint> restingCentre(QQuickItem* item)
 {
-    QPoint at(-1, -1);
-    QElapsedTimer still;
-    const bool settled = QTest::qWaitFor([&] {
-        if (!item->window() || item->width() <= 0 || !item->isVisible()) {
-            return false;
-        }
-        const QPoint now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        if (now != at) {
-            at = now;
-            still.start();
-            return false;
-        }
-        return still.elapsed() >= 60 && QRect(QPoint(0, 0), item->window()->size()).contains(now);
-    });
-    return settled ? std::optional<QPoint>(at) : std::nullopt;
+    if (!waitUntilAtRest(item)) {
+        return std::nullopt;
+    }
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    if (!QRect(QPoint(0, 0), item->window()->size()).contains(centre)) {
+        return std::nullopt;
+    }
+    return centre;
+}
+
+bool clickAtRest(QQuickItem* item, Qt::MouseButton button)
+{
+    const std::optional<QPoint> centre = restingCentre(item);
+    if (!centre) {
+        return false;
+    }
+    QTest::mouseClick(item->window(), button, {}, *centre);
+    return true;
 }
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)

@@ -3,7 +3,10 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <Qt>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,10 +17,29 @@ class QQuickWindow;
 // Searches the visual tree: items made by a Repeater have no QObject parent to find them by.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
 
-// The centre of `item` in window coordinates once it is shown and has stood still inside the
-// window for a few frames (a sheet may still be sliding in, slowly on a busy machine); none when
-// it does not come to rest within five seconds.
+// How long a screen test waits for a state it needs (a page on top, a sheet open, a file
+// attached) before it fails: long, since a wait for a state ends as soon as the state is reached,
+// and a machine busy with other work may take many seconds to draw a page. Scaled by
+// MIRAVET_TEST_TIME_SCALE.
+inline constexpr std::chrono::milliseconds kScreenStateWait = std::chrono::seconds(60);
+
+// Runs the event loop (deferred deletes included) until `done` answers true or `timeout` (scaled)
+// is up; answers `done()`.
+bool waitForState(const std::function<bool()>& done, std::chrono::milliseconds timeout = kScreenStateWait);
+
+// Waits until `item` is at rest where the student would tap it: shown with a size, on a window,
+// every pop-up it lies on fully open (not entering or leaving), the root navigator's stack not
+// in a transition, and its place and size unchanged over two frames drawn after that (the layouts
+// a sheet makes on its first frames, a move still running). False when it does not come to rest.
+bool waitUntilAtRest(QQuickItem* item);
+
+// The centre of `item` in window coordinates once it is at rest (waitUntilAtRest) inside the
+// window; none when it does not come to rest there.
 std::optional<QPoint> restingCentre(QQuickItem* item);
+
+// Clicks the centre of `item` with `button` once it is at rest inside its window; false (and no
+// click) when it does not come to rest there.
+bool clickAtRest(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
 
 // Shows a window of `size` holding the program's root navigator over a white page, for tests
 // of what opens over it (sheets, alerts, pages); the engine has been prepared with UiSetup.

@@ -113,9 +113,28 @@ void ScheduleTestEnv::setSemesterCount(int count)
 
 void ScheduleTestEnv::tearDown()
 {
+    if (m_timers) {
+        TimerSource::install(nullptr);
+        m_timers.reset();
+        m_timerClock.reset();
+    }
     Locator::remove<CourseScheduleController>();
     Locator::remove<ExamListController>();
     Locator::remove<ScholarHolder>(SharedTags::scholar);
+}
+
+void ScheduleTestEnv::stepTimers()
+{
+    m_timerClock = std::make_unique<ManualClock>();
+    m_timers = std::make_unique<ManualTimerSource>(*m_timerClock);
+    TimerSource::install(m_timers.get());
+}
+
+void ScheduleTestEnv::advanceTimers(int ms)
+{
+    if (m_timers) {
+        m_timers->advance(std::chrono::milliseconds(ms));
+    }
 }
 
 QString ScheduleTestEnv::semesterNameAt(int position) const

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "model/semester.h"
+#include "utils/clock.h"
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 // The student records of the timetable and exam list tests, registered as "scholar" in the
 // service locator. QML tests reach it as the singleton ScheduleTestEnv (module "ScheduleTest").
@@ -32,7 +35,11 @@ public:
     Q_INVOKABLE void giveDemoData();
     // Keeps the first `count` semesters (a refresh that returned fewer).
     Q_INVOKABLE void setSemesterCount(int count);
+    // Ends what the test set up (the stepped timers too).
     Q_INVOKABLE void tearDown();
+    // From now on the program's delays (the cards' tap window) wait for advanceTimers.
+    Q_INVOKABLE void stepTimers();
+    Q_INVOKABLE void advanceTimers(int ms);
     Q_INVOKABLE QString semesterNameAt(int position) const;
     // Whether the registered timetable / exam list controller is this object.
     Q_INVOKABLE bool isRegisteredSchedule(QObject* controller) const;
@@ -45,4 +52,7 @@ public:
 
 private:
     void setSemesters(QList<Semester> semesters);
+
+    std::unique_ptr<ManualClock> m_timerClock;
+    std::unique_ptr<ManualTimerSource> m_timers;
 };

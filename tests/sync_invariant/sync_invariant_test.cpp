@@ -42,6 +42,7 @@
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
 // every step to a failing seed's message.
 #include "../common/seed_range.h"
+#include "../common/test_time_scale.h"
 #include "../lan/lan_relay.h"
 #include "dav_account.h"
 #include "dav_server.h"
@@ -120,11 +121,11 @@ public:
     }
     // The next answer beginning with `prefix` (each prefix keeps its own place); null when none
     // came within `ms`.
-    QString next(const QString& prefix, int ms = 30000)
+    QString next(const QString& prefix, int ms = 120000)
     {
         const QString full = QStringLiteral("[dev] ") + prefix;
         qsizetype& at = m_cursor[prefix];
-        QDeadlineTimer deadline(ms);
+        QDeadlineTimer deadline(qint64(ms) * testTimeScale());
         for (;;) {
             while (at < m_lines.size()) {
                 const QString& line = m_lines[at++];

@@ -78,16 +78,16 @@ private:
     bool m_switched = false;
 };
 
-// The task's result, or none when it has not come within `ms` (a pick that never ends fails the
-// case instead of holding the run up).
+// The task's result, or none when it has not come within the screen tests' wait for a state (a
+// pick that never ends fails the case instead of holding the run up).
 template <class T>
-std::optional<T> within(QCoro::Task<T> task, int ms = 5000)
+std::optional<T> within(QCoro::Task<T> task)
 {
     auto out = std::make_shared<std::optional<T>>();
     // Kept until the end of the run: an unfinished chain must outlive this call.
     static std::vector<std::shared_ptr<QCoro::Task<void>>> chains;
     chains.push_back(std::make_shared<QCoro::Task<void>>(task.then([out](T value) { *out = std::move(value); })));
-    const bool came = QTest::qWaitFor([&] { return out->has_value(); }, ms);
+    const bool came = waitForState([&] { return out->has_value(); });
     Q_UNUSED(came);
     return *out;
 }
@@ -160,11 +160,10 @@ protected:
             }
         }
         QQuickItem* item = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (item = shown(name)) != nullptr; })) << name.toStdString();
-        if (!item) {
-            return {};
-        }
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        EXPECT_TRUE(waitForState([&] { return (item = shown(name)) != nullptr; })) << name.toStdString();
+        const std::optional<QPoint> centre = item ? restingCentre(item) : std::nullopt;
+        EXPECT_TRUE(!item || centre) << name.toStdString() << " never came to rest";
+        return centre.value_or(QPoint());
     }
     void click(const QString& name)
     {
@@ -215,7 +214,7 @@ protected:
     QCoro::Task<FilePickOutcome> startPick(FilePickRequest request = {QStringLiteral("添加附件"), true, {}, {}})
     {
         QCoro::Task<FilePickOutcome> picking = SheetFilePicker::instance().pick(std::move(request));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return sheet() != nullptr; }));
+        EXPECT_TRUE(waitForState([this] { return sheet() != nullptr; }));
         QTest::qWait(20);
         return picking;
     }
@@ -240,10 +239,10 @@ TEST_F(FilePickerSheetTest, OpensAtHomeThenWhereTheLastFilesWereAndPicksWithTheM
     file(QStringLiteral("课程/第三周/作业.docx"));
 
     QCoro::Task<PickedFiles> first = picker.pickFiles();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return sheet() != nullptr; }));
     EXPECT_EQ(QDir(folderShown()), QDir(home.path()));
     QStringList texts;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitForState([&] {
         texts.clear();
         collectTexts(window->contentItem(), texts);
         return texts.contains(QStringLiteral("课程"));
@@ -272,7 +271,7 @@ TEST_F(FilePickerSheetTest, OpensAtHomeThenWhereTheLastFilesWereAndPicksWithTheM
 
     // The next pick opens there; a cancelled one changes nothing.
     QCoro::Task<PickedFiles> second = picker.pickFiles();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sheet() != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return sheet() != nullptr; }));
     EXPECT_EQ(QDir(folderShown()), QDir(home.path() + QStringLiteral("/课程/第三周")));
     click(QStringLiteral("pickerCancel"));
     const PickedFiles none = pickedBy(std::move(second));

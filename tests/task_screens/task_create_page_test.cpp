@@ -167,9 +167,7 @@ protected:
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(QTest::qWaitFor([item] { return item->width() > 0 && item->isVisible(); }));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), button, {}, centre.toPoint());
+        ASSERT_TRUE(clickAtRest(item, button)) << item->objectName().toStdString() << " never came to rest";
         QTest::qWait(20);
     }
     // Types into a field as the user would: the field's text changes and the page follows it.
@@ -258,7 +256,7 @@ TEST_F(TaskCreatePageTest, BlankDraftSavesOnlyWithATitleWhileTheAiButtonWorks)
     EXPECT_FALSE(shown.isReady());
     EXPECT_FALSE(page()->saveAndExit());
     click(pagePart("aiButton"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return compose.texts.size() == 1; }));
+    EXPECT_TRUE(waitForState([this] { return compose.texts.size() == 1; }));
 
     type("titleField", QStringLiteral("  交实验报告  "));
     type("descriptionField", QStringLiteral("  第三章，拍照上传 \n"));
@@ -284,7 +282,7 @@ TEST_F(TaskCreatePageTest, OpensWithTheTitleFieldFocused)
 {
     auto shown = openNew(blank());
     QQuickItem* title = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitForState([&] {
         title = pagePart("titleField");
         return title && title->hasActiveFocus();
     }));
@@ -393,16 +391,16 @@ TEST_F(TaskCreatePageTest, AiDraftFillsThePageAndShowsItsNotes)
     type("descriptionField", QStringLiteral("周四下午小组汇报"));
     compose.draft.reset();
     click(pagePart("aiButton"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return compose.texts.size() == 1; }));
+    ASSERT_TRUE(waitForState([this] { return compose.texts.size() == 1; }));
     EXPECT_EQ(compose.texts.at(0), QStringLiteral("周四下午小组汇报"));
     EXPECT_EQ(page()->summary(), twentyFive) << "no draft, no change";
 
     type("titleField", QStringLiteral(" ") + twentySix);
     compose.draft = draft;
     click(pagePart("aiButton"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return compose.texts.size() == 2; }));
+    ASSERT_TRUE(waitForState([this] { return compose.texts.size() == 2; }));
     EXPECT_EQ(compose.texts.at(1), twentySix);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"),
               QStringLiteral("已填入，但有几处我替你改了：\n\n时间写的是“周四下午”，按 3 月 6 日算"));
     click(modalPart("alertAction0"));
@@ -509,7 +507,7 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     QQuickItem* add = pagePart("addAttachmentRow");
     reveal(add);
     click(add);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return page()->workingCopy().attachments.size() == 1; }));
+    ASSERT_TRUE(waitForState([this] { return page()->workingCopy().attachments.size() == 1; }));
     const TaskAttachmentRef copied = page()->workingCopy().attachments.at(0);
     EXPECT_EQ(copied->name, QStringLiteral("讲义.pdf"));
     EXPECT_TRUE(copied->path.startsWith(taskAttachmentFolder()));
@@ -518,7 +516,7 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     // A tap hands the stored copy to the system.
     reveal(pagePart("attachmentRow0"));
     click(findItem(pagePart("attachmentRow0"), QStringLiteral("attachmentTap")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return opener.opened.size() == 1; }));
+    ASSERT_TRUE(waitForState([this] { return opener.opened.size() == 1; }));
     EXPECT_TRUE(opener.opened.at(0).startsWith(taskAttachmentFolder()));
 
     // A file that cannot be copied is named with why; the file picked with it is attached.
@@ -531,7 +529,7 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     picker.files = {PickedFile{QStringLiteral("没了.pdf"), outside.file(QStringLiteral("没了.pdf")), 10},
                     PickedFile{QStringLiteral("第二份.pdf"), second, 6}};
     click(pagePart("addAttachmentRow"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("选择文件失败：没了.pdf：文件已经不在了"));
     click(modalPart("alertAction0"));
     ASSERT_EQ(page()->workingCopy().attachments.size(), 2);
@@ -574,7 +572,7 @@ TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
         QTest::qWait(20);
         type("titleField", QStringLiteral("读讲义"));
         page()->pickAttachments();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return page()->workingCopy().attachments.size() == 1; }));
+        ASSERT_TRUE(waitForState([this] { return page()->workingCopy().attachments.size() == 1; }));
         const QString copy = page()->workingCopy().attachments.at(0)->path;
         ASSERT_TRUE(QFileInfo::exists(copy));
         if (c.letGoFirst) {
@@ -609,7 +607,7 @@ TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
     EXPECT_FALSE(QCoro::waitFor(late));
     const int answered = picker.answered;
     choosing.finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker.answered == answered + 1; }));
+    ASSERT_TRUE(waitForState([&] { return picker.answered == answered + 1; }));
     // The copy runs on a worker thread; its end comes back through the event loop.
     for (int round = 0; round < 20; ++round) {
         QThreadPool::globalInstance()->waitForDone(5000);
@@ -641,7 +639,7 @@ TEST_F(TaskCreatePageTest, AttachmentsOutsideTheFolderAreNeverRead)
     for (int index : {0, 2}) {
         SCOPED_TRACE(index);
         page()->openAttachment(index);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+        ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
         EXPECT_EQ(modalText("alertTitle"), QStringLiteral("打开附件失败：附件文件已不存在"));
         click(modalPart("alertAction0"));
     }
@@ -650,7 +648,7 @@ TEST_F(TaskCreatePageTest, AttachmentsOutsideTheFolderAreNeverRead)
 
     // An image in the folder opens in the preview.
     page()->openAttachment(1);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 3; }));
     EXPECT_TRUE(Navigator::isFullscreenDialog(Navigator::instance()->currentItem()));
     Navigator::instance()->pop();
     QTest::qWait(20);
@@ -672,7 +670,7 @@ TEST_F(TaskCreatePageTest, TheActionsMenuRenamesTheSharedRecordAndDeletes)
     click(row, Qt::RightButton);
     ASSERT_TRUE(modalPart("menuRow0"));
     click(modalPart("menuRow0"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertField") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("重命名"));
     EXPECT_EQ(modalText("alertField"), QStringLiteral("report.final"));
     EXPECT_EQ(modalText("alertNote"), QStringLiteral("后缀 .pdf 会保留"));
@@ -685,18 +683,18 @@ TEST_F(TaskCreatePageTest, TheActionsMenuRenamesTheSharedRecordAndDeletes)
 
     // Blanks, or the offered base unchanged, change nothing; a leading dot is no suffix.
     page()->renameAttachment(1);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertField") != nullptr; }));
     EXPECT_EQ(modalText("alertField"), QStringLiteral(".bashrc"));
     EXPECT_FALSE(modalPart("alertNote")->isVisible());
     modalPart("alertField")->setProperty("text", QStringLiteral("   "));
     click(modalPart("alertAction1"));
     EXPECT_EQ(draft.attachments.at(1)->name, QStringLiteral(".bashrc"));
     page()->renameAttachment(0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertField") != nullptr; }));
     click(modalPart("alertAction1"));
     EXPECT_EQ(draft.attachments.at(0)->name, QStringLiteral("notes.pdf"));
     page()->renameAttachment(0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertField") != nullptr; }));
     modalPart("alertField")->setProperty("text", QStringLiteral("丢掉"));
     click(modalPart("alertAction0"));
     EXPECT_EQ(draft.attachments.at(0)->name, QStringLiteral("notes.pdf")) << "取消 changes nothing";

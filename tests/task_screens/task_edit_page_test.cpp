@@ -159,9 +159,7 @@ protected:
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(QTest::qWaitFor([item] { return item->width() > 0 && item->isVisible(); }));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), button, {}, centre.toPoint());
+        ASSERT_TRUE(clickAtRest(item, button)) << item->objectName().toStdString() << " never came to rest";
         QTest::qWait(20);
     }
     // Scrolls the page so that `item` is in view.
@@ -298,7 +296,7 @@ TEST_F(TaskEditPageTest, DeleteMarksDeletedAndRemembersTheHomework)
     const TaskEditOutcome outcome = QCoro::waitFor(shown);
     ASSERT_TRUE(outcome.result);
     EXPECT_EQ(outcome.result->status, TaskStatus::deleted);
-    EXPECT_TRUE(QTest::qWaitFor([] { return homeworkDismissed().contains(QStringLiteral("4711")); }));
+    EXPECT_TRUE(waitForState([] { return homeworkDismissed().contains(QStringLiteral("4711")); }));
 }
 
 TEST_F(TaskEditPageTest, RefusedSaveAlertsAndStaysOpen)
@@ -428,7 +426,7 @@ TEST_F(TaskEditPageTest, FocusChipShowsTheRecordedTime)
     QTest::qWait(20);
     EXPECT_EQ(pillText("focusChip"), QStringLiteral("开始专注"));
     click(pagePart("focusChip"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return pillText("focusChip") == QStringLiteral("开始专注 · 已记 1 小时 5 分"); }))
+    EXPECT_TRUE(waitForState([this] { return pillText("focusChip") == QStringLiteral("开始专注 · 已记 1 小时 5 分"); }))
         << pillText("focusChip").toStdString();
     Navigator::instance()->pop();
     QCoro::waitFor(shown);
@@ -470,7 +468,7 @@ TEST_F(TaskEditPageTest, DeletedThroughOpenTaskDetailLeavesATombstone)
     QCoro::waitFor(opened);
     EXPECT_FALSE(live(QStringLiteral("a")));
     ASSERT_TRUE(TaskBoxWrites::flush(2s));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return tombstoneUids().contains(QStringLiteral("a")); }));
+    EXPECT_TRUE(waitForState([this] { return tombstoneUids().contains(QStringLiteral("a")); }));
 }
 
 TEST_F(TaskEditPageTest, ASheetAnsweringAfterThePageClosedChangesNothing)
@@ -542,14 +540,14 @@ TEST_F(TaskEditPageTest, PlainStepRowsTickEditAndRemove)
 
     const QString uid = controller->workingCopy().subtasks[0].uid;
     click(rowPart(row(0), "subtaskText"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return createSheet() != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return createSheet() != nullptr; }));
     EXPECT_EQ(createSheet()->pageTitle(), QStringLiteral("编辑子待办"));
     EXPECT_EQ(createSheet()->actionLabel(), QStringLiteral("保存"));
     EXPECT_DOUBLE_EQ(createSheet()->heightFactor(), 0.86);
     EXPECT_EQ(createSheet()->summary(), QStringLiteral("查资料"));
     createSheet()->setSummary(QStringLiteral("查资料并做笔记"));
     ASSERT_TRUE(createSheet()->saveAndExit());
-    ASSERT_TRUE(QTest::qWaitFor([this, controller] { return page() == controller; }));
+    ASSERT_TRUE(waitForState([this, controller] { return page() == controller; }));
     const SubTask& edited = controller->workingCopy().subtasks[0];
     EXPECT_EQ(edited.title, QStringLiteral("查资料并做笔记"));
     EXPECT_EQ(edited.uid, uid);
@@ -664,7 +662,7 @@ TEST_F(TaskEditPageTest, TheAddMenuAndTheAiStandIn)
     // Without the AI screens' flow, the stand-in.
     setAiSubtasksFlow({});
     chooseAddItem(2);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("还没配置 AI"));
     EXPECT_EQ(modalText("alertMessage"), QStringLiteral("去设置 → 智能 → AI 智能助手填自己的 DeepSeek key 后使用。"));
     EXPECT_EQ(ModalKit::instance()->topModal()->property("actions").toStringList(), QStringList{QStringLiteral("好")});
@@ -694,7 +692,7 @@ TEST_F(TaskEditPageTest, TheAiEntryRunsTheInstalledFlow)
     auto shown = showTaskEditPage(withSteps({}));
     QTest::qWait(20);
     chooseAddItem(2);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return page()->workingCopy().subtasks.size() == 1; }));
+    ASSERT_TRUE(waitForState([this] { return page()->workingCopy().subtasks.size() == 1; }));
     EXPECT_EQ(g_aiTask, &page()->workingCopy());
     EXPECT_EQ(rowText(row(0), "subtaskTitle"), QStringLiteral("AI 的一步"));
     setAiSubtasksFlow({});
@@ -713,7 +711,7 @@ TEST_F(TaskEditPageTest, NothingElseToPickSaysSo)
     auto shown = showTaskEditPage(list().at(0));
     QTest::qWait(20);
     chooseAddItem(0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("还没有其它待办可以选"));
     click(modalPart("alertAction0"));
     EXPECT_TRUE(page()->workingCopy().subtasks.isEmpty());
@@ -740,7 +738,7 @@ TEST_F(TaskEditPageTest, APickedTaskBecomesANewStep)
     auto shown = showTaskEditPage(list().at(0));
     QTest::qWait(20);
     chooseAddItem(0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("pickerRow1") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("pickerRow1") != nullptr; }));
     EXPECT_EQ(modalText("pickerTitle"), QStringLiteral("选择现有待办"));
     EXPECT_FALSE(modalPart("pickerRow2"));
     EXPECT_NEAR(ModalKit::instance()->topModal()->property("height").toDouble(), 900 * 0.6, 1.0);
@@ -757,7 +755,7 @@ TEST_F(TaskEditPageTest, APickedTaskBecomesANewStep)
 
     // "取消" picks nothing.
     chooseAddItem(0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("pickerCancel") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("pickerCancel") != nullptr; }));
     click(modalPart("pickerCancel"));
     EXPECT_EQ(page()->workingCopy().subtasks.size(), 1);
     Navigator::instance()->pop();
@@ -770,22 +768,22 @@ TEST_F(TaskEditPageTest, ANewStepFromTheCreateSheet)
     QTest::qWait(20);
     TaskEditController* controller = page();
     chooseAddItem(1);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return createSheet() != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return createSheet() != nullptr; }));
     EXPECT_EQ(createSheet()->pageTitle(), QStringLiteral("新建子待办"));
     EXPECT_EQ(createSheet()->actionLabel(), QStringLiteral("新建"));
     EXPECT_DOUBLE_EQ(createSheet()->heightFactor(), 0.86);
     EXPECT_FALSE(createSheet()->saveAndExit()) << "not without a title";
     // Closed without a result: nothing.
     createSheet()->exitWithoutSave();
-    ASSERT_TRUE(QTest::qWaitFor([this, controller] { return page() == controller; }));
+    ASSERT_TRUE(waitForState([this, controller] { return page() == controller; }));
     EXPECT_TRUE(controller->workingCopy().subtasks.isEmpty());
 
     chooseAddItem(1);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return createSheet() != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return createSheet() != nullptr; }));
     createSheet()->setSummary(QStringLiteral("借投影仪"));
     const DateTime due = createSheet()->workingCopy().endTime;
     ASSERT_TRUE(createSheet()->saveAndExit());
-    ASSERT_TRUE(QTest::qWaitFor([this, controller] { return page() == controller; }));
+    ASSERT_TRUE(waitForState([this, controller] { return page() == controller; }));
     ASSERT_EQ(controller->workingCopy().subtasks.size(), 1);
     EXPECT_EQ(controller->workingCopy().subtasks[0].title, QStringLiteral("借投影仪"));
     EXPECT_EQ(controller->workingCopy().subtasks[0].endTime, due);
@@ -871,11 +869,11 @@ TEST_F(TaskEditPageTest, TheSystemAlarmEntryAsksAboutTheWorkingCopy)
     click(pagePart("moreButton"));
     ASSERT_TRUE(modalPart("menuRow1"));
     click(modalPart("menuRow1"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("交给系统闹钟？"));
     EXPECT_TRUE(modalText("alertMessage").contains(QStringLiteral("2025-03-04 20:15")));
     click(modalPart("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([&requests] { return requests.size() == 1; }));
+    ASSERT_TRUE(waitForState([&requests] { return requests.size() == 1; }));
     EXPECT_EQ(requests[0].value(QStringLiteral("hour")).toInt(), 20);
     EXPECT_EQ(requests[0].value(QStringLiteral("minutes")).toInt(), 15);
     EXPECT_EQ(requests[0].value(QStringLiteral("label")).toString(), QStringLiteral("Miravet · 交报告"));
@@ -931,7 +929,7 @@ TEST_F(TaskEditPageTest, OpeningMissingAttachments)
         QQuickItem* tap = rowPart(QStringLiteral("attachmentRow%1").arg(index), "attachmentTap");
         reveal(tap);
         click(tap);
-        ASSERT_TRUE(QTest::qWaitFor([editPage] { return Navigator::instance()->currentItem() != editPage; }));
+        ASSERT_TRUE(waitForState([editPage] { return Navigator::instance()->currentItem() != editPage; }));
         QQuickItem* preview = Navigator::instance()->currentItem();
         EXPECT_TRUE(Navigator::isFullscreenDialog(preview));
         EXPECT_EQ(preview->property("filePath").toString(), QString());
@@ -941,7 +939,7 @@ TEST_F(TaskEditPageTest, OpeningMissingAttachments)
         QTest::qWait(20);
     }
     page()->openAttachment(2);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertTitle") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("打开附件失败：附件文件已不存在"));
     click(modalPart("alertAction0"));
     EXPECT_EQ(page()->workingCopy().attachments.size(), 4) << "the attachment stays";
@@ -949,7 +947,7 @@ TEST_F(TaskEditPageTest, OpeningMissingAttachments)
 
     // A picture in the folder shows itself.
     page()->openAttachment(3);
-    ASSERT_TRUE(QTest::qWaitFor([editPage] { return Navigator::instance()->currentItem() != editPage; }));
+    ASSERT_TRUE(waitForState([editPage] { return Navigator::instance()->currentItem() != editPage; }));
     EXPECT_TRUE(Navigator::instance()->currentItem()->property("filePath").toString().endsWith(QStringLiteral("3_宿舍.png")));
     Navigator::instance()->pop();
     QTest::qWait(20);
@@ -973,7 +971,7 @@ TEST_F(TaskEditPageTest, RenameStaysAfterCloseAndRemovalDoesNot)
     ASSERT_TRUE(modalPart("menuRow2"));
     EXPECT_EQ(menuLabels(), (QStringList{QStringLiteral("重命名"), QStringLiteral("打开"), QStringLiteral("删除")}));
     click(modalPart("menuRow0"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertField") != nullptr; }));
     EXPECT_EQ(modalText("alertField"), QStringLiteral("report"));
     EXPECT_EQ(modalText("alertNote"), QStringLiteral("后缀 .pdf 会保留"));
     modalPart("alertField")->setProperty("text", QStringLiteral("notes.txt"));
@@ -981,7 +979,7 @@ TEST_F(TaskEditPageTest, RenameStaysAfterCloseAndRemovalDoesNot)
     EXPECT_EQ(task.attachments[0]->name, QStringLiteral("notes.txt.pdf")) << "the shared record";
     EXPECT_EQ(rowText(QStringLiteral("attachmentRow0"), "attachmentName"), QStringLiteral("notes.txt.pdf"));
     page()->renameAttachment(1);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertField") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertField") != nullptr; }));
     EXPECT_EQ(modalText("alertField"), QStringLiteral("photo.tar"));
     click(modalPart("alertAction0"));
 

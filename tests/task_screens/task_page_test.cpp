@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(first);
         page->setParentItem(first);
         page->setSize(first->size());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return controller() && controller()->ready(); }));
+        ASSERT_TRUE(waitForState([this] { return controller() && controller()->ready(); }));
         QTest::qWait(30);
     }
 
@@ -147,9 +147,7 @@ protected:
     void click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(QTest::qWaitFor([item] { return item->width() > 0 && item->isVisible(); }));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        ASSERT_TRUE(clickAtRest(item)) << item->objectName().toStdString() << " never came to rest";
         QTest::qWait(30);
     }
     // Drags a card sideways by `dx` pixels with the mouse.
@@ -186,7 +184,7 @@ protected:
     void choose(const char* menuRow)
     {
         click(part(QStringLiteral("moreButton")));
-        ASSERT_TRUE(QTest::qWaitFor([this, menuRow] { return modalPart(menuRow) != nullptr; }));
+        ASSERT_TRUE(waitForState([this, menuRow] { return modalPart(menuRow) != nullptr; }));
         click(modalPart(menuRow));
     }
 
@@ -210,22 +208,22 @@ TEST_F(TaskPageTest, RightSwipeReopensADoneTaskAndAsksBeforeClosingOneWithOpenSt
     tasks().setCurrentTab(2);
     QTest::qWait(30);
     swipe(card("done"), 200);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("done")->status == TaskStatus::running; }));
+    ASSERT_TRUE(waitForState([this] { return live("done")->status == TaskStatus::running; }));
     EXPECT_EQ(ModalKit::instance()->openCount(), 0) << "reopening asks nothing";
 
     tasks().setCurrentTab(0);
     QTest::qWait(30);
     swipe(card("steps"), 200);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return alertTitle() == QStringLiteral("还有子待办没完成"); }));
+    ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("还有子待办没完成"); }));
     click(modalPart("alertAction0"));  // 取消
     QTest::qWait(30);
     EXPECT_EQ(live("steps")->status, TaskStatus::running);
     EXPECT_FALSE(live("steps")->subtasks[0].done);
 
     swipe(card("steps"), 200);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertAction1") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertAction1") != nullptr; }));
     click(modalPart("alertAction1"));  // 全部完成
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("steps")->status == TaskStatus::completed; }));
+    ASSERT_TRUE(waitForState([this] { return live("steps")->status == TaskStatus::completed; }));
     EXPECT_TRUE(live("steps")->subtasks[0].done);
 }
 
@@ -235,7 +233,7 @@ TEST_F(TaskPageTest, LeftSwipeAsksAndCancelKeepsTheCard)
     a.attachments << TaskAttachment::make(QStringLiteral("a.pdf"), QStringLiteral("/x/a.pdf"), 3);
     showPage({a});
     swipe(card("a"), -300);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return alertTitle() == QStringLiteral("删除这条待办？"); }));
+    ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("删除这条待办？"); }));
     EXPECT_EQ(modalPart("alertMessage")->property("text").toString(),
               QStringLiteral("周报（含 1 个附件）\n删除后无法撤销。"));
     click(modalPart("alertAction0"));
@@ -246,11 +244,11 @@ TEST_F(TaskPageTest, LeftSwipeAsksAndCancelKeepsTheCard)
     EXPECT_EQ(findItem(card("a"), QStringLiteral("cardFace"))->x(), 0) << "the card came back";
 
     swipe(card("a"), -300);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("alertAction1") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("alertAction1") != nullptr; }));
     click(modalPart("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("a") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return live("a") == nullptr; }));
     EXPECT_TRUE(tombstoneUids().contains(QStringLiteral("a")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return card("a") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return card("a") == nullptr; }));
     EXPECT_TRUE(part(QStringLiteral("emptyText"))->isVisible());
 }
 
@@ -278,7 +276,7 @@ TEST_F(TaskPageTest, InBatchModeATapSelectsAndASwipeDoesNothing)
 
     // Out of batch mode the tap opens the detail page.
     click(card("a"));
-    ASSERT_TRUE(QTest::qWaitFor([depth] { return Navigator::instance()->depth() == depth + 1; }));
+    ASSERT_TRUE(waitForState([depth] { return Navigator::instance()->depth() == depth + 1; }));
     EXPECT_EQ(Navigator::instance()->currentItem()->objectName(), QStringLiteral("taskEditPage"));
 }
 
@@ -375,7 +373,7 @@ TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
         }
     }
     QMetaObject::invokeMethod(view, "positionViewAtEnd");
-    ASSERT_TRUE(QTest::qWaitFor([&lastCard] { return lastCard() != nullptr; }));
+    ASSERT_TRUE(waitForState([&lastCard] { return lastCard() != nullptr; }));
     const auto title = [&lastCard] { return findItem(lastCard(), QStringLiteral("cardTitle"))->property("text").toString(); };
     EXPECT_EQ(title(), lastSummary);
     EXPECT_EQ(controller()->cards().last().toMap()[QStringLiteral("summary")].toString(), lastSummary);
@@ -385,7 +383,7 @@ TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
     EXPECT_FALSE(lastCard()) << "a rebuild starts at the top";
     EXPECT_EQ(controller()->cards().last().toMap()[QStringLiteral("summary")].toString(), QStringLiteral("已改名"));
     QMetaObject::invokeMethod(view, "positionViewAtEnd");
-    ASSERT_TRUE(QTest::qWaitFor([&lastCard] { return lastCard() != nullptr; }));
+    ASSERT_TRUE(waitForState([&lastCard] { return lastCard() != nullptr; }));
     EXPECT_EQ(title(), QStringLiteral("已改名"));
 }
 
@@ -413,11 +411,11 @@ TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastC
     QTest::qWait(30);
 
     choose("menuRow0");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !alertTitle().isEmpty(); }));
+    ASSERT_TRUE(waitForState([this] { return !alertTitle().isEmpty(); }));
     EXPECT_EQ(alertTitle(), QStringLiteral("删除 3 条已完成的待办？"));
     EXPECT_EQ(modalPart("alertMessage")->property("text").toString(), QStringLiteral("删除后无法撤销。"));
     click(modalPart("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("d1") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return live("d1") == nullptr; }));
     EXPECT_FALSE(live("d2"));
     EXPECT_FALSE(live("d3"));
     EXPECT_FALSE(live("past")) << "completed past copies go too";
@@ -441,10 +439,10 @@ TEST_F(TaskPageTest, DeleteFailedRemovesFailedDeadlinesOnly)
     showPage({failed, done, over, task("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     ASSERT_EQ(live("f")->status, TaskStatus::failed);
     choose("menuRow1");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !alertTitle().isEmpty(); }));
+    ASSERT_TRUE(waitForState([this] { return !alertTitle().isEmpty(); }));
     EXPECT_EQ(alertTitle(), QStringLiteral("删除 1 条已过期的待办？"));
     click(modalPart("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return live("f") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return live("f") == nullptr; }));
     EXPECT_TRUE(live("d"));
     EXPECT_TRUE(live("o"));
     EXPECT_TRUE(live("open"));
@@ -463,9 +461,9 @@ TEST_F(TaskPageTest, TagDeletedInTheManagerLeavesTheFilter)
     EXPECT_TRUE(part(QStringLiteral("clearTagsChip"))->isVisible());
 
     click(part(QStringLiteral("tagManagerChip")));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return modalPart("tagRemove_B") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return modalPart("tagRemove_B") != nullptr; }));
     click(modalPart("tagRemove_B"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return tasks().selectedTags() == QStringList{QStringLiteral("A")}; }));
+    ASSERT_TRUE(waitForState([this] { return tasks().selectedTags() == QStringList{QStringLiteral("A")}; }));
     EXPECT_EQ(controller()->tags().size(), 1);
     ModalKit::instance()->closeTop();
     QTest::qWait(30);
@@ -493,7 +491,7 @@ TEST_F(TaskPageTest, CancelledNewTaskWritesNothingAndPullToRefreshStoresTheList)
     ASSERT_TRUE(TaskBoxWrites::flush(2s));
     const auto stamp = Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value();
     click(part(QStringLiteral("addButton")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return g_createCalls == 1; }));
+    ASSERT_TRUE(waitForState([] { return g_createCalls == 1; }));
     QTest::qWait(30);
     EXPECT_EQ(list().count(), 1);
     EXPECT_EQ(Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value(), stamp);
@@ -501,7 +499,7 @@ TEST_F(TaskPageTest, CancelledNewTaskWritesNothingAndPullToRefreshStoresTheList)
 
     clock.advance(5s);
     controller()->pullRefresh();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller()->refreshing(); }));
+    ASSERT_TRUE(waitForState([this] { return !controller()->refreshing(); }));
     ASSERT_TRUE(TaskBoxWrites::flush(2s));
     EXPECT_EQ(Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value(), clock.current());
     EXPECT_EQ(run.db->getTaskList().size(), 1);
@@ -514,7 +512,7 @@ TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
     a.status = TaskStatus::completed;
     showPage({a, task("b", "买菜", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     click(part(QStringLiteral("searchButton")));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitForState(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
     QQuickItem* searchPage = Navigator::instance()->currentItem();
     auto* search = searchPage->property("controller").value<TaskSearchController*>();
@@ -536,11 +534,11 @@ TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
     // An edit through the detail page shows at once.
     list().items()[0].summary = QStringLiteral("化学实验报告");
     click(row);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitForState(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskEditPage"); }));
     click(findItem(Navigator::instance()->currentItem(), QStringLiteral("exitButton")));
-    ASSERT_TRUE(QTest::qWaitFor([searchPage] { return Navigator::instance()->currentItem() == searchPage; }));
-    ASSERT_TRUE(QTest::qWaitFor([search] {
+    ASSERT_TRUE(waitForState([searchPage] { return Navigator::instance()->currentItem() == searchPage; }));
+    ASSERT_TRUE(waitForState([search] {
         return !search->rows().isEmpty()
                && search->rows()[0].toMap()[QStringLiteral("title")].toString() == QStringLiteral("化学实验报告");
     }));
@@ -551,12 +549,12 @@ TEST_F(TaskPageTest, TheSearchEndsWhenItsPageCloses)
 {
     showPage({task("a", "物理实验报告", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9))});
     QCoro::Task<void> search = openTaskSearch();
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitForState(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
     QTest::qWait(20);
     EXPECT_FALSE(search.isReady());
     ASSERT_TRUE(Navigator::instance()->pop());
-    EXPECT_TRUE(QTest::qWaitFor([&search] { return search.isReady(); }));
+    EXPECT_TRUE(waitForState([&search] { return search.isReady(); }));
 }
 
 // The page in each tab, filtered, in batch mode and empty, with cards of every kind, and the
@@ -633,7 +631,7 @@ TEST_F(TaskPageTest, Renders)
     tasks().resetFilters();
 
     click(part(QStringLiteral("searchButton")));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitForState(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
     auto* search = Navigator::instance()->currentItem()->property("controller").value<TaskSearchController*>();
     shoot(QStringLiteral("search_hint"));

@@ -78,9 +78,7 @@ protected:
     void click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(QTest::qWaitFor([item] { return item->width() > 0 && item->isVisible(); }));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        ASSERT_TRUE(clickAtRest(item)) << item->objectName().toStdString() << " never came to rest";
         settle();
     }
     void click(const char* name) { click(part(name)); }
@@ -89,7 +87,7 @@ protected:
     {
         QQuickItem* cell = part(QStringLiteral("day_2025_%1_%2").arg(month).arg(day).toLatin1().constData());
         ASSERT_TRUE(cell);
-        ASSERT_TRUE(QTest::qWaitFor([cell] { return cell->x() > 0 || cell->y() > 0; }));
+        ASSERT_TRUE(waitForState([cell] { return cell->x() > 0 || cell->y() > 0; }));
         click(cell);
     }
     static void settle(int ms = 20) { QTest::qWait(ms); }
@@ -175,7 +173,7 @@ TEST_F(TaskSheetsWindowTest, CustomSheetEndDateAndIntervalWheel)
     click("intervalChip");
     QObject* wheelPopup = topModal()->findChild<QObject*>(QStringLiteral("intervalWheelPopup"));
     ASSERT_TRUE(wheelPopup);
-    ASSERT_TRUE(QTest::qWaitFor([wheelPopup] { return wheelPopup->property("opened").toBool(); }));
+    ASSERT_TRUE(waitForState([wheelPopup] { return wheelPopup->property("opened").toBool(); }));
     auto* wheel = wheelPopup->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(wheel);
     EXPECT_EQ(wheel->property("currentIndex").toInt(), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/test_time_scale.h"
 #include "turn_events.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QtDebug>
 
+#include <chrono>
 #include <optional>
 
 // The WebDAV test device (tests/webdav/dav_device.cpp) as a child process with its profile in
@@ -103,11 +105,13 @@ public:
 private:
     QString stateLine() { return command(QStringLiteral("state"), QStringLiteral("state")); }
 
-    // The next line "[dav] PREFIX…" the device wrote (earlier lines are passed over).
+    // The next line "[dav] PREFIX…" the device wrote (earlier lines are passed over). The wait
+    // ends as soon as the line comes; its limit is long, since a run on a busy machine may take
+    // many seconds, and an answer given up on would be taken for the answer of the next command.
     QString waitFor(const QString& prefix)
     {
         const QString full = QStringLiteral("[dav] ") + prefix;
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(std::chrono::minutes(2) * testTimeScale());
         while (!deadline.hasExpired()) {
             while (m_next < m_lines.size()) {
                 const QString line = m_lines[m_next++];

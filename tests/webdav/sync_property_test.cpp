@@ -24,6 +24,7 @@
 // MIRAVET_SYNC_STEPS the number of random steps per seed, and MIRAVET_SYNC_TRACE set adds every
 // step, request and answer to a failing seed's message.
 #include "../common/seed_range.h"
+#include "../common/test_time_scale.h"
 #include "dav_account.h"
 #include "dav_server.h"
 #include "holding_proxy.h"
@@ -161,11 +162,11 @@ public:
 
 private:
     // The next answer beginning with `prefix` not taken before (each prefix keeps its own place).
-    QString next(const QString& prefix, int ms = 20000)
+    QString next(const QString& prefix, int ms = 120000)
     {
         const QString full = QStringLiteral("[dav] ") + prefix;
         qsizetype& at = m_cursor[prefix];
-        QDeadlineTimer deadline(ms);
+        QDeadlineTimer deadline(qint64(ms) * testTimeScale());
         for (;;) {
             while (at < m_lines.size()) {
                 const QString& line = m_lines[at++];

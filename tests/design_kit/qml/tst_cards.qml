@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Miravet
+import DesignKitTest
 
 // Press feedback and taps of the cards and buttons, the statistic card's gestures and the
 // column row.
@@ -15,8 +16,7 @@ Item {
             width: 200
             height: 100
             property int runs: 0
-            property real ranAt: 0
-            tapAction: function() { runs += 1; ranAt = Date.now() }
+            tapAction: function() { runs += 1 }
             Text { text: "卡片" }
         }
     }
@@ -65,8 +65,14 @@ Item {
         name: "Cards"
         when: windowShown
 
+        // The tap window's delays wait for KitTimers.advance: a press is as long as the test
+        // says, however busy the machine.
         function init() {
             DesignKit.animationsEnabled = false
+            KitTimers.step()
+        }
+        function cleanup() {
+            KitTimers.real()
         }
 
         // The 125 ms window: a quick tap counts at the end of the window, a long press never.
@@ -78,21 +84,24 @@ Item {
         }
         function test_tapWindow(data) {
             const card = createTemporaryObject(cardComponent, root)
-            const pressedAt = Date.now()
             mousePress(card, 100, 50)
             compare(card.pressScale, 0.95, "pressed look at once")
-            wait(data.hold)
+            KitTimers.advance(data.hold)
             mouseRelease(card, 100, 50)
             compare(card.runs, 0, "nothing runs at release")
             if (data.runs === 0)
                 compare(card.pressScale, 1, "a long press springs back at release")
             else
                 compare(card.pressScale, 0.95, "the pressed look stays for the window")
-            wait(250)
+            if (data.runs > 0) {
+                KitTimers.advance(124 - data.hold)
+                compare(card.runs, 0, "nothing runs before the window's end")
+                compare(card.pressScale, 0.95)
+                KitTimers.advance(1)
+            }
+            KitTimers.advance(250)
             compare(card.runs, data.runs)
             compare(card.pressScale, 1)
-            if (data.runs > 0)
-                verify(card.ranAt - pressedAt >= 124, "ran " + (card.ranAt - pressedAt) + " ms after the press")
         }
 
         function test_pressDraggedOffRunsNothing() {
@@ -100,7 +109,7 @@ Item {
             mousePress(card, 100, 50)
             mouseMove(card, 100, 300)
             mouseRelease(card, 100, 300)
-            wait(250)
+            KitTimers.advance(250)
             compare(card.runs, 0)
             compare(card.pressScale, 1)
         }
@@ -108,9 +117,9 @@ Item {
         function test_secondPressInsideTheWindowRunsOnce() {
             const card = createTemporaryObject(cardComponent, root)
             mouseClick(card, 100, 50)
-            wait(40)
+            KitTimers.advance(40)
             mouseClick(card, 100, 50)
-            wait(300)
+            KitTimers.advance(300)
             compare(card.runs, 1)
         }
 
@@ -118,7 +127,7 @@ Item {
             const card = createTemporaryObject(cardComponent, root, { feedback: false })
             mousePress(card, 100, 50)
             compare(card.pressScale, 1, "no feedback")
-            wait(220)
+            KitTimers.advance(220)
             mouseRelease(card, 100, 50)
             compare(card.runs, 1, "runs at release")
         }
@@ -128,8 +137,8 @@ Item {
             mousePress(card, 100, 50)
             compare(card.pressScale, 0.95)
             mouseRelease(card, 100, 50)
-            // The scale springs back over a short animation; a loaded machine may draw it late.
-            tryCompare(card, "pressScale", 1)
+            KitTimers.advance(125)
+            compare(card.pressScale, 1)
         }
 
         function test_pressScaleAnimates() {
@@ -140,10 +149,11 @@ Item {
             card.pressScaleChanged.connect(function() { seen.push(card.pressScale) })
             mousePress(card, 100, 50)
             verify(card.pressScale > 0.95, "the card does not jump")
-            tryCompare(card, "pressScale", 0.95, 1000)
+            tryCompare(card, "pressScale", 0.95, 30000)
             verify(seen.some(s => s < 1 && s > 0.95), "it passes through: " + seen)
             mouseRelease(card, 100, 50)
-            tryCompare(card, "pressScale", 1, 1000)
+            KitTimers.advance(125)
+            tryCompare(card, "pressScale", 1, 30000)
         }
 
         function test_twoLineCardWithoutGesturesLetsTapsThrough() {
@@ -172,9 +182,8 @@ Item {
             const button = createTemporaryObject(buttonComponent, root, { y: 200 })
             for (const item of [card, button]) {
                 mousePress(item, 20, 10)
-                wait(200)
-                // A loaded machine may run the 125 ms tap window's timer late.
-                tryCompare(item, "pressScale", 0.95)
+                KitTimers.advance(200)
+                compare(item.pressScale, 0.95)
                 mouseRelease(item, 20, 10)
                 compare(item.pressScale, 1)
             }

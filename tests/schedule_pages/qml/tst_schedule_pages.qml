@@ -217,15 +217,19 @@ Item {
             const page = openSchedule(ScheduleTestEnv.semesterNameAt(1), true)
             const card = cards(page, 4)[0]
             compare(card.sessions.length, 1)
+            // The tap window's delay on a stepped clock: the press lasts 60 ms however busy the
+            // machine is.
+            ScheduleTestEnv.stepTimers()
             mousePress(card, 10, 10)
             compare(card.pressScale, 0.95)
-            wait(60)
+            ScheduleTestEnv.advanceTimers(60)
             mouseRelease(card, 10, 10)
             compare(card.pressScale, 0.95, "the pressed look stays for the window")
             const detail = topPage("courseDetailPage", 3)
             compare(findChild(detail, "briefName").text, "C程序设计基础")
-            tryCompare(card, "pressScale", 1, 1000)
-            wait(200)
+            ScheduleTestEnv.advanceTimers(65)
+            tryCompare(card, "pressScale", 1)
+            ScheduleTestEnv.advanceTimers(200)
             compare(Navigator.depth, 3)
         }
 
