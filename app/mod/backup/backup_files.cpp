@@ -26,6 +26,7 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -209,6 +210,13 @@ QString archiveCutShort(const QString& archiveName)
 std::uint64_t onDisk(std::uint64_t size)
 {
     return (size + 4095) / 4096 * 4096;
+}
+
+// What writing an entry puts on the disk at most: the bytes it holds in the archive (an entry whose
+// size says more is damaged and writes nothing whole), which the archive's length bounds.
+std::uint64_t entryWrites(const ZipReader::Entry& entry)
+{
+    return std::min(entry.size, entry.storedSize);
 }
 
 QString bytesText(std::int64_t bytes)
@@ -508,7 +516,7 @@ PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, co
         toWrite.emplace_back(&item, entry);
         if (!entriesToWrite.contains(entry->name)) {
             entriesToWrite.insert(entry->name);
-            needed += onDisk(entry->size);
+            needed += onDisk(entryWrites(*entry));
         }
     }
     if (toWrite.empty()) {
@@ -608,7 +616,7 @@ Found look(const DataBundle& bundle, const QString& bundlePath)
         if (entry && !item.local && !counted.contains(entry->name) &&
             fittedAttachmentName(QString(), item.name, folder) == item.name) {
             counted.insert(entry->name);
-            needed += onDisk(entry->size);
+            needed += onDisk(entryWrites(*entry));
         }
     }
     found.noRoom = noRoomFor(needed, folder).value_or(QString());
