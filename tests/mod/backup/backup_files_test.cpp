@@ -20,6 +20,8 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -804,6 +806,53 @@ TEST_F(BackupFilesTest, AnArchiveThatClaimsMoreThanItHoldsWritesNoMore)
                 EXPECT_FALSE(file && QFileInfo(*file).isFile()) << t.summary.toStdString();
             }
         }
+    }
+}
+
+// "导入数据" of a large backup copies for a while with nothing on screen, and the student imports
+// the same backup again before the first import is done: the second finds what the first puts
+// back, so each file of the archive is written once and the records of both point at it.
+TEST_F(BackupFilesTest, TheSameBackupImportedAgainWhileTheFirstCopiesWritesEachFileOnce)
+{
+    storeTheStudentsData();
+    const DataBackup::Exported exported = runTask(DataBackup::writeExport(db(), listNow()));
+    const QString json = carry(exported);
+    reinstall();
+    std::optional<DataBundle> first = DataBundle::decode(read(json));
+    std::optional<DataBundle> second = DataBundle::decode(read(json));
+    ASSERT_TRUE(first && second);
+
+    // Both imports are confirmed before the copying of the first has begun: every worker of the
+    // pool is held until both have started.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int workers = pool->maxThreadCount();
+    QSemaphore held;
+    QSemaphore go;
+    for (int i = 0; i < workers; ++i) {
+        pool->start([&held, &go] {
+            held.release();
+            go.acquire();
+        });
+    }
+    held.acquire(workers);
+    QCoro::Task<BackupFiles::Restored> one = BackupFiles::restore(*first, json);
+    QCoro::Task<BackupFiles::Restored> two = BackupFiles::restore(*second, json);
+    go.release(workers);
+    const BackupFiles::Restored a = runTask(std::move(one));
+    const BackupFiles::Restored b = runTask(std::move(two));
+
+    EXPECT_EQ(a.files + b.files, 3);
+    EXPECT_EQ(a.notRestored.size(), 1) << "the file gone at the export";
+    EXPECT_EQ(b.notRestored, a.notRestored);
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    for (const DataBundle* bundle : {&*first, &*second}) {
+        const auto opens = [](const TaskAttachmentRef& record) {
+            const std::optional<QString> file = resolveTaskAttachmentPath(record->path);
+            QFile f(file.value_or(QString()));
+            return file && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("附件文件已不存在");
+        };
+        EXPECT_EQ(opens(bundle->tasks[0].attachments[0]), QByteArray("%PDF report"));
+        EXPECT_EQ(opens(bundle->tasks[1].subtasks[0].attachments[0]), QByteArray("chapter one notes"));
     }
 }
 
