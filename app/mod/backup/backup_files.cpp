@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -476,8 +477,24 @@ Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const Imp
     return {std::nullopt, QStringLiteral("无法写入附件")};
 }
 
-PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, const QString& folder, std::int64_t stamp)
+// One import puts files back at a time: the same backup imported again while the first import
+// still copies waits for it, and then finds the files it put back.
+std::mutex& putBackTurn()
 {
+    static std::mutex turn;
+    return turn;
+}
+
+PutBack putBack(const QString& archive, std::vector<ImportItem> items, const QString& folder, const QString& legacy,
+                std::int64_t stamp)
+{
+    const std::lock_guard<std::mutex> turn(putBackTurn());
+    // What is here now, not when the import was planned: an earlier import may have put it here
+    // since.
+    for (ImportItem& item : items) {
+        const std::optional<QString> here = resolveTaskAttachmentPath(item.path, folder, legacy);
+        item.local = here && QFileInfo(*here).isFile() ? here : std::nullopt;
+    }
     PutBack out;
     QFile file(archive);
     ZipReader zip;
@@ -640,11 +657,12 @@ QCoro::Task<Restored> restore(DataBundle& bundle, QString bundlePath)
     if (!toPut.empty()) {
         const QString archive = plan.archive;
         const QString folder = taskAttachmentFolder();
+        const QString legacy = legacyTaskAttachmentFolder();
         const std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
         PutBack put;
         try {
-            QCoro::Task<PutBack> putting = onBackupWorker<PutBack>(
-                std::function<PutBack()>([archive, toPut, folder, stamp] { return putBack(archive, toPut, folder, stamp); }));
+            QCoro::Task<PutBack> putting = onBackupWorker<PutBack>(std::function<PutBack()>(
+                [archive, toPut, folder, legacy, stamp] { return putBack(archive, toPut, folder, legacy, stamp); }));
             put = co_await std::move(putting);
         } catch (...) {
             for (const ImportItem& item : toPut) {
