@@ -806,6 +806,60 @@ TEST_F(SmallDisks, TwoBackupsImportedAtOnceAreToldWhenTogetherTheyDoNotFit)
     EXPECT_EQ(filesBelow(taskAttachmentFolder()).size(), 1) << "nothing of the one that did not fit is left";
 }
 
+// An import ended while it copied (the program stopped, the battery ran out) left the copy it was
+// writing aside in the attachment folder, hidden. The next import of the backup is not kept from
+// the disk by it: the preview and the import find room for the file, which comes back once, and
+// nothing of the earlier copy is left.
+TEST_F(SmallDisks, ACopyLeftByAnImportThatWasEndedDoesNotTakeTheRoomOfTheNext)
+{
+    DbRun run;
+    run.start();
+    QTemporaryDir outside;
+    const qint64 free = QStorageInfo(dataDisk()).bytesAvailable();
+    const qsizetype size = qsizetype(free * 6 / 10 / 4096 * 4096);
+    QRandomGenerator random(12);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes) {
+        b = char(random.bounded(256));
+    }
+    const QString name = QStringLiteral("1715_lecture.mp4");
+    DataBundle bundle;
+    Task t = taskNamed(name);
+    t.attachments.append(TaskAttachment::make(name, QStringLiteral("/home/u/.local/share/Miravet/task_attachments/") + name, size));
+    bundle.tasks = {t};
+    const QString json = outside.filePath(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    {
+        QFile out(json);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bundle.encode());
+    }
+    {
+        QSaveFile archive(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+        ZipWriter zip(archive);
+        ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + name, QDateTime(), bytes.size()));
+        ASSERT_TRUE(zip.write(bytes.constData(), bytes.size()));
+        ASSERT_TRUE(zip.end() && zip.finish());
+        ASSERT_TRUE(archive.commit());
+    }
+    // What the ended import left: most of the file, aside under a hidden name of its own.
+    ASSERT_TRUE(QDir().mkpath(taskAttachmentFolder()));
+    {
+        QFile left(taskAttachmentFolder() + QStringLiteral("/.restoring-Qk3v9Z"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        ASSERT_EQ(left.write(bytes.left(size - 4096)), size - 4096);
+    }
+
+    EXPECT_EQ(BackupFiles::look(bundle, json).noRoom, QString());
+    const BackupFiles::Restored restored = runTask(BackupFiles::restore(bundle, json));
+    EXPECT_EQ(restored.files, 1);
+    EXPECT_EQ(restored.notRestored, QList<FileNotTaken>());
+    const QString back = taskAttachmentFolder() + QLatin1Char('/') + name;
+    EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList{back});
+    QFile file(back);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == bytes);
+}
+
 // An earlier build's store carried out of Documents into a data folder with no room: the sentence
 // says the disk is full (not the system's English text), whether the move's mark or the copy of a
 // box is what the disk refuses, and the store stays whole in Documents.
