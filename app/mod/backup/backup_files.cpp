@@ -414,6 +414,28 @@ QString extractionTrouble(ZipReader::Outcome outcome, int osError, const QString
     return DiskTrouble::cause(DiskTrouble::explain(folder, osError));
 }
 
+// Where an entry's bytes are written before the file takes its name: this and six characters of
+// QTemporaryFile's.
+const QString kAsidePrefix = QStringLiteral(".restoring-");
+
+// No file of the backup is put back under a name of the kind the copies aside have.
+bool asideName(const QString& name)
+{
+    return name.startsWith(kAsidePrefix);
+}
+
+// The copies aside that an import ended while it copied (the program stopped, the computer went
+// off) left in `folder`: no record names them, and what they hold is written again. Called only
+// while no import puts files back.
+void dropLeftCopies(const QString& folder)
+{
+    const QFileInfoList left = QDir(folder).entryInfoList({kAsidePrefix + QStringLiteral("??????")},
+                                                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& file : left) {
+        QFile::remove(file.filePath());
+    }
+}
+
 // An entry of the archive written into the attachment folder: the file, or why there is none.
 struct Placed {
     std::optional<QString> file;
@@ -430,7 +452,7 @@ Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const Imp
     if (!PrivateFiles::makeFolder(folder)) {
         return {std::nullopt, extractionTrouble(ZipReader::Outcome::failed, errno, folder)};
     }
-    QTemporaryFile aside(folder + QStringLiteral("/.restoring-XXXXXX"));
+    QTemporaryFile aside(folder + QLatin1Char('/') + kAsidePrefix + QStringLiteral("XXXXXX"));
     int osError = 0;
     ZipReader::Outcome outcome = ZipReader::Outcome::failed;
     errno = 0;
@@ -463,7 +485,7 @@ Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const Imp
         return {std::nullopt, extractionTrouble(outcome, osError, folder)};
     }
     // Its own name when that is free, else a new one; a file already there is never replaced.
-    QString name = !item.local && fittedAttachmentName(QString(), item.name, folder) == item.name
+    QString name = !item.local && !asideName(item.name) && fittedAttachmentName(QString(), item.name, folder) == item.name
         ? item.name
         : freshName(item.name, stamp++, folder);
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -489,6 +511,7 @@ PutBack putBack(const QString& archive, std::vector<ImportItem> items, const QSt
                 std::int64_t stamp)
 {
     const std::lock_guard<std::mutex> turn(putBackTurn());
+    dropLeftCopies(folder);
     // What is here now, not when the import was planned: an earlier import may have put it here
     // since.
     for (ImportItem& item : items) {
@@ -524,7 +547,7 @@ PutBack putBack(const QString& archive, std::vector<ImportItem> items, const QSt
         }
         // Its own name is taken by other bytes (or too long here): an earlier import of this
         // backup may have put it beside under a fresh name.
-        if (item.local || fittedAttachmentName(QString(), item.name, folder) != item.name) {
+        if (item.local || asideName(item.name) || fittedAttachmentName(QString(), item.name, folder) != item.name) {
             if (const std::optional<QString> earlier = earlierCopy(zip, *entry, item.name, stamp, folder)) {
                 out.newPathOf.insert(item.path, *earlier);
                 continue;
@@ -625,6 +648,11 @@ Found look(const DataBundle& bundle, const QString& bundlePath)
     ZipReader zip;
     if (plan.items.empty() || !file.open(QIODevice::ReadOnly) || !zip.open(file)) {
         return found;
+    }
+    // The room the import will have: without the copies an ended import left aside, which it
+    // removes (here too, when no import is putting files back now).
+    if (std::unique_lock<std::mutex> turn(putBackTurn(), std::try_to_lock); turn.owns_lock()) {
+        dropLeftCopies(folder);
     }
     QSet<QString> counted;
     std::uint64_t needed = 0;

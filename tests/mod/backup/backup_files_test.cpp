@@ -856,4 +856,41 @@ TEST_F(BackupFilesTest, TheSameBackupImportedAgainWhileTheFirstCopiesWritesEachF
     }
 }
 
+// A file of the backup named the way an import names the copy it writes aside (".restoring-…"):
+// it comes back under a name of its own, so the next import, which removes what an ended import
+// left aside, keeps it, even when the student only looks at the preview.
+TEST_F(BackupFilesTest, AFileNamedLikeACopyAsideIsKeptByTheNextImport)
+{
+    const QString json = stick.file(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    const QString name = QStringLiteral(".restoring-abc123");
+    DataBundle bundle;
+    Task t = taskAt(QStringLiteral("t-1"), kNow.addDays(1), kNow, kNow, QStringLiteral("交报告"));
+    t.attachments.append(TaskAttachment::make(name, QStringLiteral("/home/old/.local/share/Miravet/task_attachments/") + name, 5));
+    bundle.tasks = {t};
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bundle.encode());
+        QSaveFile out(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ZipWriter zip(out);
+        ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + name, QDateTime(), 5));
+        ASSERT_TRUE(zip.write("mine!", 5));
+        ASSERT_TRUE(zip.end() && zip.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    DataBundle first = bundle;
+    EXPECT_EQ(runTask(BackupFiles::restore(first, json)).files, 1);
+    const std::optional<QString> file = resolveTaskAttachmentPath(first.tasks[0].attachments[0]->path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(read(*file), QByteArray("mine!"));
+
+    BackupFiles::look(bundle, json);
+    EXPECT_EQ(read(*file), QByteArray("mine!")) << "the preview of the next import keeps it";
+    DataBundle again = bundle;
+    EXPECT_EQ(runTask(BackupFiles::restore(again, json)).files, 0);
+    EXPECT_EQ(read(*file), QByteArray("mine!"));
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 }  // namespace
