@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -169,6 +171,23 @@ bool ZipReader::readDirectory(QIODevice& in)
         }
         m_entries.append(std::move(e));
         pos = nameAt + nameLength + extraLength + commentLength;
+    }
+    // Each entry's local header and bytes stand apart from every other's, before the directory,
+    // as in every archive written: a directory whose records share bytes, or give an entry more
+    // bytes than stand before the next one, is not read (the entries are read from their local
+    // headers instead). So the entries listed never hold more bytes, together, than the file.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    spans.reserve(std::size_t(m_entries.size()));
+    for (const Entry& e : std::as_const(m_entries)) {
+        spans.emplace_back(e.localOffset, e.storedSize);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::uint64_t room = (i + 1 < spans.size() ? spans[i + 1].first : directoryStart) - spans[i].first;
+        if (room < 30 || spans[i].second > room - 30) {
+            m_entries.clear();
+            return false;
+        }
     }
     return true;
 }

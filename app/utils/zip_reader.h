@@ -12,7 +12,9 @@
 // once, an entry's bytes on demand, streamed and checked against its CRC-32. Only stored entries
 // are read (method 0, not encrypted); ZIP64 sizes and offsets are understood. Nothing is taken
 // on trust: every count, size and offset is checked against the file's length, so a damaged or
-// made-up archive reads as damaged and never makes this read or hold more than the file has.
+// made-up archive reads as damaged and never makes this read or hold more than the file has: the
+// entries listed never hold more bytes, all together, than the file (a directory whose records
+// share bytes or overrun the next entry is not trusted; the local headers are read instead).
 //
 // An archive cut short (a copy stopped early, a download broken off) has lost its directory,
 // which stands at its end. Such an archive, or one whose directory does not read, is read from

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the archive beside a backup. Whatever opens must never hand out more
-// bytes than the file holds, and an entry that reads as whole must hold the bytes its CRC-32 and
-// size say.
+// bytes than the file holds, not even all its entries together, and an entry that reads as whole
+// must hold the bytes its CRC-32 and size say.
 #include "utils/zip_reader.h"
 
 #include <QBuffer>
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!zip.open(buffer)) {
         return 0;
     }
+    std::uint64_t all = 0;
     for (const ZipReader::Entry& e : zip.entries()) {
         std::uint64_t total = 0;
         uLong crc = crc32(0, nullptr, 0);
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece), z_size_t(n));
             return true;
         });
-        if (total > size || (outcome == ZipReader::Outcome::ok && (total != e.size || std::uint32_t(crc) != e.crc))) {
+        all += total;
+        if (all > size || (outcome == ZipReader::Outcome::ok && (total != e.size || std::uint32_t(crc) != e.crc))) {
             std::abort();
         }
     }

@@ -44,6 +44,8 @@
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QStorageInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -733,6 +735,129 @@ TEST_F(SmallDisks, BackupFilesLargerThanTheFreeSpaceAreToldBeforeAnythingIsWritt
         }
         QDir(taskAttachmentFolder()).removeRecursively();
     }
+}
+
+// Two backups imported at once (the second confirmed while the first still copies), each of whose
+// files fits the disk alone but not both: one comes back whole, and the other is told that it
+// does not fit before anything of it is written, with what is free once the first is back.
+TEST_F(SmallDisks, TwoBackupsImportedAtOnceAreToldWhenTogetherTheyDoNotFit)
+{
+    DbRun run;
+    run.start();
+    QTemporaryDir outside;
+    const qint64 free = QStorageInfo(dataDisk()).bytesAvailable();
+    const qsizetype size = qsizetype(free * 6 / 10 / 4096 * 4096);
+    QRandomGenerator random(11);
+    std::vector<DataBundle> bundles;
+    QStringList jsons;
+    for (const QString& name : {QStringLiteral("1715_lecture.mp4"), QStringLiteral("1716_slides.pdf")}) {
+        DataBundle bundle;
+        Task t = taskNamed(name);
+        t.attachments.append(TaskAttachment::make(name, QStringLiteral("/home/u/.local/share/Miravet/task_attachments/") + name, size));
+        bundle.tasks = {t};
+        const QString json = outside.filePath(QStringLiteral("velkaro-backup-%1.json").arg(name.left(4)));
+        QFile out(json);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bundle.encode());
+        out.close();
+        QSaveFile archive(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+        ZipWriter zip(archive);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& b : bytes) {
+            b = char(random.bounded(256));
+        }
+        ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + name, QDateTime(), bytes.size()));
+        ASSERT_TRUE(zip.write(bytes.constData(), bytes.size()));
+        ASSERT_TRUE(zip.end() && zip.finish());
+        ASSERT_TRUE(archive.commit());
+        EXPECT_EQ(BackupFiles::look(bundle, json).noRoom, QString()) << "it fits alone";
+        bundles.push_back(bundle);
+        jsons.append(json);
+    }
+
+    // Every worker of the pool is held until both imports have started.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int workers = pool->maxThreadCount();
+    QSemaphore held;
+    QSemaphore go;
+    for (int i = 0; i < workers; ++i) {
+        pool->start([&held, &go] {
+            held.release();
+            go.acquire();
+        });
+    }
+    held.acquire(workers);
+    QCoro::Task<BackupFiles::Restored> first = BackupFiles::restore(bundles[0], jsons[0]);
+    QCoro::Task<BackupFiles::Restored> second = BackupFiles::restore(bundles[1], jsons[1]);
+    go.release(workers);
+    const BackupFiles::Restored restored[] = {runTask(std::move(first)), runTask(std::move(second))};
+
+    EXPECT_EQ(restored[0].files + restored[1].files, 1);
+    const QString noRoom = QStringLiteral("磁盘空间不够：放回备份的附件需要 %1，磁盘上只剩 ").arg(formatFileSize(size));
+    for (const BackupFiles::Restored& r : restored) {
+        if (r.files == 1) {
+            EXPECT_EQ(r.notRestored, QList<FileNotTaken>());
+        } else {
+            ASSERT_EQ(r.notRestored.size(), 1);
+            EXPECT_TRUE(r.notRestored[0].reason.startsWith(noRoom)) << r.notRestored[0].reason.toStdString();
+        }
+    }
+    EXPECT_EQ(filesBelow(taskAttachmentFolder()).size(), 1) << "nothing of the one that did not fit is left";
+}
+
+// An import ended while it copied (the program stopped, the battery ran out) left the copy it was
+// writing aside in the attachment folder, hidden. The next import of the backup is not kept from
+// the disk by it: the preview and the import find room for the file, which comes back once, and
+// nothing of the earlier copy is left.
+TEST_F(SmallDisks, ACopyLeftByAnImportThatWasEndedDoesNotTakeTheRoomOfTheNext)
+{
+    DbRun run;
+    run.start();
+    QTemporaryDir outside;
+    const qint64 free = QStorageInfo(dataDisk()).bytesAvailable();
+    const qsizetype size = qsizetype(free * 6 / 10 / 4096 * 4096);
+    QRandomGenerator random(12);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes) {
+        b = char(random.bounded(256));
+    }
+    const QString name = QStringLiteral("1715_lecture.mp4");
+    DataBundle bundle;
+    Task t = taskNamed(name);
+    t.attachments.append(TaskAttachment::make(name, QStringLiteral("/home/u/.local/share/Miravet/task_attachments/") + name, size));
+    bundle.tasks = {t};
+    const QString json = outside.filePath(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    {
+        QFile out(json);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bundle.encode());
+    }
+    {
+        QSaveFile archive(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+        ZipWriter zip(archive);
+        ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + name, QDateTime(), bytes.size()));
+        ASSERT_TRUE(zip.write(bytes.constData(), bytes.size()));
+        ASSERT_TRUE(zip.end() && zip.finish());
+        ASSERT_TRUE(archive.commit());
+    }
+    // What the ended import left: most of the file, aside under a hidden name of its own.
+    ASSERT_TRUE(QDir().mkpath(taskAttachmentFolder()));
+    {
+        QFile left(taskAttachmentFolder() + QStringLiteral("/.restoring-Qk3v9Z"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        ASSERT_EQ(left.write(bytes.left(size - 4096)), size - 4096);
+    }
+
+    EXPECT_EQ(BackupFiles::look(bundle, json).noRoom, QString());
+    const BackupFiles::Restored restored = runTask(BackupFiles::restore(bundle, json));
+    EXPECT_EQ(restored.files, 1);
+    EXPECT_EQ(restored.notRestored, QList<FileNotTaken>());
+    const QString back = taskAttachmentFolder() + QLatin1Char('/') + name;
+    EXPECT_EQ(filesBelow(taskAttachmentFolder()), QStringList{back});
+    QFile file(back);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == bytes);
 }
 
 // An earlier build's store carried out of Documents into a data folder with no room: the sentence

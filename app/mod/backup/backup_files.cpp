@@ -26,10 +26,12 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -209,6 +211,13 @@ QString archiveCutShort(const QString& archiveName)
 std::uint64_t onDisk(std::uint64_t size)
 {
     return (size + 4095) / 4096 * 4096;
+}
+
+// What writing an entry puts on the disk at most: the bytes it holds in the archive (an entry whose
+// size says more is damaged and writes nothing whole), which the archive's length bounds.
+std::uint64_t entryWrites(const ZipReader::Entry& entry)
+{
+    return std::min(entry.size, entry.storedSize);
 }
 
 QString bytesText(std::int64_t bytes)
@@ -405,6 +414,28 @@ QString extractionTrouble(ZipReader::Outcome outcome, int osError, const QString
     return DiskTrouble::cause(DiskTrouble::explain(folder, osError));
 }
 
+// Where an entry's bytes are written before the file takes its name: this and six characters of
+// QTemporaryFile's.
+const QString kAsidePrefix = QStringLiteral(".restoring-");
+
+// No file of the backup is put back under a name of the kind the copies aside have.
+bool asideName(const QString& name)
+{
+    return name.startsWith(kAsidePrefix);
+}
+
+// The copies aside that an import ended while it copied (the program stopped, the computer went
+// off) left in `folder`: no record names them, and what they hold is written again. Called only
+// while no import puts files back.
+void dropLeftCopies(const QString& folder)
+{
+    const QFileInfoList left = QDir(folder).entryInfoList({kAsidePrefix + QStringLiteral("??????")},
+                                                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& file : left) {
+        QFile::remove(file.filePath());
+    }
+}
+
 // An entry of the archive written into the attachment folder: the file, or why there is none.
 struct Placed {
     std::optional<QString> file;
@@ -421,7 +452,7 @@ Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const Imp
     if (!PrivateFiles::makeFolder(folder)) {
         return {std::nullopt, extractionTrouble(ZipReader::Outcome::failed, errno, folder)};
     }
-    QTemporaryFile aside(folder + QStringLiteral("/.restoring-XXXXXX"));
+    QTemporaryFile aside(folder + QLatin1Char('/') + kAsidePrefix + QStringLiteral("XXXXXX"));
     int osError = 0;
     ZipReader::Outcome outcome = ZipReader::Outcome::failed;
     errno = 0;
@@ -454,7 +485,7 @@ Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const Imp
         return {std::nullopt, extractionTrouble(outcome, osError, folder)};
     }
     // Its own name when that is free, else a new one; a file already there is never replaced.
-    QString name = !item.local && fittedAttachmentName(QString(), item.name, folder) == item.name
+    QString name = !item.local && !asideName(item.name) && fittedAttachmentName(QString(), item.name, folder) == item.name
         ? item.name
         : freshName(item.name, stamp++, folder);
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -468,8 +499,25 @@ Placed placeEntry(const ZipReader& zip, const ZipReader::Entry& entry, const Imp
     return {std::nullopt, QStringLiteral("无法写入附件")};
 }
 
-PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, const QString& folder, std::int64_t stamp)
+// One import puts files back at a time: the same backup imported again while the first import
+// still copies waits for it, and then finds the files it put back.
+std::mutex& putBackTurn()
 {
+    static std::mutex turn;
+    return turn;
+}
+
+PutBack putBack(const QString& archive, std::vector<ImportItem> items, const QString& folder, const QString& legacy,
+                std::int64_t stamp)
+{
+    const std::lock_guard<std::mutex> turn(putBackTurn());
+    dropLeftCopies(folder);
+    // What is here now, not when the import was planned: an earlier import may have put it here
+    // since.
+    for (ImportItem& item : items) {
+        const std::optional<QString> here = resolveTaskAttachmentPath(item.path, folder, legacy);
+        item.local = here && QFileInfo(*here).isFile() ? here : std::nullopt;
+    }
     PutBack out;
     QFile file(archive);
     ZipReader zip;
@@ -499,7 +547,7 @@ PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, co
         }
         // Its own name is taken by other bytes (or too long here): an earlier import of this
         // backup may have put it beside under a fresh name.
-        if (item.local || fittedAttachmentName(QString(), item.name, folder) != item.name) {
+        if (item.local || asideName(item.name) || fittedAttachmentName(QString(), item.name, folder) != item.name) {
             if (const std::optional<QString> earlier = earlierCopy(zip, *entry, item.name, stamp, folder)) {
                 out.newPathOf.insert(item.path, *earlier);
                 continue;
@@ -508,7 +556,7 @@ PutBack putBack(const QString& archive, const std::vector<ImportItem>& items, co
         toWrite.emplace_back(&item, entry);
         if (!entriesToWrite.contains(entry->name)) {
             entriesToWrite.insert(entry->name);
-            needed += onDisk(entry->size);
+            needed += onDisk(entryWrites(*entry));
         }
     }
     if (toWrite.empty()) {
@@ -601,6 +649,11 @@ Found look(const DataBundle& bundle, const QString& bundlePath)
     if (plan.items.empty() || !file.open(QIODevice::ReadOnly) || !zip.open(file)) {
         return found;
     }
+    // The room the import will have: without the copies an ended import left aside, which it
+    // removes (here too, when no import is putting files back now).
+    if (std::unique_lock<std::mutex> turn(putBackTurn(), std::try_to_lock); turn.owns_lock()) {
+        dropLeftCopies(folder);
+    }
     QSet<QString> counted;
     std::uint64_t needed = 0;
     for (const ImportItem& item : plan.items) {
@@ -608,7 +661,7 @@ Found look(const DataBundle& bundle, const QString& bundlePath)
         if (entry && !item.local && !counted.contains(entry->name) &&
             fittedAttachmentName(QString(), item.name, folder) == item.name) {
             counted.insert(entry->name);
-            needed += onDisk(entry->size);
+            needed += onDisk(entryWrites(*entry));
         }
     }
     found.noRoom = noRoomFor(needed, folder).value_or(QString());
@@ -632,11 +685,12 @@ QCoro::Task<Restored> restore(DataBundle& bundle, QString bundlePath)
     if (!toPut.empty()) {
         const QString archive = plan.archive;
         const QString folder = taskAttachmentFolder();
+        const QString legacy = legacyTaskAttachmentFolder();
         const std::int64_t stamp = Clock::now().microsecondsSinceEpoch();
         PutBack put;
         try {
-            QCoro::Task<PutBack> putting = onBackupWorker<PutBack>(
-                std::function<PutBack()>([archive, toPut, folder, stamp] { return putBack(archive, toPut, folder, stamp); }));
+            QCoro::Task<PutBack> putting = onBackupWorker<PutBack>(std::function<PutBack()>(
+                [archive, toPut, folder, legacy, stamp] { return putBack(archive, toPut, folder, legacy, stamp); }));
             put = co_await std::move(putting);
         } catch (...) {
             for (const ImportItem& item : toPut) {

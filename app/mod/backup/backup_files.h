@@ -22,9 +22,11 @@
 // before it is merged. No file of the folder is ever replaced: a file of the same name with the
 // same bytes is taken as it is, one with other bytes stays, and the backup's file goes beside it
 // under a new name. Nothing is written outside the attachment folder, whatever the archive or
-// the records say. Each entry of the archive becomes one file, however many records name it, so
+// the records say. Each entry of the archive becomes one file, however many records name it and
+// however many imports of the backup run at once (they put files back one after the other), so
 // an import writes no more than the archive holds; and none is written unless all of them fit
-// the disk. An archive cut short gives back every file it holds whole.
+// the disk. An archive cut short gives back every file it holds whole. What an import ended while
+// it copied left aside is removed by the next, and takes none of its room.
 namespace BackupFiles {
 
 inline const QString kEntryFolder = QStringLiteral("task_attachments/");

@@ -20,8 +20,12 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <memory>
+
+#include <zlib.h>
 
 namespace {
 
@@ -601,6 +605,292 @@ TEST_F(BackupFilesTest, EveryFileNotBroughtBackIsCountedEvenUnderOneName)
     EXPECT_EQ(found.missing, one);
     EXPECT_TRUE(BackupFiles::lines(found.missing).endsWith(QStringLiteral("\n…… 还有 7 个")));
     EXPECT_EQ(runTask(BackupFiles::restore(bundle, json)).notRestored, one);
+}
+
+void zipField(QByteArray& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.append(char((v >> (8 * i)) & 0xff));
+    }
+}
+
+// A central header of a stored entry, as ZipWriter writes one without ZIP64 fields.
+QByteArray centralHeader(const QByteArray& name, std::uint32_t crc, std::uint64_t size, std::uint64_t offset)
+{
+    QByteArray out;
+    zipField(out, 0x02014b50, 4);
+    zipField(out, 0x0314, 2);
+    zipField(out, 20, 2);
+    zipField(out, 0x0800, 2);
+    zipField(out, 0, 2);
+    zipField(out, 0, 4);
+    zipField(out, crc, 4);
+    zipField(out, size, 4);
+    zipField(out, size, 4);
+    zipField(out, std::uint64_t(name.size()), 2);
+    zipField(out, 0, 2);
+    zipField(out, 0, 2);
+    zipField(out, 0, 2);
+    zipField(out, 0, 2);
+    zipField(out, 0100600u << 16, 4);
+    zipField(out, offset, 4);
+    out.append(name);
+    return out;
+}
+
+// Sets the two 64-bit sizes of the ZIP64 field that follows `name` where it stands the
+// `occurrence`-th time in `archive` (0: the local header, 1: the central one).
+void claimSize(QByteArray& archive, const QByteArray& name, int occurrence, std::uint64_t size, bool stored)
+{
+    qsizetype at = -1;
+    for (int i = 0; i <= occurrence; ++i) {
+        at = archive.indexOf(name, at + 1);
+        ASSERT_GE(at, 0);
+    }
+    QByteArray sizes;
+    zipField(sizes, size, 8);
+    archive.replace(at + name.size() + 4, 8, sizes);
+    if (stored) {
+        archive.replace(at + name.size() + 12, 8, sizes);
+    }
+}
+
+// A made-up archive that claims more than it holds: a directory whose many records, under many
+// names, all point at the bytes of one file; a directory that gives a file a size of a petabyte;
+// an archive cut short whose local header says the same. What an import writes stays within the
+// archive's bytes, the preview does not call the disk too small for sizes that are not there, and
+// every file the archive holds whole comes back.
+TEST_F(BackupFilesTest, AnArchiveThatClaimsMoreThanItHoldsWritesNoMore)
+{
+    QRandomGenerator random(128);
+    const auto bytesOf = [&random](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& c : bytes) {
+            c = char(random.bounded(256));
+        }
+        return bytes;
+    };
+    const QByteArray big = bytesOf(256 * 1024);
+    const QByteArray small = bytesOf(3000);
+    const QString archiveName = QStringLiteral("velkaro-backup-20260506-140309.zip");
+    // Two files written by an export, with the ZIP64 fields, the archive whole or cut short.
+    const auto exported = [&](bool cut) {
+        ScratchDir dir;
+        QSaveFile out(dir.file(QStringLiteral("a.zip")));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        ZipWriter zip(out);
+        zip.setAlwaysZip64(true);
+        qint64 end = 0;
+        for (const auto& [name, bytes] : {std::pair{QStringLiteral("1_big.bin"), big}, std::pair{QStringLiteral("2_small.txt"), small}}) {
+            EXPECT_TRUE(zip.begin(BackupFiles::kEntryFolder + name, QDateTime(), bytes.size()));
+            EXPECT_TRUE(zip.write(bytes.constData(), bytes.size()));
+            EXPECT_TRUE(zip.end());
+            end = qint64(zip.length());
+        }
+        EXPECT_TRUE(zip.finish());
+        EXPECT_TRUE(out.commit());
+        QByteArray all = read(dir.file(QStringLiteral("a.zip")));
+        return cut ? all.left(end) : all;
+    };
+    const std::uint64_t petabyte = 1ull << 50;
+    const struct {
+        const char* what;
+        std::function<QByteArray()> archive;
+        // The names the records give their files.
+        QStringList records;
+        // Which of them come back, with their bytes.
+        std::map<QString, QByteArray> back;
+        // Why each other does not.
+        QString reason;
+    } cases[] = {
+        {"sixty records of the directory pointing at one file's bytes",
+         [&] {
+             QByteArray all;
+             const QByteArray name = "task_attachments/1_big.bin";
+             zipField(all, 0x04034b50, 4);
+             zipField(all, 20, 2);
+             zipField(all, 0x0800, 2);
+             zipField(all, 0, 6);
+             const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(big.constData()), uInt(big.size())));
+             zipField(all, crc, 4);
+             zipField(all, std::uint64_t(big.size()), 4);
+             zipField(all, std::uint64_t(big.size()), 4);
+             zipField(all, std::uint64_t(name.size()), 2);
+             zipField(all, 0, 2);
+             all.append(name);
+             all.append(big);
+             const qsizetype directoryAt = all.size();
+             for (int i = 1; i <= 60; ++i) {
+                 all.append(centralHeader(QStringLiteral("task_attachments/%1_big.bin").arg(i).toUtf8(), crc,
+                                          std::uint64_t(big.size()), 0));
+             }
+             const qsizetype directorySize = all.size() - directoryAt;
+             zipField(all, 0x06054b50, 4);
+             zipField(all, 0, 4);
+             zipField(all, 60, 2);
+             zipField(all, 60, 2);
+             zipField(all, std::uint64_t(directorySize), 4);
+             zipField(all, std::uint64_t(directoryAt), 4);
+             zipField(all, 0, 2);
+             return all;
+         },
+         [] {
+             QStringList names;
+             for (int i = 1; i <= 60; ++i) {
+                 names.append(QStringLiteral("%1_big.bin").arg(i));
+             }
+             return names;
+         }(),
+         {{QStringLiteral("1_big.bin"), big}},
+         QStringLiteral("附件包里没有这个文件")},
+        {"a directory giving one file a petabyte",
+         [&] {
+             QByteArray all = exported(false);
+             claimSize(all, "task_attachments/1_big.bin", 1, petabyte, true);
+             return all;
+         },
+         {QStringLiteral("1_big.bin"), QStringLiteral("2_small.txt")},
+         {{QStringLiteral("1_big.bin"), big}, {QStringLiteral("2_small.txt"), small}},
+         QString()},
+        {"a local header giving one file a petabyte, in an archive cut short",
+         [&] {
+             QByteArray all = exported(true);
+             claimSize(all, "task_attachments/1_big.bin", 0, petabyte, false);
+             return all;
+         },
+         {QStringLiteral("1_big.bin"), QStringLiteral("2_small.txt")},
+         {{QStringLiteral("2_small.txt"), small}},
+         QStringLiteral("附件包里的这个文件已损坏")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(taskAttachmentFolder()).removeRecursively();
+        const QString json = stick.file(QStringLiteral("velkaro-backup-20260506-140309.json"));
+        DataBundle bundle;
+        for (const QString& name : c.records) {
+            Task t = taskAt(QStringLiteral("t-") + name, kNow.addDays(1), kNow, kNow, name);
+            t.attachments.append(TaskAttachment::make(name, QStringLiteral("/home/old/.local/share/Miravet/task_attachments/") + name, 10));
+            bundle.tasks.append(t);
+        }
+        {
+            QFile f(json);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bundle.encode());
+        }
+        const QByteArray archive = c.archive();
+        {
+            QFile f(stick.file(archiveName));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(archive);
+        }
+        QList<FileNotTaken> named;
+        for (const QString& name : c.records) {
+            if (!c.back.count(name)) {
+                named.append({name + QStringLiteral("（待办「") + name + QStringLiteral("」）"), c.reason});
+            }
+        }
+        EXPECT_EQ(BackupFiles::look(bundle, json).noRoom, QString());
+        const BackupFiles::Restored restored = runTask(BackupFiles::restore(bundle, json));
+        EXPECT_EQ(restored.files, int(c.back.size()));
+        EXPECT_EQ(restored.notRestored, named);
+        qint64 written = 0;
+        for (const QFileInfo& f : QDir(taskAttachmentFolder()).entryInfoList(QDir::Files | QDir::Hidden)) {
+            written += f.size();
+        }
+        EXPECT_LE(written, archive.size()) << "no more written than the archive holds";
+        for (const Task& t : std::as_const(bundle.tasks)) {
+            const std::optional<QString> file = resolveTaskAttachmentPath(t.attachments[0]->path);
+            if (c.back.count(t.summary)) {
+                EXPECT_EQ(file ? read(*file) : QByteArray("not back"), c.back.at(t.summary)) << t.summary.toStdString();
+            } else {
+                EXPECT_FALSE(file && QFileInfo(*file).isFile()) << t.summary.toStdString();
+            }
+        }
+    }
+}
+
+// "导入数据" of a large backup copies for a while with nothing on screen, and the student imports
+// the same backup again before the first import is done: the second finds what the first puts
+// back, so each file of the archive is written once and the records of both point at it.
+TEST_F(BackupFilesTest, TheSameBackupImportedAgainWhileTheFirstCopiesWritesEachFileOnce)
+{
+    storeTheStudentsData();
+    const DataBackup::Exported exported = runTask(DataBackup::writeExport(db(), listNow()));
+    const QString json = carry(exported);
+    reinstall();
+    std::optional<DataBundle> first = DataBundle::decode(read(json));
+    std::optional<DataBundle> second = DataBundle::decode(read(json));
+    ASSERT_TRUE(first && second);
+
+    // Both imports are confirmed before the copying of the first has begun: every worker of the
+    // pool is held until both have started.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int workers = pool->maxThreadCount();
+    QSemaphore held;
+    QSemaphore go;
+    for (int i = 0; i < workers; ++i) {
+        pool->start([&held, &go] {
+            held.release();
+            go.acquire();
+        });
+    }
+    held.acquire(workers);
+    QCoro::Task<BackupFiles::Restored> one = BackupFiles::restore(*first, json);
+    QCoro::Task<BackupFiles::Restored> two = BackupFiles::restore(*second, json);
+    go.release(workers);
+    const BackupFiles::Restored a = runTask(std::move(one));
+    const BackupFiles::Restored b = runTask(std::move(two));
+
+    EXPECT_EQ(a.files + b.files, 3);
+    EXPECT_EQ(a.notRestored.size(), 1) << "the file gone at the export";
+    EXPECT_EQ(b.notRestored, a.notRestored);
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    for (const DataBundle* bundle : {&*first, &*second}) {
+        const auto opens = [](const TaskAttachmentRef& record) {
+            const std::optional<QString> file = resolveTaskAttachmentPath(record->path);
+            QFile f(file.value_or(QString()));
+            return file && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("附件文件已不存在");
+        };
+        EXPECT_EQ(opens(bundle->tasks[0].attachments[0]), QByteArray("%PDF report"));
+        EXPECT_EQ(opens(bundle->tasks[1].subtasks[0].attachments[0]), QByteArray("chapter one notes"));
+    }
+}
+
+// A file of the backup named the way an import names the copy it writes aside (".restoring-…"):
+// it comes back under a name of its own, so the next import, which removes what an ended import
+// left aside, keeps it, even when the student only looks at the preview.
+TEST_F(BackupFilesTest, AFileNamedLikeACopyAsideIsKeptByTheNextImport)
+{
+    const QString json = stick.file(QStringLiteral("velkaro-backup-20260506-140309.json"));
+    const QString name = QStringLiteral(".restoring-abc123");
+    DataBundle bundle;
+    Task t = taskAt(QStringLiteral("t-1"), kNow.addDays(1), kNow, kNow, QStringLiteral("交报告"));
+    t.attachments.append(TaskAttachment::make(name, QStringLiteral("/home/old/.local/share/Miravet/task_attachments/") + name, 5));
+    bundle.tasks = {t};
+    {
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bundle.encode());
+        QSaveFile out(BackupFiles::archiveBeside(json));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ZipWriter zip(out);
+        ASSERT_TRUE(zip.begin(BackupFiles::kEntryFolder + name, QDateTime(), 5));
+        ASSERT_TRUE(zip.write("mine!", 5));
+        ASSERT_TRUE(zip.end() && zip.finish());
+        ASSERT_TRUE(out.commit());
+    }
+    DataBundle first = bundle;
+    EXPECT_EQ(runTask(BackupFiles::restore(first, json)).files, 1);
+    const std::optional<QString> file = resolveTaskAttachmentPath(first.tasks[0].attachments[0]->path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(read(*file), QByteArray("mine!"));
+
+    BackupFiles::look(bundle, json);
+    EXPECT_EQ(read(*file), QByteArray("mine!")) << "the preview of the next import keeps it";
+    DataBundle again = bundle;
+    EXPECT_EQ(runTask(BackupFiles::restore(again, json)).files, 0);
+    EXPECT_EQ(read(*file), QByteArray("mine!"));
+    EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 }  // namespace
