@@ -280,6 +280,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // HTTP/1.1 throughout: one request per connection at a time, as the per-host cap assumes.
     wireRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     wireRequest.setTransferTimeout(0);
+    // The network layer reports an upload's progress at most every 100 ms unless asked for all of
+    // it; a wait that starts again while the body goes out must hear of every part that did.
+    if (request.openTimeoutWhileSending)
+        wireRequest.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
     for (const auto& [name, value] : request.headers)
         joinHeader(wireRequest, name, value);
     if (!m_userAgent.isEmpty() && !hasHeader(request, "user-agent"))

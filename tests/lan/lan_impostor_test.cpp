@@ -13,7 +13,6 @@
 #include "utils/clock.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
@@ -270,6 +269,17 @@ public:
             }
         }
     }
+    // Bytes that have come in and wait to be read, on the connections not yet answered.
+    qint64 waiting() const
+    {
+        qint64 n = 0;
+        for (const Open& o : m_open) {
+            if (!o.answered && o.socket) {
+                n += o.socket->bytesAvailable();
+            }
+        }
+        return n;
+    }
     // The size of the last file body taken whole.
     qint64 taken = -1;
 
@@ -338,20 +348,33 @@ TEST(LanClientSlowUpload, AFileThatKeepsFlowingArrives)
     quick.reply = 2000ms;
     quick.file = 2000ms;
     client.setTimeouts(quick);
-    QElapsedTimer took;
-    took.start();
+    // The client's waits run on a stepped clock, and the peer's network is as slow as the test
+    // makes it: 256 KiB taken per 20 ms of that clock, so the file takes about twice the
+    // client's wait. Time moves only once the peer has seen more of the request, whatever the
+    // machine is busy with, so the client's wait counts just the pace set here.
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    TimerSource::install(&timers);
     auto pushing = std::make_shared<QCoro::Task<bool>>(client.push());
-    // 256 KiB every 20 ms: some 13 MB a second, so the file takes about twice the client's wait,
-    // and what the system holds on the way drains in a fraction of it.
-    QTimer pace;
-    QObject::connect(&pace, &QTimer::timeout, &pace, [&peer] { peer.readSome(256 * 1024); });
-    pace.start(20);
-    ASSERT_TRUE(spinUntil([&] { return pushing->isReady(); }, 60s));
-    pace.stop();
+    std::chrono::milliseconds stepped{0};
+    while (!pushing->isReady()) {
+        ASSERT_TRUE(spinUntil([&] { return pushing->isReady() || peer.waiting() > 0; }, 120s));
+        if (pushing->isReady()) {
+            break;
+        }
+        peer.readSome(256 * 1024);
+        // What the client reported of the bytes the peer has just seen comes in before the clock
+        // moves on.
+        QCoreApplication::processEvents();
+        timers.advance(20ms);
+        stepped += 20ms;
+    }
+    TimerSource::install(nullptr);
     EXPECT_TRUE(runSync(std::move(*pushing))) << client.error().value_or(QString()).toStdString();
     EXPECT_EQ(peer.taken, kSize);
     EXPECT_EQ(client.summary(), QStringLiteral("合并，传给对方 1 个文件"));
-    std::cout << "[ slow upload ] " << kSize / (1024 * 1024) << " MiB in " << took.elapsed() << " ms" << std::endl;
+    EXPECT_GT(stepped, quick.file) << "the file went out within the client's wait";
+    std::cout << "[ slow upload ] " << kSize / (1024 * 1024) << " MiB in " << stepped.count() << " ms of the stepped clock" << std::endl;
     client.resetForTests();
 }
 
