@@ -152,7 +152,7 @@ private:
 // One request on its own HTTP client, closed when it ends whatever the outcome. `wait` bounds
 // the time until the reply's status and headers arrive; the body of a 200 (of every reply when
 // `everyBody`) is read whole afterwards, with time for its length, or written to `sink` as it
-// arrives when there is one.
+// arrives when there is one, for as long as it keeps coming (`wait` then bounds a pause).
 QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody,
                                qint64 maxBytes, QIODevice* sink = nullptr)
 {
@@ -187,7 +187,9 @@ QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts t
                 limit *= 4;
             }
             if (sink && reply.status == 200) {
-                QCoro::Task<qint64> streaming = response.readInto(*sink, limit, kReplyTimeout);
+                // A file takes as long as it flows, however slowly: the wait counts only the time
+                // without a byte (the sink stops it at its limit).
+                QCoro::Task<qint64> streaming = response.readInto(*sink, wait, kReplyTimeout);
                 reply.streamed = co_await std::move(streaming);
             } else {
                 QCoro::Task<QByteArray> reading = response.readBytes(limit, kReplyTimeout, maxBytes);
