@@ -7,6 +7,7 @@
 // slow network arrives however long it takes, and so does one pulled from it.
 #include "lan_fixture.h"
 #include "lan_proving_peer.h"
+#include "lan_relay.h"
 #include "test_server.h"
 
 #include "mod/backup/data_bundle.h"
@@ -187,6 +188,58 @@ TEST_F(LanImpostorTest, AProofReplayedForAnOldNonceIsRefused)
     EXPECT_EQ(client().summary(), summaryBefore) << "nothing of the swapped answer is taken";
     for (qsizetype i = pairedRequests; i < peer.requests().size(); ++i) {
         EXPECT_NE(peer.requests()[i].path, QStringLiteral("/file")) << "the files it names are not sent";
+    }
+}
+
+// "断开连接" while a push or a pull waits for the peer (its greeting, or its bundle): the computer
+// that then answers, proof and all, is no longer paired with this one, and nothing more goes to
+// it or comes from it (no bundle posted after the greeting, none merged), however long it took.
+TEST_F(LanImpostorTest, NothingMovesAfterThePairingIsForgottenMidSync)
+{
+    proveAs(peer, QStringLiteral("peer-token"));
+    LanRelay relay(peer.httpPort());
+    const QString viaRelay = relay.url().mid(QStringLiteral("http://").size());
+    DataBundle theirs;
+    theirs.deviceId = QStringLiteral("peer");
+    theirs.tasks = {taskNamed(QStringLiteral("theirs"))};
+    theirs.tombstones = {TaskTombstone(QStringLiteral("keep"), Clock::now().addDays(1))};
+    const struct Row {
+        const char* what;
+        std::function<QCoro::Task<bool>()> run;
+        // The request that waits in the relay while the pairing is forgotten.
+        QByteArray heldMethod;
+        QByteArray heldPath;
+    } rows[] = {
+        {"push, at its greeting", [] { return client().push(); }, "GET", "/hello"},
+        {"pull, at its greeting", [] { return client().pull(); }, "GET", "/hello"},
+        {"pull, at its bundle", [] { return client().pull(); }, "GET", "/bundle"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        peer.enqueue(kImpostorHost, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+        ASSERT_TRUE(runSync(client().pair(viaRelay, QStringLiteral("123456"))));
+        client().stopAutoSync();
+        peer.enqueue(kImpostorHost, "POST", QStringLiteral("/bundle"), ScriptedReply::json(R"({"ok":true,"summary":"合并"})"));
+        peer.enqueue(kImpostorHost, "GET", QStringLiteral("/bundle"), ScriptedReply::json(theirs.encodeCompact()));
+        const qsizetype before = peer.requests().size();
+        relay.holdNext(row.heldMethod, row.heldPath);
+        auto running = std::make_shared<QCoro::Task<bool>>(row.run());
+        ASSERT_TRUE(relay.waitHeld());
+        runSync(client().forget());
+        relay.release();
+        ASSERT_TRUE(spinUntil([&] { return running->isReady(); }));
+        EXPECT_FALSE(runSync(std::move(*running)));
+        for (qsizetype i = before; i < peer.requests().size(); ++i) {
+            const RecordedRequest& r = peer.requests()[i];
+            EXPECT_TRUE(r.path == QStringLiteral("/hello") || r.path.toUtf8() == row.heldPath) << r.method.constData() << ' ' << r.path.toStdString();
+            EXPECT_TRUE(r.body.isEmpty());
+        }
+        QStringList uids;
+        for (const Task& t : profile.list.items()) {
+            uids << t.uid;
+        }
+        EXPECT_EQ(uids, QStringList{QStringLiteral("keep")}) << "nothing of the forgotten computer's bundle is merged";
+        EXPECT_FALSE(client().isPaired());
     }
 }
 
