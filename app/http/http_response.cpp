@@ -164,12 +164,23 @@ QCoro::Task<qint64> HttpResponse::readInto(QIODevice& out, std::chrono::millisec
         }
     };
 
+    // The wait starts again with every piece that arrives: a slow body that keeps coming is read
+    // to its end, and one that stops for `timeout` is cut.
     exchange->armTimer(timeout);
-    while (!exchange->finished() && !exchange->timedOut()) {
+    for (;;) {
+        const qint64 before = written;
         drain();
         if (refused) {
             exchange->abort();
             co_return -1;
+        }
+        if (exchange->finished()) {
+            break;
+        }
+        if (written > before) {
+            exchange->armTimer(timeout);
+        } else if (exchange->timedOut()) {
+            break;
         }
         co_await keepRefreshContext(context, exchange->nextChange());
     }

@@ -47,8 +47,9 @@ public:
     QCoro::Task<QByteArray> readBytes(std::chrono::milliseconds timeout, QString timeoutMessage,
                                       qint64 maxBytes = kDefaultMaxBodyBytes);
     // As readBytes, but each piece of the body is written to `out` as it arrives, so a large
-    // body is neither held whole nor copied into one block. The bytes written, or -1 when `out`
-    // refused a write (the transfer is then stopped; `out` tells why).
+    // body is neither held whole nor copied into one block, and the body takes as long as it
+    // keeps coming: `timeout` bounds the time without a byte, not the whole body. The bytes
+    // written, or -1 when `out` refused a write (the transfer is then stopped; `out` tells why).
     QCoro::Task<qint64> readInto(QIODevice& out, std::chrono::milliseconds timeout, QString timeoutMessage);
     // As readBytes, decoded as strict UTF-8: malformed bytes throw FormatException.
     QCoro::Task<QString> readUtf8(std::chrono::milliseconds timeout, QString timeoutMessage,

@@ -4,9 +4,10 @@
 // sends tombstones and streams a large file, and gets no bundle, no token and no file, and
 // changes nothing here. A proof captured for one nonce is worth nothing for the next. A pulled
 // file stops at the limit and leaves nothing behind. A file sent to the paired computer over a
-// slow network arrives however long it takes.
+// slow network arrives however long it takes, and so does one pulled from it.
 #include "lan_fixture.h"
 #include "lan_proving_peer.h"
+#include "lan_relay.h"
 #include "test_server.h"
 
 #include "mod/backup/data_bundle.h"
@@ -186,6 +187,58 @@ TEST_F(LanImpostorTest, AProofReplayedForAnOldNonceIsRefused)
     EXPECT_EQ(client().summary(), summaryBefore) << "nothing of the swapped answer is taken";
     for (qsizetype i = pairedRequests; i < peer.requests().size(); ++i) {
         EXPECT_NE(peer.requests()[i].path, QStringLiteral("/file")) << "the files it names are not sent";
+    }
+}
+
+// "断开连接" while a push or a pull waits for the peer (its greeting, or its bundle): the computer
+// that then answers, proof and all, is no longer paired with this one, and nothing more goes to
+// it or comes from it (no bundle posted after the greeting, none merged), however long it took.
+TEST_F(LanImpostorTest, NothingMovesAfterThePairingIsForgottenMidSync)
+{
+    proveAs(peer, QStringLiteral("peer-token"));
+    LanRelay relay(peer.httpPort());
+    const QString viaRelay = relay.url().mid(QStringLiteral("http://").size());
+    DataBundle theirs;
+    theirs.deviceId = QStringLiteral("peer");
+    theirs.tasks = {taskNamed(QStringLiteral("theirs"))};
+    theirs.tombstones = {TaskTombstone(QStringLiteral("keep"), Clock::now().addDays(1))};
+    const struct Row {
+        const char* what;
+        std::function<QCoro::Task<bool>()> run;
+        // The request that waits in the relay while the pairing is forgotten.
+        QByteArray heldMethod;
+        QByteArray heldPath;
+    } rows[] = {
+        {"push, at its greeting", [] { return client().push(); }, "GET", "/hello"},
+        {"pull, at its greeting", [] { return client().pull(); }, "GET", "/hello"},
+        {"pull, at its bundle", [] { return client().pull(); }, "GET", "/bundle"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        peer.enqueue(kImpostorHost, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+        ASSERT_TRUE(runSync(client().pair(viaRelay, QStringLiteral("123456"))));
+        client().stopAutoSync();
+        peer.enqueue(kImpostorHost, "POST", QStringLiteral("/bundle"), ScriptedReply::json(R"({"ok":true,"summary":"合并"})"));
+        peer.enqueue(kImpostorHost, "GET", QStringLiteral("/bundle"), ScriptedReply::json(theirs.encodeCompact()));
+        const qsizetype before = peer.requests().size();
+        relay.holdNext(row.heldMethod, row.heldPath);
+        auto running = std::make_shared<QCoro::Task<bool>>(row.run());
+        ASSERT_TRUE(relay.waitHeld());
+        runSync(client().forget());
+        relay.release();
+        ASSERT_TRUE(spinUntil([&] { return running->isReady(); }));
+        EXPECT_FALSE(runSync(std::move(*running)));
+        for (qsizetype i = before; i < peer.requests().size(); ++i) {
+            const RecordedRequest& r = peer.requests()[i];
+            EXPECT_TRUE(r.path == QStringLiteral("/hello") || r.path.toUtf8() == row.heldPath) << r.method.constData() << ' ' << r.path.toStdString();
+            EXPECT_TRUE(r.body.isEmpty());
+        }
+        QStringList uids;
+        for (const Task& t : profile.list.items()) {
+            uids << t.uid;
+        }
+        EXPECT_EQ(uids, QStringList{QStringLiteral("keep")}) << "nothing of the forgotten computer's bundle is merged";
+        EXPECT_FALSE(client().isPaired());
     }
 }
 
@@ -376,6 +429,203 @@ TEST(LanClientSlowUpload, AFileThatKeepsFlowingArrives)
     EXPECT_GT(stepped, quick.file) << "the file went out within the client's wait";
     std::cout << "[ slow upload ] " << kSize / (1024 * 1024) << " MiB in " << stepped.count() << " ms of the stepped clock" << std::endl;
     client.resetForTests();
+}
+
+}  // namespace
+
+namespace {
+
+// The paired computer serving a file over a slow network: it proves "peer-token" as this build's
+// server does, names the file `theirs` in its bundle, and sends the file's head (its length and
+// the proof over all of its bytes) at once and its bytes only as the test hands them out.
+class PacedServingPeer {
+public:
+    PacedServingPeer(QString theirs, QByteArray file) : m_theirs(std::move(theirs)), m_file(std::move(file))
+    {
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                auto parser = std::make_shared<LanHttpParser>();
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, parser] {
+                    parser->feed(s->readAll());
+                    if (parser->state() == LanHttpParser::State::HeadReady) {
+                        answer(s, parser->request());
+                    }
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // The file's request has come and its head has gone out (since the last forget()).
+    bool fileAsked() const { return !m_fileSocket.isNull(); }
+    void forget() { m_fileSocket = nullptr; }
+    // The next `bytes` of the file go out.
+    void sendPiece(qint64 bytes)
+    {
+        m_fileSocket->write(m_file.mid(m_sent, bytes));
+        m_sent += std::min<qint64>(bytes, m_file.size() - m_sent);
+        if (m_sent == m_file.size()) {
+            m_fileSocket->disconnectFromHost();
+        }
+    }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void answer(QTcpSocket* s, const LanHttpRequest& r)
+    {
+        const QByteArray nonce = r.header("x-lan-nonce").value_or(QByteArray());
+        const QByteArray session = r.header("x-lan-session").value_or(QByteArray());
+        QByteArray body;
+        if (r.path == "/hello") {
+            body = "{\"ok\":true,\"session\":\"" + LanProof::newNonce() + "\"}";
+        } else if (r.path == "/bundle") {
+            DataBundle bundle;
+            bundle.deviceId = QStringLiteral("peer");
+            Task big = taskNamed(QStringLiteral("big"));
+            big.attachments = {TaskAttachment::make(QStringLiteral("big.bin"), m_theirs, m_file.size())};
+            bundle.tasks = {big};
+            body = bundle.encodeCompact();
+        } else {
+            const QByteArray proof = LanProof::replyProof(m_key, nonce, session, 200, LanProof::sha256Hex(m_file));
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Lan-Proof: " + proof +
+                     "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(m_file.size()) + "\r\n\r\n");
+            m_fileSocket = s;
+            m_sent = 0;
+            return;
+        }
+        const QByteArray proof = LanProof::replyProof(m_key, nonce, session, 200, LanProof::sha256Hex(body));
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Lan-Proof: " + proof +
+                 "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+
+    const QString m_theirs;
+    const QByteArray m_file;
+    const QByteArray m_key = LanProof::key(QStringLiteral("peer-token"));
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_fileSocket;
+    qint64 m_sent = 0;
+};
+
+// A file pulled from the paired computer that comes slowly but steadily (a crowded Wi-Fi) arrives
+// however long it takes beside the client's wait, which counts only the time without a byte; one
+// whose bytes stop for that long is cut, and nothing of it stays. The client's clock is stepped.
+TEST(LanClientSlowPull, AFileThatKeepsFlowingArrivesAndOneThatStopsIsCut)
+{
+    LanProfile profile;
+    // The clock and timers of the client stepped by the test, until the test ends however it ends.
+    struct Stepped {
+        Stepped()
+        {
+            Clock::install(&clock);
+            TimerSource::install(&timers);
+        }
+        ~Stepped()
+        {
+            LanSyncClient::instance().resetForTests();
+            TimerSource::install(nullptr);
+            Clock::install(nullptr);
+        }
+        ManualClock clock;
+        ManualTimerSource timers{clock};
+    } stepped;
+    ManualTimerSource& timers = stepped.timers;
+    LanSyncClient& client = LanSyncClient::instance();
+    client.resetForTests();
+
+    TestServer pairing{{}};
+    ASSERT_TRUE(pairing.start());
+    pairing.enqueue(kImpostorHost, "POST", QStringLiteral("/pair"), ScriptedReply::json(R"({"ok":true,"token":"peer-token"})"));
+    ASSERT_TRUE(runSync(client.pair(kImpostorHost + QLatin1Char(':') + QString::number(pairing.httpPort()), QStringLiteral("123456"))));
+    client.stopAutoSync();
+
+    constexpr qint64 kPiece = 128 * 1024;
+    constexpr int kPieces = 8;
+    QByteArray bytes;
+    for (int i = 0; i < kPieces; ++i) {
+        bytes += QByteArray(kPiece, char('a' + i));
+    }
+    const QString theirs = QStringLiteral("/home/peer/task_attachments/4_big.bin");
+    PacedServingPeer peer(theirs, bytes);
+    const QString address = QStringLiteral("http://") + kImpostorHost + QLatin1Char(':') + QString::number(peer.port());
+    runSync(DatabaseHelper::putAndWait(profile.run.db->optionsBox(), QStringLiteral("lanSyncPeerAddress"),
+                                       quarn::Value(address.toStdString())));
+    runSync(client.load());
+    ASSERT_EQ(client.peerAddress(), address);
+    LanSyncClient::Timeouts timeouts;
+    timeouts.reply = 20s;
+    timeouts.file = 20s;
+    client.setTimeouts(timeouts);
+
+    const QDir folder(profile.attachmentFolder());
+    // What the client has written of the file it is pulling: the file has no name until it is
+    // whole, so it is found among the files this process holds open in the folder.
+    const auto written = [&folder] {
+        qint64 n = 0;
+        const QDir open(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : open.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString link = open.filePath(fd);
+            if (QFile::symLinkTarget(link).startsWith(folder.absolutePath() + QLatin1Char('/'))) {
+                n += QFileInfo(link).size();
+            }
+        }
+        return n;
+    };
+    const struct Row {
+        const char* what;
+        // Pieces sent, 5 s of stepped time apart, before the file stops or ends.
+        int pieces;
+        bool arrives;
+    } rows[] = {
+        // 35 s in all, well past the wait, and never 20 s without a byte.
+        {"flowing", kPieces, true},
+        // Half the file, then the wait without a byte.
+        {"stopped", kPieces / 2, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        peer.forget();
+        auto pulling = std::make_shared<QCoro::Task<bool>>(client.pull());
+        ASSERT_TRUE(spinUntil([&] { return peer.fileAsked() || pulling->isReady(); }));
+        ASSERT_TRUE(peer.fileAsked()) << client.error().value_or(QString()).toStdString();
+        for (int i = 0; i < row.pieces && !pulling->isReady(); ++i) {
+            if (i > 0) {
+                timers.advance(5s);
+            }
+            peer.sendPiece(kPiece);
+            // Taken by the client: all of it in the file it writes, but what that file buffers.
+            ASSERT_TRUE(spinUntil([&] { return pulling->isReady() || written() + 32 * 1024 >= peer.sent(); }));
+        }
+        if (!row.arrives) {
+            timers.advance(timeouts.file);
+        }
+        ASSERT_TRUE(spinUntil([&] { return pulling->isReady(); }));
+        EXPECT_TRUE(runSync(std::move(*pulling))) << client.error().value_or(QString()).toStdString();
+        const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden);
+        QString path;
+        for (const Task& t : profile.list.items()) {
+            if (t.uid == QStringLiteral("big")) {
+                path = t.attachments.value(0)->path;
+            }
+        }
+        if (row.arrives) {
+            EXPECT_TRUE(client.summary().endsWith(QStringLiteral("，取回 1 个文件"))) << client.summary().toStdString();
+            ASSERT_EQ(files.size(), 1);
+            QFile kept(files.first().absoluteFilePath());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(kept.readAll() == bytes);
+            EXPECT_EQ(path, files.first().absoluteFilePath());
+            // The next row starts from the peer's path again, without the file here.
+            QFile::remove(path);
+            Task big = profile.list.items().front();
+            big.attachments.first()->path = theirs;
+            profile.setTasks({big});
+        } else {
+            EXPECT_TRUE(client.summary().contains(QStringLiteral("1 个附件这次没传成，下次再试"))) << client.summary().toStdString();
+            EXPECT_TRUE(files.isEmpty()) << "nothing of a file that stopped stays";
+            EXPECT_EQ(path, theirs);
+        }
+    }
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ private:
 // One request on its own HTTP client, closed when it ends whatever the outcome. `wait` bounds
 // the time until the reply's status and headers arrive; the body of a 200 (of every reply when
 // `everyBody`) is read whole afterwards, with time for its length, or written to `sink` as it
-// arrives when there is one.
+// arrives when there is one, for as long as it keeps coming (`wait` then bounds a pause).
 QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts timeouts, milliseconds wait, bool everyBody,
                                qint64 maxBytes, QIODevice* sink = nullptr)
 {
@@ -187,7 +187,9 @@ QCoro::Task<LanRawReply> exchange(HttpRequest request, LanSyncClient::Timeouts t
                 limit *= 4;
             }
             if (sink && reply.status == 200) {
-                QCoro::Task<qint64> streaming = response.readInto(*sink, limit, kReplyTimeout);
+                // A file takes as long as it flows, however slowly: the wait counts only the time
+                // without a byte (the sink stops it at its limit).
+                QCoro::Task<qint64> streaming = response.readInto(*sink, wait, kReplyTimeout);
                 reply.streamed = co_await std::move(streaming);
             } else {
                 QCoro::Task<QByteArray> reading = response.readBytes(limit, kReplyTimeout, maxBytes);
@@ -352,16 +354,26 @@ QCoro::Task<LanSyncClient::ProvenReply> LanSyncClient::_provenRequest(QByteArray
         out.why = kNotPaired;
         co_return out;
     }
-    const QByteArray key = LanProof::key(*m_token);
+    // The pairing this request belongs to. One forgotten or replaced while an answer is on its
+    // way (断开连接, a new pairing) is no longer this device's: nothing more goes to it, and
+    // nothing it answers is taken.
+    const QString address = *m_peerAddress;
+    const QString token = *m_token;
+    const auto stillPaired = [this, &address, &token] { return isPaired() && *m_peerAddress == address && *m_token == token; };
+    const QByteArray key = LanProof::key(token);
     const QByteArray nonce = LanProof::newNonce();
     try {
         // The greeting carries nothing but a fresh nonce and a keyed checksum of it: the token
         // and the data wait for the peer's proof.
-        HttpRequest hello = HttpRequest::get(QUrl(*m_peerAddress + QStringLiteral("/hello")));
+        HttpRequest hello = HttpRequest::get(QUrl(address + QStringLiteral("/hello")));
         hello.setHeader(LanProof::kNonceHeader, nonce);
         hello.setHeader(LanProof::kAuthHeader, LanProof::helloAuth(key, nonce));
         QCoro::Task<LanRawReply> greeting = exchange(std::move(hello), m_timeouts, m_timeouts.reply, true, m_bodyLimits.other);
         const LanRawReply h = co_await std::move(greeting);
+        if (!stillPaired()) {
+            out.why = kNotPaired;
+            co_return out;
+        }
         const QByteArray helloProof = LanProof::replyProof(key, nonce, QByteArray(), h.status, LanProof::sha256Hex(h.body));
         if (h.proof.isEmpty() || !LanProof::equal(h.proof, helloProof)) {
             // The paired computer whose server started again no longer knows the token and says
@@ -380,7 +392,7 @@ QCoro::Task<LanSyncClient::ProvenReply> LanSyncClient::_provenRequest(QByteArray
             co_return out;
         }
 
-        const QUrl url(*m_peerAddress + target, QUrl::StrictMode);
+        const QUrl url(address + target, QUrl::StrictMode);
         const QByteArray wireTarget = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
         const QByteArray bodyHash = LanProof::sha256Hex(body);
         HttpRequest request = method == "POST" ? HttpRequest::post(url, std::move(body), QByteArrayLiteral("application/octet-stream"))
@@ -401,6 +413,10 @@ QCoro::Task<LanSyncClient::ProvenReply> LanSyncClient::_provenRequest(QByteArray
         QCoro::Task<LanRawReply> sending =
             exchange(std::move(request), m_timeouts, wait, true, maxBytes, proven ? &*proven : nullptr);
         const LanRawReply reply = co_await std::move(sending);
+        if (!stillPaired()) {
+            out.why = kNotPaired;
+            co_return out;
+        }
         if (reply.announcedTooLong || (proven && proven->overLimit())) {
             out.tooLarge = true;
             out.why = QStringLiteral("文件超过大小上限");
