@@ -1852,3 +1852,203 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// A third computer's week: a backup of the laptop, imported there (its files put back from the
+// archive beside it), then synced with the laptop over WebDAV and the LAN, edits on both, a
+// restart between. Nothing it holds is fetched or sent again, each sync counts only the task that
+// changed, and every attachment folder and the WebDAV folder hold each file once.
+TEST(FileCopiesTest, ABackupImportedOnAThirdComputerThenSyncedMovesNoFileAgain)
+{
+    if (const std::optional<QString> why = DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+        GTEST_SKIP() << why->toStdString();
+    }
+    DavServer server(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    QTemporaryDir homeA;
+    QTemporaryDir homeC;
+    QTemporaryDir backups;
+    InvariantDevice a(homeA.path(), QStringLiteral("Asia/Shanghai"));
+    InvariantDevice c(homeC.path(), QStringLiteral("Europe/Berlin"));
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(c.start());
+    const auto edit = [](InvariantDevice& d, const QString& command) {
+        const QString answer = d.ask(command, QStringLiteral("ok"));
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
+    };
+    const auto sync = [](InvariantDevice& d) {
+        const QString answer = d.ask(QStringLiteral("sync"), QStringLiteral("synced"));
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("synced 0"))) << answer.toStdString();
+        return answer;
+    };
+    const auto filesOf = [](InvariantDevice& d) {
+        d.send(QStringLiteral("files"));
+        QStringList out = d.next(QStringLiteral("files")).split(QLatin1Char('\t')).mid(1);
+        out.sort();
+        return out;
+    };
+    const auto folderFiles = [](const QTemporaryDir& home) {
+        QStringList out;
+        for (QDirIterator it(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            out << QDir(it.next()).entryList(QDir::Files);
+        }
+        return out;
+    };
+    const auto davFolderFiles = [&server]() {
+        return QDir(server.dataPath() + QStringLiteral("/Miravet/files")).entryList(QDir::Files);
+    };
+    const QRegularExpression moved(QStringLiteral("(取回|上传|传给对方) [0-9]+ 个文件|个附件"));
+    const QRegularExpression counted(QStringLiteral("(新增|更新|删除) [1-9][0-9]* 条"));
+
+    // The laptop: a lecture PDF on a task, one on its step, one on a course; synced.
+    ASSERT_EQ(a.ask(QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
+    edit(a, QStringLiteral("add t1 x"));
+    edit(a, QStringLiteral("tfile t1 第一讲_讲义.pdf"));
+    edit(a, QStringLiteral("sfile t1 草图%20.png"));
+    edit(a, QStringLiteral("attach CS1 课件.pdf"));
+    const int attachedFiles = 3;
+    // The tick's upkeep, as the program runs it.
+    EXPECT_EQ(a.ask(QStringLiteral("upkeep"), QStringLiteral("upkept")), QStringLiteral("upkept"));
+    sync(a);
+    ASSERT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+
+    // 导出数据 there, 导入数据 on the third computer.
+    const QString backup = backups.filePath(QStringLiteral("velkaro-backup-1.json"));
+    ASSERT_EQ(a.ask(QStringLiteral("export ") + backup, QStringLiteral("exported")), QStringLiteral("exported"));
+    const QString imported = c.ask(QStringLiteral("import ") + backup, QStringLiteral("imported"));
+    EXPECT_FALSE(imported.contains(QStringLiteral("FAILED"))) << imported.toStdString();
+    ASSERT_EQ(filesOf(c), filesOf(a));
+    EXPECT_EQ(folderFiles(homeC).size(), attachedFiles) << folderFiles(homeC).join('\n').toStdString();
+
+    // Its first sync finds everything there already: nothing counted, nothing moved.
+    ASSERT_EQ(c.ask(QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
+    const QString first = sync(c);
+    EXPECT_FALSE(first.contains(moved)) << first.toStdString();
+    EXPECT_FALSE(first.contains(counted)) << first.toStdString();
+    EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+    EXPECT_EQ(folderFiles(homeC).size(), attachedFiles) << folderFiles(homeC).join('\n').toStdString();
+    const QString back = sync(a);
+    EXPECT_FALSE(back.contains(moved)) << back.toStdString();
+    EXPECT_FALSE(back.contains(counted)) << back.toStdString();
+
+    // Edits on either, restarts between: each sync brings one change and moves no file.
+    const QStringList steps = {QStringLiteral("c edit t1 a1"), QStringLiteral("a book t1 5 a2"), QStringLiteral("restart"),
+                               QStringLiteral("c tren t1 草图%20.png 草图二.png a3"), QStringLiteral("a edit t1 a4"),
+                               QStringLiteral("restart"), QStringLiteral("c rename CS1 课件.pdf 课件二.pdf")};
+    for (const QString& step : steps) {
+        SCOPED_TRACE(step.toStdString());
+        if (step == QStringLiteral("restart")) {
+            c.stop();
+            ASSERT_TRUE(c.start());
+            a.stop();
+            ASSERT_TRUE(a.start());
+            continue;
+        }
+        InvariantDevice& editor = step.startsWith(QLatin1Char('a')) ? a : c;
+        InvariantDevice& other = &editor == &a ? c : a;
+        edit(editor, step.mid(2));
+        const QString sent = sync(editor);
+        EXPECT_FALSE(sent.contains(moved)) << sent.toStdString();
+        const QString taken = sync(other);
+        EXPECT_FALSE(taken.contains(moved)) << taken.toStdString();
+        const bool ofACourse = step.contains(QStringLiteral(" rename CS1 "));
+        EXPECT_TRUE(taken.contains(ofACourse ? QStringLiteral("更新 0 条") : QStringLiteral("更新 1 条"))) << taken.toStdString();
+        EXPECT_EQ(filesOf(a), filesOf(c));
+    }
+    EXPECT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
+    EXPECT_EQ(folderFiles(homeA).size(), attachedFiles) << folderFiles(homeA).join('\n').toStdString();
+    EXPECT_EQ(folderFiles(homeC).size(), attachedFiles) << folderFiles(homeC).join('\n').toStdString();
+    EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A file of a long name, cut short wherever a copy of it is named: fetched over the LAN, the
+// copy's name holds a shorter cut of it, and the copy sent to the WebDAV folder a shorter one
+// still. Each computer still knows the folder's file as its own: the file is sent to the folder
+// once, fetched nowhere, and each attachment folder holds it once.
+TEST(FileCopiesTest, AFileOfALongNameIsSentToTheFolderOnce)
+{
+    if (const std::optional<QString> why = DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+        GTEST_SKIP() << why->toStdString();
+    }
+    DavServer server(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    QTemporaryDir homeA;
+    QTemporaryDir homeB;
+    InvariantDevice a(homeA.path(), QStringLiteral("Asia/Shanghai"));
+    InvariantDevice b(homeB.path(), QStringLiteral("Europe/Berlin"));
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    for (InvariantDevice* d : {&a, &b}) {
+        ASSERT_EQ(d->ask(QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
+    }
+    const QString served = a.ask(QStringLiteral("serve"), QStringLiteral("served "));
+    ASSERT_TRUE(served.startsWith(QStringLiteral("served http"))) << served.toStdString();
+    const QString paired = b.ask(QStringLiteral("pair %1 %2").arg(served.section(QLatin1Char(' '), 1, 1), served.section(QLatin1Char(' '), 2, 2)),
+                                 QStringLiteral("paired "));
+    ASSERT_TRUE(paired.startsWith(QStringLiteral("paired 1"))) << paired.toStdString();
+    const auto edit = [](InvariantDevice& d, const QString& command) {
+        const QString answer = d.ask(command, QStringLiteral("ok"));
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
+    };
+    const auto sync = [](InvariantDevice& d) {
+        const QString answer = d.ask(QStringLiteral("sync"), QStringLiteral("synced"));
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("synced 0"))) << answer.toStdString();
+        return answer;
+    };
+    const auto filesOf = [](InvariantDevice& d) {
+        d.send(QStringLiteral("files"));
+        QStringList out = d.next(QStringLiteral("files")).split(QLatin1Char('\t')).mid(1);
+        out.sort();
+        return out;
+    };
+    const auto folderFiles = [](const QTemporaryDir& home) {
+        QStringList out;
+        for (QDirIterator it(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            out << QDir(it.next()).entryList(QDir::Files);
+        }
+        return out;
+    };
+    const auto davFolderFiles = [&server]() {
+        return QDir(server.dataPath() + QStringLiteral("/Miravet/files")).entryList(QDir::Files);
+    };
+    const QRegularExpression moved(QStringLiteral("(取回|上传|传给对方) [0-9]+ 个文件|个附件"));
+
+    // Names of the longest kind a copy keeps whole and longer: Chinese, Latin, with "%".
+    const QStringList names = {
+        QStringLiteral("2024春季学期高等数学第十二讲多元函数微分学及其应用课后习题与参考答案完整版本第二次修订稿.pdf"),
+        QStringLiteral("Lecture_12_multivariable_calculus_and_its_applications_exercises_100%_solutions_revised.pdf"),
+    };
+    edit(a, QStringLiteral("add t1 x"));
+    for (const QString& name : names) {
+        edit(a, QStringLiteral("tfile t1 ") + name);
+    }
+    // Over the LAN first: the client's copies take names of their own, cut shorter.
+    const QString pulled = b.ask(QStringLiteral("pull"), QStringLiteral("pulled"));
+    ASSERT_TRUE(pulled.startsWith(QStringLiteral("pulled 1"))) << pulled.toStdString();
+    ASSERT_EQ(filesOf(a), filesOf(b));
+    // The client sends its copies to the folder; the laptop knows them there as its own.
+    for (int round = 0; round < 2; ++round) {
+        for (InvariantDevice* d : {&b, &a}) {
+            const QString answer = sync(*d);
+            if (round > 0 || d == &a) {
+                EXPECT_FALSE(answer.contains(moved)) << round << (d == &a ? " A: " : " B: ") << answer.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(filesOf(a), filesOf(b));
+    EXPECT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
+    EXPECT_EQ(davFolderFiles().size(), names.size()) << davFolderFiles().join('\n').toStdString();
+    EXPECT_EQ(folderFiles(homeA).size(), names.size()) << folderFiles(homeA).join('\n').toStdString();
+    EXPECT_EQ(folderFiles(homeB).size(), names.size()) << folderFiles(homeB).join('\n').toStdString();
+}
+
+}  // namespace

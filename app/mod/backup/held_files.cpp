@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace AttachmentLineage {
 
@@ -34,6 +35,17 @@ QString restOfRemote(const QString& remoteName)
     return underscore < 0 ? QString() : remoteName.mid(underscore + 1);
 }
 
+// The longest name sanitising leaves whole, less the unit a pair may take off a cut.
+constexpr qsizetype kLineageCutLength = 59;
+
+// A name of a copy, sanitised; a name that long may be a cut, and so is every name it holds.
+QString lineageNoted(const QString& name, Names& n)
+{
+    const QString sanitized = WebDavFiles::sanitize(name);
+    n.cut = n.cut || name.size() >= kLineageCutLength || sanitized.size() >= kLineageCutLength;
+    return sanitized;
+}
+
 }  // namespace
 
 Names of(const QString& path)
@@ -41,22 +53,54 @@ Names of(const QString& path)
     Names n;
     n.remote = WebDavFiles::remoteNameOf(path);
     QString name = lineageBaseName(path);
-    n.sanitized = WebDavFiles::sanitize(name);
+    n.sanitized = lineageNoted(name, n);
     static const QRegularExpression copied(QStringLiteral("^[0-9]+_(.+)$"));
     for (QRegularExpressionMatch m = copied.match(name); m.hasMatch(); m = copied.match(name)) {
         name = m.captured(1);
-        n.strips << WebDavFiles::sanitize(name);
+        n.strips << lineageNoted(name, n);
         if (hasRemoteForm(name)) {
             // Fetched from the folder: behind the hash, the name it was sent from.
             n.claims << name;
             name = restOfRemote(name);
-            n.strips << WebDavFiles::sanitize(name);
+            n.strips << lineageNoted(name, n);
         }
     }
     return n;
 }
 
 namespace {
+
+// The stem and extension of a sanitised name, split as sanitising keeps an extension on a cut.
+std::pair<QStringView, QStringView> lineageStemAndExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && name.size() - dot <= 8) {
+        return {QStringView(name).left(dot), QStringView(name).mid(dot)};
+    }
+    return {QStringView(name), QStringView()};
+}
+
+// Whether two sanitised names are one name: alike, or one a cut of the other where its names may
+// be cut (its stem begins the other's, long enough to hold a copy's stamp, their extensions alike).
+bool lineageOneName(const QString& x, bool xCut, const QString& y, bool yCut)
+{
+    if (x == y) {
+        return true;
+    }
+    if (x.size() == y.size() || !(x.size() < y.size() ? xCut : yCut)) {
+        return false;
+    }
+    const auto [shortStem, shortExtension] = lineageStemAndExtension(x.size() < y.size() ? x : y);
+    const auto [longStem, longExtension] = lineageStemAndExtension(x.size() < y.size() ? y : x);
+    constexpr qsizetype kShortestCut = 16;
+    return shortStem.size() >= kShortestCut && shortExtension == longExtension && longStem.startsWith(shortStem);
+}
+
+bool lineageHolds(const QStringList& list, bool listCut, const QString& name, bool nameCut)
+{
+    return std::any_of(list.cbegin(), list.cend(),
+                       [&](const QString& in) { return lineageOneName(in, listCut, name, nameCut); });
+}
 
 // A name as attaching a file makes it: the microsecond it was made, "_" and the file's name.
 bool isStampedName(const QString& name)
@@ -71,11 +115,12 @@ bool sameFile(const Names& a, const Names& b, const QString& originOfB)
 {
     // Fetched from the WebDAV folder, where the other was sent under its remote name (or where
     // both were fetched from).
-    if (b.claims.contains(a.remote) || a.claims.contains(b.remote) || (!originOfB.isEmpty() && (originOfB == a.remote || a.claims.contains(originOfB)))) {
+    if (lineageHolds(b.claims, b.cut, a.remote, a.cut) || lineageHolds(a.claims, a.cut, b.remote, b.cut) ||
+        (!originOfB.isEmpty() && (originOfB == a.remote || lineageHolds(a.claims, a.cut, originOfB, b.cut)))) {
         return true;
     }
     // Fetched from a paired computer, from the other (or from a copy named after it).
-    if (b.strips.contains(a.sanitized) || a.strips.contains(b.sanitized)) {
+    if (lineageHolds(b.strips, b.cut, a.sanitized, a.cut) || lineageHolds(a.strips, a.cut, b.sanitized, b.cut)) {
         return true;
     }
     // Both copies of one file attached elsewhere, which its name, stamped to the microsecond,
@@ -93,13 +138,14 @@ bool isCopyOfRemote(const QString& remoteName, const Names& local, const QString
     if (rest.isEmpty()) {
         return false;
     }
-    if (rest == local.sanitized || local.strips.contains(rest)) {
+    // Sent from a copy: the name it was sent from holds the local one's (or the remote name that
+    // copy was fetched under is the local one's); either may be a cut of the other.
+    const Names sent = of(rest);
+    if (lineageOneName(rest, sent.cut, local.sanitized, local.cut) || lineageHolds(local.strips, local.cut, rest, sent.cut)) {
         return true;
     }
-    // Sent from a copy: the name it was sent from holds the local one's (or the remote name that
-    // copy was fetched under is the local one's).
-    const Names sent = of(rest);
-    return sent.strips.contains(local.sanitized) || sent.claims.contains(local.remote);
+    return lineageHolds(sent.strips, sent.cut, local.sanitized, local.cut) || lineageHolds(sent.claims, sent.cut, local.remote, local.cut) ||
+           lineageHolds(local.claims, local.cut, remoteName, sent.cut);
 }
 
 }  // namespace AttachmentLineage

@@ -26,7 +26,9 @@ class DatabaseHelper;
 //   - sent by a paired computer: the file name it has there.
 //
 // So one copy's name holds another's, behind one or more "<digits>_" (and a hash): that is what
-// tells that a record from elsewhere names a file this computer already holds.
+// tells that a record from elsewhere names a file this computer already holds. Sanitising cuts a
+// long name to its first units and its extension, so a copy named after a copy may hold a
+// shorter cut of the name: a cut is one name with every name it begins.
 namespace AttachmentLineage {
 
 struct Names {
@@ -40,6 +42,9 @@ struct Names {
     // Those of them that have the form of a remote name: the files of the WebDAV folder it may
     // have been fetched from.
     QStringList claims;
+    // Whether these names may be cut short: sanitising cuts a long name to its first units and
+    // its extension, so a copy named after a copy holds a shorter cut of the name than the first.
+    bool cut = false;
 };
 
 Names of(const QString& path);

@@ -18,6 +18,9 @@ const QString kDesk = QStringLiteral("/home/d/.local/share/Miravet/task_attachme
 const QString kThird = QStringLiteral("C:\\Users\\t\\AppData\\Miravet\\task_attachments\\");
 // The file as the laptop attached it.
 const QString kOriginal = kLaptop + QStringLiteral("1690000000000000_讲义.pdf");
+// A name longer than a copy keeps whole, and another file whose name begins alike.
+const QString kLong = kLaptop + QStringLiteral("1690000000000003_2024春季学期高等数学第十二讲多元函数微分学及其应用课后习题与参考答案完整版本第二次修订稿.pdf");
+const QString kLongOther = kLaptop + QStringLiteral("1690000000000004_2024春季学期高等数学第十二讲多元函数微分学及其应用课后习题与参考答案完整版本第三次修订稿.pdf");
 
 QString fetchedFromFolder(const QString& folder, const QString& sentFrom)
 {
@@ -58,6 +61,8 @@ TEST(HeldFilesTest, ACopyIsKnownByTheNameItCameUnder)
         {"a LAN copy of another file of the same name", fetchedFromPeer(kDesk, other), kOriginal, {}, false},
         {"two copies made elsewhere, over the LAN and from the folder", fetchedFromPeer(kThird, kOriginal),
          fetchedFromFolder(kDesk, kOriginal), {}, true},
+        {"a LAN copy of a LAN copy of a long name, cut shorter", fetchedFromPeer(kThird, fetchedFromPeer(kDesk, kLong)), kLong, {}, true},
+        {"another file of a long name that begins alike", fetchedFromPeer(kDesk, kLongOther), kLong, {}, false},
         {"two copies made elsewhere of two files of one name", fetchedFromPeer(kThird, other), fetchedFromFolder(kDesk, kOriginal), {},
          false},
         {"two originals named by a date", kDesk + QStringLiteral("1690000000000005_20231015_report.pdf"),
@@ -76,6 +81,7 @@ TEST(HeldFilesTest, AFileOfTheFolderIsKnownAsTheCopyItIs)
 {
     const QString other = kLaptop + QStringLiteral("1690000000000009_讲义.pdf");
     const QString lanCopy = fetchedFromPeer(kDesk, kOriginal);
+    const QString longCopy = fetchedFromPeer(kDesk, kLong);
     const struct {
         const char* name;
         QString remote;
@@ -88,6 +94,9 @@ TEST(HeldFilesTest, AFileOfTheFolderIsKnownAsTheCopyItIs)
         {"sent from a copy fetched from the folder", WebDavFiles::remoteNameOf(fetchedFromFolder(kDesk, kOriginal)), kOriginal, true},
         {"another file of the same name", WebDavFiles::remoteNameOf(other), kOriginal, false},
         {"another file of the same name, held as a LAN copy", WebDavFiles::remoteNameOf(other), lanCopy, false},
+        {"a long name, sent from a LAN copy (cut shorter), held as the original", WebDavFiles::remoteNameOf(longCopy), kLong, true},
+        {"a long name, sent from the original, held as a LAN copy", WebDavFiles::remoteNameOf(kLong), longCopy, true},
+        {"another file of a long name that begins alike", WebDavFiles::remoteNameOf(fetchedFromPeer(kDesk, kLongOther)), kLong, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
