@@ -2766,3 +2766,44 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
         ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
     }
 }
+
+// The window's close over a focus run that its page leaves at once (under 30 s of work, or
+// paused) leaves it paused and then closes the window: the close the student asked for is not
+// lost on the way. (The window once stayed open, its close swallowed while the page went.)
+TEST_F(KeyboardWindowTest, TheWindowsCloseOverARunLeftAtOnceClosesTheWindow)
+{
+    auto focusRun = []() -> FocusPageController* {
+        QQuickItem* page = Navigator::instance()->currentItem();
+        return page && page->objectName() == QLatin1String("focusPage")
+                   ? page->property("controller").value<FocusPageController*>()
+                   : nullptr;
+    };
+    struct Row {
+        const char* name;
+        int seconds;
+        bool paused;
+    };
+    for (const Row& row : {Row{"under 30 s", 10, false}, Row{"paused", 40, true}}) {
+        SCOPED_TRACE(row.name);
+        const QuitsCounted guard(window.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
+        click(find("railEntry2"));
+        click(onPage("startCircle"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        const QString uid = focusRun()->session().uid;
+        for (int i = 0; i < row.seconds; ++i) {
+            timers.advance(1s);
+        }
+        if (row.paused) {
+            click(onPage("pauseButton"));
+        }
+        window->close();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); })) << "the window closes";
+        EXPECT_EQ(find("alertTitle"), nullptr) << "nothing to ask";
+        const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*run.db);
+        EXPECT_TRUE(waiting && waiting->uid == uid) << "left paused";
+        EXPECT_EQ(guard.quits(), 0);
+    }
+}
