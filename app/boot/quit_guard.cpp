@@ -236,7 +236,9 @@ void QuitGuard::closeNow()
     m_mayEnd = true;
     UnsavedInput::discardAll();
     abandonCopiesInFlight();
+    // Posted: the question may have been answered without waiting (a place that went by its
+    // own way out at once), inside the close event that asked it, where a close is ignored.
     if (m_window) {
-        m_window->close();
+        QMetaObject::invokeMethod(m_window, &QWindow::close, Qt::QueuedConnection);
     }
 }

@@ -31,6 +31,7 @@
 #include "model/task_attachment_path.h"
 #include "page/calendar/calendar_controller.h"
 #include "page/desktop/desktop_nav.h"
+#include "page/focus/focus_entry.h"
 #include "page/focus/focus_page_controller.h"
 #include "page/scholar/course_detail/course_pages.h"
 #include "page/task/task_create.h"
@@ -2688,4 +2689,122 @@ TEST_F(KeyboardWindowTest, EscapeAnswersTheFirstStartsTutorialQuestionAsLater)
     ASSERT_TRUE(answerAlertWith(Qt::Key_Escape));
     EXPECT_EQ(Navigator::instance()->depth(), 1) << "no tutorial opened";
     EXPECT_TRUE(TutorialStore::instance().hasPromptedIntro());
+}
+
+// A logout ends the program without a question, so it is no choice of the student's: a run going
+// at that moment counts on, and the next start takes it up on its page with the time away
+// (the same start of the machine), as after any end the page could not see coming. A run the
+// student had paused waits paused on the focus tab's card and gains nothing. (The end of the
+// program once paused a running run and left it on the card, the time away lost.)
+TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
+{
+    auto focusRun = []() -> FocusPageController* {
+        QQuickItem* page = Navigator::instance()->currentItem();
+        return page && page->objectName() == QLatin1String("focusPage")
+                   ? page->property("controller").value<FocusPageController*>()
+                   : nullptr;
+    };
+    struct Row {
+        const char* name;
+        bool paused;
+    };
+    for (const Row& row : {Row{"running", false}, Row{"paused", true}}) {
+        SCOPED_TRACE(row.name);
+        auto quits = std::make_unique<QuitsCounted>(window.get());
+        click(find("railEntry2"));
+        click(onPage("startCircle"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        const QString uid = focusRun()->session().uid;
+        for (int i = 0; i < 40; ++i) {
+            timers.advance(1s);
+        }
+        if (row.paused) {
+            click(onPage("pauseButton"));
+            ASSERT_TRUE(focusRun()->paused());
+        }
+        const auto worked = focusRun()->engine()->focused();
+
+        // The logout: a real signal, then the program's end takes its pages down.
+        QuitGuard::instance().catchTerminationSignals();
+        ::raise(SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quits->quits() == 1; }));
+        quits.reset();
+        while (ModalKit::instance()->closeTop()) {
+        }
+        Navigator::instance()->popUntilFirst();
+        app.reset();
+        window.reset();
+        settle(50);
+        clock.advance(5min);
+
+        // The next start, on the same store, and its automatic resume.
+        DesktopNav::goAndPop(0);
+        const QString failure = showRootApp(engine, QSize(1200, 860), window, app);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        settle(100);
+        runDetached([]() -> QCoro::Task<void> { co_await autoResumeInterruptedFocus(); }, QStringLiteral("[test]"));
+        if (row.paused) {
+            settle(200);
+            EXPECT_EQ(focusRun(), nullptr) << "a paused run is not brought up by itself";
+            const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*run.db);
+            ASSERT_TRUE(waiting);
+            EXPECT_EQ(waiting->uid, uid) << "it waits on the card";
+            click(find("railEntry2"));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("resumeButton") != nullptr; }));
+            click(onPage("resumeButton"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        FocusPageController* page = focusRun();
+        EXPECT_EQ(page->session().uid, uid);
+        if (row.paused) {
+            EXPECT_EQ(page->engine()->focused(), worked) << "nothing counted while it was paused";
+        } else {
+            EXPECT_FALSE(page->paused()) << "the run goes on";
+            EXPECT_EQ(page->engine()->focused(), worked + 5min) << "the time away counted";
+        }
+        runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
+        page->finish();
+        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    }
+}
+
+// The window's close over a focus run that its page leaves at once (under 30 s of work, or
+// paused) leaves it paused and then closes the window: the close the student asked for is not
+// lost on the way. (The window once stayed open, its close swallowed while the page went.)
+TEST_F(KeyboardWindowTest, TheWindowsCloseOverARunLeftAtOnceClosesTheWindow)
+{
+    auto focusRun = []() -> FocusPageController* {
+        QQuickItem* page = Navigator::instance()->currentItem();
+        return page && page->objectName() == QLatin1String("focusPage")
+                   ? page->property("controller").value<FocusPageController*>()
+                   : nullptr;
+    };
+    struct Row {
+        const char* name;
+        int seconds;
+        bool paused;
+    };
+    for (const Row& row : {Row{"under 30 s", 10, false}, Row{"paused", 40, true}}) {
+        SCOPED_TRACE(row.name);
+        const QuitsCounted guard(window.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
+        click(find("railEntry2"));
+        click(onPage("startCircle"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        const QString uid = focusRun()->session().uid;
+        for (int i = 0; i < row.seconds; ++i) {
+            timers.advance(1s);
+        }
+        if (row.paused) {
+            click(onPage("pauseButton"));
+        }
+        window->close();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); })) << "the window closes";
+        EXPECT_EQ(find("alertTitle"), nullptr) << "nothing to ask";
+        const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*run.db);
+        EXPECT_TRUE(waiting && waiting->uid == uid) << "left paused";
+        EXPECT_EQ(guard.quits(), 0);
+    }
 }

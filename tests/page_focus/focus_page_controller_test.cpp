@@ -363,11 +363,32 @@ TEST_F(FocusPageTest, ResumedRunsOpenPausedUnlessResumedAutomatically)
     EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::running);
 }
 
-TEST_F(FocusPageTest, RemovedFromOutsideTheRunIsKeptSuspendedAndPaused)
+// Removed without its way out (the end of the program, which asks nothing): a running run is
+// no one's choice to stop, so it is left to count on, its record and anchor written as they
+// stand, for the next start to take over; a paused run is kept suspended, waiting on the card.
+TEST_F(FocusPageTest, RemovedFromOutsideARunningRunCountsOnAndAPausedOneWaits)
 {
+    {
+        FocusPageController page;
+        page.open();
+        timers.advance(2min + 5s);
+        page.dispose();
+        settle();
+        EXPECT_FALSE(FocusSuspendStore::suspendedFocus(db())) << "not set aside";
+        EXPECT_EQ(stored(page.session().uid)->focusedTime, 2min + 5s);
+        const std::optional<FocusAnchor> anchor = FocusAnchorStore::load();
+        ASSERT_TRUE(anchor);
+        EXPECT_EQ(anchor->uid, page.session().uid);
+        EXPECT_EQ(anchor->phase, FocusPhaseName::working);
+        EXPECT_EQ(anchor->workedBefore, 2min + 5s);
+        EXPECT_NE(FocusRuntime::state().value(), FocusRunState::paused);
+        EXPECT_FALSE(focusPageOpen());
+    }
     FocusPageController page;
     page.open();
     timers.advance(2min + 5s);
+    page.togglePause();
+    timers.advance(1min);
     page.dispose();
     settle();
     const auto suspended = FocusSuspendStore::suspendedFocus(db());

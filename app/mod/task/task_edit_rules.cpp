@@ -66,7 +66,7 @@ void pickRemindMoment(Task& task, const DateTime& picked)
 
 void pickStartTime(Task& task, const DateTime& picked, const DateTime& now, std::chrono::minutes lead)
 {
-    TaskTimeRules::moveTimes(task, picked, task.endTime < picked ? picked : task.endTime);
+    TaskTimeRules::moveTimes(task, picked, task.endTime < picked ? picked : task.endTime, now, lead);
     _syncReminder(task, now, lead);
 }
 
@@ -80,7 +80,7 @@ void pickEndTime(Task& task, const DateTime& picked, const DateTime& now, std::c
     } else if (task.type == TaskType::deadline) {
         start = picked;
     }
-    TaskTimeRules::moveTimes(task, start, picked);
+    TaskTimeRules::moveTimes(task, start, picked, now, lead);
     _syncReminder(task, now, lead);
 }
 

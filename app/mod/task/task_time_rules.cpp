@@ -2,6 +2,7 @@
 
 #include "database/database_helper.h"
 #include "model/shared_values.h"
+#include "utils/clock.h"
 #include "utils/locator.h"
 
 using namespace std::chrono_literals;
@@ -41,10 +42,23 @@ bool pickKind(Task& task, TaskType kind)
 
 void moveTimes(Task& task, const DateTime& start, const DateTime& end)
 {
+    moveTimes(task, start, end, Clock::now(), _defaultLead(task));
+}
+
+void moveTimes(Task& task, const DateTime& start, const DateTime& end, const DateTime& now, std::chrono::minutes lead)
+{
     task.startTime = start;
     task.endTime = end;
     if (task.repeatType == TaskRepeatType::norepeat) {
         task.repeatEndsTime = end.startOfDay();
+    }
+    // A reminder set for the day left behind would now come after the moment it reminds of.
+    if (task.reminderEnabled && task.reminderTime && *task.reminderTime > task.reminderAnchor()) {
+        if (task.type == TaskType::remind) {
+            task.reminderTime.reset();
+        } else {
+            task.reminderTime = _defaultReminderTime(task, now, lead);
+        }
     }
 }
 
@@ -62,7 +76,7 @@ void pickStartTime(Task& task, const DateTime& picked)
 void pickEndTime(Task& task, const DateTime& picked, const DateTime& now, std::chrono::minutes lead)
 {
     // A deadline stays one moment; another kind starts no later than it ends.
-    moveTimes(task, task.type == TaskType::deadline || task.startTime > picked ? picked : task.startTime, picked);
+    moveTimes(task, task.type == TaskType::deadline || task.startTime > picked ? picked : task.startTime, picked, now, lead);
     if (task.reminderEnabled) {
         const DateTime target = task.reminderTargetTime();
         if (!(target > now && !(target > task.reminderAnchor()))) {

@@ -25,12 +25,18 @@ bool pickKind(Task& task, TaskType kind);
 // pickers, a reminder's moment) lands through here: the new start and end, and for a task that
 // does not repeat a repeat end on the day it now ends. That end is where an activity stops
 // occurring; left on the day the page opened, a later day would lie past it and the activity be
-// judged over as it is saved (unlisted, never reminded). A repeating task keeps its own.
+// judged over as it is saved (unlisted, never reminded). A repeating task keeps its own. A
+// reminder time that now lies after the reminder anchor (set for a later day the task has left)
+// is replaced: by none for `remind` (it fires at the moment), else by the default reminder time
+// (from `now` with `lead`; without them, Clock::now() and _defaultLead); a picked reminder time
+// is left alone otherwise.
+void moveTimes(Task& task, const DateTime& start, const DateTime& end, const DateTime& now, std::chrono::minutes lead);
 void moveTimes(Task& task, const DateTime& start, const DateTime& end);
 
 // Where the start sheet opens: the start while it is before the end, else the end.
 DateTime startSheetStart(const Task& task);
-// The picked start; an end not after it moves to one hour later. The reminder stays.
+// The picked start; an end not after it moves to one hour later. The reminder stays, unless
+// moveTimes replaces one that now comes after the start.
 void pickStartTime(Task& task, const DateTime& picked);
 // The picked end. A deadline stays one moment; another kind whose start lies after the new end
 // starts there. A reminder that is on keeps its target only while it is ahead and not after the

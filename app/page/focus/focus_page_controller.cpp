@@ -587,15 +587,21 @@ void FocusPageController::dispose()
     if (!m_opened || m_disposed) {
         return;
     }
-    // Removed from outside without its way out (a tab switch that asks nothing, the end of the
-    // program): keep the run as a suspended one rather than leaving it to be settled as
-    // interrupted.
+    // Removed from outside without its way out (the end of the program, which cannot ask): no
+    // choice of the student's. A paused run is kept as a suspended one, to wait on the focus
+    // tab's card rather than be settled as interrupted; a running one counts on: its record and
+    // anchor are written as they stand now, and the next start takes it over from the anchor
+    // with the time away.
     if (!m_closed && m_engine) {
-        if (m_engine->phase() != FocusPhase::paused) {
-            m_engine->pause();
+        if (m_engine->phase() == FocusPhase::paused) {
+            suspendAndLeave();
+            FocusRuntime::set(FocusRunState::paused);
+        } else {
+            m_timer.reset();
+            followClock();
+            flush();
+            syncAnchor();
         }
-        suspendAndLeave();
-        FocusRuntime::set(FocusRunState::paused);
     }
     m_disposed = true;
     if (!FocusRuntime::isPaused()) {

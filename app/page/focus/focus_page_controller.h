@@ -79,7 +79,8 @@ public:
     bool hasUnsavedInput() const override { return false; }
     void discardUnsaved() override {}
     // The page went away: by its own ways out after closeRequested, otherwise (removed without
-    // its way out) the unfinished run is paused, flushed and stored as suspended.
+    // its way out, at the end of the program) a paused run is stored as suspended and a running
+    // one is flushed with its anchor, for the next start to take over.
     Q_INVOKABLE void dispose();
 
     QString clockText() const;

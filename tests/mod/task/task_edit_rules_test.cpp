@@ -299,3 +299,59 @@ TEST(TaskEditRules, ADayPickedByAnyPickerIsTheDayTheTaskIsSavedOn)
         EXPECT_EQ(weekly.repeatEndsTime, at(3, 31, 0));
     }
 }
+
+// A day picked and then left again for 今天 gives the task 今天 alone gives: a reminder set on the
+// day left behind does not stay after the moment it reminds of (a deadline reminded the day after
+// it had passed, a 提醒 task the next morning while its page showed today).
+TEST(TaskEditRules, ADayLeftForTodayTakesItsReminderAlong)
+{
+    const DateTime now = at(3, 4, 10);
+    ManualClock clock(now);
+    Clock::install(&clock);
+    const auto restore = qScopeGuard([] { Clock::install(nullptr); });
+    const QDate today = now.date();
+    const QDate tomorrow = today.addDays(1);
+    auto draft = [&](TaskType kind) {
+        Task t(now, now, now);
+        t.reset();
+        TaskCreateRules::openingDefaultTime(t, now);
+        TaskTimeRules::pickKind(t, kind);
+        return t;
+    };
+    auto reminderOn = [&](Task& t) { TaskTimeRules::prepareReminderPick(t, now, TaskTimeRules::_defaultLead(t)); };
+    const struct {
+        const char* name;
+        TaskType kind;
+        std::function<void(Task&)> detour;
+    } cases[] = {
+        {"a deadline: 明天, its reminder, 今天", TaskType::deadline,
+         [&](Task& t) { TaskCreateRules::_applyQuickDate(t, tomorrow); reminderOn(t); }},
+        {"an activity: 明天, its reminder, 今天", TaskType::fixed,
+         [&](Task& t) { TaskCreateRules::_applyQuickDate(t, tomorrow); reminderOn(t); }},
+        {"an activity: its start tomorrow, its reminder, 今天", TaskType::fixed,
+         [&](Task& t) { TaskTimeRules::pickStartTime(t, at(3, 5, 14)); reminderOn(t); }},
+        {"a deadline: its end tomorrow by the panel, 今天", TaskType::deadline,
+         [&](Task& t) { reminderOn(t); TaskTimeRules::pickEndTime(t, at(3, 5, 18), now, 30min); }},
+        {"a 提醒 task: 提醒我 tomorrow, 今天", TaskType::remind,
+         [&](Task& t) { TaskTimeRules::pickReminderTime(t, at(3, 5, 9)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task direct = draft(c.kind);
+        TaskCreateRules::_applyQuickDate(direct, today);
+        if (c.kind != TaskType::remind) {
+            reminderOn(direct);
+        }
+        TaskCreateRules::finishSave(direct, QStringLiteral("t"), QString(), now);
+
+        Task detoured = draft(c.kind);
+        c.detour(detoured);
+        TaskCreateRules::_applyQuickDate(detoured, today);
+        TaskCreateRules::finishSave(detoured, QStringLiteral("t"), QString(), now);
+
+        EXPECT_EQ(detoured.endTime, direct.endTime);
+        EXPECT_TRUE(detoured.reminderEnabled);
+        EXPECT_EQ(detoured.reminderTargetTime(), direct.reminderTargetTime());
+        EXPECT_LE(detoured.reminderTargetTime(), detoured.reminderAnchor()) << "not after the moment it reminds of";
+    }
+}
