@@ -1,10 +1,27 @@
 #include "quick_setup.h"
 #include "utils/clock.h"
 
+#include <QAnimationDriver>
+#include <QCoreApplication>
 #include <QQmlEngine>
 
 #include <chrono>
 #include <memory>
+
+// Drives Qt's animations by a clock the test moves: an animation is where its own time puts it,
+// however late a busy machine draws its frames.
+class SteppedAnimationDriver final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return m_elapsed; }
+    void step(int ms)
+    {
+        m_elapsed += ms;
+        advance();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
 
 // The design kit's delays (the tap window of the cards and buttons) on a clock the QML tests step,
 // so what they check never turns on how soon a busy machine runs a timer.
@@ -34,8 +51,36 @@ public:
         m_source.reset();
         m_clock.reset();
     }
+    // From now on animations move only by advanceAnimations(), until realAnimations().
+    Q_INVOKABLE void stepAnimations()
+    {
+        realAnimations();
+        m_animations = std::make_unique<SteppedAnimationDriver>();
+        m_animations->install();
+    }
+    // Moves the animations' clock by `ms` and lets every running animation take that step.
+    Q_INVOKABLE void advanceAnimations(int ms)
+    {
+        if (m_animations) {
+            // Animations started since the last step join the clock first: Qt starts them from
+            // a queued call, which queues the start of the animation timers in turn (calls queued
+            // while the queue is served wait for the next pass).
+            for (int pass = 0; pass < 3; ++pass) {
+                QCoreApplication::sendPostedEvents();
+            }
+            m_animations->step(ms);
+        }
+    }
+    Q_INVOKABLE void realAnimations()
+    {
+        if (m_animations) {
+            m_animations->uninstall();
+            m_animations.reset();
+        }
+    }
 
 private:
+    std::unique_ptr<SteppedAnimationDriver> m_animations;
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<ManualTimerSource> m_source;
 };
@@ -46,7 +91,11 @@ public:
 
 protected:
     void registerEnvironment(QQmlEngine&) override { qmlRegisterSingletonInstance("DesignKitTest", 1, 0, "KitTimers", &m_timers); }
-    void tearDown() override { m_timers.real(); }
+    void tearDown() override
+    {
+        m_timers.realAnimations();
+        m_timers.real();
+    }
 
 private:
     KitTimers m_timers;

@@ -190,7 +190,7 @@ protected:
         tabTo(QStringLiteral("taskCard_essay"));
         press(Qt::Key_Return);
         timers.advance(200ms);
-        const bool opened = QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; });
+        const bool opened = waitForState([] { return Navigator::instance()->depth() == 2; });
         settle();
         return opened;
     }
@@ -201,19 +201,19 @@ protected:
         press(Qt::Key_Return);
         tabTo(QStringLiteral("menuRow1"));
         press(Qt::Key_Return);
-        return QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; })
-               && QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); });
+        return waitForState([] { return Navigator::instance()->depth() == 3; })
+               && waitForState([this] { return focusedName() == QStringLiteral("titleField"); });
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::keyClick(window.get(), key, modifiers);
         settle();
     }
-    // The title of the question on screen (waited for up to 2 s), else "".
+    // The title of the question on screen once it is shown (waited for as any state), else "".
     QString alertQuestion()
     {
         QQuickItem* title = nullptr;
-        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000)
+        return waitForState([&] { return (title = find("alertTitle")) && title->isVisible(); })
                    ? title->property("text").toString()
                    : QString();
     }
@@ -221,7 +221,7 @@ protected:
     bool answerAlertWith(Qt::Key key)
     {
         press(key);
-        return QTest::qWaitFor([this] { return !find("alertTitle"); });
+        return waitForState([this] { return !find("alertTitle"); });
     }
     QQuickItem* focused() const { return window->activeFocusItem(); }
     QString focusedName() const { return focused() ? controlName(focused()) : QStringLiteral("<none>"); }
@@ -401,7 +401,7 @@ TEST_F(KeyboardWindowTest, TabsThroughTheToDoTabASheetAnAlertAndATask)
     // Return on its first row asks before deleting the one completed task.
     press(Qt::Key_Return);
     QQuickItem* alertTitle = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (alertTitle = find("alertTitle")) && alertTitle->isVisible(); }));
+    ASSERT_TRUE(waitForState([&] { return (alertTitle = find("alertTitle")) && alertTitle->isVisible(); }));
     EXPECT_EQ(alertTitle->property("text").toString(), QStringLiteral("删除 1 条已完成的待办？"));
     const QStringList alert{QStringLiteral("alertAction0"), QStringLiteral("alertAction1"), QStringLiteral("alertAction0")};
     EXPECT_EQ(round(), alert);
@@ -409,7 +409,7 @@ TEST_F(KeyboardWindowTest, TabsThroughTheToDoTabASheetAnAlertAndATask)
     ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("alert-light.png"))));
     press(Qt::Key_Return);  // 取消
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !find("alertTitle"); }));
+    ASSERT_TRUE(waitForState([&] { return !find("alertTitle"); }));
     settle();
     EXPECT_EQ(focusedName(), QStringLiteral("moreButton"));
     EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().size(), 3u) << "nothing was deleted";
@@ -419,13 +419,13 @@ TEST_F(KeyboardWindowTest, TabsThroughTheToDoTabASheetAnAlertAndATask)
     EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("todo-light.png"))));
     press(Qt::Key_Return);
     timers.advance(200ms);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
     QQuickItem* detail = Navigator::instance()->currentItem();
     ASSERT_EQ(detail->objectName(), QStringLiteral("taskEditPage"));
     QQuickItem* title = findItem(detail, QStringLiteral("titleField"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("交论文"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
     const QStringList page{
         QStringLiteral("descriptionField"), QStringLiteral("kindSegment_1"), QStringLiteral("kindSegment_0"),
         QStringLiteral("kindSegment_3"), QStringLiteral("kindSegment_4"), QStringLiteral("endChip"),
@@ -472,14 +472,14 @@ TEST_F(KeyboardWindowTest, TabsThroughTheSettingsAndItsSheetInLightAndDark)
     EXPECT_TRUE(window->grabWindow().save(dir.filePath(QStringLiteral("settings-light.png"))));
     press(Qt::Key_Return);
     QQuickItem* picker = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = find("brightnessPicker")) && picker->isVisible(); }));
+    ASSERT_TRUE(waitForState([&] { return (picker = find("brightnessPicker")) && picker->isVisible(); }));
     const QStringList sheet{QStringLiteral("brightnessRow0"), QStringLiteral("brightnessRow1"),
                             QStringLiteral("brightnessRow2"), QStringLiteral("brightnessCancel"),
                             QStringLiteral("brightnessRow0")};
     EXPECT_EQ(round(), sheet);
     tabTo(QStringLiteral("brightnessRow2"));
     press(Qt::Key_Return);  // 暗色模式
-    ASSERT_TRUE(QTest::qWaitFor([] { return SystemColors::instance()->dark(); }));
+    ASSERT_TRUE(waitForState([] { return SystemColors::instance()->dark(); }));
     settle(60);
     EXPECT_EQ(focusedName(), QStringLiteral("brightnessRow"));
     ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
@@ -505,7 +505,7 @@ TEST_F(KeyboardWindowTest, ComesBackToTheControlThatOpenedAPage)
     QQuickItem* box = focused();
     ASSERT_TRUE(box && box->inherits("QQuickMouseArea")) << focusedName().toStdString();
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
     settle();
     press(Qt::Key_Escape);
     ASSERT_EQ(Navigator::instance()->depth(), 1);
@@ -523,7 +523,7 @@ TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
     ASSERT_EQ(DesktopNav::instance()->index(), 1);
     QQuickItem* add = onPage("addButton");
     click(add);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
     settle();
     backtabTo(QStringLiteral("railEntry2"));
     press(Qt::Key_Escape);
@@ -532,8 +532,8 @@ TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
 
     for (int visit = 0; visit < 2; ++visit) {
         click(add);
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }))
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
+        ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }))
             << "visit " << visit << ": " << focusedName().toStdString();
         type(QStringLiteral("abc"));
         press(Qt::Key_Space);
@@ -544,9 +544,9 @@ TEST_F(KeyboardWindowTest, APageOpenedAfterEscapeFromTheRailTakesTheKeys)
         // Escape asks before the typed title goes; "放弃" closes the page.
         press(Qt::Key_Escape);
         QQuickItem* discard = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (discard = find("alertAction1")) && discard->isVisible(); }));
+        ASSERT_TRUE(waitForState([&] { return (discard = find("alertAction1")) && discard->isVisible(); }));
         click(discard);
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
         settle();
     }
     EXPECT_EQ(DesktopNav::instance()->index(), 1);
@@ -560,8 +560,8 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
     tabTo(QStringLiteral("railEntry1"));
     press(Qt::Key_Return);
     click(onPage("addButton"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
 
     struct Opener {
         const char* control;
@@ -581,7 +581,7 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
         const QString next = names.value(at + 1);
 
         click(onPage(opener.control));
-        ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 1; }));
+        ASSERT_TRUE(waitForState([] { return ModalKit::instance()->openCount() == 1; }));
         settle();
         if (opener.alert) {
             QQuickItem* title = find("alertTitle");
@@ -589,7 +589,7 @@ TEST_F(KeyboardWindowTest, AfterAnAlertOrSheetOpenedWithTheMouseTabGoesOnFromIts
             EXPECT_EQ(title->property("text").toString(), QStringLiteral("本地版没有协作成员，任务默认由你执行"));
         }
         press(opener.close);
-        ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+        ASSERT_TRUE(waitForState([] { return ModalKit::instance()->openCount() == 0; }));
         settle();
         EXPECT_EQ(Navigator::instance()->depth(), 2) << "the draft is still open";
         press(Qt::Key_Tab);
@@ -607,7 +607,7 @@ TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
         SCOPED_TRACE(byKeys ? "by keys" : "by the mouse");
         click(find("railEntry1"));
         click(onPage("addButton"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
         if (byKeys) {
             tabTo(QStringLiteral("aiButton"));
             press(Qt::Key_Return);
@@ -615,7 +615,7 @@ TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
             click(onPage("aiButton"));
         }
         QQuickItem* setUp = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (setUp = find("aiComposeSetupButton")) && setUp->isVisible(); }));
+        ASSERT_TRUE(waitForState([&] { return (setUp = find("aiComposeSetupButton")) && setUp->isVisible(); }));
         settle();
         if (byKeys) {
             tabTo(QStringLiteral("aiComposeSetupButton"));
@@ -624,7 +624,7 @@ TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
             click(setUp);
         }
         timers.advance(200ms);  // a button's press feedback runs its action
-        ASSERT_TRUE(QTest::qWaitFor([] {
+        ASSERT_TRUE(waitForState([] {
             QQuickItem* page = Navigator::instance()->currentItem();
             return page && page->objectName() == QStringLiteral("aiSettingsPage");
         }));
@@ -640,7 +640,7 @@ TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
         settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     }
 }
@@ -661,7 +661,7 @@ TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
 
     tabTo(QStringLiteral("endChip"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") != nullptr; }));
     settle();
     const QStringList sheet{QStringLiteral("previousMonth"), QStringLiteral("nextMonth"), QStringLiteral("monthGrid"),
                             QStringLiteral("hourWheel"),     QStringLiteral("minuteWheel"), QStringLiteral("sheetCancel"),
@@ -688,7 +688,7 @@ TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
     press(Qt::Key_PageDown);  // 4, round again
     tabTo(QStringLiteral("sheetConfirm"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
     settle();
     EXPECT_EQ(endChip->property("text").toString(), endText(10, 12, 4));
     EXPECT_EQ(focusedName(), QStringLiteral("endChip")) << "back on the chip that opened the sheet";
@@ -697,7 +697,7 @@ TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
     // the chosen one.
     click(endChip);
     QQuickItem* hours = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (hours = find("hourWheel")) != nullptr; }));
+    ASSERT_TRUE(waitForState([&] { return (hours = find("hourWheel")) != nullptr; }));
     settle();
     wheel(hours, 2);
     wheel(hours, -1);
@@ -709,7 +709,7 @@ TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
     settle(100);
     EXPECT_EQ(minutes->property("currentIndex").toInt(), 5);
     click(find("sheetConfirm"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
     EXPECT_EQ(endChip->property("text").toString(), endText(10, 13, 5));
 }
 
@@ -734,13 +734,13 @@ TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
     press(Qt::Key_Return);
     tabTo(QStringLiteral("addButton"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
     type(QStringLiteral("reading"));
 
     auto openPicker = [this] {
         tabTo(QStringLiteral("addAttachmentRow"));
         press(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("pickerList"); }));
+        ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("pickerList"); }));
     };
     openPicker();
     EXPECT_EQ(round(), (QStringList{QStringLiteral("pickerCancel"), QStringLiteral("pickerUp"), QStringLiteral("pickerList")}));
@@ -748,7 +748,7 @@ TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
     press(Qt::Key_Up);
     EXPECT_EQ(Navigator::instance()->depth(), 2) << "the arrows move the picker's list, not the page behind";
     press(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+    ASSERT_TRUE(waitForState([] { return ModalKit::instance()->openCount() == 0; }));
     settle();
     ASSERT_EQ(Navigator::instance()->depth(), 2) << "Escape closed the picker alone";
     EXPECT_EQ(focusedName(), QStringLiteral("addAttachmentRow"));
@@ -760,22 +760,22 @@ TEST_F(KeyboardWindowTest, AddsAnAttachmentToANewTaskByKeyboardAlone)
         auto* row = list->property("currentItem").value<QQuickItem*>();
         return row ? row->objectName() : QString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !current().isEmpty(); }));
+    ASSERT_TRUE(waitForState([&] { return !current().isEmpty(); }));
     for (int i = 0; i < 20 && current() != folderRow; ++i) {
         press(Qt::Key_Down);
     }
     ASSERT_EQ(current(), folderRow);
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return current() == QStringLiteral("pickerRow_plan.txt"); }));
+    ASSERT_TRUE(waitForState([&] { return current() == QStringLiteral("pickerRow_plan.txt"); }));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+    ASSERT_TRUE(waitForState([] { return ModalKit::instance()->openCount() == 0; }));
     QQuickItem* name = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (name = onPage("attachmentName")) != nullptr; }));
+    ASSERT_TRUE(waitForState([&] { return (name = onPage("attachmentName")) != nullptr; }));
     EXPECT_TRUE(name->property("text").toString().startsWith(QStringLiteral("plan.txt")));
 
     tabTo(QStringLiteral("saveButton"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
     const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
     const Task* saved = nullptr;
     for (const Task& task : tasks.items()) {
@@ -903,10 +903,10 @@ TEST_F(KeyboardWindowTest, WalksTheAcademicHomeTheSameOnEveryVisit)
     press(Qt::Key_Return);
     QQuickItem* scholarPage = find("tabPage3");
     ASSERT_TRUE(scholarPage);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitForState([&] {
         timers.advance(500ms);
         return !scholarPage->property("busy").toBool();
-    }, 20000));
+    }));
     while (ModalKit::instance()->closeTop()) {
     }
     settle();
@@ -923,15 +923,15 @@ TEST_F(KeyboardWindowTest, TheWheelTurnsTheWheelsOfASheetOverAnother)
     tabTo(QStringLiteral("railEntry1"));
     press(Qt::Key_Return);
     click(onPage("addButton"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
     settle();
     click(onPage("otherDateChip"));
     QQuickItem* endRow = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (endRow = find("endRow")) != nullptr; }));
+    ASSERT_TRUE(waitForState([&] { return (endRow = find("endRow")) != nullptr; }));
     settle();
     click(endRow);
     QQuickItem* hours = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (hours = find("hourWheel")) != nullptr; }));
+    ASSERT_TRUE(waitForState([&] { return (hours = find("hourWheel")) != nullptr; }));
     settle();
     ASSERT_EQ(ModalKit::instance()->openCount(), 2) << "the date-time sheet lies over the panel";
     QQuickItem* minutes = find("minuteWheel");
@@ -944,7 +944,7 @@ TEST_F(KeyboardWindowTest, TheWheelTurnsTheWheelsOfASheetOverAnother)
     EXPECT_EQ(hours->property("currentIndex").toInt(), 21);
     EXPECT_EQ(minutes->property("currentIndex").toInt(), 0) << "round from 59";
     click(find("sheetConfirm"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
     settle();
     QQuickItem* value = findItem(endRow, QStringLiteral("rowValue"));
     ASSERT_TRUE(value);
@@ -1046,10 +1046,10 @@ TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowClos
     tabTo(QStringLiteral("railEntry1"));
     press(Qt::Key_Return);
     click(onPage("addButton"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
     type(QStringLiteral("reading"));
     click(onPage("addAttachmentRow"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return onPage("attachmentName") != nullptr; }));
     ASSERT_EQ(copiesInAttachmentFolder().size(), before.size() + 1);
 
     auto draftIntact = [this, &before] {
@@ -1091,7 +1091,7 @@ TEST_F(KeyboardWindowTest, ADraftWithAnAttachmentOutlivesTheRailAndTheWindowClos
     window->close();
     EXPECT_EQ(alertQuestion(), QStringLiteral("还有没保存的内容"));
     click(find("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
+    ASSERT_TRUE(waitForState([this] { return !window->isVisible(); }));
     EXPECT_EQ(copiesInAttachmentFolder(), before);
     EXPECT_EQ(guard.quits(), 0) << "the window's own close ends the program, not a quit of the guard";
 }
@@ -1146,15 +1146,15 @@ TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
         tabTo(QStringLiteral("railEntry1"));
         press(Qt::Key_Return);
         click(onPage("addButton"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+        ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
         click(onPage("addAttachmentRow"));
         // The pipe's other end opens once the copy reads it, after the first file was copied.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(waitForState([&] {
             writer = ::open(QFile::encodeName(lecture).constData(), O_WRONLY | O_NONBLOCK);
             return writer >= 0;
         }));
         ASSERT_TRUE(send());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return copiesInAttachmentFolder().size() == before.size() + 2; }));
+        ASSERT_TRUE(waitForState([&] { return copiesInAttachmentFolder().size() == before.size() + 2; }));
 
         if (end == End::signal) {
             QuitGuard::instance().endWithoutQuestion();
@@ -1162,20 +1162,20 @@ TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
         } else {
             window->close();
             QQuickItem* title = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000))
+            ASSERT_TRUE(waitForState([&] { return (title = find("alertTitle")) && title->isVisible(); }))
                 << "a pick still being copied is unsaved input";
             EXPECT_EQ(title->property("text").toString(), QStringLiteral("还有没保存的内容"));
             click(find("alertAction1"));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
+            ASSERT_TRUE(waitForState([this] { return !window->isVisible(); }));
         }
         // More of the file arrives: the copy that was running stops at it, without reading on.
         ASSERT_TRUE(send());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return copiesInAttachmentFolder() == before; }, 3000))
+        EXPECT_TRUE(waitForState([&] { return copiesInAttachmentFolder() == before; }))
             << "left behind: " << copiesInAttachmentFolder().join(u' ').toStdString();
         ::close(writer);
         writer = -1;
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return copiesInAttachmentFolder() == before; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([&] { return copiesInAttachmentFolder() == before; }));
         settle(100);
     }
 }
@@ -1202,7 +1202,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     click(find("railEntry2"));
     EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     press(Qt::Key_Return);  // 继续编辑
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    ASSERT_TRUE(waitForState([this] { return !find("alertTitle"); }));
     ASSERT_EQ(Navigator::instance()->depth(), 2);
     EXPECT_EQ(onPage("descriptionField")->property("text").toString(), QStringLiteral("draft"));
 
@@ -1212,7 +1212,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     click(find("railEntry0"));
     EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     press(Qt::Key_Escape);  // closes the question alone
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    ASSERT_TRUE(waitForState([this] { return !find("alertTitle"); }));
     ASSERT_EQ(Navigator::instance()->depth(), 3);
     EXPECT_EQ(onPage("titleField")->property("text").toString(), QStringLiteral("step"));
 
@@ -1220,7 +1220,7 @@ TEST_F(KeyboardWindowTest, TheRailAsksForADetailPageWithTypedTextAndANewStepsShe
     click(find("railEntry0"));
     EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     click(find("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
     EXPECT_EQ(DesktopNav::instance()->index(), 0);
     const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
     for (const Task& task : tasks.items()) {
@@ -1242,7 +1242,7 @@ TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscard
 
     auto openCourse = [&] {
         CoursePages::openCourse(courseId);
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
         settle();
         QQuickItem* field = onPage("commentField");
         ASSERT_TRUE(field);
@@ -1288,7 +1288,7 @@ TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscard
     click(find("railEntry0"));
     EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
     click(find("alertAction1"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
     EXPECT_EQ(DesktopNav::instance()->index(), 0);
     EXPECT_EQ(storedComments(), QStringList());
 
@@ -1302,9 +1302,10 @@ TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscard
     press(Qt::Key_Return);
     EXPECT_EQ(fieldText(), QString());
     click(find("railEntry0"));
-    EXPECT_EQ(alertQuestion(), QString());
-    EXPECT_EQ(Navigator::instance()->depth(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedComments() == QStringList{QStringLiteral("quiz friday")}; }))
+    // Nothing is left to ask about: the rail goes, and no question came before it went.
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
+    EXPECT_EQ(find("alertTitle"), nullptr);
+    ASSERT_TRUE(waitForState([&] { return storedComments() == QStringList{QStringLiteral("quiz friday")}; }))
         << storedComments().join(u'|').toStdString();
     EXPECT_EQ(guard.quits(), 0);
 }
@@ -1322,7 +1323,7 @@ TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
     const QStringList before = copiesInAttachmentFolder();
     auto question = [this] {
         QQuickItem* title = nullptr;
-        return QTest::qWaitFor([&] { return (title = find("alertTitle")) && title->isVisible(); }, 2000);
+        return waitForState([&] { return (title = find("alertTitle")) && title->isVisible(); });
     };
     enum class Leave { cross, rail, save };
     const struct {
@@ -1335,9 +1336,9 @@ TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
         ASSERT_TRUE(openNewStepSheet());
         type(QStringLiteral("print"));
         click(onPage("addAttachmentRow"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+        ASSERT_TRUE(waitForState([this] { return onPage("attachmentName") != nullptr; }));
         click(onPage("saveButton"));
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
         settle();
         ASSERT_EQ(copiesInAttachmentFolder().size(), before.size() + 1) << "the step holds its copy";
 
@@ -1350,7 +1351,7 @@ TEST_F(KeyboardWindowTest, AStepsAttachmentGoesWithTheDetailPageItWasAddedOn)
         } else {
             click(onPage("saveButton"));
         }
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
         settle();
         const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
         const Task* essay = nullptr;
@@ -1404,7 +1405,7 @@ TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTi
         stamped(QEvent::KeyPress, c.key, 1);
         if (c.held) {
             timers.advance(200ms);
-            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+            ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
             for (int i = 0; i < 3; ++i) {
                 stamped(QEvent::KeyPress, c.key, 31 + 30 * i);
                 stamped(QEvent::KeyPress, c.key, 46 + 30 * i, true);
@@ -1413,8 +1414,8 @@ TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTi
         } else {
             stamped(QEvent::KeyRelease, c.key, 40);
             timers.advance(200ms);
-            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+            ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
+            ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
             stamped(QEvent::KeyPress, c.key, 100);
             stamped(QEvent::KeyRelease, c.key, 140);
         }
@@ -1434,7 +1435,7 @@ TEST_F(KeyboardWindowTest, AKeyPressedTwiceOnACardOpensTheTaskOnceAndLeavesItsTi
             EXPECT_EQ(title->property("text").toString().size(), QString::fromUtf8(c.title).size() + 1);
         }
         Navigator::instance()->pop();
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
         settle();
     }
 }
@@ -1447,7 +1448,7 @@ TEST_F(KeyboardWindowTest, UpAndDownMoveThroughTheRowsOfAChoiceSheet)
     press(Qt::Key_Return);
     tabTo(QStringLiteral("kindChip"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("kindSheet") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("kindSheet") != nullptr; }));
     settle();
     const QList<QQuickItem*> stops = KeyboardNavigation::instance()->tabStops(window.get());
     ASSERT_GE(stops.size(), 3);
@@ -1464,14 +1465,14 @@ TEST_F(KeyboardWindowTest, UpAndDownMoveThroughTheRowsOfAChoiceSheet)
     EXPECT_EQ(focusedName(), first) << "the first row stays at the top";
     EXPECT_TRUE(KeyboardNavigation::instance()->focusRing());
     press(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->openCount() == 0; }));
+    ASSERT_TRUE(waitForState([] { return ModalKit::instance()->openCount() == 0; }));
 
     // The option sheet.
     QCoro::Task<QVariant> asking = showBriselSheet(
         {BriselSheetOption{QStringLiteral("25 分钟"), {}, {}, 25}, BriselSheetOption{QStringLiteral("45 分钟"), {}, {}, 45},
          BriselSheetOption{QStringLiteral("60 分钟"), {}, {}, 60}},
         QStringLiteral("专注时长"), 25);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("sheetRow0") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("sheetRow0") != nullptr; }));
     settle();
     press(Qt::Key_Tab);
     ASSERT_EQ(focusedName(), QStringLiteral("sheetRow0"));
@@ -1494,7 +1495,7 @@ TEST_F(KeyboardWindowTest, TheDateTimeSheetInAShortWindowKeepsItsButtonsInReach)
     ASSERT_TRUE(openEssayByKeys());
     tabTo(QStringLiteral("endChip"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") != nullptr; }));
     settle();
     tabTo(QStringLiteral("minuteWheel"));
     press(Qt::Key_Down);  // 9:01
@@ -1505,7 +1506,7 @@ TEST_F(KeyboardWindowTest, TheDateTimeSheetInAShortWindowKeepsItsButtonsInReach)
     EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window->size())).contains(shown))
         << shown.top() << ".." << shown.bottom() << " in a window " << window->height() << " high";
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
     EXPECT_EQ(onPage("endChip")->property("text").toString(),
               TimeHelper::chineseDateTime(DateTime::local(2025, 3, 9, 9, 1)) + QStringLiteral(" 截止"));
 }
@@ -1517,7 +1518,7 @@ TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
     ASSERT_TRUE(openEssayByKeys());
     tabTo(QStringLiteral("endChip"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") != nullptr; }));
     settle();
     tabTo(QStringLiteral("monthGrid"));
     // March 2025 to December 2035.
@@ -1531,7 +1532,7 @@ TEST_F(KeyboardWindowTest, AGreyedDayAfterTheLastMonthIsNoChoice)
     click(greyed);
     EXPECT_FALSE(find("dayPopup") && find("dayPopup")->isVisible());
     click(find("sheetConfirm"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
     EXPECT_EQ(onPage("endChip")->property("text").toString(),
               TimeHelper::chineseDateTime(DateTime::local(2035, 12, 9, 9, 0)) + QStringLiteral(" 截止"));
 }
@@ -1556,7 +1557,7 @@ TEST_F(KeyboardWindowTest, TheCalendarIsPagedAYearBackAndForthByKeysAlone)
     // From the upcoming face to the month by the switch ring.
     tabTo(QStringLiteral("switchRing"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar.viewModeValue() == 0; }));
+    ASSERT_TRUE(waitForState([&] { return calendar.viewModeValue() == 0; }));
     settle();
     ASSERT_EQ(title(), QStringLiteral("2025 年 3 月"));
 
@@ -1756,7 +1757,7 @@ TEST_F(KeyboardWindowTest, EveryLineOfATaskCardStaysInsideTheCardAtEveryWidth)
     press(Qt::Key_Return);
     auto& calendar = Locator::find<CalendarController>();
     calendar.toggleUpcoming();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar.viewModeValue() == 0; }));
+    ASSERT_TRUE(waitForState([&] { return calendar.viewModeValue() == 0; }));
     calendar.focusedDay().set(task.endTime);
     calendar.selectedDay().set(task.endTime);
     for (const int width : {900, 480, 1500}) {
@@ -1844,7 +1845,7 @@ TEST_F(KeyboardWindowTest, EveryControlFitsTheWindowDownToItsLeastSize)
         settle(100);
     };
     auto waitForPage = [](const char* name) {
-        return QTest::qWaitFor([name] {
+        return waitForState([name] {
             QQuickItem* page = Navigator::instance()->currentItem();
             return page && page->objectName() == QLatin1String(name);
         });
@@ -1870,7 +1871,7 @@ TEST_F(KeyboardWindowTest, EveryControlFitsTheWindowDownToItsLeastSize)
              toTab(1);
              click(onPage("taskCard_essay"));
              timers.advance(200ms);
-             ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+             ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
          }},
         {"the LAN page",
          [&] {
@@ -1912,7 +1913,7 @@ TEST_F(KeyboardWindowTest, EveryControlFitsTheWindowDownToItsLeastSize)
                 EXPECT_LE(r.bottom(), window->height()) << "rail entry " << i;
             }
             Navigator::instance()->popUntilFirst();
-            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+            ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
             settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         }
     }
@@ -1959,7 +1960,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
         type(text);
     };
     auto waitForPage = [](const char* name) {
-        return QTest::qWaitFor([name] {
+        return waitForState([name] {
             QQuickItem* page = Navigator::instance()->currentItem();
             return page && page->objectName() == QLatin1String(name);
         });
@@ -1985,7 +1986,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
          [&] {
              click(find("railEntry1"));
              click(onPage("addButton"));
-             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+             ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
              type(QStringLiteral("lecture notes draft"));
          },
          [&] { return textOf("titleField"); }, QStringLiteral("lecture notes draft"), pageWays},
@@ -2013,7 +2014,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
              toSettings();
              tabTo(QStringLiteral("signInRow"));
              press(Qt::Key_Return);
-             ASSERT_TRUE(QTest::qWaitFor([this] { return find("usernameField") && find("usernameField")->hasActiveFocus(); }));
+             ASSERT_TRUE(waitForState([this] { return find("usernameField") && find("usernameField")->hasActiveFocus(); }));
              type(QStringLiteral("3917253846"));
              focusAndType(find("passwordField"), QStringLiteral("pw-typed"));
          },
@@ -2036,7 +2037,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
              press(Qt::Key_Return);
              ASSERT_TRUE(waitForPage("webDavSettingsPage"));
              click(onPage("webDavCustomRow"));
-             ASSERT_TRUE(QTest::qWaitFor([&] { return onPage("webDavAccountSection") != nullptr; }));
+             ASSERT_TRUE(waitForState([&] { return onPage("webDavAccountSection") != nullptr; }));
              auto input = [this](const char* row) { return findItem(onPage(row), QStringLiteral("fieldInput")); };
              focusAndType(input("webDavUrlField"), QStringLiteral("https://dav.example.org/"));
              focusAndType(input("webDavUsernameField"), QStringLiteral("student"));
@@ -2074,7 +2075,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
              press(Qt::Key_Return);
              timers.advance(200ms);  // the card's press feedback runs its action
              // The keys go on into the address the step shows, not to the card it hid.
-             ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("addressField"); }));
+             ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("addressField"); }));
              type(QStringLiteral("192.168.1.5:8686"));
              press(Qt::Key_Tab);
              ASSERT_EQ(focusedName(), QStringLiteral("codeField"));
@@ -2086,7 +2087,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
          [&] {
              ASSERT_TRUE(openEssayByKeys());
              click(onPage("tagRow"));
-             ASSERT_TRUE(QTest::qWaitFor([this] { return find("tagPickerInput") && find("tagPickerInput")->isVisible(); }));
+             ASSERT_TRUE(waitForState([this] { return find("tagPickerInput") && find("tagPickerInput")->isVisible(); }));
              focusAndType(find("tagPickerInput"), QStringLiteral("lab week"));
          },
          [&] { return textOf("tagPickerInput"); }, QStringLiteral("lab week"), sheetWays, true},
@@ -2094,7 +2095,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
          [&] {
              click(find("railEntry2"));
              click(onPage("nameProjectButton"));
-             ASSERT_TRUE(QTest::qWaitFor([this] { return find("labelField") && find("labelField")->hasActiveFocus(); }));
+             ASSERT_TRUE(waitForState([this] { return find("labelField") && find("labelField")->hasActiveFocus(); }));
              type(QStringLiteral("thesis"));
          },
          [&] { return textOf("labelField"); }, QStringLiteral("thesis"), sheetWays, true},
@@ -2105,7 +2106,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
         settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     };
     for (const Place& place : places) {
@@ -2149,7 +2150,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
             }
             EXPECT_EQ(alertQuestion(), QStringLiteral("放弃没保存的内容？"));
             click(find("alertAction1"));
-            EXPECT_TRUE(QTest::qWaitFor([&] {
+            EXPECT_TRUE(waitForState([&] {
                 return place.popup ? ModalKit::instance()->openCount() == 0 : Navigator::instance()->depth() == 1;
             }));
         }
@@ -2173,7 +2174,7 @@ TEST_F(KeyboardWindowTest, TheCheckMarkSendsATypedCommentWithTheSave)
             click(onPage("completionChip"));
         }
         click(onPage("saveButton"));
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
         EXPECT_EQ(find("alertTitle"), nullptr);
         const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
         QStringList comments;
@@ -2227,7 +2228,7 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     auto endBy = [&](int signal) {
         QuitGuard::instance().catchTerminationSignals();
         ::raise(signal);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return quits->quits() == 1; }));
+        ASSERT_TRUE(waitForState([&] { return quits->quits() == 1; }));
         settle(100);
         quits.reset();
         while (ModalKit::instance()->closeTop()) {
@@ -2255,7 +2256,7 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     // A course's comment, a task's page and, on top, a new task with a file.
     click(find("railEntry3"));
     CoursePages::openCourse(courseId);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
     type_into(onPage("commentField"), QStringLiteral("room 204"));
     {
         const TaskList& tasks = Locator::find<TaskList>(SharedTags::taskList);
@@ -2267,7 +2268,7 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
         }
         runDetached([essay] { return openTaskDetail(essay); });
     }
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 3; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 3; }));
     type_into(onPage("descriptionField"), QStringLiteral("chapter five summary"));
     type_into(onPage("commentInput"), QStringLiteral("bring calculator 42"));
     {
@@ -2275,11 +2276,11 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
         draft.reset();
         runDetached([draft] { return createTaskFrom(draft); });
     }
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 4; }));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 4; }));
+    ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
     type(QStringLiteral("lecture notes draft"));
     click(onPage("addAttachmentRow"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("attachmentName") != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return onPage("attachmentName") != nullptr; }));
     const QStringList withCopy = copiesInAttachmentFolder();
     ASSERT_EQ(withCopy.size(), before.size() + 1);
 
@@ -2293,7 +2294,7 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     EXPECT_EQ(copiesInAttachmentFolder(), withCopy);
     EXPECT_EQ(alertQuestion(), QStringLiteral("上次退出时有没保存的内容"));
     click(find("alertAction1"));  // 继续编辑, by the mouse
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 4; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 4; }));
     EXPECT_FALSE(QFile::exists(KeptInputStore::path())) << "answered: never offered again";
     EXPECT_EQ(field("titleField"), QStringLiteral("lecture notes draft"));
     EXPECT_TRUE(onPage("attachmentName"));
@@ -2319,7 +2320,7 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     EXPECT_TRUE(keptFileBytes().contains("lecture notes draft"));
     EXPECT_EQ(alertQuestion(), QStringLiteral("上次退出时有没保存的内容"));
     click(find("alertAction0"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+    ASSERT_TRUE(waitForState([this] { return !find("alertTitle"); }));
     settle(100);
     EXPECT_EQ(Navigator::instance()->depth(), 1);
     EXPECT_FALSE(QFile::exists(KeptInputStore::path()));
@@ -2333,7 +2334,7 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     click(find("railEntry4"));
     tabTo(QStringLiteral("aiSettingsRow"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
     type_into(onPage("aiKeyField"), QStringLiteral("sk-secret-key-9"));
     endBy(SIGTERM);
     EXPECT_FALSE(keptFileBytes().contains("sk-secret-key-9"));
@@ -2376,12 +2377,12 @@ TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
 
     // The date-time sheet on screen by keys: the next day, the wheels as they stand, 确定.
     auto nextDayBySheetKeys = [this] {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+        ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") != nullptr; }));
         tabTo(QStringLiteral("monthGrid"));
         press(Qt::Key_Right);
         tabTo(QStringLiteral("sheetConfirm"));
         press(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+        ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
     };
     auto inPanel = [this](const char* name) {
         QQuickItem* panel = find("taskTimePanel");
@@ -2389,14 +2390,14 @@ TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
     };
     auto openPanel = [&] {
         click(onPage("otherDateChip"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return inPanel("panelDone") != nullptr; }));
+        ASSERT_TRUE(waitForState([&] { return inPanel("panelDone") != nullptr; }));
     };
     auto closePanel = [&] {
         click(inPanel("panelDone"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return find("taskTimePanel") == nullptr; }));
+        ASSERT_TRUE(waitForState([this] { return find("taskTimePanel") == nullptr; }));
     };
     auto pageShown = [](const char* name) {
-        return QTest::qWaitFor([name] {
+        return waitForState([name] {
             QQuickItem* page = Navigator::instance()->currentItem();
             return page && page->objectName() == QLatin1String(name);
         });
@@ -2450,7 +2451,7 @@ TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
         if (onNewPage) {
             click(find("railEntry1"));
             click(onPage("addButton"));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+            ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
             type(summary);
             click(findItem(onPage("kindControl"), QStringLiteral("kindSegment_%1").arg(int(row.kind))));
             switch (row.way) {
@@ -2471,9 +2472,9 @@ TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
                 // The reminder on at its default time, from the day chosen: the sheet left alone.
                 openPanel();
                 click(inPanel("reminderRow"));
-                ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") != nullptr; }));
+                ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") != nullptr; }));
                 press(Qt::Key_Escape);
-                ASSERT_TRUE(QTest::qWaitFor([this] { return find("dateTimeSheet") == nullptr; }));
+                ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
                 closePanel();
             }
             click(onPage("saveButton"));
@@ -2487,7 +2488,7 @@ TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
             nextDayBySheetKeys();
             click(onPage("saveButton"));
         }
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
 
         const Task* saved = taskNamed(summary);
         ASSERT_TRUE(saved);
@@ -2507,7 +2508,7 @@ TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
         auto* todo = todoTab->property("controller").value<TaskPageController*>();
         ASSERT_TRUE(todo);
         ASSERT_EQ(todo->taskController()->currentTab(), 0) << "待我处理";
-        EXPECT_TRUE(QTest::qWaitFor([todo, uid] {
+        EXPECT_TRUE(waitForState([todo, uid] {
             const QVariantList cards = todo->cards();
             return std::any_of(cards.cbegin(), cards.cend(),
                                [&uid](const QVariant& c) { return c.toMap().value(QStringLiteral("uid")) == uid; });
@@ -2515,7 +2516,7 @@ TEST_F(KeyboardWindowTest, ADayChosenAnyWayGivesTheTaskTheQuickDatesWould)
         // Reminded at the moment the pages show.
         const int id = TaskReminder::_idOf(uid);
         timers.advance(1s);
-        EXPECT_TRUE(QTest::qWaitFor([&] {
+        EXPECT_TRUE(waitForState([&] {
             return std::any_of(notifications.calls.cbegin(), notifications.calls.cend(), [&](const auto& c) {
                 return c.id == id && (c.op == QStringLiteral("exact") || c.op == QStringLiteral("inexact"))
                        && c.moment == fires;
@@ -2555,7 +2556,7 @@ TEST_F(KeyboardWindowTest, AFocusRunCountsUntilTheStudentChoosesWhicheverWayTheP
     auto startRun = [&] {
         click(find("railEntry2"));
         click(onPage("startCircle"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        ASSERT_TRUE(waitForState([&] { return focusRun() && focusRun()->engine(); }));
     };
     auto work = [&](int seconds) {
         for (int i = 0; i < seconds; ++i) {
@@ -2594,7 +2595,7 @@ TEST_F(KeyboardWindowTest, AFocusRunCountsUntilTheStudentChoosesWhicheverWayTheP
             const QString shortRun = focusRun()->session().uid;
             work(10);
             leaveBy(row);
-            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+            ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
             EXPECT_EQ(find("alertTitle"), nullptr) << "no question under 30 s";
             EXPECT_EQ(suspendedUid(), shortRun) << "left paused, to be taken up again";
             if (row.way == FocusWayOut::railEntry) {
@@ -2614,7 +2615,7 @@ TEST_F(KeyboardWindowTest, AFocusRunCountsUntilTheStudentChoosesWhicheverWayTheP
         work(5);
         EXPECT_EQ(focused(), before + 5s) << "the run counts while the question is up";
         click(find("alertAction1"));  // 继续专注
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !find("alertTitle"); }));
+        ASSERT_TRUE(waitForState([this] { return !find("alertTitle"); }));
         EXPECT_EQ(focusRun(), page) << "still on the run's page";
         EXPECT_EQ(DesktopNav::instance()->index(), 2);
         EXPECT_TRUE(window->isVisible());
@@ -2627,9 +2628,9 @@ TEST_F(KeyboardWindowTest, AFocusRunCountsUntilTheStudentChoosesWhicheverWayTheP
         EXPECT_EQ(alertQuestion(), QStringLiteral("结束这次专注？"));
         click(find("alertAction0"));  // 暂停并离开
         if (row.way == FocusWayOut::windowClose) {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }));
+            ASSERT_TRUE(waitForState([this] { return !window->isVisible(); }));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+            ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
             EXPECT_EQ(DesktopNav::instance()->index(), row.way == FocusWayOut::railEntry ? row.entry : 2);
         }
         EXPECT_EQ(suspendedUid(), uid) << "left paused, by the student's choice";
@@ -2646,16 +2647,16 @@ TEST_F(KeyboardWindowTest, TheFocusComesBackWhereTheStudentWasAfterATagOrAStepIs
     tabTo(QStringLiteral("railEntry1"));
     press(Qt::Key_Return);
     click(onPage("addButton"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("titleField"); }));
+    ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("titleField"); }));
     type(QStringLiteral("lab"));
     tabTo(QStringLiteral("tagRow"));
     // Opened with Space: a Return at once after the Return that opened a sheet would be its echo.
     press(Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("tagPickerInput"); }));
+    ASSERT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("tagPickerInput"); }));
     type(QStringLiteral("physics"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find("tagPicker") == nullptr && onPage("tagChip0") != nullptr; }));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("tagRow"); }))
+    ASSERT_TRUE(waitForState([this] { return find("tagPicker") == nullptr && onPage("tagChip0") != nullptr; }));
+    EXPECT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("tagRow"); }))
         << "on " << focusedName().toStdString();
     press(Qt::Key_Tab);
     EXPECT_EQ(focusedName(), QStringLiteral("removeTag0")) << "on into the row, not to the rail";
@@ -2664,15 +2665,15 @@ TEST_F(KeyboardWindowTest, TheFocusComesBackWhereTheStudentWasAfterATagOrAStepIs
     press(Qt::Key_Tab);
     EXPECT_EQ(focusedName(), QStringLiteral("addAttachmentRow"));
     click(onPage("exitButton"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
 
     ASSERT_TRUE(openEssayByKeys());
     ASSERT_TRUE(openNewStepSheet());
     type(QStringLiteral("outline"));
     tabTo(QStringLiteral("saveButton"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 2; }));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return focusedName() == QStringLiteral("addSubtaskRow"); }))
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 2; }));
+    EXPECT_TRUE(waitForState([this] { return focusedName() == QStringLiteral("addSubtaskRow"); }))
         << "on " << focusedName().toStdString();
 }
 

@@ -82,11 +82,14 @@ bool PrivateBus::startService(QProcess& process, const QString& program, const Q
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
-    if (!process.waitForStarted(5000 * testTimeScale())) {
+    // Waits for states (the process started, the name taken) end as soon as they are reached;
+    // the limit is long, since a busy machine may start a program many seconds late.
+    constexpr int kStateWaitMs = 60000;
+    if (!process.waitForStarted(kStateWaitMs * testTimeScale())) {
         if (error) *error = program + QStringLiteral(" did not start");
         return false;
     }
-    QDeadlineTimer deadline(5000 * testTimeScale());
+    QDeadlineTimer deadline(kStateWaitMs * testTimeScale());
     QDBusConnectionInterface* bus = connection().interface();
     while (!deadline.hasExpired()) {
         if (bus && bus->isServiceRegistered(service).value()) {

@@ -199,8 +199,11 @@ Item {
 
             // The item holds a copy: once the live task has gone, a tap opens nothing.
             CalendarFacesEnv.removeTask("t-1")
-            mouseClick(findChild(view, "upcomingRow0"))
-            wait(400)
+            const gone = findChild(view, "upcomingRow0")
+            mouseClick(gone)
+            compare(gone.pressScale, 0.95)
+            // The card is back at full size only after its tap window ended and ran the action.
+            tryCompare(gone, "pressScale", 1, 60000)
             compare(Navigator.depth, 1)
             compare(ModalKit.openCount, 0)
         }

@@ -124,8 +124,11 @@ Item {
             compare(findChild(first, "sessionClock").visible, true)
             compare(findChild(findChild(detail, "sessionEntry1"), "sessionTime").text, "单 - 周四第2, 3节")
             compare(findChild(detail, "examCard").visible, true)
-            tap(findChild(detail, "detailBriefCard"))
-            wait(300)
+            // The brief on the course's own page opens nothing: once the card is at full size again
+            // any tap window it had has ended and run its action.
+            const brief = findChild(detail, "detailBriefCard")
+            tap(brief)
+            tryCompare(brief, "pressScale", 1, 60000)
             compare(Navigator.depth, 3)
         }
 

@@ -72,6 +72,7 @@ Item {
             KitTimers.step()
         }
         function cleanup() {
+            KitTimers.realAnimations()
             KitTimers.real()
         }
 
@@ -143,17 +144,22 @@ Item {
 
         function test_pressScaleAnimates() {
             DesignKit.animationsEnabled = true
+            // The animation on a clock the test moves: where it stands is its own time's doing,
+            // not how soon a busy machine draws the next frame.
+            KitTimers.stepAnimations()
             const card = createTemporaryObject(cardComponent, root)
-            // Every value the scale takes, to tell an animation from a jump without timing it.
-            const seen = []
-            card.pressScaleChanged.connect(function() { seen.push(card.pressScale) })
             mousePress(card, 100, 50)
-            verify(card.pressScale > 0.95, "the card does not jump")
-            tryCompare(card, "pressScale", 0.95, 30000)
-            verify(seen.some(s => s < 1 && s > 0.95), "it passes through: " + seen)
+            compare(card.pressScale, 1, "the card does not jump")
+            KitTimers.advanceAnimations(100)
+            verify(card.pressScale < 1 && card.pressScale > 0.95, "half way down: " + card.pressScale)
+            KitTimers.advanceAnimations(150)
+            compare(card.pressScale, 0.95)
             mouseRelease(card, 100, 50)
             KitTimers.advance(125)
-            tryCompare(card, "pressScale", 1, 30000)
+            KitTimers.advanceAnimations(200)
+            verify(card.pressScale > 0.95 && card.pressScale < 1, "half way back: " + card.pressScale)
+            KitTimers.advanceAnimations(250)
+            compare(card.pressScale, 1)
         }
 
         function test_twoLineCardWithoutGesturesLetsTapsThrough() {

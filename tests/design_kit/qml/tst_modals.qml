@@ -294,8 +294,8 @@ Item {
             let answer = pending
             ImageCodePortal.show(new ArrayBuffer(0), null).then(v => answer = v)
             const dialog = open()
+            // A close, once begun, ends the opened state at once: still opened, none began.
             mouseClick(root, 400, 10)
-            wait(50)
             verify(dialog.opened)
             compare(answer, pending)
             verify(!ModalKit.closeTop(), "not closed by the kit either")

@@ -109,6 +109,14 @@ Item {
             mouseClick(findChild(alert.contentItem, "alertAction" + index))
             tryVerify(function() { return ModalKit.topModal() === null })
         }
+        // Taps 测试连接 on an account at the silent server and answers how many requests the server
+        // holds once that test's own request is there: the page sends its requests in order, so a
+        // request it had sent before is counted by then, however slowly it went out.
+        function requestsThroughATest() {
+            tapRow("webDavTestRow")
+            tryVerify(function() { return WebDavSettingsEnv.silentRequests() >= 1 }, 60000)
+            return WebDavSettingsEnv.silentRequests()
+        }
         function testConnection() {
             tapRow("webDavTestRow")
             tryVerify(function() { return st.hasCheck && !st.busy }, 20000)
@@ -249,9 +257,10 @@ Item {
             verify(!st.busy)
             verify(sameColour(findChild(part("webDavTestRow"), "rowSubtitle").color, SystemColors.systemRed))
             verify(!st.saveEnabled)
-            wait(50)
-            compare(WebDavSettingsEnv.silentRequests(), 0)
             compare(WebDavSettingsEnv.stored().configured, false)
+            // The account made whole, a test then sends the first request the server sees.
+            fillAccount(silent, "li", "pw")
+            compare(requestsThroughATest(), 1, "the incomplete account's test sent nothing")
         }
 
         function test_onlyTheFirstRowLowerCasesTheUserNameAsTyped_data() {
@@ -315,10 +324,10 @@ Item {
             fillAccount(url, WebDavSettingsEnv.davUser, WebDavSettingsEnv.davPassword)
             verify(!st.saveEnabled)
             tapRow("webDavSaveRow")
-            wait(50)
+            // A test of the account answered after the tap: the tap had done whatever it does by then.
+            testConnection()
             compare(st.step, "account")
             compare(WebDavSettingsEnv.stored().configured, false)
-            testConnection()
             compare(st.testSubtitle, "连接正常，可以同步")
             verify(st.saveEnabled)
             compare(subtitleOf("webDavSaveRow"), "点了就完成，并立刻同步一次")
@@ -343,7 +352,7 @@ Item {
             verify(!part("webDavSaveRow").interactive)
             compare(subtitleOf("webDavSaveRow"), "建议先点上面的\"测试连接\"")
             tapRow("webDavSaveRow")
-            wait(50)
+            testConnection()
             compare(st.step, "account")
             compare(WebDavSettingsEnv.stored().configured, false)
         }
@@ -566,8 +575,10 @@ Item {
             compare(st.urlText, "")
             compare(st.usernameText, "")
             compare(st.passwordText, "")
-            wait(100)
-            compare(WebDavSettingsEnv.silentRequests(), 0)
+            // Set up again at the same server, a test sends the first request it sees.
+            tapRow("webDavCustomRow")
+            fillAccount(silent, "li", "pw")
+            compare(requestsThroughATest(), 1, "the disconnect sent nothing")
         }
 
         function test_aRunStartedByTheServiceTimerShowsOnADisabledButton() {

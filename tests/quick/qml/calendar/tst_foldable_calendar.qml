@@ -80,8 +80,8 @@ Item {
             slowDrag(-48)
             compare(controller.foldCalls, [true])
             compare(controller.calendarFormat, 2)
-            tryCompare(fold, "progress", 1, 1000)
-            compare(fold.height, 48)
+            tryCompare(fold, "progress", 1, 60000)
+            tryCompare(fold, "height", 48, 60000)
             compare(fold.shift, 0, "in week format the grid shows the week itself")
         }
 
@@ -89,18 +89,18 @@ Item {
             slowDrag(-47)
             compare(controller.foldCalls, [false])
             compare(controller.calendarFormat, 0)
-            tryCompare(fold, "progress", 0, 1000)
-            compare(fold.height, 288)
+            tryCompare(fold, "progress", 0, 60000)
+            tryCompare(fold, "height", 288, 60000)
         }
 
         function test_formatChangeFromOutsideAnimates() {
             root.progressSeen = []
             controller.calendarFormat = 2
             verify(fold.progress < 1, "the window does not jump")
-            tryCompare(fold, "progress", 1, 1000)
+            tryCompare(fold, "progress", 1, 60000)
             verify(root.progressSeen.some(p => p > 0 && p < 1), "it passes through: " + root.progressSeen)
             controller.calendarFormat = 0
-            tryCompare(fold, "progress", 0, 1000)
+            tryCompare(fold, "progress", 0, 60000)
             compare(controller.foldCalls, [], "a change from outside is not sent back")
         }
     }

@@ -177,8 +177,9 @@ Item {
             mouseClick(findChild(page, "clear-raw-log"))
             tryVerify(function() { return page.currentAlert !== null })
             compare(findChild(page.currentAlert.contentItem, "alertTitle").text, "确定清空测试日志？")
+            // An answer clears at once (see 清空 below, counted right after it), and a clear come
+            // late from these refusals would make that count more than one.
             closeAlert(0)  // 取消
-            wait(20)
             compare(log.clearCount, 0)
             compare(log.text, root.threeRefreshes)
             compare(page.controller.reports.length, 3)
@@ -189,7 +190,6 @@ Item {
             tryVerify(function() { return page.currentAlert !== null })
             page.currentAlert.close()
             tryVerify(function() { return page.currentAlert === null })
-            wait(20)
             compare(log.clearCount, 0)
 
             // Yes clears, reads again and says so; open cards survive the clear.

@@ -296,8 +296,8 @@ Item {
             forced.parent = root
             forced.open()
             tryCompare(forced, "opened", true)
+            // A close, once begun, ends the opened state at once: still opened, none began.
             keyClick(Qt.Key_Escape)
-            wait(20)
             compare(forced.opened, true)
             compare(Navigator.depth, 2)
             forced.close()
@@ -492,15 +492,14 @@ Item {
             const list = page.list
             const top = list.contentY
             mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
-            wait(50)
+            // Where the list comes to rest after the notch: a flick carrying on would still be
+            // moving it, and would leave it further down once it stopped.
+            tryVerify(function() { return list.contentY !== top && !list.moving }, 60000)
             const moved = list.contentY - top
             verify(moved >= 40 && moved <= 120, "one notch moved " + moved)
             verify(moved < list.height / 3)
-            // No flick carries on after the notch.
-            wait(300)
-            compare(list.contentY - top, moved)
             mouseWheel(list, list.width / 2, list.height / 2, 0, 120)
-            wait(50)
+            tryVerify(function() { return list.contentY !== top + moved && !list.moving }, 60000)
             compare(list.contentY, top)
         }
     }

@@ -68,14 +68,14 @@ Item {
         function test_forcedSurvivesOutsideTapEscapeAndDownload() {
             const popup = open(true, "当前版本 1.5.0-miravet.1 已经太旧，请更新到 v2.0.0。\n\n新功能")
             verify(findChild(popup.contentItem, "ignoreAction") === null)
+            // A close, once begun, takes the prompt out of its opened state at once (the leaving
+            // transition only follows), so "opened" right after each try says none began.
             mouseClick(root, 10, 10)
             keyClick(Qt.Key_Escape)
-            wait(50)
-            verify(popup.visible)
+            verify(popup.opened)
             tapOn(popup, "downloadAction")
             compare(downloads.count, 1)
-            wait(50)
-            verify(popup.visible)
+            verify(popup.opened)
             tapOn(popup, "quitAction")
             compare(quits.count, 1)
             verify(popup.visible)
