@@ -1647,3 +1647,52 @@ TEST_F(TaskControllerTest, TicksMadeApartGoOnFromOneOccurrenceADay)
         EXPECT_EQ(it.value(), 1) << qPrintable(it.key().toString(Qt::ISODate));
     }
 }
+
+// The same after the sync, for a repeat ticked under an earlier build: Tuesday's occurrence (the
+// laptop's, ticked) carries a plain uid of its own, and Wednesday's is the desk's, made by its late
+// tick of Monday's. Tuesday's tick makes no second Wednesday; Wednesday's tick goes on into the
+// series the repeat began, whichever occurrence's uid it follows.
+TEST_F(TaskControllerTest, TicksOnAnEarlierBuildsChainGoOnFromOneOccurrenceADay)
+{
+    clock.set(DateTime::local(2024, 3, 6, 8, 5));
+    Task monday = deadline(QStringLiteral("背单词"), DateTime::local(2024, 3, 4, 22, 0));
+    monday.repeatType = TaskRepeatType::days;
+    monday.repeatEndsTime = Task::endlessRepeatEnd();
+    monday.status = TaskStatus::completed;
+    monday.createdAt = DateTime::local(2024, 3, 1, 9, 0);
+    monday.updatedAt = DateTime::local(2024, 3, 6, 8, 0);
+    list().add(monday);
+    Task tuesday = monday;
+    tuesday.uid = QStringLiteral("7d3b1a52-0c1e-4a7b-9d55-1f2e3a4b5c6d");
+    tuesday.fromUid = monday.uid;
+    tuesday.endTime = tuesday.startTime = DateTime::local(2024, 3, 5, 22, 0);
+    tuesday.updatedAt = DateTime::local(2024, 3, 5, 21, 0);
+    list().add(tuesday);
+    Task wednesday = monday;
+    wednesday.uid = newOccurrenceUid(monday.uid);
+    wednesday.fromUid = monday.uid;
+    wednesday.endTime = wednesday.startTime = DateTime::local(2024, 3, 6, 22, 0);
+    wednesday.status = TaskStatus::running;
+    wednesday.createdAt = wednesday.updatedAt = monday.updatedAt;
+    list().add(wednesday);
+    const auto perDay = [&] {
+        QMap<QDate, QStringList> days;
+        for (const Task& t : list().items()) {
+            days[t.occurrenceDate()] << t.uid;
+        }
+        return days;
+    };
+    pass();
+    EXPECT_EQ(list().count(), 3);
+    EXPECT_EQ(perDay().value(QDate(2024, 3, 6)), QStringList{wednesday.uid});
+    clock.set(DateTime::local(2024, 3, 6, 21, 30));
+    tick(list(), wednesday.uid);
+    pass();
+    const QStringList thursday = perDay().value(QDate(2024, 3, 7));
+    ASSERT_EQ(thursday.size(), 1);
+    EXPECT_EQ(seriesOfUid(thursday[0]), monday.uid);
+    const QMap<QDate, QStringList> days = perDay();
+    for (auto it = days.cbegin(); it != days.cend(); ++it) {
+        EXPECT_EQ(it.value().size(), 1) << qPrintable(it.key().toString(Qt::ISODate));
+    }
+}
