@@ -27,3 +27,17 @@ QString seriesOfUid(const QString& uid)
     }
     return uid;
 }
+
+QString seriesInChain(const QString& uid, const QHash<QString, QString>& fromOf)
+{
+    QString at = uid;
+    // At most one step an occurrence: a chain that loops stops where it came round.
+    for (qsizetype steps = 0; steps < fromOf.size(); ++steps) {
+        const auto from = fromOf.constFind(at);
+        if (from == fromOf.cend() || from->isEmpty() || *from == at || !fromOf.contains(*from)) {
+            break;
+        }
+        at = *from;
+    }
+    return seriesOfUid(at);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // A new random identity for a task or a step: UUID version 4 text without braces.
@@ -13,3 +14,8 @@ QString newOccurrenceUid(const QString& seriesUid);
 // The series an occurrence's uid names; any other uid (a task the student made, an occurrence of
 // an earlier build) names a series of its own.
 QString seriesOfUid(const QString& uid);
+// The series of an occurrence among the tasks a list holds, `fromOf` giving each occurrence's
+// uid the uid of the one it was made from (past copies aside): followed back through the
+// occurrences the list holds, to the series of the first (seriesOfUid). An earlier build gave each
+// occurrence a uid of its own, so a repeat ticked under it is one series only through this chain.
+QString seriesInChain(const QString& uid, const QHash<QString, QString>& fromOf);
