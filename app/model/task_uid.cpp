@@ -1,5 +1,7 @@
 #include "model/task_uid.h"
 
+#include <QSet>
+#include <QStringList>
 #include <QUuid>
 
 namespace {
@@ -28,16 +30,29 @@ QString seriesOfUid(const QString& uid)
     return uid;
 }
 
-QString seriesInChain(const QString& uid, const QHash<QString, QString>& fromOf)
+QString SeriesChains::of(const QString& uid)
 {
+    QStringList walked;
+    QSet<QString> seen;
     QString at = uid;
-    // At most one step an occurrence: a chain that loops stops where it came round.
-    for (qsizetype steps = 0; steps < fromOf.size(); ++steps) {
-        const auto from = fromOf.constFind(at);
-        if (from == fromOf.cend() || from->isEmpty() || *from == at || !fromOf.contains(*from)) {
+    QString series;
+    for (;;) {
+        if (const auto known = m_series.constFind(at); known != m_series.cend()) {
+            series = *known;
+            break;
+        }
+        walked.append(at);
+        seen.insert(at);
+        const auto from = m_from.constFind(at);
+        // The first occurrence the list holds (a chain that loops stops where it came round).
+        if (from == m_from.cend() || from->isEmpty() || seen.contains(*from) || !m_from.contains(*from)) {
+            series = seriesOfUid(at);
             break;
         }
         at = *from;
     }
-    return seriesOfUid(at);
+    for (const QString& w : walked) {
+        m_series.insert(w, series);
+    }
+    return series;
 }

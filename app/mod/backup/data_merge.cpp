@@ -218,6 +218,7 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
             fromOf.insert(t.uid, t.fromUid.value_or(QString()));
         }
     }
+    SeriesChains series(std::move(fromOf));
     std::vector<bool> gone(alive.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < alive.size(); ++i) {
@@ -225,7 +226,7 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
         if (t.type == TaskType::fixedlegacy || t.repeatType == TaskRepeatType::norepeat) {
             continue;
         }
-        const QString key = seriesInChain(t.uid, fromOf) + QLatin1Char('|') + t.occurrenceDate().toString(Qt::ISODate);
+        const QString key = series.of(t.uid) + QLatin1Char('|') + t.occurrenceDate().toString(Qt::ISODate);
         const auto found = day.find(key);
         if (found == day.end()) {
             day.insert(key, i);

@@ -632,6 +632,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
             fromOf.insert(task.uid, task.fromUid.value_or(QString()));
         }
     }
+    SeriesChains series(std::move(fromOf));
     for (const Task& task : list.items()) {
         if (task.type == TaskType::fixedlegacy) {
             continue;
@@ -640,7 +641,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
             followed.insert(*task.fromUid);
         }
         if (task.repeatType != TaskRepeatType::norepeat) {
-            QDate& last = seriesLast[seriesInChain(task.uid, fromOf)];
+            QDate& last = seriesLast[series.of(task.uid)];
             last = std::max(last, task.occurrenceDate());
         }
     }
@@ -649,11 +650,11 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
     for (const Task& task : list.items()) {
         if (task.type == TaskType::fixedlegacy || task.status != TaskStatus::completed
             || task.repeatType == TaskRepeatType::norepeat || followed.contains(task.uid)
-            || task.occurrenceDate() < seriesLast.value(seriesInChain(task.uid, fromOf))) {
+            || task.occurrenceDate() < seriesLast.value(series.of(task.uid))) {
             continue;
         }
         Task next = task.copyWith(std::nullopt, std::nullopt, std::nullopt, task.uid);
-        next.uid = newOccurrenceUid(seriesInChain(task.uid, fromOf));
+        next.uid = newOccurrenceUid(series.of(task.uid));
         next.status = TaskStatus::running;
         // The time booked stays with the occurrence it was spent on.
         next.timeSpent = std::chrono::microseconds::zero();
