@@ -1696,3 +1696,67 @@ TEST_F(TaskControllerTest, TicksOnAnEarlierBuildsChainGoOnFromOneOccurrenceADay)
         EXPECT_EQ(it.value().size(), 1) << qPrintable(it.key().toString(Qt::ISODate));
     }
 }
+
+// The student deletes the open occurrence of 背单词 on the laptop (the first one, or the one
+// Monday's tick made) on Tuesday morning; the desk, not synced since, had ticked that occurrence
+// an hour earlier and gone on to its next. The deletion came last: after the sync either way
+// neither the deleted occurrence nor the one the desk made from it is anywhere, and no upkeep
+// brings one back.
+TEST_F(TaskControllerTest, TheOccurrenceAnotherComputerMadeFromADeletedOneGoesWithIt)
+{
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the first occurrence deleted" : "the occurrence a tick made deleted");
+        list().clear();
+        dropController();
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+        clock.set(DateTime::local(2024, 3, 4, 6, 0));
+        Task monday = deadline(QStringLiteral("背单词"), DateTime::local(2024, 3, 4, 22, 0));
+        monday.repeatType = TaskRepeatType::days;
+        monday.repeatEndsTime = Task::endlessRepeatEnd();
+        monday.createdAt = monday.updatedAt = DateTime::local(2024, 3, 1, 9, 0);
+        list().add(monday);
+        pass();
+        QStringList left;
+        if (!first) {
+            clock.set(DateTime::local(2024, 3, 4, 21, 10));
+            tick(list(), monday.uid);
+            pass();
+            left << monday.uid;
+        }
+        ASSERT_EQ(list().count(), first ? 1 : 2);
+        const Task target = list().items().back();
+        // The desk ticks it at 08:00 and makes its next occurrence, a day on.
+        const DateTime deskTick = DateTime::local(2024, 3, 5, 8, 0);
+        QList<Task> desk(list().items().cbegin(), list().items().cend());
+        desk.back().status = TaskStatus::completed;
+        desk.back().updatedAt = deskTick;
+        Task deskNext = target;
+        deskNext.uid = newOccurrenceUid(seriesOfUid(target.uid));
+        deskNext.fromUid = target.uid;
+        deskNext.endTime = deskNext.startTime = target.endTime + 24h;
+        deskNext.createdAt = deskNext.updatedAt = deskTick;
+        desk.append(deskNext);
+        clock.set(DateTime::local(2024, 3, 5, 9, 0));
+        deleteTask(list(), target.uid);
+        pass();
+        // The laptop takes in the desk's list; the desk takes in the laptop's list and word.
+        DataBundle fromDesk;
+        fromDesk.tasks = desk;
+        const QList<Task> laptop(list().items().cbegin(), list().items().cend());
+        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, DatabaseModExt::getTombstones(*run.db));
+        DataBundle fromLaptop;
+        fromLaptop.tasks = laptop;
+        fromLaptop.tombstones = DatabaseModExt::getTombstones(*run.db);
+        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        EXPECT_EQ(uidsOf(onLaptop.tasks), left) << "on the laptop";
+        EXPECT_EQ(uidsOf(onDesk.tasks), left) << "on the desk";
+        list().assign(std::vector<Task>(onLaptop.tasks.cbegin(), onLaptop.tasks.cend()));
+        runTask(DatabaseModExt::setTombstones(*run.db, onLaptop.tombstones));
+        for (const DateTime at : {DateTime::local(2024, 3, 5, 23, 0), DateTime::local(2024, 3, 7, 8, 0)}) {
+            clock.set(at);
+            pass();
+            EXPECT_EQ(uidsOf(QList<Task>(list().items().cbegin(), list().items().cend())), left)
+                << qPrintable(at.toIso8601String());
+        }
+    }
+}
