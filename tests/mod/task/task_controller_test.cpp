@@ -247,7 +247,8 @@ TEST_F(TaskControllerTest, PassTable)
              EXPECT_TRUE(t.pass());
              ASSERT_EQ(t.list().count(), 1);
              EXPECT_EQ(t.list().at(0).uid, QStringLiteral("keep"));
-             EXPECT_EQ(t.tombstoneUids(), QStringList{QStringLiteral("a")});
+             // With word that the repeat ends there (nothing followed it).
+             EXPECT_EQ(t.tombstoneUids(), (QStringList{QStringLiteral("a"), QStringLiteral("a~next")}));
          }},
         {"a completed weekly deadline spawns its next occurrence once",
          [](TaskControllerTest& t) {
