@@ -1,5 +1,7 @@
 #include "model/task_uid.h"
 
+#include <QSet>
+#include <QStringList>
 #include <QUuid>
 
 namespace {
@@ -26,4 +28,31 @@ QString seriesOfUid(const QString& uid)
         return uid.left(at);
     }
     return uid;
+}
+
+QString SeriesChains::of(const QString& uid)
+{
+    QStringList walked;
+    QSet<QString> seen;
+    QString at = uid;
+    QString series;
+    for (;;) {
+        if (const auto known = m_series.constFind(at); known != m_series.cend()) {
+            series = *known;
+            break;
+        }
+        walked.append(at);
+        seen.insert(at);
+        const auto from = m_from.constFind(at);
+        // The first occurrence the list holds (a chain that loops stops where it came round).
+        if (from == m_from.cend() || from->isEmpty() || seen.contains(*from) || !m_from.contains(*from)) {
+            series = seriesOfUid(at);
+            break;
+        }
+        at = *from;
+    }
+    for (const QString& w : walked) {
+        m_series.insert(w, series);
+    }
+    return series;
 }

@@ -211,6 +211,14 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
 {
     QHash<QString, std::size_t> day;
     QSet<QString> news = addedUids;
+    // The occurrences each was made from, so that a chain an earlier build began is one series.
+    QHash<QString, QString> fromOf;
+    for (const Task& t : alive) {
+        if (t.type != TaskType::fixedlegacy) {
+            fromOf.insert(t.uid, t.fromUid.value_or(QString()));
+        }
+    }
+    SeriesChains series(std::move(fromOf));
     std::vector<bool> gone(alive.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < alive.size(); ++i) {
@@ -218,7 +226,7 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
         if (t.type == TaskType::fixedlegacy || t.repeatType == TaskRepeatType::norepeat) {
             continue;
         }
-        const QString key = seriesOfUid(t.uid) + QLatin1Char('|') + t.occurrenceDate().toString(Qt::ISODate);
+        const QString key = series.of(t.uid) + QLatin1Char('|') + t.occurrenceDate().toString(Qt::ISODate);
         const auto found = day.find(key);
         if (found == day.end()) {
             day.insert(key, i);

@@ -625,6 +625,14 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
     // before it is followed by the series already, by a chain another computer went on with or
     // past an occurrence that was deleted since.
     QHash<QString, QDate> seriesLast;
+    // The occurrence each was made from: a chain an earlier build began is one series.
+    QHash<QString, QString> fromOf;
+    for (const Task& task : list.items()) {
+        if (task.type != TaskType::fixedlegacy) {
+            fromOf.insert(task.uid, task.fromUid.value_or(QString()));
+        }
+    }
+    SeriesChains series(std::move(fromOf));
     for (const Task& task : list.items()) {
         if (task.type == TaskType::fixedlegacy) {
             continue;
@@ -633,7 +641,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
             followed.insert(*task.fromUid);
         }
         if (task.repeatType != TaskRepeatType::norepeat) {
-            QDate& last = seriesLast[seriesOfUid(task.uid)];
+            QDate& last = seriesLast[series.of(task.uid)];
             last = std::max(last, task.occurrenceDate());
         }
     }
@@ -642,11 +650,11 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
     for (const Task& task : list.items()) {
         if (task.type == TaskType::fixedlegacy || task.status != TaskStatus::completed
             || task.repeatType == TaskRepeatType::norepeat || followed.contains(task.uid)
-            || task.occurrenceDate() < seriesLast.value(seriesOfUid(task.uid))) {
+            || task.occurrenceDate() < seriesLast.value(series.of(task.uid))) {
             continue;
         }
         Task next = task.copyWith(std::nullopt, std::nullopt, std::nullopt, task.uid);
-        next.uid = newOccurrenceUid(seriesOfUid(task.uid));
+        next.uid = newOccurrenceUid(series.of(task.uid));
         next.status = TaskStatus::running;
         // The time booked stays with the occurrence it was spent on.
         next.timeSpent = std::chrono::microseconds::zero();

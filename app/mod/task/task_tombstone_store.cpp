@@ -64,6 +64,15 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks,
         return false;
     }
     const QSet<const Task*> candidates(tasks.cbegin(), tasks.cend());
+    // The occurrences of repeats that something in the list follows (made by their tick).
+    QSet<QString> followed;
+    if (endsRepeats) {
+        for (const Task& t : list.items()) {
+            if (t.type != TaskType::fixedlegacy && t.fromUid && !t.fromUid->isEmpty()) {
+                followed.insert(*t.fromUid);
+            }
+        }
+    }
     QStringList uids;
     // The version each deletion replaces: the deletion is stamped after it.
     QHash<QString, DateTime> changedAt;
@@ -84,6 +93,16 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks,
         // The occurrence a tick made is gone: the repeat does not go on from that tick again.
         if (endsRepeats && task->type != TaskType::fixedlegacy && task->fromUid && !task->fromUid->isEmpty()) {
             const QString word = TaskTombstone::ofFollower(*task->fromUid);
+            if (!changedAt.contains(word)) {
+                changedAt.insert(word, task->sortableUpdatedAt());
+                uids.append(word);
+            }
+        }
+        // An occurrence nothing follows here (the open one, whatever its status now) is where the
+        // repeat ends: one another computer made from it, by a tick before this deletion, goes too.
+        if (endsRepeats && task->type != TaskType::fixedlegacy && task->repeatType != TaskRepeatType::norepeat
+            && !followed.contains(task->uid)) {
+            const QString word = TaskTombstone::ofFollower(task->uid);
             if (!changedAt.contains(word)) {
                 changedAt.insert(word, task->sortableUpdatedAt());
                 uids.append(word);

@@ -12,7 +12,8 @@ class Task;
 // occurrence instead (TaskTombstone::ofOccurrence); tasks without a uid, and past copies that name
 // no activity, get none. An occurrence a ticked repeat went on to (a task with fromUid that is not
 // a past copy) also leaves word that the repeat ends at the task it followed
-// (TaskTombstone::ofFollower), unless it is taken back rather than deleted. The tombstones are written in the background through the store registered as "db";
+// (TaskTombstone::ofFollower), unless it is taken back rather than deleted; an occurrence of a
+// repeat that nothing in the list follows (the open one) leaves that word for itself. The tombstones are written in the background through the store registered as "db";
 // a failed write is not reported, and the tasks leave the list in any case.
 class TaskTombstoneStore {
 public:

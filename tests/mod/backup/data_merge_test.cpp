@@ -653,3 +653,45 @@ TEST(DataMergeTest, OccurrencesOfOneRepeatMadeApartAreOneADay)
     EXPECT_EQ(r.added, 0);
     EXPECT_EQ(describe(r.tombstones), QStringList{deskNext + QStringLiteral("@9-6")});
 }
+
+// A repeat the student ticked under an earlier build, whose occurrences carry plain uids: the
+// laptop's chain runs Monday → Tuesday (an earlier build's uid) → Wednesday, which this build made
+// from Tuesday's tick; the desk, off since Sunday, ticks Monday's on Wednesday morning and goes on
+// to its own Wednesday. Both are occurrences of one repeat: after a sync either way each computer
+// holds one Wednesday, the same one.
+TEST(DataMergeTest, OccurrencesFollowingAnEarlierBuildsChainAreOneADay)
+{
+    const QString monday = QStringLiteral("w");
+    const QString tue = QStringLiteral("7d3b1a52-0c1e-4a7b-9d55-1f2e3a4b5c6d");
+    const QString wedLaptop = tue + QStringLiteral("~00000000-0000-4000-8000-000000000001");
+    const QString wedDesk = occurrenceUid("w", 2);
+    const QList<Task> laptop{
+        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 6, 21)),
+        wordsOn(tue, monday, 7, TaskStatus::completed, DateTime::local(2026, 4, 7, 21)),
+        wordsOn(wedLaptop, tue, 8, TaskStatus::running, DateTime::local(2026, 4, 7, 21)),
+    };
+    const QList<Task> desk{
+        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 8, 8)),
+        wordsOn(wedDesk, monday, 8, TaskStatus::running, DateTime::local(2026, 4, 8, 8)),
+    };
+    DataBundle fromDesk;
+    fromDesk.tasks = desk;
+    DataBundle fromLaptop;
+    fromLaptop.tasks = laptop;
+    const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
+    const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+    for (const MergeResult* r : {&onLaptop, &onDesk}) {
+        QStringList wednesday;
+        for (const Task& t : r->tasks) {
+            if (t.occurrenceDate() == QDate(2026, 4, 8)) {
+                wednesday << t.uid;
+            }
+        }
+        EXPECT_EQ(wednesday, QStringList{wedLaptop}) << "the one made first stays";
+    }
+    QStringList laptopHolds = describe(onLaptop.tasks);
+    QStringList deskHolds = describe(onDesk.tasks);
+    laptopHolds.sort();
+    deskHolds.sort();
+    EXPECT_EQ(laptopHolds, deskHolds);
+}

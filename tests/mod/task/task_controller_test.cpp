@@ -247,7 +247,8 @@ TEST_F(TaskControllerTest, PassTable)
              EXPECT_TRUE(t.pass());
              ASSERT_EQ(t.list().count(), 1);
              EXPECT_EQ(t.list().at(0).uid, QStringLiteral("keep"));
-             EXPECT_EQ(t.tombstoneUids(), QStringList{QStringLiteral("a")});
+             // With word that the repeat ends there (nothing followed it).
+             EXPECT_EQ(t.tombstoneUids(), (QStringList{QStringLiteral("a"), QStringLiteral("a~next")}));
          }},
         {"a completed weekly deadline spawns its next occurrence once",
          [](TaskControllerTest& t) {
@@ -1645,5 +1646,118 @@ TEST_F(TaskControllerTest, TicksMadeApartGoOnFromOneOccurrenceADay)
     EXPECT_EQ(list().count(), 4);
     for (auto it = perDay.cbegin(); it != perDay.cend(); ++it) {
         EXPECT_EQ(it.value(), 1) << qPrintable(it.key().toString(Qt::ISODate));
+    }
+}
+
+// The same after the sync, for a repeat ticked under an earlier build: Tuesday's occurrence (the
+// laptop's, ticked) carries a plain uid of its own, and Wednesday's is the desk's, made by its late
+// tick of Monday's. Tuesday's tick makes no second Wednesday; Wednesday's tick goes on into the
+// series the repeat began, whichever occurrence's uid it follows.
+TEST_F(TaskControllerTest, TicksOnAnEarlierBuildsChainGoOnFromOneOccurrenceADay)
+{
+    clock.set(DateTime::local(2024, 3, 6, 8, 5));
+    Task monday = deadline(QStringLiteral("背单词"), DateTime::local(2024, 3, 4, 22, 0));
+    monday.repeatType = TaskRepeatType::days;
+    monday.repeatEndsTime = Task::endlessRepeatEnd();
+    monday.status = TaskStatus::completed;
+    monday.createdAt = DateTime::local(2024, 3, 1, 9, 0);
+    monday.updatedAt = DateTime::local(2024, 3, 6, 8, 0);
+    list().add(monday);
+    Task tuesday = monday;
+    tuesday.uid = QStringLiteral("7d3b1a52-0c1e-4a7b-9d55-1f2e3a4b5c6d");
+    tuesday.fromUid = monday.uid;
+    tuesday.endTime = tuesday.startTime = DateTime::local(2024, 3, 5, 22, 0);
+    tuesday.updatedAt = DateTime::local(2024, 3, 5, 21, 0);
+    list().add(tuesday);
+    Task wednesday = monday;
+    wednesday.uid = newOccurrenceUid(monday.uid);
+    wednesday.fromUid = monday.uid;
+    wednesday.endTime = wednesday.startTime = DateTime::local(2024, 3, 6, 22, 0);
+    wednesday.status = TaskStatus::running;
+    wednesday.createdAt = wednesday.updatedAt = monday.updatedAt;
+    list().add(wednesday);
+    const auto perDay = [&] {
+        QMap<QDate, QStringList> days;
+        for (const Task& t : list().items()) {
+            days[t.occurrenceDate()] << t.uid;
+        }
+        return days;
+    };
+    pass();
+    EXPECT_EQ(list().count(), 3);
+    EXPECT_EQ(perDay().value(QDate(2024, 3, 6)), QStringList{wednesday.uid});
+    clock.set(DateTime::local(2024, 3, 6, 21, 30));
+    tick(list(), wednesday.uid);
+    pass();
+    const QStringList thursday = perDay().value(QDate(2024, 3, 7));
+    ASSERT_EQ(thursday.size(), 1);
+    EXPECT_EQ(seriesOfUid(thursday[0]), monday.uid);
+    const QMap<QDate, QStringList> days = perDay();
+    for (auto it = days.cbegin(); it != days.cend(); ++it) {
+        EXPECT_EQ(it.value().size(), 1) << qPrintable(it.key().toString(Qt::ISODate));
+    }
+}
+
+// The student deletes the open occurrence of 背单词 on the laptop (the first one, or the one
+// Monday's tick made) on Tuesday morning; the desk, not synced since, had ticked that occurrence
+// an hour earlier and gone on to its next. The deletion came last: after the sync either way
+// neither the deleted occurrence nor the one the desk made from it is anywhere, and no upkeep
+// brings one back.
+TEST_F(TaskControllerTest, TheOccurrenceAnotherComputerMadeFromADeletedOneGoesWithIt)
+{
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the first occurrence deleted" : "the occurrence a tick made deleted");
+        list().clear();
+        dropController();
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+        clock.set(DateTime::local(2024, 3, 4, 6, 0));
+        Task monday = deadline(QStringLiteral("背单词"), DateTime::local(2024, 3, 4, 22, 0));
+        monday.repeatType = TaskRepeatType::days;
+        monday.repeatEndsTime = Task::endlessRepeatEnd();
+        monday.createdAt = monday.updatedAt = DateTime::local(2024, 3, 1, 9, 0);
+        list().add(monday);
+        pass();
+        QStringList left;
+        if (!first) {
+            clock.set(DateTime::local(2024, 3, 4, 21, 10));
+            tick(list(), monday.uid);
+            pass();
+            left << monday.uid;
+        }
+        ASSERT_EQ(list().count(), first ? 1 : 2);
+        const Task target = list().items().back();
+        // The desk ticks it at 08:00 and makes its next occurrence, a day on.
+        const DateTime deskTick = DateTime::local(2024, 3, 5, 8, 0);
+        QList<Task> desk(list().items().cbegin(), list().items().cend());
+        desk.back().status = TaskStatus::completed;
+        desk.back().updatedAt = deskTick;
+        Task deskNext = target;
+        deskNext.uid = newOccurrenceUid(seriesOfUid(target.uid));
+        deskNext.fromUid = target.uid;
+        deskNext.endTime = deskNext.startTime = target.endTime + 24h;
+        deskNext.createdAt = deskNext.updatedAt = deskTick;
+        desk.append(deskNext);
+        clock.set(DateTime::local(2024, 3, 5, 9, 0));
+        deleteTask(list(), target.uid);
+        pass();
+        // The laptop takes in the desk's list; the desk takes in the laptop's list and word.
+        DataBundle fromDesk;
+        fromDesk.tasks = desk;
+        const QList<Task> laptop(list().items().cbegin(), list().items().cend());
+        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, DatabaseModExt::getTombstones(*run.db));
+        DataBundle fromLaptop;
+        fromLaptop.tasks = laptop;
+        fromLaptop.tombstones = DatabaseModExt::getTombstones(*run.db);
+        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        EXPECT_EQ(uidsOf(onLaptop.tasks), left) << "on the laptop";
+        EXPECT_EQ(uidsOf(onDesk.tasks), left) << "on the desk";
+        list().assign(std::vector<Task>(onLaptop.tasks.cbegin(), onLaptop.tasks.cend()));
+        runTask(DatabaseModExt::setTombstones(*run.db, onLaptop.tombstones));
+        for (const DateTime at : {DateTime::local(2024, 3, 5, 23, 0), DateTime::local(2024, 3, 7, 8, 0)}) {
+            clock.set(at);
+            pass();
+            EXPECT_EQ(uidsOf(QList<Task>(list().items().cbegin(), list().items().cend())), left)
+                << qPrintable(at.toIso8601String());
+        }
     }
 }
