@@ -1652,6 +1652,51 @@ TEST(DavFilesTest, ASyncThatBroughtARecordWithoutItsFileSaysSo)
     EXPECT_TRUE(again.contains(QStringLiteral("个附件"))) << "the next sync: " << again.toStdString();
 }
 
+namespace file_copies_steps {
+
+// An edit the device must answer "ok" to.
+void edit(InvariantDevice& d, const QString& command)
+{
+    const QString answer = d.ask(command, QStringLiteral("ok"));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
+}
+
+// A WebDAV sync that must go through; what it said.
+QString syncOk(InvariantDevice& d)
+{
+    const QString answer = d.ask(QStringLiteral("sync"), QStringLiteral("synced"));
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("synced 0"))) << answer.toStdString();
+    return answer;
+}
+
+// What the device's records name, sorted.
+QStringList filesOf(InvariantDevice& d)
+{
+    d.send(QStringLiteral("files"));
+    QStringList out = d.next(QStringLiteral("files")).split(QLatin1Char('\t')).mid(1);
+    out.sort();
+    return out;
+}
+
+// The files in a device's attachment folder.
+QStringList folderFiles(const QTemporaryDir& home)
+{
+    QStringList out;
+    for (QDirIterator it(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        out << QDir(it.next()).entryList(QDir::Files);
+    }
+    return out;
+}
+
+// The files in the WebDAV folder.
+QStringList davFolderFiles(DavServer& server)
+{
+    return QDir(server.dataPath() + QStringLiteral("/Miravet/files")).entryList(QDir::Files);
+}
+
+}  // namespace file_copies_steps
+
 // Files are stored once wherever they travel. Two computers share a task with a file of its own
 // and one on its step, a course with a file, and a task of the other computer's with a file;
 // they exchange everything over WebDAV (lighttpd) and the LAN (the first serves), in a drawn
@@ -1683,10 +1728,7 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
                                  QStringLiteral("paired "));
     ASSERT_TRUE(paired.startsWith(QStringLiteral("paired 1"))) << paired.toStdString();
 
-    const auto edit = [](InvariantDevice& d, const QString& command) {
-        const QString answer = d.ask(command, QStringLiteral("ok"));
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
-    };
+    using namespace file_copies_steps;
     edit(a, QStringLiteral("add t1 x"));
     edit(a, QStringLiteral("tfile t1 讲义.pdf"));
     edit(a, QStringLiteral("sfile t1 草图.png"));
@@ -1722,23 +1764,6 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
         (void)a;
         return answer;
     };
-    const auto filesOf = [](InvariantDevice& d) {
-        d.send(QStringLiteral("files"));
-        QStringList out = d.next(QStringLiteral("files")).split(QLatin1Char('\t')).mid(1);
-        out.sort();
-        return out;
-    };
-    const auto folderFiles = [](const QTemporaryDir& home) {
-        QStringList out;
-        for (QDirIterator it(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
-             it.hasNext();) {
-            out << QDir(it.next()).entryList(QDir::Files);
-        }
-        return out;
-    };
-    const auto davFolderFiles = [&server]() {
-        return QDir(server.dataPath() + QStringLiteral("/Miravet/files")).entryList(QDir::Files);
-    };
     // Every phrase of a sync that tells of files moved, or of files that did not move.
     const QRegularExpression moved(QStringLiteral("(取回|上传|传给对方) [0-9]+ 个文件|个附件"));
 
@@ -1756,7 +1781,7 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
             davOnce(a, b);
             davOnce(b, a);
             davOnce(a, b);
-            EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+            EXPECT_EQ(davFolderFiles(server).size(), attachedFiles) << davFolderFiles(server).join('\n').toStdString();
             ASSERT_EQ(filesOf(a), filesOf(b));
             ASSERT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
         }
@@ -1840,7 +1865,7 @@ TEST(FileCopiesTest, EditsOfWhatHoldsFilesMoveNoFileAgain)
         EXPECT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
         EXPECT_EQ(folderFiles(homeA).size(), attachedFiles) << folderFiles(homeA).join('\n').toStdString();
         EXPECT_EQ(folderFiles(homeB).size(), attachedFiles) << folderFiles(homeB).join('\n').toStdString();
-        EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+        EXPECT_EQ(davFolderFiles(server).size(), attachedFiles) << davFolderFiles(server).join('\n').toStdString();
         if (seed == 1) {
             // The second round starts from names of its own.
             edit(a, QStringLiteral("tren t1 %1 草图2.png x").arg(stepFile));
@@ -1874,32 +1899,7 @@ TEST(FileCopiesTest, ABackupImportedOnAThirdComputerThenSyncedMovesNoFileAgain)
     InvariantDevice c(homeC.path(), QStringLiteral("Europe/Berlin"));
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(c.start());
-    const auto edit = [](InvariantDevice& d, const QString& command) {
-        const QString answer = d.ask(command, QStringLiteral("ok"));
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
-    };
-    const auto sync = [](InvariantDevice& d) {
-        const QString answer = d.ask(QStringLiteral("sync"), QStringLiteral("synced"));
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("synced 0"))) << answer.toStdString();
-        return answer;
-    };
-    const auto filesOf = [](InvariantDevice& d) {
-        d.send(QStringLiteral("files"));
-        QStringList out = d.next(QStringLiteral("files")).split(QLatin1Char('\t')).mid(1);
-        out.sort();
-        return out;
-    };
-    const auto folderFiles = [](const QTemporaryDir& home) {
-        QStringList out;
-        for (QDirIterator it(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
-             it.hasNext();) {
-            out << QDir(it.next()).entryList(QDir::Files);
-        }
-        return out;
-    };
-    const auto davFolderFiles = [&server]() {
-        return QDir(server.dataPath() + QStringLiteral("/Miravet/files")).entryList(QDir::Files);
-    };
+    using namespace file_copies_steps;
     const QRegularExpression moved(QStringLiteral("(取回|上传|传给对方) [0-9]+ 个文件|个附件"));
     const QRegularExpression counted(QStringLiteral("(新增|更新|删除) [1-9][0-9]* 条"));
 
@@ -1912,8 +1912,8 @@ TEST(FileCopiesTest, ABackupImportedOnAThirdComputerThenSyncedMovesNoFileAgain)
     const int attachedFiles = 3;
     // The tick's upkeep, as the program runs it.
     EXPECT_EQ(a.ask(QStringLiteral("upkeep"), QStringLiteral("upkept")), QStringLiteral("upkept"));
-    sync(a);
-    ASSERT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+    syncOk(a);
+    ASSERT_EQ(davFolderFiles(server).size(), attachedFiles) << davFolderFiles(server).join('\n').toStdString();
 
     // 导出数据 there, 导入数据 on the third computer.
     const QString backup = backups.filePath(QStringLiteral("velkaro-backup-1.json"));
@@ -1925,12 +1925,12 @@ TEST(FileCopiesTest, ABackupImportedOnAThirdComputerThenSyncedMovesNoFileAgain)
 
     // Its first sync finds everything there already: nothing counted, nothing moved.
     ASSERT_EQ(c.ask(QStringLiteral("dav ") + server.baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
-    const QString first = sync(c);
+    const QString first = syncOk(c);
     EXPECT_FALSE(first.contains(moved)) << first.toStdString();
     EXPECT_FALSE(first.contains(counted)) << first.toStdString();
-    EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+    EXPECT_EQ(davFolderFiles(server).size(), attachedFiles) << davFolderFiles(server).join('\n').toStdString();
     EXPECT_EQ(folderFiles(homeC).size(), attachedFiles) << folderFiles(homeC).join('\n').toStdString();
-    const QString back = sync(a);
+    const QString back = syncOk(a);
     EXPECT_FALSE(back.contains(moved)) << back.toStdString();
     EXPECT_FALSE(back.contains(counted)) << back.toStdString();
 
@@ -1950,9 +1950,9 @@ TEST(FileCopiesTest, ABackupImportedOnAThirdComputerThenSyncedMovesNoFileAgain)
         InvariantDevice& editor = step.startsWith(QLatin1Char('a')) ? a : c;
         InvariantDevice& other = &editor == &a ? c : a;
         edit(editor, step.mid(2));
-        const QString sent = sync(editor);
+        const QString sent = syncOk(editor);
         EXPECT_FALSE(sent.contains(moved)) << sent.toStdString();
-        const QString taken = sync(other);
+        const QString taken = syncOk(other);
         EXPECT_FALSE(taken.contains(moved)) << taken.toStdString();
         const bool ofACourse = step.contains(QStringLiteral(" rename CS1 "));
         EXPECT_TRUE(taken.contains(ofACourse ? QStringLiteral("更新 0 条") : QStringLiteral("更新 1 条"))) << taken.toStdString();
@@ -1961,7 +1961,7 @@ TEST(FileCopiesTest, ABackupImportedOnAThirdComputerThenSyncedMovesNoFileAgain)
     EXPECT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
     EXPECT_EQ(folderFiles(homeA).size(), attachedFiles) << folderFiles(homeA).join('\n').toStdString();
     EXPECT_EQ(folderFiles(homeC).size(), attachedFiles) << folderFiles(homeC).join('\n').toStdString();
-    EXPECT_EQ(davFolderFiles().size(), attachedFiles) << davFolderFiles().join('\n').toStdString();
+    EXPECT_EQ(davFolderFiles(server).size(), attachedFiles) << davFolderFiles(server).join('\n').toStdString();
 }
 
 }  // namespace
@@ -1994,32 +1994,7 @@ TEST(FileCopiesTest, AFileOfALongNameIsSentToTheFolderOnce)
     const QString paired = b.ask(QStringLiteral("pair %1 %2").arg(served.section(QLatin1Char(' '), 1, 1), served.section(QLatin1Char(' '), 2, 2)),
                                  QStringLiteral("paired "));
     ASSERT_TRUE(paired.startsWith(QStringLiteral("paired 1"))) << paired.toStdString();
-    const auto edit = [](InvariantDevice& d, const QString& command) {
-        const QString answer = d.ask(command, QStringLiteral("ok"));
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
-    };
-    const auto sync = [](InvariantDevice& d) {
-        const QString answer = d.ask(QStringLiteral("sync"), QStringLiteral("synced"));
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("synced 0"))) << answer.toStdString();
-        return answer;
-    };
-    const auto filesOf = [](InvariantDevice& d) {
-        d.send(QStringLiteral("files"));
-        QStringList out = d.next(QStringLiteral("files")).split(QLatin1Char('\t')).mid(1);
-        out.sort();
-        return out;
-    };
-    const auto folderFiles = [](const QTemporaryDir& home) {
-        QStringList out;
-        for (QDirIterator it(home.path(), {QStringLiteral("task_attachments")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
-             it.hasNext();) {
-            out << QDir(it.next()).entryList(QDir::Files);
-        }
-        return out;
-    };
-    const auto davFolderFiles = [&server]() {
-        return QDir(server.dataPath() + QStringLiteral("/Miravet/files")).entryList(QDir::Files);
-    };
+    using namespace file_copies_steps;
     const QRegularExpression moved(QStringLiteral("(取回|上传|传给对方) [0-9]+ 个文件|个附件"));
 
     // Names of the longest kind a copy keeps whole and longer: Chinese, Latin, with "%".
@@ -2038,7 +2013,7 @@ TEST(FileCopiesTest, AFileOfALongNameIsSentToTheFolderOnce)
     // The client sends its copies to the folder; the laptop knows them there as its own.
     for (int round = 0; round < 2; ++round) {
         for (InvariantDevice* d : {&b, &a}) {
-            const QString answer = sync(*d);
+            const QString answer = syncOk(*d);
             if (round > 0 || d == &a) {
                 EXPECT_FALSE(answer.contains(moved)) << round << (d == &a ? " A: " : " B: ") << answer.toStdString();
             }
@@ -2046,7 +2021,7 @@ TEST(FileCopiesTest, AFileOfALongNameIsSentToTheFolderOnce)
     }
     EXPECT_EQ(filesOf(a), filesOf(b));
     EXPECT_EQ(filesOf(a).filter(QStringLiteral("<missing>")), QStringList()) << filesOf(a).join('\n').toStdString();
-    EXPECT_EQ(davFolderFiles().size(), names.size()) << davFolderFiles().join('\n').toStdString();
+    EXPECT_EQ(davFolderFiles(server).size(), names.size()) << davFolderFiles(server).join('\n').toStdString();
     EXPECT_EQ(folderFiles(homeA).size(), names.size()) << folderFiles(homeA).join('\n').toStdString();
     EXPECT_EQ(folderFiles(homeB).size(), names.size()) << folderFiles(homeB).join('\n').toStdString();
 }
