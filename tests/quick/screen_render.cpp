@@ -20,6 +20,34 @@ QString screenshotDir()
     return QStringLiteral(MIRAVET_SCREENSHOT_DIR);
 }
 
+namespace {
+
+// Whether an Image (or any picture item) or an asynchronous Loader below the item is still
+// loading: both give status 2 (Loading) while they do.
+bool stillLoading(const QQuickItem* item)
+{
+    if (!item) {
+        return false;
+    }
+    for (const QMetaObject* m = item->metaObject(); m; m = m->superClass()) {
+        const QByteArray name = m->className();
+        if (name == "QQuickImageBase" || name == "QQuickLoader") {
+            if (item->property("status").toInt() == 2) {
+                return true;
+            }
+            break;
+        }
+    }
+    for (const QQuickItem* child : item->childItems()) {
+        if (stillLoading(child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRenderOptions& options, QString* error)
 {
     auto fail = [error](const QString& why) {
@@ -45,10 +73,22 @@ QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRe
     }
     QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
     view.show();
-    if (!QTest::qWaitForWindowExposed(&view) || (swapped.isEmpty() && !swapped.wait(5000))) {
+    const int frameWait = 60000 * testTimeScale();
+    if (!QTest::qWaitForWindowExposed(&view, frameWait) || (swapped.isEmpty() && !swapped.wait(frameWait))) {
         return fail(QStringLiteral("the window never drew a frame"));
     }
     QTest::qWait(options.settleMs * testTimeScale());
+    // Pictures and asynchronous loaders still loading are drawn by a later frame, however long a
+    // busy machine takes to read them: the picture is taken of the frame drawn after the last of
+    // them came in.
+    if (!QTest::qWaitFor([&] { return !stillLoading(view.contentItem()); }, frameWait)) {
+        return fail(QStringLiteral("a picture or loader never finished loading"));
+    }
+    swapped.clear();
+    view.update();
+    if (!swapped.wait(frameWait)) {
+        return fail(QStringLiteral("the window never drew the loaded frame"));
+    }
     const QImage image = view.grabWindow();
     if (image.isNull()) {
         return fail(QStringLiteral("grabbing the window failed"));
