@@ -8,21 +8,6 @@
 #include <chrono>
 #include <memory>
 
-// Drives Qt's animations by a clock the test moves: an animation is where its own time puts it,
-// however late a busy machine draws its frames.
-class SteppedAnimationDriver final : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(int ms)
-    {
-        m_elapsed += ms;
-        advance();
-    }
-
-private:
-    qint64 m_elapsed = 0;
-};
-
 // The design kit's delays (the tap window of the cards and buttons) on a clock the QML tests step,
 // so what they check never turns on how soon a busy machine runs a timer.
 class KitTimers : public QObject {

@@ -3,6 +3,7 @@
 #include "../common/deferred_deletes.h"
 #include "boot/ui_setup.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QStandardPaths>
 
@@ -25,12 +26,43 @@ void QuickEnvSetup::applicationAvailable()
 void QuickEnvSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     UiSetup::prepare(*engine);
+    qmlRegisterSingletonInstance("QuickTestClock", 1, 0, "AnimationClock", &m_animations);
     registerEnvironment(*engine);
 }
 
 void QuickEnvSetup::cleanupTestCase()
 {
+    m_animations.real();
     tearDown();
+}
+
+void AnimationClock::step()
+{
+    real();
+    m_driver = std::make_unique<SteppedAnimationDriver>();
+    m_driver->install();
+}
+
+void AnimationClock::advance(int ms)
+{
+    if (!m_driver) {
+        return;
+    }
+    // Animations started since the last step join the clock first: Qt starts them from a queued
+    // call, which queues the start of the animation timers in turn (calls queued while the queue
+    // is served wait for the next pass).
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+    }
+    m_driver->step(ms);
+}
+
+void AnimationClock::real()
+{
+    if (m_driver) {
+        m_driver->uninstall();
+        m_driver.reset();
+    }
 }
 
 void QuickEnvSetup::registerEnvironment(QQmlEngine&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnimationDriver>
 #include <QObject>
 #include <QtQml/qqml.h>
 
@@ -7,6 +8,38 @@
 #include <memory>
 
 class QQmlEngine;
+
+// Drives Qt's animations by a clock the test moves: an animation is where its own time puts it,
+// however late a busy machine draws its frames.
+class SteppedAnimationDriver final : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return m_elapsed; }
+    void step(int ms)
+    {
+        m_elapsed += ms;
+        advance();
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+// The QML tests' hold on animations (the singleton `AnimationClock` of the module
+// `QuickTestClock`): after step(), animations move only by advance(), so a test sees every value
+// an animation passes through, whatever the machine is busy with; real() gives them back to Qt's
+// clock, as the end of the folder's tests does.
+class AnimationClock : public QObject {
+    Q_OBJECT
+
+public:
+    ~AnimationClock() override { real(); }
+    Q_INVOKABLE void step();
+    Q_INVOKABLE void advance(int ms);
+    Q_INVOKABLE void real();
+
+private:
+    std::unique_ptr<SteppedAnimationDriver> m_driver;
+};
 
 // The setup object of one folder's Qt Quick tests; Qt Quick Test calls its slots by name. It
 // prepares the app's QML module as the program prepares its engine, and in test mode also puts
@@ -29,6 +62,7 @@ protected:
 
 private:
     bool m_testMode;
+    AnimationClock m_animations;
 };
 
 // The setup of a folder whose QML tests need one environment object: registered as the singleton

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The fold window over a stand-in grid of six 48 px rows (March 2026, the 18th in row 3), with a
@@ -47,9 +48,14 @@ Item {
             controller.calendarFormat = 0
             // Whatever the test before left, the fold settles at the month: wait for it to arrive,
             // however slowly the animation runs on a busy machine.
-            tryCompare(fold, "progress", 0, 5000)
+            tryCompare(fold, "progress", 0, 60000)
             fold.progress = 0
             controller.foldCalls = []
+        }
+
+        // A test that stepped the animations' clock and failed half way gives it back.
+        function cleanup() {
+            AnimationClock.real()
         }
 
         // A slow vertical drag of `dy` px (negative is upward) in 1 px steps at about 200 px/s.
@@ -94,13 +100,21 @@ Item {
         }
 
         function test_formatChangeFromOutsideAnimates() {
+            // The animation's own clock, stepped here, so that its way through is seen however
+            // late a busy machine draws.
+            AnimationClock.step()
             root.progressSeen = []
             controller.calendarFormat = 2
             verify(fold.progress < 1, "the window does not jump")
-            tryCompare(fold, "progress", 1, 60000)
+            for (let i = 0; i < 200 && fold.progress < 1; ++i)
+                AnimationClock.advance(16)
+            compare(fold.progress, 1)
             verify(root.progressSeen.some(p => p > 0 && p < 1), "it passes through: " + root.progressSeen)
             controller.calendarFormat = 0
-            tryCompare(fold, "progress", 0, 60000)
+            for (let i = 0; i < 200 && fold.progress > 0; ++i)
+                AnimationClock.advance(16)
+            compare(fold.progress, 0)
+            AnimationClock.real()
             compare(controller.foldCalls, [], "a change from outside is not sent back")
         }
     }
