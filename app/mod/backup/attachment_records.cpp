@@ -121,24 +121,8 @@ QList<AttachmentRecord> of(const DataBundle& bundle)
 QStringList pathsOf(const std::vector<Task>& tasks, DatabaseHelper& db)
 {
     QStringList paths;
-    const auto addList = [&paths](const TaskAttachmentList& list) {
-        for (const TaskAttachmentRef& ref : list) {
-            if (ref) {
-                paths.append(ref->path);
-            }
-        }
-    };
-    for (const Task& task : tasks) {
-        addList(task.attachments);
-        for (const SubTask& step : task.subtasks) {
-            addList(step.attachments);
-        }
-    }
-    for (const auto& [key, stored] : DatabaseHelper::entries(db.courseMountBox())) {
-        if (stored) {
-            Json mount = courseMountValueToJson(*stored);
-            eachMountAttachment(mount, [&paths](Json& item) { paths.append(jsonMemberText(item, "path")); });
-        }
+    for (const AttachmentRecord& record : recordsOf(tasks, db)) {
+        paths.append(record.path);
     }
     return paths;
 }

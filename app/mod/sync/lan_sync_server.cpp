@@ -114,14 +114,7 @@ LanReply tooLarge()
 // one character at a time.
 bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
 {
-    const qsizetype n = std::max(a.size(), b.size());
-    unsigned diff = a.size() == b.size() ? 0u : 1u;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
-        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
-        diff |= static_cast<unsigned>(x ^ y);
-    }
-    return diff == 0;
+    return LanProof::equal(a, b);
 }
 
 // The caller's address in one form: an IPv4 address written as IPv6 ("::ffff:10.0.0.2") is the
