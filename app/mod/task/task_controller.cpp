@@ -621,6 +621,20 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
     // A task is followed once an occurrence made after it points back at it. An activity's past
     // copies point back at it too, but they are the occurrences it left behind, not its next one.
     QSet<QString> followed;
+    for (const Task& task : list.items()) {
+        if (task.fromUid && task.type != TaskType::fixedlegacy) {
+            followed.insert(*task.fromUid);
+        }
+    }
+    const auto mayGoOn = [&followed](const Task& task) {
+        return task.type != TaskType::fixedlegacy && task.status == TaskStatus::completed
+               && task.repeatType != TaskRepeatType::norepeat && !followed.contains(task.uid);
+    };
+    // Most passes (one a second) find no ticked occurrence without its next: the series are
+    // worked out only when one is.
+    if (std::none_of(list.items().cbegin(), list.items().cend(), mayGoOn)) {
+        return false;
+    }
     // The last day each series has an occurrence on (past copies aside): a ticked occurrence
     // before it is followed by the series already, by a chain another computer went on with or
     // past an occurrence that was deleted since.
@@ -634,13 +648,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
     }
     SeriesChains series(std::move(fromOf));
     for (const Task& task : list.items()) {
-        if (task.type == TaskType::fixedlegacy) {
-            continue;
-        }
-        if (task.fromUid) {
-            followed.insert(*task.fromUid);
-        }
-        if (task.repeatType != TaskRepeatType::norepeat) {
+        if (task.type != TaskType::fixedlegacy && task.repeatType != TaskRepeatType::norepeat) {
             QDate& last = seriesLast[series.of(task.uid)];
             last = std::max(last, task.occurrenceDate());
         }
@@ -648,9 +656,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
     const DateTime now = Clock::now();
     std::vector<Task> spawned;
     for (const Task& task : list.items()) {
-        if (task.type == TaskType::fixedlegacy || task.status != TaskStatus::completed
-            || task.repeatType == TaskRepeatType::norepeat || followed.contains(task.uid)
-            || task.occurrenceDate() < seriesLast.value(series.of(task.uid))) {
+        if (!mayGoOn(task) || task.occurrenceDate() < seriesLast.value(series.of(task.uid))) {
             continue;
         }
         Task next = task.copyWith(std::nullopt, std::nullopt, std::nullopt, task.uid);
