@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 constexpr Qt::CaseSensitivity kPathCase =
@@ -18,27 +20,34 @@ constexpr Qt::CaseSensitivity kPathCase =
 
 // The canonical form of an absolute, already cleaned path: symbolic links of the existing part
 // resolved, the missing tail appended as it stands (it has no links, since it does not exist).
-std::optional<QString> canonicalize(const QString& cleaned)
+// With `memo`, each path (and each folder above a missing one) is looked up on the disk once.
+std::optional<QString> canonicalize(const QString& cleaned, CanonicalMemo* memo = nullptr)
 {
-    QString existing = cleaned;
-    QStringList tail;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        const QString parent = info.path();
-        if (parent == existing) {
-            return std::nullopt;
+    if (memo) {
+        const auto known = memo->constFind(cleaned);
+        if (known != memo->cend()) {
+            return *known;
         }
-        tail.prepend(info.fileName());
-        existing = parent;
     }
-    QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty()) {
-        return std::nullopt;
+    std::optional<QString> out;
+    if (QFileInfo::exists(cleaned)) {
+        const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            out = canonical;
+        }
+    } else {
+        const QFileInfo info(cleaned);
+        const QString parent = info.path();
+        if (parent != cleaned) {
+            if (const std::optional<QString> above = canonicalize(parent, memo)) {
+                out = QDir::cleanPath(*above + QLatin1Char('/') + info.fileName());
+            }
+        }
     }
-    for (const QString& part : tail) {
-        canonical = QDir::cleanPath(canonical + QLatin1Char('/') + part);
+    if (memo) {
+        memo->insert(cleaned, out);
     }
-    return canonical;
+    return out;
 }
 
 QStringList components(const QString& path)
@@ -64,7 +73,8 @@ namespace {
 
 // The first rule of resolveTaskAttachmentPath: the path as it stands (or its place in the earlier
 // folder), inside `folder`.
-std::optional<QString> resolveAsStored(const QString& path, const QString& folder, const QString& legacyFolder)
+std::optional<QString> resolveAsStored(const QString& path, const QString& folder, const QString& legacyFolder,
+                                       CanonicalMemo* memo = nullptr)
 {
     if (path.isEmpty() || folder.isEmpty() || path.contains(QChar(0))) {
         return std::nullopt;
@@ -80,14 +90,14 @@ std::optional<QString> resolveAsStored(const QString& path, const QString& folde
             return std::nullopt;
         }
     }
-    const auto canonicalFolder = canonicalize(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
-    auto canonicalPath = canonicalize(QDir::cleanPath(normalized));
+    const auto canonicalFolder = canonicalize(QDir::cleanPath(QDir::fromNativeSeparators(folder)), memo);
+    auto canonicalPath = canonicalize(QDir::cleanPath(normalized), memo);
     if (!canonicalFolder || !canonicalPath) {
         return std::nullopt;
     }
     // A record of an earlier build names the attachment where the store kept it then.
     if (!legacyFolder.isEmpty()) {
-        const auto canonicalLegacy = canonicalize(QDir::cleanPath(QDir::fromNativeSeparators(legacyFolder)));
+        const auto canonicalLegacy = canonicalize(QDir::cleanPath(QDir::fromNativeSeparators(legacyFolder)), memo);
         if (canonicalLegacy && canonicalLegacy->compare(*canonicalFolder, kPathCase) != 0) {
             const QStringList legacy = components(*canonicalLegacy);
             const QStringList stored = components(*canonicalPath);
@@ -97,7 +107,8 @@ std::optional<QString> resolveAsStored(const QString& path, const QString& folde
             }
             if (inside) {
                 canonicalPath = canonicalize(QDir::cleanPath(*canonicalFolder + QLatin1Char('/') +
-                                                             stored.mid(legacy.size()).join(QLatin1Char('/'))));
+                                                             stored.mid(legacy.size()).join(QLatin1Char('/'))),
+                                             memo);
                 if (!canonicalPath) {
                     return std::nullopt;
                 }
@@ -119,14 +130,14 @@ std::optional<QString> resolveAsStored(const QString& path, const QString& folde
 
 // The regular file directly in `folder` that one of the stored path's file names names, by the
 // same rules (links resolved, never outside the folder).
-std::optional<QString> fileNamedIn(const QString& path, const QString& folder)
+std::optional<QString> fileNamedIn(const QString& path, const QString& folder, CanonicalMemo* memo = nullptr)
 {
     if (folder.isEmpty() || path.contains(QChar(0))) {
         return std::nullopt;
     }
     const QString base = QDir::fromNativeSeparators(folder);
     for (const QString& name : attachmentFileNames(path)) {
-        const std::optional<QString> inside = resolveAsStored(base + QLatin1Char('/') + name, folder, QString());
+        const std::optional<QString> inside = resolveAsStored(base + QLatin1Char('/') + name, folder, QString(), memo);
         if (inside && QFileInfo(*inside).isFile()) {
             return inside;
         }
@@ -177,4 +188,18 @@ std::optional<QString> movedTaskAttachmentPath(const QString& path, const QStrin
         return std::nullopt;
     }
     return fileNamedIn(path, folder);
+}
+
+TaskAttachmentResolver::TaskAttachmentResolver(QString folder, QString legacyFolder)
+    : m_folder(std::move(folder)), m_legacyFolder(std::move(legacyFolder))
+{
+}
+
+std::optional<QString> TaskAttachmentResolver::resolve(const QString& path)
+{
+    std::optional<QString> asStored = resolveAsStored(path, m_folder, m_legacyFolder, &m_canonical);
+    if (asStored) {
+        return asStored;
+    }
+    return fileNamedIn(path, m_folder, &m_canonical);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,21 @@ QString legacyTaskAttachmentFolder();
 // returned path, never the stored one.
 std::optional<QString> resolveTaskAttachmentPath(const QString& path, const QString& folder = taskAttachmentFolder(),
                                                  const QString& legacyFolder = legacyTaskAttachmentFolder());
+
+// resolveTaskAttachmentPath for the paths of many records at once (a merge): what it learns of
+// the disk (the attachment folders, the folders the paths lie in, the paths themselves) it keeps,
+// so each is looked up once. For as long as nothing is moved on the disk, as in one merge.
+using CanonicalMemo = QHash<QString, std::optional<QString>>;
+class TaskAttachmentResolver {
+public:
+    explicit TaskAttachmentResolver(QString folder = taskAttachmentFolder(), QString legacyFolder = legacyTaskAttachmentFolder());
+    std::optional<QString> resolve(const QString& path);
+
+private:
+    QString m_folder;
+    QString m_legacyFolder;
+    CanonicalMemo m_canonical;
+};
 
 // The file of `folder` that a stored path names by its file name alone, when the path itself
 // (through resolveTaskAttachmentPath's first rule) names no existing file: where the record should

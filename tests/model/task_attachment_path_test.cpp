@@ -161,6 +161,57 @@ TEST_F(TaskAttachmentPathTest, ARecordOfAnotherComputerFindsItsFileByName)
     EXPECT_FALSE(movedTaskAttachmentPath(m_folder + QStringLiteral("/1_report.pdf"), m_folder, QString()));
 }
 
+// A merge resolves the paths of every record through one resolver, which keeps what it learned of
+// the disk: each path, asked in any order after its neighbours and folders, gives what it gives
+// alone.
+TEST_F(TaskAttachmentPathTest, OneResolverForManyPathsGivesWhatEachGivesAlone)
+{
+    const QString legacy = m_dir.file(QStringLiteral("Documents/task_attachments"));
+    ASSERT_TRUE(QDir().mkpath(legacy + QStringLiteral("/../MiravetLogs")));
+    touch(m_dir.file(QStringLiteral("Documents/MiravetLogs/report.txt")));
+    touch(m_folder + QStringLiteral("/3_a\\b.txt"));
+    ASSERT_TRUE(QDir().mkpath(m_folder + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(m_dir.file(QStringLiteral("outside.txt")), m_folder + QStringLiteral("/escape.txt")));
+    ASSERT_TRUE(QFile::link(m_dir.path(), m_folder + QStringLiteral("/up")));
+    ASSERT_TRUE(QFile::link(m_folder, m_dir.file(QStringLiteral("alias"))));
+    ASSERT_TRUE(QFile::link(m_dir.file(QStringLiteral("Documents")), m_dir.file(QStringLiteral("docs-link"))));
+
+    const QString paths[] = {
+        m_folder + QStringLiteral("/2_not_yet_copied.png"),
+        m_folder + QStringLiteral("/1_report.pdf"),
+        m_folder + QStringLiteral("/sub/deeper/missing.txt"),
+        m_folder + QStringLiteral("/sub/missing.txt"),
+        m_folder + QStringLiteral("//./1_report.pdf"),
+        m_folder,
+        m_folder + QStringLiteral("/up/outside.txt"),
+        m_folder + QStringLiteral("/up/missing.txt"),
+        m_folder + QStringLiteral("/escape.txt"),
+        m_dir.file(QStringLiteral("alias/1_report.pdf")),
+        m_dir.file(QStringLiteral("alias/missing/1_report.pdf")),
+        m_dir.file(QStringLiteral("outside.txt")),
+        m_dir.file(QStringLiteral("task_attachments_other/secret.txt")),
+        legacy + QStringLiteral("/1_report.pdf"),
+        legacy + QStringLiteral("/escape.txt"),
+        legacy + QStringLiteral("/sub/2_moved.pdf"),
+        m_dir.file(QStringLiteral("docs-link/task_attachments/1_report.pdf")),
+        m_dir.file(QStringLiteral("Documents/MiravetLogs/report.txt")),
+        QStringLiteral("/home/li/.local/share/Miravet/task_attachments/1_report.pdf"),
+        QStringLiteral("/home/li/.local/share/Miravet/task_attachments/2_gone.pdf"),
+        QStringLiteral("/home/li/.local/share/Miravet/task_attachments/3_a\\b.txt"),
+        QStringLiteral("C:\\Users\\li\\AppData\\Roaming\\Miravet\\task_attachments\\1_report.pdf"),
+        QStringLiteral("/home/li/.local/share/Miravet/task_attachments/sub"),
+        QStringLiteral("/nonexistent-root-xyz/task_attachments/a"),
+        QStringLiteral("task_attachments/1_report.pdf"),
+        QString(),
+    };
+    TaskAttachmentResolver resolver(m_folder, legacy);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QString& path : paths) {
+            EXPECT_EQ(resolver.resolve(path), resolveTaskAttachmentPath(path, m_folder, legacy)) << path.toStdString();
+        }
+    }
+}
+
 TEST(TaskAttachmentFileNamesTest, SplitAtBothSeparators)
 {
     EXPECT_EQ(attachmentFileNames(QStringLiteral("/a/b/1_x.pdf")), QStringList{QStringLiteral("1_x.pdf")});

@@ -96,17 +96,22 @@ namespace AttachmentRecords {
 QList<AttachmentRecord> of(const DataBundle& bundle)
 {
     QList<AttachmentRecord> out;
-    const auto addList = [&out](const TaskAttachmentList& list, const QString& owner) {
+    // The owner's words are written only for a list that holds a record: most tasks hold none.
+    const auto addList = [&out](const TaskAttachmentList& list, const auto& ownerOf) {
+        QString owner;
         for (const TaskAttachmentRef& ref : list) {
             if (ref) {
+                if (owner.isNull()) {
+                    owner = ownerOf();
+                }
                 out.append(AttachmentRecord{ref->name, ref->path, ref->size, owner});
             }
         }
     };
     for (const Task& task : bundle.tasks) {
-        addList(task.attachments, taskOwner(task));
+        addList(task.attachments, [&task] { return taskOwner(task); });
         for (const SubTask& step : task.subtasks) {
-            addList(step.attachments, stepOwner(task, step));
+            addList(step.attachments, [&task, &step] { return stepOwner(task, step); });
         }
     }
     for (Json mount : bundle.courseMounts) {

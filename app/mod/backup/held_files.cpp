@@ -150,40 +150,64 @@ bool isCopyOfRemote(const QString& remoteName, const Names& local, const QString
 
 }  // namespace AttachmentLineage
 
-namespace {
-
-bool heldHere(const QString& path)
-{
-    if (path.isEmpty()) {
-        return false;
-    }
-    const std::optional<QString> file = resolveTaskAttachmentPath(path);
-    return file && QFileInfo(*file).isFile();
-}
-
-}  // namespace
-
 HeldFiles::HeldFiles(const QList<AttachmentRecord>& here, const QMap<QString, QString>& origin)
 {
     QSet<QString> seen;
     for (const AttachmentRecord& r : here) {
-        if (seen.contains(r.path) || !heldHere(r.path)) {
+        if (r.path.isEmpty() || seen.contains(r.path)) {
             continue;
         }
         seen.insert(r.path);
-        m_bySize[r.size].append(Held{r.path, origin.value(r.path), AttachmentLineage::of(r.path)});
+        m_bySize[r.size].append(Held{r.path, origin.value(r.path), std::nullopt});
     }
+}
+
+bool HeldFiles::isHeld(const QString& path) const
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    const auto known = m_held.constFind(path);
+    if (known != m_held.cend()) {
+        return *known;
+    }
+    const std::optional<QString> file = m_paths.resolve(path);
+    const bool held = file && QFileInfo(*file).isFile();
+    m_held.insert(path, held);
+    return held;
+}
+
+const QList<HeldFiles::Held>* HeldFiles::heldOfSize(std::int64_t size) const
+{
+    const auto sized = m_bySize.find(size);
+    if (sized == m_bySize.end()) {
+        return nullptr;
+    }
+    if (!m_sifted.contains(size)) {
+        m_sifted.insert(size);
+        sized->removeIf([this](const Held& held) { return !isHeld(held.path); });
+    }
+    return sized->isEmpty() ? nullptr : &*sized;
 }
 
 std::optional<QString> HeldFiles::pathHere(const QString& path, std::int64_t size) const
 {
-    const auto sized = m_bySize.constFind(size);
-    if (sized == m_bySize.cend() || path.isEmpty() || heldHere(path)) {
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const QList<Held>* sized = heldOfSize(size);
+    if (!sized || isHeld(path)) {
         return std::nullopt;
     }
     const AttachmentLineage::Names names = AttachmentLineage::of(path);
     for (const Held& held : *sized) {
-        if (held.path != path && AttachmentLineage::sameFile(names, held.names, held.origin)) {
+        if (held.path == path) {
+            continue;
+        }
+        if (!held.names) {
+            held.names = AttachmentLineage::of(held.path);
+        }
+        if (AttachmentLineage::sameFile(names, *held.names, held.origin)) {
             return held.path;
         }
     }
@@ -192,12 +216,17 @@ std::optional<QString> HeldFiles::pathHere(const QString& path, std::int64_t siz
 
 int HeldFiles::keepLocalPaths(DataBundle& bundle) const
 {
+    return m_bySize.isEmpty() ? 0 : keepLocalPaths(bundle, AttachmentRecords::of(bundle));
+}
+
+int HeldFiles::keepLocalPaths(DataBundle& bundle, const QList<AttachmentRecord>& incoming) const
+{
     if (m_bySize.isEmpty()) {
         return 0;
     }
     QHash<QString, QString> newPathOf;
     QSet<QString> judged;
-    for (const AttachmentRecord& r : AttachmentRecords::of(bundle)) {
+    for (const AttachmentRecord& r : incoming) {
         if (judged.contains(r.path)) {
             continue;
         }
@@ -217,7 +246,6 @@ HeldFiles HeldFiles::of(const std::vector<Task>& tasks, DatabaseHelper& db)
 int HeldFiles::keepLocalPaths(DataBundle& bundle, const std::vector<Task>& tasks, DatabaseHelper& db)
 {
     const QList<AttachmentRecord> incoming = AttachmentRecords::of(bundle);
-    const bool anyElsewhere = std::any_of(incoming.cbegin(), incoming.cend(),
-                                          [](const AttachmentRecord& r) { return !r.path.isEmpty() && !heldHere(r.path); });
-    return anyElsewhere ? of(tasks, db).keepLocalPaths(bundle) : 0;
+    const bool anyFile = std::any_of(incoming.cbegin(), incoming.cend(), [](const AttachmentRecord& r) { return !r.path.isEmpty(); });
+    return anyFile ? of(tasks, db).keepLocalPaths(bundle, incoming) : 0;
 }

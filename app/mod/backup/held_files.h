@@ -1,10 +1,12 @@
 #pragma once
 
 #include "mod/backup/attachment_records.h"
+#include "model/task_attachment_path.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -80,15 +82,28 @@ public:
     static HeldFiles of(const std::vector<Task>& tasks, DatabaseHelper& db);
 
     // keepLocalPaths with the files the records of `tasks` and of the stored course mounts name,
-    // looked at only when some record of the bundle names no file here.
+    // looked at only when some record of the bundle names a file.
     static int keepLocalPaths(DataBundle& bundle, const std::vector<Task>& tasks, DatabaseHelper& db);
 
 private:
     struct Held {
         QString path;
         QString origin;
-        AttachmentLineage::Names names;
+        // Worked out when a record of the bundle first asks for a file of its size.
+        mutable std::optional<AttachmentLineage::Names> names;
     };
-    // By the size the records give.
-    QHash<std::int64_t, QList<Held>> m_bySize;
+
+    int keepLocalPaths(DataBundle& bundle, const QList<AttachmentRecord>& incoming) const;
+    // The records here of `size` whose files are here; none when there are none.
+    const QList<Held>* heldOfSize(std::int64_t size) const;
+    // Whether `path` names a file here; each path is asked of the disk once.
+    bool isHeld(const QString& path) const;
+
+    // The records here (the first of each path) by the size they give. A size's records are
+    // sifted for the files that are here when a record of the bundle of that size first asks,
+    // so a merge looks on the disk only for files that can be the ones it asks about.
+    mutable QHash<std::int64_t, QList<Held>> m_bySize;
+    mutable QSet<std::int64_t> m_sifted;
+    mutable QHash<QString, bool> m_held;
+    mutable TaskAttachmentResolver m_paths;
 };
