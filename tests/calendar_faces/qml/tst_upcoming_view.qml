@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import CalendarFacesTest
 
@@ -23,7 +24,7 @@ Item {
         UpcomingView {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "UpcomingView"
         when: windowShown
         property var view: null
@@ -195,7 +196,7 @@ Item {
             page.controller.summary = "交物理实验报告"
             page.controller.saveAndExit()
             tryCompare(Navigator, "depth", 1)
-            tryVerify(function() { return CalendarFacesEnv.taskSummary("t-1") === "交物理实验报告" }, 3000)
+            tryVerify(function() { return CalendarFacesEnv.taskSummary("t-1") === "交物理实验报告" })
 
             // The item holds a copy: once the live task has gone, a tap opens nothing.
             CalendarFacesEnv.removeTask("t-1")
@@ -203,7 +204,7 @@ Item {
             mouseClick(gone)
             compare(gone.pressScale, 0.95)
             // The card is back at full size only after its tap window ended and ran the action.
-            tryCompare(gone, "pressScale", 1, 60000)
+            tryCompare(gone, "pressScale", 1)
             compare(Navigator.depth, 1)
             compare(ModalKit.openCount, 0)
         }

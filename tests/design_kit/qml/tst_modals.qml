@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The modal kit over a root navigator in an 800 × 600 window: option sheet, info panel, both
@@ -22,7 +23,7 @@ Item {
         }
     }
 
-    TestCase {
+    StateTestCase {
         name: "Modals"
         when: windowShown
 

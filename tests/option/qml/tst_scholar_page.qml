@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -31,7 +32,7 @@ Item {
         }
     }
 
-    TestCase {
+    StateTestCase {
         name: "ScholarPage"
         when: windowShown
 
@@ -139,7 +140,7 @@ Item {
             const page = openTab()
             LoginTestEnv.setUpdatedAgo(data.ago, data.ago, data.ago)
             for (const name of ["gradeCard", "semesterCard", "homeworkCard"]) {
-                tryCompare(freshness(page, name), "text", data.text, 3000)
+                tryCompare(freshness(page, name), "text", data.text)
                 compare(findChild(card(page, name), "freshnessIcon").warn, data.warn)
             }
             // The practice card has no marker.
@@ -308,7 +309,7 @@ Item {
             verify(findChild(page, "todoStrip").count > 0)
             if (!data.graduate)
                 compare(card(page, "majorGpa").value, "4.63")
-            tryCompare(freshness(page, "semesterCard"), "text", "更新于 0 分钟前", 3000)
+            tryCompare(freshness(page, "semesterCard"), "text", "更新于 0 分钟前")
             saveWindow(data.render)
         }
     
@@ -325,11 +326,11 @@ Item {
             form.usernameField.text = "3917253846"
             form.passwordField.text = "demo-pass"
             mouseClick(findChild(form.contentItem, "loginButton"))
-            tryCompare(ModalKit, "openCount", 0, 15000)
+            tryCompare(ModalKit, "openCount", 0)
 
             mouseClick(findChild(app, "railEntry3"))
             const page = findChild(app, "tabPage3")
-            tryVerify(function() { return page.semesterNames.length > 0 }, 15000)
+            tryVerify(function() { return page.semesterNames.length > 0 })
             compare(findChild(page, "semesterChip0").text, "24-25春夏")
             verify(card(page, "gpa5").value !== "0.00")
             compare(card(page, "majorGpa").value, "4.63")
@@ -338,7 +339,7 @@ Item {
             verify(Number(columns.values[0]) > 0)
             verify(findChild(page, "todoStrip").count > 0)
             for (const name of ["gradeCard", "semesterCard", "homeworkCard"])
-                tryCompare(freshness(page, name), "text", "更新于 0 分钟前", 3000)
+                tryCompare(freshness(page, name), "text", "更新于 0 分钟前")
             saveWindow("scholar_page_demo_signed_in")
 
             const button = findChild(page, "scholarRefreshButton")
@@ -349,7 +350,7 @@ Item {
             tryVerify(function() {
                 statusSeen = statusSeen || findChild(page, "statusLine").shown
                 return !page.busy
-            }, 6000)
+            })
             compare(statusSeen, false)
             wait(100)
             compare(ModalKit.openCount, 0)

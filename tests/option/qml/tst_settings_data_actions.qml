@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -18,7 +19,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "SettingsDataActions"
         when: windowShown
 
@@ -400,7 +401,7 @@ Item {
             DesktopNav.switchTo(1)
             const todo = findChild(app, "tabPage1")
             for (const uid of ["future-lecture@example.edu", "future-deadline@example.edu"])
-                tryVerify(function() { return findChild(todo, "taskCard_" + DataActionsTestEnv.localUidOf(uid)) !== null }, 3000, uid)
+                tryVerify(function() { return findChild(todo, "taskCard_" + DataActionsTestEnv.localUidOf(uid)) !== null }, uid)
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The tutorial centre, the tutorial pages and the picture views over a root navigator, with the
@@ -28,7 +29,7 @@ Item {
         TutorialImageFullScreen {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "TutorialPages"
         when: windowShown
 
