@@ -2,6 +2,7 @@
 
 #include "../common/deferred_deletes.h"
 #include "../common/test_time_scale.h"
+#include "posted_work.h"
 #include "root_navigator_window.h"
 #include "boot/ui_setup.h"
 
@@ -45,6 +46,11 @@ void QuickEnvSetup::cleanupTestCase()
 int StateWaits::limit() const
 {
     return int(kScreenStateWait.count()) * testTimeScale();
+}
+
+bool StateWaits::runPosted()
+{
+    return runPostedWork(limit());
 }
 
 void AnimationClock::step()

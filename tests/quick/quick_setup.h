@@ -53,6 +53,8 @@ public:
     StateWaits() { m_clock.start(); }
     int limit() const;
     Q_INVOKABLE double now() const { return double(m_clock.elapsed()); }
+    // runPostedWork (posted_work.h) within the limit.
+    Q_INVOKABLE bool runPosted();
 
 private:
     QElapsedTimer m_clock;

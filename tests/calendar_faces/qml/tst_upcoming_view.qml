@@ -59,14 +59,14 @@ Item {
             const folder = CalendarFacesEnv.screensFolder()
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
-                wait(20)
+                runPosted()
                 // A frame even when nothing changed: waitForRendering waits for the next one.
                 item.Window.window.update()
                 waitForRendering(item)
                 grabImage(item).save(folder + "/" + name + (dark ? "_dark" : "_light") + ".png")
             }
             SystemColors.dark = false
-            wait(20)
+            runPosted()
         }
         function topModal() {
             tryVerify(function() { return ModalKit.topModal() !== null })
@@ -140,7 +140,7 @@ Item {
             const row = part(picker, "running-pick-period:exam-1")
             view.destroy()
             view = null
-            wait(20)
+            runPosted()
             mouseClick(row)
             tryCompare(ModalKit, "openCount", 0)
             // A new face starts without a pin.

@@ -72,7 +72,7 @@ Item {
                 // A frame even when nothing changed: waitForRendering waits for the next one.
                 item.Window.window.update()
                 waitForRendering(item)
-                wait(50)
+                runPosted()
                 grabImage(item).save(folder + "/" + name + (dark ? "_dark" : "") + ".png")
             }
             SystemColors.dark = false

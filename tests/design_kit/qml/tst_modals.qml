@@ -238,7 +238,7 @@ Item {
             const region = createTemporaryObject(regionComponent, stack, { longPressAction: () => {} })
             mouseClick(region, 50, 60, Qt.RightButton)
             verify(ModalKit.hasRememberedRightClick())
-            wait(50)
+            runPosted()
             ModalKit.showBriselMenu(menuItems([]))
             const layer = open()
             verify(findChild(layer.contentItem, "menuOutside") !== null, "anchored at the old click")

@@ -115,7 +115,7 @@ Item {
             // Close everything and open the same box files again.
             Navigator.popUntilFirst()
             app.destroy()
-            wait(0)
+            runPosted()
             GradeTestEnv.reopen()
             app = openTab()
             page = openGradesFromBrief(app)

@@ -90,7 +90,7 @@ Item {
             }, "the hidden tab's page with its controller registered and started")
             verify(!page.visible)
             compare(findChild(page, data.list), null, "no body while never shown")
-            wait(100)
+            runPostedAndAFrame(app)
             compare(findChild(page, data.list), null, "nor a moment later")
 
             DesktopNav.switchTo(data.index)

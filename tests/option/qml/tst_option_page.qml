@@ -212,7 +212,7 @@ Item {
             tap(row("accountRow"))
             dialogAction(0)
             compare(page.currentDialog, null)
-            wait(50)
+            runPosted()
             verify(row("accountRow").visible)
             compare(OptionTestEnv.boxValue("mod_user_logged_out"), undefined)
         }
@@ -383,7 +383,7 @@ Item {
             openApp()
             OptionTestEnv.setExportPath("")
             tap(row("exportIcsRow"))
-            wait(100)
+            runPosted()
             compare(page.currentDialog, null)
             compare(OptionTestEnv.launched, [])
         }

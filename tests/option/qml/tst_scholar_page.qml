@@ -121,7 +121,7 @@ Item {
                 // A frame even when nothing changed: waitForRendering waits for the next one.
                 app.Window.window.update()
                 waitForRendering(app)
-                wait(50)
+                runPosted()
                 grabImage(app.Window.contentItem).save(folder + "/" + name + (dark ? "_dark" : "") + ".png")
             }
             SystemColors.dark = false
@@ -201,7 +201,7 @@ Item {
             LoginTestEnv.giveSemester("2024-2025春夏")
             const page = openTab()
             ScholarDialogKit.showRefreshResult(page, data.results)
-            wait(100)
+            runPosted()
             if (data.title.length === 0) {
                 compare(ModalKit.openCount, 0)
                 return
@@ -352,7 +352,7 @@ Item {
                 return !page.busy
             })
             compare(statusSeen, false)
-            wait(100)
+            runPosted()
             compare(ModalKit.openCount, 0)
         }
     }

@@ -56,7 +56,7 @@ Item {
                 app.destroy()
                 app = null
                 page = null
-                wait(20)
+                runPosted()
             }
         }
         function row(name) {
@@ -83,7 +83,7 @@ Item {
             tryVerify(function() { return ModalKit.topModal() !== d })
         }
         function expectNothingShown() {
-            wait(80)
+            runPosted()
             compare(ModalKit.openCount, 0)
             compare(Navigator.depth, 1)
         }
@@ -196,7 +196,7 @@ Item {
             tryVerify(function() { return DataActionsTestEnv.pickHeld() })
             closeApp()
             DataActionsTestEnv.releasePick(file)
-            wait(100)
+            runPosted()
             compare(ModalKit.openCount, 0)
             compare(DataActionsTestEnv.taskTitles(), [])
             verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))

@@ -67,6 +67,23 @@ TestCase {
             throw new Error("QtQuickTest::fail")
     }
 
+    // The moment a check that something does not happen may look: the event loop has run every
+    // call, Qt.callLater and deferred delete posted before now, and what those posted in turn.
+    function runPosted() {
+        if (!StateWaits.runPosted())
+            qtest_fail("the event loop did not come round", 1)
+    }
+
+    // The same, and a frame drawn after it on `item`'s window (work done on a frame, such as
+    // building what waits for the first one, has had its turn).
+    function runPostedAndAFrame(item) {
+        runPosted()
+        item.Window.window.update()
+        if (!qtest_results.waitForRendering(item, StateWaits.limit))
+            qtest_fail("no frame was drawn", 1)
+        runPosted()
+    }
+
     // A frame drawn with `item`'s latest change; false when none comes within the state limit.
     function waitForRendering(item, timeout) {
         qtest_noLimit(timeout, 1)

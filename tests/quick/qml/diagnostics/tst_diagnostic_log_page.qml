@@ -164,10 +164,10 @@ Item {
             page.controller.exportLog()
             compare(log.exportCount, 1)
             page.destroy()
-            wait(0)
+            runPosted()
             log.releaseExport()
             tryCompare(log, "finishedExportCount", 1)
-            wait(20)
+            runPosted()
             compare(log.recordedFailures.length, 0)
         }
 

@@ -206,7 +206,7 @@ Item {
         function test_aPageThatChoosesItsOwnFieldKeepsIt() {
             const page = push(ownFocusPage)
             tryCompare(findChild(page, "wantedField"), "activeFocus", true)
-            wait(20)
+            runPosted()
             compare(activeName(), "wantedField")
         }
 

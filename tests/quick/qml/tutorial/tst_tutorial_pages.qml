@@ -247,7 +247,7 @@ Item {
             const centre = openCentre()
             const before = Tutorials.revision
             mouseClick(part(centre, "tutorialRow-tasks"), 30, 20, Qt.RightButton)
-            wait(50)
+            runPosted()
             compare(Tutorials.revision, before)
             compare(ModalKit.openCount, 0)
             compare(Navigator.depth, 2)
