@@ -2723,7 +2723,7 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
         auto quits = std::make_unique<QuitsCounted>(window.get());
         click(find("railEntry2"));
         click(onPage("startCircle"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        ASSERT_TRUE(waitForState([&] { return focusRun() && focusRun()->engine(); }));
         const QString uid = focusRun()->session().uid;
         for (int i = 0; i < 40; ++i) {
             timers.advance(1s);
@@ -2737,7 +2737,7 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
         // The logout: a real signal, then the program's end takes its pages down.
         QuitGuard::instance().catchTerminationSignals();
         ::raise(SIGTERM);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return quits->quits() == 1; }));
+        ASSERT_TRUE(waitForState([&] { return quits->quits() == 1; }));
         quits.reset();
         while (ModalKit::instance()->closeTop()) {
         }
@@ -2760,10 +2760,10 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
             ASSERT_TRUE(waiting);
             EXPECT_EQ(waiting->uid, uid) << "it waits on the card";
             click(find("railEntry2"));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("resumeButton") != nullptr; }));
+            ASSERT_TRUE(waitForState([this] { return onPage("resumeButton") != nullptr; }));
             click(onPage("resumeButton"));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        ASSERT_TRUE(waitForState([&] { return focusRun() && focusRun()->engine(); }));
         FocusPageController* page = focusRun();
         EXPECT_EQ(page->session().uid, uid);
         if (row.paused) {
@@ -2774,7 +2774,7 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
         }
         runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
         page->finish();
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
     }
 }
 
@@ -2802,7 +2802,7 @@ TEST_F(KeyboardWindowTest, TheWindowsCloseOverARunLeftAtOnceClosesTheWindow)
         runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
         click(find("railEntry2"));
         click(onPage("startCircle"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        ASSERT_TRUE(waitForState([&] { return focusRun() && focusRun()->engine(); }));
         const QString uid = focusRun()->session().uid;
         for (int i = 0; i < row.seconds; ++i) {
             timers.advance(1s);
@@ -2811,7 +2811,7 @@ TEST_F(KeyboardWindowTest, TheWindowsCloseOverARunLeftAtOnceClosesTheWindow)
             click(onPage("pauseButton"));
         }
         window->close();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); })) << "the window closes";
+        EXPECT_TRUE(waitForState([this] { return !window->isVisible(); })) << "the window closes";
         EXPECT_EQ(find("alertTitle"), nullptr) << "nothing to ask";
         const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*run.db);
         EXPECT_TRUE(waiting && waiting->uid == uid) << "left paused";
