@@ -446,6 +446,10 @@ function(miravet_finish_test_bundles)
   set_target_properties(quick_tests PROPERTIES AUTOMOC ON)
   target_include_directories(quick_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/quick)
   target_link_libraries(quick_tests PRIVATE miravet_test_main appgui Qt6::QuickTest)
+  # The TestCase every folder's QML tests use (module QuickTestClock, quick_setup.cpp).
+  qt_add_resources(quick_tests quick_test_case PREFIX /quick_test_case
+                   BASE ${CMAKE_SOURCE_DIR}/tests/quick/test_case
+                   FILES ${CMAKE_SOURCE_DIR}/tests/quick/test_case/StateTestCase.qml)
 endfunction()
 
 # miravet_add_benchmark(NAME n SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINITIONS ...]

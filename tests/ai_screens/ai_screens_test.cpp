@@ -136,7 +136,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        QTest::qWait(20);
+        settle();
         AiImagePicker::install(nullptr);
         root.reset();
         window.reset();
@@ -178,7 +178,7 @@ protected:
         const std::optional<QPoint> centre = restingCentre(target);
         ASSERT_TRUE(centre) << "the target is not at rest inside the window";
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, *centre);
-        QTest::qWait(10);
+        settle();
     }
     void tapNamed(const QString& name)
     {
@@ -187,6 +187,8 @@ protected:
         tap(target);
     }
     static bool waitFor(const std::function<bool()>& condition) { return waitForState(condition); }
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     static QObject* topModal() { return ModalKit::instance()->topModal(); }
     // Taps action `index` of the alert on top.
     void answerAlert(int index)
@@ -210,7 +212,7 @@ protected:
         if (!page) {
             return nullptr;
         }
-        QTest::qWait(30);
+        settle();
         return qvariant_cast<AiSettingsPageState*>(page->property("settings"));
     }
     QStringList modelRowIds() const
@@ -236,7 +238,7 @@ protected:
         const QPointer<QObject> context(Navigator::instance()->stackView());
         auto outcome = start(AiComposeSheetState::show(context, text, images));
         waitFor([] { return topModal() != nullptr; });
-        QTest::qWait(20);
+        settle();
         return outcome;
     }
     AiComposeSheetState* sheet() const
@@ -267,7 +269,7 @@ protected:
     // --- Renders ---
     void render(const QString& name, bool dark)
     {
-        QTest::qWait(60);
+        settle();
         const QDir dir(QDir(screenshotDir()).filePath(QStringLiteral("ai")));
         QDir().mkpath(dir.path());
         const QImage image = window->grabWindow();
@@ -314,7 +316,7 @@ TEST_F(AiScreensTest, OpeningRefreshesAModelListOlderThanAWeek)
             EXPECT_TRUE(waitFor([&] { return page->refreshSubtitle() == QStringLiteral("上次更新：2026-03-02 09:00"); }))
                 << page->refreshSubtitle().toStdString();
         } else {
-            QTest::qWait(150);
+            settle();
             EXPECT_EQ(fake.modelRequests().size(), before);
             EXPECT_FALSE(page->refreshing());
         }
@@ -339,7 +341,7 @@ TEST_F(AiScreensTest, AnAddressInTheKeyFieldIsOfferedAsTheBaseAddress)
               (QStringList{QStringLiteral("重新填写"), QStringLiteral("填到接口地址")}));
     EXPECT_EQ(topModal()->property("defaultAction").toInt(), 1);
     answerAlert(0);
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(page->keyText(), QStringLiteral("https://relay.example.com/v1"));
     EXPECT_EQ(AiConfig::instance().baseUrl(), fake.baseUrl());
 
@@ -390,7 +392,7 @@ TEST_F(AiScreensTest, SavingMasksAndClearingTheKey)
     // An empty field saves nothing.
     page->setKeyText(QStringLiteral("   "));
     tapNamed(QStringLiteral("aiSaveKeyButton"));
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(AiConfig::instance().apiKey(), QStringLiteral("sk-12345678"));
 
     tap(within(item(QStringLiteral("aiEnabledRow")), QStringLiteral("aiEnabledSwitch")));
@@ -403,7 +405,7 @@ TEST_F(AiScreensTest, SavingMasksAndClearingTheKey)
     EXPECT_EQ(topModal()->property("title").toString(), QStringLiteral("清除 API key"));
     EXPECT_EQ(topModal()->property("message").toString(), QStringLiteral("清除后会自动停用 AI 功能，需要重新填写。"));
     answerAlert(0);
-    QTest::qWait(30);
+    settle();
     EXPECT_FALSE(AiConfig::instance().apiKey().isEmpty());
     tapNamed(QStringLiteral("aiClearKeyButton"));
     answerAlert(1);
@@ -449,7 +451,7 @@ TEST_F(AiScreensTest, ModelRowsFixedThenTheServicesThenByHand)
     EXPECT_TRUE(findItem(item(QStringLiteral("aiRefreshModelsRow")), QStringLiteral("aiRowSpinner")));
 
     ASSERT_TRUE(waitFor([&] { return !page->refreshing(); }));
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(modelRowIds(), (QStringList{QStringLiteral("deepseek-flash"), QStringLiteral("deepseek-v4-pro"),
                                           QStringLiteral("deepseek-flash-2609")}));
     const QString automatic = AiConfig::instance().resolvedModel();
@@ -467,7 +469,7 @@ TEST_F(AiScreensTest, ModelRowsFixedThenTheServicesThenByHand)
     // A hand choice, and the way back.
     tapNamed(QStringLiteral("aiModelRow_deepseek-v4-pro"));
     ASSERT_TRUE(waitFor([] { return AiConfig::instance().chosenModel() == QStringLiteral("deepseek-v4-pro"); }));
-    QTest::qWait(20);
+    settle();
     EXPECT_TRUE(hasCheck(item(QStringLiteral("aiModelRow_deepseek-v4-pro"))));
     EXPECT_FALSE(hasCheck(item(QStringLiteral("aiAutoModelRow"))));
     EXPECT_EQ(rowSubtitle(item(QStringLiteral("aiModelRow_") + automatic)), QString());
@@ -476,7 +478,7 @@ TEST_F(AiScreensTest, ModelRowsFixedThenTheServicesThenByHand)
 
     tapNamed(QStringLiteral("aiAutoModelRow"));
     ASSERT_TRUE(waitFor([] { return AiConfig::instance().chosenModel().isEmpty(); }));
-    QTest::qWait(20);
+    settle();
     EXPECT_TRUE(hasCheck(item(QStringLiteral("aiAutoModelRow"))));
     EXPECT_EQ(rowSubtitle(item(QStringLiteral("aiCurrentModelRow"))), automatic + QStringLiteral("（自动）"));
 }
@@ -653,7 +655,7 @@ TEST_F(AiScreensTest, PickingPictures)
     // With three chosen nothing more is added, and the picture says so.
     picker.paths = {five[3]};
     tapNamed(QStringLiteral("aiComposeAddRow"));
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(picker.calls, 2);
     EXPECT_EQ(sheet()->images(), five.mid(0, 3));
     EXPECT_EQ(sheet()->errorText(), QStringLiteral("选图失败：4.png：最多 3 张，这张没有加上")) << sheet()->errorText().toStdString();
@@ -663,7 +665,7 @@ TEST_F(AiScreensTest, PickingPictures)
     picker.paths = {five[0], five[4]};
     tapNamed(QStringLiteral("aiComposeAddRow"));
     ASSERT_TRUE(waitFor([&] { return picker.calls == 3; }));
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(sheet()->images(), (QStringList{five[0], five[1], five[4]}));
 
     // A failing picker says so in the note.
@@ -683,7 +685,7 @@ TEST_F(AiScreensTest, FivePassedInShowFiveAndSendThree)
     }
     auto outcome = openSheet(QStringLiteral("海报"), five);
     ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->loaded(); }));
-    QTest::qWait(30);
+    settle();
     for (int i = 0; i < 5; ++i) {
         QQuickItem* cell = item(QStringLiteral("aiComposeThumbnail%1").arg(i));
         ASSERT_TRUE(cell) << i;
@@ -710,7 +712,7 @@ TEST_F(AiScreensTest, RemovingTheLastPictureRestoresTheTextForms)
               QStringLiteral("AI 会读出图里的文字（通知、群消息、海报、课表截图都行），整理成待办。"));
     tap(findItem(item(QStringLiteral("aiComposeThumbnail0")), QStringLiteral("aiThumbnailRemove")));
     ASSERT_TRUE(waitFor([&] { return sheet()->images().isEmpty(); }));
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(item(QStringLiteral("aiComposeIntro"))->property("text").toString(),
               QStringLiteral("把通知、群消息、邮件内容粘进来，AI 会读出标题、截止时间、地点和要做的小步骤。"));
     EXPECT_EQ(item(QStringLiteral("aiComposeAddText"))->property("text").toString(), QStringLiteral("添加图片（截图也能识别）"));
@@ -724,7 +726,7 @@ TEST_F(AiScreensTest, AnUndecodablePictureIsAGreySquare)
     configure(true, kKey);
     auto outcome = openSheet(QString(), {brokenPicture("broken.png"), picture("fine.png")});
     ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->loaded(); }));
-    QTest::qWait(30);
+    settle();
     EXPECT_TRUE(findItem(item(QStringLiteral("aiComposeThumbnail0")), QStringLiteral("aiThumbnailPlaceholder"))->isVisible());
     EXPECT_FALSE(findItem(item(QStringLiteral("aiComposeThumbnail1")), QStringLiteral("aiThumbnailPlaceholder"))->isVisible());
     // Decoded at the thumbnail's size, whatever the picture's shape.
@@ -740,7 +742,7 @@ TEST_F(AiScreensTest, AnEmptyStartShowsTheErrorNoteAndTypingClearsIt)
     ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->loaded(); }));
     tapNamed(QStringLiteral("aiComposeStart"));
     ASSERT_TRUE(waitFor([&] { return sheet()->hasError(); }));
-    QTest::qWait(20);
+    settle();
     EXPECT_TRUE(item(QStringLiteral("aiComposeError"))->isVisible());
     EXPECT_EQ(item(QStringLiteral("aiComposeErrorText"))->property("text").toString(), QStringLiteral("先粘贴一段文字"));
     EXPECT_FALSE(outcome->done);
@@ -800,7 +802,7 @@ TEST_F(AiScreensTest, TypedTextOutlivesAPressOutsideAndTheWindowsCloseUntilDisca
     ASSERT_EQ(sheet()->text(), QStringLiteral("下周一交作业 room 204"));
 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, outside);
-    QTest::qWait(100);
+    settle();
     EXPECT_FALSE(outcome->done) << "a press outside dropped the typed text";
     ASSERT_TRUE(sheet());
     EXPECT_EQ(sheet()->text(), QStringLiteral("下周一交作业 room 204"));
@@ -879,7 +881,7 @@ TEST_F(AiScreensTest, SharedTextOpensTheSheetThroughTheHomeHooks)
     const QPointer<QObject> context = HomeModUi::instance().context();
     auto outcome = start(HomeModUi::instance().aiCompose(context, QStringLiteral("明天 14:00 体测"), {}));
     ASSERT_TRUE(waitFor([&] { return sheet() != nullptr && sheet()->loaded(); }));
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(item(QStringLiteral("aiComposeText"))->property("text").toString(), QStringLiteral("明天 14:00 体测"));
     fake.enqueueChat(FakeChatService::completion(QStringLiteral(R"({"summary": "体测", "endTime": "2026-03-03T14:00:00"})")));
     tapNamed(QStringLiteral("aiComposeStart"));
@@ -1172,7 +1174,7 @@ TEST_F(AiScreensTest, ADialogOpenedOverTheProgressDialogStaysUp)
     // Neither Escape nor a tap outside closes it.
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::qWait(20);
+    settle();
     EXPECT_TRUE(progress && progress->property("visible").toBool());
 
     // An alarm notice comes up over it while the service thinks.
@@ -1256,7 +1258,7 @@ TEST_F(AiScreensTest, TheNewTaskPagesAiActionFillsThePage)
     ASSERT_TRUE(waitFor([] { return Navigator::instance()->depth() == 2; }));
     QQuickItem* page = Navigator::instance()->currentItem();
     findItem(page, QStringLiteral("descriptionField"))->setProperty("text", QStringLiteral("周四下午两点在图书馆研讨室 3 小组汇报"));
-    QTest::qWait(20);
+    settle();
 
     fake.enqueueChat(FakeChatService::completion(QStringLiteral(
         R"({"summary": "小组汇报", "description": "准备 10 分钟的幻灯片", "kind": "fixed",)"
@@ -1264,7 +1266,7 @@ TEST_F(AiScreensTest, TheNewTaskPagesAiActionFillsThePage)
         R"( "steps": [{"title": "排练", "startTime": "2026-03-05T10:00:00", "endTime": "2026-03-05T09:00:00"}]})")));
     tap(findItem(page, QStringLiteral("aiButton")));
     ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->loaded(); }));
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(sheet()->text(), QStringLiteral("周四下午两点在图书馆研讨室 3 小组汇报"));
     tapNamed(QStringLiteral("aiComposeStart"));
 
@@ -1294,7 +1296,7 @@ TEST_F(AiScreensTest, TheDetailPagesAiEntryAppendsTheProposedSteps)
     QQuickItem* page = Navigator::instance()->currentItem();
     auto* controller = page->property("controller").value<TaskEditController*>();
     ASSERT_TRUE(controller);
-    QTest::qWait(20);
+    settle();
 
     fake.enqueueChat(stepsReply(proposed));
     QMetaObject::invokeMethod(controller, "addSubtask");

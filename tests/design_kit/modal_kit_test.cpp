@@ -143,7 +143,8 @@ protected:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window.get(), button, {}, centre.toPoint());
     }
-    void settle() { QTest::qWait(20); }
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
 
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;

@@ -102,7 +102,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        settle(100);
+        settle();
         root.reset();
         window.reset();
         EXPECT_TRUE(TaskBoxWrites::flush(2s));
@@ -115,7 +115,8 @@ protected:
         Clock::install(nullptr);
     }
 
-    void settle(int ms = 40) { QTest::qWait(ms); }
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     QQuickItem* top() const { return Navigator::instance()->currentItem(); }
     QString topName() const { return top() ? top()->objectName() : QString(); }
     QQuickItem* part(const char* name) const { return findItem(top(), QString::fromLatin1(name)); }
@@ -152,7 +153,7 @@ protected:
     void step(seconds d)
     {
         timers.advance(duration_cast<milliseconds>(d));
-        settle(10);
+        settle();
     }
     void putOption(const char* key, quarn::Value value)
     {
@@ -178,7 +179,7 @@ protected:
         QDir().mkpath(dir);
         for (const bool dark : {false, true}) {
             SystemColors::instance()->setDark(dark);
-            settle(60);
+            settle();
             const QImage image = window->grabWindow();
             const QString png = QDir(dir).filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
             EXPECT_FALSE(image.isNull()) << png.toStdString();
@@ -201,7 +202,7 @@ protected:
     {
         Navigator::instance()->push(
             appPageRoute(QmlModule::url(QStringLiteral("page/focus/") + QString::fromLatin1(file))));
-        settle(80);
+        settle();
         return top();
     }
     void addScholarWithCourse(const QString& id, const QString& name, const QString& id2 = {}, const QString& name2 = {})
@@ -246,7 +247,7 @@ TEST_F(FocusScreensTest, RunningPageWithACourseAskedOnTheWayOut)
         QCoro::Task<bool> run = startFocusFor(taskWith(QStringLiteral("t-1"), QStringLiteral(" 写报告 "), QStringLiteral("CS101")));
         *result = co_await std::move(run);
     }, QStringLiteral("test"));
-    settle(80);
+    settle();
     ASSERT_EQ(topName(), QStringLiteral("focusPage"));
     EXPECT_TRUE(focusPageOpen());
     EXPECT_EQ(textOf("clockText"), QStringLiteral("25:00"));
@@ -306,7 +307,7 @@ TEST_F(FocusScreensTest, ShortRunsLeaveSilentlyOrAreDropped)
     ASSERT_TRUE(stored(uid));
     step(5s);
     click(part("finishButton"));
-    settle(80);
+    settle();
     ASSERT_TRUE(second->has_value());
     EXPECT_TRUE(**second);
     EXPECT_FALSE(stored(uid));
@@ -330,7 +331,7 @@ TEST_F(FocusScreensTest, ResumedPageOpensPausedWithTheStaleNotice)
         QCoro::Task<bool> run = resumeFocusFor(suspended);
         *result = co_await std::move(run);
     }, QStringLiteral("test"));
-    settle(80);
+    settle();
     ASSERT_EQ(topName(), QStringLiteral("focusPage"));
     EXPECT_EQ(pageController()->staleNotice(), QStringLiteral("上次专注（8 分钟）没有正常结束，已按最后记录结算"));
     EXPECT_TRUE(part("staleNotice")->isVisible());
@@ -351,7 +352,7 @@ TEST_F(FocusScreensTest, FreeFocusAsksForALabel)
         QCoro::Task<std::optional<bool>> run = startFreeFocus();
         *cancelled = co_await std::move(run);
     }, QStringLiteral("test"));
-    settle(80);
+    settle();
     ASSERT_EQ(modalTitle(), QStringLiteral("自由专注"));
     render(QStringLiteral("free-label"));
     clickModal("cancelButton");
@@ -365,13 +366,13 @@ TEST_F(FocusScreensTest, FreeFocusAsksForALabel)
         QCoro::Task<std::optional<bool>> run = startFreeFocus();
         *started = co_await std::move(run);
     }, QStringLiteral("test"));
-    settle(80);
+    settle();
     QQuickItem* field = modalPart("labelField");
     ASSERT_TRUE(field);
     EXPECT_TRUE(field->hasActiveFocus());
     field->setProperty("text", QStringLiteral(" 看书 "));
     QTest::keyClick(window.get(), Qt::Key_Return);
-    settle(80);
+    settle();
     ASSERT_EQ(topName(), QStringLiteral("focusPage"));
     EXPECT_EQ(pageController()->roundLine(), QStringLiteral("第 1 轮 · 看书"));
 }
@@ -384,7 +385,7 @@ TEST_F(FocusScreensTest, TabTargetsPickerAndProject)
     runTask(run.db->saveFocusSession(today));
     pushScreen("FocusHomePage.qml");
     ASSERT_EQ(topName(), QStringLiteral("focusHomePage"));
-    settle(80);
+    settle();
     EXPECT_EQ(textOf("todayLine"), QStringLiteral("今天已专注 42 分"));
     EXPECT_EQ(textOf("targetLabel"), QStringLiteral("自由专注"));
     render(QStringLiteral("tab-total"));
@@ -451,7 +452,7 @@ TEST_F(FocusScreensTest, TabPendingRunFinishAndStartAskedTwice)
     const SuspendedFocus waiting{old.uid, 35min, false, kFocusNow - 5min};
     runTask(FocusSuspendStore::saveSuspendedFocus(*run.db, waiting));
     pushScreen("FocusHomePage.qml");
-    settle(80);
+    settle();
     ASSERT_TRUE(part("suspendedCard")->isVisible());
     EXPECT_EQ(textOf("suspendedHint"), QStringLiteral("读论文· 已专注 25 分 · 5 分钟前暂停"));
     auto* home = top()->property("controller").value<FocusHomeController*>();
@@ -474,10 +475,10 @@ TEST_F(FocusScreensTest, TabPendingRunFinishAndStartAskedTwice)
     askToFinishAndStart(true);
     render(QStringLiteral("pending-finish-question"));
     clickModal("alertAction0");  // 取消
-    settle(80);
+    settle();
     askToFinishAndStart();
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(4, 4));  // dismissed
-    settle(80);
+    settle();
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "after the two refusals" : "at the next start");
         EXPECT_EQ(ModalKit::instance()->topModal(), nullptr);
@@ -499,7 +500,7 @@ TEST_F(FocusScreensTest, TabPendingRunFinishAndStartAskedTwice)
 
     askToFinishAndStart();
     clickModal("alertAction1");  // 结束
-    settle(80);
+    settle();
     ASSERT_EQ(topName(), QStringLiteral("focusPage"));
     EXPECT_EQ(pageController()->label(), QStringLiteral("背单词"));
     EXPECT_FALSE(FocusSuspendStore::suspendedFocus(*run.db));
@@ -508,7 +509,7 @@ TEST_F(FocusScreensTest, TabPendingRunFinishAndStartAskedTwice)
     EXPECT_EQ(Locator::find<TaskList>(SharedTags::taskList).items().front().timeSpent, 145min);
     step(1min);
     click(part("finishButton"));
-    settle(80);
+    settle();
     EXPECT_EQ(topName(), QStringLiteral("focusHomePage"));
     EXPECT_FALSE(part("suspendedCard")->isVisible());
     EXPECT_EQ(textOf("todayLine"), QStringLiteral("今天已专注 26 分"));
@@ -529,28 +530,28 @@ TEST_F(FocusScreensTest, FinishingARunStartedMeanwhileKeepsTheWaitingOne)
         QCoro::Task<bool> started = startFocusFor(taskWith(QStringLiteral("t-2"), QStringLiteral("背单词")));
         *result = co_await std::move(started);
     }, QStringLiteral("test"));
-    settle(80);
+    settle();
     ASSERT_EQ(topName(), QStringLiteral("focusPage"));
     EXPECT_EQ(pageController()->staleNotice(), QString());
     step(2min);
     click(part("finishButton"));
-    settle(80);
+    settle();
     ASSERT_TRUE(result->has_value());
     EXPECT_TRUE(**result);
     EXPECT_EQ(FocusSuspendStore::suspendedFocus(*run.db), waiting);
     EXPECT_FALSE(stored(old.uid)->endedAt);
 
-    settle(150);
+    settle();
     run.restart();
     Locator::put(std::shared_ptr<DatabaseHelper>(run.db.get(), [](DatabaseHelper*) {}), SharedTags::db);
     pushScreen("FocusHomePage.qml");
-    settle(80);
+    settle();
     ASSERT_TRUE(part("suspendedCard")->isVisible());
     EXPECT_EQ(textOf("suspendedHint"), QStringLiteral("读论文· 已专注 25 分 · 7 分钟前暂停"));
     auto* home = top()->property("controller").value<FocusHomeController*>();
     EXPECT_EQ(home->notice(), QString());
     click(part("resumeButton"));
-    settle(80);
+    settle();
     ASSERT_EQ(topName(), QStringLiteral("focusPage"));
     EXPECT_EQ(pageController()->session().uid, old.uid);
 }
@@ -572,7 +573,7 @@ TEST_F(FocusScreensTest, AlertActionsAreNeverOverlappedOrCut)
 {
     window->resize(kSmallestWindow);
     root->setSize(QSizeF(kSmallestWindow));
-    settle(80);
+    settle();
     const QRectF windowRect(QPointF(0, 0), QSizeF(kSmallestWindow));
     const auto sceneRect = [](QQuickItem* item, QRectF local) { return item->mapRectToScene(local); };
     const auto checkActions = [&](const QString& what, int count, bool stackedExpected) {
@@ -621,7 +622,7 @@ TEST_F(FocusScreensTest, AlertActionsAreNeverOverlappedOrCut)
               SystemColors::instance()->systemRed());
     render(QStringLiteral("small-exit-question"));
     clickModal("alertAction2");  // 结束
-    settle(80);
+    settle();
     ASSERT_TRUE(result->has_value());
     EXPECT_TRUE(**result);
 
@@ -647,7 +648,7 @@ TEST_F(FocusScreensTest, AlertActionsAreNeverOverlappedOrCut)
             QCoro::Task<std::optional<int>> shown = showKitAlert(QStringLiteral("导出完成"), QStringLiteral("文件已经保存。"), actions, 1, true);
             *answer = co_await std::move(shown);
         }, QStringLiteral("test"));
-        settle(80);
+        settle();
         checkActions(actions.join(QLatin1Char('/')), 2, stacked);
         if (stacked) {
             render(QStringLiteral("small-long-action"));
@@ -708,7 +709,7 @@ TEST_F(FocusScreensTest, StatsFullMonth)
     putOption(FocusDevice::kLabelsKey, quarn::Value(FocusDevice::labelsToText(devices).toStdString()));
 
     pushScreen("FocusStatsPage.qml");
-    settle(120);
+    settle();
     auto* stats = top()->property("controller").value<FocusStatsController*>();
     ASSERT_TRUE(stats);
     const FocusStatsView& view = stats->view();
@@ -783,7 +784,7 @@ TEST_F(FocusScreensTest, StatsDeleteGivesTheTaskItsTimeBack)
     window->resize(480, 1400);
     root->setSize(QSizeF(480, 1400));
     pushScreen("FocusStatsPage.qml");
-    settle(80);
+    settle();
     render(QStringLiteral("stats-interrupted"));
     QQuickItem* row = part("sessionRow0");
     ASSERT_TRUE(row);
@@ -793,13 +794,13 @@ TEST_F(FocusScreensTest, StatsDeleteGivesTheTaskItsTimeBack)
               QStringLiteral("复习高数 · 30 分\n对应待办已累计的时长会一起减掉。"));
     render(QStringLiteral("stats-delete"));
     clickModal("alertAction0");  // 取消
-    settle(80);
+    settle();
     EXPECT_TRUE(stored(s.uid));
     EXPECT_EQ(list.items()[0].timeSpent, 20min);
 
     click(part("sessionRow0"), Qt::RightButton);
     clickModal("alertAction1");  // 删除
-    settle(150);
+    settle();
     EXPECT_TRUE(TaskBoxWrites::flush(2s));
     EXPECT_FALSE(stored(s.uid));
     EXPECT_TRUE(FocusDevice::deletedUids(*run.db).contains(s.uid));
@@ -838,12 +839,12 @@ protected:
         DesktopNav::goAndPop(0);
         const QString failure = showRootApp(engine, QSize(1200, 860), window, app);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        settle(100);
+        settle();
     }
     void TearDown() override
     {
         Navigator::instance()->popUntilFirst();
-        settle(100);
+        settle();
         app.reset();
         window.reset();
         EXPECT_TRUE(TaskBoxWrites::flush(2s));
@@ -852,7 +853,8 @@ protected:
         TimerSource::install(nullptr);
         Clock::install(nullptr);
     }
-    void settle(int ms = 40) { QTest::qWait(ms); }
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     QQuickItem* find(const char* name) const { return findItem(app.get(), QString::fromLatin1(name)); }
     void click(QQuickItem* item)
     {
@@ -860,7 +862,7 @@ protected:
         ASSERT_TRUE(waitUntilAtRest(item)) << item->objectName().toStdString() << " never came to rest";
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-        settle(60);
+        settle();
     }
     QQuickItem* top() const { return Navigator::instance()->currentItem(); }
 
@@ -893,10 +895,10 @@ TEST_F(FocusRootAppTest, ARunLeftThroughTheRailWaitsOnTheCard)
     // The question lies over the window, not in the app's item.
     auto overWindow = [this](const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); };
     QQuickItem* question = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = overWindow("alertTitle")) && question->isVisible(); }));
+    ASSERT_TRUE(waitForState([&] { return (question = overWindow("alertTitle")) && question->isVisible(); }));
     EXPECT_EQ(question->property("text").toString(), QStringLiteral("结束这次专注？"));
     click(overWindow("alertAction0"));  // 暂停并离开: the pages over the home close
-    ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+    ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
     EXPECT_EQ(DesktopNav::instance()->index(), 0);
     EXPECT_FALSE(focusPageOpen());
     EXPECT_EQ(FocusRuntime::state().value(), FocusRunState::paused);

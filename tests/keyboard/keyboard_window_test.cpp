@@ -152,7 +152,7 @@ protected:
         DesktopNav::goAndPop(0);
         const QString failure = showRootApp(engine, QSize(1200, 860), window, app);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        settle(100);
+        settle();
         // A click on the rail's blank part: whatever the keyboard did before, no ring until Tab.
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 700));
         settle();
@@ -162,7 +162,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        settle(100);
+        settle();
         app.reset();
         window.reset();
         SystemColors::instance()->setDark(false);
@@ -174,13 +174,22 @@ protected:
         TimerSource::install(nullptr);
         Clock::install(nullptr);
     }
-    void settle(int ms = 30) { QTest::qWait(ms); }
+    // The keys' and clicks' work done: what they posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
+    // A second Return is an echo of the first when the window system stamped it within the
+    // double-click interval of it; those stamps are the real clock's, so the next press comes
+    // after that much real time has passed (a busy machine only makes the gap longer).
+    void letTheEchoWindowPass()
+    {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        settle();
+    }
     // The window at this size, the app laid out for it.
     void resizeWindow(int width, int height)
     {
         window->resize(width, height);
         app->setSize(QSizeF(window->size()));
-        settle(60);
+        settle();
     }
     // The 待办 tab by keys, then the essay's detail page from its card: whether the page opened.
     bool openEssayByKeys()
@@ -480,7 +489,7 @@ TEST_F(KeyboardWindowTest, TabsThroughTheSettingsAndItsSheetInLightAndDark)
     tabTo(QStringLiteral("brightnessRow2"));
     press(Qt::Key_Return);  // 暗色模式
     ASSERT_TRUE(waitForState([] { return SystemColors::instance()->dark(); }));
-    settle(60);
+    settle();
     EXPECT_EQ(focusedName(), QStringLiteral("brightnessRow"));
     ASSERT_TRUE(KeyboardNavigation::instance()->focusRing());
     EXPECT_TRUE(near(ringColour(), 0xFFFF8FB3)) << ringColour().name().toStdString() << ": the light accent, in dark";
@@ -628,7 +637,7 @@ TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
             QQuickItem* page = Navigator::instance()->currentItem();
             return page && page->objectName() == QStringLiteral("aiSettingsPage");
         }));
-        settle(60);
+        settle();
         EXPECT_EQ(focusedName(), QStringLiteral("aiKeyField"));
         type(QStringLiteral("sk-typed"));
         QQuickItem* key = onPage("aiKeyField");
@@ -636,12 +645,12 @@ TEST_F(KeyboardWindowTest, APageASheetOpensTakesTheKeysFromThePageBelow)
         EXPECT_EQ(key->property("text").toString(), QStringLiteral("sk-typed"));
         // Back to the home (the sheet comes back when the settings page goes; then it goes too).
         Navigator::instance()->pop();
-        settle(100);
+        settle();
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
         ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
-        settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        letTheEchoWindowPass();
     }
 }
 
@@ -706,7 +715,7 @@ TEST_F(KeyboardWindowTest, ChoosesATimeInTheDateTimeSheetByKeysAndByTheWheel)
     ASSERT_TRUE(minutes);
     const QPointF below = minutes->mapToScene(QPointF(minutes->width() / 2, minutes->height() * 5 / 6));
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, below.toPoint());
-    settle(100);
+    settle();
     EXPECT_EQ(minutes->property("currentIndex").toInt(), 5);
     click(find("sheetConfirm"));
     ASSERT_TRUE(waitForState([this] { return find("dateTimeSheet") == nullptr; }));
@@ -800,7 +809,7 @@ TEST_F(KeyboardWindowTest, WalksTheAcademicHomeTheSameOnEveryVisit)
     // down the page.
     window->resize(1050, 680);
     app->setSize(QSizeF(window->size()));
-    settle(60);
+    settle();
     auto& holder = Locator::find<ScholarHolder>(SharedTags::scholar);
     Scholar& student = holder.value();
     student.isLoggedIn = true;
@@ -1176,7 +1185,7 @@ TEST_F(KeyboardWindowTest, AnEndInTheMiddleOfAPickLeavesNoCopyBehind)
         writer = -1;
         ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
         ASSERT_TRUE(waitForState([&] { return copiesInAttachmentFolder() == before; }));
-        settle(100);
+        settle();
     }
 }
 
@@ -1298,7 +1307,7 @@ TEST_F(KeyboardWindowTest, ACommentTypedOnACoursePageOutlivesTheRailUntilDiscard
     openCourse();
     type(QStringLiteral("quiz friday"));
     // Past the time in which a second Return counts as the rail's Return pressed twice.
-    settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    letTheEchoWindowPass();
     press(Qt::Key_Return);
     EXPECT_EQ(fieldText(), QString());
     click(find("railEntry0"));
@@ -1491,7 +1500,7 @@ TEST_F(KeyboardWindowTest, TheDateTimeSheetInAShortWindowKeepsItsButtonsInReach)
 {
     window->resize(1050, 480);
     app->setSize(QSizeF(window->size()));
-    settle(60);
+    settle();
     ASSERT_TRUE(openEssayByKeys());
     tabTo(QStringLiteral("endChip"));
     press(Qt::Key_Return);
@@ -1842,7 +1851,7 @@ TEST_F(KeyboardWindowTest, EveryControlFitsTheWindowDownToItsLeastSize)
     };
     auto toTab = [this](int index) {
         click(find(QStringLiteral("railEntry%1").arg(index).toLatin1().constData()));
-        settle(100);
+        settle();
     };
     auto waitForPage = [](const char* name) {
         return waitForState([name] {
@@ -1903,7 +1912,7 @@ TEST_F(KeyboardWindowTest, EveryControlFitsTheWindowDownToItsLeastSize)
         for (const Screen& screen : screens) {
             SCOPED_TRACE(screen.name);
             screen.open();
-            settle(60);
+            settle();
             const QStringList out = misfits();
             EXPECT_TRUE(out.isEmpty()) << out.join(u'\n').toStdString();
             for (int i = 0; i < 5; ++i) {
@@ -1914,7 +1923,7 @@ TEST_F(KeyboardWindowTest, EveryControlFitsTheWindowDownToItsLeastSize)
             }
             Navigator::instance()->popUntilFirst();
             ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
-            settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+            letTheEchoWindowPass();
         }
     }
 }
@@ -1967,7 +1976,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
     };
     auto toSettings = [this] {
         click(find("railEntry4"));
-        settle(100);
+        settle();
     };
 
     struct Place {
@@ -2107,7 +2116,7 @@ TEST_F(KeyboardWindowTest, TypedTextOutlivesEveryWayOfLeavingItsPlaceUntilTheStu
         }
         Navigator::instance()->popUntilFirst();
         ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1 && ModalKit::instance()->openCount() == 0; }));
-        settle(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        letTheEchoWindowPass();
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
@@ -2229,18 +2238,18 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
         QuitGuard::instance().catchTerminationSignals();
         ::raise(signal);
         ASSERT_TRUE(waitForState([&] { return quits->quits() == 1; }));
-        settle(100);
+        settle();
         quits.reset();
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
         app.reset();
         window.reset();
-        settle(50);
+        settle();
         const QString failure = showRootApp(engine, QSize(1200, 860), window, app);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         quits = std::make_unique<QuitsCounted>(window.get());
-        settle(200);
+        settle();
     };
     auto field = [this](const char* name) {
         QQuickItem* item = onPage(name);
@@ -2321,12 +2330,12 @@ TEST_F(KeyboardWindowTest, ALogoutKeepsWhatWasTypedAndTheNextStartOffersItOnce)
     EXPECT_EQ(alertQuestion(), QStringLiteral("上次退出时有没保存的内容"));
     click(find("alertAction0"));
     ASSERT_TRUE(waitForState([this] { return !find("alertTitle"); }));
-    settle(100);
+    settle();
     EXPECT_EQ(Navigator::instance()->depth(), 1);
     EXPECT_FALSE(QFile::exists(KeptInputStore::path()));
     EXPECT_EQ(copiesInAttachmentFolder(), before) << "the kept draft's copy went with it";
     endBy(SIGTERM);
-    settle(300);
+    settle();
     EXPECT_EQ(find("alertTitle"), nullptr) << "nothing is offered twice";
     EXPECT_FALSE(QFile::exists(KeptInputStore::path()));
 
@@ -2714,7 +2723,7 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
         auto quits = std::make_unique<QuitsCounted>(window.get());
         click(find("railEntry2"));
         click(onPage("startCircle"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        ASSERT_TRUE(waitForState([&] { return focusRun() && focusRun()->engine(); }));
         const QString uid = focusRun()->session().uid;
         for (int i = 0; i < 40; ++i) {
             timers.advance(1s);
@@ -2728,33 +2737,33 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
         // The logout: a real signal, then the program's end takes its pages down.
         QuitGuard::instance().catchTerminationSignals();
         ::raise(SIGTERM);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return quits->quits() == 1; }));
+        ASSERT_TRUE(waitForState([&] { return quits->quits() == 1; }));
         quits.reset();
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
         app.reset();
         window.reset();
-        settle(50);
+        settle();
         clock.advance(5min);
 
         // The next start, on the same store, and its automatic resume.
         DesktopNav::goAndPop(0);
         const QString failure = showRootApp(engine, QSize(1200, 860), window, app);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        settle(100);
+        settle();
         runDetached([]() -> QCoro::Task<void> { co_await autoResumeInterruptedFocus(); }, QStringLiteral("[test]"));
         if (row.paused) {
-            settle(200);
+            settle();
             EXPECT_EQ(focusRun(), nullptr) << "a paused run is not brought up by itself";
             const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*run.db);
             ASSERT_TRUE(waiting);
             EXPECT_EQ(waiting->uid, uid) << "it waits on the card";
             click(find("railEntry2"));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return onPage("resumeButton") != nullptr; }));
+            ASSERT_TRUE(waitForState([this] { return onPage("resumeButton") != nullptr; }));
             click(onPage("resumeButton"));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        ASSERT_TRUE(waitForState([&] { return focusRun() && focusRun()->engine(); }));
         FocusPageController* page = focusRun();
         EXPECT_EQ(page->session().uid, uid);
         if (row.paused) {
@@ -2765,7 +2774,7 @@ TEST_F(KeyboardWindowTest, ALogoutNeitherPausesNorStopsARunningFocusRun)
         }
         runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
         page->finish();
-        ASSERT_TRUE(QTest::qWaitFor([] { return Navigator::instance()->depth() == 1; }));
+        ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 1; }));
     }
 }
 
@@ -2793,7 +2802,7 @@ TEST_F(KeyboardWindowTest, TheWindowsCloseOverARunLeftAtOnceClosesTheWindow)
         runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
         click(find("railEntry2"));
         click(onPage("startCircle"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focusRun() && focusRun()->engine(); }));
+        ASSERT_TRUE(waitForState([&] { return focusRun() && focusRun()->engine(); }));
         const QString uid = focusRun()->session().uid;
         for (int i = 0; i < row.seconds; ++i) {
             timers.advance(1s);
@@ -2802,7 +2811,7 @@ TEST_F(KeyboardWindowTest, TheWindowsCloseOverARunLeftAtOnceClosesTheWindow)
             click(onPage("pauseButton"));
         }
         window->close();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); })) << "the window closes";
+        EXPECT_TRUE(waitForState([this] { return !window->isVisible(); })) << "the window closes";
         EXPECT_EQ(find("alertTitle"), nullptr) << "nothing to ask";
         const std::optional<SuspendedFocus> waiting = FocusSuspendStore::suspendedFocus(*run.db);
         EXPECT_TRUE(waiting && waiting->uid == uid) << "left paused";

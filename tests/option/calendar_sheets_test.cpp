@@ -48,7 +48,7 @@ protected:
     {
         while (ModalKit::instance()->closeTop()) {
         }
-        QTest::qWait(20);
+        settle();
         CalendarExport::setAlertHandler({});
         root.reset();
         window.reset();
@@ -75,10 +75,8 @@ protected:
     void open(std::function<void()> opener)
     {
         opener();
-        for (int i = 0; i < 50 && !topModal(); ++i) {
-            QTest::qWait(10);
-        }
-        QTest::qWait(50);
+        EXPECT_TRUE(waitForState([&] { return !(!topModal()); }));
+        settle();
     }
     void save(const QString& name)
     {
@@ -86,7 +84,7 @@ protected:
         ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
         for (const bool dark : {false, true}) {
             SystemColors::instance()->setDark(dark);
-            QTest::qWait(60);
+            settle();
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());
             const QString png = dir.filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
@@ -100,16 +98,16 @@ protected:
         ASSERT_TRUE(item) << name.toStdString();
         ASSERT_TRUE(waitUntilAtRest(item)) << name.toStdString() << " never came to rest";
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        QTest::qWait(50);
+        settle();
     }
     void waitForAlerts(int n)
     {
-        for (int i = 0; i < 100 && alerts.size() < n; ++i) {
-            QTest::qWait(10);
-        }
+        EXPECT_TRUE(waitForState([&] { return !(alerts.size() < n); }));
     }
 
     QQmlEngine engine;
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
     Scholar scholar;
@@ -131,9 +129,7 @@ TEST_F(CalendarSheetsTest, ExportSheets)
 
     // "选择学期导出" leads to the semester choice.
     tap(QStringLiteral("sheetRow1"));
-    for (int i = 0; i < 50 && (!topModal() || topModal()->property("title").toString() != QStringLiteral("选择学期")); ++i) {
-        QTest::qWait(10);
-    }
+    EXPECT_TRUE(waitForState([&] { return !((!topModal() || topModal()->property("title").toString() != QStringLiteral("选择学期"))); }));
     ASSERT_TRUE(topModal());
     EXPECT_EQ(topModal()->property("title").toString(), QStringLiteral("选择学期"));
     EXPECT_EQ(topModal()->property("subtitle").toString(), QStringLiteral("选一个学期单独导出，或把所有学期一起导出"));
@@ -162,9 +158,7 @@ TEST_F(CalendarSheetsTest, SyncSheets)
 
     open([&] { CalendarSyncSheets::showCalendarSyncDialog(manager); });
     tap(QStringLiteral("sheetRow1"));
-    for (int i = 0; i < 50 && (!topModal() || topModal()->property("title").toString() != QStringLiteral("选择学期")); ++i) {
-        QTest::qWait(10);
-    }
+    EXPECT_TRUE(waitForState([&] { return !((!topModal() || topModal()->property("title").toString() != QStringLiteral("选择学期"))); }));
     ASSERT_TRUE(topModal());
     EXPECT_EQ(topModal()->property("subtitle").toString(), QStringLiteral("选一个学期单独同步，或把所有学期一起同步"));
     EXPECT_EQ(rowLabels(), (QStringList{QStringLiteral("2024-2025春夏"), QStringLiteral("2024-2025秋冬"),

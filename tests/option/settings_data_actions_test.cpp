@@ -47,7 +47,7 @@ protected:
     {
         while (ModalKit::instance()->closeTop()) {
         }
-        QTest::qWait(20);
+        settle();
         root.reset();
         window.reset();
         SystemColors::instance()->setDark(false);
@@ -58,11 +58,9 @@ protected:
     void open(const QString& title, QList<Paragraph> paragraphs)
     {
         runDetached([title, paragraphs] { return askImport(title, paragraphs); });
-        for (int i = 0; i < 50 && !topModal(); ++i) {
-            QTest::qWait(10);
-        }
+        EXPECT_TRUE(waitForState([&] { return !(!topModal()); }));
         ASSERT_TRUE(topModal());
-        QTest::qWait(50);
+        settle();
     }
     void save(const QString& name)
     {
@@ -70,7 +68,7 @@ protected:
         ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
         for (const bool dark : {false, true}) {
             SystemColors::instance()->setDark(dark);
-            QTest::qWait(60);
+            settle();
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());
             const QString png = dir.filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
@@ -80,6 +78,8 @@ protected:
     }
 
     QQmlEngine engine;
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
 };
@@ -126,7 +126,7 @@ TEST_F(SettingsDataAlertTest, RendersOfBothImportDialogs)
     EXPECT_EQ(topModal()->property("actions").toStringList(), (QStringList{QStringLiteral("取消"), QStringLiteral("导入")}));
     save(QStringLiteral("ical-import"));
     ModalKit::instance()->closeTop();
-    QTest::qWait(30);
+    settle();
 
     open(QStringLiteral("导入备份"),
          {Paragraph{SettingsDataActions::backupPreview(QStringLiteral("2026 年 5 月 6 日 14:03"), 12, 3,

@@ -166,7 +166,7 @@ protected:
     {
         while (ModalKit::instance()->closeTop()) {
         }
-        QTest::qWait(20);
+        EXPECT_TRUE(runPostedAndAFrame(window.get()));
         root.reset();
         window.reset();
     }
@@ -182,7 +182,7 @@ protected:
     {
         auto out = std::make_shared<std::optional<T>>();
         chains.push_back(std::make_shared<QCoro::Task<void>>(task.then([out](T value) { *out = std::move(value); })));
-        const bool came = QTest::qWaitFor([&] { return out->has_value(); }, 10000);
+        const bool came = waitForState([&] { return out->has_value(); });
         Q_UNUSED(came);
         return *out;
     }
@@ -203,7 +203,7 @@ TEST_F(FilePickerPortalChild, DISABLED_PicksInThePortal)
     // Attachments: the desktop's picker answers three files, one gone meanwhile and one whose name
     // is not UTF-8.
     auto attaching = DesktopAttachmentPicker::instance().pickFiles();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return portalSheet() != nullptr; }));
+    ASSERT_TRUE(waitForState([this] { return portalSheet() != nullptr; }));
     const std::optional<PickedFiles> attached = finished(std::move(attaching));
     ASSERT_TRUE(attached);
     ASSERT_EQ(attached->files.size(), 1);
@@ -235,8 +235,9 @@ TEST_F(FilePickerPortalChild, DISABLED_PicksInThePortal)
     // While the desktop's picker is open the window's keys stay in the sheet, and Escape closes
     // both.
     auto held = DesktopAttachmentPicker::instance().pickFiles();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return portalSheet() != nullptr; }));
-    QTest::qWait(300);
+    // Open and at rest: its controls are the window's Tab stops from then on.
+    ASSERT_TRUE(waitForState([this] { return portalSheet() != nullptr && portalSheet()->property("opened").toBool(); }));
+    ASSERT_TRUE(runPostedAndAFrame(window.get()));
     QStringList stops;
     for (QQuickItem* stop : KeyboardNavigation::instance()->tabStops(window.get())) {
         // A control is known by its own name or by that of the nearest named item around it.
@@ -259,7 +260,7 @@ TEST_F(FilePickerPortalChild, DISABLED_PicksOnTheSheetWithoutThePortal)
 {
     EXPECT_FALSE(*finished(PortalFileChooserCall::offered()));
     auto picking = DesktopAttachmentPicker::instance().pickFiles();
-    ASSERT_TRUE(QTest::qWaitFor([] {
+    ASSERT_TRUE(waitForState([] {
         QObject* modal = ModalKit::instance()->topModal();
         return modal && modal->objectName() == QLatin1String("filePicker");
     }));

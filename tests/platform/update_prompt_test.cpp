@@ -88,7 +88,10 @@ protected:
                 request->complete();
             }
         }
-        (void)QTest::qWaitFor([this] { return done; }, 2000);
+        // A check that was started ends once its dialog is answered.
+        if (running) {
+            EXPECT_TRUE(waitForState([this] { return done; }));
+        }
         root.reset();
         window.reset();
         UpdatePrompt::setUrlOpener({});
@@ -111,7 +114,7 @@ protected:
     {
         changes = std::make_unique<QSignalSpy>(holder, &HolderBase::changed);
         running.emplace(runAndMark(&done));
-        (void)QTest::qWaitFor([this] { return done || ModalKit::instance()->topModal(); }, 15000);
+        (void)waitForState([this] { return done || ModalKit::instance()->topModal(); });
         return ModalKit::instance()->topModal();
     }
     QQuickItem* part(QObject* popup, const char* name) const
@@ -155,7 +158,7 @@ TEST_F(UpdatePromptTest, MinorReleaseOffersTheDownloadAndCloses)
     EXPECT_EQ(run.db->getFuse().lastPromptedTag, QStringLiteral("v1.5.1"));
 
     click(part(popup, "downloadAction"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return done; }, 3000));
+    EXPECT_TRUE(waitForState([this] { return done; }));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://web.releases.test/mira/app/releases/latest"))});
     EXPECT_EQ(ModalKit::instance()->topModal(), nullptr);
     EXPECT_EQ(quits, 0);
@@ -168,7 +171,7 @@ TEST_F(UpdatePromptTest, IgnoredTagIsNotOfferedAgain)
     QObject* popup = startAndWaitForDialog();
     ASSERT_TRUE(popup);
     click(part(popup, "ignoreAction"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return done; }, 3000));
+    EXPECT_TRUE(waitForState([this] { return done; }));
     EXPECT_TRUE(opened.isEmpty());
 
     clock.advance(std::chrono::hours(25));
@@ -193,7 +196,7 @@ TEST_F(UpdatePromptTest, MajorReleaseIsForcedAndStays)
 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(10, 10));
     click(part(popup, "downloadAction"));
-    QTest::qWait(100);
+    ASSERT_TRUE(runPostedAndAFrame(window.get()));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(ModalKit::instance()->topModal(), popup);
     EXPECT_FALSE(done);
@@ -212,7 +215,7 @@ TEST_F(UpdatePromptTest, MajorReleaseFromTheProxyIsDismissable)
     ASSERT_TRUE(popup);
     EXPECT_EQ(part(popup, "updateTitle")->property("text").toString(), QStringLiteral("更新可用"));
     click(part(popup, "downloadAction"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return done; }, 3000));
+    EXPECT_TRUE(waitForState([this] { return done; }));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://web.releases.test/mira/app/releases/latest"))});
 }
 

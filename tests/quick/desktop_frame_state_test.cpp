@@ -4,6 +4,8 @@
 #include "platform/update_check_hook.h"
 #include "utils/clock.h"
 
+#include "root_navigator_window.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -117,7 +119,7 @@ TEST(DesktopFrameState, DropsWaitForTheFocusRunToStop)
     EXPECT_EQ(received.first(), (QList<SharedItem>{a, b}));
     EXPECT_TRUE(hooks.pendingShares().isEmpty());
     // The files are copied on a worker thread; the share that finds them gone ends after that.
-    ASSERT_TRUE(QTest::qWaitFor([&hooks] { return !hooks.isShareBusy(); }, 5000));
+    ASSERT_TRUE(waitForState([&hooks] { return !hooks.isShareBusy(); }));
 
     // Not running: handed on at once, and the timer is gone.
     hooks.handleShared({a});

@@ -1,11 +1,15 @@
 #include "quick_setup.h"
 
 #include "../common/deferred_deletes.h"
+#include "../common/test_time_scale.h"
+#include "posted_work.h"
+#include "root_navigator_window.h"
 #include "boot/ui_setup.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <map>
 #include <string>
@@ -27,6 +31,9 @@ void QuickEnvSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     UiSetup::prepare(*engine);
     qmlRegisterSingletonInstance("QuickTestClock", 1, 0, "AnimationClock", &m_animations);
+    qmlRegisterSingletonInstance("QuickTestClock", 1, 0, "StateWaits", &m_waits);
+    qmlRegisterType(QUrl(QStringLiteral("qrc:/quick_test_case/StateTestCase.qml")), "QuickTestClock", 1, 0,
+                    "StateTestCase");
     registerEnvironment(*engine);
 }
 
@@ -34,6 +41,16 @@ void QuickEnvSetup::cleanupTestCase()
 {
     m_animations.real();
     tearDown();
+}
+
+int StateWaits::limit() const
+{
+    return int(kScreenStateWait.count()) * testTimeScale();
+}
+
+bool StateWaits::runPosted()
+{
+    return runPostedWork(limit());
 }
 
 void AnimationClock::step()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAnimationDriver>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QtQml/qqml.h>
 
@@ -41,6 +42,24 @@ private:
     std::unique_ptr<SteppedAnimationDriver> m_driver;
 };
 
+// The QML tests' waits for a state (the singleton `StateWaits` of the module `QuickTestClock`,
+// used by its `StateTestCase`): the monotonic clock they are measured on, and how long one may
+// take on a busy machine (the screen tests' state limit, scaled as their waits of real time are).
+class StateWaits : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int limit READ limit CONSTANT)
+
+public:
+    StateWaits() { m_clock.start(); }
+    int limit() const;
+    Q_INVOKABLE double now() const { return double(m_clock.elapsed()); }
+    // runPostedWork (posted_work.h) within the limit.
+    Q_INVOKABLE bool runPosted();
+
+private:
+    QElapsedTimer m_clock;
+};
+
 // The setup object of one folder's Qt Quick tests; Qt Quick Test calls its slots by name. It
 // prepares the app's QML module as the program prepares its engine, and in test mode also puts
 // the known folders in test mode. A folder's setup registers its environment's singletons in
@@ -63,6 +82,7 @@ protected:
 private:
     bool m_testMode;
     AnimationClock m_animations;
+    StateWaits m_waits;
 };
 
 // The setup of a folder whose QML tests need one environment object: registered as the singleton

@@ -9,11 +9,29 @@
 
 #include "boot/ui_setup.h"
 #include "common/test_time_scale.h"
+#include "posted_work.h"
 #include "design/navigator.h"
 
 bool waitForState(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     return QTest::qWaitFor(done, int(timeout.count() * testTimeScale()));
+}
+
+bool runPostedAndAFrame(QQuickWindow* window)
+{
+    const int limit = int(kScreenStateWait.count()) * testTimeScale();
+    if (!runPostedWork(limit)) {
+        return false;
+    }
+    // A window not on screen (closed, or not made yet) draws no frame to wait for.
+    if (!window || !window->isExposed()) {
+        return true;
+    }
+    int drawn = 0;
+    QObject counter;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &counter, [&drawn] { ++drawn; });
+    window->update();
+    return waitForState([&drawn] { return drawn > 0; }) && runPostedWork(limit);
 }
 
 namespace {

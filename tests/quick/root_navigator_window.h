@@ -27,6 +27,12 @@ inline constexpr std::chrono::milliseconds kScreenStateWait = std::chrono::secon
 // is up; answers `done()`.
 bool waitForState(const std::function<bool()>& done, std::chrono::milliseconds timeout = kScreenStateWait);
 
+// Runs what was posted to the event loop before now and what that posted in turn (runPostedWork),
+// then, when `window` is on screen, waits for a frame of it drawn after that, so polishing and
+// layouts are done: the moment a check that something does not happen may look. False when
+// either does not come (scaled kScreenStateWait).
+bool runPostedAndAFrame(QQuickWindow* window);
+
 // Waits until `item` is at rest where the student would tap it: shown with a size, on a window,
 // every pop-up it lies on fully open (not entering or leaving), the root navigator's stack not
 // in a transition, and its place and size unchanged over two frames drawn after that (the layouts

@@ -33,6 +33,8 @@
 #include "utils/run_detached.h"
 #include "utils/zip_writer.h"
 
+#include "common/test_time_scale.h"
+#include "quick/posted_work.h"
 #include "quick/root_navigator_window.h"
 
 #include <QDir>
@@ -280,10 +282,7 @@ TEST_F(SmallDiskExports, TheDataExportToAFullDocumentsFolderIsAnErrorAndLeavesNo
         ASSERT_TRUE(filler.full());
         runDetached([context = QPointer<QObject>(root.get())] { return modExportData(context); });
         QObject* alert = nullptr;
-        for (int i = 0; i < 200 && !(alert = ModalKit::instance()->topModal()); ++i) {
-            QTest::qWait(10);
-        }
-        ASSERT_TRUE(alert);
+        ASSERT_TRUE(waitForState([&alert] { return (alert = ModalKit::instance()->topModal()) != nullptr; }));
         EXPECT_EQ(alert->property("title").toString(), QStringLiteral("导出失败"));
         const QVariantList paragraphs = alert->property("paragraphs").toList();
         ASSERT_EQ(paragraphs.size(), 1);
@@ -291,7 +290,7 @@ TEST_F(SmallDiskExports, TheDataExportToAFullDocumentsFolderIsAnErrorAndLeavesNo
         EXPECT_EQ(filesBelow(documentsFolder()), QStringList());
         while (ModalKit::instance()->closeTop()) {
         }
-        QTest::qWait(20);
+        ASSERT_TRUE(runPostedWork(int(kScreenStateWait.count()) * testTimeScale()));
     }
 
     // The before-import backup: a full data folder keeps the last one as it was.
@@ -493,7 +492,7 @@ TEST_F(SmallDiskQuit, SigtermAfterTheDiskHasRoomAgainStoresTheKeptChanges)
     filler.free();
     QuitGuard::instance().catchTerminationSignals();
     ASSERT_EQ(::raise(SIGTERM), 0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, 5000)) << "the signal ended the program's loop";
+    ASSERT_TRUE(waitForState([this] { return quits == 1; })) << "the signal ended the program's loop";
     EXPECT_EQ(PendingWrites::count(), 0);
     EXPECT_TRUE(storedUids().contains(QStringLiteral("added-while-full")));
 }
@@ -525,7 +524,7 @@ TEST_F(SmallDiskQuit, ClosingWithKeptChangesOnAFullDiskAsksFirst)
 
     auto asked = [&]() -> QString {
         QObject* alert = nullptr;
-        if (!QTest::qWaitFor([&] { return (alert = ModalKit::instance()->topModal()) != nullptr; }, 2000)) {
+        if (!waitForState([&] { return (alert = ModalKit::instance()->topModal()) != nullptr; })) {
             return {};
         }
         return alert->property("title").toString();
@@ -536,7 +535,7 @@ TEST_F(SmallDiskQuit, ClosingWithKeptChangesOnAFullDiskAsksFirst)
         auto* request = alert->property("request").value<ModalRequest*>();
         ASSERT_TRUE(request);
         QMetaObject::invokeMethod(alert, "finish", Q_ARG(QVariant, QVariant(action)));
-        QTest::qWait(50);
+        ASSERT_TRUE(runPostedWork(int(kScreenStateWait.count()) * testTimeScale()));
     };
     const QString question = QuitGuard::keptTitle(PendingWrites::count());
 
@@ -546,7 +545,7 @@ TEST_F(SmallDiskQuit, ClosingWithKeptChangesOnAFullDiskAsksFirst)
     answer(1);  // 再试一次, on a disk still full
     EXPECT_EQ(asked(), question) << "asked again";
     answer(0);  // 先不退出
-    ASSERT_TRUE(QTest::qWaitFor([] { return ModalKit::instance()->topModal() == nullptr; }));
+    ASSERT_TRUE(waitForState([] { return ModalKit::instance()->topModal() == nullptr; }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(marker->shown());
     EXPECT_EQ(quits, 0);
@@ -555,7 +554,7 @@ TEST_F(SmallDiskQuit, ClosingWithKeptChangesOnAFullDiskAsksFirst)
     window->close();
     EXPECT_EQ(asked(), question);
     answer(1);  // 再试一次, with room
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(waitForState([&] { return !window->isVisible(); }));
     EXPECT_FALSE(marker->shown());
     EXPECT_EQ(PendingWrites::count(), 0);
     root.reset();

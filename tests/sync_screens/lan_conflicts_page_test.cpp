@@ -93,10 +93,8 @@ protected:
     {
         return qvariant_cast<LanConflictsController*>(view->rootObject()->property("controller"));
     }
-    void settle(int ms = 30)
-    {
-        QTest::qWait(ms);
-    }
+    // What the last tap or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(view.get())) << "the window never settled"; }
     // Taps the item and waits until the controller has shown the result.
     void tap(const QString& objectName, const QString& inCard)
     {
@@ -234,7 +232,7 @@ TEST_F(LanConflictsPageTest, Renders)
             untitled.title = QString();
             store(empty ? QList<LanSyncConflict>() : QList<LanSyncConflict>{recordFor(a, kNow), untitled});
             open();
-            settle(100);
+            settle();
             const QImage image = view->grabWindow();
             ASSERT_FALSE(image.isNull());
             const QString png = QDir(screenshotDir())

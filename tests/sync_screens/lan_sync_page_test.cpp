@@ -105,7 +105,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        QTest::qWait(20);
+        settle();
         root.reset();
         window.reset();
         SystemColors::instance()->setDark(false);
@@ -116,10 +116,9 @@ protected:
 
     static LanSyncServer& server() { return LanSyncServer::instance(); }
     static LanSyncClient& client() { return LanSyncClient::instance(); }
-    static bool waitFor(const std::function<bool()>& condition, int ms = 10000)
-    {
-        return QTest::qWaitFor(condition, ms);
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return waitForState(condition); }
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
 
     // Pushes the page as the settings row does and waits for its opening to finish.
     void openPage()
@@ -131,12 +130,12 @@ protected:
             return top && top->objectName() == QLatin1String("lanSyncPage");
         }));
         page = Navigator::instance()->currentItem();
-        QTest::qWait(30);
+        settle();
     }
     void closePage()
     {
         Navigator::instance()->pop();
-        QTest::qWait(20);
+        settle();
         page = nullptr;
     }
     LanSyncPageState* pageState() const { return qvariant_cast<LanSyncPageState*>(page->property("pageState")); }
@@ -589,7 +588,7 @@ TEST_F(LanSyncPageTest, Renders)
 
         // hosting, with its QR code read back.
         ASSERT_EQ(step(), QStringLiteral("hosting"));
-        QTest::qWait(100);
+        settle();
         const QImage hosting = window->grabWindow();
         savePng(QStringLiteral("hosting"), dark, hosting);
         EXPECT_EQ(readQrCode(hosting), url);
@@ -598,7 +597,7 @@ TEST_F(LanSyncPageTest, Renders)
         tapSwitch();
         ASSERT_TRUE(shows(QStringLiteral("conflictsTile")));
         ASSERT_TRUE(shows(QStringLiteral("syncTile")));
-        QTest::qWait(50);
+        settle();
         savePng(QStringLiteral("choose-paired"), dark, window->grabWindow());
 
         // connecting, after a refused code.
@@ -607,7 +606,7 @@ TEST_F(LanSyncPageTest, Renders)
         tapNamed(QStringLiteral("connectTile"));
         EXPECT_EQ(takeAlert().title, QStringLiteral("连不上"));
         ASSERT_TRUE(shows(QStringLiteral("clientErrorText")));
-        QTest::qWait(50);
+        settle();
         savePng(QStringLiteral("connecting-error"), dark, window->grabWindow());
 
         // The refused pairing left the earlier one in place.

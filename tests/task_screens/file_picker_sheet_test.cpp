@@ -129,7 +129,7 @@ protected:
     {
         while (ModalKit::instance()->closeTop()) {
         }
-        QTest::qWait(20);
+        settle();
         root.reset();
         window.reset();
         Locator::reset();
@@ -155,7 +155,7 @@ protected:
                 if (QStringLiteral("pickerRow_") + rows[i].name == name) {
                     QMetaObject::invokeMethod(shown(QStringLiteral("pickerList")), "positionViewAtIndex", Q_ARG(int, i),
                                               Q_ARG(int, 4 /* ListView.Contain */));
-                    QTest::qWait(20);
+                    settle();
                 }
             }
         }
@@ -168,12 +168,12 @@ protected:
     void click(const QString& name)
     {
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centreOf(name));
-        QTest::qWait(30);
+        settle();
     }
     void press(Qt::Key key)
     {
         QTest::keyClick(window.get(), key);
-        QTest::qWait(20);
+        settle();
     }
     QAbstractItemModel* listing() const
     {
@@ -215,12 +215,14 @@ protected:
     {
         QCoro::Task<FilePickOutcome> picking = SheetFilePicker::instance().pick(std::move(request));
         EXPECT_TRUE(waitForState([this] { return sheet() != nullptr; }));
-        QTest::qWait(20);
+        settle();
         return picking;
     }
 
     ScratchDir home;
     QQmlEngine engine;
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
 
@@ -392,7 +394,7 @@ TEST_F(FilePickerSheetTest, AFolderThatShowsNothingSaysWhy)
         SCOPED_TRACE(c.folder.toStdString());
         // As the student reaches it: opened from the folder above.
         QMetaObject::invokeMethod(listing(), "open", Q_ARG(QString, c.folder));
-        QTest::qWait(20);
+        settle();
         EXPECT_EQ(folderShown(), c.folder) << "the path line names the folder shown";
         QQuickItem* says = shown(QStringLiteral("pickerEmpty"));
         ASSERT_TRUE(says);
@@ -464,7 +466,7 @@ TEST_F(FilePickerSheetTest, ADoubleClickOnAFolderMarksNothingInTheFolderItOpened
     auto picking = startPick();
     const QPoint first = centreOf(QStringLiteral("pickerRow_甲"));
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, first);
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(folderShown(), home.path() + QStringLiteral("/甲"));
     QQuickItem* open = shown(QStringLiteral("pickerOpen"));
     ASSERT_TRUE(open);

@@ -111,7 +111,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        QTest::qWait(20);
+        settle();
         ASSERT_TRUE(TaskBoxWrites::flush(2s));
         setAiComposeSheet(nullptr);
         g_compose = nullptr;
@@ -168,7 +168,7 @@ protected:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(clickAtRest(item, button)) << item->objectName().toStdString() << " never came to rest";
-        QTest::qWait(20);
+        settle();
     }
     // Types into a field as the user would: the field's text changes and the page follows it.
     void type(const char* field, const QString& text)
@@ -176,7 +176,7 @@ protected:
         QQuickItem* item = pagePart(field);
         ASSERT_TRUE(item) << field;
         item->setProperty("text", text);
-        QTest::qWait(10);
+        settle();
     }
     // Scrolls the page so that `item` is in view.
     void reveal(QQuickItem* item)
@@ -186,7 +186,7 @@ protected:
         const QPointF inContent = item->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
         const double maxY = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
         scroller->setProperty("contentY", std::clamp(inContent.y() - 100, 0.0, maxY));
-        QTest::qWait(20);
+        settle();
     }
     QString attachmentFile(const QString& name, const QByteArray& content)
     {
@@ -230,6 +230,8 @@ protected:
     RecordingFileOpener opener;
     ComposeScript compose;
     QQmlEngine engine;
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
 
@@ -240,7 +242,7 @@ private:
 TEST_F(TaskCreatePageTest, BlankDraftSavesOnlyWithATitleWhileTheAiButtonWorks)
 {
     auto shown = openNew(blank());
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     EXPECT_EQ(partText("pageTitle"), QStringLiteral("新建待办"));
     EXPECT_TRUE(pagePart("todayChip")->property("selected").toBool());
@@ -300,7 +302,7 @@ TEST_F(TaskCreatePageTest, PassedDeadlineSavesAsFailedAndIsStillAdded)
     draft.summary = QStringLiteral("补交周报");
     draft.endTime = draft.startTime = at2025(3, 3, 12);
     auto shown = openNew(draft);
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(page()->workingCopy().endTime, at2025(3, 3, 12)) << "a titled draft keeps its day";
     EXPECT_TRUE(pagePart("otherDateChip")->property("selected").toBool());
     click(pagePart("saveButton"));
@@ -315,7 +317,7 @@ TEST_F(TaskCreatePageTest, PassedDeadlineSavesAsFailedAndIsStillAdded)
 TEST_F(TaskCreatePageTest, CloseAndDismissalAddNothing)
 {
     auto shown = openNew(blank());
-    QTest::qWait(20);
+    settle();
     type("titleField", QStringLiteral("写了一半"));
     page()->workingCopy().priority = TaskPriority::urgent;
     click(pagePart("exitButton"));
@@ -325,7 +327,7 @@ TEST_F(TaskCreatePageTest, CloseAndDismissalAddNothing)
     EXPECT_EQ(Navigator::instance()->depth(), 1);
 
     auto again = openNew(blank());
-    QTest::qWait(20);
+    settle();
     type("titleField", QStringLiteral("又写了一半"));
     Navigator::instance()->pop();
     EXPECT_FALSE(QCoro::waitFor(again));
@@ -335,7 +337,7 @@ TEST_F(TaskCreatePageTest, CloseAndDismissalAddNothing)
 TEST_F(TaskCreatePageTest, KindAndQuickDates)
 {
     auto shown = openNew(blank());
-    QTest::qWait(20);
+    settle();
     TaskCreateController* c = page();
     c->changeKind(int(TaskType::fixed));
     EXPECT_EQ(c->workingCopy().startTime, at2025(3, 4, 22, 59));
@@ -358,7 +360,7 @@ TEST_F(TaskCreatePageTest, KindAndQuickDates)
     click(pagePart("otherDateChip"));
     EXPECT_TRUE(ModalKit::instance()->topModal());
     ModalKit::instance()->closeTop();
-    QTest::qWait(20);
+    settle();
 
     c->changeKind(int(TaskType::memo));
     EXPECT_FALSE(pagePart("timeCard")->isVisible());
@@ -386,7 +388,7 @@ TEST_F(TaskCreatePageTest, AiDraftFillsThePageAndShowsItsNotes)
     const QString twentyFive = QString(25, QChar(u'周'));
     const QString twentySix = QString(26, QChar(u'周'));
     auto shown = openNew(blank());
-    QTest::qWait(20);
+    settle();
     type("titleField", twentyFive);
     type("descriptionField", QStringLiteral("周四下午小组汇报"));
     compose.draft.reset();
@@ -431,7 +433,7 @@ TEST_F(TaskCreatePageTest, ACourseNoLongerListedAndClearingIt)
     Task draft = blank();
     draft.courseId = QStringLiteral("gone");
     auto shown = openNew(draft);
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(pagePart("courseCard")->isVisible());
     EXPECT_EQ(partText("courseChip", "chipText"), QStringLiteral("课程：已不在课表里"));
     click(pagePart("courseChip"));
@@ -457,7 +459,7 @@ TEST_F(TaskCreatePageTest, AStepsTimeThroughTheDateSheet)
                       SubTask(QStringLiteral("交表"), {}, QStringLiteral("教务处"), std::nullopt, at2025(3, 4, 9, 5)),
                       SubTask(QString(), QStringLiteral("随便"), {}, std::nullopt, std::nullopt)};
     auto shown = openNew(draft);
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(pagePart("subtaskCard")->isVisible());
     EXPECT_EQ(partText("subtaskCount"), QStringLiteral("3 步"));
     QQuickItem* first = findItem(pagePart("subtaskRow0"), QStringLiteral("subtaskTime"));
@@ -488,7 +490,7 @@ TEST_F(TaskCreatePageTest, AStepsTimeThroughTheDateSheet)
     EXPECT_FALSE(QCoro::waitFor(shown));
     while (ModalKit::instance()->closeTop()) {
     }
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(Navigator::instance()->depth(), 1);
 }
 
@@ -503,7 +505,7 @@ TEST_F(TaskCreatePageTest, PickingOpeningAndRemovingAttachments)
     }
     picker.files = {PickedFile{QStringLiteral("讲义.pdf"), pdf, 2048}};
     auto shown = openNew(blank());
-    QTest::qWait(20);
+    settle();
     QQuickItem* add = pagePart("addAttachmentRow");
     reveal(add);
     click(add);
@@ -569,7 +571,7 @@ TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
                           Case{"dismissed", false, Close::dismiss, false}}) {
         SCOPED_TRACE(c.name);
         auto shown = openNew(blank());
-        QTest::qWait(20);
+        settle();
         type("titleField", QStringLiteral("读讲义"));
         page()->pickAttachments();
         ASSERT_TRUE(waitForState([this] { return page()->workingCopy().attachments.size() == 1; }));
@@ -591,7 +593,7 @@ TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
             ASSERT_EQ(result->attachments.size(), 1);
             EXPECT_EQ(result->attachments.at(0)->path, copy);
         }
-        QTest::qWait(20);
+        settle();
     }
 
     // The page goes while the student is still picking: the copy made afterwards goes too.
@@ -601,7 +603,7 @@ TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
     choosing.start();
     picker.gate = choosing.future();
     auto late = openNew(blank());
-    QTest::qWait(20);
+    settle();
     page()->pickAttachments();
     Navigator::instance()->pop();
     EXPECT_FALSE(QCoro::waitFor(late));
@@ -630,7 +632,7 @@ TEST_F(TaskCreatePageTest, AttachmentsOutsideTheFolderAreNeverRead)
                          TaskAttachment::make(QStringLiteral("宿舍.png"), inside, 100),
                          TaskAttachment::make(QStringLiteral("报告.docx"), QStringLiteral("/etc/passwd"), 100)};
     auto shown = openNew(draft);
-    QTest::qWait(20);
+    settle();
     const QVariantList rows = page()->attachments();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("thumbnail")).toString(), QString());
@@ -651,7 +653,7 @@ TEST_F(TaskCreatePageTest, AttachmentsOutsideTheFolderAreNeverRead)
     ASSERT_TRUE(waitForState([] { return Navigator::instance()->depth() == 3; }));
     EXPECT_TRUE(Navigator::isFullscreenDialog(Navigator::instance()->currentItem()));
     Navigator::instance()->pop();
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     page()->exitWithoutSave();
     QCoro::waitFor(shown);
@@ -664,7 +666,7 @@ TEST_F(TaskCreatePageTest, TheActionsMenuRenamesTheSharedRecordAndDeletes)
     draft.attachments = {TaskAttachment::make(QStringLiteral("report.final.pdf"), stored, 3),
                          TaskAttachment::make(QStringLiteral(".bashrc"), attachmentFile(QStringLiteral("8_.bashrc"), "rc"), 2)};
     auto shown = openNew(draft);
-    QTest::qWait(20);
+    settle();
     QQuickItem* row = findItem(pagePart("attachmentRow0"), QStringLiteral("attachmentTap"));
     reveal(row);
     click(row, Qt::RightButton);
@@ -717,7 +719,7 @@ TEST_F(TaskCreatePageTest, TheSheetFormLeavesThePageBelowInSight)
     Task step = blank();
     step.summary = QStringLiteral("查资料");
     auto shown = openTaskCreatePage(step, QStringLiteral("编辑子待办"), QStringLiteral("保存"), 0.86);
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     EXPECT_EQ(partText("pageTitle"), QStringLiteral("编辑子待办"));
     EXPECT_NEAR(pagePart("surface")->height(), 900 * 0.86, 1.0);
@@ -733,7 +735,7 @@ TEST_F(TaskCreatePageTest, TheSheetFormLeavesThePageBelowInSight)
 TEST_F(TaskCreatePageTest, TheHomeHooksOpenThisPage)
 {
     auto saved = HomeModUi::instance().createTask(blank(), QStringLiteral("新建待办"), QStringLiteral("新建"));
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     EXPECT_EQ(Navigator::instance()->currentItem()->objectName(), QStringLiteral("taskCreatePage"));
     type("titleField", QStringLiteral("从分享来的"));
@@ -790,7 +792,7 @@ TEST_F(TaskCreatePageTest, RendersFullAndAsASheetInLightAndDark)
             SCOPED_TRACE(std::string(shot.name) + (dark ? " dark" : " light"));
             SystemColors::instance()->setDark(dark);
             auto shown = openTaskCreatePage(*shot.task, QStringLiteral("新建待办"), QStringLiteral("新建"), shot.factor);
-            QTest::qWait(150);
+            settle();
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());
             std::set<QRgb> colours;
@@ -806,7 +808,7 @@ TEST_F(TaskCreatePageTest, RendersFullAndAsASheetInLightAndDark)
                 QQuickItem* scroller = pagePart("scroller");
                 ASSERT_TRUE(scroller);
                 scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
-                QTest::qWait(50);
+                settle();
                 EXPECT_TRUE(window->grabWindow().save(
                     dir.filePath(QStringLiteral("%1-end-%2.png").arg(QLatin1String(shot.name), dark ? "dark" : "light"))));
             }

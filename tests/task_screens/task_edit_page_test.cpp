@@ -102,7 +102,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        QTest::qWait(20);
+        settle();
         ASSERT_TRUE(TaskBoxWrites::flush(2s));
         setFocusPageShower(nullptr);
         FileOpener::install(nullptr);
@@ -160,7 +160,7 @@ protected:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(clickAtRest(item, button)) << item->objectName().toStdString() << " never came to rest";
-        QTest::qWait(20);
+        settle();
     }
     // Scrolls the page so that `item` is in view.
     void reveal(QQuickItem* item)
@@ -170,7 +170,7 @@ protected:
         const QPointF inContent = item->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
         const double maxY = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
         scroller->setProperty("contentY", std::clamp(inContent.y() - 100, 0.0, maxY));
-        QTest::qWait(20);
+        settle();
     }
     // A part inside the page's row `row` (a step, an attachment, a comment).
     QQuickItem* rowPart(const QString& row, const char* inner) const
@@ -246,6 +246,8 @@ protected:
     RecordingFileOpener opener;
     DbRun run;
     QQmlEngine engine;
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
     QByteArray m_savedHome;
@@ -255,7 +257,7 @@ TEST_F(TaskEditPageTest, CloseButtonHandsBackTheOpeningValues)
 {
     Task task = dailyActivity();
     auto shown = showTaskEditPage(task);
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     page()->setSummary(QStringLiteral("改过的标题"));
     page()->workingCopy().priority = TaskPriority::urgent;
@@ -271,7 +273,7 @@ TEST_F(TaskEditPageTest, CloseButtonHandsBackTheOpeningValues)
 TEST_F(TaskEditPageTest, BackHandsBackNothing)
 {
     auto shown = showTaskEditPage(dailyActivity());
-    QTest::qWait(20);
+    settle();
     page()->setSummary(QStringLiteral("改过的标题"));
     Navigator::instance()->pop();
     const TaskEditOutcome outcome = QCoro::waitFor(shown);
@@ -284,14 +286,14 @@ TEST_F(TaskEditPageTest, DeleteMarksDeletedAndRemembersTheHomework)
     homework.uid = QStringLiteral("hw-4711");
     homework.summary = QStringLiteral("实验报告");
     auto shown = showTaskEditPage(homework);
-    QTest::qWait(20);
+    settle();
     QQuickItem* remove = pagePart("deleteButton");
     ASSERT_TRUE(remove);
     // The button lies at the end of the scrolling content.
     auto* scroller = qobject_cast<QQuickItem*>(remove->parentItem()->parentItem()->parentItem());
     ASSERT_TRUE(scroller);
     scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()));
-    QTest::qWait(20);
+    settle();
     click(remove);
     const TaskEditOutcome outcome = QCoro::waitFor(shown);
     ASSERT_TRUE(outcome.result);
@@ -304,7 +306,7 @@ TEST_F(TaskEditPageTest, RefusedSaveAlertsAndStaysOpen)
     Task task = dailyActivity();
     task.endTime = task.startTime + 1441min;
     auto shown = showTaskEditPage(task);
-    QTest::qWait(20);
+    settle();
     click(pagePart("saveButton"));
     ASSERT_TRUE(modalPart("alertTitle"));
     EXPECT_EQ(modalPart("alertTitle")->property("text").toString(), QStringLiteral("这个重复日程的持续时间太长"));
@@ -341,7 +343,7 @@ TEST_F(TaskEditPageTest, TimeCardOfEachKind)
         task.repeatType = TaskRepeatType::norepeat;
         task.applyKind(c.kind);
         auto shown = showTaskEditPage(task);
-        QTest::qWait(20);
+        settle();
         EXPECT_EQ(pagePart("timeRows")->isVisible(), c.timeRows);
         EXPECT_EQ(pagePart("endRow")->isVisible(), c.endRow);
         EXPECT_EQ(pagePart("startRow")->isVisible(), c.startRow);
@@ -362,7 +364,7 @@ TEST_F(TaskEditPageTest, CompletionAndPriority)
     Task task(at2025(3, 4, 18), Task::endlessRepeatEnd(), at2025(3, 4, 18));
     task.subtasks.append(SubTask(QStringLiteral("查资料"), {}, {}, std::nullopt, std::nullopt));
     auto shown = showTaskEditPage(task);
-    QTest::qWait(20);
+    settle();
     TaskEditController* controller = page();
     click(pagePart("completionChip"));
     ASSERT_TRUE(modalPart("alertTitle"));
@@ -394,7 +396,7 @@ TEST_F(TaskEditPageTest, TheClockRedrawsOnlyTheStatusLine)
 {
     Task task(at2025(3, 4, 18), Task::endlessRepeatEnd(), at2025(3, 4, 18));
     auto shown = showTaskEditPage(task);
-    QTest::qWait(20);
+    settle();
     TaskEditController* controller = page();
     ASSERT_TRUE(controller);
     int edits = 0;
@@ -423,7 +425,7 @@ TEST_F(TaskEditPageTest, FocusChipShowsTheRecordedTime)
     list().add(dailyActivity());
     setFocusPageShower(&recordSixtyFiveMinutes);
     auto shown = showTaskEditPage(list().at(0));
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(pillText("focusChip"), QStringLiteral("开始专注"));
     click(pagePart("focusChip"));
     EXPECT_TRUE(waitForState([this] { return pillText("focusChip") == QStringLiteral("开始专注 · 已记 1 小时 5 分"); }))
@@ -438,7 +440,7 @@ TEST_F(TaskEditPageTest, SavingAfterTheUpkeepRolledTheTaskKeepsItsTimes)
 {
     list().add(dailyActivity());
     auto opened = openTaskDetail(list().at(0));
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     clock.set(at2025(3, 4, 10, 0, 30));
     tasks().updateDeadlineList();
@@ -462,7 +464,7 @@ TEST_F(TaskEditPageTest, DeletedThroughOpenTaskDetailLeavesATombstone)
 {
     list().add(dailyActivity());
     auto opened = openTaskDetail(list().at(0));
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     page()->removeAndExit();
     QCoro::waitFor(opened);
@@ -474,7 +476,7 @@ TEST_F(TaskEditPageTest, DeletedThroughOpenTaskDetailLeavesATombstone)
 TEST_F(TaskEditPageTest, ASheetAnsweringAfterThePageClosedChangesNothing)
 {
     auto shown = showTaskEditPage(dailyActivity());
-    QTest::qWait(20);
+    settle();
     QPointer<TaskEditController> controller = page();
     click(pagePart("endChip"));
     ASSERT_TRUE(modalPart("hourWheel"));
@@ -485,7 +487,7 @@ TEST_F(TaskEditPageTest, ASheetAnsweringAfterThePageClosedChangesNothing)
     // Whatever the date sheet does now reaches no page.
     while (ModalKit::instance()->closeTop()) {
     }
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(Navigator::instance()->depth(), 1);
 }
 
@@ -524,7 +526,7 @@ TEST_F(TaskEditPageTest, PlainStepRowsTickEditAndRemove)
     notes.priority = TaskPriority::high;
     notes.location = QStringLiteral("图书馆");
     auto shown = showTaskEditPage(withSteps({stepOf("查资料", std::nullopt, std::nullopt), notes}));
-    QTest::qWait(20);
+    settle();
     TaskEditController* controller = page();
     ASSERT_TRUE(controller);
     EXPECT_FALSE(pagePart("subtaskTimeline")->isVisible());
@@ -581,7 +583,7 @@ TEST_F(TaskEditPageTest, TheTimelineFollowsTheClock)
     lesson.description = QStringLiteral("带上实验册");
     auto shown = showTaskEditPage(withSteps({afternoon, stepOf("整理笔记", std::nullopt, std::nullopt), lesson,
                                              stepOf("交材料", std::nullopt, at2025(3, 6, 9, 30))}));
-    QTest::qWait(20);
+    settle();
     TaskEditController* controller = page();
     ASSERT_TRUE(pagePart("subtaskTimeline")->isVisible());
     QStringList titles;
@@ -634,7 +636,7 @@ TEST_F(TaskEditPageTest, TheHighlightedStepIsTinted)
     const Task task = withSteps({stepOf("a", at2025(3, 4, 12), std::nullopt), stepOf("b", at2025(3, 4, 13), std::nullopt)});
     for (const auto& [uid, tinted] : {std::pair{task.subtasks[1].uid, 1}, std::pair{QStringLiteral("no-such-step"), -1}}) {
         auto shown = showTaskEditPage(task, uid);
-        QTest::qWait(20);
+        settle();
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(rowPart(timelineRow(i), "stepBody")->property("color").value<QColor>().alpha() > 0, i == tinted) << i;
         }
@@ -648,7 +650,7 @@ TEST_F(TaskEditPageTest, TheHighlightedStepIsTinted)
 TEST_F(TaskEditPageTest, TheAddMenuAndTheAiStandIn)
 {
     auto shown = showTaskEditPage(withSteps({stepOf("查资料", std::nullopt, std::nullopt)}));
-    QTest::qWait(20);
+    settle();
     TaskEditController* controller = page();
     QQuickItem* add = pagePart("addSubtaskRow");
     reveal(add);
@@ -690,7 +692,7 @@ TEST_F(TaskEditPageTest, TheAiEntryRunsTheInstalledFlow)
 {
     setAiSubtasksFlow(&oneAiStep);
     auto shown = showTaskEditPage(withSteps({}));
-    QTest::qWait(20);
+    settle();
     chooseAddItem(2);
     ASSERT_TRUE(waitForState([this] { return page()->workingCopy().subtasks.size() == 1; }));
     EXPECT_EQ(g_aiTask, &page()->workingCopy());
@@ -709,7 +711,7 @@ TEST_F(TaskEditPageTest, NothingElseToPickSaysSo)
     list().add(withSteps({}));
     list().add(gone);
     auto shown = showTaskEditPage(list().at(0));
-    QTest::qWait(20);
+    settle();
     chooseAddItem(0);
     ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
     EXPECT_EQ(modalText("alertTitle"), QStringLiteral("还没有其它待办可以选"));
@@ -736,7 +738,7 @@ TEST_F(TaskEditPageTest, APickedTaskBecomesANewStep)
     list().add(meeting);
     list().add(copy);
     auto shown = showTaskEditPage(list().at(0));
-    QTest::qWait(20);
+    settle();
     chooseAddItem(0);
     ASSERT_TRUE(waitForState([this] { return modalPart("pickerRow1") != nullptr; }));
     EXPECT_EQ(modalText("pickerTitle"), QStringLiteral("选择现有待办"));
@@ -765,7 +767,7 @@ TEST_F(TaskEditPageTest, APickedTaskBecomesANewStep)
 TEST_F(TaskEditPageTest, ANewStepFromTheCreateSheet)
 {
     auto shown = showTaskEditPage(withSteps({}));
-    QTest::qWait(20);
+    settle();
     TaskEditController* controller = page();
     chooseAddItem(1);
     ASSERT_TRUE(waitForState([this] { return createSheet() != nullptr; }));
@@ -797,7 +799,7 @@ TEST_F(TaskEditPageTest, ANewStepFromTheCreateSheet)
 TEST_F(TaskEditPageTest, CommentsAreAddedTrimmedAndRemoved)
 {
     auto shown = showTaskEditPage(withSteps({}));
-    QTest::qWait(20);
+    settle();
     QQuickItem* input = pagePart("commentInput");
     reveal(input);
     EXPECT_TRUE(pagePart("noComments")->isVisible());
@@ -818,7 +820,7 @@ TEST_F(TaskEditPageTest, CommentsAreAddedTrimmedAndRemoved)
 TEST_F(TaskEditPageTest, TheStarEntryFlips)
 {
     auto shown = showTaskEditPage(withSteps({}));
-    QTest::qWait(20);
+    settle();
     const QStringList unstarred{QStringLiteral("星标"), QStringLiteral("设为系统闹钟"), QStringLiteral("删除待办")};
     click(pagePart("moreButton"));
     ASSERT_TRUE(modalPart("menuRow2"));
@@ -862,7 +864,7 @@ TEST_F(TaskEditPageTest, TheSystemAlarmEntryAsksAboutTheWorkingCopy)
     task.type = TaskType::deadline;
     task.startTime = task.endTime;
     auto shown = showTaskEditPage(task);
-    QTest::qWait(20);
+    settle();
     page()->workingCopy().summary = QStringLiteral("交报告");
     page()->workingCopy().endTime = at2025(3, 4, 20, 15);
     page()->workingCopy().startTime = at2025(3, 4, 20, 15);
@@ -888,7 +890,7 @@ TEST_F(TaskEditPageTest, DeleteFromTheMoreMenuClosesThePageAndTheOpenerRemovesTh
 {
     list().add(withSteps({}));
     auto opened = openTaskDetail(list().at(0));
-    QTest::qWait(20);
+    settle();
     ASSERT_TRUE(page());
     click(pagePart("moreButton"));
     ASSERT_TRUE(modalPart("menuRow2"));
@@ -915,7 +917,7 @@ TEST_F(TaskEditPageTest, OpeningMissingAttachments)
                         TaskAttachment::make(QStringLiteral("讲义.pdf"), folder + QStringLiteral("/2_讲义.pdf"), 100),
                         TaskAttachment::make(QStringLiteral("宿舍.png"), attachmentImage(QStringLiteral("3_宿舍.png")), 100)};
     auto shown = showTaskEditPage(task);
-    QTest::qWait(20);
+    settle();
     QQuickItem* editPage = Navigator::instance()->currentItem();
     const QVariantList rows = page()->attachments();
     ASSERT_EQ(rows.size(), 4);
@@ -936,7 +938,7 @@ TEST_F(TaskEditPageTest, OpeningMissingAttachments)
         EXPECT_TRUE(preview->property("failed").toBool()) << "its failure picture";
         EXPECT_FALSE(ModalKit::instance()->topModal()) << "no alert";
         Navigator::instance()->pop();
-        QTest::qWait(20);
+        settle();
     }
     page()->openAttachment(2);
     ASSERT_TRUE(waitForState([this] { return modalPart("alertTitle") != nullptr; }));
@@ -950,7 +952,7 @@ TEST_F(TaskEditPageTest, OpeningMissingAttachments)
     ASSERT_TRUE(waitForState([editPage] { return Navigator::instance()->currentItem() != editPage; }));
     EXPECT_TRUE(Navigator::instance()->currentItem()->property("filePath").toString().endsWith(QStringLiteral("3_宿舍.png")));
     Navigator::instance()->pop();
-    QTest::qWait(20);
+    settle();
     page()->exitWithoutSave();
     QCoro::waitFor(shown);
 }
@@ -964,7 +966,7 @@ TEST_F(TaskEditPageTest, RenameStaysAfterCloseAndRemovalDoesNot)
     task.attachments = {TaskAttachment::make(QStringLiteral("report.pdf"), taskAttachmentFolder() + QStringLiteral("/1_report.pdf"), 3),
                         TaskAttachment::make(QStringLiteral("photo.tar.gz"), taskAttachmentFolder() + QStringLiteral("/2_photo.tar.gz"), 3)};
     auto shown = showTaskEditPage(task);
-    QTest::qWait(20);
+    settle();
     QQuickItem* tap = rowPart(QStringLiteral("attachmentRow0"), "attachmentTap");
     reveal(tap);
     click(tap, Qt::RightButton);
@@ -1023,7 +1025,8 @@ TEST_F(TaskEditPageTest, RendersInLightAndDark)
             SCOPED_TRACE(std::string(name) + (dark ? " dark" : " light"));
             SystemColors::instance()->setDark(dark);
             auto shown = showTaskEditPage(*task);
-            QTest::qWait(150);
+            ASSERT_TRUE(waitUntilAtRest(Navigator::instance()->currentItem())) << "the page never came to rest";
+            settle();
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());
             std::set<QRgb> colours;
@@ -1080,17 +1083,18 @@ TEST_F(TaskEditPageTest, RendersTheTimelineAttachmentsCommentsAndTheAddMenu)
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         SystemColors::instance()->setDark(dark);
         auto shown = showTaskEditPage(task, task.subtasks[3].uid);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitUntilAtRest(Navigator::instance()->currentItem())) << "the page never came to rest";
+        settle();
         reveal(pagePart("subtaskSection"));
-        QTest::qWait(100);
+        settle();
         save(window->grabWindow(), QStringLiteral("timeline-") + theme);
         reveal(pagePart("attachmentSection"));
-        QTest::qWait(100);
+        settle();
         save(window->grabWindow(), QStringLiteral("attachments-comments-") + theme);
         reveal(pagePart("addSubtaskRow"));
         click(pagePart("addSubtaskRow"));
-        ASSERT_TRUE(modalPart("menuRow2"));
-        QTest::qWait(100);
+        ASSERT_TRUE(waitUntilAtRest(modalPart("menuRow2"))) << "the menu never came to rest";
+        settle();
         save(window->grabWindow(), QStringLiteral("add-menu-") + theme);
         click(modalPart("menuCancel"));
         Navigator::instance()->pop();

@@ -87,7 +87,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        QTest::qWait(20);
+        settle();
         ASSERT_TRUE(TaskBoxWrites::flush(2s));
         TaskBatchEdit::exit();
         HomeModUi::setTaskCreatePage(nullptr);
@@ -117,7 +117,7 @@ protected:
         page->setParentItem(first);
         page->setSize(first->size());
         ASSERT_TRUE(waitForState([this] { return controller() && controller()->ready(); }));
-        QTest::qWait(30);
+        settle();
     }
 
     TaskPageController* controller() const
@@ -148,7 +148,7 @@ protected:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(clickAtRest(item)) << item->objectName().toStdString() << " never came to rest";
-        QTest::qWait(30);
+        settle();
     }
     // Drags a card sideways by `dx` pixels with the mouse.
     void swipe(QQuickItem* item, int dx)
@@ -162,7 +162,7 @@ protected:
             QTest::qWait(5);
         }
         QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + QPoint(dx, 0));
-        QTest::qWait(50);
+        settle();
     }
     const Task* live(const QString& uid)
     {
@@ -193,6 +193,8 @@ protected:
     RecordingNotifications notifications;
     DbRun run;
     QQmlEngine engine;
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;
     std::unique_ptr<QQuickItem> page;
@@ -206,17 +208,17 @@ TEST_F(TaskPageTest, RightSwipeReopensADoneTaskAndAsksBeforeClosingOneWithOpenSt
     steps.subtasks << SubTask(QStringLiteral("打包"), {}, {}, std::nullopt, std::nullopt);
     showPage({done, steps});
     tasks().setCurrentTab(2);
-    QTest::qWait(30);
+    settle();
     swipe(card("done"), 200);
     ASSERT_TRUE(waitForState([this] { return live("done")->status == TaskStatus::running; }));
     EXPECT_EQ(ModalKit::instance()->openCount(), 0) << "reopening asks nothing";
 
     tasks().setCurrentTab(0);
-    QTest::qWait(30);
+    settle();
     swipe(card("steps"), 200);
     ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("还有子待办没完成"); }));
     click(modalPart("alertAction0"));  // 取消
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(live("steps")->status, TaskStatus::running);
     EXPECT_FALSE(live("steps")->subtasks[0].done);
 
@@ -237,7 +239,7 @@ TEST_F(TaskPageTest, LeftSwipeAsksAndCancelKeepsTheCard)
     EXPECT_EQ(modalPart("alertMessage")->property("text").toString(),
               QStringLiteral("周报（含 1 个附件）\n删除后无法撤销。"));
     click(modalPart("alertAction0"));
-    QTest::qWait(30);
+    settle();
     ASSERT_TRUE(live("a"));
     EXPECT_EQ(live("a")->status, TaskStatus::running);
     ASSERT_TRUE(card("a"));
@@ -264,14 +266,14 @@ TEST_F(TaskPageTest, InBatchModeATapSelectsAndASwipeDoesNothing)
     EXPECT_EQ(Navigator::instance()->depth(), depth) << "no detail page";
     swipe(card("a"), 300);
     swipe(card("a"), -300);
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(ModalKit::instance()->openCount(), 0);
     EXPECT_EQ(live("a")->status, TaskStatus::running);
     click(card("a"));
     EXPECT_FALSE(TaskBatchEdit::isSelected(QStringLiteral("a")));
     EXPECT_EQ(part(QStringLiteral("endSpacer"))->height(), 190);
     TaskBatchEdit::exit();
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(part(QStringLiteral("endSpacer"))->height(), 100);
 
     // Out of batch mode the tap opens the detail page.
@@ -286,10 +288,10 @@ TEST_F(TaskPageTest, StatusLabelFollowsTheClockButTheListIsNotRebuiltEverySecond
     EXPECT_EQ(statusOf("a"), QStringLiteral("未开始"));
     const int builds = controller()->buildCount();
     timers.advance(2s);
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(statusOf("a"), QStringLiteral("未开始"));
     timers.advance(1s);
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(statusOf("a"), QStringLiteral("进行中")) << "within a second of the start";
     EXPECT_EQ(controller()->buildCount(), builds);
     EXPECT_TRUE(Locator::isRegistered<FlowController>());
@@ -315,7 +317,7 @@ TEST_F(TaskPageTest, TheDayWindowsFollowTheLocalDate)
     };
     const auto tick = [this](std::chrono::milliseconds d) {
         timers.advance(d);
-        QTest::qWait(20);
+        settle();
     };
     struct Window {
         const char* due;
@@ -332,7 +334,7 @@ TEST_F(TaskPageTest, TheDayWindowsFollowTheLocalDate)
         SCOPED_TRACE(w.due);
         clock.set(at2025(3, 7, 23, 59, 58));
         tasks().setFilterDue(QString::fromLatin1(w.due));
-        QTest::qWait(20);
+        settle();
         EXPECT_EQ(shown(), w.before);
         const int builds = controller()->buildCount();
         tick(1s);
@@ -379,7 +381,7 @@ TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
     EXPECT_EQ(controller()->cards().last().toMap()[QStringLiteral("summary")].toString(), lastSummary);
 
     controller()->rebuild();
-    QTest::qWait(30);
+    settle();
     EXPECT_FALSE(lastCard()) << "a rebuild starts at the top";
     EXPECT_EQ(controller()->cards().last().toMap()[QStringLiteral("summary")].toString(), QStringLiteral("已改名"));
     QMetaObject::invokeMethod(view, "positionViewAtEnd");
@@ -391,7 +393,7 @@ TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastC
 {
     showPage({task("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     choose("menuRow0");
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(ModalKit::instance()->openCount(), 0) << "none completed: no question";
 
     for (const char* uid : {"d1", "d2", "d3"}) {
@@ -408,7 +410,7 @@ TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastC
     past.status = TaskStatus::completed;
     list().add(past);
     list().refresh();
-    QTest::qWait(30);
+    settle();
 
     choose("menuRow0");
     ASSERT_TRUE(waitForState([this] { return !alertTitle().isEmpty(); }));
@@ -466,7 +468,7 @@ TEST_F(TaskPageTest, TagDeletedInTheManagerLeavesTheFilter)
     ASSERT_TRUE(waitForState([this] { return tasks().selectedTags() == QStringList{QStringLiteral("A")}; }));
     EXPECT_EQ(controller()->tags().size(), 1);
     ModalKit::instance()->closeTop();
-    QTest::qWait(30);
+    settle();
     EXPECT_FALSE(part(QStringLiteral("tagChip_B")));
 
     click(part(QStringLiteral("clearTagsChip")));
@@ -478,7 +480,7 @@ TEST_F(TaskPageTest, EmptyFiltersShowNoTasksText)
     showPage({task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     EXPECT_FALSE(part(QStringLiteral("emptyText"))->isVisible());
     tasks().setFilterKinds({TaskType::memo});
-    QTest::qWait(30);
+    settle();
     EXPECT_TRUE(part(QStringLiteral("emptyText"))->isVisible());
     EXPECT_EQ(part(QStringLiteral("tabBadge0"))->property("shownCount").toInt(), 1) << "tab counts ignore filters";
 }
@@ -492,7 +494,7 @@ TEST_F(TaskPageTest, CancelledNewTaskWritesNothingAndPullToRefreshStoresTheList)
     const auto stamp = Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value();
     click(part(QStringLiteral("addButton")));
     ASSERT_TRUE(waitForState([] { return g_createCalls == 1; }));
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(list().count(), 1);
     EXPECT_EQ(Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value(), stamp);
     EXPECT_TRUE(run.db->getTaskList().isEmpty()) << "nothing was stored";
@@ -522,10 +524,10 @@ TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
     QQuickItem* field = findItem(searchPage, QStringLiteral("searchField"));
     ASSERT_TRUE(field);
     field->setProperty("text", QStringLiteral("zzz"));
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(search->hint(), QStringLiteral("没有找到匹配的待办"));
     search->setQuery(QStringLiteral("实验"));
-    QTest::qWait(20);
+    settle();
     ASSERT_EQ(search->rows().size(), 1);
     QQuickItem* row = findItem(searchPage, QStringLiteral("hitRow0"));
     ASSERT_TRUE(row);
@@ -551,7 +553,7 @@ TEST_F(TaskPageTest, TheSearchEndsWhenItsPageCloses)
     QCoro::Task<void> search = openTaskSearch();
     ASSERT_TRUE(waitForState(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
-    QTest::qWait(20);
+    settle();
     EXPECT_FALSE(search.isReady());
     ASSERT_TRUE(Navigator::instance()->pop());
     EXPECT_TRUE(waitForState([&search] { return search.isReady(); }));
@@ -598,7 +600,7 @@ TEST_F(TaskPageTest, Renders)
     const auto shoot = [&](const QString& name) {
         for (const bool dark : {false, true}) {
             SystemColors::instance()->setDark(dark);
-            QTest::qWait(40);
+            settle();
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());
             ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"))));
@@ -607,26 +609,26 @@ TEST_F(TaskPageTest, Renders)
     };
     for (int tab = 0; tab < 4; ++tab) {
         tasks().setCurrentTab(tab);
-        QTest::qWait(30);
+        settle();
         shoot(QStringLiteral("tab%1").arg(tab));
     }
     tasks().setCurrentTab(0);
     tasks().setSelectedTags({QStringLiteral("作业")});
     tasks().setFilterKinds({TaskType::deadline});
     tasks().setFilterPriorities({TaskPriority::urgent});
-    QTest::qWait(30);
+    settle();
     shoot(QStringLiteral("filtered"));
     tasks().setSelectedTags({});
     tasks().setFilterKinds({});
     tasks().setFilterPriorities({});
     TaskBatchEdit::enter();
     TaskBatchEdit::toggle(QStringLiteral("fixed-1"));
-    QTest::qWait(30);
+    settle();
     shoot(QStringLiteral("batch"));
     TaskBatchEdit::exit();
     tasks().setFilterKinds({TaskType::memo});
     tasks().setFilterCompleted(true);
-    QTest::qWait(30);
+    settle();
     shoot(QStringLiteral("empty"));
     tasks().resetFilters();
 
@@ -636,9 +638,9 @@ TEST_F(TaskPageTest, Renders)
     auto* search = Navigator::instance()->currentItem()->property("controller").value<TaskSearchController*>();
     shoot(QStringLiteral("search_hint"));
     search->setQuery(QStringLiteral("实验 报告"));
-    QTest::qWait(20);
+    settle();
     search->setQuery(QStringLiteral("书"));
-    QTest::qWait(30);
+    settle();
     shoot(QStringLiteral("search_hits"));
 }
 

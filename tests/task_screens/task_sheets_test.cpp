@@ -90,7 +90,8 @@ protected:
         ASSERT_TRUE(waitForState([cell] { return cell->x() > 0 || cell->y() > 0; }));
         click(cell);
     }
-    static void settle(int ms = 20) { QTest::qWait(ms); }
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
 
     ManualClock clock{at2025(3, 4, 9)};
     QQmlEngine engine;
@@ -359,10 +360,10 @@ TEST_F(TaskSheetsWindowTest, FilterSheetShowsItsLastRowInTheProgramWindow)
 {
     window->resize(1050, 680);
     root->setSize(QSizeF(1050, 680));
-    settle(50);
+    settle();
     TaskListFilterMod controller;
     auto sheet = showFilterSheet(controller);
-    settle(150);
+    settle();
     QQuickItem* body = part("filterBody");
     QQuickItem* creator = part("creatorButton");
     QQuickItem* reset = part("filterReset");
@@ -457,7 +458,7 @@ TEST_F(TaskSheetsWindowTest, RendersInLightAndDark)
             SCOPED_TRACE(std::string(shot.name) + (dark ? " dark" : " light"));
             SystemColors::instance()->setDark(dark);
             QCoro::Task<void> open = shot.open();
-            settle(150);
+            settle();
             ASSERT_TRUE(topModal());
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());

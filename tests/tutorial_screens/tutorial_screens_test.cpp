@@ -64,7 +64,8 @@ protected:
         TutorialStore::instance().resetForTesting();
     }
 
-    void settle(int ms = 30) { QTest::qWait(ms); }
+    // What the last tap, key or change posted has run and a frame was drawn after it.
+    void settle() { EXPECT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
     QQuickItem* alertPart(const char* name) const
     {
         QObject* modal = ModalKit::instance()->topModal();
@@ -155,7 +156,7 @@ TEST_F(TutorialScreensTest, IntroPromptAsksOnce)
             QQuickItem* action = alertPart(row.answer == Answer::go ? "alertAction0" : "alertAction1");
             ASSERT_TRUE(action);
             click(action);
-            settle(60);
+            settle();
         }
         if (row.centreAfter) {
             EXPECT_EQ(currentPage(), QStringLiteral("tutorialCenterPage"));
@@ -175,7 +176,7 @@ TEST_F(TutorialScreensTest, IntroPromptAsksOnce)
             settle();
             EXPECT_TRUE(alertPart("kitAlert"));
             click(alertPart("alertAction1"));
-            settle(60);
+            settle();
             EXPECT_TRUE(later.isReady());
             EXPECT_TRUE(flag(TutorialStore::kIntroPromptedKey));
         }
@@ -269,7 +270,7 @@ TEST_F(TutorialScreensTest, RendersInLightAndDark)
             } else {
                 open.emplace(openTutorialCenter(QPointer<QObject>(root.get())));
             }
-            settle(150);
+            settle();
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());
             std::set<QRgb> colours;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import CalendarFacesTest
 
@@ -23,7 +24,7 @@ Item {
         ScheduleView {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "ScheduleView"
         when: windowShown
         property var view: null

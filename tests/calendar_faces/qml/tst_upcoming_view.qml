@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import CalendarFacesTest
 
@@ -23,7 +24,7 @@ Item {
         UpcomingView {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "UpcomingView"
         when: windowShown
         property var view: null
@@ -58,14 +59,14 @@ Item {
             const folder = CalendarFacesEnv.screensFolder()
             for (let dark = 0; dark < 2; ++dark) {
                 SystemColors.dark = dark === 1
-                wait(20)
+                runPosted()
                 // A frame even when nothing changed: waitForRendering waits for the next one.
                 item.Window.window.update()
                 waitForRendering(item)
                 grabImage(item).save(folder + "/" + name + (dark ? "_dark" : "_light") + ".png")
             }
             SystemColors.dark = false
-            wait(20)
+            runPosted()
         }
         function topModal() {
             tryVerify(function() { return ModalKit.topModal() !== null })
@@ -139,7 +140,7 @@ Item {
             const row = part(picker, "running-pick-period:exam-1")
             view.destroy()
             view = null
-            wait(20)
+            runPosted()
             mouseClick(row)
             tryCompare(ModalKit, "openCount", 0)
             // A new face starts without a pin.
@@ -195,7 +196,7 @@ Item {
             page.controller.summary = "交物理实验报告"
             page.controller.saveAndExit()
             tryCompare(Navigator, "depth", 1)
-            tryVerify(function() { return CalendarFacesEnv.taskSummary("t-1") === "交物理实验报告" }, 3000)
+            tryVerify(function() { return CalendarFacesEnv.taskSummary("t-1") === "交物理实验报告" })
 
             // The item holds a copy: once the live task has gone, a tap opens nothing.
             CalendarFacesEnv.removeTask("t-1")
@@ -203,7 +204,7 @@ Item {
             mouseClick(gone)
             compare(gone.pressScale, 0.95)
             // The card is back at full size only after its tap window ended and ran the action.
-            tryCompare(gone, "pressScale", 1, 60000)
+            tryCompare(gone, "pressScale", 1)
             compare(Navigator.depth, 1)
             compare(ModalKit.openCount, 0)
         }

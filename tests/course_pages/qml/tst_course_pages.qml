@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import CourseTest
 
@@ -17,7 +18,7 @@ Item {
         initialItem: Rectangle { color: "white" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "CoursePages"
         when: windowShown
 
@@ -128,7 +129,7 @@ Item {
             // any tap window it had has ended and run its action.
             const brief = findChild(detail, "detailBriefCard")
             tap(brief)
-            tryCompare(brief, "pressScale", 1, 60000)
+            tryCompare(brief, "pressScale", 1)
             compare(Navigator.depth, 3)
         }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 import CourseTest
@@ -17,7 +18,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "CoursePagesInApp"
         when: windowShown
 

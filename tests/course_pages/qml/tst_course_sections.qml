@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import CourseTest
 
@@ -17,7 +18,7 @@ Item {
         initialItem: Rectangle { color: "white" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "CourseSections"
         when: windowShown
 
@@ -71,7 +72,7 @@ Item {
                 // A frame even when nothing changed: waitForRendering waits for the next one.
                 item.Window.window.update()
                 waitForRendering(item)
-                wait(50)
+                runPosted()
                 grabImage(item).save(folder + "/" + name + (dark ? "_dark" : "") + ".png")
             }
             SystemColors.dark = false

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import CourseTest
 
@@ -19,7 +20,7 @@ Item {
         initialItem: Rectangle { color: "white" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "CourseHeaderSoftware"
         when: windowShown
 

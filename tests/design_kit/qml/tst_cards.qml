@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import DesignKitTest
 
@@ -61,7 +62,7 @@ Item {
         }
     }
 
-    TestCase {
+    StateTestCase {
         name: "Cards"
         when: windowShown
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The date-time sheet in a 420 × 760 window: the result rules, the month arrows, the entry dots
@@ -24,7 +25,7 @@ Item {
         return out
     }
 
-    TestCase {
+    StateTestCase {
         name: "DateTimeSheet"
         when: windowShown
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The pinned header under scrolled content, the refresh indicator's states and the rolling
@@ -46,7 +47,7 @@ Item {
         RollingShimmerText { text: "正在刷新课表" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "Headers"
         when: windowShown
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The modal kit over a root navigator in an 800 × 600 window: option sheet, info panel, both
@@ -22,7 +23,7 @@ Item {
         }
     }
 
-    TestCase {
+    StateTestCase {
         name: "Modals"
         when: windowShown
 
@@ -237,7 +238,7 @@ Item {
             const region = createTemporaryObject(regionComponent, stack, { longPressAction: () => {} })
             mouseClick(region, 50, 60, Qt.RightButton)
             verify(ModalKit.hasRememberedRightClick())
-            wait(50)
+            runPosted()
             ModalKit.showBriselMenu(menuItems([]))
             const layer = open()
             verify(findChild(layer.contentItem, "menuOutside") !== null, "anchored at the old click")

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import GradeTest
 
@@ -16,7 +17,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "GradePagesInApp"
         when: windowShown
 
@@ -114,7 +115,7 @@ Item {
             // Close everything and open the same box files again.
             Navigator.popUntilFirst()
             app.destroy()
-            wait(0)
+            runPosted()
             GradeTestEnv.reopen()
             app = openTab()
             page = openGradesFromBrief(app)

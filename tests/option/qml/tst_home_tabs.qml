@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -18,7 +19,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "HomeTabs"
         when: windowShown
 
@@ -86,10 +87,10 @@ Item {
             tryVerify(function() {
                 page = findChild(app, "tabPage" + data.index)
                 return page !== null && data.started(page)
-            }, 10000, "the hidden tab's page with its controller registered and started")
+            }, "the hidden tab's page with its controller registered and started")
             verify(!page.visible)
             compare(findChild(page, data.list), null, "no body while never shown")
-            wait(100)
+            runPostedAndAFrame(app)
             compare(findChild(page, data.list), null, "nor a moment later")
 
             DesktopNav.switchTo(data.index)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -26,7 +27,7 @@ Item {
         "2026-03-02T03:00:01.000Z | level=info | refreshId=r3 | relatedRefreshId=- | source=- | module=refresh | operation=finish | url=- | status=- | contentType=- | location=- | durationMs=1000 | relogged=false | retried=false | cacheUsed=false | exceptionType=- | exception=- | message=完整刷新结束 | stack=-",
     ].join("\n")
 
-    TestCase {
+    StateTestCase {
         name: "LoginConnectivityPanel"
         when: windowShown
 

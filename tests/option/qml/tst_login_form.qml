@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -16,7 +17,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "LoginForm"
         when: windowShown
 
@@ -137,12 +138,12 @@ Item {
             type(form.passwordField, "pw-1")
             press(form)
             if (data.alertTitle.length > 0) {
-                tryVerify(function() { return alert() !== null }, 5000)
+                tryVerify(function() { return alert() !== null })
                 compare(alert().title, data.alertTitle)
                 compare(alert().message, data.alertMessage)
                 compare(alert().actions, ["知道了"])
             } else {
-                tryVerify(function() { return LoginTestEnv.finishedSignIns() === 1 }, 5000)
+                tryVerify(function() { return LoginTestEnv.finishedSignIns() === 1 })
                 compare(alert(), null)
             }
             compare(LoginTestEnv.logins(), 1)
@@ -181,7 +182,7 @@ Item {
             ModalKit.closeTop()
             tryVerify(function() { return ModalKit.topModal() === null })
             LoginTestEnv.release()
-            tryVerify(function() { return LoginTestEnv.finishedSignIns() === 1 }, 5000)
+            tryVerify(function() { return LoginTestEnv.finishedSignIns() === 1 })
             compare(ModalKit.topModal(), null)
             compare(OptionTestEnv.secureValue("mod_last_username"), "3200100001")
             compare(OptionTestEnv.secureValue("mod_last_password"), "pw-1")
@@ -200,7 +201,7 @@ Item {
             press(form)
             press(form)
             LoginTestEnv.release()
-            tryVerify(function() { return alert() !== null }, 5000)
+            tryVerify(function() { return alert() !== null })
             compare(LoginTestEnv.logins(), 1)
             closeAlert()
             tryVerify(function() { return LoginTestEnv.finishedSignIns() === 1 })
@@ -233,7 +234,7 @@ Item {
             grabImage(app).save(folder + "/login_form_busy" + suffix + ".png")
             OptionTestEnv.registeredController().brightnessMode = 0
             LoginTestEnv.release()
-            tryVerify(function() { return LoginTestEnv.finishedSignIns() === 1 }, 5000)
+            tryVerify(function() { return LoginTestEnv.finishedSignIns() === 1 })
         }
 
         function test_rightClickOnTheButtonOpensTheConnectivityPanel() {

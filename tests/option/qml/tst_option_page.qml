@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -16,7 +17,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "OptionPage"
         when: windowShown
 
@@ -211,7 +212,7 @@ Item {
             tap(row("accountRow"))
             dialogAction(0)
             compare(page.currentDialog, null)
-            wait(50)
+            runPosted()
             verify(row("accountRow").visible)
             compare(OptionTestEnv.boxValue("mod_user_logged_out"), undefined)
         }
@@ -382,7 +383,7 @@ Item {
             openApp()
             OptionTestEnv.setExportPath("")
             tap(row("exportIcsRow"))
-            wait(100)
+            runPosted()
             compare(page.currentDialog, null)
             compare(OptionTestEnv.launched, [])
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -31,7 +32,7 @@ Item {
         }
     }
 
-    TestCase {
+    StateTestCase {
         name: "ScholarPage"
         when: windowShown
 
@@ -120,7 +121,7 @@ Item {
                 // A frame even when nothing changed: waitForRendering waits for the next one.
                 app.Window.window.update()
                 waitForRendering(app)
-                wait(50)
+                runPosted()
                 grabImage(app.Window.contentItem).save(folder + "/" + name + (dark ? "_dark" : "") + ".png")
             }
             SystemColors.dark = false
@@ -139,7 +140,7 @@ Item {
             const page = openTab()
             LoginTestEnv.setUpdatedAgo(data.ago, data.ago, data.ago)
             for (const name of ["gradeCard", "semesterCard", "homeworkCard"]) {
-                tryCompare(freshness(page, name), "text", data.text, 3000)
+                tryCompare(freshness(page, name), "text", data.text)
                 compare(findChild(card(page, name), "freshnessIcon").warn, data.warn)
             }
             // The practice card has no marker.
@@ -200,7 +201,7 @@ Item {
             LoginTestEnv.giveSemester("2024-2025春夏")
             const page = openTab()
             ScholarDialogKit.showRefreshResult(page, data.results)
-            wait(100)
+            runPosted()
             if (data.title.length === 0) {
                 compare(ModalKit.openCount, 0)
                 return
@@ -308,7 +309,7 @@ Item {
             verify(findChild(page, "todoStrip").count > 0)
             if (!data.graduate)
                 compare(card(page, "majorGpa").value, "4.63")
-            tryCompare(freshness(page, "semesterCard"), "text", "更新于 0 分钟前", 3000)
+            tryCompare(freshness(page, "semesterCard"), "text", "更新于 0 分钟前")
             saveWindow(data.render)
         }
     
@@ -325,11 +326,11 @@ Item {
             form.usernameField.text = "3917253846"
             form.passwordField.text = "demo-pass"
             mouseClick(findChild(form.contentItem, "loginButton"))
-            tryCompare(ModalKit, "openCount", 0, 15000)
+            tryCompare(ModalKit, "openCount", 0)
 
             mouseClick(findChild(app, "railEntry3"))
             const page = findChild(app, "tabPage3")
-            tryVerify(function() { return page.semesterNames.length > 0 }, 15000)
+            tryVerify(function() { return page.semesterNames.length > 0 })
             compare(findChild(page, "semesterChip0").text, "24-25春夏")
             verify(card(page, "gpa5").value !== "0.00")
             compare(card(page, "majorGpa").value, "4.63")
@@ -338,7 +339,7 @@ Item {
             verify(Number(columns.values[0]) > 0)
             verify(findChild(page, "todoStrip").count > 0)
             for (const name of ["gradeCard", "semesterCard", "homeworkCard"])
-                tryCompare(freshness(page, name), "text", "更新于 0 分钟前", 3000)
+                tryCompare(freshness(page, name), "text", "更新于 0 分钟前")
             saveWindow("scholar_page_demo_signed_in")
 
             const button = findChild(page, "scholarRefreshButton")
@@ -349,9 +350,9 @@ Item {
             tryVerify(function() {
                 statusSeen = statusSeen || findChild(page, "statusLine").shown
                 return !page.busy
-            }, 6000)
+            })
             compare(statusSeen, false)
-            wait(100)
+            runPosted()
             compare(ModalKit.openCount, 0)
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 
@@ -18,7 +19,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "SettingsDataActions"
         when: windowShown
 
@@ -55,7 +56,7 @@ Item {
                 app.destroy()
                 app = null
                 page = null
-                wait(20)
+                runPosted()
             }
         }
         function row(name) {
@@ -82,7 +83,7 @@ Item {
             tryVerify(function() { return ModalKit.topModal() !== d })
         }
         function expectNothingShown() {
-            wait(80)
+            runPosted()
             compare(ModalKit.openCount, 0)
             compare(Navigator.depth, 1)
         }
@@ -195,7 +196,7 @@ Item {
             tryVerify(function() { return DataActionsTestEnv.pickHeld() })
             closeApp()
             DataActionsTestEnv.releasePick(file)
-            wait(100)
+            runPosted()
             compare(ModalKit.openCount, 0)
             compare(DataActionsTestEnv.taskTitles(), [])
             verify(!DataActionsTestEnv.fileExists(DataActionsTestEnv.localBackupFolder() + "/before-import.json"))
@@ -400,7 +401,7 @@ Item {
             DesktopNav.switchTo(1)
             const todo = findChild(app, "tabPage1")
             for (const uid of ["future-lecture@example.edu", "future-deadline@example.edu"])
-                tryVerify(function() { return findChild(todo, "taskCard_" + DataActionsTestEnv.localUidOf(uid)) !== null }, 3000, uid)
+                tryVerify(function() { return findChild(todo, "taskCard_" + DataActionsTestEnv.localUidOf(uid)) !== null }, uid)
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 import PracticeTest
@@ -19,7 +20,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "CourseIdMappingEditor"
         when: windowShown
 

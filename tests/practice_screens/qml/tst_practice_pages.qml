@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import OptionTest
 import PracticeTest
@@ -18,7 +19,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "PracticePages"
         when: windowShown
 

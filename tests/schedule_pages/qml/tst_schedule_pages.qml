@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import ScheduleTest
 
@@ -17,7 +18,7 @@ Item {
         initialItem: Rectangle { color: "white" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "SchedulePages"
         when: windowShown
 
@@ -289,7 +290,7 @@ Item {
             compare(findChild(findChild(findChild(page, "examDay2"), "examEntry0"), "examSeat").text, " 座位：未知")
             render(page, "exam_list_demo")
             Navigator.pop()
-            tryVerify(function() { return !ScheduleTestEnv.examListRegistered() }, 1000,
+            tryVerify(function() { return !ScheduleTestEnv.examListRegistered() },
                       "the page removes its controller when it goes")
         }
 

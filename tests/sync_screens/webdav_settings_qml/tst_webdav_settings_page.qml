@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import WebDavSettingsTest
 
@@ -20,7 +21,7 @@ Item {
         initialItem: Rectangle { color: "white" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "WebDavSettingsPage"
         when: windowShown
 
@@ -114,12 +115,12 @@ Item {
         // request it had sent before is counted by then, however slowly it went out.
         function requestsThroughATest() {
             tapRow("webDavTestRow")
-            tryVerify(function() { return WebDavSettingsEnv.silentRequests() >= 1 }, 60000)
+            tryVerify(function() { return WebDavSettingsEnv.silentRequests() >= 1 })
             return WebDavSettingsEnv.silentRequests()
         }
         function testConnection() {
             tapRow("webDavTestRow")
-            tryVerify(function() { return st.hasCheck && !st.busy }, 20000)
+            tryVerify(function() { return st.hasCheck && !st.busy })
         }
         function startDav() {
             const why = WebDavSettingsEnv.davUnavailable()
@@ -296,7 +297,7 @@ Item {
             // The request reached the server before the client saw it sent and armed its wait for
             // the reply: step time a second per turn of the event loop, so that wait is armed
             // before its limit passes, however late the client's turn comes.
-            tryVerify(function() { WebDavSettingsEnv.advance(1000); return !st.busy }, 10000)
+            tryVerify(function() { WebDavSettingsEnv.advance(1000); return !st.busy })
             verify(st.hasCheck)
             verify(!st.checkOk)
             verify(st.testSubtitle.indexOf("自检失败：") === 0, st.testSubtitle)
@@ -385,7 +386,7 @@ Item {
 
             tapRow("webDavSaveRow")
             tryCompare(st, "step", "done")
-            tryVerify(function() { return WebDavSettingsEnv.stored().hasLastSync && !st.running }, 20000)
+            tryVerify(function() { return WebDavSettingsEnv.stored().hasLastSync && !st.running })
             const stored = WebDavSettingsEnv.stored()
             compare(stored.url, url + "/")
             compare(stored.username, WebDavSettingsEnv.davUser)
@@ -601,7 +602,7 @@ Item {
             verify(!st.busy)
             tryVerify(function() { return WebDavSettingsEnv.silentRequests() >= 1 })
             // As in the self-check's time-out: a second per turn, so the reply's wait is armed in time.
-            tryVerify(function() { WebDavSettingsEnv.advance(1000); return !WebDavSettingsEnv.serviceRunning() }, 15000)
+            tryVerify(function() { WebDavSettingsEnv.advance(1000); return !WebDavSettingsEnv.serviceRunning() })
             tryCompare(part("webDavSyncButtonText"), "text", "立即同步")
             compare(part("webDavStatusTitle").text, "同步失败")
             verify(sameColour(part("webDavStatusDot").color, SystemColors.systemRed))

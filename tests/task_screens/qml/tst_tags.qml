@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import TaskScreenTest
 
@@ -22,7 +23,7 @@ Item {
         SignalSpy { signalName: "changeReported" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "TagSheets"
         when: windowShown
 
@@ -51,7 +52,7 @@ Item {
         }
         // Waits for the part: list rows are made when the list is first laid out.
         function part(name) {
-            tryVerify(() => findChild(sheet.contentItem, name) !== null, 2000, name)
+            tryVerify(() => findChild(sheet.contentItem, name) !== null, name)
             const found = findChild(sheet.contentItem, name)
             waitForItemPolished(found)
             return found

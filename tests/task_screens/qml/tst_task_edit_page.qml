@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import TaskScreenTest
 
@@ -15,7 +16,7 @@ Item {
         TaskEditPage { anchors.fill: parent }
     }
 
-    TestCase {
+    StateTestCase {
         name: "TaskEditPage"
         when: windowShown
 

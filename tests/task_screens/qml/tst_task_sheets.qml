@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 import TaskScreenTest
 
@@ -35,7 +36,7 @@ Item {
         SignalSpy {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "TaskSheets"
         when: windowShown
 
@@ -60,7 +61,7 @@ Item {
             return sheet
         }
         function part(name) {
-            tryVerify(() => findChild(sheet.contentItem, name) !== null, 2000, name)
+            tryVerify(() => findChild(sheet.contentItem, name) !== null, name)
             const found = findChild(sheet.contentItem, name)
             waitForItemPolished(found)
             return found

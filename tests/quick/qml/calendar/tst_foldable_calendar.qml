@@ -40,7 +40,7 @@ Item {
         function onProgressChanged() { root.progressSeen.push(fold.progress) }
     }
 
-    TestCase {
+    StateTestCase {
         name: "FoldableCalendar"
         when: windowShown
 
@@ -48,7 +48,7 @@ Item {
             controller.calendarFormat = 0
             // Whatever the test before left, the fold settles at the month: wait for it to arrive,
             // however slowly the animation runs on a busy machine.
-            tryCompare(fold, "progress", 0, 60000)
+            tryCompare(fold, "progress", 0)
             fold.progress = 0
             controller.foldCalls = []
         }
@@ -86,8 +86,8 @@ Item {
             slowDrag(-48)
             compare(controller.foldCalls, [true])
             compare(controller.calendarFormat, 2)
-            tryCompare(fold, "progress", 1, 60000)
-            tryCompare(fold, "height", 48, 60000)
+            tryCompare(fold, "progress", 1)
+            tryCompare(fold, "height", 48)
             compare(fold.shift, 0, "in week format the grid shows the week itself")
         }
 
@@ -95,8 +95,8 @@ Item {
             slowDrag(-47)
             compare(controller.foldCalls, [false])
             compare(controller.calendarFormat, 0)
-            tryCompare(fold, "progress", 0, 60000)
-            tryCompare(fold, "height", 288, 60000)
+            tryCompare(fold, "progress", 0)
+            tryCompare(fold, "height", 288)
         }
 
         function test_formatChangeFromOutsideAnimates() {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // Horizontal swipes over a stand-in grid page by one step; a cancelled drag pages nothing.
@@ -22,7 +23,7 @@ Item {
         }
     }
 
-    TestCase {
+    StateTestCase {
         name: "ModSwipePager"
         when: windowShown
 

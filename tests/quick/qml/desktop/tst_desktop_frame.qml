@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The desktop frame around the root navigator: layout rule, rail, tab switch and drop hint.
@@ -17,7 +18,7 @@ Item {
         Rectangle { property string label: "pushed"; color: "lightblue" }
     }
 
-    TestCase {
+    StateTestCase {
         name: "DesktopFrame"
         when: windowShown
 
@@ -88,7 +89,7 @@ Item {
                     if (findChild(app, "tabPage" + i) === null)
                         return false
                 return true
-            }, 10000)
+            })
             const academic = findChild(app, "tabPage3")
             verify(!academic.visible)
             mouseClick(findChild(app, "railEntry3"))

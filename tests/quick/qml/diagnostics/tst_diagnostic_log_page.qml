@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The diagnostics page over a scripted log: empty and unreadable logs, the newest card open,
@@ -30,7 +31,7 @@ Item {
         "2026-03-02T03:00:01.000Z | level=info | refreshId=r3 | relatedRefreshId=- | source=- | module=refresh | operation=finish | url=- | status=- | contentType=- | location=- | durationMs=1000 | relogged=false | retried=false | cacheUsed=false | exceptionType=- | exception=- | message=完整刷新结束 | stack=-",
     ].join("\n")
 
-    TestCase {
+    StateTestCase {
         name: "DiagnosticLogPage"
         when: windowShown
 
@@ -163,10 +164,10 @@ Item {
             page.controller.exportLog()
             compare(log.exportCount, 1)
             page.destroy()
-            wait(0)
+            runPosted()
             log.releaseExport()
             tryCompare(log, "finishedExportCount", 1)
-            wait(20)
+            runPosted()
             compare(log.recordedFailures.length, 0)
         }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The keyboard and the wheel over a root navigator, as a student without a mouse (or with an
@@ -170,7 +171,7 @@ Item {
         TextFieldAlertPopup {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "Keyboard"
         when: windowShown
 
@@ -205,7 +206,7 @@ Item {
         function test_aPageThatChoosesItsOwnFieldKeepsIt() {
             const page = push(ownFocusPage)
             tryCompare(findChild(page, "wantedField"), "activeFocus", true)
-            wait(20)
+            runPosted()
             compare(activeName(), "wantedField")
         }
 
@@ -327,7 +328,7 @@ Item {
 
         function test_tabVisitsTheControlsInReadingOrder() {
             const page = push(controlsPage)
-            tryVerify(function() { return focusedName() === "field" }, 1000, "the page opens on its field")
+            tryVerify(function() { return focusedName() === "field" }, "the page opens on its field")
             keyClick(Qt.Key_Tab, Qt.ShiftModifier)
             keyClick(Qt.Key_Tab, Qt.ShiftModifier)
             compare(focusedName(), "backButton")
@@ -418,7 +419,7 @@ Item {
             compare(focusedName(), "sheetCancel")
             keyClick(Qt.Key_Escape)
             tryCompare(ModalKit, "openCount", 0)
-            tryVerify(function() { return focusedName() === "switch" }, 1000, "back on the switch")
+            tryVerify(function() { return focusedName() === "switch" }, "back on the switch")
             verify(ringShown())
             compare(answer, null)
             // And with a choice made with the keyboard.
@@ -430,7 +431,7 @@ Item {
             keyClick(Qt.Key_Space)
             tryCompare(ModalKit, "openCount", 0)
             tryVerify(function() { return answer === 10 })
-            tryVerify(function() { return focusedName() === "switch" }, 1000, "back on the switch again")
+            tryVerify(function() { return focusedName() === "switch" }, "back on the switch again")
             compare(page.switchOn, false, "the keys went to the sheet, not the switch")
         }
 
@@ -450,10 +451,10 @@ Item {
             keyClick(Qt.Key_PageUp)
             compare(list.contentY, top)
             keyClick(Qt.Key_End)
-            tryVerify(function() { return list.atYEnd }, 2000, "end")
+            tryVerify(function() { return list.atYEnd }, "end")
             verify(list.itemAtIndex(199) !== null)
             keyClick(Qt.Key_Home)
-            tryVerify(function() { return Math.abs(list.contentY - (list.originY - list.topMargin)) < 1 }, 2000, "home")
+            tryVerify(function() { return Math.abs(list.contentY - (list.originY - list.topMargin)) < 1 }, "home")
         }
 
         function test_pagingKeysScrollTheTopSheetNotThePage() {
@@ -494,12 +495,12 @@ Item {
             mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
             // Where the list comes to rest after the notch: a flick carrying on would still be
             // moving it, and would leave it further down once it stopped.
-            tryVerify(function() { return list.contentY !== top && !list.moving }, 60000)
+            tryVerify(function() { return list.contentY !== top && !list.moving })
             const moved = list.contentY - top
             verify(moved >= 40 && moved <= 120, "one notch moved " + moved)
             verify(moved < list.height / 3)
             mouseWheel(list, list.width / 2, list.height / 2, 0, 120)
-            tryVerify(function() { return list.contentY !== top + moved && !list.moving }, 60000)
+            tryVerify(function() { return list.contentY !== top + moved && !list.moving })
             compare(list.contentY, top)
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The tutorial centre, the tutorial pages and the picture views over a root navigator, with the
@@ -28,7 +29,7 @@ Item {
         TutorialImageFullScreen {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "TutorialPages"
         when: windowShown
 
@@ -246,7 +247,7 @@ Item {
             const centre = openCentre()
             const before = Tutorials.revision
             mouseClick(part(centre, "tutorialRow-tasks"), 30, 20, Qt.RightButton)
-            wait(50)
+            runPosted()
             compare(Tutorials.revision, before)
             compare(ModalKit.openCount, 0)
             compare(Navigator.depth, 2)

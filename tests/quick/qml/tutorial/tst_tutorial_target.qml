@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // An action step inside the whole desktop frame: its button closes the tutorial page and the
@@ -14,7 +15,7 @@ Item {
         VelkaroApp {}
     }
 
-    TestCase {
+    StateTestCase {
         name: "TutorialTarget"
         when: windowShown
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QuickTestClock
 import Miravet
 
 // The update dialog on its own: texts shown plainly, which taps close it and which only ask its
@@ -17,7 +18,7 @@ Item {
     SignalSpy { id: downloads; signalName: "downloadRequested" }
     SignalSpy { id: quits; signalName: "quitRequested" }
 
-    TestCase {
+    StateTestCase {
         name: "UpdatePrompt"
         when: windowShown
 
