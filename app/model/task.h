@@ -146,6 +146,11 @@ public:
     // these, so the time of day comes back after the change. Trusted only while placing it
     // gives this task's start and end; an edit of the times leaves it stale, and it is ignored.
     std::optional<RepeatWallClock> repeatWall;
+    // The series of an occurrence an earlier build made (its uid names none): the uid of the
+    // repeat's first occurrence, found while the chain back to it could still be followed and
+    // kept once occurrences between were removed, so the repeat stays one series (task_uid.h).
+    // A fact about the uid: every version of the task has the same one.
+    std::optional<QString> series;
 
     // The wall times the present occurrence was meant to have: repeatWall while it is trusted,
     // else what the clock shows at the start and the end.

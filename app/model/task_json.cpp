@@ -189,6 +189,10 @@ Json TaskJson::taskToJson(const Task& task)
     if (task.repeatWall) {
         append(out, "repeatWall", text(task.repeatWall->toText()));
     }
+    // Only for an occurrence an earlier build made whose chain was followed. Older copies ignore it.
+    if (task.series) {
+        append(out, "series", text(*task.series));
+    }
     return out;
 }
 
@@ -243,6 +247,9 @@ std::optional<Task> TaskJson::taskFromJson(const Json& map)
         task.updatedAt = asLocalDateTime(field(map, "updatedAt"));
         if (const Json& wall = field(map, "repeatWall"); wall.is_string()) {
             task.repeatWall = RepeatWallClock::fromText(readText(wall));
+        }
+        if (const Json& series = field(map, "series"); series.is_string() && !series.get<std::string>().empty()) {
+            task.series = readText(series);
         }
         return task;
     } catch (...) {

@@ -62,6 +62,8 @@ E enumOr(const Fields& f, int field, E fallback)
 // to a version that came after it.
 constexpr int kCreatedMicrosField = 28;
 constexpr int kUpdatedMicrosField = 29;
+// The series an earlier build's occurrence was found to belong to (earlier builds drop it).
+constexpr int kSeriesField = 30;
 
 // The microseconds the store's whole milliseconds leave out of `time` (it truncates toward
 // zero); none when there are none.
@@ -92,7 +94,7 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
     // The meant wall clock of a repeat is written only while it is set (rarely, for a day).
     const std::optional<std::int64_t> createdMicros = microsBelowStored(t.createdAt);
     const std::optional<std::int64_t> updatedMicros = microsBelowStored(t.updatedAt);
-    w.writeByte(24 + (t.repeatWall ? 1 : 0) + (createdMicros ? 1 : 0) + (updatedMicros ? 1 : 0));
+    w.writeByte(24 + (t.repeatWall ? 1 : 0) + (createdMicros ? 1 : 0) + (updatedMicros ? 1 : 0) + (t.series ? 1 : 0));
     writeText(w, 0, t.uid);
     DeadlineStatusAdapter::writeField(w, 1, t.status);
     writeText(w, 2, t.description);
@@ -141,6 +143,9 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
     }
     if (updatedMicros) {
         writeInteger(w, kUpdatedMicrosField, *updatedMicros);
+    }
+    if (t.series) {
+        writeText(w, kSeriesField, *t.series);
     }
 }
 
@@ -192,6 +197,9 @@ Task DeadlineAdapter::readTask(BinaryReaderImpl& r)
     t.courseId = f.text(26);
     if (const std::optional<QString> wall = f.text(27)) {
         t.repeatWall = RepeatWallClock::fromText(*wall);
+    }
+    if (std::optional<QString> series = f.text(kSeriesField); series && !series->isEmpty()) {
+        t.series = std::move(series);
     }
     if (legacyCourseId) {
         t.courseId = legacyCourseId;

@@ -73,6 +73,9 @@ Json tieJson(Json json)
         }
     };
     dropPaths(json);
+    // The series recorded of an earlier build's occurrence is a fact about its uid that one
+    // computer may have found before another, not a change (the merge keeps it from either).
+    json.erase("series");
     if (auto it = json.find("subtasks"); it != json.end() && it->is_array()) {
         for (Json& step : *it) {
             dropPaths(step);
@@ -212,13 +215,7 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
     QHash<QString, std::size_t> day;
     QSet<QString> news = addedUids;
     // The occurrences each was made from, so that a chain an earlier build began is one series.
-    QHash<QString, QString> fromOf;
-    for (const Task& t : alive) {
-        if (t.type != TaskType::fixedlegacy) {
-            fromOf.insert(t.uid, t.fromUid.value_or(QString()));
-        }
-    }
-    SeriesChains series(std::move(fromOf));
+    SeriesChains series = SeriesChains::among(alive);
     std::vector<bool> gone(alive.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < alive.size(); ++i) {
@@ -334,8 +331,11 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             addedUids.insert(incoming.uid);
             continue;
         }
-        const Task& present = tasks[at];
+        Task& present = tasks[at];
         if (!wins(incoming, changed, present)) {
+            if (!present.series && incoming.series) {
+                present.series = incoming.series;
+            }
             continue;
         }
         // A version the student sees alike (the same one, its stamps written less precisely
@@ -345,8 +345,30 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             conflicts.insert(incoming.uid);
             result.conflictUids.append(incoming.uid);
         }
+        std::optional<QString> series = present.series;
         tasks[at] = incoming;
+        if (!tasks[at].series) {
+            tasks[at].series = std::move(series);
+        }
         ++(alike ? result.replacedAlike : result.updated);
+    }
+
+    // The chains of earlier builds' occurrences as both sides hold them, tombstoned ones too
+    // (one side cleared them from the middle): what stays keeps its series (SeriesChains::record).
+    {
+        QHash<QString, QString> fromOf;
+        QHash<QString, QString> known;
+        for (const QList<Task>* side : {&localTasks, &bundle.tasks}) {
+            for (const Task& t : *side) {
+                if (t.type != TaskType::fixedlegacy) {
+                    fromOf.insert(t.uid, t.fromUid.value_or(QString()));
+                    if (t.series) {
+                        known.insert(t.uid, *t.series);
+                    }
+                }
+            }
+        }
+        SeriesChains(std::move(fromOf), std::move(known)).record(tasks.items());
     }
 
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past

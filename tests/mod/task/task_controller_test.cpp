@@ -10,6 +10,7 @@
 #include "mod/task/task_time_booking.h"
 #include "mod/task/task_time_rules.h"
 #include "mod/task/task_tombstone_store.h"
+#include "model/task_json.h"
 #include "model/task_loop_guard.h"
 #include "model/task_uid.h"
 #include "recording_notifications.h"
@@ -1218,6 +1219,101 @@ TEST_F(TaskControllerTest, APeersCopiesKeepOneOccurrenceADay)
     EXPECT_EQ(today->type, TaskType::fixedlegacy);
     EXPECT_EQ(today->startTime, nine);
     EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 3u);
+}
+
+// 背单词, due daily at 22:00, ticked under an earlier build: its occurrences carry plain uids
+// linked only by fromUid (Saturday "w", Sunday, then Monday's open one). The laptop clears the
+// completed ones (Saturday's and Sunday's), ticks Monday's and Tuesday's on their evenings and
+// clears again; the desk, with the whole chain, ticks the same two. After a sync either way each
+// computer holds one Wednesday, and the laptop's store keeps the series it found.
+TEST_F(TaskControllerTest, AnEarlierBuildsChainClearedInTheMiddleStaysOneRepeat)
+{
+    const auto words = [](const QString& uid, std::optional<QString> from, int day, TaskStatus status) {
+        Task t = deadline(uid, DateTime::local(2024, 3, day, 22));
+        t.summary = QStringLiteral("背单词");
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.fromUid = std::move(from);
+        t.status = status;
+        t.createdAt = DateTime::local(2024, 3, day - 1, 21);
+        t.updatedAt = status == TaskStatus::completed ? DateTime::local(2024, 3, day, 21) : t.createdAt;
+        return t;
+    };
+    const QString saturday = QStringLiteral("w");
+    const QString sunday = QStringLiteral("3f0c6a1e-8b7d-4c2a-9e51-6d4b2a1c0f93");
+    const QString monday = QStringLiteral("9a2e4c6b-1d3f-4e5a-8b7c-0d9e8f7a6b5c");
+    const QList<Task> chain{words(saturday, std::nullopt, 2, TaskStatus::completed),
+                            words(sunday, saturday, 3, TaskStatus::completed),
+                            words(monday, sunday, 4, TaskStatus::running)};
+    for (const Task& t : chain) {
+        list().add(t);
+    }
+    pass();
+    controller().removeCompletedDeadline();
+    settle();
+    ASSERT_EQ(list().items().size(), 1u);
+    // What the laptop found of the series is stored (it comes back after a restart) and travels.
+    const QList<Task> stored = run.db->getTaskList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.front().series, saturday);
+    EXPECT_EQ(TaskJson::taskFromJson(TaskJson::taskToJson(stored.front()))->series, saturday);
+    for (const int day : {4, 5}) {
+        clock.set(DateTime::local(2024, 3, day, 21));
+        for (const Task& t : list().items()) {
+            if (t.endTime.date() == QDate(2024, 3, day)) {
+                tick(list(), t.uid);
+                break;
+            }
+        }
+        pass();
+    }
+    controller().removeCompletedDeadline();
+    settle();
+    ASSERT_EQ(list().items().size(), 1u);
+    const Task laptopWednesday = list().items().front();
+    ASSERT_EQ(laptopWednesday.endTime, DateTime::local(2024, 3, 6, 22));
+    EXPECT_EQ(seriesOfUid(laptopWednesday.uid), saturday) << "named after the series the cleared chain began";
+
+    // The desk made its own Tuesday and Wednesday from the whole chain.
+    QList<Task> desk = chain;
+    desk[2].status = TaskStatus::completed;
+    desk[2].updatedAt = DateTime::local(2024, 3, 4, 21, 30);
+    Task deskTuesday = words(saturday + QStringLiteral("~00000000-0000-4000-8000-000000000001"), monday, 5, TaskStatus::completed);
+    deskTuesday.updatedAt = DateTime::local(2024, 3, 5, 21, 30);
+    const Task deskWednesday = words(saturday + QStringLiteral("~00000000-0000-4000-8000-000000000002"), deskTuesday.uid, 6,
+                                     TaskStatus::running);
+    desk << deskTuesday << deskWednesday;
+
+    const QList<TaskTombstone> laptopTombstones = DatabaseModExt::getTombstones(*run.db);
+    const QList<Task> laptop(list().items().cbegin(), list().items().cend());
+    DataBundle fromDesk;
+    fromDesk.tasks = desk;
+    DataBundle fromLaptop;
+    fromLaptop.tasks = laptop;
+    fromLaptop.tombstones = laptopTombstones;
+    const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, laptopTombstones);
+    const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+    for (const MergeResult* r : {&onLaptop, &onDesk}) {
+        QStringList wednesday;
+        for (const Task& t : r->tasks) {
+            if (t.type != TaskType::fixedlegacy && t.occurrenceDate() == QDate(2024, 3, 6)) {
+                wednesday << t.uid;
+            }
+        }
+        EXPECT_EQ(wednesday.size(), 1) << qPrintable(wednesday.join(QLatin1Char(' ')));
+    }
+    // Back on the laptop, the upkeep makes nothing more of it.
+    list().clear();
+    for (const Task& t : onLaptop.tasks) {
+        list().add(t);
+    }
+    runTask(DatabaseModExt::setTombstones(*run.db, onLaptop.tombstones));
+    pass();
+    int open = 0;
+    for (const Task& t : list().items()) {
+        open += t.status != TaskStatus::completed ? 1 : 0;
+    }
+    EXPECT_EQ(open, 1);
 }
 
 // A save that lands on an occurrence the roll had left behind (daily becomes every other day)
