@@ -142,6 +142,34 @@ bool wins(const Task& incoming, const DateTime& changed, const Task& present)
         && tieKeyGreater(tieJson(TaskJson::taskToJson(incoming)), tieJson(TaskJson::taskToJson(present)));
 }
 
+// Two versions of a task changed apart: the later one wins, but the tick and the repeat rule
+// each carry a stamp of their own (Task::doneChangedAt, repeatChangedAt). When the other version
+// changed one of them after the winner's last change of it, the winner's computer had not seen
+// that change yet (one that had would carry its stamp or a later one): the winner takes it, so a
+// tick on one computer and a new rule on the other both stay. The result is stamped just after
+// the winner, alike on every computer, so it wins over either version wherever it goes. Whether
+// anything was taken.
+bool takeUnseenParts(Task& winner, const Task& other)
+{
+    bool took = false;
+    if (winner.repeatChangedAt && other.repeatChangedAt && *winner.repeatChangedAt < *other.repeatChangedAt
+        && !winner.sameRepeatRule(other)) {
+        winner.takeRepeatRule(other);
+        took = true;
+    }
+    if (winner.doneChangedAt && other.doneChangedAt && *winner.doneChangedAt < *other.doneChangedAt
+        && (winner.status == TaskStatus::completed) != (other.status == TaskStatus::completed)) {
+        winner.status = other.status;
+        winner.doneChangedAt = other.doneChangedAt;
+        took = true;
+    }
+    if (took) {
+        const DateTime changed = DataMerge::changeTime(winner);
+        winner.updatedAt = ChangeStamp::after(changed, changed);
+    }
+    return took;
+}
+
 // A date-time text of TaskJson to the millisecond: stores of earlier builds kept whole
 // milliseconds, bundles carry microseconds.
 void toWholeMilliseconds(Json& json)
@@ -313,6 +341,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         tasks.put(t.uid, t);
     }
     QSet<QString> conflicts;
+    // The tasks that took a tick or a rule from the version that lost (takeUnseenParts).
+    QSet<QString> combined;
     // The uids counted in `added`: one that the pass of copies below drops was not added.
     QSet<QString> addedUids;
     for (const Task& incoming : bundle.tasks) {
@@ -336,6 +366,10 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             if (!present.series && incoming.series) {
                 present.series = incoming.series;
             }
+            if (takeUnseenParts(present, incoming)) {
+                combined.insert(present.uid);
+                ++result.updated;
+            }
             continue;
         }
         // A version the student sees alike (the same one, its stamps written less precisely
@@ -345,12 +379,16 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             conflicts.insert(incoming.uid);
             result.conflictUids.append(incoming.uid);
         }
-        std::optional<QString> series = present.series;
-        tasks[at] = incoming;
-        if (!tasks[at].series) {
-            tasks[at].series = std::move(series);
+        Task winner = incoming;
+        if (!winner.series) {
+            winner.series = present.series;
         }
-        ++(alike ? result.replacedAlike : result.updated);
+        const bool took = takeUnseenParts(winner, present);
+        if (took) {
+            combined.insert(winner.uid);
+        }
+        tasks[at] = std::move(winner);
+        ++(alike && !took ? result.replacedAlike : result.updated);
     }
 
     // The chains of earlier builds' occurrences as both sides hold them, tombstoned ones too
@@ -371,6 +409,30 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         SeriesChains(std::move(fromOf), std::move(known)).record(tasks.items());
     }
 
+    // A ticked task that took the other computer's rule or tick went on (by a tick on one of
+    // them) to a next occurrence under its old rule: while nothing was done to that one since it
+    // was made, it goes, with a tombstone, and the upkeep goes on from the ticked task under the
+    // rule it has now (the same on both computers: one occurrence a day).
+    QSet<QString> madeUnderOldRule;
+    if (!combined.isEmpty()) {
+        QHash<QString, const Task*> ticked;
+        for (const Task& t : tasks.items()) {
+            if (combined.contains(t.uid) && t.status == TaskStatus::completed && t.repeatType != TaskRepeatType::norepeat) {
+                ticked.insert(t.uid, &t);
+            }
+        }
+        for (const Task& t : tasks.items()) {
+            const Task* from = t.type != TaskType::fixedlegacy && t.fromUid ? ticked.value(*t.fromUid, nullptr) : nullptr;
+            if (from && t.createdAt && changeTime(t).isAtSameMomentAs(*t.createdAt) && !t.sameRepeatRule(*from)) {
+                madeUnderOldRule.insert(t.uid);
+                const int at = tombstones.indexOf(t.uid);
+                if (at < 0 || tombstones[at].deletedAt < changeTime(t)) {
+                    tombstones.put(t.uid, TaskTombstone(t.uid, changeTime(t)));
+                }
+            }
+        }
+    }
+
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past
     // copies of a deleted repeating task, or of an occurrence deleted or taken back, that were
     // not changed after it (not counted).
@@ -378,6 +440,15 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     alive.reserve(tasks.items().size());
     QSet<QString> deletedUids;
     for (Task& t : tasks.items()) {
+        if (madeUnderOldRule.contains(t.uid)) {
+            // One this merge brought was not added; one held here was deleted.
+            if (addedUids.remove(t.uid)) {
+                --result.added;
+            } else {
+                deletedUids.insert(t.uid);
+            }
+            continue;
+        }
         if (const TaskTombstone* tomb = tombstoneOf(t.uid); tomb && !(changeTime(t) > tomb->deletedAt)) {
             deletedUids.insert(t.uid);
             continue;

@@ -337,7 +337,7 @@ void tick(TaskList& list, const QString& uid)
     for (Task& t : list.items()) {
         if (t.uid == uid) {
             t.status = TaskStatus::completed;
-            t.markEdited();
+            t.markTicked();
         }
     }
 }
@@ -1314,6 +1314,142 @@ TEST_F(TaskControllerTest, AnEarlierBuildsChainClearedInTheMiddleStaysOneRepeat)
         open += t.status != TaskStatus::completed ? 1 : 0;
     }
     EXPECT_EQ(open, 1);
+}
+
+// 背单词, due daily at 22:00: the desk ticks Monday's at 20:00 (and goes on to Tuesday's), the
+// laptop, before word of the tick came, changes the rule (to weekly, or the time to 21:00) at
+// 19:00 or at 21:00. After a sync either way both computers hold the same: Monday's ticked, under
+// the new rule, and the repeat goes on from it under that rule, one occurrence a day. A tick
+// taken back on the laptop after it saw the tick stays taken back.
+TEST_F(TaskControllerTest, ATickAndARuleChangedApartBothStay)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Task&)> edit;
+        int editHour;
+        std::int64_t period;
+        int dueHour;
+        QDate next;
+    };
+    const auto weekly = [](Task& t) { t.repeatPeriod = 7; };
+    const auto earlier = [](Task& t) {
+        t.endTime = t.endTime - 1h;
+        t.startTime = t.endTime;
+    };
+    const std::vector<Case> cases{
+        {"weekly, changed before the tick", weekly, 19, 7, 22, QDate(2024, 3, 11)},
+        {"weekly, changed after the tick", weekly, 21, 7, 22, QDate(2024, 3, 11)},
+        {"an hour earlier, changed before the tick", earlier, 19, 1, 21, QDate(2024, 3, 5)},
+        {"an hour earlier, changed after the tick", earlier, 21, 1, 21, QDate(2024, 3, 5)},
+    };
+    Task words = deadline(QStringLiteral("words"), DateTime::local(2024, 3, 4, 22));
+    words.summary = QStringLiteral("背单词");
+    words.repeatType = TaskRepeatType::days;
+    words.repeatEndsTime = Task::endlessRepeatEnd();
+    words.createdAt = DateTime::local(2024, 3, 1, 9);
+    words.updatedAt = words.createdAt;
+    const auto computer = [this](const QList<Task>& tasks) {
+        list().clear();
+        for (const Task& t : tasks) {
+            list().add(t);
+        }
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    };
+    const auto held = [this] { return QList<Task>(list().items().cbegin(), list().items().cend()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        computer({words});
+        clock.set(DateTime::local(2024, 3, 4, 20));
+        tick(list(), words.uid);
+        pass();
+        const QList<Task> desk = held();
+        ASSERT_EQ(desk.size(), 2);
+        // The tick's own stamp is stored (it comes back after a restart) and travels.
+        for (const Task& stored : run.db->getTaskList()) {
+            if (stored.uid == words.uid) {
+                EXPECT_EQ(stored.doneChangedAt, byUid(list(), words.uid)->updatedAt);
+                EXPECT_EQ(stored.repeatChangedAt, words.updatedAt);
+                const std::optional<Task> back = TaskJson::taskFromJson(TaskJson::taskToJson(stored));
+                EXPECT_TRUE(back->doneChangedAt && back->doneChangedAt->isAtSameMomentAs(*stored.doneChangedAt));
+                EXPECT_TRUE(back->repeatChangedAt && back->repeatChangedAt->isAtSameMomentAs(*stored.repeatChangedAt));
+            }
+        }
+
+        computer({words});
+        clock.set(DateTime::local(2024, 3, 4, c.editHour));
+        const Task opened = *byUid(list(), words.uid);
+        Task working = opened;
+        TaskEditRules::openingFixes(working);
+        c.edit(working);
+        TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        pass();
+        const QList<Task> laptop = held();
+
+        DataBundle fromDesk;
+        fromDesk.tasks = desk;
+        DataBundle fromLaptop;
+        fromLaptop.tasks = laptop;
+        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
+        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        for (const MergeResult* r : {&onLaptop, &onDesk}) {
+            const auto ticked = std::find_if(r->tasks.cbegin(), r->tasks.cend(), [&](const Task& t) { return t.uid == words.uid; });
+            ASSERT_NE(ticked, r->tasks.cend());
+            EXPECT_EQ(ticked->status, TaskStatus::completed) << "the tick stays";
+            EXPECT_EQ(ticked->repeatPeriod, c.period) << "the rule stays";
+            EXPECT_EQ(ticked->endTime, DateTime::local(2024, 3, 4, c.dueHour));
+        }
+        const auto uids = [](const QList<Task>& tasks) {
+            QStringList out;
+            for (const Task& t : tasks) {
+                out << t.uid;
+            }
+            out.sort();
+            return out;
+        };
+        EXPECT_EQ(uids(onLaptop.tasks), uids(onDesk.tasks));
+        EXPECT_EQ(TaskJson::taskToJson(onLaptop.tasks.front()), TaskJson::taskToJson(onDesk.tasks.front()));
+
+        // Each computer goes on from the merge: one open occurrence, on the new rule's day.
+        for (const MergeResult* r : {&onLaptop, &onDesk}) {
+            computer(r->tasks);
+            runTask(DatabaseModExt::setTombstones(*run.db, r->tombstones));
+            clock.set(DateTime::local(2024, 3, 4, 23));
+            pass();
+            std::vector<const Task*> open;
+            for (const Task& t : list().items()) {
+                if (t.status != TaskStatus::completed) {
+                    open.push_back(&t);
+                }
+            }
+            ASSERT_EQ(open.size(), 1u);
+            EXPECT_EQ(open.front()->endTime, DateTime::local(c.next.year(), c.next.month(), c.next.day(), c.dueHour));
+            EXPECT_EQ(open.front()->repeatPeriod, c.period);
+        }
+    }
+
+    // The laptop saw the tick, then took it back: that stays so.
+    computer({words});
+    clock.set(DateTime::local(2024, 3, 4, 20));
+    tick(list(), words.uid);
+    pass();
+    const QList<Task> desk = held();
+    clock.set(DateTime::local(2024, 3, 4, 21));
+    for (Task& t : list().items()) {
+        if (t.uid == words.uid) {
+            t.status = TaskStatus::running;
+            t.markTicked();
+        }
+    }
+    pass();
+    DataBundle fromLaptop;
+    fromLaptop.tasks = held();
+    fromLaptop.tombstones = DatabaseModExt::getTombstones(*run.db);
+    const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+    const auto back = std::find_if(onDesk.tasks.cbegin(), onDesk.tasks.cend(), [&](const Task& t) { return t.uid == words.uid; });
+    ASSERT_NE(back, onDesk.tasks.cend());
+    EXPECT_NE(back->status, TaskStatus::completed);
+    EXPECT_EQ(onDesk.tasks.size(), 1);
 }
 
 // A save that lands on an occurrence the roll had left behind (daily becomes every other day)
