@@ -349,9 +349,23 @@ int taskRepeatShiftDays(TaskRepeatType repeatType, std::int64_t repeatPeriod, QD
 RepeatWallClock Task::meantWallClock() const
 {
     if (repeatWall) {
-        const DateTimePair placed = placeOccurrence(repeatWall->start, repeatWall->end, startTime.isUtc());
+        bool skippedHere = false;
+        const DateTimePair placed = placeOccurrence(repeatWall->start, repeatWall->end, startTime.isUtc(), &skippedHere);
         if (placed.start == startTime && placed.end == endTime) {
             return *repeatWall;
+        }
+        // The computer that placed it was in another zone, whose clocks skipped the meant times
+        // that day (this zone's clock shows them): there the occurrence moved forward, by the
+        // length of that zone's skip at either end, and the same wall-clock times travelled
+        // here. Trusted as such; here the next step comes back to the meant time of day.
+        if (!skippedHere) {
+            constexpr std::int64_t kLargestSkip = 3LL * 3600 * 1000 * 1000;
+            const std::int64_t startMoved = WallTime::of(startTime).microsecondsSince(repeatWall->start);
+            const std::int64_t endMoved = WallTime::of(endTime).microsecondsSince(repeatWall->end);
+            if (startMoved >= 0 && endMoved >= 0 && startMoved <= kLargestSkip && endMoved <= kLargestSkip
+                && (startMoved > 0 || endMoved > 0)) {
+                return *repeatWall;
+            }
         }
     }
     return {WallTime::of(startTime), WallTime::of(endTime)};

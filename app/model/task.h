@@ -150,7 +150,9 @@ public:
     // Set only while the clocks moved the present occurrence of a repeat away from the wall
     // times it was meant to have (an end in a daylight-saving gap): the next step starts from
     // these, so the time of day comes back after the change. Trusted only while placing it
-    // gives this task's start and end; an edit of the times leaves it stale, and it is ignored.
+    // gives this task's start and end, or, on a computer whose clock shows the meant times, while
+    // the start and end lie where a skip of at most three hours moved them (the occurrence came
+    // from a computer in a zone that skipped them); an edit of the times drops it.
     std::optional<RepeatWallClock> repeatWall;
     // The series of an occurrence an earlier build made (its uid names none): the uid of the
     // repeat's first occurrence, found while the chain back to it could still be followed and

@@ -202,7 +202,11 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
         live.repeatType = result.repeatType;
         live.repeatPeriod = result.repeatPeriod;
         live.repeatEndsTime = result.repeatEndsTime;
-        live.repeatWall = result.repeatWall;
+        // Times the student picked are the ones meant: the wall times a clock change moved the
+        // opened occurrence away from are kept only while its times stay as they were.
+        live.repeatWall = opened.startTime == result.startTime && opened.endTime == result.endTime
+                              ? result.repeatWall
+                              : std::nullopt;
         changed = true;
     }
     changed |= take(live.fromUid, opened.fromUid, result.fromUid);

@@ -1569,6 +1569,152 @@ TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARes
     EXPECT_FALSE(live->repeatWall) << "back on its time, nothing more to carry";
 }
 
+// Ticks across Berlin's clock changes of 2027 (spring 28 March, autumn 31 October), with the
+// computer's clock stepped to each evening: the next occurrence keeps the wall-clock time of
+// the repeat (deadlines, activities, every repeat kind), also for a time the spring change skips
+// or the autumn change passes twice, and each day has one occurrence.
+TEST_F(TaskControllerTest, TicksAcrossBothClockChangesKeepTheWallClockTime)
+{
+    ScopedTimeZone berlin("Europe/Berlin");
+    const auto at = [](int month, int day, int hour, int minute = 0) { return DateTime::local(2027, month, day, hour, minute); };
+    struct Case {
+        const char* name;
+        bool activity;
+        TaskRepeatType repeat;
+        std::int64_t period;
+        DateTime first;
+        // The occurrences after it, as the student reads them (start of an activity, due time
+        // otherwise), one per tick.
+        QStringList next;
+    };
+    const std::vector<Case> cases = {
+        {"daily deadline over the spring change", false, TaskRepeatType::days, 1, at(3, 26, 22),
+         {"2027-03-27 22:00", "2027-03-28 22:00", "2027-03-29 22:00"}},
+        {"daily deadline over the autumn change", false, TaskRepeatType::days, 1, at(10, 29, 22),
+         {"2027-10-30 22:00", "2027-10-31 22:00", "2027-11-01 22:00"}},
+        {"daily activity over the spring change", true, TaskRepeatType::days, 1, at(3, 27, 22),
+         {"2027-03-28 22:00", "2027-03-29 22:00"}},
+        {"daily activity over the autumn change", true, TaskRepeatType::days, 1, at(10, 30, 22),
+         {"2027-10-31 22:00", "2027-11-01 22:00"}},
+        {"weekly deadline", false, TaskRepeatType::days, 7, at(3, 24, 22), {"2027-03-31 22:00", "2027-04-07 22:00"}},
+        {"weekday deadline", false, TaskRepeatType::weekday, 1, at(10, 29, 22), {"2027-11-01 22:00"}},
+        {"monthly deadline", false, TaskRepeatType::month, 1, at(2, 28, 22), {"2027-03-28 22:00", "2027-04-28 22:00"}},
+        {"daily deadline in the skipped hour", false, TaskRepeatType::days, 1, at(3, 27, 2, 30),
+         {"2027-03-28 03:30", "2027-03-29 02:30"}},
+        {"daily deadline in the hour passed twice", false, TaskRepeatType::days, 1, at(10, 30, 2, 30),
+         {"2027-10-31 02:30", "2027-11-01 02:30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().clear();
+        Task t = c.activity ? activity(QStringLiteral("r"), c.first, c.first + 1h, c.repeat) : deadline(QStringLiteral("r"), c.first);
+        t.repeatType = c.repeat;
+        t.repeatPeriod = c.period;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.createdAt = c.first - 48h;
+        t.updatedAt = t.createdAt;
+        clock.set(c.first - 1h);
+        list().add(t);
+        pass();
+        QString open = QStringLiteral("r");
+        QStringList seen;
+        for (int i = 0; i < c.next.size(); ++i) {
+            const Task* live = byUid(list(), open);
+            ASSERT_NE(live, nullptr);
+            clock.set(live->reminderAnchor() - 30min);
+            tick(list(), open);
+            pass();
+            const Task* follower = nullptr;
+            for (const Task& o : list().items()) {
+                if (o.fromUid == open && o.type != TaskType::fixedlegacy) {
+                    follower = &o;
+                }
+            }
+            ASSERT_NE(follower, nullptr) << i;
+            seen << follower->reminderAnchor().toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            if (c.activity) {
+                EXPECT_EQ(follower->endTime - follower->startTime, std::chrono::microseconds(1h)) << i;
+            }
+            open = follower->uid;
+        }
+        EXPECT_EQ(seen, c.next);
+        QSet<QDate> days;
+        for (const Task& o : list().items()) {
+            if (o.type != TaskType::fixedlegacy) {
+                EXPECT_FALSE(days.contains(o.occurrenceDate())) << qPrintable(o.occurrenceDate().toString());
+                days.insert(o.occurrenceDate());
+            }
+        }
+    }
+}
+
+// A daily 02:30 deadline ticked in Berlin on the eve of the spring change goes on to 03:30 on
+// the day the clocks skip 02:30; the other computer, in Shanghai or on UTC, ticks that one and
+// goes on to 02:30 the day after, as Berlin would: the time of day the repeat means, not the
+// one the change moved it to.
+TEST_F(TaskControllerTest, AnOccurrenceTheSpringChangeMovedGoesOnAtItsTimeInAnotherZone)
+{
+    Json ticked;
+    Json moved;
+    {
+        ScopedTimeZone berlin("Europe/Berlin");
+        Task t = deadline(QStringLiteral("r"), DateTime::local(2027, 3, 27, 2, 30));
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        list().add(t);
+        clock.set(DateTime::local(2027, 3, 27, 1, 0));
+        tick(list(), t.uid);
+        pass();
+        ASSERT_EQ(list().items().size(), 2u);
+        for (const Task& o : list().items()) {
+            (o.uid == t.uid ? ticked : moved) = TaskJson::taskToJson(o);
+        }
+        ASSERT_EQ(byUid(list(), moved["uid"].get<std::string>().c_str())->endTime, DateTime::local(2027, 3, 28, 3, 30));
+    }
+    for (const char* zone : {"Asia/Shanghai", "UTC"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone other(zone);
+        list().clear();
+        list().add(*TaskJson::taskFromJson(ticked));
+        const Task next = *TaskJson::taskFromJson(moved);
+        list().add(next);
+        clock.set(DateTime::local(2027, 3, 28, 1, 0));
+        tick(list(), next.uid);
+        pass();
+        const Task* after = nullptr;
+        for (const Task& o : list().items()) {
+            if (o.fromUid == next.uid) {
+                after = &o;
+            }
+        }
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->endTime, DateTime::local(2027, 3, 29, 2, 30));
+        EXPECT_EQ(after->occurrenceDate(), QDate(2027, 3, 29));
+
+        // Moved by the student to 04:00 first, it goes on at 04:00.
+        list().clear();
+        list().add(*TaskJson::taskFromJson(ticked));
+        list().add(next);
+        const Task opened = *byUid(list(), next.uid);
+        Task working = opened;
+        TaskEditRules::openingFixes(working);
+        working.endTime = DateTime::local(2027, 3, 28, 4, 0);
+        working.startTime = working.endTime;
+        TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        tick(list(), next.uid);
+        pass();
+        after = nullptr;
+        for (const Task& o : list().items()) {
+            if (o.fromUid == next.uid) {
+                after = &o;
+            }
+        }
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->endTime, DateTime::local(2027, 3, 29, 4, 0));
+    }
+}
+
 // The program's exit path: a write that still needs the event loop when the application is
 // told to quit gets its moment before exec returns.
 
