@@ -110,6 +110,9 @@ void Task::reset()
     updatedAt = now;
     courseId.reset();
     repeatWall.reset();
+    series.reset();
+    doneChangedAt.reset();
+    repeatChangedAt.reset();
 }
 
 // ---- kind changes ----
@@ -191,7 +194,27 @@ bool Task::isOverdue() const
 
 void Task::markEdited()
 {
-    updatedAt = ChangeStamp::after(sortableUpdatedAt());
+    const DateTime before = sortableUpdatedAt();
+    updatedAt = ChangeStamp::after(before);
+    stampChangedParts(before, false, false);
+}
+
+void Task::markTicked()
+{
+    const DateTime before = sortableUpdatedAt();
+    updatedAt = ChangeStamp::after(before);
+    stampChangedParts(before, true, false);
+}
+
+void Task::stampChangedParts(const DateTime& before, bool tick, bool rule)
+{
+    const DateTime stamp = updatedAt.value_or(before);
+    if (tick || !doneChangedAt) {
+        doneChangedAt = tick ? stamp : before;
+    }
+    if (rule || !repeatChangedAt) {
+        repeatChangedAt = rule ? stamp : before;
+    }
 }
 
 DateTime Task::sortableUpdatedAt() const
@@ -326,12 +349,59 @@ int taskRepeatShiftDays(TaskRepeatType repeatType, std::int64_t repeatPeriod, QD
 RepeatWallClock Task::meantWallClock() const
 {
     if (repeatWall) {
-        const DateTimePair placed = placeOccurrence(repeatWall->start, repeatWall->end, startTime.isUtc());
+        bool skippedHere = false;
+        const DateTimePair placed = placeOccurrence(repeatWall->start, repeatWall->end, startTime.isUtc(), &skippedHere);
         if (placed.start == startTime && placed.end == endTime) {
             return *repeatWall;
         }
+        // The computer that placed it was in another zone, whose clocks skipped the meant times
+        // that day (this zone's clock shows them): there the occurrence moved forward, by the
+        // length of that zone's skip at either end, and the same wall-clock times travelled
+        // here. Trusted as such; here the next step comes back to the meant time of day.
+        if (!skippedHere) {
+            constexpr std::int64_t kLargestSkip = 3LL * 3600 * 1000 * 1000;
+            const std::int64_t startMoved = WallTime::of(startTime).microsecondsSince(repeatWall->start);
+            const std::int64_t endMoved = WallTime::of(endTime).microsecondsSince(repeatWall->end);
+            if (startMoved >= 0 && endMoved >= 0 && startMoved <= kLargestSkip && endMoved <= kLargestSkip
+                && (startMoved > 0 || endMoved > 0)) {
+                return *repeatWall;
+            }
+        }
     }
     return {WallTime::of(startTime), WallTime::of(endTime)};
+}
+
+bool Task::sameRepeatRule(const Task& other) const
+{
+    if (type != other.type || repeatType != other.repeatType || repeatPeriod != other.repeatPeriod
+        || repeatEndsTime.date() != other.repeatEndsTime.date()) {
+        return false;
+    }
+    const RepeatWallClock a = meantWallClock();
+    const RepeatWallClock b = other.meantWallClock();
+    return a.start.time == b.start.time && a.start.microsecond == b.start.microsecond && a.end.time == b.end.time
+        && a.end.microsecond == b.end.microsecond && a.start.date.daysTo(a.end.date) == b.start.date.daysTo(b.end.date);
+}
+
+void Task::takeRepeatRule(const Task& other)
+{
+    Task times(other.endTime, other.repeatEndsTime, other.startTime);
+    times.type = other.type;
+    times.repeatWall = other.repeatWall;
+    times.reminderTime = other.reminderTime;
+    const bool activities = type == TaskType::fixed && other.type == TaskType::fixed;
+    if (const std::int64_t days = other.occurrenceDate().daysTo(occurrenceDate()); activities && days != 0) {
+        times.moveOccurrenceByDays(days);
+    }
+    type = other.type;
+    repeatType = other.repeatType;
+    repeatPeriod = other.repeatPeriod;
+    repeatEndsTime = other.repeatEndsTime;
+    startTime = times.startTime;
+    endTime = times.endTime;
+    repeatWall = times.repeatWall;
+    reminderTime = times.reminderTime;
+    repeatChangedAt = other.repeatChangedAt;
 }
 
 bool Task::advanceRepeatPeriod()

@@ -78,6 +78,12 @@ public:
     // version it replaces (its sortableUpdatedAt, which is what a merge compares), so the edit
     // wins the merge over that version on every device whatever the clocks say.
     void markEdited();
+    // markEdited for a tick or taking it back: the tick's own stamp (doneChangedAt) is the edit's.
+    void markTicked();
+    // After an edit stamped updatedAt over `before` (the stamp of the version it replaced): the
+    // tick's and the repeat rule's own stamps become the edit's when it changed them, and are
+    // otherwise known to be no later than `before`.
+    void stampChangedParts(const DateTime& before, bool tick, bool rule);
     QString endTimeLabel() const;
 
     // ---- status, repeats and times ----
@@ -144,12 +150,34 @@ public:
     // Set only while the clocks moved the present occurrence of a repeat away from the wall
     // times it was meant to have (an end in a daylight-saving gap): the next step starts from
     // these, so the time of day comes back after the change. Trusted only while placing it
-    // gives this task's start and end; an edit of the times leaves it stale, and it is ignored.
+    // gives this task's start and end, or, on a computer whose clock shows the meant times, while
+    // the start and end lie where a skip of at most three hours moved them (the occurrence came
+    // from a computer in a zone that skipped them); an edit of the times drops it.
     std::optional<RepeatWallClock> repeatWall;
+    // The series of an occurrence an earlier build made (its uid names none): the uid of the
+    // repeat's first occurrence, found while the chain back to it could still be followed and
+    // kept once occurrences between were removed, so the repeat stays one series (task_uid.h).
+    // A fact about the uid: every version of the task has the same one.
+    std::optional<QString> series;
+    // Stamps of their own (like updatedAt) for two parts a merge takes apart from the rest: the
+    // tick (the status completed or back) and the repeat rule with the times of day (the kind,
+    // repeat type, period, end and both ends). Each is the stamp of the edit that last changed
+    // it, or an earlier one (no later than the version the edit replaced); absent on a version no
+    // edit of this build has stamped. A version whose part has an earlier stamp than another
+    // version's was made without seeing that change, which a merge then keeps.
+    std::optional<DateTime> doneChangedAt;
+    std::optional<DateTime> repeatChangedAt;
 
     // The wall times the present occurrence was meant to have: repeatWall while it is trusted,
     // else what the clock shows at the start and the end.
     RepeatWallClock meantWallClock() const;
+    // Whether the two have one repeat rule and time of day: the kind, the repeat type, period and
+    // end date, and the wall-clock times (and days apart) of the meant start and end.
+    bool sameRepeatRule(const Task& other) const;
+    // Takes the repeat rule, kind and times of `other` (a version of this task), its times moved
+    // to this version's occurrence day when both are activities (a roll moves an activity on
+    // under one uid), with its repeatChangedAt. The status and everything else stay.
+    void takeRepeatRule(const Task& other);
     // The day this occurrence was meant to start on. With the task it is of (fromUid for a past
     // copy or a next occurrence, else its own uid) it names the occurrence, whatever was edited
     // of its times of day: a repeat has at most one occurrence a day.

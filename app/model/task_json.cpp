@@ -189,6 +189,18 @@ Json TaskJson::taskToJson(const Task& task)
     if (task.repeatWall) {
         append(out, "repeatWall", text(task.repeatWall->toText()));
     }
+    // Only for an occurrence an earlier build made whose chain was followed. Older copies ignore it.
+    if (task.series) {
+        append(out, "series", text(*task.series));
+    }
+    // The tick's and the repeat rule's own stamps, once an edit of this build set them, with
+    // their offset as the other stamps. Older copies ignore them.
+    if (task.doneChangedAt) {
+        append(out, "doneChangedAt", jsonfields::optionalStamp(task.doneChangedAt));
+    }
+    if (task.repeatChangedAt) {
+        append(out, "repeatChangedAt", jsonfields::optionalStamp(task.repeatChangedAt));
+    }
     return out;
 }
 
@@ -244,6 +256,11 @@ std::optional<Task> TaskJson::taskFromJson(const Json& map)
         if (const Json& wall = field(map, "repeatWall"); wall.is_string()) {
             task.repeatWall = RepeatWallClock::fromText(readText(wall));
         }
+        if (const Json& series = field(map, "series"); series.is_string() && !series.get<std::string>().empty()) {
+            task.series = readText(series);
+        }
+        task.doneChangedAt = asLocalDateTime(field(map, "doneChangedAt"));
+        task.repeatChangedAt = asLocalDateTime(field(map, "repeatChangedAt"));
         return task;
     } catch (...) {
         // Nothing above is expected to throw; a reader of outside data still must not.

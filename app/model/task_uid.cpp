@@ -1,5 +1,7 @@
 #include "model/task_uid.h"
 
+#include "model/task.h"
+
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -41,6 +43,10 @@ QString SeriesChains::of(const QString& uid)
             series = *known;
             break;
         }
+        if (const auto recorded = m_known.constFind(at); recorded != m_known.cend()) {
+            series = *recorded;
+            break;
+        }
         walked.append(at);
         seen.insert(at);
         const auto from = m_from.constFind(at);
@@ -55,4 +61,37 @@ QString SeriesChains::of(const QString& uid)
         m_series.insert(w, series);
     }
     return series;
+}
+
+SeriesChains SeriesChains::among(const std::vector<Task>& tasks)
+{
+    QHash<QString, QString> fromOf;
+    QHash<QString, QString> known;
+    for (const Task& t : tasks) {
+        if (t.type == TaskType::fixedlegacy) {
+            continue;
+        }
+        fromOf.insert(t.uid, t.fromUid.value_or(QString()));
+        if (t.series) {
+            known.insert(t.uid, *t.series);
+        }
+    }
+    return SeriesChains(std::move(fromOf), std::move(known));
+}
+
+int SeriesChains::record(std::vector<Task>& tasks, const std::function<bool(const Task&)>& keep)
+{
+    int recorded = 0;
+    for (Task& t : tasks) {
+        if (t.series || t.type == TaskType::fixedlegacy || t.repeatType == TaskRepeatType::norepeat || !t.fromUid
+            || t.fromUid->isEmpty() || seriesOfUid(t.uid) != t.uid || (keep && !keep(t))) {
+            continue;
+        }
+        if (const QString series = of(t.uid); series != t.uid) {
+            t.series = series;
+            m_known.insert(t.uid, series);
+            ++recorded;
+        }
+    }
+    return recorded;
 }

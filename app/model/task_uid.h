@@ -3,7 +3,11 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <utility>
+#include <vector>
+
+class Task;
 
 // A new random identity for a task or a step: UUID version 4 text without braces.
 QString newTaskUid();
@@ -18,16 +22,31 @@ QString newOccurrenceUid(const QString& seriesUid);
 QString seriesOfUid(const QString& uid);
 // The series of the occurrences among the tasks a list holds, `fromOf` giving each occurrence's
 // uid the uid of the one it was made from (past copies aside): followed back through the
-// occurrences the list holds, to the series of the first (seriesOfUid). An earlier build gave each
-// occurrence a uid of its own, so a repeat ticked under it is one series only through this chain.
-// Each chain is walked once, however many occurrences ask.
+// occurrences the list holds, to the series of the first (seriesOfUid), or to the first whose
+// series was recorded (`known`, Task::series). An earlier build gave each occurrence a uid of its
+// own, so a repeat ticked under it is one series only through this chain, and through what was
+// recorded of it while the chain could be followed. Each chain is walked once, however many
+// occurrences ask.
 class SeriesChains {
 public:
-    explicit SeriesChains(QHash<QString, QString> fromOf) : m_from(std::move(fromOf)) {}
+    explicit SeriesChains(QHash<QString, QString> fromOf, QHash<QString, QString> known = {})
+        : m_from(std::move(fromOf)), m_known(std::move(known))
+    {
+    }
+    // The chains of the tasks of a list.
+    static SeriesChains among(const std::vector<Task>& tasks);
 
     QString of(const QString& uid);
 
+    // Records on each occurrence an earlier build made (a uid that names no series, made from
+    // another) the series its chain reaches here, when that is another than its own uid and none
+    // is recorded yet: once an occurrence between is removed (cleared, deleted, dropped by a
+    // merge) the chain breaks there, and the occurrences after it would start a series of their
+    // own on this computer only. `keep` picks the tasks to record on. How many were recorded.
+    int record(std::vector<Task>& tasks, const std::function<bool(const Task&)>& keep = {});
+
 private:
     QHash<QString, QString> m_from;
+    QHash<QString, QString> m_known;
     QHash<QString, QString> m_series;
 };

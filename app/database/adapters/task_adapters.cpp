@@ -5,6 +5,8 @@
 #include "utils/clock.h"
 #include "utils/json.h"
 
+#include <QStringList>
+
 #include <quarn/binary_reader_impl.h>
 #include <quarn/binary_writer_impl.h>
 
@@ -62,6 +64,35 @@ E enumOr(const Fields& f, int field, E fallback)
 // to a version that came after it.
 constexpr int kCreatedMicrosField = 28;
 constexpr int kUpdatedMicrosField = 29;
+// The series an earlier build's occurrence was found to belong to (earlier builds drop it).
+constexpr int kSeriesField = 30;
+// The tick's and the repeat rule's own change stamps (Task::doneChangedAt, repeatChangedAt), in
+// one field: "<microseconds since the epoch>|<microseconds since the epoch>", either side empty
+// when absent (earlier builds drop it).
+constexpr int kPartStampsField = 31;
+
+QString partStampsText(const std::optional<DateTime>& done, const std::optional<DateTime>& repeat)
+{
+    const auto side = [](const std::optional<DateTime>& t) {
+        return t ? QString::number(t->microsecondsSinceEpoch()) : QString();
+    };
+    return side(done) + QLatin1Char('|') + side(repeat);
+}
+
+void readPartStamps(const QString& text, std::optional<DateTime>& done, std::optional<DateTime>& repeat)
+{
+    const QStringList sides = text.split(QLatin1Char('|'));
+    if (sides.size() != 2) {
+        return;
+    }
+    const auto side = [](const QString& s) -> std::optional<DateTime> {
+        bool ok = false;
+        const qint64 us = s.toLongLong(&ok);
+        return ok ? std::optional<DateTime>(DateTime::fromMicrosecondsSinceEpoch(us)) : std::nullopt;
+    };
+    done = side(sides[0]);
+    repeat = side(sides[1]);
+}
 
 // The microseconds the store's whole milliseconds leave out of `time` (it truncates toward
 // zero); none when there are none.
@@ -92,7 +123,8 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
     // The meant wall clock of a repeat is written only while it is set (rarely, for a day).
     const std::optional<std::int64_t> createdMicros = microsBelowStored(t.createdAt);
     const std::optional<std::int64_t> updatedMicros = microsBelowStored(t.updatedAt);
-    w.writeByte(24 + (t.repeatWall ? 1 : 0) + (createdMicros ? 1 : 0) + (updatedMicros ? 1 : 0));
+    w.writeByte(24 + (t.repeatWall ? 1 : 0) + (createdMicros ? 1 : 0) + (updatedMicros ? 1 : 0) + (t.series ? 1 : 0)
+                + (t.doneChangedAt || t.repeatChangedAt ? 1 : 0));
     writeText(w, 0, t.uid);
     DeadlineStatusAdapter::writeField(w, 1, t.status);
     writeText(w, 2, t.description);
@@ -141,6 +173,12 @@ void DeadlineAdapter::writeTask(BinaryWriterImpl& w, const Task& t)
     }
     if (updatedMicros) {
         writeInteger(w, kUpdatedMicrosField, *updatedMicros);
+    }
+    if (t.series) {
+        writeText(w, kSeriesField, *t.series);
+    }
+    if (t.doneChangedAt || t.repeatChangedAt) {
+        writeText(w, kPartStampsField, partStampsText(t.doneChangedAt, t.repeatChangedAt));
     }
 }
 
@@ -192,6 +230,12 @@ Task DeadlineAdapter::readTask(BinaryReaderImpl& r)
     t.courseId = f.text(26);
     if (const std::optional<QString> wall = f.text(27)) {
         t.repeatWall = RepeatWallClock::fromText(*wall);
+    }
+    if (std::optional<QString> series = f.text(kSeriesField); series && !series->isEmpty()) {
+        t.series = std::move(series);
+    }
+    if (const std::optional<QString> stamps = f.text(kPartStampsField)) {
+        readPartStamps(*stamps, t.doneChangedAt, t.repeatChangedAt);
     }
     if (legacyCourseId) {
         t.courseId = legacyCourseId;

@@ -73,6 +73,9 @@ Json tieJson(Json json)
         }
     };
     dropPaths(json);
+    // The series recorded of an earlier build's occurrence is a fact about its uid that one
+    // computer may have found before another, not a change (the merge keeps it from either).
+    json.erase("series");
     if (auto it = json.find("subtasks"); it != json.end() && it->is_array()) {
         for (Json& step : *it) {
             dropPaths(step);
@@ -137,6 +140,34 @@ bool wins(const Task& incoming, const DateTime& changed, const Task& present)
     }
     return changed.isAtSameMomentAs(presentChanged) && !onlyRolledApart(incoming, present)
         && tieKeyGreater(tieJson(TaskJson::taskToJson(incoming)), tieJson(TaskJson::taskToJson(present)));
+}
+
+// Two versions of a task changed apart: the later one wins, but the tick and the repeat rule
+// each carry a stamp of their own (Task::doneChangedAt, repeatChangedAt). When the other version
+// changed one of them after the winner's last change of it, the winner's computer had not seen
+// that change yet (one that had would carry its stamp or a later one): the winner takes it, so a
+// tick on one computer and a new rule on the other both stay. The result is stamped just after
+// the winner, alike on every computer, so it wins over either version wherever it goes. Whether
+// anything was taken.
+bool takeUnseenParts(Task& winner, const Task& other)
+{
+    bool took = false;
+    if (winner.repeatChangedAt && other.repeatChangedAt && *winner.repeatChangedAt < *other.repeatChangedAt
+        && !winner.sameRepeatRule(other)) {
+        winner.takeRepeatRule(other);
+        took = true;
+    }
+    if (winner.doneChangedAt && other.doneChangedAt && *winner.doneChangedAt < *other.doneChangedAt
+        && (winner.status == TaskStatus::completed) != (other.status == TaskStatus::completed)) {
+        winner.status = other.status;
+        winner.doneChangedAt = other.doneChangedAt;
+        took = true;
+    }
+    if (took) {
+        const DateTime changed = DataMerge::changeTime(winner);
+        winner.updatedAt = ChangeStamp::after(changed, changed);
+    }
+    return took;
 }
 
 // A date-time text of TaskJson to the millisecond: stores of earlier builds kept whole
@@ -212,13 +243,7 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
     QHash<QString, std::size_t> day;
     QSet<QString> news = addedUids;
     // The occurrences each was made from, so that a chain an earlier build began is one series.
-    QHash<QString, QString> fromOf;
-    for (const Task& t : alive) {
-        if (t.type != TaskType::fixedlegacy) {
-            fromOf.insert(t.uid, t.fromUid.value_or(QString()));
-        }
-    }
-    SeriesChains series(std::move(fromOf));
+    SeriesChains series = SeriesChains::among(alive);
     std::vector<bool> gone(alive.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < alive.size(); ++i) {
@@ -316,6 +341,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         tasks.put(t.uid, t);
     }
     QSet<QString> conflicts;
+    // The tasks that took a tick or a rule from the version that lost (takeUnseenParts).
+    QSet<QString> combined;
     // The uids counted in `added`: one that the pass of copies below drops was not added.
     QSet<QString> addedUids;
     for (const Task& incoming : bundle.tasks) {
@@ -334,8 +361,15 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             addedUids.insert(incoming.uid);
             continue;
         }
-        const Task& present = tasks[at];
+        Task& present = tasks[at];
         if (!wins(incoming, changed, present)) {
+            if (!present.series && incoming.series) {
+                present.series = incoming.series;
+            }
+            if (takeUnseenParts(present, incoming)) {
+                combined.insert(present.uid);
+                ++result.updated;
+            }
             continue;
         }
         // A version the student sees alike (the same one, its stamps written less precisely
@@ -345,8 +379,58 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             conflicts.insert(incoming.uid);
             result.conflictUids.append(incoming.uid);
         }
-        tasks[at] = incoming;
-        ++(alike ? result.replacedAlike : result.updated);
+        Task winner = incoming;
+        if (!winner.series) {
+            winner.series = present.series;
+        }
+        const bool took = takeUnseenParts(winner, present);
+        if (took) {
+            combined.insert(winner.uid);
+        }
+        tasks[at] = std::move(winner);
+        ++(alike && !took ? result.replacedAlike : result.updated);
+    }
+
+    // The chains of earlier builds' occurrences as both sides hold them, tombstoned ones too
+    // (one side cleared them from the middle): what stays keeps its series (SeriesChains::record).
+    {
+        QHash<QString, QString> fromOf;
+        QHash<QString, QString> known;
+        for (const QList<Task>* side : {&localTasks, &bundle.tasks}) {
+            for (const Task& t : *side) {
+                if (t.type != TaskType::fixedlegacy) {
+                    fromOf.insert(t.uid, t.fromUid.value_or(QString()));
+                    if (t.series) {
+                        known.insert(t.uid, *t.series);
+                    }
+                }
+            }
+        }
+        SeriesChains(std::move(fromOf), std::move(known)).record(tasks.items());
+    }
+
+    // A ticked task that took the other computer's rule or tick went on (by a tick on one of
+    // them) to a next occurrence under its old rule: while nothing was done to that one since it
+    // was made, it goes, with a tombstone, and the upkeep goes on from the ticked task under the
+    // rule it has now (the same on both computers: one occurrence a day).
+    QSet<QString> madeUnderOldRule;
+    if (!combined.isEmpty()) {
+        QHash<QString, const Task*> ticked;
+        for (const Task& t : tasks.items()) {
+            if (combined.contains(t.uid) && t.status == TaskStatus::completed && t.repeatType != TaskRepeatType::norepeat) {
+                ticked.insert(t.uid, &t);
+            }
+        }
+        for (const Task& t : tasks.items()) {
+            const Task* from = t.type != TaskType::fixedlegacy && t.fromUid ? ticked.value(*t.fromUid, nullptr) : nullptr;
+            if (from && t.createdAt && changeTime(t).isAtSameMomentAs(*t.createdAt) && !t.sameRepeatRule(*from)) {
+                madeUnderOldRule.insert(t.uid);
+                const int at = tombstones.indexOf(t.uid);
+                if (at < 0 || tombstones[at].deletedAt < changeTime(t)) {
+                    tombstones.put(t.uid, TaskTombstone(t.uid, changeTime(t)));
+                }
+            }
+        }
     }
 
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past
@@ -356,6 +440,15 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     alive.reserve(tasks.items().size());
     QSet<QString> deletedUids;
     for (Task& t : tasks.items()) {
+        if (madeUnderOldRule.contains(t.uid)) {
+            // One this merge brought was not added; one held here was deleted.
+            if (addedUids.remove(t.uid)) {
+                --result.added;
+            } else {
+                deletedUids.insert(t.uid);
+            }
+            continue;
+        }
         if (const TaskTombstone* tomb = tombstoneOf(t.uid); tomb && !(changeTime(t) > tomb->deletedAt)) {
             deletedUids.insert(t.uid);
             continue;

@@ -137,7 +137,7 @@ QCoro::Task<void> TaskBatchEdit::setCompleted(TaskController* controller, std::v
     // newer change, as it does for a card's completion.
     applyToLive(*controller, uids, [status](Task& t) {
         t.status = status;
-        t.markEdited();
+        t.markTicked();
     });
     _persist(*controller);
     exit();

@@ -205,7 +205,7 @@ QCoro::Task<bool> _toggleDone(QPointer<QObject> context, QString uid)
     // Each change sets the edit time: sync keeps the newer copy of a task.
     if (live->status == TaskStatus::completed) {
         live->status = TaskStatus::running;
-        live->markEdited();
+        live->markTicked();
         persistEdit();
         co_return true;
     }
@@ -226,7 +226,7 @@ QCoro::Task<bool> _toggleDone(QPointer<QObject> context, QString uid)
         }
     }
     live->status = TaskStatus::completed;
-    live->markEdited();
+    live->markTicked();
     persistEdit();
     co_return true;
 }

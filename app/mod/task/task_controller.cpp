@@ -640,13 +640,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
     // past an occurrence that was deleted since.
     QHash<QString, QDate> seriesLast;
     // The occurrence each was made from: a chain an earlier build began is one series.
-    QHash<QString, QString> fromOf;
-    for (const Task& task : list.items()) {
-        if (task.type != TaskType::fixedlegacy) {
-            fromOf.insert(task.uid, task.fromUid.value_or(QString()));
-        }
-    }
-    SeriesChains series(std::move(fromOf));
+    SeriesChains series = SeriesChains::among(list.items());
     for (const Task& task : list.items()) {
         if (task.type != TaskType::fixedlegacy && task.repeatType != TaskRepeatType::norepeat) {
             QDate& last = seriesLast[series.of(task.uid)];

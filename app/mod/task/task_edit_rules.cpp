@@ -194,14 +194,19 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
     // Kind, both ends and the repeat rule hold only together: a new end over a start the upkeep
     // rolled forward meanwhile would make the activity end before it starts. When the page
     // changed any of them, all of them come from the page.
-    if (timesGroupEdited(opened, result)) {
+    const bool ruleEdited = timesGroupEdited(opened, result);
+    if (ruleEdited) {
         live.type = result.type;
         live.startTime = result.startTime;
         live.endTime = result.endTime;
         live.repeatType = result.repeatType;
         live.repeatPeriod = result.repeatPeriod;
         live.repeatEndsTime = result.repeatEndsTime;
-        live.repeatWall = result.repeatWall;
+        // Times the student picked are the ones meant: the wall times a clock change moved the
+        // opened occurrence away from are kept only while its times stay as they were.
+        live.repeatWall = opened.startTime == result.startTime && opened.endTime == result.endTime
+                              ? result.repeatWall
+                              : std::nullopt;
         changed = true;
     }
     changed |= take(live.fromUid, opened.fromUid, result.fromUid);
@@ -227,7 +232,8 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
     }
     const bool openedDone = opened.status == TaskStatus::completed;
     const bool resultDone = result.status == TaskStatus::completed;
-    if (openedDone != resultDone) {
+    const bool tickEdited = openedDone != resultDone;
+    if (tickEdited) {
         live.status = result.status;
         changed = true;
     }
@@ -247,6 +253,7 @@ bool writeEditResult(Task& live, const Task& opened, const Task& result, const D
         if (!live.updatedAt || *live.updatedAt < floor) {
             live.updatedAt = floor;
         }
+        live.stampChangedParts(liveBefore, tickEdited, ruleEdited);
     }
     return changed;
 }

@@ -4,6 +4,7 @@
 #include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "model/task.h"
+#include "model/task_uid.h"
 #include "utils/locator.h"
 
 #include <QHash>
@@ -112,6 +113,8 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks,
     if (!uids.isEmpty()) {
         TaskBoxWrites::start([uids, changedAt]() { return writeTombstones(uids, changedAt); }, QStringLiteral("写入任务墓碑"));
     }
+    // What stays keeps the series of the chains the removed occurrences were part of.
+    SeriesChains::among(list.items()).record(list.items(), [&candidates](const Task& t) { return !candidates.contains(&t); });
     // The list is walked from its end, so the items not yet looked at keep their addresses.
     list.removeWhere([&candidates](const Task& task) { return candidates.contains(&task); });
     return true;

@@ -29,7 +29,9 @@ bool TodoWidgetMessenger::markCompleted(std::vector<Task>& tasks, const QSet<QSt
             continue;
         }
         task.status = TaskStatus::completed;
-        task.updatedAt = ChangeStamp::after(task.sortableUpdatedAt(), now);
+        const DateTime before = task.sortableUpdatedAt();
+        task.updatedAt = ChangeStamp::after(before, now);
+        task.stampChangedParts(before, true, false);
         for (SubTask& step : task.subtasks) {
             step.done = true;
         }

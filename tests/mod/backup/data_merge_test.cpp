@@ -695,3 +695,51 @@ TEST(DataMergeTest, OccurrencesFollowingAnEarlierBuildsChainAreOneADay)
     deskHolds.sort();
     EXPECT_EQ(laptopHolds, deskHolds);
 }
+
+// The series of an earlier build's occurrence, once found, stays with its uid: a merge records
+// it from a peer that still holds the whole chain (here it was cleared from the middle before
+// this build), keeps it when a version without it wins, and a version that differs only by it is
+// no change to count.
+TEST(DataMergeTest, TheSeriesFoundOfAnEarlierBuildsOccurrenceStays)
+{
+    const QString saturday = QStringLiteral("w");
+    const QString sunday = QStringLiteral("3f0c6a1e-8b7d-4c2a-9e51-6d4b2a1c0f93");
+    const QString monday = QStringLiteral("9a2e4c6b-1d3f-4e5a-8b7c-0d9e8f7a6b5c");
+    const QList<Task> chain{wordsOn(saturday, std::nullopt, 4, TaskStatus::completed, DateTime::local(2026, 4, 4, 21)),
+                            wordsOn(sunday, saturday, 5, TaskStatus::completed, DateTime::local(2026, 4, 5, 21)),
+                            wordsOn(monday, sunday, 6, TaskStatus::running, DateTime::local(2026, 4, 5, 21))};
+    const QList<TaskTombstone> cleared{tomb(saturday, mergeAt(6, 8)), tomb(sunday, mergeAt(6, 8))};
+    DataBundle fromDesk;
+    fromDesk.tasks = chain;
+    const MergeResult healed = DataMerge::merge(fromDesk, {chain[2]}, {}, cleared);
+    ASSERT_EQ(healed.tasks.size(), 1);
+    EXPECT_EQ(healed.tasks.front().series, saturday);
+    EXPECT_EQ(healed.updated + healed.added + healed.deleted, 0);
+
+    Task found = chain[2];
+    found.series = saturday;
+    Task edited = chain[2];
+    edited.description = QStringLiteral("第 3 单元");
+    edited.updatedAt = DateTime::local(2026, 4, 6, 7);
+    struct Case {
+        const char* name;
+        Task here;
+        Task incoming;
+        int updated;
+    };
+    const std::vector<Case> cases{
+        {"a later version without it", found, edited, 1},
+        {"this one without it, the same version with it", chain[2], found, 0},
+        {"this one with it, the same version without it", found, chain[2], 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBundle bundle;
+        bundle.tasks = {c.incoming};
+        const MergeResult r = DataMerge::merge(bundle, {c.here}, {}, {});
+        ASSERT_EQ(r.tasks.size(), 1);
+        EXPECT_EQ(r.tasks.front().series, saturday);
+        EXPECT_EQ(r.updated, c.updated);
+        EXPECT_EQ(r.conflictUids.size(), 0);
+    }
+}

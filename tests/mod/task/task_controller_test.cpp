@@ -10,6 +10,7 @@
 #include "mod/task/task_time_booking.h"
 #include "mod/task/task_time_rules.h"
 #include "mod/task/task_tombstone_store.h"
+#include "model/task_json.h"
 #include "model/task_loop_guard.h"
 #include "model/task_uid.h"
 #include "recording_notifications.h"
@@ -336,7 +337,7 @@ void tick(TaskList& list, const QString& uid)
     for (Task& t : list.items()) {
         if (t.uid == uid) {
             t.status = TaskStatus::completed;
-            t.markEdited();
+            t.markTicked();
         }
     }
 }
@@ -1220,6 +1221,237 @@ TEST_F(TaskControllerTest, APeersCopiesKeepOneOccurrenceADay)
     EXPECT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 3u);
 }
 
+// 背单词, due daily at 22:00, ticked under an earlier build: its occurrences carry plain uids
+// linked only by fromUid (Saturday "w", Sunday, then Monday's open one). The laptop clears the
+// completed ones (Saturday's and Sunday's), ticks Monday's and Tuesday's on their evenings and
+// clears again; the desk, with the whole chain, ticks the same two. After a sync either way each
+// computer holds one Wednesday, and the laptop's store keeps the series it found.
+TEST_F(TaskControllerTest, AnEarlierBuildsChainClearedInTheMiddleStaysOneRepeat)
+{
+    const auto words = [](const QString& uid, std::optional<QString> from, int day, TaskStatus status) {
+        Task t = deadline(uid, DateTime::local(2024, 3, day, 22));
+        t.summary = QStringLiteral("背单词");
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.fromUid = std::move(from);
+        t.status = status;
+        t.createdAt = DateTime::local(2024, 3, day - 1, 21);
+        t.updatedAt = status == TaskStatus::completed ? DateTime::local(2024, 3, day, 21) : t.createdAt;
+        return t;
+    };
+    const QString saturday = QStringLiteral("w");
+    const QString sunday = QStringLiteral("3f0c6a1e-8b7d-4c2a-9e51-6d4b2a1c0f93");
+    const QString monday = QStringLiteral("9a2e4c6b-1d3f-4e5a-8b7c-0d9e8f7a6b5c");
+    const QList<Task> chain{words(saturday, std::nullopt, 2, TaskStatus::completed),
+                            words(sunday, saturday, 3, TaskStatus::completed),
+                            words(monday, sunday, 4, TaskStatus::running)};
+    for (const Task& t : chain) {
+        list().add(t);
+    }
+    pass();
+    controller().removeCompletedDeadline();
+    settle();
+    ASSERT_EQ(list().items().size(), 1u);
+    // What the laptop found of the series is stored (it comes back after a restart) and travels.
+    const QList<Task> stored = run.db->getTaskList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.front().series, saturday);
+    EXPECT_EQ(TaskJson::taskFromJson(TaskJson::taskToJson(stored.front()))->series, saturday);
+    for (const int day : {4, 5}) {
+        clock.set(DateTime::local(2024, 3, day, 21));
+        for (const Task& t : list().items()) {
+            if (t.endTime.date() == QDate(2024, 3, day)) {
+                tick(list(), t.uid);
+                break;
+            }
+        }
+        pass();
+    }
+    controller().removeCompletedDeadline();
+    settle();
+    ASSERT_EQ(list().items().size(), 1u);
+    const Task laptopWednesday = list().items().front();
+    ASSERT_EQ(laptopWednesday.endTime, DateTime::local(2024, 3, 6, 22));
+    EXPECT_EQ(seriesOfUid(laptopWednesday.uid), saturday) << "named after the series the cleared chain began";
+
+    // The desk made its own Tuesday and Wednesday from the whole chain.
+    QList<Task> desk = chain;
+    desk[2].status = TaskStatus::completed;
+    desk[2].updatedAt = DateTime::local(2024, 3, 4, 21, 30);
+    Task deskTuesday = words(saturday + QStringLiteral("~00000000-0000-4000-8000-000000000001"), monday, 5, TaskStatus::completed);
+    deskTuesday.updatedAt = DateTime::local(2024, 3, 5, 21, 30);
+    const Task deskWednesday = words(saturday + QStringLiteral("~00000000-0000-4000-8000-000000000002"), deskTuesday.uid, 6,
+                                     TaskStatus::running);
+    desk << deskTuesday << deskWednesday;
+
+    const QList<TaskTombstone> laptopTombstones = DatabaseModExt::getTombstones(*run.db);
+    const QList<Task> laptop(list().items().cbegin(), list().items().cend());
+    DataBundle fromDesk;
+    fromDesk.tasks = desk;
+    DataBundle fromLaptop;
+    fromLaptop.tasks = laptop;
+    fromLaptop.tombstones = laptopTombstones;
+    const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, laptopTombstones);
+    const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+    for (const MergeResult* r : {&onLaptop, &onDesk}) {
+        QStringList wednesday;
+        for (const Task& t : r->tasks) {
+            if (t.type != TaskType::fixedlegacy && t.occurrenceDate() == QDate(2024, 3, 6)) {
+                wednesday << t.uid;
+            }
+        }
+        EXPECT_EQ(wednesday.size(), 1) << qPrintable(wednesday.join(QLatin1Char(' ')));
+    }
+    // Back on the laptop, the upkeep makes nothing more of it.
+    list().clear();
+    for (const Task& t : onLaptop.tasks) {
+        list().add(t);
+    }
+    runTask(DatabaseModExt::setTombstones(*run.db, onLaptop.tombstones));
+    pass();
+    int open = 0;
+    for (const Task& t : list().items()) {
+        open += t.status != TaskStatus::completed ? 1 : 0;
+    }
+    EXPECT_EQ(open, 1);
+}
+
+// 背单词, due daily at 22:00: the desk ticks Monday's at 20:00 (and goes on to Tuesday's), the
+// laptop, before word of the tick came, changes the rule (to weekly, or the time to 21:00) at
+// 19:00 or at 21:00. After a sync either way both computers hold the same: Monday's ticked, under
+// the new rule, and the repeat goes on from it under that rule, one occurrence a day. A tick
+// taken back on the laptop after it saw the tick stays taken back.
+TEST_F(TaskControllerTest, ATickAndARuleChangedApartBothStay)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Task&)> edit;
+        int editHour;
+        std::int64_t period;
+        int dueHour;
+        QDate next;
+    };
+    const auto weekly = [](Task& t) { t.repeatPeriod = 7; };
+    const auto earlier = [](Task& t) {
+        t.endTime = t.endTime - 1h;
+        t.startTime = t.endTime;
+    };
+    const std::vector<Case> cases{
+        {"weekly, changed before the tick", weekly, 19, 7, 22, QDate(2024, 3, 11)},
+        {"weekly, changed after the tick", weekly, 21, 7, 22, QDate(2024, 3, 11)},
+        {"an hour earlier, changed before the tick", earlier, 19, 1, 21, QDate(2024, 3, 5)},
+        {"an hour earlier, changed after the tick", earlier, 21, 1, 21, QDate(2024, 3, 5)},
+    };
+    Task words = deadline(QStringLiteral("words"), DateTime::local(2024, 3, 4, 22));
+    words.summary = QStringLiteral("背单词");
+    words.repeatType = TaskRepeatType::days;
+    words.repeatEndsTime = Task::endlessRepeatEnd();
+    words.createdAt = DateTime::local(2024, 3, 1, 9);
+    words.updatedAt = words.createdAt;
+    const auto computer = [this](const QList<Task>& tasks) {
+        list().clear();
+        for (const Task& t : tasks) {
+            list().add(t);
+        }
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    };
+    const auto held = [this] { return QList<Task>(list().items().cbegin(), list().items().cend()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        computer({words});
+        clock.set(DateTime::local(2024, 3, 4, 20));
+        tick(list(), words.uid);
+        pass();
+        const QList<Task> desk = held();
+        ASSERT_EQ(desk.size(), 2);
+        // The tick's own stamp is stored (it comes back after a restart) and travels.
+        for (const Task& stored : run.db->getTaskList()) {
+            if (stored.uid == words.uid) {
+                EXPECT_EQ(stored.doneChangedAt, byUid(list(), words.uid)->updatedAt);
+                EXPECT_EQ(stored.repeatChangedAt, words.updatedAt);
+                const std::optional<Task> back = TaskJson::taskFromJson(TaskJson::taskToJson(stored));
+                EXPECT_TRUE(back->doneChangedAt && back->doneChangedAt->isAtSameMomentAs(*stored.doneChangedAt));
+                EXPECT_TRUE(back->repeatChangedAt && back->repeatChangedAt->isAtSameMomentAs(*stored.repeatChangedAt));
+            }
+        }
+
+        computer({words});
+        clock.set(DateTime::local(2024, 3, 4, c.editHour));
+        const Task opened = *byUid(list(), words.uid);
+        Task working = opened;
+        TaskEditRules::openingFixes(working);
+        c.edit(working);
+        TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        pass();
+        const QList<Task> laptop = held();
+
+        DataBundle fromDesk;
+        fromDesk.tasks = desk;
+        DataBundle fromLaptop;
+        fromLaptop.tasks = laptop;
+        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
+        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        for (const MergeResult* r : {&onLaptop, &onDesk}) {
+            const auto ticked = std::find_if(r->tasks.cbegin(), r->tasks.cend(), [&](const Task& t) { return t.uid == words.uid; });
+            ASSERT_NE(ticked, r->tasks.cend());
+            EXPECT_EQ(ticked->status, TaskStatus::completed) << "the tick stays";
+            EXPECT_EQ(ticked->repeatPeriod, c.period) << "the rule stays";
+            EXPECT_EQ(ticked->endTime, DateTime::local(2024, 3, 4, c.dueHour));
+        }
+        const auto uids = [](const QList<Task>& tasks) {
+            QStringList out;
+            for (const Task& t : tasks) {
+                out << t.uid;
+            }
+            out.sort();
+            return out;
+        };
+        EXPECT_EQ(uids(onLaptop.tasks), uids(onDesk.tasks));
+        EXPECT_EQ(TaskJson::taskToJson(onLaptop.tasks.front()), TaskJson::taskToJson(onDesk.tasks.front()));
+
+        // Each computer goes on from the merge: one open occurrence, on the new rule's day.
+        for (const MergeResult* r : {&onLaptop, &onDesk}) {
+            computer(r->tasks);
+            runTask(DatabaseModExt::setTombstones(*run.db, r->tombstones));
+            clock.set(DateTime::local(2024, 3, 4, 23));
+            pass();
+            std::vector<const Task*> open;
+            for (const Task& t : list().items()) {
+                if (t.status != TaskStatus::completed) {
+                    open.push_back(&t);
+                }
+            }
+            ASSERT_EQ(open.size(), 1u);
+            EXPECT_EQ(open.front()->endTime, DateTime::local(c.next.year(), c.next.month(), c.next.day(), c.dueHour));
+            EXPECT_EQ(open.front()->repeatPeriod, c.period);
+        }
+    }
+
+    // The laptop saw the tick, then took it back: that stays so.
+    computer({words});
+    clock.set(DateTime::local(2024, 3, 4, 20));
+    tick(list(), words.uid);
+    pass();
+    const QList<Task> desk = held();
+    clock.set(DateTime::local(2024, 3, 4, 21));
+    for (Task& t : list().items()) {
+        if (t.uid == words.uid) {
+            t.status = TaskStatus::running;
+            t.markTicked();
+        }
+    }
+    pass();
+    DataBundle fromLaptop;
+    fromLaptop.tasks = held();
+    fromLaptop.tombstones = DatabaseModExt::getTombstones(*run.db);
+    const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+    const auto back = std::find_if(onDesk.tasks.cbegin(), onDesk.tasks.cend(), [&](const Task& t) { return t.uid == words.uid; });
+    ASSERT_NE(back, onDesk.tasks.cend());
+    EXPECT_NE(back->status, TaskStatus::completed);
+    EXPECT_EQ(onDesk.tasks.size(), 1);
+}
+
 // A save that lands on an occurrence the roll had left behind (daily becomes every other day)
 // takes back the copies made since and leaves word of each of their occurrences for the other
 // computers: a merge drops another computer's copy of those occurrences, made before the change,
@@ -1335,6 +1567,152 @@ TEST_F(TaskControllerTest, AnActivityInTheSkippedHourComesBackToItsTimeAfterARes
     EXPECT_EQ(live->endTime, local(31, 3, 0));
     EXPECT_EQ(live->type, TaskType::fixed);
     EXPECT_FALSE(live->repeatWall) << "back on its time, nothing more to carry";
+}
+
+// Ticks across Berlin's clock changes of 2027 (spring 28 March, autumn 31 October), with the
+// computer's clock stepped to each evening: the next occurrence keeps the wall-clock time of
+// the repeat (deadlines, activities, every repeat kind), also for a time the spring change skips
+// or the autumn change passes twice, and each day has one occurrence.
+TEST_F(TaskControllerTest, TicksAcrossBothClockChangesKeepTheWallClockTime)
+{
+    ScopedTimeZone berlin("Europe/Berlin");
+    const auto at = [](int month, int day, int hour, int minute = 0) { return DateTime::local(2027, month, day, hour, minute); };
+    struct Case {
+        const char* name;
+        bool activity;
+        TaskRepeatType repeat;
+        std::int64_t period;
+        DateTime first;
+        // The occurrences after it, as the student reads them (start of an activity, due time
+        // otherwise), one per tick.
+        QStringList next;
+    };
+    const std::vector<Case> cases = {
+        {"daily deadline over the spring change", false, TaskRepeatType::days, 1, at(3, 26, 22),
+         {"2027-03-27 22:00", "2027-03-28 22:00", "2027-03-29 22:00"}},
+        {"daily deadline over the autumn change", false, TaskRepeatType::days, 1, at(10, 29, 22),
+         {"2027-10-30 22:00", "2027-10-31 22:00", "2027-11-01 22:00"}},
+        {"daily activity over the spring change", true, TaskRepeatType::days, 1, at(3, 27, 22),
+         {"2027-03-28 22:00", "2027-03-29 22:00"}},
+        {"daily activity over the autumn change", true, TaskRepeatType::days, 1, at(10, 30, 22),
+         {"2027-10-31 22:00", "2027-11-01 22:00"}},
+        {"weekly deadline", false, TaskRepeatType::days, 7, at(3, 24, 22), {"2027-03-31 22:00", "2027-04-07 22:00"}},
+        {"weekday deadline", false, TaskRepeatType::weekday, 1, at(10, 29, 22), {"2027-11-01 22:00"}},
+        {"monthly deadline", false, TaskRepeatType::month, 1, at(2, 28, 22), {"2027-03-28 22:00", "2027-04-28 22:00"}},
+        {"daily deadline in the skipped hour", false, TaskRepeatType::days, 1, at(3, 27, 2, 30),
+         {"2027-03-28 03:30", "2027-03-29 02:30"}},
+        {"daily deadline in the hour passed twice", false, TaskRepeatType::days, 1, at(10, 30, 2, 30),
+         {"2027-10-31 02:30", "2027-11-01 02:30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list().clear();
+        Task t = c.activity ? activity(QStringLiteral("r"), c.first, c.first + 1h, c.repeat) : deadline(QStringLiteral("r"), c.first);
+        t.repeatType = c.repeat;
+        t.repeatPeriod = c.period;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        t.createdAt = c.first - 48h;
+        t.updatedAt = t.createdAt;
+        clock.set(c.first - 1h);
+        list().add(t);
+        pass();
+        QString open = QStringLiteral("r");
+        QStringList seen;
+        for (int i = 0; i < c.next.size(); ++i) {
+            const Task* live = byUid(list(), open);
+            ASSERT_NE(live, nullptr);
+            clock.set(live->reminderAnchor() - 30min);
+            tick(list(), open);
+            pass();
+            const Task* follower = nullptr;
+            for (const Task& o : list().items()) {
+                if (o.fromUid == open && o.type != TaskType::fixedlegacy) {
+                    follower = &o;
+                }
+            }
+            ASSERT_NE(follower, nullptr) << i;
+            seen << follower->reminderAnchor().toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            if (c.activity) {
+                EXPECT_EQ(follower->endTime - follower->startTime, std::chrono::microseconds(1h)) << i;
+            }
+            open = follower->uid;
+        }
+        EXPECT_EQ(seen, c.next);
+        QSet<QDate> days;
+        for (const Task& o : list().items()) {
+            if (o.type != TaskType::fixedlegacy) {
+                EXPECT_FALSE(days.contains(o.occurrenceDate())) << qPrintable(o.occurrenceDate().toString());
+                days.insert(o.occurrenceDate());
+            }
+        }
+    }
+}
+
+// A daily 02:30 deadline ticked in Berlin on the eve of the spring change goes on to 03:30 on
+// the day the clocks skip 02:30; the other computer, in Shanghai or on UTC, ticks that one and
+// goes on to 02:30 the day after, as Berlin would: the time of day the repeat means, not the
+// one the change moved it to.
+TEST_F(TaskControllerTest, AnOccurrenceTheSpringChangeMovedGoesOnAtItsTimeInAnotherZone)
+{
+    Json ticked;
+    Json moved;
+    {
+        ScopedTimeZone berlin("Europe/Berlin");
+        Task t = deadline(QStringLiteral("r"), DateTime::local(2027, 3, 27, 2, 30));
+        t.repeatType = TaskRepeatType::days;
+        t.repeatEndsTime = Task::endlessRepeatEnd();
+        list().add(t);
+        clock.set(DateTime::local(2027, 3, 27, 1, 0));
+        tick(list(), t.uid);
+        pass();
+        ASSERT_EQ(list().items().size(), 2u);
+        for (const Task& o : list().items()) {
+            (o.uid == t.uid ? ticked : moved) = TaskJson::taskToJson(o);
+        }
+        ASSERT_EQ(byUid(list(), moved["uid"].get<std::string>().c_str())->endTime, DateTime::local(2027, 3, 28, 3, 30));
+    }
+    for (const char* zone : {"Asia/Shanghai", "UTC"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone other(zone);
+        list().clear();
+        list().add(*TaskJson::taskFromJson(ticked));
+        const Task next = *TaskJson::taskFromJson(moved);
+        list().add(next);
+        clock.set(DateTime::local(2027, 3, 28, 1, 0));
+        tick(list(), next.uid);
+        pass();
+        const Task* after = nullptr;
+        for (const Task& o : list().items()) {
+            if (o.fromUid == next.uid) {
+                after = &o;
+            }
+        }
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->endTime, DateTime::local(2027, 3, 29, 2, 30));
+        EXPECT_EQ(after->occurrenceDate(), QDate(2027, 3, 29));
+
+        // Moved by the student to 04:00 first, it goes on at 04:00.
+        list().clear();
+        list().add(*TaskJson::taskFromJson(ticked));
+        list().add(next);
+        const Task opened = *byUid(list(), next.uid);
+        Task working = opened;
+        TaskEditRules::openingFixes(working);
+        working.endTime = DateTime::local(2027, 3, 28, 4, 0);
+        working.startTime = working.endTime;
+        TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        tick(list(), next.uid);
+        pass();
+        after = nullptr;
+        for (const Task& o : list().items()) {
+            if (o.fromUid == next.uid) {
+                after = &o;
+            }
+        }
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->endTime, DateTime::local(2027, 3, 29, 4, 0));
+    }
 }
 
 // The program's exit path: a write that still needs the event loop when the application is
