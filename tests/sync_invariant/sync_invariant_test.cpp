@@ -262,7 +262,9 @@ qint64 weekStartOffset(WeekAt week)
 const QString kGone = QStringLiteral("<gone>");
 
 // The university as the devices' homework refresh meets it: the sign-on and the learning
-// platform, listing three homework items due in a week, on one server for the whole suite.
+// platform, listing three homework items due a week after the devices' week begins (after its
+// last day, so that none is overdue on one device and not on another, nor once it is reopened),
+// on one server for the whole suite.
 class InvariantUniversity {
 public:
     static inline const QString kCas = QStringLiteral("cas.kvu.test");
@@ -270,10 +272,10 @@ public:
     static inline const QString kUser = QStringLiteral("3917200001");
     static inline const QString kPassword = QStringLiteral("pass-word");
 
-    InvariantUniversity()
+    explicit InvariantUniversity(WeekAt week = WeekAt::now)
     {
         cas.addAccount(kUser, kPassword);
-        const QString due = QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate);
+        const QString due = QDateTime::currentDateTimeUtc().addMSecs(weekStartOffset(week)).addDays(7).toString(Qt::ISODate);
         courses.setTodoList(QStringLiteral(R"([
   {"id": "7001", "title": "线性代数第三次作业", "course_name": "线性代数", "end_time": "%1", "is_student": true},
   {"id": "7002", "title": "实验报告", "course_name": "大学物理实验", "end_time": "%1", "is_student": true},
@@ -1527,7 +1529,8 @@ private:
     bool m_otherWay = false;
     // The backups kept, in the order they were written.
     std::vector<QString> m_backups;
-    // The clocks' offset on the week's first day, and the week's days.
+    // The clocks' offset on the week's first day, and the week's days (the homework falls due on
+    // the day after the last).
     static constexpr int kLastDay = 6;
     qint64 m_weekStart = weekStartOffset(m_way.week);
     int m_day = 0;
@@ -1575,7 +1578,7 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
         QString error;
         ASSERT_TRUE(otherServer->start(&error)) << error.toStdString();
     }
-    InvariantUniversity university;
+    InvariantUniversity university(way.week);
     ASSERT_TRUE(university.started);
     const std::vector<quint32> seeds = seedsFrom("MIRAVET_INVARIANT_SEEDS", way.week != WeekAt::now ? kInvariantSeedsDaylight
                                                                       : way.slow          ? kInvariantSeedsSlow
