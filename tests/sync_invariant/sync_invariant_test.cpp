@@ -383,7 +383,8 @@ public:
         static const QStringList zones{QStringLiteral("Asia/Shanghai"), QStringLiteral("Europe/Berlin"), QStringLiteral("UTC")};
         const int count = 2 + pick(2);
         // A week across a daylight-saving change has Berlin's device beside Shanghai's.
-        const int firstZone = m_way.week == WeekAt::now ? pick(3) : (pick(3), 0);
+        const int drawnZone = pick(3);
+        const int firstZone = m_way.week == WeekAt::now ? drawnZone : 0;
         m_hourOffset.assign(static_cast<std::size_t>(count), 0);
         m_dateBack.assign(static_cast<std::size_t>(count), false);
         m_awayUntil.assign(static_cast<std::size_t>(count), -1);
@@ -722,6 +723,9 @@ private:
                 // The day goes by (not a clock set a day ahead), then the tick.
                 dev(d).setStartClock(clockOf(d));
                 dev(d).send(QStringLiteral("pass %1").arg(kDayMs));
+                if (dev(d).next(QStringLiteral("ok")).isNull()) {
+                    return QStringLiteral("no answer to a day going by on %1").arg(d);
+                }
                 dev(d).send(QStringLiteral("upkeep"));
                 if (dev(d).next(QStringLiteral("upkept")).isNull()) {
                     return QStringLiteral("no answer to an upkeep on %1").arg(d);
