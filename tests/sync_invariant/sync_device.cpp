@@ -5,9 +5,14 @@
 // paths (a task's edit stamp, a deletion's tombstone, the focus timer's booking, the settings
 // page's and the tag manager's writes).
 //
+// Started with --clock MS, the wall clock runs MS milliseconds from the machine's from the start.
+//
 // Commands, one a line on standard input, each answered by one line beginning with "[dev] ":
 //
-//     clock MS              the wall clock runs MS milliseconds from the machine's; "ok"
+//     clock MS              the wall clock runs MS milliseconds from the machine's (set wrong, or
+//                           set right); "ok"
+//     pass MS               MS milliseconds go by: the wall clock and the time since the machine
+//                           started move on together (as across a night's sleep); "ok"
 //     add UID TAG           a new task; "ok KEY<TAB>BEFORE<TAB>AFTER"
 //     edit UID TAG          a new summary; the same answer (every task edit writes TAG into the
 //     done UID TAG          completes it (reopens a completed one)               description,
@@ -146,16 +151,24 @@ void devAnswer(const QString& line)
     devLog(kDev, line);
 }
 
-// The machine's clock, moved by a settable offset: a device whose clock is wrong, or set right.
+// The machine's clock, moved by a settable offset: a device whose clock is wrong, or set right;
+// and time that goes by faster than the machine's, a day in a moment, the time since the machine
+// started moving with the wall clock, so the program sees days go by rather than a clock set.
 class DevOffsetClock final : public Clock {
 public:
     DateTime current() const override { return m_system.current().addMilliseconds(m_offsetMs); }
-    std::chrono::microseconds sinceBoot() const override { return m_system.sinceBoot(); }
+    std::chrono::microseconds sinceBoot() const override { return m_system.sinceBoot() + std::chrono::milliseconds(m_passedMs); }
     void setOffset(qint64 ms) { m_offsetMs = ms; }
+    void pass(qint64 ms)
+    {
+        m_offsetMs += ms;
+        m_passedMs += ms;
+    }
 
 private:
     SystemClock m_system;
     qint64 m_offsetMs = 0;
+    qint64 m_passedMs = 0;
 };
 
 class DevNetwork final : public LanNetwork {
@@ -942,6 +955,9 @@ void devCommand(const QString& line, DevOffsetClock& clock)
     if (verb == QStringLiteral("clock")) {
         clock.setOffset(a.toLongLong());
         devAnswer(QStringLiteral("ok"));
+    } else if (verb == QStringLiteral("pass")) {
+        clock.pass(a.toLongLong());
+        devAnswer(QStringLiteral("ok"));
     } else if (verb == QStringLiteral("add")) {
         runEdit(QStringLiteral("task:") + a, [a, b]() { return devAddTask(a, b); });
     } else if (verb == QStringLiteral("edit")) {
@@ -1044,6 +1060,11 @@ static int syncDeviceMain(int argc, char** argv)
         return 2;
     }
     DevOffsetClock clock;
+    // A computer that was off comes back with its clock where it stands now: the start already
+    // runs on it.
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--clock")); at >= 0) {
+        clock.setOffset(app.arguments().value(at + 1).toLongLong());
+    }
     Clock::install(&clock);
     const QString storePath = home + QStringLiteral("/store");
     QDir().mkpath(storePath);

@@ -38,6 +38,17 @@
 // deleted. After settling, every repeat has at most one occurrence (and one past copy) a day on
 // every device, the same on all, and nothing deleted came back unless it was changed after.
 //
+// And the run is a week: every few steps a day goes by on every device's clock (the time since
+// the machine started going with it, as across a night), each device's tick rolling what it holds
+// into the new day, so ticks land on time, the day after, or days apart without a sync. From a
+// fifth stream, a device is away for one to three days (its program closed while the others tick
+// and sync), started again with its clock those days on; and a device's date is set a day back
+// and put right again. Before settling, the week walks on to its fourth day at least and until
+// every device is back. Two families place the week across Berlin's daylight-saving changes
+// (spring and autumn), a device in Berlin beside one in Shanghai; the repeats' hours keep clear
+// of every device's clock on every day of the week, so all judge alike which occurrences are
+// over.
+//
 // A seed that fails names itself; MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs other seeds (a long
 // run), MIRAVET_INVARIANT_STEPS the number of steps per seed, and MIRAVET_INVARIANT_TRACE set adds
 // every step to a failing seed's message.
@@ -100,7 +111,11 @@ public:
     {
         m_process = std::make_unique<QProcess>();
         m_process->setProgram(QStringLiteral(MIRAVET_SYNC_DEVICE));
-        m_process->setArguments({QStringLiteral("--home"), m_home});
+        QStringList arguments{QStringLiteral("--home"), m_home};
+        if (m_clockMs != 0) {
+            arguments << QStringLiteral("--clock") << QString::number(m_clockMs);
+        }
+        m_process->setArguments(arguments);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), m_zone);
         m_process->setProcessEnvironment(env);
@@ -169,6 +184,10 @@ public:
     }
     QString output() const { return m_lines.mid(std::max<qsizetype>(0, m_lines.size() - 40)).join(QLatin1Char('\n')); }
     const QString& zone() const { return m_zone; }
+    bool running() const { return m_process != nullptr; }
+    // The clock's offset from the machine's, in milliseconds, that the next start begins with: a
+    // computer's clock stands where it was set while the program is closed.
+    void setStartClock(qint64 ms) { m_clockMs = ms; }
 
 private:
     void read()
@@ -186,6 +205,7 @@ private:
 
     QString m_home;
     QString m_zone;
+    qint64 m_clockMs = 0;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_buffer;
     QStringList m_lines;
@@ -194,12 +214,17 @@ private:
 
 enum class WayIn { import, lan, webdav };
 
+// Where the devices' week lies: about now, or across one of Berlin's daylight-saving changes
+// (the clocks put ahead to two days before it), with a device in Berlin beside one in Shanghai.
+enum class WeekAt { now, springChange, autumnChange };
+
 struct InvariantCase {
     WayIn way;
     DavServer::Kind server = DavServer::Kind::Lighttpd;
     bool stripTags = false;
     // Apache has a run that writes within a second of another write wait a second: fewer seeds.
     bool slow = false;
+    WeekAt week = WeekAt::now;
 };
 
 void PrintTo(const InvariantCase& c, std::ostream* os)
@@ -213,14 +238,33 @@ void PrintTo(const InvariantCase& c, std::ostream* os)
         return;
     case WayIn::webdav:
         *os << "WebDAV on " << DavServer::nameOf(c.server).toStdString() << (c.stripTags ? " without entity tags" : "");
-        return;
+        break;
     }
+    if (c.week != WeekAt::now) {
+        *os << (c.week == WeekAt::springChange ? ", across the spring change" : ", across the autumn change");
+    }
+}
+
+constexpr qint64 kDayMs = 24 * 3600 * 1000;
+
+// The clocks' offset that puts the first day of the week where `week` says, in whole days (so the
+// time of day stays the machine's).
+qint64 weekStartOffset(WeekAt week)
+{
+    if (week == WeekAt::now) {
+        return 0;
+    }
+    // Berlin's clocks go ahead on 28 March 2027 and back on 31 October 2027.
+    const QDate change = week == WeekAt::springChange ? QDate(2027, 3, 28) : QDate(2027, 10, 31);
+    return QDateTime::currentDateTimeUtc().date().daysTo(change.addDays(-2)) * kDayMs;
 }
 
 const QString kGone = QStringLiteral("<gone>");
 
 // The university as the devices' homework refresh meets it: the sign-on and the learning
-// platform, listing three homework items due in a week, on one server for the whole suite.
+// platform, listing three homework items due a week after the devices' week begins (after its
+// last day, so that none is overdue on one device and not on another, nor once it is reopened),
+// on one server for the whole suite.
 class InvariantUniversity {
 public:
     static inline const QString kCas = QStringLiteral("cas.kvu.test");
@@ -228,10 +272,10 @@ public:
     static inline const QString kUser = QStringLiteral("3917200001");
     static inline const QString kPassword = QStringLiteral("pass-word");
 
-    InvariantUniversity()
+    explicit InvariantUniversity(WeekAt week = WeekAt::now)
     {
         cas.addAccount(kUser, kPassword);
-        const QString due = QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate);
+        const QString due = QDateTime::currentDateTimeUtc().addMSecs(weekStartOffset(week)).addDays(7).toString(Qt::ISODate);
         courses.setTodoList(QStringLiteral(R"([
   {"id": "7001", "title": "线性代数第三次作业", "course_name": "线性代数", "end_time": "%1", "is_student": true},
   {"id": "7002", "title": "实验报告", "course_name": "大学物理实验", "end_time": "%1", "is_student": true},
@@ -264,19 +308,23 @@ public:
 // The hour a daily activity of an hour starts at, in wall-clock time, so that its occurrences
 // end far from now in every zone the devices run in, with every clock offset they draw: each
 // device rolls the same occurrences, and no clock move takes one back. The middle of the longest
-// stretch of the day that no device's clock can be in.
-int activityHour()
+// stretch of the day that no device's clock can be in, on any day of the week from `first`
+// (milliseconds from now) to `days` days later and the day before it (a clock set a day back),
+// so that a daylight-saving change, which moves a zone's wall clock by an hour, keeps it clear.
+int activityHour(qint64 first, int days)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = QDateTime::currentDateTimeUtc().addMSecs(first);
     double best = -1;
     int hour = 0;
     for (int end = 0; end < 24; ++end) {
         double margin = 24;
-        for (const char* zone : {"Asia/Shanghai", "Europe/Berlin", "UTC"}) {
-            const QTime local = now.toTimeZone(QTimeZone(zone)).time();
-            const double at = local.hour() + local.minute() / 60.0;
-            const double apart = std::abs(at - end);
-            margin = std::min(margin, std::min(apart, 24 - apart));
+        for (int day = -1; day <= days; ++day) {
+            for (const char* zone : {"Asia/Shanghai", "Europe/Berlin", "UTC"}) {
+                const QTime local = now.addMSecs(day * kDayMs).toTimeZone(QTimeZone(zone)).time();
+                const double at = local.hour() + local.minute() / 60.0;
+                const double apart = std::abs(at - end);
+                margin = std::min(margin, std::min(apart, 24 - apart));
+            }
         }
         if (margin > best) {
             best = margin;
@@ -334,14 +382,23 @@ public:
         m_figures = &figures;
         static const QStringList zones{QStringLiteral("Asia/Shanghai"), QStringLiteral("Europe/Berlin"), QStringLiteral("UTC")};
         const int count = 2 + pick(2);
-        const int firstZone = pick(3);
+        // A week across a daylight-saving change has Berlin's device beside Shanghai's.
+        const int drawnZone = pick(3);
+        const int firstZone = m_way.week == WeekAt::now ? drawnZone : 0;
+        m_hourOffset.assign(static_cast<std::size_t>(count), 0);
+        m_dateBack.assign(static_cast<std::size_t>(count), false);
+        m_awayUntil.assign(static_cast<std::size_t>(count), -1);
         for (int d = 0; d < count; ++d) {
             m_homes.push_back(std::make_unique<QTemporaryDir>());
             m_devices.push_back(std::make_unique<InvariantDevice>(m_homes.back()->path(), zones[(firstZone + d) % 3]));
+            m_devices.back()->setStartClock(clockOf(d));
             if (!m_devices.back()->start()) {
                 return QStringLiteral("device %1 did not start").arg(d);
             }
             m_trace << QStringLiteral("device %1 in %2").arg(d).arg(m_devices.back()->zone());
+        }
+        if (m_weekStart != 0) {
+            m_trace << QStringLiteral("the week begins on %1").arg(QDateTime::currentDateTimeUtc().addMSecs(m_weekStart).date().toString(Qt::ISODate));
         }
         if (const QString problem = connect(); !problem.isEmpty()) {
             return problem;
@@ -382,6 +439,8 @@ private:
     int pickMix(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_mix); }
     // The fourth: the repeats' ticks and deletions.
     int pickRepeat(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_repeat); }
+    // The fifth: the week's days, devices away, dates set wrong.
+    int pickDay(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_days); }
     InvariantDevice& dev(int d) { return *m_devices[static_cast<std::size_t>(d)]; }
     int count() const { return static_cast<int>(m_devices.size()); }
     QString trace() const
@@ -483,6 +542,9 @@ private:
     {
         const int roll = pickMix(100);
         const int d = pickMix(count());
+        if (away(d)) {
+            return {};
+        }
         if (roll >= 55 && roll < 78) {
             return taskFileStep(d, step);
         }
@@ -595,6 +657,18 @@ private:
             return {};
         }
         dev(d).stop();
+        if (const QString problem = startAgain(d, step); !problem.isEmpty()) {
+            return problem;
+        }
+        m_trace << QStringLiteral("step %1: %2 restarts").arg(step).arg(d);
+        ++m_figures->kinds[QStringLiteral("restart")];
+        return {};
+    }
+
+    // Device d's program started again (its clock where it stands), the university given it.
+    QString startAgain(int d, int step)
+    {
+        dev(d).setStartClock(clockOf(d));
         if (!dev(d).start()) {
             return QStringLiteral("step %1: device %2 did not start again: %3").arg(step).arg(d).arg(dev(d).output());
         }
@@ -602,9 +676,112 @@ private:
         if (dev(d).next(QStringLiteral("ok")).isNull()) {
             return QStringLiteral("device %1 did not take the university again").arg(d);
         }
-        m_trace << QStringLiteral("step %1: %2 restarts").arg(step).arg(d);
-        ++m_figures->kinds[QStringLiteral("restart")];
         return {};
+    }
+
+    // Where device d's clock stands: the week's day, moved by the hours it runs off and a day back
+    // while its date is wrong.
+    qint64 clockOf(int d) const
+    {
+        const std::size_t i = static_cast<std::size_t>(d);
+        return m_weekStart + m_day * kDayMs + m_hourOffset[i] + (m_dateBack[i] ? -kDayMs : 0);
+    }
+
+    // Whether device d is away (its program closed, the computer off).
+    bool away(int d) const { return m_awayUntil[static_cast<std::size_t>(d)] >= 0; }
+
+    // Device d's clock set to where it stands, then its upkeep (the tick's, which runs within a
+    // second of the clock's move) when `tick`.
+    QString setClock(int d, bool tick)
+    {
+        dev(d).setStartClock(clockOf(d));
+        dev(d).send(QStringLiteral("clock %1").arg(clockOf(d)));
+        if (dev(d).next(QStringLiteral("ok")).isNull()) {
+            return QStringLiteral("no answer to a clock move on %1").arg(d);
+        }
+        if (tick) {
+            dev(d).send(QStringLiteral("upkeep"));
+            if (dev(d).next(QStringLiteral("upkept")).isNull()) {
+                return QStringLiteral("no answer to an upkeep on %1").arg(d);
+            }
+        }
+        return {};
+    }
+
+    // The next day of the week on every device's clock, each device's tick rolling what it holds
+    // into it; a device away until then comes back, started with its clock that day.
+    QString nextDay(int step)
+    {
+        if (m_day >= kLastDay) {
+            return {};
+        }
+        ++m_day;
+        m_trace << QStringLiteral("step %1: day %2 begins").arg(step).arg(m_day);
+        ++m_figures->kinds[QStringLiteral("day")];
+        for (int d = 0; d < count(); ++d) {
+            if (!away(d)) {
+                // The day goes by (not a clock set a day ahead), then the tick.
+                dev(d).setStartClock(clockOf(d));
+                dev(d).send(QStringLiteral("pass %1").arg(kDayMs));
+                if (dev(d).next(QStringLiteral("ok")).isNull()) {
+                    return QStringLiteral("no answer to a day going by on %1").arg(d);
+                }
+                dev(d).send(QStringLiteral("upkeep"));
+                if (dev(d).next(QStringLiteral("upkept")).isNull()) {
+                    return QStringLiteral("no answer to an upkeep on %1").arg(d);
+                }
+            } else if (m_awayUntil[static_cast<std::size_t>(d)] <= m_day) {
+                if (const QString problem = comeBack(d, step); !problem.isEmpty()) {
+                    return problem;
+                }
+            }
+        }
+        return {};
+    }
+
+    QString comeBack(int d, int step)
+    {
+        m_awayUntil[static_cast<std::size_t>(d)] = -1;
+        if (const QString problem = startAgain(d, step); !problem.isEmpty()) {
+            return problem;
+        }
+        // Its start's upkeep.
+        dev(d).send(QStringLiteral("upkeep"));
+        if (dev(d).next(QStringLiteral("upkept")).isNull()) {
+            return QStringLiteral("no answer to an upkeep on %1").arg(d);
+        }
+        m_trace << QStringLiteral("step %1: %2 is back on day %3").arg(step).arg(d).arg(m_day);
+        return {};
+    }
+
+    // From the fifth stream: a device away for one to three days (its program closed, the others
+    // going on), back when the week gets there; or a device's date set a day back, or put right
+    // again.
+    QString dayStep(int step)
+    {
+        const int roll = pickDay(100);
+        const int d = pickDay(count());
+        if (roll < 60) {
+            const int days = 1 + pickDay(3);
+            // Device 0 serves the LAN and stays.
+            if (d == 0 || away(d)) {
+                return {};
+            }
+            dev(d).stop();
+            m_awayUntil[static_cast<std::size_t>(d)] = m_day + days;
+            m_trace << QStringLiteral("step %1: %2 is away for %3 days").arg(step).arg(d).arg(days);
+            ++m_figures->kinds[QStringLiteral("away")];
+            return {};
+        }
+        if (away(d)) {
+            return {};
+        }
+        std::vector<bool>::reference back = m_dateBack[static_cast<std::size_t>(d)];
+        back = !back;
+        m_trace << QStringLiteral("step %1: %2's date is %3").arg(step).arg(d).arg(back ? QStringLiteral("set a day back")
+                                                                                          : QStringLiteral("put right"));
+        ++m_figures->kinds[back ? QStringLiteral("date set back") : QStringLiteral("date put right")];
+        return setClock(d, true);
     }
 
     QString importKept(int d, int which, int step)
@@ -757,6 +934,9 @@ private:
     {
         const int d = pickExtra(count());
         const int roll = pickExtra(100);
+        if (away(d)) {
+            return {};
+        }
         if (roll < 12) {
             dev(d).send(QStringLiteral("homework"));
             const QString answer = dev(d).next(QStringLiteral("homework"), 60000);
@@ -865,6 +1045,9 @@ private:
 
     QString editOn(int d, int step, const QString& why)
     {
+        if (away(d)) {
+            return {};
+        }
         const auto state = dev(d).state();
         if (!state) {
             return QStringLiteral("device %1 gave no state at step %2").arg(d).arg(step);
@@ -889,6 +1072,9 @@ private:
             const int from = pick(count());
             int to = pick(count() - 1);
             to += to >= from ? 1 : 0;
+            if (away(from) || away(to)) {
+                return std::nullopt;
+            }
             const QString file = m_homes[static_cast<std::size_t>(from)]->path() + QStringLiteral("/backup-%1.json").arg(step);
             dev(from).send(QStringLiteral("export ") + file);
             if (dev(from).next(QStringLiteral("exported")).isNull()) {
@@ -901,6 +1087,9 @@ private:
         case WayIn::lan: {
             const int client = 1 + pick(count() - 1);
             const bool push = chance(50);
+            if (away(client)) {
+                return std::nullopt;
+            }
             t = Transfer{client, push ? QStringLiteral("push") : QStringLiteral("pull"),
                          push ? QStringLiteral("pushed") : QStringLiteral("pulled"),
                          QStringLiteral("%1 %2").arg(client).arg(push ? QStringLiteral("pushes to 0") : QStringLiteral("pulls from 0"))};
@@ -908,6 +1097,9 @@ private:
         }
         case WayIn::webdav: {
             const int d = pick(count());
+            if (away(d)) {
+                return std::nullopt;
+            }
             t = Transfer{d, QStringLiteral("sync"), QStringLiteral("synced"), QStringLiteral("%1 syncs").arg(d)};
             break;
         }
@@ -1011,6 +1203,9 @@ private:
         const int d = pickRepeat(count());
         const QString series = repeatSeries()[static_cast<std::size_t>(pickRepeat(3))].first;
         const int roll = pickRepeat(100);
+        if (away(d)) {
+            return {};
+        }
         const QString command = roll < 45   ? QStringLiteral("rtick ") + series
                                 : roll < 60 ? QStringLiteral("runtick ") + series
                                 : roll < 75 ? QStringLiteral("rdel %1 open").arg(series)
@@ -1094,6 +1289,17 @@ private:
 
     QString randomStep(int step)
     {
+        // The week goes on a day every few steps, to its last day well before the end.
+        if (step > 0 && step % std::max(1, m_steps / (kLastDay + 1)) == 0) {
+            if (const QString problem = nextDay(step); !problem.isEmpty()) {
+                return problem;
+            }
+        }
+        if (pickDay(100) < 14) {
+            if (const QString problem = dayStep(step); !problem.isEmpty()) {
+                return problem;
+            }
+        }
         if (pickRepeat(100) < 25) {
             if (const QString problem = repeatStep(step); !problem.isEmpty()) {
                 return problem;
@@ -1118,9 +1324,12 @@ private:
             static const qint64 offsets[] = {0, 0, 10 * 60000, -10 * 60000, 3600000, -3600000, 3 * 3600000, -3 * 3600000};
             const int d = pick(count());
             const qint64 offset = offsets[pick(8)];
-            dev(d).send(QStringLiteral("clock %1").arg(offset));
-            if (dev(d).next(QStringLiteral("ok")).isNull()) {
-                return QStringLiteral("no answer to a clock move");
+            // A computer that is off has its clock set when it is back.
+            m_hourOffset[static_cast<std::size_t>(d)] = offset;
+            if (!away(d)) {
+                if (const QString problem = setClock(d, false); !problem.isEmpty()) {
+                    return problem;
+                }
             }
             m_trace << QStringLiteral("step %1: %2's clock runs %3 min off").arg(step).arg(d).arg(offset / 60000);
             ++m_figures->clockMoves;
@@ -1142,6 +1351,39 @@ private:
     // latest versions, the same on every device.
     QString settleAndCheck()
     {
+        // Every date put right; the week walked on at least to its fourth day (past the
+        // daylight-saving change of a week placed across one), and on until every device away is
+        // back (at the week's end, whatever day it meant to come back).
+        for (int d = 0; d < count(); ++d) {
+            if (!away(d) && m_dateBack[static_cast<std::size_t>(d)]) {
+                m_dateBack[static_cast<std::size_t>(d)] = false;
+                m_trace << QStringLiteral("at the end: %1's date is put right").arg(d);
+                if (const QString problem = setClock(d, true); !problem.isEmpty()) {
+                    return problem + trace();
+                }
+            }
+        }
+        const auto anyAway = [this]() {
+            for (int d = 0; d < count(); ++d) {
+                if (away(d)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (m_day < kLastDay && (m_day < 3 || anyAway())) {
+            if (const QString problem = nextDay(m_steps); !problem.isEmpty()) {
+                return problem + trace();
+            }
+        }
+        for (int d = 0; d < count(); ++d) {
+            if (away(d)) {
+                m_dateBack[static_cast<std::size_t>(d)] = false;
+                if (const QString problem = comeBack(d, m_steps); !problem.isEmpty()) {
+                    return problem + trace();
+                }
+            }
+        }
         // The oldest backup kept comes back on one device: nothing changed since may go back.
         if (!m_backups.empty()) {
             if (const QString problem = importKept(pickMix(count()), 0, m_steps); !problem.isEmpty()) {
@@ -1272,6 +1514,7 @@ private:
     std::mt19937 m_extra;
     std::mt19937 m_mix;
     std::mt19937 m_repeat{m_seed * 15485863u + 7u};
+    std::mt19937 m_days{m_seed * 32452843u + 11u};
     // What the student deleted of the repeats (an occurrence's uid, or a past copy as
     // "SERIES@DAY|ACTIVITY"): the step and the device; and the devices that ticked each
     // occurrence or took its tick back.
@@ -1290,7 +1533,17 @@ private:
     bool m_otherWay = false;
     // The backups kept, in the order they were written.
     std::vector<QString> m_backups;
-    int m_activityHour = activityHour();
+    // The clocks' offset on the week's first day, and the week's days (the homework falls due on
+    // the day after the last).
+    static constexpr int kLastDay = 6;
+    qint64 m_weekStart = weekStartOffset(m_way.week);
+    int m_day = 0;
+    // Each device's clock: the minutes to hours it runs off, whether its date is a day back, and
+    // the day it comes back on while it is away (-1: it is not).
+    std::vector<qint64> m_hourOffset;
+    std::vector<bool> m_dateBack;
+    std::vector<int> m_awayUntil;
+    int m_activityHour = activityHour(m_weekStart, kLastDay);
     int m_activities = 0;
     InvariantFigures* m_figures = nullptr;
     std::vector<std::unique_ptr<QTemporaryDir>> m_homes;
@@ -1305,6 +1558,8 @@ private:
 // one apply path); MIRAVET_INVARIANT_SEEDS=FIRST:COUNT runs others.
 const std::vector<quint32> kInvariantSeeds = {1, 2, 3};
 const std::vector<quint32> kInvariantSeedsSlow = {1, 2};
+// A week across a daylight-saving change: fewer, the ordinary week's runs cover the rest.
+const std::vector<quint32> kInvariantSeedsDaylight = {1, 2};
 
 class SyncInvariantTest : public ::testing::TestWithParam<InvariantCase> {};
 
@@ -1327,9 +1582,11 @@ TEST_P(SyncInvariantTest, EveryDeviceEndsWithTheLatestChangeOfEveryItem)
         QString error;
         ASSERT_TRUE(otherServer->start(&error)) << error.toStdString();
     }
-    InvariantUniversity university;
+    InvariantUniversity university(way.week);
     ASSERT_TRUE(university.started);
-    const std::vector<quint32> seeds = seedsFrom("MIRAVET_INVARIANT_SEEDS", way.slow ? kInvariantSeedsSlow : kInvariantSeeds);
+    const std::vector<quint32> seeds = seedsFrom("MIRAVET_INVARIANT_SEEDS", way.week != WeekAt::now ? kInvariantSeedsDaylight
+                                                                      : way.slow          ? kInvariantSeedsSlow
+                                                                                          : kInvariantSeeds);
     const int steps = qEnvironmentVariableIsSet("MIRAVET_INVARIANT_STEPS") ? qEnvironmentVariableIntValue("MIRAVET_INVARIANT_STEPS") : 40;
 
     InvariantFigures figures;
@@ -1384,6 +1641,15 @@ INSTANTIATE_TEST_SUITE_P(Apache, SyncInvariantTest,
                          ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Apache, false, true}), invariantName);
 INSTANTIATE_TEST_SUITE_P(ApacheNoTags, SyncInvariantTest,
                          ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Apache, true, true}), invariantName);
+// Weeks across Berlin's daylight-saving changes, by import and by WebDAV on lighttpd.
+INSTANTIATE_TEST_SUITE_P(SpringChange, SyncInvariantTest,
+                         ::testing::Values(InvariantCase{WayIn::import, DavServer::Kind::Lighttpd, false, false, WeekAt::springChange},
+                                           InvariantCase{WayIn::webdav, DavServer::Kind::Lighttpd, false, false, WeekAt::springChange}),
+                         invariantName);
+INSTANTIATE_TEST_SUITE_P(AutumnChange, SyncInvariantTest,
+                         ::testing::Values(InvariantCase{WayIn::import, DavServer::Kind::Lighttpd, false, false, WeekAt::autumnChange},
+                                           InvariantCase{WayIn::webdav, DavServer::Kind::Lighttpd, false, false, WeekAt::autumnChange}),
+                         invariantName);
 INSTANTIATE_TEST_SUITE_P(Rclone, SyncInvariantTest,
                          ::testing::Values(InvariantCase{WayIn::webdav, DavServer::Kind::Rclone, false}), invariantName);
 INSTANTIATE_TEST_SUITE_P(RcloneNoTags, SyncInvariantTest,

@@ -503,7 +503,10 @@ bool TaskUpkeepJournal::takeBackSetBack(TaskList& list, const DateTime& now)
             continue;
         }
         Task& live = items[*liveAt];
-        if (live.type != TaskType::fixed || live.repeatType == TaskRepeatType::norepeat) {
+        // A ticked activity rolls no more: the tick is the student's, on the occurrence it stands
+        // on, and moving it back would put it on a day it was not made for (and apart from the
+        // same tick on the other computers, which no sync would mend). Its copies stay.
+        if (live.type != TaskType::fixed || live.repeatType == TaskRepeatType::norepeat || live.status == TaskStatus::completed) {
             continue;
         }
         std::sort(records.begin(), records.end(),

@@ -901,6 +901,33 @@ TEST_F(TaskControllerTest, AClockThatRanBehindAndReturns)
              EXPECT_EQ(t.list().at(1).endTime, at(5, 18)) << "as the right clock makes it";
              EXPECT_EQ(t.list().at(1).fromUid, QStringLiteral("d"));
          }},
+        {"a ticked activity stays on the occurrence it was ticked on",
+         [&](TaskControllerTest& t) {
+             t.list().add(activity(QStringLiteral("a"), at(1, 9), at(1, 10), TaskRepeatType::days));
+             t.timers.advance(3h);  // 11:00: the 4th is over, the activity on the 5th
+             t.pass();
+             ASSERT_EQ(byUid(t.list(), QStringLiteral("a"))->startTime, at(5, 9));
+             for (Task& task : t.list().items()) {
+                 if (task.uid == QStringLiteral("a")) {
+                     task.status = TaskStatus::completed;
+                     task.markEdited();
+                 }
+             }
+             t.pass();
+             const auto before = daysOf(t, QStringLiteral("a"));
+             // A day behind, the 4th is not over by it; then set right again.
+             for (const DateTime& reads : {at(3, 11), at(4, 11) + 30s}) {
+                 t.clock.set(reads);
+                 t.pass();
+                 const Task* ticked = byUid(t.list(), QStringLiteral("a"));
+                 ASSERT_NE(ticked, nullptr);
+                 EXPECT_EQ(ticked->startTime, at(5, 9)) << "the tick is the 5th's";
+                 EXPECT_EQ(ticked->status, TaskStatus::completed);
+                 const auto days = daysOf(t, QStringLiteral("a"));
+                 EXPECT_EQ(days.keys(), before.keys());
+                 EXPECT_EQ(days.value(QDate(2024, 3, 4))->type, TaskType::fixedlegacy);
+             }
+         }},
         {"a clock set ahead takes nothing back",
          [&](TaskControllerTest& t) {
              Task d = deadline(QStringLiteral("d"), at(4, 18));
