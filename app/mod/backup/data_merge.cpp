@@ -149,19 +149,27 @@ bool wins(const Task& incoming, const DateTime& changed, const Task& present)
 // tick on one computer and a new rule on the other both stay. The result is stamped just after
 // the winner, alike on every computer, so it wins over either version wherever it goes. Whether
 // anything was taken.
-bool takeUnseenParts(Task& winner, const Task& other)
+bool takeUnseenParts(Task& winner, const Task& other, QList<Task>* otherDays = nullptr)
 {
     bool took = false;
+    // A tick belongs to the occurrence it was made on: when the winner has rolled on to another
+    // day since, the tick is not its own.
+    const bool sameOccurrence = winner.occurrenceDate() == other.occurrenceDate();
     if (winner.repeatChangedAt && other.repeatChangedAt && *winner.repeatChangedAt < *other.repeatChangedAt
         && !winner.sameRepeatRule(other)) {
         winner.takeRepeatRule(other);
         took = true;
     }
-    if (winner.doneChangedAt && other.doneChangedAt && *winner.doneChangedAt < *other.doneChangedAt
+    if (sameOccurrence && winner.doneChangedAt && other.doneChangedAt && *winner.doneChangedAt < *other.doneChangedAt
         && (winner.status == TaskStatus::completed) != (other.status == TaskStatus::completed)) {
         winner.status = other.status;
         winner.doneChangedAt = other.doneChangedAt;
         took = true;
+    } else if (!sameOccurrence && otherDays && winner.doneChangedAt && other.doneChangedAt
+               && *winner.doneChangedAt < *other.doneChangedAt) {
+        // Ticked (or taken back) on the day the winner's computer has rolled past: the tick goes
+        // to that day's past copy, once the pass has every copy.
+        otherDays->append(other);
     }
     if (took) {
         const DateTime changed = DataMerge::changeTime(winner);
@@ -345,6 +353,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     QSet<QString> combined;
     // The uids counted in `added`: one that the pass of copies below drops was not added.
     QSet<QString> addedUids;
+    // Versions whose tick was made on an occurrence the winner had rolled past (takeUnseenParts).
+    QList<Task> otherDays;
     for (const Task& incoming : bundle.tasks) {
         const DateTime changed = changeTime(incoming);
         if (const TaskTombstone* tomb = tombstoneOf(incoming.uid); tomb && !(changed > tomb->deletedAt)) {
@@ -366,7 +376,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             if (!present.series && incoming.series) {
                 present.series = incoming.series;
             }
-            if (takeUnseenParts(present, incoming)) {
+            if (takeUnseenParts(present, incoming, &otherDays)) {
                 combined.insert(present.uid);
                 ++result.updated;
             }
@@ -383,12 +393,32 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         if (!winner.series) {
             winner.series = present.series;
         }
-        const bool took = takeUnseenParts(winner, present);
+        const bool took = takeUnseenParts(winner, present, &otherDays);
         if (took) {
             combined.insert(winner.uid);
         }
         tasks[at] = std::move(winner);
         ++(alike && !took ? result.replacedAlike : result.updated);
+    }
+    // A tick made on an occurrence the other computer rolled past lands on that day's past copy
+    // (both computers hold it by now), stamped just after the copy, alike on both.
+    for (const Task& ticked : otherDays) {
+        for (Task& copy : tasks.items()) {
+            if (copy.type != TaskType::fixedlegacy || copy.fromUid != ticked.uid
+                || copy.occurrenceDate() != ticked.occurrenceDate()
+                || (copy.status == TaskStatus::completed) == (ticked.status == TaskStatus::completed)) {
+                continue;
+            }
+            if (copy.doneChangedAt && !(*copy.doneChangedAt < *ticked.doneChangedAt)) {
+                continue;
+            }
+            copy.status = ticked.status;
+            copy.doneChangedAt = ticked.doneChangedAt;
+            const DateTime changed = changeTime(copy);
+            copy.updatedAt = ChangeStamp::after(changed, changed);
+            combined.insert(copy.uid);
+            ++result.updated;
+        }
     }
 
     // The chains of earlier builds' occurrences as both sides hold them, tombstoned ones too

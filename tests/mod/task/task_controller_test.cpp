@@ -1479,6 +1479,95 @@ TEST_F(TaskControllerTest, ATickAndARuleChangedApartBothStay)
     EXPECT_EQ(onDesk.tasks.size(), 1);
 }
 
+// 晨读 runs daily 07:00–07:30. On Monday the student ticks it on the laptop at 07:10, offline;
+// the desk, on since the night, rolls it on at 07:30 to Tuesday (leaving Monday's past copy) and
+// at 08:00 the student edits it there (moves it to 06:30, adds a note) or does not. After the
+// sync the tick is Monday's, on both computers, each day has one 晨读, and Tuesday's is to do.
+TEST_F(TaskControllerTest, ATickOfAnActivityTheOtherComputerRolledOnStaysOnItsDay)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Task&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"moved to 06:30",
+         [](Task& t) {
+             t.startTime = t.startTime - 30min;
+             t.endTime = t.endTime - 30min;
+         }},
+        {"a note added", [](Task& t) { t.description = QStringLiteral("第三单元"); }},
+        {"not edited", nullptr},
+    };
+    const auto held = [this] { return QList<Task>(list().items().cbegin(), list().items().cend()); };
+    const auto computer = [this](const QList<Task>& tasks) {
+        list().clear();
+        dropController();
+        for (const Task& t : tasks) {
+            list().add(t);
+        }
+        runTask(DatabaseModExt::setTombstones(*run.db, {}));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.set(DateTime::local(2024, 3, 4, 6, 0));
+        Task morning = activity(QStringLiteral("晨读"), DateTime::local(2024, 3, 4, 7, 0), DateTime::local(2024, 3, 4, 7, 30),
+                                TaskRepeatType::days);
+        morning.createdAt = morning.updatedAt = DateTime::local(2024, 3, 1, 9, 0);
+        computer({morning});
+        pass();
+        const QList<Task> before = held();
+
+        // The laptop: ticked at 07:10, it goes on to Tuesday's.
+        clock.set(DateTime::local(2024, 3, 4, 7, 10));
+        tick(list(), morning.uid);
+        pass();
+        const QList<Task> laptop = held();
+        ASSERT_EQ(laptop.size(), 2);
+
+        // The desk: rolled on to Tuesday, then edited at 08:00.
+        computer(before);
+        clock.set(DateTime::local(2024, 3, 4, 8, 0));
+        pass();
+        ASSERT_EQ(byUid(list(), morning.uid)->startTime.date(), QDate(2024, 3, 5));
+        if (c.edit) {
+            const Task opened = *byUid(list(), morning.uid);
+            Task working = opened;
+            TaskEditRules::openingFixes(working);
+            c.edit(working);
+            TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
+            ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+            pass();
+        }
+        const QList<Task> desk = held();
+
+        DataBundle fromDesk;
+        fromDesk.tasks = desk;
+        DataBundle fromLaptop;
+        fromLaptop.tasks = laptop;
+        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
+        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        for (const auto& [side, r] : {std::pair{"on the laptop", &onLaptop}, std::pair{"on the desk", &onDesk}}) {
+            SCOPED_TRACE(side);
+            computer(r->tasks);
+            runTask(DatabaseModExt::setTombstones(*run.db, r->tombstones));
+            clock.set(DateTime::local(2024, 3, 4, 9, 0));
+            pass();
+            QMap<QDate, QStringList> ticked;
+            QMap<QDate, int> perDay;
+            for (const Task& t : list().items()) {
+                ++perDay[t.occurrenceDate()];
+                if (t.status == TaskStatus::completed) {
+                    ticked[t.occurrenceDate()] << t.uid;
+                }
+            }
+            EXPECT_EQ(ticked.keys(), QList<QDate>{QDate(2024, 3, 4)}) << "only Monday's 晨读 is ticked";
+            for (auto it = perDay.cbegin(); it != perDay.cend(); ++it) {
+                EXPECT_EQ(it.value(), 1) << qPrintable(it.key().toString(Qt::ISODate));
+            }
+        }
+    }
+}
+
 // A save that lands on an occurrence the roll had left behind (daily becomes every other day)
 // takes back the copies made since and leaves word of each of their occurrences for the other
 // computers: a merge drops another computer's copy of those occurrences, made before the change,
