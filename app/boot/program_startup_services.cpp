@@ -45,6 +45,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <QCoroSignal>
 
@@ -160,8 +161,19 @@ QCoro::Task<void> ProgramStartupServices::showStartupFrame()
     if (!m_engine.setRootContent(QmlModule::url(QStringLiteral("page/StartupFrame.qml")))) {
         co_return;
     }
-    // Bounded: a window that is not drawn (hidden, say) must not hold start-up back.
-    co_await qCoro(&m_engine, &Engine::firstFrame, kStartupFrameWait);
+    // Bounded: a window that is not drawn (hidden, say) must not hold start-up back. One timer
+    // settles the wait, ended early by the frame: QCoro's own bounded signal wait resumes this
+    // start-up a second time, long after its end, when the frame comes in the same turn of the
+    // event loop as the time-out (a slow machine draws the frame late).
+    QTimer settled;
+    settled.setSingleShot(true);
+    QObject::connect(&m_engine, &Engine::firstFrame, &settled, [&settled] {
+        if (settled.isActive()) {
+            settled.start(0);
+        }
+    });
+    settled.start(kStartupFrameWait);
+    co_await qCoro(&settled, &QTimer::timeout);
 }
 
 QCoro::Task<void> ProgramStartupServices::openRecordBoxes()

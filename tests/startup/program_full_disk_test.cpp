@@ -157,8 +157,10 @@ TEST(ProgramFullDisk, EveryAcknowledgedTaskIsListedAfterTheDiskIsFreed)
                         answer.body.left(300).constData());
             if (answer.status != 200) {
                 // Not on the disk yet: the student is told in the program's words that the disk is
-                // full and the change kept, and once the disk has room again the program stores
-                // it on its own, while it runs.
+                // full and the change kept, on the page that sent it and in the window, and once
+                // the disk has room again the program stores it on its own, while it runs.
+                EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("error")).toString(),
+                          DiskTrouble::changeKept(ENOSPC));
                 EXPECT_TRUE(full.waitFor({QStringLiteral("提示：") + DiskTrouble::changeKept(ENOSPC)}))
                     << full.log().toStdString();
                 ASSERT_TRUE(QFile::remove(filler));
@@ -177,7 +179,10 @@ TEST(ProgramFullDisk, EveryAcknowledgedTaskIsListedAfterTheDiskIsFreed)
                 << later.log().toStdString();
             later.stop();
             EXPECT_FALSE(later.log().contains(QStringLiteral("数据无法打开"))) << later.log().toStdString();
-            EXPECT_FALSE(later.log().contains(QStringLiteral("留档"))) << later.log().toStdString();
+            // No box set aside. (A note that the last start could not mark a box as opened, which a
+            // full disk does, is no setting aside: the box is opened as always.)
+            EXPECT_FALSE(later.log().contains(QStringLiteral("→ 留档挪走后重开"))) << later.log().toStdString();
+            EXPECT_FALSE(later.log().contains(QStringLiteral("已留档并挪走"))) << later.log().toStdString();
         }
 
         // Every task stored before, in its place, and the one added while full: acknowledged, or

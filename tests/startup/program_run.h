@@ -62,15 +62,29 @@ public:
             },
             timeoutMs);
     }
+    // Ends the program as logging out does (SIGTERM) and waits until it has ended on its own:
+    // its last writes are what the next start reads, and a kill would cut them short on a
+    // machine slow enough. Only a program that never ends is killed, and that fails the test.
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning) {
             return;
         }
         m_process.terminate();
-        if (!m_process.waitForFinished(20000)) {
+        QElapsedTimer ending;
+        ending.start();
+        // Far beyond any end, on any machine: only a hang comes this far.
+        constexpr qint64 kNeverEnds = 120000;
+        while (m_process.state() != QProcess::NotRunning && ending.elapsed() < kNeverEnds) {
+            m_process.waitForFinished(1000);
+            m_log += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished();
+            m_process.waitForFinished(-1);
+            ADD_FAILURE() << "the program did not end after SIGTERM:\n" << m_log.toStdString();
+        } else if (m_process.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "the program crashed as it ended:\n" << m_log.toStdString();
         }
         m_log += QString::fromUtf8(m_process.readAllStandardError());
     }

@@ -176,8 +176,8 @@ TEST(ProgramTimeZone, ATaskEnteredAfterTheZoneChangedKeepsItsTimeAfterARestart)
             ASSERT_TRUE(program.waitFor({QStringLiteral("[lan] url="), QStringLiteral("[boot] first frame")}))
                 << program.log().toStdString();
             change.toBerlin(etc);
-            // Followed within a second or two.
-            EXPECT_TRUE(program.waitFor({QStringLiteral("[Miravet] 系统时区已改为 ")}, 5000)) << program.log().toStdString();
+            // Followed while it runs (within a second or two on a machine with time to spare).
+            EXPECT_TRUE(program.waitFor({QStringLiteral("[Miravet] 系统时区已改为 ")})) << program.log().toStdString();
             LanPeer peer;
             ASSERT_TRUE(peer.pair(program.log()));
             QJsonObject bundle = peer.bundle();

@@ -76,7 +76,19 @@ LanReply jsonReply(int status, const Json& object)
 // the failure has one, the detail in this device's diagnostic log.
 QString serverFailureText(const std::exception_ptr& failure)
 {
-    return NetworkFailureText::report(QStringLiteral("LAN"), failure, QStringLiteral("这台设备处理请求时出了意外的问题，请稍后再试"));
+    const QString shown =
+        NetworkFailureText::report(QStringLiteral("LAN"), failure, QStringLiteral("这台设备处理请求时出了意外的问题，请稍后再试"));
+    // A change the disk refused is not lost: it is kept and stored once there is room, and the
+    // caller reads that in the words the window uses, not as a failure nobody can explain.
+    try {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } catch (const DatabaseWriteKept& kept) {
+        return QString::fromStdString(kept.what());
+    } catch (...) {
+    }
+    return shown;
 }
 
 LanReply failure(int status, const QString& message)
