@@ -133,7 +133,7 @@ TEST(DataMergeSeenAlikeTest, AgreesWithTheJsonOfBothVersions)
         {"a tag that reads as a time, below the ms", [](Task& t) { t.tags[1] = QStringLiteral("2026-05-11T09:00:00.123999"); }, true},
         {"end by a millisecond", [&micro](Task& t) { t.endTime = micro(t.endTime, 1000); }, false},
         {"end held in UTC", [](Task& t) { t.endTime = t.endTime.toUtc(); }, false},
-        {"createdAt held in UTC", [](Task& t) { t.createdAt = t.createdAt->toUtc(); }, false},
+        {"createdAt held in UTC (a stamp is one instant either way)", [](Task& t) { t.createdAt = t.createdAt->toUtc(); }, true},
         {"status", [](Task& t) { t.status = TaskStatus::completed; }, false},
         {"type", [](Task& t) { t.type = TaskType::deadline; }, false},
         {"repeat type", [](Task& t) { t.repeatType = TaskRepeatType::month; }, false},
