@@ -266,12 +266,17 @@ bool Task::startsAfterRepeatEnd() const
 
 void Task::refreshStatus()
 {
+    refreshStatus(Clock::now());
+}
+
+void Task::refreshStatus(const DateTime& now)
+{
     if (status == TaskStatus::completed) {
         return;
     }
     switch (type) {
     case TaskType::deadline:
-        if (endTime < Clock::now()) {
+        if (endTime < now) {
             status = TaskStatus::failed;
         }
         break;

@@ -92,6 +92,8 @@ public:
     DateTime reminderTargetTime() const { return reminderTime ? *reminderTime : reminderAnchor(); }
     // The upkeep's status pass: never brings a failed deadline back.
     void refreshStatus();
+    // The same at `now` (a pass over many tasks reads the clock once).
+    void refreshStatus(const DateTime& now);
     // After an edit: a deadline whose moment is ahead runs again.
     void forceRefreshStatus();
     // A single (not repeating) activity that is over and still open.

@@ -8,6 +8,7 @@
 #include "model/task_uid.h"
 #include "model/task_type.h"
 #include "utils/change_stamp.h"
+#include "utils/iso_text.h"
 #include "utils/json.h"
 #include "utils/json_text.h"
 
@@ -178,38 +179,127 @@ bool takeUnseenParts(Task& winner, const Task& other, QList<Task>* otherDays = n
     return took;
 }
 
-// A date-time text of TaskJson to the millisecond: stores of earlier builds kept whole
-// milliseconds, bundles carry microseconds.
-void toWholeMilliseconds(Json& json)
+// Whether two texts of a task's JSON leaves are alike to the millisecond: the same, or the same
+// date-time (as TaskJson writes them) but below the millisecond. Stores of earlier builds kept
+// whole milliseconds, bundles carry microseconds.
+bool sameToTheMillisecond(const std::string& a, const std::string& b)
 {
-    if (json.is_string()) {
-        static const QRegularExpression micro(QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3})[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})?$"));
-        const QString text = toQString(json.get<std::string>());
-        if (const QRegularExpressionMatch m = micro.match(text); m.hasMatch()) {
-            json = toStdString(m.captured(1) + m.captured(2));
-        }
-        return;
+    if (a == b) {
+        return true;
     }
-    if (json.is_array() || json.is_object()) {
-        for (Json& item : json) {
-            toWholeMilliseconds(item);
+    // Only texts of the shape "yyyy-MM-ddTHH:mm:ss.zzzuuu" with no zone, a Z or an offset.
+    const auto wholeMilliseconds = [](const std::string& text) -> std::optional<std::string> {
+        if (text.size() != 26 && text.size() != 27 && text.size() != 32) {
+            return std::nullopt;
         }
+        static const QRegularExpression micro(QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3})[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})?$"));
+        const QRegularExpressionMatch m = micro.match(toQString(text));
+        if (!m.hasMatch()) {
+            return std::nullopt;
+        }
+        return toStdString(m.captured(1) + m.captured(2));
+    };
+    const std::optional<std::string> x = wholeMilliseconds(a);
+    const std::optional<std::string> y = wholeMilliseconds(b);
+    return (x ? *x : a) == (y ? *y : b);
+}
+
+bool seenText(const QString& a, const QString& b)
+{
+    // Equal texts are equal in UTF-8; others are compared as the JSON holds them.
+    return a == b || sameToTheMillisecond(toStdString(a), toStdString(b));
+}
+
+bool seenTextList(const QStringList& a, const QStringList& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), seenText);
+}
+
+// A time as TaskJson writes it: wall-clock (or UTC) text, or a stamp with its offset.
+bool seenTime(const DateTime& a, const DateTime& b)
+{
+    return a == b || sameToTheMillisecond(isoTextUtf8(a), isoTextUtf8(b));
+}
+
+bool seenStamp(const DateTime& a, const DateTime& b)
+{
+    return a == b || sameToTheMillisecond(isoTextWithOffsetUtf8(a), isoTextWithOffsetUtf8(b));
+}
+
+template <class T, class Same>
+bool seenOptional(const std::optional<T>& a, const std::optional<T>& b, Same same)
+{
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+
+// Attachments by name and size (their path is where each device keeps the file); TaskJson
+// writes no empty reference.
+bool seenAttachments(const TaskAttachmentList& a, const TaskAttachmentList& b)
+{
+    auto x = a.cbegin();
+    auto y = b.cbegin();
+    for (;;) {
+        while (x != a.cend() && !*x) {
+            ++x;
+        }
+        while (y != b.cend() && !*y) {
+            ++y;
+        }
+        if (x == a.cend() || y == b.cend()) {
+            return x == a.cend() && y == b.cend();
+        }
+        if ((*x)->size != (*y)->size || !seenText((*x)->name, (*y)->name)) {
+            return false;
+        }
+        ++x;
+        ++y;
     }
 }
 
-// Whether the student sees the two versions of a task alike: they differ at most in when they
-// were last changed, below the millisecond in their times, and in where each computer keeps the
-// attached files. Such a replacement is no change to count, nor a conflict.
-bool seenAlike(const Task& a, const Task& b)
+bool seenStep(const SubTask& a, const SubTask& b)
 {
-    const auto seen = [](const Task& t) {
-        Json json = tieJson(TaskJson::taskToJson(t));
-        json.erase("updatedAt");
-        toWholeMilliseconds(json);
-        return json;
-    };
-    return seen(a) == seen(b);
+    return a.done == b.done && a.priority == b.priority && a.reminderMinutes == b.reminderMinutes
+           && seenText(a.uid, b.uid) && seenText(a.title, b.title) && seenText(a.description, b.description)
+           && seenText(a.location, b.location) && seenOptional(a.startTime, b.startTime, seenTime)
+           && seenOptional(a.endTime, b.endTime, seenTime) && seenTextList(a.tags, b.tags)
+           && seenAttachments(a.attachments, b.attachments);
 }
+
+bool seenComment(const TaskComment& a, const TaskComment& b)
+{
+    return seenText(a.content, b.content) && seenTime(a.time, b.time);
+}
+
+}  // namespace
+
+// The two versions' JSON (TaskJson) alike but for updatedAt, the series (tieJson), the
+// attachments' paths and the digits below the millisecond of every date-time text: compared
+// member by member, the cheap ones first, without writing either out.
+bool DataMerge::seenAlike(const Task& a, const Task& b)
+{
+    const auto seconds = [](std::chrono::microseconds d) {
+        return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    };
+    return a.status == b.status && a.type == b.type && a.repeatType == b.repeatType && a.priority == b.priority
+           && a.repeatPeriod == b.repeatPeriod && a.reminderEnabled == b.reminderEnabled && a.starred == b.starred
+           && seconds(a.timeSpent) == seconds(b.timeSpent) && a.subtasks.size() == b.subtasks.size()
+           && a.comments.size() == b.comments.size() && a.tags.size() == b.tags.size()
+           && a.fromUid.has_value() == b.fromUid.has_value() && a.repeatWall.has_value() == b.repeatWall.has_value()
+           && seenText(a.uid, b.uid) && seenText(a.summary, b.summary) && seenText(a.description, b.description)
+           && seenText(a.location, b.location) && seenTime(a.endTime, b.endTime)
+           && seenTime(a.startTime, b.startTime) && seenTime(a.repeatEndsTime, b.repeatEndsTime)
+           && seenOptional(a.fromUid, b.fromUid, seenText)
+           && std::equal(a.subtasks.cbegin(), a.subtasks.cend(), b.subtasks.cbegin(), seenStep)
+           && seenOptional(a.reminderTime, b.reminderTime, seenTime) && seenAttachments(a.attachments, b.attachments)
+           && std::equal(a.comments.cbegin(), a.comments.cend(), b.comments.cbegin(), seenComment)
+           && seenTextList(a.tags, b.tags) && seenOptional(a.createdAt, b.createdAt, seenStamp)
+           && seenOptional(a.repeatWall, b.repeatWall,
+                           [](const RepeatWallClock& x, const RepeatWallClock& y) { return seenText(x.toText(), y.toText()); })
+           && seenOptional(a.doneChangedAt, b.doneChangedAt, seenStamp)
+           && seenOptional(a.repeatChangedAt, b.repeatChangedAt, seenStamp);
+}
+
+namespace {
 
 // A task edited after it was made (an updatedAt, and no createdAt or another instant).
 bool wasEdited(const Task& task)
@@ -384,7 +474,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         }
         // A version the student sees alike (the same one, its stamps written less precisely
         // here by an earlier build) replaces the one here uncounted.
-        const bool alike = seenAlike(incoming, present);
+        const bool alike = DataMerge::seenAlike(incoming, present);
         if (!alike && wasEdited(present) && !conflicts.contains(incoming.uid)) {
             conflicts.insert(incoming.uid);
             result.conflictUids.append(incoming.uid);

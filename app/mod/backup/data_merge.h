@@ -95,4 +95,9 @@ public:
     static MountMerge mergeCourseMounts(const MountSide& local, const MountSide& incoming);
 
     static DateTime changeTime(const Task& task);
+    // Whether the student sees the two versions of a task alike: they differ at most in when they
+    // were last changed, below the millisecond in their times, and in where each computer keeps
+    // the attached files (the series, a fact about the uid, is no difference either). Such a
+    // replacement is no change to count, nor a conflict.
+    static bool seenAlike(const Task& a, const Task& b);
 };

@@ -32,12 +32,16 @@ TaskController::ErrorHandler& errorHandler()
     return handler;
 }
 
+// Whether the list is in homeworkFirst order, each task's tags looked through once.
 bool inOrder(const std::vector<Task>& items)
 {
+    bool homework = !items.empty() && taskIsHomework(items.front());
     for (size_t i = 1; i < items.size(); ++i) {
-        if (homeworkFirst(items[i - 1], items[i]) > 0) {
+        const bool next = taskIsHomework(items[i]);
+        if (next != homework ? next : items[i].endTime < items[i - 1].endTime) {
             return false;
         }
+        homework = next;
     }
     return true;
 }
@@ -189,15 +193,15 @@ std::chrono::microseconds addSpent(std::chrono::microseconds a, std::chrono::mic
     return std::chrono::microseconds(sum);
 }
 
-// Rolls an activity forward while its occurrence is over, collecting a past copy of each
+// Rolls an activity forward while its occurrence is over at `now`, collecting a past copy of each
 // occurrence it leaves behind. A copy made again of an occurrence whose copy was taken back (a
 // clock set back, a late save, a peer's copy that came early) gets the uid it had; an occurrence
 // the list holds a copy of already (a peer's) gets no second one.
-void rollForward(Task& task, std::vector<Task>& copies, CopyDays& copyDays, OccurrenceWords& words)
+void rollForward(Task& task, const DateTime& now, std::vector<Task>& copies, CopyDays& copyDays, OccurrenceWords& words)
 {
     TaskUpkeepJournal& journal = TaskUpkeepJournal::instance();
     int steps = 0;
-    while (task.endTime < Clock::now()) {
+    while (task.endTime < now) {
         if (++steps > TaskLoopGuard::kMaxSteps) {
             TaskLoopGuard::reportStopped(TaskLoopGuard::rollForwardOperation());
             return;
@@ -511,6 +515,12 @@ bool TaskController::updateDeadlineList()
     std::vector<Task> copies;
     CopyDays copyDays(m_list->items());
     OccurrenceWords words(m_db);
+    // One instant for the whole walk: every task is judged at the same moment.
+    const DateTime now = Clock::now();
+    // What the passes after the walk look for: a ticked occurrence of a repeat (which may go on
+    // to its next) and a past copy (which may follow its activity out). A quiet list has neither.
+    bool anyTicked = false;
+    bool anyPastCopy = false;
     // Nothing is added to or removed from the list during the walk.
     for (Task& task : m_list->items()) {
         if (task.type == TaskType::deadline && task.startTime != task.endTime) {
@@ -519,13 +529,13 @@ bool TaskController::updateDeadlineList()
         }
         const TaskStatus status = task.status;
         const DateTime endTime = task.endTime;
-        task.refreshStatus();
+        task.refreshStatus(now);
         if (task.status == TaskStatus::failed && status != TaskStatus::failed) {
             journal.noteFailed(task);
         }
         if (task.type == TaskType::fixed) {
             liveActivities.insert(task.uid);
-            rollForward(task, copies, copyDays, words);
+            rollForward(task, now, copies, copyDays, words);
         }
         if (task.status != status || task.endTime != endTime) {
             changed = true;
@@ -534,6 +544,10 @@ bool TaskController::updateDeadlineList()
             task.status = TaskStatus::completed;
             changed = true;
         }
+        anyTicked = anyTicked
+                    || (task.type != TaskType::fixedlegacy && task.status == TaskStatus::completed
+                        && task.repeatType != TaskRepeatType::norepeat);
+        anyPastCopy = anyPastCopy || task.type == TaskType::fixedlegacy;
     }
 
     if (!copies.empty()) {
@@ -549,6 +563,7 @@ bool TaskController::updateDeadlineList()
     }
     if (!copies.empty()) {
         m_list->addAll(std::move(copies));
+        anyPastCopy = true;
         changed = true;
     }
     if (holdEarlyCopies(*m_list, Clock::now())) {
@@ -556,7 +571,8 @@ bool TaskController::updateDeadlineList()
     }
 
     FollowerWords ended(m_db, endedNow);
-    if (spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked) {
+    // Only past copies joined the list since the walk: it saw every ticked occurrence.
+    if (anyTicked && spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked) {
             // Known ended: a repeat the student ended stays so without a read each second.
             const auto known = m_endedRepeats.constFind(ticked.uid);
             if (known != m_endedRepeats.cend() && *known == ticked.sortableUpdatedAt()) {
@@ -574,28 +590,30 @@ bool TaskController::updateDeadlineList()
     // A repeating activity ticked done stays on the occurrence it was ticked on and rolls no
     // further: a past copy of that occurrence or a later one is another computer's, made before
     // word of the tick came (the next occurrence and its own copies stand for the later days).
-    QHash<QString, const Task*> doneActivities;
-    for (const Task& task : m_list->items()) {
-        if (task.type == TaskType::fixed && task.status == TaskStatus::completed
-            && task.repeatType != TaskRepeatType::norepeat) {
-            doneActivities.insert(task.uid, &task);
+    if (anyPastCopy) {
+        QHash<QString, const Task*> doneActivities;
+        for (const Task& task : m_list->items()) {
+            if (task.type == TaskType::fixed && task.status == TaskStatus::completed
+                && task.repeatType != TaskRepeatType::norepeat) {
+                doneActivities.insert(task.uid, &task);
+            }
         }
-    }
-    const auto afterItsTick = [&doneActivities](const Task& copy) {
-        const Task* done = doneActivities.value(*copy.fromUid, nullptr);
-        // Copies long before it are passed by on the instants alone.
-        return done && !(copy.startTime < done->startTime - std::chrono::hours(48))
-            && !(copy.occurrenceDate() < done->occurrenceDate());
-    };
-    const auto orphaned = [&liveActivities, &afterItsTick](const Task& task) {
-        return task.type == TaskType::fixedlegacy
-            && (!task.fromUid || !liveActivities.contains(*task.fromUid) || afterItsTick(task));
-    };
-    const std::vector<Task>& items = m_list->items();
-    if (std::any_of(items.cbegin(), items.cend(), orphaned)) {
-        // Past copies follow their activity out without tombstones of their own.
-        m_list->removeWhere(orphaned);
-        changed = true;
+        const auto afterItsTick = [&doneActivities](const Task& copy) {
+            const Task* done = doneActivities.value(*copy.fromUid, nullptr);
+            // Copies long before it are passed by on the instants alone.
+            return done && !(copy.startTime < done->startTime - std::chrono::hours(48))
+                && !(copy.occurrenceDate() < done->occurrenceDate());
+        };
+        const auto orphaned = [&liveActivities, &afterItsTick](const Task& task) {
+            return task.type == TaskType::fixedlegacy
+                && (!task.fromUid || !liveActivities.contains(*task.fromUid) || afterItsTick(task));
+        };
+        const std::vector<Task>& items = m_list->items();
+        if (std::any_of(items.cbegin(), items.cend(), orphaned)) {
+            // Past copies follow their activity out without tombstones of their own.
+            m_list->removeWhere(orphaned);
+            changed = true;
+        }
     }
 
     if (!changed && !inOrder(m_list->items())) {
