@@ -569,8 +569,8 @@ TEST_F(AiScreensTest, ALateTestResultIsDroppedWithThePage)
     ASSERT_TRUE(waitFor([&] { return fake.chatRequests().size() == asked + 1; }));
     Navigator::instance()->pop();
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
-    // The reply comes now. Once the client has read it and let its connection go, the test's
-    // work on it has run; settle() runs what that posted.
+    // The reply comes now. The client lets its connection go once it has read the reply, and
+    // what the connection test does with it has run by then; settle() runs what that posted.
     const int closed = fake.server().connectionsClosedAfterReply();
     fake.server().releaseHeldReplies();
     ASSERT_TRUE(waitFor([&] { return fake.server().connectionsClosedAfterReply() > closed; }));
