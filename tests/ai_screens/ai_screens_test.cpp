@@ -559,14 +559,22 @@ TEST_F(AiScreensTest, ALateTestResultIsDroppedWithThePage)
     AiSettingsPageState* page = openSettings();
     ASSERT_TRUE(page);
     ScriptedReply reply = FakeChatService::completion(QStringLiteral("好"));
-    reply.delay = 300ms;
+    reply.held = true;
     fake.enqueueChat(reply);
     const QPointer<AiSettingsPageState> guard(page);
+    const qsizetype asked = fake.chatRequests().size();
     tapNamed(QStringLiteral("aiTestRow"));
     ASSERT_TRUE(waitFor([&] { return page->testing(); }));
+    // The question has reached the service, which holds its reply.
+    ASSERT_TRUE(waitFor([&] { return fake.chatRequests().size() == asked + 1; }));
     Navigator::instance()->pop();
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
-    QTest::qWait(500);
+    // The reply comes now. The client lets its connection go once it has read the reply, and
+    // what the connection test does with it has run by then; settle() runs what that posted.
+    const int closed = fake.server().connectionsClosedAfterReply();
+    fake.server().releaseHeldReplies();
+    ASSERT_TRUE(waitFor([&] { return fake.server().connectionsClosedAfterReply() > closed; }));
+    settle();
     EXPECT_EQ(Navigator::instance()->depth(), 1);
 }
 
@@ -864,14 +872,22 @@ TEST_F(AiScreensTest, ClosingHandsBackNothingAndDropsALateDraft)
     auto outcome = openSheet(QStringLiteral("下周一交作业"));
     ASSERT_TRUE(waitFor([&] { return sheet() && sheet()->loaded(); }));
     ScriptedReply reply = FakeChatService::completion(QStringLiteral(R"({"summary": "交作业", "endTime": "2026-03-09T23:59:00"})"));
-    reply.delay = 300ms;
+    reply.held = true;
     fake.enqueueChat(reply);
+    const qsizetype asked = fake.chatRequests().size();
     tapNamed(QStringLiteral("aiComposeStart"));
     ASSERT_TRUE(waitFor([&] { return sheet()->busy(); }));
+    // The question has reached the service, which holds its reply.
+    ASSERT_TRUE(waitFor([&] { return fake.chatRequests().size() == asked + 1; }));
     tapNamed(QStringLiteral("aiComposeClose"));
     ASSERT_TRUE(waitFor([&] { return outcome->done; }));
     EXPECT_FALSE(outcome->value->has_value());
-    QTest::qWait(500);
+    // The draft comes after the sheet has gone: read, its connection let go, and what it
+    // posted run, it has changed nothing.
+    const int closed = fake.server().connectionsClosedAfterReply();
+    fake.server().releaseHeldReplies();
+    ASSERT_TRUE(waitFor([&] { return fake.server().connectionsClosedAfterReply() > closed; }));
+    settle();
     EXPECT_EQ(ModalKit::instance()->openCount(), 0);
 }
 

@@ -121,7 +121,7 @@ protected:
         while (ModalKit::instance()->closeTop()) {
         }
         Navigator::instance()->popUntilFirst();
-        QTest::qWait(20);
+        EXPECT_TRUE(runPostedAndAFrame(window.get()));
         ASSERT_TRUE(TaskBoxWrites::flush(2s));
         HomeModUi::setTaskCreatePage(nullptr);
         page.reset();
@@ -159,7 +159,7 @@ protected:
         page->setParentItem(first);
         page->setSize(first->size());
         ASSERT_TRUE(waitForState([this] { return ctl() && ctl()->ready(); }));
-        QTest::qWait(30);
+        settle();
     }
     // The calendar face, with the timetable periods of the day given in place of the student's.
     void showCalendarFace(const std::vector<Task>& tasks, const QList<Period>& periods = {})
@@ -171,8 +171,12 @@ protected:
         click(part("switchRing"));
         ASSERT_EQ(cal().viewModeValue(), 0);
         // The new face lays itself out before a test points at its parts.
-        QTest::qWait(150);
+        settle();
     }
+
+    // What the last tap, tick or change posted has run and a frame was drawn after it, so the
+    // page's bindings and layouts are done.
+    void settle() { ASSERT_TRUE(runPostedAndAFrame(window.get())) << "the window never settled"; }
 
     CalendarPageController* ctl() const
     {
@@ -255,14 +259,14 @@ protected:
     {
         ASSERT_TRUE(item);
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, restingCentre(item));
-        QTest::qWait(30);
+        settle();
     }
     // A card acts once its press window (stepped timers) is over.
     void tapCard(QQuickItem* item)
     {
         click(item);
         timers.advance(150ms);
-        QTest::qWait(30);
+        settle();
     }
     // Drags with the mouse from the item's centre by (dx, dy) in small steps.
     void drag(QQuickItem* item, int dx, int dy)
@@ -278,7 +282,7 @@ protected:
             QTest::qWait(8);
         }
         QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + QPoint(dx, dy));
-        QTest::qWait(60);
+        settle();
     }
     void wheel(QQuickItem* item, int angle)
     {
@@ -286,7 +290,7 @@ protected:
         QWheelEvent event(pos, window->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window.get(), &event);
-        QTest::qWait(60);
+        settle();
     }
 
     ManualClock clock{at2024(3, 8, 10, 20)};
@@ -318,7 +322,7 @@ TEST_F(CalendarPageTest, StartsOnTheUpcomingFaceAndTheRingSwitchesToTheMonth)
     };
     EXPECT_EQ(countdownOf(QStringLiteral("取快递")), QStringLiteral("还有 30 分钟"));
     timers.advance(60s);
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(countdownOf(QStringLiteral("取快递")), QStringLiteral("还有 29 分钟"));
     EXPECT_FALSE(part("switchRing")->property("active").toBool());
     EXPECT_EQ(part("ringDot")->scale(), 0);
@@ -370,12 +374,12 @@ TEST_F(CalendarPageTest, TheScheduleTitleFollowsTheStudentRecordWhileShown)
     ASSERT_EQ(cal().viewModeValue(), 1);
     EXPECT_EQ(title(), QStringLiteral("无学期信息"));
     giveDemoStudent();
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(title(), QStringLiteral("24-25春夏 春学期"));
     EXPECT_EQ(cal().viewModeValue(), 1) << "the face stayed";
     scholar->value() = Scholar();
     scholar->refresh();
-    QTest::qWait(20);
+    settle();
     EXPECT_EQ(title(), QStringLiteral("无学期信息"));
 }
 
@@ -428,7 +432,7 @@ TEST_F(CalendarPageTest, PlusOpensANewTaskOnTheSelectedDayAtTheCurrentMinute)
     EXPECT_EQ(g_draft->endTime, expected);
     EXPECT_EQ(g_draft->repeatEndsTime, expected);
     EXPECT_EQ(g_draft->status, TaskStatus::running);
-    QTest::qWait(30);
+    settle();
     EXPECT_EQ(list().count(), 0) << "a cancelled sheet adds nothing";
 
     g_draft.reset();
@@ -465,11 +469,19 @@ TEST_F(CalendarPageTest, DraggingTheListFoldsAndUnfoldsButAWheelTurnDoesNot)
     }
     showCalendarFace(many);
     QQuickItem* dayList = part("dayList");
+    const auto atRest = [dayList] {
+        return !dayList->property("moving").toBool() && !dayList->property("flicking").toBool();
+    };
     wheel(dayList, -360);
-    EXPECT_GT(dayList->property("contentY").toDouble(), 0) << "the wheel scrolled the list";
+    // Once the scroll the wheel started has ended, a fold it caused would have come.
+    ASSERT_TRUE(waitForState([&] { return dayList->property("contentY").toDouble() > 0 && atRest(); }))
+        << "the wheel scrolled the list";
+    settle();
     EXPECT_EQ(cal().calendarFormatValue(), 0) << "a wheel turn folds nothing";
     wheel(dayList, 720);
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForState([&] {
+        return dayList->property("contentY").toDouble() <= dayList->property("originY").toDouble() && atRest();
+    })) << "the wheel took the list back to its top";
 
     // Pushing the list past its end folds the grid.
     cal().setFolded(false);
@@ -518,12 +530,12 @@ TEST_F(CalendarPageTest, CardsComeInTimeOrderAndAnActivityOverMidnightShowsOnBot
     tapCard(dayCard(0));
     ASSERT_TRUE(waitForState([depth] { return Navigator::instance()->depth() == depth + 1; }));
     Navigator::instance()->popUntilFirst();
-    QTest::qWait(30);
+    settle();
     tapCard(dayCard(2));
     ASSERT_TRUE(waitForState([depth] { return Navigator::instance()->depth() == depth + 1; }));
     EXPECT_EQ(Navigator::instance()->currentItem()->objectName(), QStringLiteral("taskEditPage"));
     Navigator::instance()->popUntilFirst();
-    QTest::qWait(30);
+    settle();
 
     click(cell(QDate(2024, 3, 9)));
     EXPECT_EQ(cardTitles(), QStringList{QStringLiteral("观星")});
@@ -575,7 +587,6 @@ TEST_F(CalendarPageTest, TickingATaskWithOpenStepsAsksAndCancelKeepsItOpen)
     click(findItem(dayCard(0), QStringLiteral("checkButton")));
     ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("还有子待办没完成"); }));
     click(modalPart("alertAction0"));  // 取消
-    QTest::qWait(30);
     EXPECT_EQ(live("steps")->status, TaskStatus::running);
     EXPECT_EQ(cardTitles(), QStringList{QStringLiteral("搬家")});
 
@@ -610,7 +621,6 @@ TEST_F(CalendarPageTest, TheCardDialogOffersEditForAnActivityAndDeleteForAPastCo
     EXPECT_EQ(actionText(1), QStringLiteral("编辑"));
     EXPECT_FALSE(modalPart("alertAction2"));
     click(modalPart("alertAction0"));
-    QTest::qWait(30);
 
     tapCard(dayCard(0));
     ASSERT_TRUE(waitForState([this] { return modalPart("alertAction1") != nullptr; }));
@@ -701,7 +711,7 @@ TEST_F(CalendarPageTest, RendersInLightAndDark)
     const auto shoot = [&](const QString& name) {
         for (const bool dark : {false, true}) {
             SystemColors::instance()->setDark(dark);
-            QTest::qWait(60);
+            settle();
             const QImage image = window->grabWindow();
             ASSERT_FALSE(image.isNull());
             ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"))));
@@ -715,18 +725,22 @@ TEST_F(CalendarPageTest, RendersInLightAndDark)
     click(part("switchRing"));
     shoot(QStringLiteral("calendar"));
     drag(part("foldHint"), 0, -30);
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForState([this] { return part("foldChevron")->isVisible() && !part("foldBar")->isVisible(); }));
+    ASSERT_TRUE(waitUntilAtRest(part("dayList")));
     shoot(QStringLiteral("folded"));
     click(part("foldHint"));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForState([this] { return part("foldBar")->isVisible() && !part("foldChevron")->isVisible(); }));
+    ASSERT_TRUE(waitUntilAtRest(part("dayList")));
     int copyCard = cardTitles().indexOf(QStringLiteral("摄影社例会"));
     ASSERT_GE(copyCard, 0);
     QQuickItem* list = part("dayList");
     list->setProperty("contentY", list->property("contentHeight").toDouble());
-    QTest::qWait(60);
+    // Past its end, the list returns to its bounds as it lays out again (a frame), so the card
+    // comes to rest in view.
+    ASSERT_TRUE(waitUntilAtRest(dayCard(copyCard)));
     tapCard(dayCard(copyCard));
     ASSERT_TRUE(waitForState([this] { return alertTitle() == QStringLiteral("摄影社例会"); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntilAtRest(modalPart("alertTitle")));
     shoot(QStringLiteral("card_dialog"));
 }
 

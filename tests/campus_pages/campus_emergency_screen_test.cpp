@@ -71,12 +71,12 @@ TEST_F(CampusEmergencyScreenTest, FullFilteredAndFailed)
         QObject* book = screen.state();
         ASSERT_TRUE(book);
         EXPECT_FALSE(book->property("failed").toBool());
-        QTest::qWait(20);
+        ASSERT_TRUE(screen.settle());
         const QStringList quick = titles(screen.root(), QStringLiteral("quickEntry"));
         EXPECT_TRUE(quick.contains(QStringLiteral("报警电话")));
         EXPECT_FALSE(titles(screen.root(), QStringLiteral("departmentEntry")).isEmpty());
         EXPECT_TRUE(screen.find(QStringLiteral("quickSection"))->isVisible());
-        screen.grab(QStringLiteral("emergency_full") + suffix);
+        EXPECT_FALSE(screen.grab(QStringLiteral("emergency_full") + suffix).isNull());
 
         // A tap dials.
         env.clearLaunched();
@@ -88,12 +88,12 @@ TEST_F(CampusEmergencyScreenTest, FullFilteredAndFailed)
         // Typing filters; a miss leaves only the search field.
         QQuickItem* search = screen.find(QStringLiteral("emergencySearch"));
         search->setProperty("text", QStringLiteral("校医院"));
-        QTest::qWait(20);
+        ASSERT_TRUE(screen.settle());
         EXPECT_EQ(titles(screen.root(), QStringLiteral("quickEntry")), QStringList{QStringLiteral("校医院急诊")});
         EXPECT_TRUE(titles(screen.root(), QStringLiteral("departmentEntry")).contains(QStringLiteral("校医院")));
-        screen.grab(QStringLiteral("emergency_filtered") + suffix);
+        EXPECT_FALSE(screen.grab(QStringLiteral("emergency_filtered") + suffix).isNull());
         search->setProperty("text", QStringLiteral("没有这个单位"));
-        QTest::qWait(20);
+        ASSERT_TRUE(screen.settle());
         EXPECT_FALSE(screen.find(QStringLiteral("quickSection"))->isVisible());
         EXPECT_FALSE(screen.find(QStringLiteral("departmentSection"))->isVisible());
         EXPECT_FALSE(screen.find(QStringLiteral("emergencyFailure"))->isVisible());
@@ -107,7 +107,7 @@ TEST_F(CampusEmergencyScreenTest, FullFilteredAndFailed)
         EXPECT_TRUE(screen.find(QStringLiteral("emergencyFailure"))->isVisible());
         EXPECT_FALSE(screen.find(QStringLiteral("quickSection"))->isVisible());
         EXPECT_FALSE(screen.find(QStringLiteral("departmentSection"))->isVisible());
-        screen.grab(QStringLiteral("emergency_failed") + suffix);
+        EXPECT_FALSE(screen.grab(QStringLiteral("emergency_failed") + suffix).isNull());
     }
     env.tearDown();
 }
@@ -146,7 +146,7 @@ TEST_F(CampusEmergencyScreenTest, TheSettingsRowsOpenTheThreePages)
             EXPECT_EQ(state->property("code").toString().size(), 16);
         }
         EXPECT_TRUE(Navigator::instance()->pop());
-        pumpFor(50);
+        ASSERT_TRUE(runPostedAndAFrame(window.get()));
     }
     root.reset();
     window.reset();
@@ -173,7 +173,7 @@ TEST_F(CampusEmergencyScreenTest, ALinkBeforeTheNavigatorExistsOpensThePageOnceI
     EXPECT_EQ(Navigator::instance()->depth(), 2);
     // A second link replaces the page on top.
     DeepLinkRouter::handle(QStringLiteral("velkaro://ecardpaypage"));
-    pumpFor(50);
+    ASSERT_TRUE(runPostedAndAFrame(window.get()));
     EXPECT_EQ(Navigator::instance()->depth(), 2);
     root.reset();
     window.reset();

@@ -3,18 +3,15 @@
 
 #include "boot/ui_setup.h"
 #include "design/qml_module.h"
+#include "root_navigator_window.h"
 #include "screen_render.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-QQuickItem* findItem(QQuickItem* root, const QString& name);
 
 CampusScreen::CampusScreen() = default;
 
@@ -67,10 +64,9 @@ QImage CampusScreen::grab(const QString& pngName)
     if (!m_view) {
         return {};
     }
-    QSignalSpy swapped(m_view.get(), &QQuickWindow::frameSwapped);
-    m_view->update();
-    swapped.wait(1000);
-    QTest::qWait(30);
+    if (!settle()) {
+        return {};
+    }
     const QImage image = m_view->grabWindow();
     if (!pngName.isEmpty()) {
         const QString folder = screenshotDir() + QStringLiteral("/campus");
@@ -80,19 +76,20 @@ QImage CampusScreen::grab(const QString& pngName)
     return image;
 }
 
+bool CampusScreen::settle()
+{
+    return m_view && runPostedAndAFrame(m_view.get());
+}
+
 void CampusScreen::close()
 {
     m_view.reset();
     m_engine.reset();
 }
 
-bool pumpUntil(const std::function<bool()>& done, int ms)
+bool pumpUntil(const std::function<bool()>& done)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        handleEventsOrWait(std::chrono::milliseconds(20));
-    }
-    return done();
+    return waitForState(done);
 }
 
 void pumpFor(int ms)

@@ -24,8 +24,11 @@ public:
     QQuickItem* find(const QString& objectName) const;
     // The page's state object (its property state_).
     QObject* state() const;
-    // Waits for the next frame and grabs the window; saved under <build>/screens/campus/ when
-    // a name is given.
+    // Runs what was posted so far and waits for a frame drawn after it (runPostedAndAFrame):
+    // bindings, layouts and polishing are done. False when the window never drew one.
+    bool settle();
+    // Settles and grabs the window (a null image when it did not settle); saved under
+    // <build>/screens/campus/ when a name is given.
     QImage grab(const QString& pngName = {});
     // Closes the window and destroys the page.
     void close();
@@ -35,8 +38,9 @@ private:
     std::unique_ptr<QQuickView> m_view;
 };
 
-// Lets the event loop run until `done` or the time is up; gives `done()`.
-bool pumpUntil(const std::function<bool()>& done, int ms = 5000);
+// Lets the event loop run until `done` answers true (at most the screen tests' long wait for a
+// state, waitForState); gives `done()`.
+bool pumpUntil(const std::function<bool()>& done);
 void pumpFor(int ms);
 
 // What zbarimg reads from the picture: its exit code and its output (raw, trailing line break

@@ -302,7 +302,7 @@ TEST_F(ModalWindowTest, ImagePreviewShowsTheFileAndResolvesWhenClosed)
     ASSERT_TRUE(page);
     EXPECT_TRUE(Navigator::isFullscreenDialog(page));
     EXPECT_EQ(pagePart("previewTitle")->property("text").toString(), QStringLiteral("黑板.jpg"));
-    QTRY_VERIFY(!page->property("failed").toBool() && pagePart("previewViewer")->isVisible());
+    ASSERT_TRUE(waitForState([&] { return !page->property("failed").toBool() && pagePart("previewViewer")->isVisible(); }));
     click(pagePart("previewShare"));
     EXPECT_EQ(shared, (QStringList{path, QStringLiteral("黑板.jpg")}));
     EXPECT_FALSE(task.isReady());
@@ -321,7 +321,7 @@ TEST_F(ModalWindowTest, ImagePreviewOfAnUnreadableFileShowsTheWarning)
     file.close();
     auto task = showImagePreview(QStringLiteral("broken.png"), path);
     settle();
-    QTRY_VERIFY(pagePart("previewFailure") && pagePart("previewFailure")->isVisible());
+    ASSERT_TRUE(waitForState([&] { return pagePart("previewFailure") && pagePart("previewFailure")->isVisible(); }));
     EXPECT_FALSE(pagePart("previewViewer")->isVisible());
     Navigator::instance()->pop();
     QCoro::waitFor(task);

@@ -2,6 +2,9 @@
 #include "engine/process_stats.h"
 #include "engine/view_controller.h"
 
+#include "common/test_time_scale.h"
+#include "quick/posted_work.h"
+
 #include <QCoreApplication>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -11,6 +14,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// How long a wait for a state may take before the test fails: long, since it ends as soon as the
+// state holds, and a busy machine may take seconds to start an engine and draw a window.
+int engineStateWaitMs()
+{
+    return 60000 * testTimeScale();
+}
 
 EngineSettings settingsFor(const char* library, QList<QByteArray> args = {})
 {
@@ -53,7 +63,7 @@ TEST(Engine, EntryPointRunsAfterPluginRegistrationWithTheArguments)
     EXPECT_EQ(engine->registrarForPlugin(QStringLiteral("deep_links"))->window(), controller->view());
     EXPECT_FALSE(engine->property("receivedArgs").isValid()) << "the entry point ran before the loop";
 
-    QTRY_VERIFY(engine->property("receivedArgs").isValid());
+    ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->property("receivedArgs").isValid(); }, engineStateWaitMs()));
     EXPECT_EQ(engine->property("receivedArgs").toStringList(),
               (QStringList{QStringLiteral("--lan"), QStringLiteral("a b"), QString()}));
     EXPECT_EQ(engine->property("pluginsAtStart").toStringList(), QStringList{QStringLiteral("deep_links")});
@@ -64,7 +74,7 @@ TEST(Engine, AFailingEntryPointIsReported)
     auto controller = ViewController::create(200, 100, Engine::create(settingsFor(MIRAVET_TEST_APP, {"--fail"})));
     ASSERT_NE(controller, nullptr);
     QSignalSpy failed(controller->engine(), &Engine::entryPointFailed);
-    ASSERT_TRUE(failed.wait(5000));
+    ASSERT_TRUE(failed.wait(engineStateWaitMs()));
     EXPECT_EQ(failed.first().first().toInt(), 3);
 }
 
@@ -87,14 +97,17 @@ TEST(Engine, NextFrameCallbackWaitsForRootContent)
         ++shown;
         controller->view()->show();
     });
-    QTest::qWait(50);
+    // The entry point has run and what it posted too: a frame asked for by then would have come
+    // through the callback.
+    ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->property("receivedArgs").isValid(); }, engineStateWaitMs()));
+    ASSERT_TRUE(runPostedWork(engineStateWaitMs()));
     EXPECT_EQ(shown, 0);
     EXPECT_FALSE(controller->view()->isVisible());
 
     QSignalSpy firstFrame(engine, &Engine::firstFrame);
     EXPECT_FALSE(engine->setRootContent(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Missing.qml")))));
     ASSERT_TRUE(engine->setRootContent(QUrl::fromLocalFile(qml)));
-    ASSERT_TRUE(firstFrame.wait(5000));
+    ASSERT_TRUE(firstFrame.wait(engineStateWaitMs()));
     EXPECT_EQ(shown, 1);
     EXPECT_GT(firstFrame.first().first().toLongLong(), 0);
     EXPECT_GT(ProcessStats::residentMemoryBytes(), 1024 * 1024);

@@ -12,6 +12,7 @@
 #include "page/task/attachment_card_page.h"
 #include "platform/url_launcher.h"
 #include "services/file_opener.h"
+#include "quick/root_navigator_window.h"
 #include "url_launcher_channel.h"
 
 #include <QDir>
@@ -139,7 +140,7 @@ TEST_F(FileOpeningTest, ADocumentOpensWithTheDesktopsApplicationOrTheStudentLear
 
     // A tap on the card's row: the student reads the failure in the page's alert.
     page.openAttachment(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.alerts.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitForState([&] { return !page.alerts.isEmpty(); }));
     EXPECT_EQ(page.alerts, QStringList{QStringLiteral("打开附件失败：") + notOpened});
     EXPECT_EQ(page.attachments.size(), 1) << "the attachment stays";
     EXPECT_TRUE(QFileInfo::exists(path));

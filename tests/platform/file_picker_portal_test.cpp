@@ -253,7 +253,15 @@ TEST_F(FilePickerPortalChild, DISABLED_PicksInThePortal)
     ASSERT_TRUE(escaped);
     EXPECT_TRUE(escaped->files.isEmpty());
     EXPECT_EQ(portalSheet(), nullptr);
-    QTest::qWait(300);  // the request's Close reaches the portal
+    // The request's Close reaches the portal before this process ends.
+    EXPECT_TRUE(waitForState([this] {
+        for (const QJsonObject& line : logLines(files.filePath(QStringLiteral("portal.log")))) {
+            if (line.value(QStringLiteral("method")) == QLatin1String("Close")) {
+                return true;
+            }
+        }
+        return false;
+    })) << "the portal never logged the request's Close";
 }
 
 TEST_F(FilePickerPortalChild, DISABLED_PicksOnTheSheetWithoutThePortal)

@@ -106,7 +106,7 @@ protected:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
         // The stores answer at once here, so the page may be shown again before the click returns.
-        ASSERT_TRUE(!shown.isEmpty() || shown.wait(3000));
+        ASSERT_TRUE(waitForState([&shown] { return !shown.isEmpty(); }));
         settle();
     }
     QStringList shownUids()

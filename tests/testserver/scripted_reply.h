@@ -16,6 +16,9 @@ struct ScriptedReply {
 
     // Wait this long before sending anything (a server slow to answer).
     std::chrono::milliseconds delay{0};
+    // Send nothing until the test releases it (TestServer::releaseHeldReplies): a reply that
+    // must come after something the test did meanwhile.
+    bool held = false;
     // Send the header and only this many bytes of the body, then go quiet with the connection
     // open (a stalled body). Content-Length still announces the whole body.
     std::optional<qsizetype> stallAfterBodyBytes;

@@ -10,12 +10,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 struct TestServer::Connection {
     QPointer<QTcpSocket> socket;
     QString scheme;
     QByteArray buffer;
-    // A reply is being held back (delayed or stalled): later bytes wait.
+    // A reply is being held back (delayed, stalled or held for the test): later bytes wait.
     bool busy = false;
+    // Whether a reply has been written to it.
+    bool answered = false;
 };
 
 namespace {
@@ -158,6 +162,8 @@ void TestServer::accept(QTcpSocket* socket, const QString& scheme)
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, weak] {
         if (auto c = weak.lock()) {
+            if (c->answered)
+                ++m_closedAfterReply;
             m_connections.removeAll(c);
             if (c->socket)
                 c->socket->deleteLater();
@@ -229,6 +235,11 @@ void TestServer::respond(const std::shared_ptr<Connection>& connection, const Re
     if (m_replyFilter)
         m_replyFilter(request, *reply);
 
+    if (reply->held) {
+        connection->busy = true;
+        m_held.append({connection, *reply});
+        return;
+    }
     if (reply->delay.count() > 0) {
         connection->busy = true;
         std::weak_ptr<Connection> weak = connection;
@@ -244,11 +255,24 @@ void TestServer::respond(const std::shared_ptr<Connection>& connection, const Re
     send(connection, *reply);
 }
 
+void TestServer::releaseHeldReplies()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& [weak, reply] : held) {
+        if (auto c = weak.lock()) {
+            c->busy = false;
+            send(c, reply);
+            process(c);
+        }
+    }
+}
+
 void TestServer::send(const std::shared_ptr<Connection>& connection, const ScriptedReply& reply)
 {
     QTcpSocket* socket = connection->socket;
     if (!socket)
         return;
+    connection->answered = !reply.closeWithoutReply;
     if (reply.closeWithoutReply) {
         connection->busy = true;
         socket->disconnectFromHost();

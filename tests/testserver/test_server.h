@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <utility>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,12 @@ public:
     using ReplyFilter = std::function<void(const RecordedRequest&, ScriptedReply&)>;
     void setReplyFilter(ReplyFilter filter) { m_replyFilter = std::move(filter); }
 
+    // Sends the held replies (ScriptedReply::held) waiting so far, in the order they were asked for.
+    void releaseHeldReplies();
+    // Connections that were sent a reply and then closed: the client had its reply and let the
+    // connection go, as a client does once it is done with the exchange.
+    int connectionsClosedAfterReply() const { return m_closedAfterReply; }
+
     const QList<RecordedRequest>& requests() const { return m_requests; }
     // The request log as text, one request per block, for failure messages.
     QString logText() const;
@@ -78,5 +85,7 @@ private:
     ReplyFilter m_replyFilter;
     QList<RecordedRequest> m_requests;
     QList<std::shared_ptr<Connection>> m_connections;
+    QList<std::pair<std::weak_ptr<Connection>, ScriptedReply>> m_held;
+    int m_closedAfterReply = 0;
     QElapsedTimer m_clock;
 };
