@@ -17,6 +17,8 @@
 #include "sztz_replies.h"
 #include "test_server.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -392,13 +394,20 @@ TEST_F(SztzTest, AnAnonymousIdentityOrAMissingCookieFailsTheLogin)
 TEST_F(SztzTest, ATimeOutBecomesAnUnfinishedLoginAndConcurrentLoginsShareOne)
 {
     Sztz::setStepTimeoutForTests(300ms);
+    // The callback's answer is held back far beyond the step's time-out, and the time-out runs on
+    // stepped timers: it falls due only once the callback request has reached the server.
     ScriptedReply slow = ScriptedReply::text("late");
-    slow.delay = 1500ms;
+    slow.delay = 60s;
     server.enqueue(kDekt, "GET", QStringLiteral("/dekt/"), slow);
     Sztz sztz(kUser);
     const HttpCookie cookie = signOn();
+    ManualTimerSource timers(clock);
+    TimerSource::install(&timers);
+    const auto restoreTimers = qScopeGuard([] { TimerSource::install(nullptr); });
     auto first = sztz.login(client, cookie);
     auto second = sztz.login(client, cookie);
+    ASSERT_TRUE(pumpUntil([&] { return count("GET", QStringLiteral("/dekt/")) == 1; })) << server.logText().toStdString();
+    timers.advance(300ms);
     const std::exception_ptr a = taskFailure(std::move(first));
     const std::exception_ptr b = taskFailure(std::move(second));
     EXPECT_EQ(identityFailureMessage(a), QStringLiteral("素质拓展 CAS/ctx 登录未完成"));

@@ -14,6 +14,7 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 QString screenshotDir()
 {
@@ -78,16 +79,29 @@ QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRe
         return fail(QStringLiteral("the window never drew a frame"));
     }
     QTest::qWait(options.settleMs * testTimeScale());
-    // Pictures and asynchronous loaders still loading are drawn by a later frame, however long a
-    // busy machine takes to read them: the picture is taken of the frame drawn after the last of
-    // them came in.
-    if (!QTest::qWaitFor([&] { return !stillLoading(view.contentItem()); }, frameWait)) {
-        return fail(QStringLiteral("a picture or loader never finished loading"));
+    // Pictures and asynchronous loaders still loading, and items still waiting for their polish
+    // (their layout), are drawn by a later frame, however long a busy machine takes to get to
+    // them: the picture is taken of a frame drawn after the last of them came in. A frame can
+    // start new work of its own (a popup a timer opened, a picture it shows, a layout that grew),
+    // so the scene must still be settled once that frame is out; otherwise wait for the next.
+    const auto settled = [&view] {
+        return !stillLoading(view.contentItem()) && !QQuickTest::qIsPolishScheduled(&view);
+    };
+    for (;;) {
+        if (!QTest::qWaitFor(settled, frameWait)) {
+            return fail(QStringLiteral("a picture, loader or layout never finished"));
+        }
+        swapped.clear();
+        view.update();
+        if (!swapped.wait(frameWait)) {
+            return fail(QStringLiteral("the window never drew the loaded frame"));
+        }
+        if (settled()) {
+            break;
+        }
     }
-    swapped.clear();
-    view.update();
-    if (!swapped.wait(frameWait)) {
-        return fail(QStringLiteral("the window never drew the loaded frame"));
+    if (!view.isExposed()) {
+        return fail(QStringLiteral("the window is no longer shown"));
     }
     const QImage image = view.grabWindow();
     if (image.isNull()) {
