@@ -48,6 +48,7 @@
 #include <QTimer>
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <algorithm>
 #include <memory>
@@ -173,7 +174,7 @@ QCoro::Task<void> ProgramStartupServices::showStartupFrame()
         }
     });
     settled.start(kStartupFrameWait);
-    co_await qCoro(&settled, &QTimer::timeout);
+    co_await settled;
 }
 
 QCoro::Task<void> ProgramStartupServices::openRecordBoxes()
