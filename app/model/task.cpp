@@ -376,6 +376,13 @@ RepeatWallClock Task::meantWallClock() const
     return {WallTime::of(startTime), WallTime::of(endTime)};
 }
 
+QDate Task::occurrenceDate() const
+{
+    // Only the start's day: one conversion to local time (each one asks the system for its zone)
+    // unless the meant times came with the task.
+    return repeatWall ? meantWallClock().start.date : WallTime::of(startTime).date;
+}
+
 bool Task::sameRepeatRule(const Task& other) const
 {
     if (type != other.type || repeatType != other.repeatType || repeatPeriod != other.repeatPeriod

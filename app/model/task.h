@@ -183,7 +183,7 @@ public:
     // The day this occurrence was meant to start on. With the task it is of (fromUid for a past
     // copy or a next occurrence, else its own uid) it names the occurrence, whatever was edited
     // of its times of day: a repeat has at most one occurrence a day.
-    QDate occurrenceDate() const { return meantWallClock().start.date; }
+    QDate occurrenceDate() const;
 
 private:
     // Whether the date of startTime lies after the date of repeatEndsTime.
