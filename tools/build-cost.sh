@@ -76,8 +76,8 @@ if [[ "${MIRAVET_COST_FUZZ:-0}" == 1 && -f "$root/fuzz/CMakeLists.txt" ]]; then
 fi
 rc=0
 if [[ "${MIRAVET_COST_SKIP_TESTS:-0}" != 1 ]]; then
-  # As tools/test.sh runs them: at least four at once.
-  measure tests ctest --test-dir "$build" -j "$((jobs > 4 ? jobs : 4))" --output-on-failure
+  # As tools/test.sh runs them: at least eight at once.
+  measure tests ctest --test-dir "$build" -j "$((jobs > 8 ? jobs : 8))" --output-on-failure
   rc=$?
   grep -E 'tests passed|tests failed' "$log" | tail -n 1
 fi
