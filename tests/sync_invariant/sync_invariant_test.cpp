@@ -1474,7 +1474,7 @@ private:
             const auto found = states[0].find(key);
             const QString held = found == states[0].end() ? kGone : found->second;
             const std::set<QString> latest = item.latest();
-            if (!latest.contains(held)) {
+            if (!latest.contains(held) && !movedRepeat(key, held)) {
                 QStringList wanted(latest.cbegin(), latest.cend());
                 problems << QStringLiteral("%1 holds %2, not one of its latest versions %3 (last changed %4)")
                                 .arg(key, held, wanted.join(QStringLiteral(" or ")), item.lastStep);
@@ -1502,6 +1502,42 @@ private:
             return problems.join(QLatin1Char('\n')) + trace();
         }
         return {};
+    }
+
+    // Whether `value` is what the merge's rule for two files of one name and size on a course
+    // gives course attachment `key` ("mount:COURSE|a2|NAME@SIZE", "#N" after it for the n-th):
+    // where a merge keeps a later of them and removes an earlier one, the later moves up into the
+    // earlier one's number, held at the latest stamp of the files of that name and size, and the
+    // number it leaves is removed one millisecond after. Only of a name and size the test saw
+    // more than one file of.
+    bool movedRepeat(const QString& key, const QString& value) const
+    {
+        if (!key.startsWith(QStringLiteral("mount:")) || !key.contains(QStringLiteral("|a2|"))) {
+            return false;
+        }
+        const qsizetype at = key.lastIndexOf(QLatin1Char('@'));
+        const qsizetype hash = key.indexOf(QLatin1Char('#'), at);
+        const QString plain = hash < 0 ? key : key.left(hash);
+        bool repeated = false;
+        std::set<qint64> stamps;
+        for (auto it = m_items.lower_bound(plain); it != m_items.end() && it->first.startsWith(plain); ++it) {
+            if (it->first != plain && !it->first.startsWith(plain + QLatin1Char('#'))) {
+                continue;
+            }
+            repeated = repeated || it->first != plain;
+            for (const QString& version : it->second.made) {
+                bool ok = false;
+                const qint64 ms = version.section(QLatin1Char('@'), 1).toLongLong(&ok);
+                if (ok) {
+                    stamps.insert(ms);
+                }
+            }
+        }
+        if (!repeated || stamps.empty()) {
+            return false;
+        }
+        const qint64 latest = *stamps.rbegin();
+        return value == QStringLiteral("present@%1").arg(latest) || value == QStringLiteral("gone@%1").arg(latest + 1);
     }
 
     InvariantCase m_way;
