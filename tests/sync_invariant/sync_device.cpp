@@ -105,6 +105,7 @@
 #include "http/kvuServices/kvuam.h"
 #include "http/kvu_hosts.h"
 #include "mod/course_mount_boxes.h"
+#include "mod/course_mount_item_keys.h"
 #include "mod/course_mount_store.h"
 #include "mod/course_mount_tombstone.h"
 #include "mod/task/homework_tasks.h"
@@ -269,9 +270,12 @@ std::map<QString, QString> devItems()
     for (const auto& [key, value] : DatabaseHelper::entries(devDb().courseMountBox())) {
         const QString id = key.isString() ? QString::fromStdString(key.asString()) : QString::fromStdString(key.toString());
         const CourseMount mount = CourseMountStore(CourseMountBoxes::registered()->courseMountBox()).courseMount(id);
-        for (const TaskAttachmentRef& a : mount.attachments) {
-            held.insert(a->name.trimmed().isEmpty() ? CourseMountTombstone::attachmentKey(id, a->path)
-                                                    : CourseMountTombstone::attachmentIdentityKey(id, a->name, a->size));
+        // By the program's item keys: two files of one name and size are two items, the second
+        // numbered "#1".
+        for (const QString& key : CourseMountItemKeys::attachmentKeysOf(mount)) {
+            if (!key.isEmpty()) {
+                held.insert(key);
+            }
         }
         for (const TaskComment& c : mount.comments) {
             held.insert(CourseMountTombstone::commentKey(id, c.content, c.time.millisecondsSinceEpoch()));
@@ -628,7 +632,18 @@ QCoro::Task<void> devDetach(CourseMount& mount, QString name)
         if (a->name == name) {
             QCoro::Task<> byPath = CourseMountTombstone::remember(CourseMountTombstone::attachmentKey(mount.courseId, a->path));
             co_await std::move(byPath);
-            QCoro::Task<> byName = CourseMountTombstone::remember(CourseMountTombstone::attachmentIdentityKey(mount.courseId, a->name, a->size));
+            // As the course page does: of two files of one name and size the numbered key goes,
+            // whichever of them is removed.
+            CourseMount after = mount;
+            after.attachments.removeAt(i);
+            const QStringList now = CourseMountItemKeys::attachmentKeysOf(after);
+            QString identityKey = CourseMountTombstone::attachmentIdentityKey(mount.courseId, a->name, a->size);
+            for (const QString& key : CourseMountItemKeys::attachmentKeysOf(mount)) {
+                if (!key.isEmpty() && !now.contains(key)) {
+                    identityKey = key;
+                }
+            }
+            QCoro::Task<> byName = CourseMountTombstone::remember(identityKey);
             co_await std::move(byName);
             mount.attachments.removeAt(i);
             co_return;

@@ -1474,7 +1474,7 @@ private:
             const auto found = states[0].find(key);
             const QString held = found == states[0].end() ? kGone : found->second;
             const std::set<QString> latest = item.latest();
-            if (!latest.contains(held)) {
+            if (!latest.contains(held) && !movedRepeat(key, held)) {
                 QStringList wanted(latest.cbegin(), latest.cend());
                 problems << QStringLiteral("%1 holds %2, not one of its latest versions %3 (last changed %4)")
                                 .arg(key, held, wanted.join(QStringLiteral(" or ")), item.lastStep);
@@ -1502,6 +1502,42 @@ private:
             return problems.join(QLatin1Char('\n')) + trace();
         }
         return {};
+    }
+
+    // Whether `value` is what the merge's rule for two files of one name and size on a course
+    // gives course attachment `key` ("mount:COURSE|a2|NAME@SIZE", "#N" after it for the n-th):
+    // where a merge keeps a later of them and removes an earlier one, the later moves up into the
+    // earlier one's number, held at the latest stamp of the files of that name and size, and the
+    // number it leaves is removed one millisecond after. Only of a name and size the test saw
+    // more than one file of.
+    bool movedRepeat(const QString& key, const QString& value) const
+    {
+        if (!key.startsWith(QStringLiteral("mount:")) || !key.contains(QStringLiteral("|a2|"))) {
+            return false;
+        }
+        const qsizetype at = key.lastIndexOf(QLatin1Char('@'));
+        const qsizetype hash = key.indexOf(QLatin1Char('#'), at);
+        const QString plain = hash < 0 ? key : key.left(hash);
+        bool repeated = false;
+        std::set<qint64> stamps;
+        for (auto it = m_items.lower_bound(plain); it != m_items.end() && it->first.startsWith(plain); ++it) {
+            if (it->first != plain && !it->first.startsWith(plain + QLatin1Char('#'))) {
+                continue;
+            }
+            repeated = repeated || it->first != plain;
+            for (const QString& version : it->second.made) {
+                bool ok = false;
+                const qint64 ms = version.section(QLatin1Char('@'), 1).toLongLong(&ok);
+                if (ok) {
+                    stamps.insert(ms);
+                }
+            }
+        }
+        if (!repeated || stamps.empty()) {
+            return false;
+        }
+        const qint64 latest = *stamps.rbegin();
+        return value == QStringLiteral("present@%1").arg(latest) || value == QStringLiteral("gone@%1").arg(latest + 1);
     }
 
     InvariantCase m_way;
@@ -1869,6 +1905,133 @@ TEST(CourseFilesTest, TwoFilesOfOneNameStayTwoOnEveryDevice)
     carry(a, b);
     EXPECT_EQ(courseFiles(b), one) << "after taking in the other's data again";
 }
+
+// Two files of one name and size over every way in: the desk attached 作业.pdf, the laptop took
+// it in and attached another 作业.pdf, the tablet took both in, and then the desk removed the one
+// it held, its clock an hour behind the laptop's or ahead of it. However the data travels, every
+// device ends with one 作业.pdf: the one removed does not come back, and the other stays.
+enum class FilesWayIn { import, lan, webdav };
+
+class RepeatedCourseFilesTest : public ::testing::TestWithParam<FilesWayIn> {};
+
+TEST_P(RepeatedCourseFilesTest, ARemovedOneOfTwoStaysRemovedOnEveryDevice)
+{
+    const FilesWayIn way = GetParam();
+    std::unique_ptr<DavServer> server;
+    if (way == FilesWayIn::webdav) {
+        if (const std::optional<QString> why = DavServer::unavailable(DavServer::Kind::Lighttpd)) {
+            GTEST_SKIP() << why->toStdString();
+        }
+        server = std::make_unique<DavServer>(DavServer::Kind::Lighttpd, kDavUser, kDavPassword);
+        QString error;
+        ASSERT_TRUE(server->start(&error)) << error.toStdString();
+    }
+    for (const qint64 deskClock : {-3600000LL, 3600000LL}) {
+        SCOPED_TRACE(deskClock < 0 ? "the desk's clock behind" : "the desk's clock ahead");
+        if (server) {
+            server->clearData();
+        }
+        QTemporaryDir homes[3];
+        QTemporaryDir backups;
+        std::vector<std::unique_ptr<InvariantDevice>> devices;
+        for (QTemporaryDir& home : homes) {
+            devices.push_back(std::make_unique<InvariantDevice>(home.path(), QStringLiteral("Asia/Shanghai")));
+        }
+        InvariantDevice& desk = *devices[0];
+        InvariantDevice& laptop = *devices[1];
+        InvariantDevice& tablet = *devices[2];
+        desk.setStartClock(deskClock);
+        for (const auto& d : devices) {
+            ASSERT_TRUE(d->start());
+        }
+        if (way == FilesWayIn::webdav) {
+            for (const auto& d : devices) {
+                ASSERT_EQ(d->ask(QStringLiteral("dav ") + server->baseUrl(), QStringLiteral("ok")), QStringLiteral("ok"));
+            }
+        } else if (way == FilesWayIn::lan) {
+            // The laptop serves; the others pair with it.
+            const QString served = laptop.ask(QStringLiteral("serve"), QStringLiteral("served "));
+            ASSERT_TRUE(served.startsWith(QStringLiteral("served "))) << served.toStdString();
+            for (InvariantDevice* d : {&desk, &tablet}) {
+                const QString paired = d->ask(QStringLiteral("pair %1 %2").arg(served.section(QLatin1Char(' '), 1, 1),
+                                                                               served.section(QLatin1Char(' '), 2, 2)),
+                                              QStringLiteral("paired "));
+                ASSERT_TRUE(paired.startsWith(QStringLiteral("paired 1"))) << paired.toStdString();
+            }
+        }
+        int backupCount = 0;
+        // `from`'s data into `to`, by the way in.
+        const auto carry = [&](InvariantDevice& from, InvariantDevice& to) {
+            const auto expectOk = [](InvariantDevice& d, const QString& command, const QString& answer, const char* failed) {
+                const QString got = d.ask(command, answer);
+                EXPECT_TRUE(got.startsWith(answer) && !got.contains(QStringLiteral("FAILED")) && !got.startsWith(failed))
+                    << command.toStdString() << ": " << got.toStdString();
+            };
+            switch (way) {
+            case FilesWayIn::import: {
+                const QString file = backups.filePath(QStringLiteral("velkaro-backup-%1.json").arg(++backupCount));
+                expectOk(from, QStringLiteral("export ") + file, QStringLiteral("exported"), "-");
+                expectOk(to, QStringLiteral("import ") + file, QStringLiteral("imported"), "-");
+                break;
+            }
+            case FilesWayIn::webdav:
+                expectOk(from, QStringLiteral("sync"), QStringLiteral("synced"), "synced 1");
+                expectOk(to, QStringLiteral("sync"), QStringLiteral("synced"), "synced 1");
+                break;
+            case FilesWayIn::lan:
+                if (&from != &laptop) {
+                    expectOk(from, QStringLiteral("push"), QStringLiteral("pushed"), "pushed 0");
+                }
+                if (&to != &laptop) {
+                    expectOk(to, QStringLiteral("pull"), QStringLiteral("pulled"), "pulled 0");
+                }
+                break;
+            }
+        };
+        const auto courseFiles = [](InvariantDevice& d) {
+            d.send(QStringLiteral("files"));
+            QStringList out;
+            for (const QString& part : d.next(QStringLiteral("files")).split(QLatin1Char('\t'))) {
+                if (part.startsWith(QStringLiteral("course:"))) {
+                    out << part.section(QLatin1Char(':'), 2);
+                }
+            }
+            return out;
+        };
+        const auto edit = [](InvariantDevice& d, const QString& command) {
+            const QString answer = d.ask(command, QStringLiteral("ok"));
+            EXPECT_TRUE(answer.startsWith(QStringLiteral("ok"))) << command.toStdString() << ": " << answer.toStdString();
+        };
+
+        edit(desk, QStringLiteral("attach CS1 作业.pdf"));
+        carry(desk, laptop);
+        edit(laptop, QStringLiteral("attach CS1 作业.pdf"));
+        carry(laptop, tablet);
+        ASSERT_EQ(courseFiles(tablet).size(), 2);
+        edit(desk, QStringLiteral("detach CS1 作业.pdf"));
+        // Every device takes in every other's data, twice round.
+        for (int round = 0; round < 2; ++round) {
+            carry(desk, laptop);
+            carry(laptop, tablet);
+            carry(tablet, desk);
+            carry(laptop, desk);
+            carry(tablet, laptop);
+            carry(desk, tablet);
+        }
+        const QStringList one{QStringLiteral("作业.pdf=0123456789")};
+        EXPECT_EQ(courseFiles(desk), one) << "on the desk";
+        EXPECT_EQ(courseFiles(laptop), one) << "on the laptop";
+        EXPECT_EQ(courseFiles(tablet), one) << "on the tablet";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RepeatedCourseFiles, RepeatedCourseFilesTest,
+                         ::testing::Values(FilesWayIn::import, FilesWayIn::lan, FilesWayIn::webdav),
+                         [](const ::testing::TestParamInfo<FilesWayIn>& info) {
+                             return info.param == FilesWayIn::import ? std::string("Import")
+                                 : info.param == FilesWayIn::lan     ? std::string("Lan")
+                                                                      : std::string("WebDav");
+                         });
 
 // A WebDAV sync that brings a record without its file says so on the computer that lacks it, as
 // the LAN's does: a lecture recording over the upload cap never reaches the folder, and the other

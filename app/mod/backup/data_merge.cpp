@@ -882,6 +882,101 @@ bool incomingWins(const MountVersion& here, const MountVersion& incoming)
     return !incoming.held && here.held;
 }
 
+// An attachment of a course as a merge leaves it: its item key, the object kept (none when it is
+// removed) and the stamp of the version kept.
+struct AttachmentOutcome {
+    QString key;
+    const Json* object = nullptr;
+    std::optional<DateTime> stamp;
+};
+
+// The numbered form of an attachment's item key: its plain key and its number (0 for the plain
+// one); none for a key that is not one of a named attachment.
+std::optional<std::pair<QString, int>> numberedKey(const QString& key)
+{
+    if (!key.contains(QStringLiteral("|a2|"))) {
+        return std::nullopt;
+    }
+    const qsizetype at = key.lastIndexOf(QLatin1Char('@'));
+    const qsizetype hash = key.indexOf(QLatin1Char('#'), at < 0 ? 0 : at);
+    if (hash < 0) {
+        return std::pair<QString, int>(key, 0);
+    }
+    bool ok = false;
+    const int n = key.mid(hash + 1).toInt(&ok);
+    if (!ok || n <= 0) {
+        return std::nullopt;
+    }
+    return std::pair<QString, int>(key.left(hash), n);
+}
+
+// Files of one name and size in a course are told apart by their place among themselves (the
+// n-th repeat is numbered "#n"). Where a merge keeps a later one of them and removes an earlier
+// one, the later moves up into the earlier one's number once the list is stored, so the stamps
+// have to move with it: otherwise the file moved up would be held at the stamp of the removal
+// (which, at one stamp, brings the removed file back on a computer that took the removal), and
+// its old number would read as removed at the stamp of its add (which, at one stamp, keeps it on
+// a computer that holds it). So every number a file moves into is stamped held at the latest
+// stamp of the files of its name and size, and every number left empty is stamped removed one
+// millisecond after it: each computer that takes this in holds as many of them as this one.
+// Neither stamp reads the clock, so computers that move the same files stamp them alike.
+void restampMovedRepeats(const std::vector<AttachmentOutcome>& outcomes, const QMap<QString, DateTime>& localStamps,
+                         QMap<QString, DateTime>& stamps)
+{
+    struct Group {
+        std::vector<std::pair<int, const AttachmentOutcome*>> members;
+    };
+    QHash<QString, Group> groups;
+    std::vector<QString> order;
+    for (const AttachmentOutcome& o : outcomes) {
+        const std::optional<std::pair<QString, int>> numbered = numberedKey(o.key);
+        if (!numbered) {
+            continue;
+        }
+        if (!groups.contains(numbered->first)) {
+            order.push_back(numbered->first);
+        }
+        groups[numbered->first].members.emplace_back(numbered->second, &o);
+    }
+    for (const QString& plain : order) {
+        const Group& group = groups[plain];
+        std::vector<int> held;
+        std::optional<DateTime> latest;
+        for (const auto& [n, o] : group.members) {
+            if (o->object) {
+                held.push_back(n);
+            }
+            latest = ChangeStamp::later(latest, o->stamp);
+        }
+        std::sort(held.begin(), held.end());
+        bool moved = false;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            moved = moved || held[i] != static_cast<int>(i);
+        }
+        if (!moved || !latest) {
+            continue;
+        }
+        const auto keyOf = [&plain](int n) { return n == 0 ? plain : plain + QLatin1Char('#') + QString::number(n); };
+        const auto keep = [&](const QString& key, const DateTime& at) {
+            const auto here = localStamps.constFind(key);
+            if (here == localStamps.cend() || !here->isAtSameMomentAs(at)) {
+                stamps.insert(key, at);
+            }
+        };
+        const DateTime vacated = ChangeStamp::after(latest, *latest);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i] != static_cast<int>(i)) {
+                keep(keyOf(static_cast<int>(i)), *latest);
+            }
+        }
+        for (const int n : held) {
+            if (n >= static_cast<int>(held.size())) {
+                keep(keyOf(n), vacated);
+            }
+        }
+    }
+}
+
 // The keys of the items of the mounts, each once.
 QSet<QString> heldKeys(const MountItems& items)
 {
@@ -935,6 +1030,7 @@ DataMerge::MountMerge DataMerge::mergeCourseMounts(const MountSide& local, const
         }
     }
     QSet<QString> decided;
+    std::vector<AttachmentOutcome> outcomes;
     const auto decide = [&](const QString& courseId, const QString& key, Json& attachments, Json& comments) {
         decided.insert(key);
         const MountItems::Item* mine = here.find(courseId, key);
@@ -946,15 +1042,19 @@ DataMerge::MountMerge DataMerge::mergeCourseMounts(const MountSide& local, const
         if (taken && w.stamp && (!v.stamp || !v.stamp->isAtSameMomentAs(*w.stamp))) {
             out.stamps.insert(key, *w.stamp);
         }
+        const MountItems::Item* item = mine ? mine : theirs;
         if (kept.held) {
             // Of two held copies the one here stays (its path is where this device keeps it).
-            const MountItems::Item* item = mine ? mine : theirs;
             (item->attachment ? attachments : comments).push_back(*item->object);
+        }
+        if (item && item->attachment) {
+            outcomes.push_back(AttachmentOutcome{key, kept.held ? item->object : nullptr, kept.stamp});
         }
     };
     for (const QString& courseId : order) {
         Json attachments = Json::array();
         Json comments = Json::array();
+        outcomes.clear();
         if (const auto course = here.courses.constFind(courseId); course != here.courses.cend()) {
             for (const MountItems::Item& item : course->items) {
                 decide(courseId, item.key, attachments, comments);
@@ -967,6 +1067,7 @@ DataMerge::MountMerge DataMerge::mergeCourseMounts(const MountSide& local, const
                 }
             }
         }
+        restampMovedRepeats(outcomes, localStamps, out.stamps);
         Json m = Json::object();
         m["courseId"] = toStdString(courseId);
         m["attachments"] = std::move(attachments);

@@ -514,6 +514,79 @@ TEST(DataMergeTest, CourseMountItemsByStamp)
     Clock::install(nullptr);
 }
 
+// Two files of one name and size on a course: the laptop took in 课件.pdf from the desk and the
+// student attached another 课件.pdf there (numbered "#1"); the tablet took both in; the desk,
+// which held only the first, removed it. Whichever stamp is the later (the removal or the second
+// add, or both at one millisecond) and in whichever order the three take in each other's data,
+// each ends with one 课件.pdf, at the same stamps: the second file moved up into the first one's
+// number is not the removed one come back, and its old number reads as removed everywhere.
+TEST(DataMergeTest, FilesOfOneNameAndSizeKeepTheirCountOnEveryComputer)
+{
+    using Stamps = QMap<QString, DateTime>;
+    const QString first = QStringLiteral("M|a2|课件.pdf@10");
+    const QString second = first + QStringLiteral("#1");
+    const DateTime added = DateTime::fromMillisecondsSinceEpoch(mergeAt(1).millisecondsSinceEpoch());
+    struct Computer {
+        std::vector<Json> mounts;
+        Stamps stamps;
+    };
+    // The laptop and the tablet hold both files, the desk none; `to` takes in `from`'s data.
+    const auto takeIn = [](Computer& to, const Computer& from) {
+        const DataMerge::MountMerge got = DataMerge::mergeCourseMounts(DataMerge::MountSide{to.mounts, {}, to.stamps},
+                                                                       DataMerge::MountSide{from.mounts, {}, from.stamps});
+        to.mounts = got.mounts;
+        for (auto it = got.stamps.cbegin(); it != got.stamps.cend(); ++it) {
+            if (!to.stamps.contains(it.key()) || to.stamps.value(it.key()) < it.value()) {
+                to.stamps.insert(it.key(), it.value());
+            }
+        }
+    };
+    const auto files = [](const Computer& c) {
+        for (const Json& m : c.mounts) {
+            if (m["courseId"] == "M") {
+                return m["attachments"].size();
+            }
+        }
+        return std::size_t(0);
+    };
+    // Removal and second add this many milliseconds apart (the removal later when positive).
+    for (const qint64 apart : {-1000, -1, 0, 1, 1000}) {
+        // Each order of the syncs, as pairs (to, from) over desk 0, laptop 1, tablet 2.
+        const std::vector<std::vector<std::pair<int, int>>> orders{
+            {{1, 0}, {0, 1}, {2, 1}, {1, 2}, {0, 2}, {2, 0}},
+            {{2, 0}, {0, 2}, {1, 0}, {0, 1}, {1, 2}, {2, 1}},
+            {{0, 1}, {0, 2}, {1, 0}, {2, 0}, {1, 2}, {2, 1}},
+            {{1, 0}, {2, 1}, {0, 2}, {1, 2}, {2, 0}, {0, 1}},
+        };
+        for (std::size_t o = 0; o < orders.size(); ++o) {
+            SCOPED_TRACE(testing::Message() << "apart " << apart << " ms, order " << o);
+            const DateTime secondAdded = added.addMilliseconds(60000);
+            const DateTime removed = secondAdded.addMilliseconds(apart);
+            std::vector<Computer> computers{
+                {{mount("M", Json::array())}, {{first, removed}}},
+                {{mount("M", Json::array({attachment("课件.pdf", "/l/课件.pdf"), attachment("课件.pdf", "/l/课件 (1).pdf")}))},
+                 {{first, added}, {second, secondAdded}}},
+                {{mount("M", Json::array({attachment("课件.pdf", "/t/课件.pdf"), attachment("课件.pdf", "/t/课件 (1).pdf")}))},
+                 {{first, added}, {second, secondAdded}}},
+            };
+            // Twice round, so that every computer has taken in every other's data after the last change.
+            for (int round = 0; round < 2; ++round) {
+                for (const auto& [to, from] : orders[o]) {
+                    takeIn(computers[static_cast<std::size_t>(to)], computers[static_cast<std::size_t>(from)]);
+                }
+            }
+            for (std::size_t c = 0; c < computers.size(); ++c) {
+                EXPECT_EQ(files(computers[c]), 1u) << "computer " << c;
+                EXPECT_EQ(computers[c].stamps.keys(), computers[0].stamps.keys()) << "computer " << c;
+                for (const QString& key : computers[0].stamps.keys()) {
+                    EXPECT_TRUE(computers[c].stamps.value(key).isAtSameMomentAs(computers[0].stamps.value(key)))
+                        << "computer " << c << ": " << key.toStdString();
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // 背单词, due daily at 22:00: the occurrence of 2026-04-`day`, made by a tick (from `from`) or

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -89,6 +90,26 @@ public:
         settle();
         return changed;
     }
+    // The task detail page's steps: a task opened (the opening fixes made on the working copy),
+    // and the working copy saved (finished, then written over the list; false when the write is
+    // refused).
+    struct DetailPage {
+        Task opened;
+        Task working;
+    };
+    DetailPage openAsTheDetailPage(const QString& uid)
+    {
+        const auto& items = list().items();
+        const auto opened = std::find_if(items.cbegin(), items.cend(), [&uid](const Task& t) { return t.uid == uid; });
+        DetailPage page{*opened, *opened};
+        TaskEditRules::openingFixes(page.working);
+        return page;
+    }
+    bool saveAsTheDetailPage(DetailPage& page)
+    {
+        TaskEditRules::finishSave(page.working, Clock::now(), TaskTimeRules::_defaultLead(page.working));
+        return TaskEditRules::writeEditResultToList(list(), page.opened, page.working, Clock::now());
+    }
     QStringList tombstoneUids()
     {
         QStringList out;
@@ -149,6 +170,22 @@ const Task* byUid(const TaskList& list, const QString& uid)
         }
     }
     return nullptr;
+}
+
+// Two computers that each take in the other's list: the laptop with the word of deletions it
+// keeps (`laptopTombstones`), which travels to the desk with its list.
+struct BothWays {
+    MergeResult onLaptop;
+    MergeResult onDesk;
+};
+BothWays mergeBothWays(const QList<Task>& desk, const QList<Task>& laptop, const QList<TaskTombstone>& laptopTombstones = {})
+{
+    DataBundle fromDesk;
+    fromDesk.tasks = desk;
+    DataBundle fromLaptop;
+    fromLaptop.tasks = laptop;
+    fromLaptop.tombstones = laptopTombstones;
+    return BothWays{DataMerge::merge(fromDesk, laptop, {}, laptopTombstones), DataMerge::merge(fromLaptop, desk, {}, {})};
 }
 
 // The upkeep pass on a fake clock, one case per behaviour of the pass.
@@ -1056,10 +1093,8 @@ TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
         list().assign({a});
         c.updateDeadlineList();
 
-        const Task opened = *byUid(list(), QStringLiteral("a"));
-        Task working = opened;
-        TaskEditRules::openingFixes(working);
-        k.edit(working);
+        DetailPage page = openAsTheDetailPage(QStringLiteral("a"));
+        k.edit(page.working);
 
         timers.advance(15min);
         settle();
@@ -1067,8 +1102,7 @@ TEST_F(TaskControllerTest, ALateSaveAfterARollKeepsOneOccurrenceADay)
         ASSERT_EQ(ofType(list(), TaskType::fixedlegacy).size(), 1u);
         const QString copyUid = ofType(list(), TaskType::fixedlegacy).front()->uid;
 
-        TaskEditRules::finishSave(working, Clock::now(), lead(working));
-        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        ASSERT_TRUE(saveAsTheDetailPage(page));
         c.updateDeadlineList();
         c.updateDeadlineListTime();
         list().refresh();
@@ -1313,13 +1347,7 @@ TEST_F(TaskControllerTest, AnEarlierBuildsChainClearedInTheMiddleStaysOneRepeat)
 
     const QList<TaskTombstone> laptopTombstones = DatabaseModExt::getTombstones(*run.db);
     const QList<Task> laptop(list().items().cbegin(), list().items().cend());
-    DataBundle fromDesk;
-    fromDesk.tasks = desk;
-    DataBundle fromLaptop;
-    fromLaptop.tasks = laptop;
-    fromLaptop.tombstones = laptopTombstones;
-    const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, laptopTombstones);
-    const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+    const auto [onLaptop, onDesk] = mergeBothWays(desk, laptop, laptopTombstones);
     for (const MergeResult* r : {&onLaptop, &onDesk}) {
         QStringList wednesday;
         for (const Task& t : r->tasks) {
@@ -1404,21 +1432,13 @@ TEST_F(TaskControllerTest, ATickAndARuleChangedApartBothStay)
 
         computer({words});
         clock.set(DateTime::local(2024, 3, 4, c.editHour));
-        const Task opened = *byUid(list(), words.uid);
-        Task working = opened;
-        TaskEditRules::openingFixes(working);
-        c.edit(working);
-        TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
-        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        DetailPage page = openAsTheDetailPage(words.uid);
+        c.edit(page.working);
+        ASSERT_TRUE(saveAsTheDetailPage(page));
         pass();
         const QList<Task> laptop = held();
 
-        DataBundle fromDesk;
-        fromDesk.tasks = desk;
-        DataBundle fromLaptop;
-        fromLaptop.tasks = laptop;
-        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
-        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        const auto [onLaptop, onDesk] = mergeBothWays(desk, laptop);
         for (const MergeResult* r : {&onLaptop, &onDesk}) {
             const auto ticked = std::find_if(r->tasks.cbegin(), r->tasks.cend(), [&](const Task& t) { return t.uid == words.uid; });
             ASSERT_NE(ticked, r->tasks.cend());
@@ -1530,22 +1550,14 @@ TEST_F(TaskControllerTest, ATickOfAnActivityTheOtherComputerRolledOnStaysOnItsDa
         pass();
         ASSERT_EQ(byUid(list(), morning.uid)->startTime.date(), QDate(2024, 3, 5));
         if (c.edit) {
-            const Task opened = *byUid(list(), morning.uid);
-            Task working = opened;
-            TaskEditRules::openingFixes(working);
-            c.edit(working);
-            TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
-            ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+            DetailPage page = openAsTheDetailPage(morning.uid);
+            c.edit(page.working);
+            ASSERT_TRUE(saveAsTheDetailPage(page));
             pass();
         }
         const QList<Task> desk = held();
 
-        DataBundle fromDesk;
-        fromDesk.tasks = desk;
-        DataBundle fromLaptop;
-        fromLaptop.tasks = laptop;
-        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
-        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        const auto [onLaptop, onDesk] = mergeBothWays(desk, laptop);
         for (const auto& [side, r] : {std::pair{"on the laptop", &onLaptop}, std::pair{"on the desk", &onDesk}}) {
             SCOPED_TRACE(side);
             computer(r->tasks);
@@ -1580,10 +1592,8 @@ TEST_F(TaskControllerTest, ALateSaveLeavesWordOfTheOccurrencesItTookBack)
     list().add(daily);
     clock.set(nine + 50min);
     pass();
-    const Task opened = *byUid(list(), QStringLiteral("a"));
-    Task working = opened;
-    TaskEditRules::openingFixes(working);
-    working.repeatPeriod = 2;
+    DetailPage page = openAsTheDetailPage(QStringLiteral("a"));
+    page.working.repeatPeriod = 2;
     // Rolled twice before the save: the copies of the 4th and the 5th.
     clock.set(nine.addDays(1) + 70min);
     pass();
@@ -1591,8 +1601,7 @@ TEST_F(TaskControllerTest, ALateSaveLeavesWordOfTheOccurrencesItTookBack)
     Task peerCopyOf5th = *ofType(list(), TaskType::fixedlegacy).back();
     peerCopyOf5th.uid = QStringLiteral("peer-5th");
 
-    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
-    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+    ASSERT_TRUE(saveAsTheDetailPage(page));
     pass();
     const QStringList words = tombstoneUids();
     EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date())));
@@ -1627,10 +1636,8 @@ TEST_F(TaskControllerTest, ALateSaveKeepsTheTicksOfTheOccurrenceItLeftFor)
     list().add(daily);
     clock.set(nine + 50min);
     pass();
-    const Task opened = *byUid(list(), QStringLiteral("a"));
-    Task working = opened;
-    TaskEditRules::openingFixes(working);
-    working.description = QStringLiteral("带上课本");
+    DetailPage page = openAsTheDetailPage(QStringLiteral("a"));
+    page.working.description = QStringLiteral("带上课本");
 
     clock.set(nine + 70min);
     pass();
@@ -1641,8 +1648,7 @@ TEST_F(TaskControllerTest, ALateSaveKeepsTheTicksOfTheOccurrenceItLeftFor)
         }
     }
     clock.set(nine + 75min);
-    TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
-    ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+    ASSERT_TRUE(saveAsTheDetailPage(page));
     pass();
 
     const Task* live = byUid(list(), QStringLiteral("a"));
@@ -1811,13 +1817,10 @@ TEST_F(TaskControllerTest, AnOccurrenceTheSpringChangeMovedGoesOnAtItsTimeInAnot
         list().clear();
         list().add(*TaskJson::taskFromJson(ticked));
         list().add(next);
-        const Task opened = *byUid(list(), next.uid);
-        Task working = opened;
-        TaskEditRules::openingFixes(working);
-        working.endTime = DateTime::local(2027, 3, 28, 4, 0);
-        working.startTime = working.endTime;
-        TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
-        ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+        DetailPage page = openAsTheDetailPage(next.uid);
+        page.working.endTime = DateTime::local(2027, 3, 28, 4, 0);
+        page.working.startTime = page.working.endTime;
+        ASSERT_TRUE(saveAsTheDetailPage(page));
         tick(list(), next.uid);
         pass();
         after = nullptr;
@@ -1919,20 +1922,17 @@ TEST_F(TaskControllerTest, ARunOrAPageThatOutlivesTheRollBooksTheRunOnce)
         list().add(daily);
         clock.set(nine + 10min);
         pass();
-        const Task opened = *byUid(list(), QStringLiteral("a"));
-        Task working = opened;
-        TaskEditRules::openingFixes(working);
+        DetailPage detail = openAsTheDetailPage(QStringLiteral("a"));
         if (page) {
             // Run from the page and settled in class; the page then mirrors the live figure.
             clock.set(nine + 40min);
             ASSERT_TRUE(TaskTimeBooking::addTimeSpent(QStringLiteral("a"), 30min));
-            working.timeSpent = byUid(list(), QStringLiteral("a"))->timeSpent;
-            working.description = QStringLiteral("带上课本");
+            detail.working.timeSpent = byUid(list(), QStringLiteral("a"))->timeSpent;
+            detail.working.description = QStringLiteral("带上课本");
             clock.set(nine + 70min);
             pass();
             clock.set(nine + 75min);
-            TaskEditRules::finishSave(working, Clock::now(), TaskTimeRules::_defaultLead(working));
-            ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
+            ASSERT_TRUE(saveAsTheDetailPage(detail));
         } else {
             clock.set(nine + 70min);
             pass();
@@ -2235,14 +2235,8 @@ TEST_F(TaskControllerTest, TheOccurrenceAnotherComputerMadeFromADeletedOneGoesWi
         deleteTask(list(), target.uid);
         pass();
         // The laptop takes in the desk's list; the desk takes in the laptop's list and word.
-        DataBundle fromDesk;
-        fromDesk.tasks = desk;
         const QList<Task> laptop(list().items().cbegin(), list().items().cend());
-        const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, DatabaseModExt::getTombstones(*run.db));
-        DataBundle fromLaptop;
-        fromLaptop.tasks = laptop;
-        fromLaptop.tombstones = DatabaseModExt::getTombstones(*run.db);
-        const MergeResult onDesk = DataMerge::merge(fromLaptop, desk, {}, {});
+        const auto [onLaptop, onDesk] = mergeBothWays(desk, laptop, DatabaseModExt::getTombstones(*run.db));
         EXPECT_EQ(uidsOf(onLaptop.tasks), left) << "on the laptop";
         EXPECT_EQ(uidsOf(onDesk.tasks), left) << "on the desk";
         list().assign(std::vector<Task>(onLaptop.tasks.cbegin(), onLaptop.tasks.cend()));
