@@ -6,6 +6,7 @@
 // the keyring's window opens once, the student is told once, the sign-in works for the run and
 // the values read back from memory; the next sign-in asks once more.
 
+#include "../common/test_time_scale.h"
 #include "common/test_support.h"
 #include "database/database_helper.h"
 #include "database/keychain_secure_store.h"
@@ -105,7 +106,7 @@ TEST(KeyringRefusal, OneSignInAsksOnceTellsOnceAndWorksForTheRun)
 
     UserNotice::install({});
     service.terminate();
-    service.waitForFinished(3000);
+    service.waitForFinished(stateWaitMs());
 }
 
 }  // namespace
