@@ -53,7 +53,7 @@ bool PrivateBus::start(QString* error)
         if (error) *error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
         return false;
     }
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(stateWaitMs());
     while (!m_daemon.canReadLine() && !deadline.hasExpired()) {
         m_daemon.waitForReadyRead(100);
     }

@@ -80,7 +80,7 @@ TEST(KeyringRefusal, OneSignInAsksOnceTellsOnceAndWorksForTheRun)
 
     await(scholar.login());
     EXPECT_TRUE(scholar.isLoggedIn);
-    ASSERT_TRUE(spinUntil(signInSettled, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil(signInSettled));
     EXPECT_EQ(serviceCallsOf(log, QStringLiteral("NewKeyringWindow")), 1);
     EXPECT_EQ(notices, QStringList{kRefusedNotice});
     EXPECT_TRUE(guard->held());
@@ -99,7 +99,7 @@ TEST(KeyringRefusal, OneSignInAsksOnceTellsOnceAndWorksForTheRun)
     await(scholar.login());
     EXPECT_TRUE(scholar.isLoggedIn);
     // The notice comes once the refused write has its answer; after it nothing asks the keyring.
-    ASSERT_TRUE(spinUntil([&] { return notices.size() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] { return notices.size() == 2; }));
     EXPECT_TRUE(guard->held());
     EXPECT_EQ(serviceCallsOf(log, QStringLiteral("NewKeyringWindow")), 2);
     EXPECT_EQ(notices, (QStringList{kRefusedNotice, kRefusedNotice}));
