@@ -97,7 +97,9 @@ endfunction()
 # CTest runs each test suite in one process ("Suite", or "Shanghai.Suite" and "Berlin.Suite"
 # under the matrix), not each case: every process loads Qt and the app library, which costs more
 # than most cases. The suites are listed when the program is linked (MiravetGTestSuites.cmake);
-# TIMEOUT is per suite, LABELS, RESOURCE_LOCK and ENVIRONMENT apply to every suite of the test.
+# TIMEOUT is per suite (the shared hang limit MIRAVET_TEST_TIMEOUT when not given: give one only
+# where the time a suite takes is itself what it checks); LABELS, RESOURCE_LOCK and ENVIRONMENT
+# apply to every suite of the test.
 # Cases named DISABLED_* are the helpers a test starts in a second process and are not run on
 # their own.
 #
@@ -194,9 +196,16 @@ function(miravet_link_runtime_depends target)
   endforeach()
 endfunction()
 
-# The sanitizer tree (tools/sanitize.sh) runs every test several times slower: the time limits of
-# the GoogleTest and Qt Quick tests are multiplied by this.
+# The sanitizer tree (tools/sanitize.sh) runs every test several times slower: the tests' hang
+# limit is multiplied by this.
 set(MIRAVET_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on the tests' time limits")
+# The one time limit CTest sets on every test (each suite of a GoogleTest program, each Qt Quick
+# test, each script): only a guard that ends a test which hangs, never a measure of speed. A test
+# waits for the states it needs, and ends when they are reached; its time is the machine's
+# business. The longest suites take about 200 s on a quiet machine; the limit leaves them room to
+# run many times slower on a busy one, yet ends a hang inside CI's time (the sanitizer tree's,
+# three times as long, too).
+math(EXPR MIRAVET_TEST_TIMEOUT "1500 * ${MIRAVET_TEST_TIMEOUT_SCALE}")
 
 set(MIRAVET_GUI_TEST_MAIN ${CMAKE_SOURCE_DIR}/tests/quick/gui_test_main.cpp)
 # Every test CTest runs starts through this, in a home, temporary folder and runtime folder of its
@@ -232,7 +241,8 @@ endfunction()
 function(miravet_register_suites target config)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   string(PREPEND config "set(MIRAVET_TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
-                        "set(MIRAVET_TEST_LAUNCHER [==[${MIRAVET_TEST_LAUNCHER}]==])\n")
+                        "set(MIRAVET_TEST_LAUNCHER [==[${MIRAVET_TEST_LAUNCHER}]==])\n"
+                        "set(MIRAVET_TEST_TIMEOUT ${MIRAVET_TEST_TIMEOUT})\n")
   file(GENERATE OUTPUT ${base}_suites_config.cmake CONTENT "${config}")
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS ${base}_suites.cmake
@@ -251,10 +261,11 @@ endfunction()
 function(miravet_add_gtest)
   cmake_parse_arguments(T "QT;TZ_MATRIX;ALONE" "NAME;TIMEOUT"
     "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT;INCLUDES;DEFINITIONS;DEPENDS;RUN_UNDER" ${ARGN})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+  if(T_TIMEOUT)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${MIRAVET_TEST_TIMEOUT_SCALE}")
+  else()
+    set(T_TIMEOUT ${MIRAVET_TEST_TIMEOUT})
   endif()
-  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${MIRAVET_TEST_TIMEOUT_SCALE}")
   set(sources "")
   foreach(source IN LISTS T_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -326,16 +337,18 @@ endfunction()
 # One CTest test, "n", that runs the tst_*.qml files of `dir` in the Qt Quick Test program
 # ("quick_tests", made by miravet_finish_test_bundles) with the setup registered under `key`
 # (MIRAVET_QUICK_SETUP in one of SOURCES, or "plain": the app's QML module prepared as the program
-# prepares it). SOURCES, LIBS, INCLUDES and DEFINITIONS join that program. XVFB runs it on the
+# prepares it). SOURCES, LIBS, INCLUDES and DEFINITIONS join that program. TIMEOUT as for
+# miravet_add_gtest. XVFB runs it on the
 # xcb platform under xvfb-run where that is installed (for shadows), else offscreen.
 function(miravet_add_quick_test)
   cmake_parse_arguments(Q "XVFB" "NAME;SETUP;INPUT;TIMEOUT" "SOURCES;LIBS;INCLUDES;DEFINITIONS;ENVIRONMENT" ${ARGN})
   miravet_bundle_add(quick_tests SOURCES ${Q_SOURCES} LIBS ${Q_LIBS} INCLUDES ${Q_INCLUDES}
                      DEFINITIONS ${Q_DEFINITIONS})
-  if(NOT Q_TIMEOUT)
-    set(Q_TIMEOUT 120)
+  if(Q_TIMEOUT)
+    math(EXPR Q_TIMEOUT "${Q_TIMEOUT} * ${MIRAVET_TEST_TIMEOUT_SCALE}")
+  else()
+    set(Q_TIMEOUT ${MIRAVET_TEST_TIMEOUT})
   endif()
-  math(EXPR Q_TIMEOUT "${Q_TIMEOUT} * ${MIRAVET_TEST_TIMEOUT_SCALE}")
   get_filename_component(input "${Q_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set(env ${Q_ENVIRONMENT})
   find_program(MIRAVET_XVFB_RUN xvfb-run)

@@ -4,6 +4,7 @@
 #
 #   MIRAVET_TEST_EXECUTABLE      the program
 #   MIRAVET_TEST_LAUNCHER        what starts every run of it, the listing too (a home of its own)
+#   MIRAVET_TEST_TIMEOUT         the tests' shared hang limit, the listing's too
 #   MIRAVET_TESTS                the indices i of the tests the program holds
 #   MIRAVET_TEST_<i>_RUNS        one entry per run of every suite: "<prefix>|<environment index>"
 #   MIRAVET_TEST_<i>_ENV_<k>     the environment of run k (a list of NAME=value)
@@ -40,7 +41,7 @@ else()
 endif()
 execute_process(
   COMMAND ${listing}
-  TIMEOUT 60
+  TIMEOUT ${MIRAVET_TEST_TIMEOUT}
   OUTPUT_VARIABLE output
   ERROR_VARIABLE errors
   RESULT_VARIABLE result)

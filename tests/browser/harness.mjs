@@ -29,10 +29,11 @@ export async function launchBrowser(extraArgs = []) {
   return chromium.launch({ executablePath: process.env.MIRAVET_CHROMIUM || 'chromium', headless: true, args });
 }
 
-// How long a case waits for something before it fails. A busy machine (a build and other tests
-// beside this one) is slow: one round trip to the browser can take a second there, and a click
-// is several of them.
-export const PATIENCE = 30000;
+// How long a case waits for a state it needs (a page loaded, a notice shown, a reply come) before
+// it fails: the tests' wait for a state (kStateWait in tests/common/test_time_scale.h), scaled the
+// same way. Such a wait ends as soon as the state holds; a busy machine (a build and other tests
+// beside this one) is slow, and one round trip to the browser can take seconds there.
+export const PATIENCE = 60000 * Math.max(1, Number.parseInt(process.env.MIRAVET_TEST_TIME_SCALE ?? '', 10) || 1);
 
 // A page of its own context (its own local storage) on the peer, with the browser's clock at
 // `time` and notifications granted and recorded in window.__notes.

@@ -128,11 +128,20 @@ describe('round trips', () => {
     // comes between).
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.evaluate(() => { window.__pills.length = 0; });
+    // Every request the page starts is counted as it starts: a retry begun too early shows at once,
+    // not only once its failure (of real time) comes back.
+    await page.evaluate(() => {
+      const fetch = window.fetch;
+      window.__fetches = 0;
+      window.fetch = (...args) => { window.__fetches += 1; return fetch(...args); };
+    });
     const tries = (n) => page.waitForFunction((k) => window.__pills.filter((p) => p === '正在重连…').length === k, n);
     await page.getByRole('button', { name: '刷新' }).click();
     await tries(1);
+    const started = await page.evaluate(() => window.__fetches);
+    assert.ok(started > 0);
     await page.clock.runFor(499);
-    await page.waitForTimeout(100);
+    assert.equal(await page.evaluate(() => window.__fetches), started);
     assert.deepEqual(await page.evaluate(() => window.__pills), ['同步中…', '正在重连…']);
     await page.clock.runFor(1);
     await tries(2);
@@ -221,12 +230,15 @@ describe('round trips', () => {
     const imported = task({ summary: '从备份来的' });
     const posts = watchPosts(page);
     page.declineDialogs = true;
+    // The question comes once the page has read the file: declined only then.
+    const asked = page.waitForEvent('dialog');
     await choose('backup.json', JSON.stringify(bundleOf([imported])));
-    await page.waitForTimeout(200);
-    assert.equal(posts.length, 0);
+    await asked;
     page.declineDialogs = false;
     await choose('backup.json', JSON.stringify(bundleOf([imported])));
     await notice(page, '合并完成：').waitFor();
+    // The merge declined first sent nothing: the one post is the accepted merge's.
+    assert.equal(posts.length, 1);
     assert.equal(posts[0].postData(), JSON.stringify(bundleOf([imported])));
     assert.ok(await host.task(imported.uid));
     await row(page, '从备份来的').waitFor();

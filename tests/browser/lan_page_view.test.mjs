@@ -261,9 +261,6 @@ describe('the list and the editor', () => {
     page.on('request', (r) => requests.push(r.method() + ' ' + new URL(r.url()).pathname));
     await page.getByRole('button', { name: '添加', exact: true }).click();
     await notice(page, '先写点什么').waitFor();
-    // A save would have posted by now (a refresh left from the case before may still read).
-    await page.waitForTimeout(300);
-    assert.deepEqual(requests.filter((r) => r.startsWith('POST')), []);
     await page.locator('#newTitle').fill('  买牛奶  ');
     await page.locator('#newDesc').fill('全脂');
     await page.locator('#newRemind').check();
@@ -272,7 +269,8 @@ describe('the list and the editor', () => {
     await notice(page, '已新建买牛奶，已同步到手机：').waitFor();
     assert.equal(await page.locator('#newTitle').inputValue(), '');
     assert.equal(await page.locator('#newRemind').isChecked(), false);
-    assert.equal(requests.filter((r) => r === 'POST /bundle').length, 1);
+    // The one post is this save's: the empty title sent nothing.
+    assert.deepEqual(requests.filter((r) => r.startsWith('POST')), ['POST /bundle']);
     const added = (await host.bundle()).tasks.find((t) => t.summary === '买牛奶');
     assert.ok(added, 'the new task reached the peer');
     assert.match(added.uid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);

@@ -1,4 +1,6 @@
 #include "campus_screen.h"
+
+#include "../common/test_time_scale.h"
 #include "common/test_support.h"
 
 #include "boot/ui_setup.h"
@@ -106,7 +108,7 @@ ZbarResult readQrCodes(const QImage& image)
     }
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--nodbus"), path});
-    if (!zbar.waitForFinished(20000) || zbar.exitStatus() != QProcess::NormalExit) {
+    if (!zbar.waitForFinished(stateWaitMs()) || zbar.exitStatus() != QProcess::NormalExit) {
         return {};
     }
     QString text = QString::fromUtf8(zbar.readAllStandardOutput());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_time_scale.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,8 +37,9 @@ private:
     QByteArray m_old;
 };
 
-// Runs the event loop until `done` answers true or the time is up; answers `done()`.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the event loop until `done` answers true or the time (scaled by testTimeScale()) is up;
+// answers `done()`. Without a time given, the wait for a state (kStateWait).
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kStateWait);
 
 // Handles what the event loop holds; when it holds nothing, sleeps until an event arrives (a
 // socket's bytes, a posted event, a timer) or `wait` passes. processEvents with a time limit

@@ -1,6 +1,7 @@
 // The coordinator against a second running instance of the program (coordination_lock_holder)
 // that shares the lock folder.
 
+#include "../common/test_time_scale.h"
 #include "services/diagnostic_log_service.h"
 #include "services/refresh_coordinator.h"
 #include "utils/clock.h"
@@ -33,25 +34,25 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(stateWaitMs());
         }
     }
     // The first line it prints.
     QString firstLine()
     {
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(stateWaitMs())) {
         }
         return QString::fromUtf8(m_process.readLine()).trimmed();
     }
     void release()
     {
         m_process.write("release\n");
-        m_process.waitForBytesWritten(5000);
+        m_process.waitForBytesWritten(stateWaitMs());
     }
     void kill()
     {
         m_process.kill();
-        ASSERT_TRUE(m_process.waitForFinished(5000));
+        ASSERT_TRUE(m_process.waitForFinished(stateWaitMs()));
     }
     bool finished(int ms) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms); }
 
@@ -115,7 +116,7 @@ TEST_F(RefreshCoordinatorProcessTest, WaitsForTheLockOfAnotherInstanceUntilItIsR
 
     other.release();
     ASSERT_TRUE(spinUntil([&] { return out.done; }));
-    EXPECT_TRUE(other.finished(5000));
+    EXPECT_TRUE(other.finished(stateWaitMs()));
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
     EXPECT_TRUE(log.has(QStringLiteral("lockAcquired"), QStringLiteral("等待后已获取刷新锁")));
@@ -181,7 +182,7 @@ TEST_F(RefreshCoordinatorProcessTest, ABackgroundRunGivesWayToTheLeaseOfAnotherI
 
     // Once the window leaves the foreground, the background run goes ahead.
     window.release();
-    ASSERT_TRUE(window.finished(5000));
+    ASSERT_TRUE(window.finished(stateWaitMs()));
     const QString ran = QCoro::waitFor(RefreshCoordinator::run<QString>(
         kAccount, readsLock(), QStringLiteral("refresh"), RefreshOrigin::background, QStringLiteral("bg2"), yieldResult));
     EXPECT_TRUE(ran.contains(QStringLiteral("\"origin\":\"background\"")));

@@ -2,6 +2,7 @@
 // box holding a record this build cannot read, the one-time rescue and salvage of the task box, and a second
 // instance of the program started while the first holds the boxes.
 
+#include "../common/test_time_scale.h"
 #include "db_test_env.h"
 
 #include "database/adapters/app_adapters.h"
@@ -310,7 +311,7 @@ TEST(DatabaseSecondInstance, SecondInstanceMeetsHeldBoxesTouchesNothingAndTheFir
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=DatabaseSecondInstance.DISABLED_Child")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(stateWaitMs()));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
 
     EXPECT_TRUE(out.contains(QStringLiteral("RESULT already-running Miravet 已在运行"))) << out.toStdString();

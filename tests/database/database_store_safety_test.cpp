@@ -2,6 +2,7 @@
 // nothing of a running one (not even a compaction half done), and an opening that is held back past
 // its time limit removes a lock file only when nobody holds it.
 
+#include "../common/test_time_scale.h"
 #include "db_test_env.h"
 #include "quarn/fault_file_system.h"
 
@@ -324,7 +325,7 @@ TEST(DatabaseSecondStart, SecondStartLeavesAHeldCompactionAlone)
 
     std::unique_ptr<QProcess> second(startChild(kSecondStartDir, dir.path(),
                                                 QStringLiteral("DatabaseSecondStart.DISABLED_SecondStart")));
-    ASSERT_TRUE(second->waitForFinished(60000));
+    ASSERT_TRUE(second->waitForFinished(stateWaitMs()));
     const QString secondOut = QString::fromUtf8(second->readAllStandardOutput());
     EXPECT_TRUE(secondOut.contains(QStringLiteral("INIT already-running Miravet 已在运行"))) << secondOut.toStdString();
     EXPECT_TRUE(secondOut.contains(QStringLiteral("TASKBOX already-running Miravet 已在运行"))) << secondOut.toStdString();
@@ -336,7 +337,7 @@ TEST(DatabaseSecondStart, SecondStartLeavesAHeldCompactionAlone)
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("dbdeadline.quarnc"))));
     first->write("done\n");
     ASSERT_TRUE(readUntil(*first, firstOut, "CLOSED")) << firstOut.toStdString();
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(stateWaitMs()));
 
     quarn::InlineScheduler scheduler;
     quarn::QuarnImpl store(scheduler);

@@ -2,6 +2,7 @@
 // the student is told once, the program goes on reading the change, and once the disk takes
 // writes again the change reaches the file, which a reopened store shows. The invariant over
 // the whole class is checked by seeded runs of random changes, refusals and waits.
+#include "../common/test_time_scale.h"
 #include "database/db_test_env.h"
 #include "database/pending_writes.h"
 #include "mod/backup/data_backup.h"
@@ -469,10 +470,10 @@ TEST_F(KeptWritesTest, ATaskAddedAndEditedOnAFullDiskIsStoredOnceThereIsRoom)
     list.items().push_back(taskNamed(QStringLiteral("full-1")));
     controller.updateDeadlineList();
     controller.updateDeadlineListTime();
-    ASSERT_TRUE(TaskBoxWrites::flush(2s));
+    ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
     list.items().front().summary = QStringLiteral("改过的标题");
     controller.updateDeadlineListTime();
-    ASSERT_TRUE(TaskBoxWrites::flush(2s));
+    ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
     EXPECT_EQ(notices, QStringList{DiskTrouble::changeKept(ENOSPC)});
     EXPECT_EQ(uidsOf(db().getTaskList()), QStringList{QStringLiteral("full-1")});
 

@@ -3,6 +3,7 @@
 // and that a kill at any step of the move loses nothing once the next start has finished it. The
 // data folder and all the program writes into it are the user's alone, made fresh or moved.
 
+#include "../common/test_time_scale.h"
 #include "db_test_env.h"
 
 #include "common/file_modes.h"
@@ -306,7 +307,7 @@ TEST_F(StoreFolderMoveTest, AMoveCutShortAtAnyStepLosesNothingOnceTheNextStartFi
         QProcess probe;
         probe.start(QStringLiteral(MIRAVET_STORE_MOVE_PROBE),
                     {documents(), data(), QString::number(steps / 2), copy ? QStringLiteral("1") : QStringLiteral("0")});
-        ASSERT_TRUE(probe.waitForFinished(10000));
+        ASSERT_TRUE(probe.waitForFinished(stateWaitMs()));
         EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << probe.readAllStandardError().toStdString();
         EXPECT_TRUE(QFile::exists(data() + QLatin1Char('/') + StoreFolderMove::kMarkName)) << "stopped half-way";
         finish();

@@ -5,6 +5,7 @@
 // The second process is this test program again, running only the disabled test below, which
 // reads the folder and the box names from its environment.
 
+#include "../common/test_time_scale.h"
 #include "stored_records_support.h"
 
 #include "database/adapters/app_adapters.h"
@@ -70,7 +71,7 @@ std::map<std::string, std::map<std::string, Json>> reopenElsewhere(const QString
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=StoredRecordsSecondProcess.DISABLED_PrintBoxes")});
-    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_TRUE(child.waitForFinished(stateWaitMs()));
     const QByteArray out = child.readAllStandardOutput();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
 

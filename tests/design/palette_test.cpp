@@ -1,3 +1,4 @@
+#include "../common/test_time_scale.h"
 #include "design/app_accent.h"
 #include "design/arrow_painter.h"
 #include "design/course_palette.h"
@@ -112,7 +113,7 @@ TEST(IdentifierHash, SameInAnotherProcess)
     for (const QString& text : {QStringLiteral("数据结构 2024-2025-1"), QStringLiteral("6f1c0b9e-4a2d-4e0f-9d7a-2b1c3e4f5a6b")}) {
         QProcess process;
         process.start(probe, {text});
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(stateWaitMs()));
         ASSERT_EQ(process.exitCode(), 0);
         EXPECT_EQ(process.readAllStandardOutput().trimmed().toUInt(), identifierHash(text)) << text.toStdString();
     }

@@ -15,13 +15,6 @@
 
 namespace {
 
-// How long a wait for a state may take before the test fails: long, since it ends as soon as the
-// state holds, and a busy machine may take seconds to start an engine and draw a window.
-int engineStateWaitMs()
-{
-    return 60000 * testTimeScale();
-}
-
 EngineSettings settingsFor(const char* library, QList<QByteArray> args = {})
 {
     EngineSettings settings;
@@ -63,7 +56,7 @@ TEST(Engine, EntryPointRunsAfterPluginRegistrationWithTheArguments)
     EXPECT_EQ(engine->registrarForPlugin(QStringLiteral("deep_links"))->window(), controller->view());
     EXPECT_FALSE(engine->property("receivedArgs").isValid()) << "the entry point ran before the loop";
 
-    ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->property("receivedArgs").isValid(); }, engineStateWaitMs()));
+    ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->property("receivedArgs").isValid(); }, stateWaitMs()));
     EXPECT_EQ(engine->property("receivedArgs").toStringList(),
               (QStringList{QStringLiteral("--lan"), QStringLiteral("a b"), QString()}));
     EXPECT_EQ(engine->property("pluginsAtStart").toStringList(), QStringList{QStringLiteral("deep_links")});
@@ -74,7 +67,7 @@ TEST(Engine, AFailingEntryPointIsReported)
     auto controller = ViewController::create(200, 100, Engine::create(settingsFor(MIRAVET_TEST_APP, {"--fail"})));
     ASSERT_NE(controller, nullptr);
     QSignalSpy failed(controller->engine(), &Engine::entryPointFailed);
-    ASSERT_TRUE(failed.wait(engineStateWaitMs()));
+    ASSERT_TRUE(failed.wait(stateWaitMs()));
     EXPECT_EQ(failed.first().first().toInt(), 3);
 }
 
@@ -99,15 +92,15 @@ TEST(Engine, NextFrameCallbackWaitsForRootContent)
     });
     // The entry point has run and what it posted too: a frame asked for by then would have come
     // through the callback.
-    ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->property("receivedArgs").isValid(); }, engineStateWaitMs()));
-    ASSERT_TRUE(runPostedWork(engineStateWaitMs()));
+    ASSERT_TRUE(QTest::qWaitFor([engine] { return engine->property("receivedArgs").isValid(); }, stateWaitMs()));
+    ASSERT_TRUE(runPostedWork(stateWaitMs()));
     EXPECT_EQ(shown, 0);
     EXPECT_FALSE(controller->view()->isVisible());
 
     QSignalSpy firstFrame(engine, &Engine::firstFrame);
     EXPECT_FALSE(engine->setRootContent(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Missing.qml")))));
     ASSERT_TRUE(engine->setRootContent(QUrl::fromLocalFile(qml)));
-    ASSERT_TRUE(firstFrame.wait(engineStateWaitMs()));
+    ASSERT_TRUE(firstFrame.wait(stateWaitMs()));
     EXPECT_EQ(shown, 1);
     EXPECT_GT(firstFrame.first().first().toLongLong(), 0);
     EXPECT_GT(ProcessStats::residentMemoryBytes(), 1024 * 1024);

@@ -1,3 +1,4 @@
+#include "../common/test_time_scale.h"
 #include "common/program_env.h"
 #include "common/test_support.h"
 
@@ -18,13 +19,13 @@ struct ProgramRun {
     QString err;
 };
 
-ProgramRun runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 30000)
+ProgramRun runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs = stateWaitMs())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, args);
     ProgramRun run;
-    run.finished = process.waitForStarted(10000) && process.waitForFinished(timeoutMs);
+    run.finished = process.waitForStarted(stateWaitMs()) && process.waitForFinished(timeoutMs);
     if (!run.finished) {
         process.kill();
         process.waitForFinished();
@@ -95,18 +96,18 @@ TEST(Host, RealProgramDrawsItsFirstFrame)
     QProcess process;
     process.setProcessEnvironment(isolatedProgramEnvironment(dir));
     process.start(QStringLiteral(MIRAVET_REAL_HOST), {});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(process.waitForStarted(stateWaitMs()));
     QString err;
     QElapsedTimer timer;
     timer.start();
-    while (!err.contains(QStringLiteral("[boot] first frame")) && timer.elapsed() < 30000 &&
+    while (!err.contains(QStringLiteral("[boot] first frame")) && timer.elapsed() < stateWaitMs() &&
            process.state() == QProcess::Running) {
         process.waitForReadyRead(500);
         err += QString::fromUtf8(process.readAllStandardError());
     }
     const bool running = process.state() == QProcess::Running;
     process.terminate();
-    process.waitForFinished(5000);
+    process.waitForFinished(stateWaitMs());
     EXPECT_TRUE(running) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("[boot] first frame"))) << err.toStdString();
 }

@@ -278,7 +278,7 @@ protected:
     {
         std::chrono::milliseconds passed{0};
         for (;;) {
-            if (!spinUntil([] { return !LanSyncClient::instance().busy(); }, 20000ms)) {
+            if (!spinUntil([] { return !LanSyncClient::instance().busy(); })) {
                 return false;
             }
             if (spinUntil(done, 20ms)) {
@@ -560,7 +560,7 @@ TEST_F(LanClientTest, ACourseMountEditedWhileItsFileIsFetchedKeepsTheEdit)
     runSync(store.saveCourseMount(here));
 
     relay.release();
-    ASSERT_TRUE(spinUntil([&] { return pulling.isReady(); }, 20000ms));
+    ASSERT_TRUE(spinUntil([&] { return pulling.isReady(); }));
     ASSERT_TRUE(runSync(std::move(pulling))) << client().error().value_or(QString()).toStdString();
     const CourseMount after = store.courseMount(QStringLiteral("PHY"));
     QStringList comments;

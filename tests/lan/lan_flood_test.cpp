@@ -222,7 +222,7 @@ protected:
     template <class T>
     static T finish(QCoro::Task<T> task)
     {
-        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }, 20000ms));
+        EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
         return runSync(std::move(task));
     }
 

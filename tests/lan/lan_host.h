@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../common/test_time_scale.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -17,7 +19,7 @@ public:
         m_process.setProgram(program);
         m_process.setArguments(arguments);
         m_process.start();
-        if (!m_process.waitForStarted(10000)) {
+        if (!m_process.waitForStarted(stateWaitMs())) {
             qWarning() << "the LAN test host did not start";
             return;
         }
@@ -27,9 +29,9 @@ public:
     ~LanHost()
     {
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
+        if (!m_process.waitForFinished(stateWaitMs())) {
             m_process.kill();
-            m_process.waitForFinished(2000);
+            m_process.waitForFinished(stateWaitMs());
         }
     }
 
@@ -37,7 +39,7 @@ public:
     QString command(const QString& line, const QString& answerPrefix)
     {
         m_process.write((line + QLatin1Char('\n')).toUtf8());
-        m_process.waitForBytesWritten(5000);
+        m_process.waitForBytesWritten(stateWaitMs());
         return waitFor(answerPrefix);
     }
     void restart() { readUrl(command(QStringLiteral("restart"), QStringLiteral("url="))); }
@@ -70,7 +72,7 @@ private:
     QString waitFor(const QString& prefix)
     {
         const QString full = QStringLiteral("[lan] ") + prefix;
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(stateWaitMs());
         while (!deadline.hasExpired()) {
             while (m_next < m_lines.size()) {
                 const QString line = m_lines[m_next++];

@@ -271,7 +271,7 @@ TEST_F(LanPairingTest, AFloodFromManyAddressesGetsOneCheckPerPause)
     const int pauses = 40;
     for (int i = 0; i < pauses; ++i) {
         const int sent = flood.sent;
-        ASSERT_TRUE(spinUntil([&] { return server().pairingWaiting() == LanSyncServer::kPairingLine && flood.sent >= sent + 10; }, 60000ms))
+        ASSERT_TRUE(spinUntil([&] { return server().pairingWaiting() == LanSyncServer::kPairingLine && flood.sent >= sent + 10; }))
             << "pause " << i << ": " << server().pairingWaiting() << " waiting, " << flood.sent - sent << " sent, "
             << server().openConnections() << " connections open";
         timers.advance(LanSyncServer::kPairingPause);
@@ -342,7 +342,7 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
     ASSERT_TRUE(spinUntil([] { return server().pairingChecks() > 0; }));
     for (int i = 0; !allFoundWrong(); ++i) {
         ASSERT_LT(i, 20);
-        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; }, 60000ms)) << i;
+        ASSERT_TRUE(spinUntil([] { return server().pairingWaiting() > 0; })) << i;
         timers.advance(LanSyncServer::kPairingPause);
     }
     const int floodChecksBefore = server().pairingChecks();

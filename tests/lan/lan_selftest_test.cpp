@@ -77,7 +77,7 @@ TEST(LanSelfTest, RunsFourSecondsAfterStart)
         timers.advance(3999ms);
         EXPECT_FALSE(fake.calls.contains(QStringLiteral("lanSelfTest")));
         timers.advance(1ms);
-        ASSERT_TRUE(spinUntil([&] { return fake.done; }, 20s));
+        ASSERT_TRUE(spinUntil([&] { return fake.done; }));
     }
     const QString consoleText = console.text();
 

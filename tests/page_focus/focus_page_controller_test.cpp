@@ -1,3 +1,4 @@
+#include "../common/test_time_scale.h"
 #include "common/qt_print.h"
 #include "common/test_support.h"
 
@@ -1255,7 +1256,7 @@ TEST(FocusKill, AKilledRunIsTakenUpAtTheNextStart)
     ASSERT_TRUE(readUntil(child, out, "WRITTEN ")) << out.toStdString();
     ASSERT_TRUE(readUntil(child, out, "\n")) << out.toStdString();
     child.kill();  // SIGKILL
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(child.waitForFinished(stateWaitMs()));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     const QString uid = QString::fromUtf8(out.mid(out.indexOf("WRITTEN ") + 8)).trimmed();
 

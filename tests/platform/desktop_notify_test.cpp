@@ -1,3 +1,4 @@
+#include "../common/test_time_scale.h"
 #include "fake_notification_log.h"
 #include "private_bus.h"
 
@@ -111,7 +112,7 @@ protected:
         Locator::remove<DatabaseHelper>(SharedTags::db);
         if (service.state() != QProcess::NotRunning) {
             service.kill();
-            service.waitForFinished(3000);
+            service.waitForFinished(stateWaitMs());
         }
         DiagnosticLogService::instance().setFoldersForTesting({}, {});
     }

@@ -7,6 +7,7 @@
 //
 // The cases run in a second process of this program, whose session bus is the private one.
 
+#include "../common/test_time_scale.h"
 #include "common/test_support.h"
 #include "design/desktop_attachment_picker.h"
 #include "design/keyboard_navigation.h"
@@ -56,7 +57,7 @@ QString runChild(const PrivateBus& bus, const QString& childCase, const QString&
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=FilePickerPortalChild.") + childCase});
-    if (!child.waitForFinished(60000)) {
+    if (!child.waitForFinished(stateWaitMs())) {
         child.kill();
         child.waitForFinished();
         return QStringLiteral("did not finish: ") + QString::fromUtf8(child.readAll());
@@ -143,7 +144,7 @@ TEST(FilePickerPortal, EveryPickerPicksInTheDesktopsPortalWhereItIsOffered)
                          QStringLiteral("Close "),
                      }));
     portal.terminate();
-    portal.waitForFinished(3000);
+    portal.waitForFinished(stateWaitMs());
 
     // Without the portal on the bus the kit's sheet picks.
     const QString onSheet = runChild(bus, QStringLiteral("DISABLED_PicksOnTheSheetWithoutThePortal"), files.path());

@@ -150,7 +150,7 @@ public:
     void quit()
     {
         ASSERT_TRUE(up);
-        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        EXPECT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
         MissedReminders::noteQuitting();
         kill();
     }
@@ -182,7 +182,7 @@ public:
         list().add(task);
         controller->updateDeadlineList();
         controller->updateDeadlineListTime();
-        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        EXPECT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
         QCoreApplication::processEvents();
     }
     std::vector<RecordedToast> titled(const QString& title) const

@@ -18,9 +18,9 @@ PrivateBus::~PrivateBus()
     QDBusConnection::disconnectFromBus(m_connectionName);
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
-        if (!m_daemon.waitForFinished(3000)) {
+        if (!m_daemon.waitForFinished(stateWaitMs())) {
             m_daemon.kill();
-            m_daemon.waitForFinished(3000);
+            m_daemon.waitForFinished(stateWaitMs());
         }
     }
 }
@@ -49,11 +49,11 @@ bool PrivateBus::start(QString* error)
     file.close();
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000)) {
+    if (!m_daemon.waitForStarted(stateWaitMs())) {
         if (error) *error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
         return false;
     }
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(stateWaitMs());
     while (!m_daemon.canReadLine() && !deadline.hasExpired()) {
         m_daemon.waitForReadyRead(100);
     }
@@ -82,14 +82,11 @@ bool PrivateBus::startService(QProcess& process, const QString& program, const Q
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
-    // Waits for states (the process started, the name taken) end as soon as they are reached;
-    // the limit is long, since a busy machine may start a program many seconds late.
-    constexpr int kStateWaitMs = 60000;
-    if (!process.waitForStarted(kStateWaitMs * testTimeScale())) {
+    if (!process.waitForStarted(stateWaitMs())) {
         if (error) *error = program + QStringLiteral(" did not start");
         return false;
     }
-    QDeadlineTimer deadline(kStateWaitMs * testTimeScale());
+    QDeadlineTimer deadline(stateWaitMs());
     QDBusConnectionInterface* bus = connection().interface();
     while (!deadline.hasExpired()) {
         if (bus && bus->isServiceRegistered(service).value()) {

@@ -762,12 +762,12 @@ public:
             m_focus.reset();
         }
         drainClockEvents();
-        TaskBoxWrites::flush(5s);
+        TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs()));
         m_page.reset();
         m_a.controller.reset();
         if (m_b) {
             m_b->use(m_s.secondZone);
-            TaskBoxWrites::flush(5s);
+            TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs()));
             m_b->controller.reset();
         }
         setFocusPageShower(nullptr);
@@ -941,7 +941,7 @@ private:
             }
         }
         drainClockEvents();
-        TaskBoxWrites::flush(5s);
+        TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs()));
         m_page.reset();
         Locator::remove<TaskController>();
         m_a.controller.reset();

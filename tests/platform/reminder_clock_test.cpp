@@ -66,7 +66,7 @@ public:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        EXPECT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
         controller.reset();
         Locator::reset();
         TaskReminder::setService(nullptr);
@@ -98,7 +98,7 @@ public:
     // The program quits and starts again: nothing of the last run is remembered but the list.
     void restart()
     {
-        EXPECT_TRUE(TaskBoxWrites::flush(2s));
+        EXPECT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
         controller.reset();
         TaskReminder::setService(nullptr);
         TaskReminder::reset();

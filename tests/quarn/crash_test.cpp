@@ -40,7 +40,6 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_TOP_PAD, 32 << 20);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
     setDebugPrinter([](const std::string&) {});
     TempDir dir;
     std::mt19937 random(20260916);
@@ -53,8 +52,7 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
     int run = 0;
     // On a quiet, fast machine the random kills can all fall between writes; then the runs go on,
     // with kills closer behind the last completed put, until one lands inside a write.
-    for (; (run < kRuns || (recoveries == 0 && run < 3 * kRuns)) && std::chrono::steady_clock::now() < deadline;
-         ++run) {
+    for (; run < kRuns || (recoveries == 0 && run < 3 * kRuns); ++run) {
         int64_t lastAcked = -1;
         {
             // Let the child complete a random number of puts whatever the machine's load, then kill
@@ -142,9 +140,6 @@ TEST(CrashSafety, KilledWritersLeaveAPrefix)
         ASSERT_TRUE(backend->close().result().ok());
     }
     setDebugPrinter(nullptr);
-    // The time bound only keeps a loaded machine from hanging the suite: every run checks the
-    // whole promise, so fewer runs are still a valid (if weaker) check.
-    EXPECT_GE(run, kRuns / 10) << "too few runs finished in time";
     EXPECT_GT(highest, 100) << "the child hardly wrote anything";
     // A whole batch now goes to the file in one write call, which a kill rarely splits; the torn
     // tail itself is covered by the corruption tests, so a run without one is no failure here.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../common/test_time_scale.h"
+
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -18,10 +20,9 @@ class QQuickWindow;
 QQuickItem* findItem(QQuickItem* root, const QString& name);
 
 // How long a screen test waits for a state it needs (a page on top, a sheet open, a file
-// attached) before it fails: long, since a wait for a state ends as soon as the state is reached,
-// and a machine busy with other work may take many seconds to draw a page. Scaled by
+// attached) before it fails: the tests' wait for a state (kStateWait). Scaled by
 // MIRAVET_TEST_TIME_SCALE.
-inline constexpr std::chrono::milliseconds kScreenStateWait = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kScreenStateWait = kStateWait;
 
 // Runs the event loop (deferred deletes included) until `done` answers true or `timeout` (scaled)
 // is up; answers `done()`.

@@ -1,6 +1,7 @@
 // The demo account: its provider's pauses and sample data, and the whole road end to end: sign
 // in, refresh, save into box files, restart in a second process and restore.
 
+#include "../common/test_time_scale.h"
 #include "scholar_test_support.h"
 
 #include "common/test_support.h"
@@ -143,7 +144,7 @@ TEST(DemoEndToEnd, SignInRefreshAndRestartRestoreTheSameRecord)
 
     QProcess probe;
     probe.start(QStringLiteral(MIRAVET_RESTART_PROBE), {boxes, logs});
-    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_TRUE(probe.waitForFinished(stateWaitMs()));
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     const Json restored = Json::parse(probe.readAllStandardOutput().trimmed().toStdString());
 

@@ -454,7 +454,7 @@ TEST_F(ScholarRefresh, FailureTextsReachTheConsoleAndTheLogWithoutTheirSecrets)
         path.run();
         QElapsedTimer waited;
         waited.start();
-        while (!capture.text().contains(path.onStderr) && waited.elapsed() < 5000) {
+        while (!capture.text().contains(path.onStderr) && waited.elapsed() < stateWaitMs()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         const QString console = capture.text();

@@ -6,6 +6,7 @@
 // the keyring's window opens once, the student is told once, the sign-in works for the run and
 // the values read back from memory; the next sign-in asks once more.
 
+#include "../common/test_time_scale.h"
 #include "common/test_support.h"
 #include "database/database_helper.h"
 #include "database/keychain_secure_store.h"
@@ -79,7 +80,7 @@ TEST(KeyringRefusal, OneSignInAsksOnceTellsOnceAndWorksForTheRun)
 
     await(scholar.login());
     EXPECT_TRUE(scholar.isLoggedIn);
-    ASSERT_TRUE(spinUntil(signInSettled, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil(signInSettled));
     EXPECT_EQ(serviceCallsOf(log, QStringLiteral("NewKeyringWindow")), 1);
     EXPECT_EQ(notices, QStringList{kRefusedNotice});
     EXPECT_TRUE(guard->held());
@@ -98,14 +99,14 @@ TEST(KeyringRefusal, OneSignInAsksOnceTellsOnceAndWorksForTheRun)
     await(scholar.login());
     EXPECT_TRUE(scholar.isLoggedIn);
     // The notice comes once the refused write has its answer; after it nothing asks the keyring.
-    ASSERT_TRUE(spinUntil([&] { return notices.size() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] { return notices.size() == 2; }));
     EXPECT_TRUE(guard->held());
     EXPECT_EQ(serviceCallsOf(log, QStringLiteral("NewKeyringWindow")), 2);
     EXPECT_EQ(notices, (QStringList{kRefusedNotice, kRefusedNotice}));
 
     UserNotice::install({});
     service.terminate();
-    service.waitForFinished(3000);
+    service.waitForFinished(stateWaitMs());
 }
 
 }  // namespace

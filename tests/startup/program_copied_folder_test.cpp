@@ -5,6 +5,7 @@
 // one of them by the Windows build, now name the files where they are), and the settings are as
 // they were. A second start finds nothing left to rewrite.
 
+#include "../common/test_time_scale.h"
 #include "common/program_env.h"
 #include "common/test_support.h"
 #include "database/db_test_env.h"
@@ -102,18 +103,18 @@ QString startOn(const QProcessEnvironment& env, bool asOwner, const QString& unt
     } else {
         program.start(QStringLiteral(MIRAVET_REAL_HOST), QStringList{});
     }
-    EXPECT_TRUE(program.waitForStarted(10000));
+    EXPECT_TRUE(program.waitForStarted(stateWaitMs()));
     QString log;
     QElapsedTimer timer;
     timer.start();
     const QString frame = QStringLiteral("[boot] app frame");
-    while (timer.elapsed() < 60000 && program.state() != QProcess::NotRunning &&
+    while (timer.elapsed() < stateWaitMs() && program.state() != QProcess::NotRunning &&
            !(log.contains(frame) && (until.isEmpty() || log.contains(until)))) {
         program.waitForReadyRead(100);
         log += QString::fromUtf8(program.readAllStandardError());
     }
     program.terminate();
-    if (!program.waitForFinished(20000)) {
+    if (!program.waitForFinished(stateWaitMs())) {
         program.kill();
         program.waitForFinished();
     }
@@ -129,7 +130,7 @@ bool newOwnerReachesTheProgram()
     QProcess ldd;
     ldd.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNewOwner), QStringLiteral("--regid=%1").arg(kNewOwner),
                                          QStringLiteral("--clear-groups"), QStringLiteral("ldd"), QStringLiteral(MIRAVET_REAL_HOST)});
-    if (!ldd.waitForFinished(30000)) {
+    if (!ldd.waitForFinished(stateWaitMs())) {
         ldd.kill();
         ldd.waitForFinished();
         return false;
@@ -174,7 +175,7 @@ TEST(ProgramCopiedDataFolder, EveryAttachmentOpensAndTheSettingsAreWhole)
     if (asOwner) {
         QProcess chown;
         chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(kNewOwner), newHome});
-        ASSERT_TRUE(chown.waitForFinished(30000));
+        ASSERT_TRUE(chown.waitForFinished(stateWaitMs()));
         ASSERT_EQ(chown.exitCode(), 0) << chown.readAllStandardError().toStdString();
     } else {
         std::cerr << "not root, or the program lies where another account may not enter: the copy keeps its owner "

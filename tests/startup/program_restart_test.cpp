@@ -3,13 +3,18 @@
 
 #include "common/program_env.h"
 #include "common/test_support.h"
+#include "common/test_time_scale.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <functional>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,26 +22,31 @@ namespace {
 
 const QString kFirstFrame = QStringLiteral("[boot] first frame");
 
-// Reads the program's console until every text has appeared (or it ended, or time ran out).
-bool waitForAll(QProcess& process, QString& seen, const QStringList& texts, int timeoutMs = 30000)
+// Reads the program's console until `done` holds (or the program ended, or the wait for a state
+// ran out).
+bool readConsoleUntil(QProcess& process, QString& seen, const std::function<bool()>& done)
 {
-    const auto allSeen = [&] {
-        return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return seen.contains(t); });
-    };
-    QElapsedTimer timer;
-    timer.start();
-    while (!allSeen() && timer.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+    const QDeadlineTimer deadline(stateWaitMs());
+    while (!done() && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(100);
         seen += QString::fromUtf8(process.readAllStandardError());
     }
     seen += QString::fromUtf8(process.readAllStandardError());
-    return allSeen();
+    return done();
+}
+
+// Reads the program's console until every text has appeared.
+bool waitForAll(QProcess& process, QString& seen, const QStringList& texts)
+{
+    return readConsoleUntil(process, seen, [&] {
+        return std::all_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return seen.contains(t); });
+    });
 }
 
 void stop(QProcess& process)
 {
     process.terminate();
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(stateWaitMs())) {
         process.kill();
         process.waitForFinished();
     }
@@ -58,13 +68,13 @@ TEST(ProgramRestartTest, RestartRestoresTheSignedInDemoStudentAndShowsTheWindow)
     store.start(QStringLiteral(MIRAVET_STARTUP_STORE),
                 {dir.file(QStringLiteral("Documents")), QStringLiteral("--tasks"), QStringLiteral("40"),
                  QStringLiteral("--semesters"), QStringLiteral("2")});
-    ASSERT_TRUE(store.waitForFinished(30000));
+    ASSERT_TRUE(store.waitForFinished(stateWaitMs()));
     ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
 
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(QStringLiteral(MIRAVET_REAL_HOST), QStringList{});
-    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(first.waitForStarted(stateWaitMs()));
     QString firstLog;
     EXPECT_TRUE(waitForAll(first, firstLog,
                            {QStringLiteral("[boot] 已恢复学生记录（已登录=true，学期 2 个）"), kFirstFrame,
@@ -84,14 +94,22 @@ TEST(ProgramRestartTest, RestartRestoresTheSignedInDemoStudentAndShowsTheWindow)
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(MIRAVET_REAL_HOST), QStringList{});
-    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(second.waitForStarted(stateWaitMs()));
     QString secondLog;
     EXPECT_TRUE(waitForAll(second, secondLog, {QStringLiteral("[boot] 已恢复学生记录（已登录=true，"), kFirstFrame}))
         << secondLog.toStdString();
     EXPECT_FALSE(secondLog.contains(QStringLiteral("缺少凭据"))) << secondLog.toStdString();
     EXPECT_FALSE(secondLog.contains(QStringLiteral("数据无法打开"))) << secondLog.toStdString();
-    // Refreshed a moment ago: the restart leaves the student as stored.
-    EXPECT_FALSE(waitForAll(second, secondLog, {QStringLiteral("[boot] 启动刷新结束")}, 8000)) << secondLog.toStdString();
+    // Refreshed a moment ago: the restart leaves the student as stored. It notes the refresh it
+    // skipped in its diagnostic log (in its temporary folder) once that is decided.
+    const QString diagnostics = dir.file(QStringLiteral("tmp/miravet-%1/velkaro_diagnostic_logs/miravet-diagnostic-buffer.log")
+                                             .arg(::getuid()));
+    const auto skipped = [&diagnostics] {
+        QFile log(diagnostics);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("startupRefreshSkipped");
+    };
+    EXPECT_TRUE(readConsoleUntil(second, secondLog, skipped)) << secondLog.toStdString();
+    EXPECT_FALSE(secondLog.contains(QStringLiteral("[boot] 启动刷新结束"))) << secondLog.toStdString();
     EXPECT_EQ(second.state(), QProcess::Running);
     stop(second);
 }

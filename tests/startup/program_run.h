@@ -2,6 +2,8 @@
 // the browser page does; for the tests that run it in private namespaces (run_in_private_disk.sh).
 #pragma once
 
+#include "../common/test_time_scale.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -43,7 +45,7 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     // Reads the console until `done` says so (or the program ended, or time ran out).
-    bool waitUntil(const std::function<bool(const QString&)>& done, int timeoutMs = 60000)
+    bool waitUntil(const std::function<bool(const QString&)>& done, int timeoutMs = stateWaitMs())
     {
         QElapsedTimer timer;
         timer.start();
@@ -54,7 +56,7 @@ public:
         m_log += QString::fromUtf8(m_process.readAllStandardError());
         return done(m_log);
     }
-    bool waitFor(const QStringList& texts, int timeoutMs = 60000)
+    bool waitFor(const QStringList& texts, int timeoutMs = stateWaitMs())
     {
         return waitUntil(
             [&](const QString& log) {
@@ -73,8 +75,8 @@ public:
         m_process.terminate();
         QElapsedTimer ending;
         ending.start();
-        // Far beyond any end, on any machine: only a hang comes this far.
-        constexpr qint64 kNeverEnds = 120000;
+        // Twice the wait for a state: only a hang comes this far.
+        const qint64 kNeverEnds = 2 * qint64(stateWaitMs());
         while (m_process.state() != QProcess::NotRunning && ending.elapsed() < kNeverEnds) {
             m_process.waitForFinished(1000);
             m_log += QString::fromUtf8(m_process.readAllStandardError());

@@ -1,3 +1,4 @@
+#include "../common/test_time_scale.h"
 #include "common/program_env.h"
 #include "common/test_support.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-bool waitForText(QProcess& process, QString& seen, const QString& text, int timeoutMs = 20000)
+bool waitForText(QProcess& process, QString& seen, const QString& text, int timeoutMs = stateWaitMs())
 {
     QElapsedTimer timer;
     timer.start();
@@ -39,7 +40,7 @@ Finished runToEnd(const QStringList& args, const QProcessEnvironment& env)
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(MIRAVET_REAL_HOST), args);
     Finished f;
-    f.ok = p.waitForStarted(10000) && p.waitForFinished(20000);
+    f.ok = p.waitForStarted(stateWaitMs()) && p.waitForFinished(stateWaitMs());
     if (!f.ok) {
         p.kill();
         p.waitForFinished();
@@ -58,7 +59,7 @@ TEST(ProgramTest, SecondStartHandsItsLinkToTheRunningInstance)
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(QStringLiteral(MIRAVET_REAL_HOST), QStringList{});
-    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(first.waitForStarted(stateWaitMs()));
     QString firstLog;
     ASSERT_TRUE(waitForText(first, firstLog, QStringLiteral("[boot] first frame"))) << firstLog.toStdString();
     // The start-up line names the tree's build type and the scene graph (offscreen: software).
@@ -79,7 +80,7 @@ TEST(ProgramTest, SecondStartHandsItsLinkToTheRunningInstance)
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.terminate();
-    if (!first.waitForFinished(10000)) {
+    if (!first.waitForFinished(stateWaitMs())) {
         first.kill();
         first.waitForFinished();
     }
@@ -92,12 +93,12 @@ TEST(ProgramTest, FirstStartWithALinkHandlesItItself)
     QProcess first;
     first.setProcessEnvironment(isolatedProgramEnvironment(dir));
     first.start(QStringLiteral(MIRAVET_REAL_HOST), {QStringLiteral("velkaro://todo")});
-    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(first.waitForStarted(stateWaitMs()));
     QString log;
     EXPECT_TRUE(waitForText(first, log, QStringLiteral("[Miravet] 已切到待办页"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[Miravet] 收到链接：velkaro://todo")));
     first.terminate();
-    if (!first.waitForFinished(10000)) {
+    if (!first.waitForFinished(stateWaitMs())) {
         first.kill();
         first.waitForFinished();
     }
@@ -126,7 +127,7 @@ TEST(ProgramTest, TwoStartsAtOnceMakeOneInstanceAndTheOtherHandsItsLinkOver)
         starts[i].start(QStringLiteral(MIRAVET_REAL_HOST), {links[i]});
     }
     for (QProcess& p : starts) {
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(stateWaitMs()));
     }
     // Longer than a start's first wait for the lock (5 s).
     QElapsedTimer held;
@@ -147,7 +148,7 @@ TEST(ProgramTest, TwoStartsAtOnceMakeOneInstanceAndTheOtherHandsItsLinkOver)
     int ended = -1;
     QElapsedTimer waiting;
     waiting.start();
-    while (ended < 0 && waiting.elapsed() < 30000) {
+    while (ended < 0 && waiting.elapsed() < stateWaitMs()) {
         for (int i = 0; i < 2 && ended < 0; ++i) {
             if (starts[i].waitForFinished(50)) {
                 ended = i;
@@ -171,7 +172,7 @@ TEST(ProgramTest, TwoStartsAtOnceMakeOneInstanceAndTheOtherHandsItsLinkOver)
     EXPECT_EQ(starts[running].state(), QProcess::Running);
 
     starts[running].terminate();
-    if (!starts[running].waitForFinished(10000)) {
+    if (!starts[running].waitForFinished(stateWaitMs())) {
         starts[running].kill();
         starts[running].waitForFinished();
     }

@@ -112,7 +112,7 @@ TEST(StartupWithRealScholar, ReloginAndStartupRefreshMakeOneSignOn)
             ASSERT_TRUE(QCoro::waitFor(sequence.run({})));
             ASSERT_TRUE(sequence.reloginChosen());
             ASSERT_TRUE(spinUntil([&] { return services.calls.contains(QStringLiteral("ecardWidget")); }));
-            ASSERT_TRUE(spinUntil([] { return RefreshCoordinator::isIdle(); }, 5s));
+            ASSERT_TRUE(spinUntil([] { return RefreshCoordinator::isIdle(); }));
 
             EXPECT_EQ(spider->logins, 1);
             EXPECT_EQ(spider->refreshes, c.refreshes);
@@ -184,7 +184,7 @@ TEST(StartupWithRealScholar, ARememberedNameWithoutItsPasswordNeverSignsInWithAn
             StartupSequence sequence(services);
             ASSERT_TRUE(QCoro::waitFor(sequence.run({})));
             ASSERT_TRUE(spinUntil([&] { return services.calls.contains(QStringLiteral("ecardWidget")); }));
-            ASSERT_TRUE(spinUntil([] { return RefreshCoordinator::isIdle(); }, 5s));
+            ASSERT_TRUE(spinUntil([] { return RefreshCoordinator::isIdle(); }));
 
             EXPECT_EQ(sequence.reloginChosen(), !passwordWriteFails);
             EXPECT_EQ(spider->logins, passwordWriteFails ? 0 : 1);

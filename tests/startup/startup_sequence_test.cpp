@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         // Let detached work finish before the fakes go.
-        spinUntil([] { return RefreshCoordinator::isIdle(); }, 5s);
+        spinUntil([] { return RefreshCoordinator::isIdle(); });
         TimerSource::install(nullptr);
         Clock::install(nullptr);
         TodoWidgetMessenger::setPendingSource(nullptr);
@@ -183,7 +183,7 @@ TEST_F(StartupSequenceTest, ReloginDecisionTable)
             EXPECT_FALSE(services.calls.join(u' ').contains(QStringLiteral("refresh")));
             EXPECT_TRUE(spinUntil([&] { return services.calls.contains(QStringLiteral("ecardWidget")); }));
         }
-        spinUntil([] { return RefreshCoordinator::isIdle(); }, 5s);
+        spinUntil([] { return RefreshCoordinator::isIdle(); });
         Locator::reset();
     }
 }
@@ -230,7 +230,7 @@ TEST_F(StartupSequenceTest, FailedBackgroundReloginMakesExactlyOneSignOnAttempt)
             EXPECT_TRUE(line.startsWith(QStringLiteral("[Miravet] 自动重登失败：connection refused"))) << line.toStdString();
             EXPECT_FALSE(line.contains(QStringLiteral("abc123"))) << line.toStdString();
         }
-        spinUntil([] { return RefreshCoordinator::isIdle(); }, 5s);
+        spinUntil([] { return RefreshCoordinator::isIdle(); });
         Locator::reset();
     }
 }
@@ -266,7 +266,7 @@ TEST_F(StartupSequenceTest, RecentModuleUpdateSkipsTheStartupRefresh)
                 "message=最近一次更新在 3 分钟前（不足 5 分钟），跳过启动自动刷新， 避免和后台刷新叠在一起被教务限流")))
                 << logText().toStdString();
         }
-        spinUntil([] { return RefreshCoordinator::isIdle(); }, 5s);
+        spinUntil([] { return RefreshCoordinator::isIdle(); });
         Locator::reset();
     }
 }

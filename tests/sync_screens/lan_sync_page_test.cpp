@@ -4,6 +4,7 @@
 // tiles, the conflicts tile and its count after the conflicts page, a failure inside a sync, the
 // copy taps; renders of the steps in light and dark (<build>/screens/sync/), the hosting one's
 // QR code read back with zbarimg.
+#include "../common/test_time_scale.h"
 #include "lan_fixture.h"
 #include "lan_host.h"
 
@@ -78,7 +79,7 @@ std::optional<QString> readQrCode(const QImage& image)
     }
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--nodbus"), path});
-    if (!zbar.waitForFinished(20000) || zbar.exitStatus() != QProcess::NormalExit || zbar.exitCode() != 0) {
+    if (!zbar.waitForFinished(stateWaitMs()) || zbar.exitStatus() != QProcess::NormalExit || zbar.exitCode() != 0) {
         return std::nullopt;
     }
     QString text = QString::fromUtf8(zbar.readAllStandardOutput());

@@ -1,3 +1,4 @@
+#include "../common/test_time_scale.h"
 #include "database/db_test_env.h"
 #include "tutorial/tutorial_registry.h"
 #include "tutorial/tutorial_store.h"
@@ -344,7 +345,7 @@ TEST_F(TutorialStoreTest, ProgressSurvivesIntoANewProcess)
 
     QProcess probe;
     probe.start(QStringLiteral(MIRAVET_TUTORIAL_PROBE), {run.folder()});
-    ASSERT_TRUE(probe.waitForFinished(30000));
+    ASSERT_TRUE(probe.waitForFinished(stateWaitMs()));
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     const Json out = Json::parse(probe.readAllStandardOutput().toStdString());
 

@@ -1,3 +1,4 @@
+#include "../common/test_time_scale.h"
 #include "utils/clock.h"
 #include "utils/run_detached.h"
 
@@ -147,7 +148,7 @@ TEST(RunDetached, AnApplicationDestroyedWithoutQuittingEndsThePauses)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=RunDetached.DISABLED_PausingWhenTheApplicationGoes")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(stateWaitMs()));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("@@frame freed"))) << out.toStdString();

@@ -24,7 +24,7 @@ public:
         m_process.setProgram(program);
         m_process.setArguments({QStringLiteral("--home"), home});
         m_process.start();
-        if (!m_process.waitForStarted(10000)) {
+        if (!m_process.waitForStarted(stateWaitMs())) {
             qWarning() << "the WebDAV test device did not start";
             return;
         }
@@ -33,9 +33,9 @@ public:
     ~DavDevice()
     {
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
+        if (!m_process.waitForFinished(stateWaitMs())) {
             m_process.kill();
-            m_process.waitForFinished(2000);
+            m_process.waitForFinished(stateWaitMs());
         }
     }
 
@@ -44,7 +44,7 @@ public:
     void kill()
     {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(stateWaitMs());
     }
 
     // Sends a command and gives its answer (without "[dav] "); a null string when none came.
@@ -57,7 +57,7 @@ public:
     void send(const QString& line)
     {
         m_process.write((line + QLatin1Char('\n')).toUtf8());
-        m_process.waitForBytesWritten(5000);
+        m_process.waitForBytesWritten(stateWaitMs());
     }
 
     struct Synced {

@@ -1,5 +1,7 @@
 #include "dav_server.h"
 
+#include "../common/test_time_scale.h"
+
 #include "dav_account.h"
 
 #include <QCryptographicHash>
@@ -412,14 +414,14 @@ bool DavServer::start(QString* error)
         // A test that dies leaves no server behind.
         m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process->start(program(), arguments());
-        if (!m_process->waitForStarted(5000)) {
+        if (!m_process->waitForStarted(stateWaitMs())) {
             *error = programName(m_kind) + QStringLiteral(" did not start: ") + m_process->errorString();
             m_process.reset();
             return false;
         }
 
         // Gone when it exited (a port taken, a bad configuration).
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(stateWaitMs());
         while (!deadline.hasExpired()) {
             if (m_process->state() != QProcess::Running) {
                 break;
@@ -431,7 +433,8 @@ bool DavServer::start(QString* error)
             socket.connectToHost(QHostAddress::LocalHost, m_port);
             if (socket.waitForConnected(200)) {
                 socket.write("OPTIONS / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
-                if (socket.waitForBytesWritten(1000) && socket.waitForReadyRead(2000) &&
+                if (socket.waitForBytesWritten(int(deadline.remainingTime())) &&
+                    socket.waitForReadyRead(int(deadline.remainingTime())) &&
                     socket.readAll().startsWith("HTTP/") && listensOn(m_process->processId(), m_port)) {
                     socket.abort();
                     return true;
@@ -456,9 +459,9 @@ void DavServer::stop()
     const qint64 pid = m_process->processId();
     if (pid > 0 && m_process->state() != QProcess::NotRunning) {
         ::kill(pid_t(pid), SIGTERM);
-        if (!m_process->waitForFinished(5000)) {
+        if (!m_process->waitForFinished(stateWaitMs())) {
             ::kill(pid_t(pid), SIGKILL);
-            m_process->waitForFinished(2000);
+            m_process->waitForFinished(stateWaitMs());
         }
     }
     m_process.reset();

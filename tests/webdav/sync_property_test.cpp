@@ -74,7 +74,7 @@ public:
         m_cursor.clear();
         m_syncing = 0;
         m_process->start();
-        if (!m_process->waitForStarted(10000)) {
+        if (!m_process->waitForStarted(stateWaitMs())) {
             return false;
         }
         return !next(QStringLiteral("ready")).isNull();
@@ -89,11 +89,11 @@ public:
             m_process->kill();
         } else {
             m_process->closeWriteChannel();
-            if (!m_process->waitForFinished(10000)) {
+            if (!m_process->waitForFinished(stateWaitMs())) {
                 m_process->kill();
             }
         }
-        m_process->waitForFinished(5000);
+        m_process->waitForFinished(stateWaitMs());
         m_process.reset();
         m_syncing = 0;
     }
@@ -101,7 +101,7 @@ public:
     void send(const QString& line)
     {
         m_process->write((line + QLatin1Char('\n')).toUtf8());
-        m_process->waitForBytesWritten(5000);
+        m_process->waitForBytesWritten(stateWaitMs());
     }
     bool command(const QString& line)
     {

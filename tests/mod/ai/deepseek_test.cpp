@@ -299,7 +299,7 @@ QString runRow(const Row& row, Env& env)
     }
     // A reply without end streams its 4 MiB over TLS before it fails: on a loaded machine, or in
     // the sanitizer tree, that takes far longer than any other row.
-    EXPECT_TRUE(spinUntil([&] { return out->done; }, 60s));
+    EXPECT_TRUE(spinUntil([&] { return out->done; }));
     if (!out->done) {
         return QStringLiteral("(still running)");
     }

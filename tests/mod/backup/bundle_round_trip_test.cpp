@@ -246,7 +246,7 @@ TEST(BundleRoundTrip, AGapDaysActivityKeepsItsMeantTimeThroughTheMerge)
         Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
         TaskController controller;
         controller.updateDeadlineList();
-        ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::seconds(2)));
+        ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
     };
     const auto live = [](const Installation& in) -> const Task* {
         for (const Task& t : in.list.items()) {
@@ -284,7 +284,7 @@ TEST(BundleRoundTrip, AGapDaysActivityKeepsItsMeantTimeThroughTheMerge)
     ASSERT_NE(live(computer), nullptr);
     EXPECT_EQ(live(computer)->startTime, local(30, 3, 30));
     EXPECT_EQ(live(computer)->repeatWall, live(phone)->repeatWall);
-    ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::seconds(2)));
+    ASSERT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
     const QList<Task> stored = computer.run.db->getTaskList();
     const auto storedEarly = std::find_if(stored.cbegin(), stored.cend(), [](const Task& t) { return t.uid == "early"; });
     ASSERT_NE(storedEarly, stored.cend());

@@ -1,3 +1,4 @@
+#include "../../common/test_time_scale.h"
 #include "common/data_folder.h"
 #include "database/memory_secure_store.h"
 #include "design/unsaved_input.h"
@@ -570,7 +571,7 @@ TEST_F(HomeHooksTest, AnEndWhileDroppedFilesAreCopiedLeavesNoCopyBehind)
     abandonCopiesInFlight();
     ::close(std::exchange(writer, -1));
     QThreadPool::globalInstance()->waitForDone(5000);
-    [[maybe_unused]] const bool ended = QTest::qWaitFor([this] { return !hooks.isShareBusy(); }, 1000);
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([this] { return !hooks.isShareBusy(); }, stateWaitMs());
     EXPECT_TRUE(copiesInFolder().isEmpty()) << copiesInFolder().join(u' ').toStdString();
     timers.advance(600s);
     QCoreApplication::processEvents();

@@ -338,7 +338,7 @@ TEST_F(HomeworkTasksTest, MirrorSaveIsCountedForTheQuitFlush)
 
     for (const QString& name : DatabaseHelper::boxNames()) {
         if (auto box = store.getBoxWithoutCheckInternal(name.toStdString())) {
-            auto closed = runTask(waitAtMost(box->close(), std::chrono::milliseconds(2000)));
+            auto closed = runTask(waitAtMost(box->close(), std::chrono::milliseconds(stateWaitMs())));
             EXPECT_TRUE(closed.ok());
         }
     }
