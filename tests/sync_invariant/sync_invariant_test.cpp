@@ -98,9 +98,9 @@ public:
     {
         if (m_process) {
             m_process->closeWriteChannel();
-            if (!m_process->waitForFinished(10000)) {
+            if (!m_process->waitForFinished(stateWaitMs())) {
                 m_process->kill();
-                m_process->waitForFinished(2000);
+                m_process->waitForFinished(stateWaitMs());
             }
             read();
             m_process.reset();
@@ -120,12 +120,12 @@ public:
         env.insert(QStringLiteral("TZ"), m_zone);
         m_process->setProcessEnvironment(env);
         m_process->start();
-        return m_process->waitForStarted(10000) && !next(QStringLiteral("ready")).isNull();
+        return m_process->waitForStarted(stateWaitMs()) && !next(QStringLiteral("ready")).isNull();
     }
     void send(const QString& line)
     {
         m_process->write((line + QLatin1Char('\n')).toUtf8());
-        m_process->waitForBytesWritten(5000);
+        m_process->waitForBytesWritten(stateWaitMs());
     }
     // The answer of a command that runs on, with the device's output when none came.
     QString ask(const QString& command, const QString& answer)
@@ -1146,7 +1146,7 @@ private:
             LanRelay& relay = *m_relays[static_cast<std::size_t>(t->device)];
             relay.holdNext(t->command == QStringLiteral("push") ? "POST" : "GET", "/bundle");
             dev(t->device).send(t->command);
-            if (!relay.waitHeld(20000)) {
+            if (!relay.waitHeld(stateWaitMs())) {
                 return QStringLiteral("step %1: %2 sent nothing").arg(step).arg(t->what);
             }
             if (const QString p = editOn(editor, step, QStringLiteral(" while %1 waits").arg(t->what)); !p.isEmpty()) {

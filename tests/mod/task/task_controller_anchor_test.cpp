@@ -3,6 +3,7 @@
 #include "mod/task/task_reminder.h"
 #include "page/task/task_controller_anchor.h"
 #include "recording_notifications.h"
+#include "../../common/test_time_scale.h"
 #include "task_test_support.h"
 
 #include <QTest>
@@ -36,7 +37,7 @@ TEST(TaskControllerAnchorTest, RegistersOneControllerOnceTheTaskValuesExist)
     list->add(t);
     Locator::put(std::move(list), SharedTags::taskList);
     Locator::put(std::make_unique<DateTimeHolder>(), SharedTags::taskListLastUpdate);
-    EXPECT_TRUE(QTest::qWaitFor([&first] { return first.active(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&first] { return first.active(); }, stateWaitMs()));
     TaskController* controller = Locator::tryFind<TaskController>();
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->isTicking());

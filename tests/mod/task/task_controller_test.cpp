@@ -15,6 +15,7 @@
 #include "model/task_uid.h"
 #include "recording_notifications.h"
 #include "services/diagnostic_log_service.h"
+#include "../../common/test_time_scale.h"
 #include "task_test_support.h"
 
 #include <QCoreApplication>
@@ -1026,7 +1027,7 @@ TEST_F(TaskControllerTest, FlushWaitsForPendingWritesWithinItsLimit)
 
     for (const QString& name : DatabaseHelper::boxNames()) {
         if (auto box = store.getBoxWithoutCheckInternal(name.toStdString())) {
-            auto closed = runTask(waitAtMost(box->close(), std::chrono::milliseconds(2000)));
+            auto closed = runTask(waitAtMost(box->close(), std::chrono::milliseconds(stateWaitMs())));
             EXPECT_TRUE(closed.ok());
         }
     }
