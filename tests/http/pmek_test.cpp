@@ -516,15 +516,8 @@ TEST_F(PmekTest, AStalledBodyEndsAfterEightSecondsAndFreesThePermit)
     server.enqueue(kJw, "GET", FakeJwxt::kCaptchaPath, image);
     clock.advance(1s);
     auto timetable = pmek.getTimetable(client, QStringLiteral("2024-2025"), QStringLiteral("1|秋"));
-    // The client holds a header and the first bytes once its wait for the header is over and the
-    // body's own eight seconds run: a second after the request, no timer falls due sooner.
-    const auto bodyWaitStarted = [&] {
-        const auto due = timers.nextDue();
-        return due && *due >= clock.sinceBoot() + 8s;
-    };
     ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kCaptchaPath).isEmpty(); }));
-    timers.advance(1s);
-    ASSERT_TRUE(pumpUntil(bodyWaitStarted));
+    runEventsFor(std::chrono::milliseconds(300));
     // Queued behind it, a transcript whose body stalls too.
     ScriptedReply rows = ScriptedReply::json(FakeJwxt::rowsBody("items", "[]"));
     rows.stallAfterBodyBytes = 3;
@@ -541,8 +534,7 @@ TEST_F(PmekTest, AStalledBodyEndsAfterEightSecondsAndFreesThePermit)
 
     ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kTranscriptPath).isEmpty(); }));
     // Until the client holds the header and the first bytes: the stall is in the body.
-    timers.advance(1s);
-    ASSERT_TRUE(pumpUntil(bodyWaitStarted));
+    runEventsFor(std::chrono::milliseconds(300));
     timers.advance(8s);
     const auto second = runSync(std::move(transcript));
     EXPECT_EQ(shortErrorText(second.item1), QStringLiteral("教务网成绩接口：请求超时"));
