@@ -6,7 +6,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import {
-  LanHost, launchBrowser, openPage, notice, noticesShown, poll, task, step, bundleOf, local, NOW,
+  LanHost, launchBrowser, openPage, notice, noticesShown, poll, task, step, bundleOf, local, NOW, atRest,
 } from './harness.mjs';
 
 const FAKE_NAME = 'miravet-lan.test';
@@ -132,7 +132,7 @@ describe('round trips', () => {
     await page.getByRole('button', { name: '刷新' }).click();
     await tries(1);
     await page.clock.runFor(499);
-    await page.waitForTimeout(100);
+    await atRest(page);
     assert.deepEqual(await page.evaluate(() => window.__pills), ['同步中…', '正在重连…']);
     await page.clock.runFor(1);
     await tries(2);
@@ -180,7 +180,7 @@ describe('round trips', () => {
     await poll(() => host.task(twice.uid), (t) => t.subtasks.every((s) => s.done));
     await saveAndRefreshAnswered(traffic);
     await connected(page);
-    await page.waitForTimeout(300);
+    await atRest(page);
     assert.equal(posts.length, 1);
   });
 
@@ -222,7 +222,7 @@ describe('round trips', () => {
     const posts = watchPosts(page);
     page.declineDialogs = true;
     await choose('backup.json', JSON.stringify(bundleOf([imported])));
-    await page.waitForTimeout(200);
+    await atRest(page);
     assert.equal(posts.length, 0);
     page.declineDialogs = false;
     await choose('backup.json', JSON.stringify(bundleOf([imported])));
