@@ -20,8 +20,21 @@ void report(const QString& what, const QString& failure)
     devLogPlain((what.isEmpty() ? QStringLiteral("[Miravet]") : what) + QLatin1Char(' ') + sanitizeDiagnosticText(failure));
 }
 
+// Detached operations started and not yet finished.
+int& runningDetached()
+{
+    static int running = 0;
+    return running;
+}
+
 QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> operation, QString what)
 {
+    struct Running {
+        Running() { ++runningDetached(); }
+        ~Running() { --runningDetached(); }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } const running;
     try {
         co_await operation();
     } catch (const DetachedOperationEnded&) {
@@ -67,6 +80,11 @@ void watchTheApplication()
 }
 
 }  // namespace
+
+int busyDetachedOperations()
+{
+    return std::max(0, runningDetached() - int(pauses().size()));
+}
 
 void runDetached(std::function<QCoro::Task<void>()> operation, QString what)
 {

@@ -22,6 +22,10 @@ class TimerHandle;
 // resumed nor freed: nothing else will ever fire what it waits for.
 void runDetached(std::function<QCoro::Task<void>()> operation, QString what = {});
 
+// Detached operations started and not yet finished, less the pauses in progress: none once
+// everything started has gone as far as it can before time passes (what tests wait for).
+int busyDetachedOperations();
+
 // What a pause throws when the application ends during it. Deliberately not a std::exception, so
 // that a handler turning failures into error values lets it pass on its way out.
 struct DetachedOperationEnded {};

@@ -73,6 +73,11 @@ export async function openPage(browser, url, options = {}) {
     await page.addInitScript(([key, token]) => { localStorage.setItem(key, token); }, [options.tokenKey || 'miravet_token', options.token]);
   }
   for (const script of options.initScripts || []) await page.addInitScript(script);
+  // Requests the page started and that have not ended yet (see atRest).
+  page.__inFlight = 0;
+  page.on('request', () => { page.__inFlight += 1; });
+  page.on('requestfinished', () => { page.__inFlight -= 1; });
+  page.on('requestfailed', () => { page.__inFlight -= 1; });
   // Questions are answered yes unless a case sets page.declineDialogs.
   page.on('dialog', (dialog) => (page.declineDialogs ? dialog.dismiss() : dialog.accept()));
   if (options.load !== false) await page.goto(url + '/');
@@ -104,6 +109,23 @@ export function notice(page, text) {
 // The notices shown since the page loaded, all of them (also those gone from the corner).
 export function noticesShown(page) {
   return page.evaluate(() => window.__notices.slice());
+}
+
+// Returns once the page is at rest: what it had queued has run (a message through a channel of
+// its own comes after the work queued before it, and is not held by the page's stepped clock)
+// and every request it started has ended, twice in a row, since an answer may start more work.
+// The moment a check that something did not happen may look.
+export async function atRest(page, timeout = PATIENCE) {
+  const turn = () => page.evaluate(() => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  }));
+  for (let round = 0; round < 2; ++round) {
+    await turn();
+    await poll(async () => page.__inFlight, (n) => n === 0, timeout);
+  }
+  await turn();
 }
 
 // Calls `read` until `check` accepts its answer and gives that answer.

@@ -6,7 +6,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import {
-  LanHost, launchBrowser, openPage, notice, noticesShown, poll, task, step, bundleOf, local, NOW,
+  LanHost, launchBrowser, openPage, notice, noticesShown, poll, task, step, bundleOf, local, NOW, atRest,
 } from './harness.mjs';
 
 const FAKE_NAME = 'miravet-lan.test';
@@ -141,6 +141,7 @@ describe('round trips', () => {
     const started = await page.evaluate(() => window.__fetches);
     assert.ok(started > 0);
     await page.clock.runFor(499);
+    await atRest(page);
     assert.equal(await page.evaluate(() => window.__fetches), started);
     assert.deepEqual(await page.evaluate(() => window.__pills), ['同步中…', '正在重连…']);
     await page.clock.runFor(1);
@@ -189,7 +190,7 @@ describe('round trips', () => {
     await poll(() => host.task(twice.uid), (t) => t.subtasks.every((s) => s.done));
     await saveAndRefreshAnswered(traffic);
     await connected(page);
-    await page.waitForTimeout(300);
+    await atRest(page);
     assert.equal(posts.length, 1);
   });
 
@@ -234,6 +235,8 @@ describe('round trips', () => {
     const asked = page.waitForEvent('dialog');
     await choose('backup.json', JSON.stringify(bundleOf([imported])));
     await asked;
+    await atRest(page);
+    assert.equal(posts.length, 0);
     page.declineDialogs = false;
     await choose('backup.json', JSON.stringify(bundleOf([imported])));
     await notice(page, '合并完成：').waitFor();

@@ -5,7 +5,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  LanHost, launchBrowser, openPage, notice, poll, task, step, bundleOf, screenshotPath,
+  LanHost, launchBrowser, openPage, notice, poll, task, step, bundleOf, screenshotPath, atRest,
 } from './harness.mjs';
 
 const milk = task({ summary: '下课去超市', description: 'buy milk after class', endTime: '2030-06-16T18:00:00.000' });
@@ -261,6 +261,9 @@ describe('the list and the editor', () => {
     page.on('request', (r) => requests.push(r.method() + ' ' + new URL(r.url()).pathname));
     await page.getByRole('button', { name: '添加', exact: true }).click();
     await notice(page, '先写点什么').waitFor();
+    // A save would have posted by now (a refresh left from the case before may still read).
+    await atRest(page);
+    assert.deepEqual(requests.filter((r) => r.startsWith('POST')), []);
     await page.locator('#newTitle').fill('  买牛奶  ');
     await page.locator('#newDesc').fill('全脂');
     await page.locator('#newRemind').check();

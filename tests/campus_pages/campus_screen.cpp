@@ -94,9 +94,9 @@ bool pumpUntil(const std::function<bool()>& done)
     return waitForState(done);
 }
 
-void pumpFor(int ms)
+bool runPosted()
 {
-    runEventsFor(std::chrono::milliseconds(ms));
+    return runPostedAndAFrame(nullptr);
 }
 
 ZbarResult readQrCodes(const QImage& image)

@@ -41,7 +41,9 @@ private:
 // Lets the event loop run until `done` answers true (at most the screen tests' long wait for a
 // state, waitForState); gives `done()`.
 bool pumpUntil(const std::function<bool()>& done);
-void pumpFor(int ms);
+// Runs what was posted so far and what that posts in turn (runPostedWork): the moment a check
+// that something did not happen may look. False when the event loop never came round.
+bool runPosted();
 
 // What zbarimg reads from the picture: its exit code and its output (raw, trailing line break
 // removed). Exit code -1 when it could not run.

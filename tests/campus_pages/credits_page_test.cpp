@@ -50,7 +50,7 @@ protected:
     void TearDown() override
     {
         screen.close();
-        pumpFor(50);
+        runPosted();
         TimerSource::install(nullptr);
         SystemColors::instance()->setDark(false);
         KvuHosts::setCodeHostApiHost(saved);
@@ -141,12 +141,12 @@ TEST_F(CreditsPageTest, ASilentServerShowsTheIndicatorUntilTheTimeOut)
         const qsizetype before = server.requests().size();
         ASSERT_EQ(open(), QString());
         ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == before + 1; }));
-        pumpFor(100);
+        ASSERT_TRUE(screen.settle());
         EXPECT_TRUE(screen.state()->property("loading").toBool());
         EXPECT_TRUE(screen.find(QStringLiteral("contributorsLoading"))->isVisible());
         screen.grab(QStringLiteral("credits_loading") + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
         timers.advance(9s);
-        pumpFor(100);
+        ASSERT_TRUE(screen.settle());
         EXPECT_TRUE(screen.state()->property("loading").toBool());
         timers.advance(1s);
         ASSERT_TRUE(loaded());
@@ -172,7 +172,7 @@ TEST_F(CreditsPageTest, HandlesAreShownAsPlainText)
 TEST_F(CreditsPageTest, ClosingDuringTheFetchChangesNothing)
 {
     ScriptedReply held = ScriptedReply::json(logins({QStringLiteral("late")}));
-    held.delay = 400ms;
+    held.held = true;
     server.enqueue(kApi, "GET", kContributorsPath, held);
     auto state = std::make_unique<CreditsPageState>();
     state->start();
@@ -182,6 +182,8 @@ TEST_F(CreditsPageTest, ClosingDuringTheFetchChangesNothing)
     ASSERT_EQ(open(), QString());
     ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2; }));
     screen.close();
-    pumpFor(700);
-    SUCCEED();
+    // The answers come after both are gone, and are the last the clients see.
+    server.releaseHeldReplies();
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+    ASSERT_TRUE(runPosted());
 }

@@ -5,6 +5,7 @@
 #include "test_server.h"
 
 #include "design/system_colors.h"
+#include "http/diagnostic_recorder.h"
 #include "http/kvu_hosts.h"
 #include "http/mock_spider.h"
 #include "page/ecard/ecard_pay_page.h"
@@ -51,7 +52,7 @@ protected:
     void TearDown() override
     {
         screen.close();
-        pumpFor(50);
+        runPosted();
         KvuHosts::setCardHost(savedHost);
         SystemColors::instance()->setDark(false);
         env.tearDown();
@@ -231,9 +232,18 @@ TEST_F(ECardPayPageTest, AnOlderCodeNeverReplacesANewerOne)
     auto page = loadedPage();
     ASSERT_EQ(page->code(), QStringLiteral("100"));
 
+    // Every answer the client reads is logged as it is read.
+    int answersRead = 0;
+    DiagnosticRecorder::install([&answersRead](const DiagnosticLogEvent& e) {
+        answersRead += e.operation == QStringLiteral("httpResponse");
+    });
+    struct SinkGuard {
+        ~SinkGuard() { DiagnosticRecorder::install({}); }
+    } sinkGuard;
+
     // The tap's reply is held; the refresh that follows is answered first.
     ScriptedReply held = barcode(QStringLiteral("OLD"));
-    held.delay = 600ms;
+    held.held = true;
     server.enqueue(kCard, "GET", kBarcodePath, held);
     server.enqueue(kCard, "GET", kBarcodePath, barcode(QStringLiteral("NEW")));
     page->tapCode();
@@ -242,7 +252,9 @@ TEST_F(ECardPayPageTest, AnOlderCodeNeverReplacesANewerOne)
     ASSERT_TRUE(pumpUntil([&] { return !page->loading(); }));
     EXPECT_EQ(page->code(), QStringLiteral("NEW"));
     // The held reply lands and is dropped.
-    pumpFor(900);
+    server.releaseHeldReplies();
+    ASSERT_TRUE(pumpUntil([&] { return answersRead == 2; }));
+    ASSERT_TRUE(runPosted());
     EXPECT_EQ(server.pendingReplies(), 0);
     EXPECT_EQ(page->code(), QStringLiteral("NEW"));
     EXPECT_FALSE(page->loading());
@@ -252,21 +264,25 @@ TEST_F(ECardPayPageTest, ClosingDuringARequestChangesNothing)
 {
     storeToken(QStringLiteral("tok"), QStringLiteral("20231234"));
     ScriptedReply held = barcode(QStringLiteral("LATE"));
-    held.delay = 400ms;
+    held.held = true;
     server.enqueue(kCard, "GET", kBarcodePath, held);
     auto page = std::make_unique<ECardPayPage>();
     page->start();
     ASSERT_TRUE(pumpUntil([&] { return allRequests() == 1; }));
     page.reset();
-    pumpFor(700);
+    // The answer comes after the page is gone; the client is done once its connection is.
+    server.releaseHeldReplies();
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+    ASSERT_TRUE(runPosted());
 
     // The same through the screen, popped while the request is held.
     server.enqueue(kCard, "GET", kBarcodePath, held);
     ASSERT_EQ(screen.load(QStringLiteral("page/ecard/ECardPayScreen.qml")), QString());
     ASSERT_TRUE(pumpUntil([&] { return allRequests() == 2; }));
     screen.close();
-    pumpFor(700);
-    SUCCEED();
+    server.releaseHeldReplies();
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+    ASSERT_TRUE(runPosted());
 }
 
 TEST_F(ECardPayPageTest, TheScreenDrawsWhatTheTillReads)
@@ -310,14 +326,16 @@ TEST_F(ECardPayPageTest, TheScreenDrawsWhatTheTillReads)
 
         // Loading: the spinner and "加载中...", no button.
         ScriptedReply held = barcode(QStringLiteral("1"));
-        held.delay = 400ms;
+        held.held = true;
         server.enqueue(kCard, "GET", kBarcodePath, held);
         ASSERT_EQ(screen.load(QStringLiteral("page/ecard/ECardPayScreen.qml")), QString());
         EXPECT_EQ(screen.find(QStringLiteral("statusLine"))->property("text").toString(), QStringLiteral("加载中..."));
         EXPECT_TRUE(screen.find(QStringLiteral("codeSpinner"))->isVisible());
         EXPECT_FALSE(screen.find(QStringLiteral("refreshButton"))->isVisible());
         screen.grab(QStringLiteral("ecard_pay_loading") + suffix);
-        pumpFor(600);
+        screen.close();
+        server.releaseHeldReplies();
+        ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
 
         // Failed: an empty square, "付款码：加载失败" and the button.
         server.enqueue(kCard, "GET", kBarcodePath, serverError());

@@ -27,7 +27,6 @@ static int designKitBlurMain(int argc, char** argv)
         ScreenRenderOptions options;
         options.size = QSize(800, 600);
         options.dark = dark;
-        options.settleMs = 300;
         const QString png = QStringLiteral("%1/header_blur-xvfb-%2.png").arg(KitTestSupport::renderDir(), dark ? "dark" : "light");
         QString error;
         const QImage image = renderScreenToPng(QUrl::fromLocalFile(sources + QStringLiteral("/header_blur.qml")), png,

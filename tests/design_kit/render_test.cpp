@@ -25,7 +25,6 @@ TEST(DesignKitRender, EveryGalleryInLightAndDark)
             ScreenRenderOptions options;
             options.size = QSize(900, 700);
             options.dark = dark;
-            options.settleMs = 150;
             const QString png = QStringLiteral("%1/%2-%3.png")
                                     .arg(KitTestSupport::renderDir(), name, dark ? "dark" : "light");
             QString error;

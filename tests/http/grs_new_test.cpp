@@ -286,14 +286,17 @@ TEST_F(GrsNewTest, ATokenRenewedByAnotherCallIsUsedWithoutALogin)
     fake.setReply(FakeGrs::kGradesPath, fixture(QStringLiteral("grades.json")));
     fake.setReply(FakeGrs::kExamsPath, fixture(QStringLiteral("exams.json")));
     fake.expireTokens();
-    // The exam call's stale answer comes late, after the grade call has logged in again.
+    // The exam call's stale answer is held until the grade call has logged in again.
     ScriptedReply late = ScriptedReply::json(R"({"success":false,"code":500})");
-    late.delay = 600ms;
+    late.held = true;
     server.enqueue(kGrs, "GET", FakeGrs::kExamsPath, late);
 
     auto exams = grs.getExamsDto(*client, 2024, 12);
     auto grades = grs.getGrade(*client);
     const auto gradeResult = runSync(std::move(grades));
+    ASSERT_TRUE(spinUntil([&] { return requestsTo(FakeGrs::kExamsPath).size() == 1; }));
+    EXPECT_EQ(fake.validations(), 2);
+    server.releaseHeldReplies();
     const auto examResult = runSync(std::move(exams));
     EXPECT_FALSE(gradeResult.item1);
     EXPECT_FALSE(examResult.item1) << shortErrorText(examResult.item1).toStdString();
@@ -593,18 +596,20 @@ TEST_F(GrsNewTest, CourseDetailRequestsStartTogether)
 {
     logIn();
     fake.setReply(FakeGrs::kTimetablePath, fixture(QStringLiteral("timetable.json")));
-    // Every details answer is held back: were the requests sent one after another, the last would
-    // arrive two whole hold-backs (4 s) after the first; the margin below allows a loaded machine.
+    // Every details answer is held until all three requests are in: were they sent one after
+    // another, the second would wait for the first's answer and never come.
     for (int i = 0; i < 3; ++i) {
-        ScriptedReply slow = ScriptedReply::json(R"({"success":true,"result":{"records":[{"xf":2}]}})");
-        slow.delay = 2000ms;
-        server.enqueue(kGrs, "GET", FakeGrs::kDetailsPath, slow);
+        ScriptedReply held = ScriptedReply::json(R"({"success":true,"result":{"records":[{"xf":2}]}})");
+        held.held = true;
+        server.enqueue(kGrs, "GET", FakeGrs::kDetailsPath, held);
     }
-    const auto result = runSync(grs.getTimetable(*client, 2024, 11));
+    auto timetable = grs.getTimetable(*client, 2024, 11);
+    ASSERT_TRUE(spinUntil([&] { return requestsTo(FakeGrs::kDetailsPath).size() == 3; }))
+        << requestsTo(FakeGrs::kDetailsPath).size() << " of the 3 details requests came while none was answered";
+    server.releaseHeldReplies();
+    const auto result = runSync(std::move(timetable));
     EXPECT_FALSE(result.item1);
-    const QList<RecordedRequest> details = requestsTo(FakeGrs::kDetailsPath);
-    ASSERT_EQ(details.size(), 3);
-    EXPECT_LT(details[2].receivedAtMs - details[0].receivedAtMs, 3500);
+    ASSERT_EQ(requestsTo(FakeGrs::kDetailsPath).size(), 3);
     for (const Session& s : result.item2)
         if (s.teacherId) {
             EXPECT_EQ(s.credit, 2.0);

@@ -4,6 +4,7 @@
 #include "http_test_support.h"
 
 #include "http/http_client.h"
+#include "utils/clock.h"
 #include "http/kvuServices/exceptions.h"
 #include "http/kvuServices/response_utils.h"
 #include "services/diagnostic_log_service.h"
@@ -170,9 +171,9 @@ TEST_F(HttpClientTest, StalledBodyTimesOutWithTheStepsOwnText)
 
 TEST_F(HttpClientTest, SlowResponseHeaderTimesOutWithTheResponseText)
 {
-    ScriptedReply slow = ScriptedReply::json("{}");
-    slow.delay = 3s;
-    server.enqueue(kCas, "GET", QStringLiteral("/cas/login"), slow);
+    ScriptedReply silent = ScriptedReply::json("{}");
+    silent.held = true;
+    server.enqueue(kCas, "GET", QStringLiteral("/cas/login"), silent);
 
     HttpClient client;
     HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("https://cas.kvu.test/cas/login")));
@@ -223,17 +224,25 @@ TEST_F(HttpClientTest, CookiesAreNeitherKeptNorSentByThemselves)
 
 TEST_F(HttpClientTest, RequestsBeyondTheHostCapWaitUnsentAndDoNotTimeOut)
 {
+    ManualClock clock;
+    ManualTimerSource timers(clock);
+    TimerSource::install(&timers);
+    struct TimersGuard {
+        ~TimersGuard() { TimerSource::install(nullptr); }
+    } timersGuard;
+
     constexpr int count = 5;
     for (int i = 0; i < count; ++i) {
-        ScriptedReply slow = ScriptedReply::json("{}");
-        slow.delay = 150ms;
-        server.enqueue(kJw, "GET", QStringLiteral("/slow"), slow);
+        ScriptedReply held = ScriptedReply::json("{}");
+        held.held = true;
+        server.enqueue(kJw, "GET", QStringLiteral("/slow"), held);
     }
     HttpClient client;
     client.setMaxRequestsPerHost(2);
 
-    // Five requests of 150 ms each through two slots take about 450 ms; each may wait 400 ms
-    // for its own response, which holds only if the wait starts when the request is sent.
+    // Each request may wait 400 ms for its own response. The server answers the requests it has
+    // when told, 300 ms after they came: the third and fourth wait 300 ms for a slot and the fifth
+    // 600 ms, which holds only if each wait starts when the request is sent.
     auto one = [&client]() -> QCoro::Task<int> {
         HttpRequest request = HttpRequest::get(QUrl(QStringLiteral("http://jw.kvu.test/slow")));
         request.responseTimeout = 400ms;
@@ -244,14 +253,16 @@ TEST_F(HttpClientTest, RequestsBeyondTheHostCapWaitUnsentAndDoNotTimeOut)
     std::vector<QCoro::Task<int>> tasks;
     for (int i = 0; i < count; ++i)
         tasks.push_back(one());
+    for (const qsizetype sent : {2, 4, 5}) {
+        ASSERT_TRUE(spinUntil([&] { return server.requests().size() >= sent; })) << server.requests().size();
+        // No more went out than there were free slots: the others wait for an answer.
+        EXPECT_EQ(server.requests().size(), sent);
+        timers.advance(300ms);
+        server.releaseHeldReplies();
+    }
     for (auto& task : tasks)
         EXPECT_EQ(runSync(std::move(task)), 200);
     ASSERT_EQ(server.requests().size(), count);
-    // Two went out at once; the third only when a slot was free again.
-    const auto& sent = server.requests();
-    EXPECT_LT(sent[1].receivedAtMs - sent[0].receivedAtMs, 140);
-    EXPECT_GE(sent[2].receivedAtMs - sent[0].receivedAtMs, 140);
-    EXPECT_GE(sent[4].receivedAtMs - sent[0].receivedAtMs, 280);
 }
 
 TEST_F(HttpClientTest, TransportFailuresKeepTheirKindNames)

@@ -71,7 +71,7 @@ TEST(OptionRender, SettingsAndTermsPages)
         const QString qml = writeScreen(dir, QString::fromLatin1(c.name), QString::fromLatin1(c.body));
         QString error;
         const QString png = QDir(screenshotDir()).filePath(QStringLiteral("option/") + QString::fromLatin1(c.name) + QStringLiteral(".png"));
-        const QImage image = renderScreenToPng(QUrl::fromLocalFile(qml), png, {QSize(720, c.height), c.dark, 200}, &error);
+        const QImage image = renderScreenToPng(QUrl::fromLocalFile(qml), png, {QSize(720, c.height), c.dark, {}}, &error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
         EXPECT_GT(differingSamples(image), c.minDiffering);
     }

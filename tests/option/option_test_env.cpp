@@ -1,4 +1,5 @@
 #include "option_test_env.h"
+#include "common/detached_work.h"
 #include "common/test_support.h"
 #include "testserver/run_sync.h"
 
@@ -252,9 +253,9 @@ void OptionTestEnv::clearLaunched()
     emit launchedChanged();
 }
 
-void OptionTestEnv::settle()
+bool OptionTestEnv::settle()
 {
-    runEventsFor(std::chrono::milliseconds(200));
+    return settleDetachedWork();
 }
 
 // The meta-object code, compiled with this file rather than in a separate unit of its own.

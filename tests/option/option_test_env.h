@@ -60,8 +60,9 @@ public:
     Q_INVOKABLE int reminderMode() const;
     QStringList launched() const { return m_launched; }
     Q_INVOKABLE void clearLaunched();
-    // Lets the event loop run until the store writes started without waiting have landed.
-    Q_INVOKABLE void settle();
+    // Lets the event loop run until the store writes started without waiting have landed; false
+    // when they never did.
+    Q_INVOKABLE bool settle();
 
     DatabaseHelper* db() const { return m_db.get(); }
     MemorySecureStore* secure() const { return m_secure.get(); }

@@ -1,5 +1,6 @@
 #include "../common/test_time_scale.h"
 #include "common/qt_print.h"
+#include "common/detached_work.h"
 #include "common/test_support.h"
 
 #include "database/db_test_env.h"
@@ -45,7 +46,7 @@ const DateTime kPageNow = DateTime::local(2024, 5, 6, 14, 0);
 // Lets the detached store writes land.
 void settle()
 {
-    runEventsFor(std::chrono::milliseconds(150));
+    EXPECT_TRUE(settleDetachedWork()) << "the detached work never came to rest";
 }
 
 Task taskWith(const QString& uid, std::optional<QString> courseId = std::nullopt)

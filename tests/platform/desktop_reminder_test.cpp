@@ -5,6 +5,8 @@
 #include "notifications_channel.h"
 
 #include "common/test_support.h"
+#include "common/test_time_scale.h"
+#include "quick/posted_work.h"
 #include "database/db_test_env.h"
 #include "engine/channel_registry.h"
 #include "mod/focus/focus_runtime.h"
@@ -48,6 +50,54 @@ Task reminderToastTask(const QString& uid, const QString& summary, const DateTim
     return t;
 }
 
+// The notifications plug-in with a count of the calls to the service that have not had their
+// answer yet: with none, every toast asked for so far is in the service's log (it logs a call
+// before it answers).
+class CallCountingNotifier final : public DesktopNotifier {
+public:
+    explicit CallCountingNotifier(std::shared_ptr<DesktopNotifier> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<Outcome> setUp(QString appName, EntryPolicy policy) override
+    {
+        const Call call(*this);
+        co_return co_await m_inner->setUp(std::move(appName), policy);
+    }
+    QCoro::Task<Outcome> show(QString id, QString title, QString body, bool silent) override
+    {
+        const Call call(*this);
+        co_return co_await m_inner->show(std::move(id), std::move(title), std::move(body), silent);
+    }
+    QCoro::Task<Outcome> present(Toast toast) override
+    {
+        const Call call(*this);
+        co_return co_await m_inner->present(std::move(toast));
+    }
+    QCoro::Task<Outcome> close(uint serverId) override
+    {
+        const Call call(*this);
+        co_return co_await m_inner->close(serverId);
+    }
+    void setEvents(Events events) override { m_inner->setEvents(std::move(events)); }
+
+    int started() const { return m_started; }
+    int unanswered() const { return m_unanswered; }
+
+private:
+    struct Call {
+        explicit Call(CallCountingNotifier& owner) : owner(owner)
+        {
+            ++owner.m_started;
+            ++owner.m_unanswered;
+        }
+        ~Call() { --owner.m_unanswered; }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+        CallCountingNotifier& owner;
+    };
+    std::shared_ptr<DesktopNotifier> m_inner;
+    int m_started = 0;
+    int m_unanswered = 0;
+};
+
 // The reminders against the real notifications plug-in, which talks to a notification service
 // of the test's own on a private session bus. Time comes from a clock the test steps, with the
 // timers that go with it, unless a test runs on the real clock.
@@ -64,7 +114,8 @@ protected:
         ASSERT_TRUE(bus.start(&error)) << error.toStdString();
         notifier = std::make_shared<FreedesktopNotifier>(bus.connection(), scratch.filePath(QStringLiteral("applications")),
                                                          QStringLiteral("/opt/miravet/velkaro"));
-        channels.setHandler(NotificationsChannel::kName, NotificationsChannel::handler(notifier, &channels));
+        calls = std::make_shared<CallCountingNotifier>(notifier);
+        channels.setHandler(NotificationsChannel::kName, NotificationsChannel::handler(calls, &channels));
         TodoWidgetActionCenter::instance().setCurrent(std::nullopt);
         TodoWidgetActionCenter::instance().takeTaskToOpen();
     }
@@ -138,8 +189,20 @@ protected:
     {
         return spinUntil([&] { return notes().size() >= count; }, timeout);
     }
-    // Gives a toast that should not come the time it would take to arrive.
-    void settle() { spinUntil([] { return false; }, 300ms); }
+    // Gives a toast that should not come every chance to: what was posted so far has run, and
+    // every call to the service it led to has its answer, until a round starts no new call.
+    void settle()
+    {
+        for (;;) {
+            const int started = calls->started();
+            ASSERT_TRUE(runPostedWork(60000 * testTimeScale()));
+            ASSERT_TRUE(spinUntil([&] { return calls->unanswered() == 0; }, 60s));
+            ASSERT_TRUE(runPostedWork(60000 * testTimeScale()));
+            if (calls->started() == started && calls->unanswered() == 0) {
+                return;
+            }
+        }
+    }
     void invokeAction(uint serverId)
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -156,6 +219,7 @@ protected:
     QProcess process;
     ChannelRegistry channels;
     std::shared_ptr<FreedesktopNotifier> notifier;
+    std::shared_ptr<CallCountingNotifier> calls;
     std::unique_ptr<DesktopReminderNotifications> service;
     const DateTime start = DateTime::local(2026, 3, 2, 8, 0);
     ManualClock clock{start};

@@ -237,7 +237,8 @@ TEST(UpdatePromptRender, BothDialogs)
             ScreenRenderOptions options;
             options.size = QSize(800, 600);
             options.dark = dark;
-            options.settleMs = 100;
+            // The dialog opens once the page is in its window.
+            options.ready = [](QQuickItem* root) { return popupOpenBelow(root); };
             const QString name = QStringLiteral("update_prompt_%1-%2").arg(QLatin1String(kind), dark ? "dark" : "light");
             QString error;
             const QImage image = renderScreenToPng(

@@ -1,6 +1,7 @@
 #include "page/option/course_id_mapping_edit_state.h"
 #include "practice_student.h"
 
+#include "common/detached_work.h"
 #include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "mod/option_controller.h"
@@ -25,7 +26,7 @@ using Rows = QList<CourseIdMap>;
 // Lets the writes and the regrouping started without waiting land.
 void settleWrites()
 {
-    runEventsFor(std::chrono::milliseconds(150));
+    EXPECT_TRUE(settleDetachedWork()) << "the detached work never came to rest";
 }
 
 // The editor over a real settings controller, registered as the settings page registers it, on

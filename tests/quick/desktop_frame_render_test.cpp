@@ -43,7 +43,7 @@ TEST(DesktopFrameRender, RendersTheRootAppInLightAndDark)
         DesktopNav::goAndPop(0);
         QString error;
         const QString path = QDir(screenshotDir()).filePath(QString::fromLatin1(c.file));
-        const QImage image = renderScreenToPng(UiSetup::rootUrl(), path, {QSize(1500, 900), c.dark, 50}, &error);
+        const QImage image = renderScreenToPng(UiSetup::rootUrl(), path, {QSize(1500, 900), c.dark, {}}, &error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
         ASSERT_EQ(image.size(), QSize(1500, 900));
         // Rail background below the entries, above the hint.

@@ -155,7 +155,7 @@ TEST(DiagnosticPageRender, RendersARealisticLog)
         const QString qml = writeScreen(dir, QString::fromLatin1(c.name), c.mode);
         QString error;
         const QString png = QDir(screenshotDir()).filePath(QString::fromLatin1(c.name) + QStringLiteral(".png"));
-        const QImage image = renderScreenToPng(QUrl::fromLocalFile(qml), png, {QSize(920, 2300), c.dark, 300}, &error);
+        const QImage image = renderScreenToPng(QUrl::fromLocalFile(qml), png, {QSize(920, 2300), c.dark, {}}, &error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
         // Not a blank page: the cards and texts put many colours on it.
         int differing = 0;

@@ -1,6 +1,7 @@
 #include "screen_render.h"
 
 #include "../common/test_time_scale.h"
+#include "posted_work.h"
 
 #include "boot/ui_setup.h"
 #include "design/system_colors.h"
@@ -47,7 +48,36 @@ bool stillLoading(const QQuickItem* item)
     return false;
 }
 
+bool isQuickPopup(const QObject* object)
+{
+    return object && object->inherits("QQuickPopup");
+}
+
+// Whether a pop-up below the item is on its way in or out: shown, yet not (or no longer) fully
+// open, its transition still running.
+bool popupMoving(const QQuickItem* root)
+{
+    const QList<QObject*> objects = root ? root->findChildren<QObject*>() : QList<QObject*>();
+    for (const QObject* object : objects) {
+        if (isQuickPopup(object) && object->property("visible").toBool() && !object->property("opened").toBool()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool popupOpenBelow(const QQuickItem* root)
+{
+    const QList<QObject*> objects = root ? root->findChildren<QObject*>() : QList<QObject*>();
+    for (const QObject* object : objects) {
+        if (isQuickPopup(object) && object->property("opened").toBool()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRenderOptions& options, QString* error)
 {
@@ -78,17 +108,22 @@ QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRe
     if (!QTest::qWaitForWindowExposed(&view, frameWait) || (swapped.isEmpty() && !swapped.wait(frameWait))) {
         return fail(QStringLiteral("the window never drew a frame"));
     }
-    QTest::qWait(options.settleMs * testTimeScale());
-    // Pictures and asynchronous loaders still loading, and items still waiting for their polish
-    // (their layout), are drawn by a later frame, however long a busy machine takes to get to
-    // them: the picture is taken of a frame drawn after the last of them came in. A frame can
-    // start new work of its own (a popup a timer opened, a picture it shows, a layout that grew),
-    // so the scene must still be settled once that frame is out; otherwise wait for the next.
+    if (options.ready && !QTest::qWaitFor([&] { return options.ready(qobject_cast<QQuickItem*>(view.rootObject())); }, frameWait)) {
+        return fail(QStringLiteral("the screen never reached the state asked for"));
+    }
+    // What the first frame and the screen's start posted (queued calls, deferred loads) is run
+    // before each look at the scene. Pictures and asynchronous loaders still loading, items still
+    // waiting for their polish (their layout) and pop-ups on their way in are drawn by a later
+    // frame, however long a busy machine takes to get to them: the picture is taken of a frame
+    // drawn after the last of them came in. A frame can start new work of its own (a popup a
+    // timer opened, a picture it shows, a layout that grew), so the scene must still be settled
+    // once that frame is out; otherwise wait for the next.
     const auto settled = [&view] {
-        return !stillLoading(view.contentItem()) && !QQuickTest::qIsPolishScheduled(&view);
+        return !stillLoading(view.contentItem()) && !QQuickTest::qIsPolishScheduled(&view)
+               && !popupMoving(qobject_cast<QQuickItem*>(view.rootObject()));
     };
     for (;;) {
-        if (!QTest::qWaitFor(settled, frameWait)) {
+        if (!runPostedWork(frameWait) || !QTest::qWaitFor(settled, frameWait)) {
             return fail(QStringLiteral("a picture, loader or layout never finished"));
         }
         swapped.clear();
@@ -96,7 +131,7 @@ QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRe
         if (!swapped.wait(frameWait)) {
             return fail(QStringLiteral("the window never drew the loaded frame"));
         }
-        if (settled()) {
+        if (runPostedWork(frameWait) && settled()) {
             break;
         }
     }

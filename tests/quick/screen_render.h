@@ -5,14 +5,23 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QQuickItem;
+
 // Renders a screen of the app offscreen and writes it as a PNG, so reviewers (and tests) can
 // look at it. Needs a QGuiApplication; the QML engine is prepared like the program's.
 struct ScreenRenderOptions {
     QSize size{1500, 900};
     bool dark = false;
-    // Extra time for the screen to settle after its first frame (bindings, layouts).
-    int settleMs = 50;
+    // A state the screen must reach before its picture is taken, beyond the scene at rest (what
+    // was posted run, pictures and loaders loaded, layouts done, every pop-up shown fully open):
+    // a pop-up a timer opens, a list a request fills. Asked of the screen's root item.
+    std::function<bool(QQuickItem* root)> ready;
 };
+
+// Whether some pop-up below `root` is shown and fully open (its opening transition done).
+bool popupOpenBelow(const QQuickItem* root);
 
 // Loads the QML file at `url` (its root must be an Item) into a window of the given size,
 // waits for it to draw, and saves the frame at `pngPath` (folders are created). Returns the

@@ -62,6 +62,9 @@ public:
     // Connections that were sent a reply and then closed: the client had its reply and let the
     // connection go, as a client does once it is done with the exchange.
     int connectionsClosedAfterReply() const { return m_closedAfterReply; }
+    // Connections still open: none once every client is done with its exchanges (answered,
+    // given up on, or dropped with its client).
+    int openConnections() const { return int(m_connections.size()); }
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     // The request log as text, one request per block, for failure messages.

@@ -2,6 +2,7 @@
 #include "model/task_attachment_path.h"
 #include "services/file_opener.h"
 #include "task_test_support.h"
+#include "common/test_time_scale.h"
 
 #include <QDir>
 #include <QTextBoundaryFinder>
@@ -140,8 +141,11 @@ TEST_F(AttachmentHelperTest, CopyingLeavesTheEventLoopRunning)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     std::atomic<bool> loopTurned{false};
     std::thread writer([&] {
-        // Waits (at most 3 s) for the loop to turn while the copy is reading, then writes.
-        for (int i = 0; i < 300 && !loopTurned; ++i) {
+        // Waits for the loop to turn while the copy is reading, then writes. A copy that holds
+        // the loop up would wait for these bytes for ever: after a minute they come regardless
+        // and the test fails rather than hangs.
+        const auto giveUp = std::chrono::steady_clock::now() + 60s * testTimeScale();
+        while (!loopTurned && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(10ms);
         }
         QFile out(fifo);
