@@ -452,4 +452,108 @@ TEST(RepeatTwoZones, EachComputerHoldsOneOccurrenceADayThroughChangesOnDifferent
     tzset();
 }
 
+// One student, a laptop in Berlin and a desk computer in Shanghai. 晚自习 runs daily 21:00–22:00
+// on Berlin's clock (04:00–05:00 the next morning in Shanghai); both computers roll it and keep a
+// past copy of Monday's evening. On Tuesday the student deletes that past copy on the laptop, and
+// the two sync both ways (twice, a day apart). Monday's evening is gone on both computers, and
+// Tuesday's (over by then, its copy on both) stays on both.
+TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const bool onDesk : {false, true}) {
+        SCOPED_TRACE(onDesk ? "deleted on the desk in Shanghai" : "deleted on the laptop in Berlin");
+        const DateTime start = DateTime::utc(2027, 1, 11, 12, 0).toLocal();
+        ZoneComputer laptop("Europe/Berlin", start);
+        ZoneComputer desk("Asia/Shanghai", start);
+        // Monday 2027-01-11 21:00–22:00 in Berlin.
+        const DateTime monday = DateTime::utc(2027, 1, 11, 20, 0).toLocal();
+        Task evening(monday + 1h, Task::endlessRepeatEnd(), monday);
+        evening.uid = QStringLiteral("晚自习");
+        evening.summary = QStringLiteral("晚自习");
+        evening.type = TaskType::fixed;
+        evening.repeatType = TaskRepeatType::days;
+        evening.repeatPeriod = 1;
+        evening.createdAt = start - 24h;
+        evening.updatedAt = evening.createdAt;
+        for (ZoneComputer* c : {&laptop, &desk}) {
+            c->use();
+            c->list.assign(std::vector<Task>{evening});
+            c->controller = std::make_unique<TwoZoneController>();
+            c->controller->updateDeadlineList();
+            drainTwoZoneEvents();
+        }
+        const auto at = [&](const DateTime& now) {
+            for (ZoneComputer* c : {&laptop, &desk}) {
+                c->use();
+                c->timers.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->clock.current()));
+                c->clock.set(now);
+                c->controller->updateDeadlineList();
+                drainTwoZoneEvents();
+            }
+        };
+        const auto sync = [&] {
+            laptop.use();
+            const DataBundle fromLaptop = laptop.bundle();
+            desk.use();
+            runTask(mergeIncomingBundle(fromLaptop));
+            drainTwoZoneEvents();
+            desk.controller->updateDeadlineList();
+            drainTwoZoneEvents();
+            const DataBundle fromDesk = desk.bundle();
+            laptop.use();
+            runTask(mergeIncomingBundle(fromDesk));
+            drainTwoZoneEvents();
+            laptop.controller->updateDeadlineList();
+            drainTwoZoneEvents();
+        };
+        // The past copies of one evening (Monday's, or a day later Tuesday's) a computer holds.
+        const auto copiesOf = [&](ZoneComputer& c, const DateTime& occurrence) {
+            c.use();
+            int n = 0;
+            for (const Task& t : c.list.items()) {
+                n += t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(occurrence);
+            }
+            return n;
+        };
+        const auto mondayCopies = [&](ZoneComputer& c) { return copiesOf(c, monday); };
+        // Tuesday noon (Berlin), 19:00 in Shanghai: both rolled on past Monday's evening.
+        at(DateTime::utc(2027, 1, 12, 11, 0).toLocal());
+        sync();
+        ASSERT_EQ(mondayCopies(laptop), 1);
+        ASSERT_EQ(mondayCopies(desk), 1);
+        at(DateTime::utc(2027, 1, 12, 12, 0).toLocal());
+        ZoneComputer& deleter = onDesk ? desk : laptop;
+        deleter.use();
+        for (Task& t : deleter.list.items()) {
+            if (t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(monday)) {
+                t.status = TaskStatus::deleted;
+                t.markEdited();
+            }
+        }
+        deleter.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        ASSERT_EQ(mondayCopies(deleter), 0);
+        at(DateTime::utc(2027, 1, 12, 13, 0).toLocal());
+        sync();
+        at(DateTime::utc(2027, 1, 13, 13, 0).toLocal());
+        sync();
+        EXPECT_EQ(mondayCopies(laptop), 0) << "on the laptop in Berlin";
+        EXPECT_EQ(mondayCopies(desk), 0) << "on the desk in Shanghai";
+        // Tuesday's evening, which the student left alone, keeps its copy on both.
+        EXPECT_EQ(copiesOf(laptop, monday + 24h), 1) << "Tuesday's evening on the laptop in Berlin";
+        EXPECT_EQ(copiesOf(desk, monday + 24h), 1) << "Tuesday's evening on the desk in Shanghai";
+        for (ZoneComputer* c : {&laptop, &desk}) {
+            c->use();
+            TaskBoxWrites::flush(5s);
+            c->controller.reset();
+        }
+        Locator::reset();
+        TaskUpkeepJournal::install(nullptr);
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
 }  // namespace
