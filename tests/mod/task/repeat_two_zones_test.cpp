@@ -452,6 +452,50 @@ TEST(RepeatTwoZones, EachComputerHoldsOneOccurrenceADayThroughChangesOnDifferent
     tzset();
 }
 
+// Both computers' clocks go on to `now` (their time since start with them), and each upkeep runs.
+void bothAt(ZoneComputer& laptop, ZoneComputer& desk, const DateTime& now)
+{
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        c->timers.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->clock.current()));
+        c->clock.set(now);
+        c->controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    }
+}
+
+// The desk takes in the laptop's data, then the laptop the desk's, each upkeep running after.
+void syncBoth(ZoneComputer& laptop, ZoneComputer& desk)
+{
+    laptop.use();
+    const DataBundle fromLaptop = laptop.bundle();
+    desk.use();
+    runTask(mergeIncomingBundle(fromLaptop));
+    drainTwoZoneEvents();
+    desk.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    const DataBundle fromDesk = desk.bundle();
+    laptop.use();
+    runTask(mergeIncomingBundle(fromDesk));
+    drainTwoZoneEvents();
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// The computers' programs close, and the test's clock and zone go back.
+void closeBoth(ZoneComputer& laptop, ZoneComputer& desk)
+{
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        TaskBoxWrites::flush(5s);
+        c->controller.reset();
+    }
+    Locator::reset();
+    TaskUpkeepJournal::install(nullptr);
+    TimerSource::install(nullptr);
+    Clock::install(nullptr);
+}
+
 // One student, a laptop in Berlin and a desk computer in Shanghai. 晚自习 runs daily 21:00–22:00
 // on Berlin's clock (04:00–05:00 the next morning in Shanghai); both computers roll it and keep a
 // past copy of Monday's evening. On Tuesday the student deletes that past copy on the laptop, and
@@ -482,30 +526,8 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
             c->controller->updateDeadlineList();
             drainTwoZoneEvents();
         }
-        const auto at = [&](const DateTime& now) {
-            for (ZoneComputer* c : {&laptop, &desk}) {
-                c->use();
-                c->timers.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->clock.current()));
-                c->clock.set(now);
-                c->controller->updateDeadlineList();
-                drainTwoZoneEvents();
-            }
-        };
-        const auto sync = [&] {
-            laptop.use();
-            const DataBundle fromLaptop = laptop.bundle();
-            desk.use();
-            runTask(mergeIncomingBundle(fromLaptop));
-            drainTwoZoneEvents();
-            desk.controller->updateDeadlineList();
-            drainTwoZoneEvents();
-            const DataBundle fromDesk = desk.bundle();
-            laptop.use();
-            runTask(mergeIncomingBundle(fromDesk));
-            drainTwoZoneEvents();
-            laptop.controller->updateDeadlineList();
-            drainTwoZoneEvents();
-        };
+        const auto at = [&](const DateTime& now) { bothAt(laptop, desk, now); };
+        const auto sync = [&] { syncBoth(laptop, desk); };
         // The past copies of one evening (Monday's, or a day later Tuesday's) a computer holds.
         const auto copiesOf = [&](ZoneComputer& c, const DateTime& occurrence) {
             c.use();
@@ -542,16 +564,95 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
         // Tuesday's evening, which the student left alone, keeps its copy on both.
         EXPECT_EQ(copiesOf(laptop, monday + 24h), 1) << "Tuesday's evening on the laptop in Berlin";
         EXPECT_EQ(copiesOf(desk, monday + 24h), 1) << "Tuesday's evening on the desk in Shanghai";
-        for (ZoneComputer* c : {&laptop, &desk}) {
-            c->use();
-            TaskBoxWrites::flush(5s);
-            c->controller.reset();
-        }
-        Locator::reset();
-        TaskUpkeepJournal::install(nullptr);
-        TimerSource::install(nullptr);
-        Clock::install(nullptr);
+        closeBoth(laptop, desk);
     }
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// One student, a laptop and a desk computer, both in Shanghai. 背单词 is due daily at 22:00 from
+// Saturday 2027-01-09. The laptop ticks Saturday's and Sunday's on time, which makes Monday's.
+// The desk was off since Saturday morning: on Monday at 08:00 the student ticks Saturday's there,
+// late, and the desk goes on to Monday's of its own. At 09:00 the student deletes Monday's open
+// occurrence on the laptop, to end the repeat. After the syncs settle, neither computer holds an
+// occurrence from Monday on, nor makes one in the days after.
+TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherComputerTickedAnEarlierOneLate)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    Task words(DateTime::local(2027, 1, 9, 22, 0), Task::endlessRepeatEnd(), DateTime::local(2027, 1, 9, 22, 0));
+    words.uid = QStringLiteral("背单词");
+    words.summary = QStringLiteral("背单词");
+    words.repeatType = TaskRepeatType::days;
+    words.repeatPeriod = 1;
+    words.createdAt = DateTime::local(2027, 1, 8, 9, 0);
+    words.updatedAt = words.createdAt;
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        c->list.assign(std::vector<Task>{words});
+        c->controller = std::make_unique<TwoZoneController>();
+        c->controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    }
+    // The student ticks the earliest open occurrence on one computer.
+    const auto tickEarliest = [](ZoneComputer& c) {
+        c.use();
+        Task* earliest = nullptr;
+        for (Task& t : c.list.items()) {
+            if (t.type == TaskType::deadline && t.status != TaskStatus::completed && (!earliest || t.endTime < earliest->endTime)) {
+                earliest = &t;
+            }
+        }
+        ASSERT_NE(earliest, nullptr);
+        earliest->status = TaskStatus::completed;
+        earliest->markTicked();
+        c.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    };
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 8, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+    laptop.use();
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    int deleted = 0;
+    for (Task& t : laptop.list.items()) {
+        if (t.endTime == monday) {
+            t.status = TaskStatus::deleted;
+            t.markEdited();
+            ++deleted;
+        }
+    }
+    ASSERT_EQ(deleted, 1);
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    // The occurrences from Monday on a computer holds.
+    const auto fromMonday = [&](ZoneComputer& c) {
+        c.use();
+        QStringList out;
+        for (const Task& t : c.list.items()) {
+            if (!(t.endTime < monday)) {
+                out << shown(t.endTime, "MM-dd HH:mm") + QLatin1Char('/') + t.uid;
+            }
+        }
+        return out;
+    };
+    ASSERT_EQ(fromMonday(laptop), QStringList());
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+    EXPECT_EQ(fromMonday(laptop), QStringList()) << "on the laptop";
+    EXPECT_EQ(fromMonday(desk), QStringList()) << "on the desk";
+    closeBoth(laptop, desk);
     qputenv("TZ", zoneBefore);
     tzset();
 }
