@@ -570,6 +570,80 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
     tzset();
 }
 
+// The student ticks the earliest open occurrence of a deadline on one computer, and its upkeep runs.
+void tickEarliest(ZoneComputer& c)
+{
+    c.use();
+    Task* earliest = nullptr;
+    for (Task& t : c.list.items()) {
+        if (t.type == TaskType::deadline && t.status != TaskStatus::completed && (!earliest || t.endTime < earliest->endTime)) {
+            earliest = &t;
+        }
+    }
+    ASSERT_NE(earliest, nullptr);
+    earliest->status = TaskStatus::completed;
+    earliest->markTicked();
+    c.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// The student deletes the occurrence due at `due` on one computer, and its upkeep runs.
+void deleteDue(ZoneComputer& c, const DateTime& due)
+{
+    c.use();
+    int deleted = 0;
+    for (Task& t : c.list.items()) {
+        if (t.type == TaskType::deadline && t.endTime == due) {
+            t.status = TaskStatus::deleted;
+            t.markEdited();
+            ++deleted;
+        }
+    }
+    ASSERT_EQ(deleted, 1);
+    c.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// 背单词, due daily at 22:00 from Saturday 2027-01-09, on two computers of one student in
+// Shanghai; the test's zone is set to theirs.
+Task dailyWords()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    Task words(DateTime::local(2027, 1, 9, 22, 0), Task::endlessRepeatEnd(), DateTime::local(2027, 1, 9, 22, 0));
+    words.uid = QStringLiteral("背单词");
+    words.summary = QStringLiteral("背单词");
+    words.repeatType = TaskRepeatType::days;
+    words.repeatPeriod = 1;
+    words.createdAt = DateTime::local(2027, 1, 8, 9, 0);
+    words.updatedAt = words.createdAt;
+    return words;
+}
+
+// The occurrences a computer holds due at `from` or later.
+QStringList dueFrom(ZoneComputer& c, const DateTime& from)
+{
+    c.use();
+    QStringList out;
+    for (const Task& t : c.list.items()) {
+        if (!(t.endTime < from)) {
+            out << shown(t.endTime, "MM-dd HH:mm") + QLatin1Char('/') + t.uid;
+        }
+    }
+    return out;
+}
+
+void startBoth(ZoneComputer& laptop, ZoneComputer& desk, const Task& task)
+{
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        c->list.assign(std::vector<Task>{task});
+        c->controller = std::make_unique<TwoZoneController>();
+        c->controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    }
+}
+
 // One student, a laptop and a desk computer, both in Shanghai. 背单词 is due daily at 22:00 from
 // Saturday 2027-01-09. The laptop ticks Saturday's and Sunday's on time, which makes Monday's.
 // The desk was off since Saturday morning: on Monday at 08:00 the student ticks Saturday's there,
@@ -579,40 +653,11 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
 TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherComputerTickedAnEarlierOneLate)
 {
     const QByteArray zoneBefore = qgetenv("TZ");
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
+    const Task words = dailyWords();
     const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
     ZoneComputer laptop("Asia/Shanghai", start);
     ZoneComputer desk("Asia/Shanghai", start);
-    Task words(DateTime::local(2027, 1, 9, 22, 0), Task::endlessRepeatEnd(), DateTime::local(2027, 1, 9, 22, 0));
-    words.uid = QStringLiteral("背单词");
-    words.summary = QStringLiteral("背单词");
-    words.repeatType = TaskRepeatType::days;
-    words.repeatPeriod = 1;
-    words.createdAt = DateTime::local(2027, 1, 8, 9, 0);
-    words.updatedAt = words.createdAt;
-    for (ZoneComputer* c : {&laptop, &desk}) {
-        c->use();
-        c->list.assign(std::vector<Task>{words});
-        c->controller = std::make_unique<TwoZoneController>();
-        c->controller->updateDeadlineList();
-        drainTwoZoneEvents();
-    }
-    // The student ticks the earliest open occurrence on one computer.
-    const auto tickEarliest = [](ZoneComputer& c) {
-        c.use();
-        Task* earliest = nullptr;
-        for (Task& t : c.list.items()) {
-            if (t.type == TaskType::deadline && t.status != TaskStatus::completed && (!earliest || t.endTime < earliest->endTime)) {
-                earliest = &t;
-            }
-        }
-        ASSERT_NE(earliest, nullptr);
-        earliest->status = TaskStatus::completed;
-        earliest->markTicked();
-        c.controller->updateDeadlineList();
-        drainTwoZoneEvents();
-    };
+    startBoth(laptop, desk, words);
     bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
     tickEarliest(laptop);
     bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
@@ -620,30 +665,9 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherC
     bothAt(laptop, desk, DateTime::local(2027, 1, 11, 8, 0));
     tickEarliest(desk);
     bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
-    laptop.use();
     const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
-    int deleted = 0;
-    for (Task& t : laptop.list.items()) {
-        if (t.endTime == monday) {
-            t.status = TaskStatus::deleted;
-            t.markEdited();
-            ++deleted;
-        }
-    }
-    ASSERT_EQ(deleted, 1);
-    laptop.controller->updateDeadlineList();
-    drainTwoZoneEvents();
-    // The occurrences from Monday on a computer holds.
-    const auto fromMonday = [&](ZoneComputer& c) {
-        c.use();
-        QStringList out;
-        for (const Task& t : c.list.items()) {
-            if (!(t.endTime < monday)) {
-                out << shown(t.endTime, "MM-dd HH:mm") + QLatin1Char('/') + t.uid;
-            }
-        }
-        return out;
-    };
+    deleteDue(laptop, monday);
+    const auto fromMonday = [&](ZoneComputer& c) { return dueFrom(c, monday); };
     ASSERT_EQ(fromMonday(laptop), QStringList());
     bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
     syncBoth(laptop, desk);
@@ -652,6 +676,45 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherC
     bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
     EXPECT_EQ(fromMonday(laptop), QStringList()) << "on the laptop";
     EXPECT_EQ(fromMonday(desk), QStringList()) << "on the desk";
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync. Sunday's is
+// then ticked on both without a sync between (the desk at 21:00, the laptop at 21:30), so each goes
+// on to a Monday's of its own; on Monday at 08:00 the student does the words and ticks Monday's on
+// the desk, which makes Tuesday's there. At 09:00 the student deletes Monday's open occurrence on
+// the laptop, to end the repeat. After the syncs settle, neither computer holds an occurrence from
+// Monday on: Tuesday's, made from the desk's Monday's, goes with it.
+TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedTakesTheNextOneTheOtherComputerMadeFromItsTwin)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const Task words = dailyWords();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    startBoth(laptop, desk, words);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 8, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    deleteDue(laptop, monday);
+    ASSERT_EQ(dueFrom(laptop, monday), QStringList());
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+    EXPECT_EQ(dueFrom(laptop, monday), QStringList()) << "on the laptop";
+    EXPECT_EQ(dueFrom(desk, monday), QStringList()) << "on the desk";
     closeBoth(laptop, desk);
     qputenv("TZ", zoneBefore);
     tzset();
