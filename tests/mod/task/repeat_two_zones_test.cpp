@@ -17,6 +17,7 @@
 #include "mod/backup/incoming_merge.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
+#include "mod/task/task_time_booking.h"
 #include "mod/task/task_upkeep_journal.h"
 #include "task_test_support.h"
 
@@ -715,6 +716,75 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedTakesTheNextOneTheOtherC
     bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
     EXPECT_EQ(dueFrom(laptop, monday), QStringList()) << "on the laptop";
     EXPECT_EQ(dueFrom(desk, monday), QStringList()) << "on the desk";
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync; Sunday's is
+// ticked on both without a sync between (the desk at 21:00, the laptop at 21:30), so each has a
+// Monday's of its own. On Monday morning the student studies 20 minutes for Monday's on the laptop.
+// At noon the desk takes in the laptop's data (the desk's Monday's stays, with the 20 minutes) and
+// leaves its own for the laptop; the student studies 10 minutes more on the laptop before the
+// laptop takes that in. After another sync both hold one Monday's, with the 30 minutes studied.
+TEST(RepeatTwoComputersTimeBooked, AllTimeStudiedOnTheOccurrencesOfADayIsKept)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const Task words = dailyWords();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    startBoth(laptop, desk, words);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    const auto studyOnLaptop = [&](std::chrono::minutes spent) {
+        laptop.use();
+        QString uid;
+        for (const Task& t : laptop.list.items()) {
+            if (t.endTime == monday) {
+                uid = t.uid;
+            }
+        }
+        ASSERT_TRUE(TaskTimeBooking::addTimeSpent(uid, spent, std::nullopt));
+        laptop.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    };
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 7, 0));
+    studyOnLaptop(20min);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    laptop.use();
+    const DataBundle fromLaptop = laptop.bundle();
+    desk.use();
+    runTask(mergeIncomingBundle(fromLaptop));
+    drainTwoZoneEvents();
+    desk.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    const DataBundle fromDesk = desk.bundle();
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 10));
+    studyOnLaptop(10min);
+    laptop.use();
+    runTask(mergeIncomingBundle(fromDesk));
+    drainTwoZoneEvents();
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 13, 0));
+    syncBoth(laptop, desk);
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        QStringList mondays;
+        for (const Task& t : c->list.items()) {
+            if (t.endTime == monday) {
+                mondays << QStringLiteral("%1 min").arg(std::chrono::duration_cast<std::chrono::minutes>(t.timeSpent).count());
+            }
+        }
+        EXPECT_EQ(mondays, QStringList{QStringLiteral("30 min")}) << (c == &laptop ? "on the laptop" : "on the desk");
+    }
     closeBoth(laptop, desk);
     qputenv("TZ", zoneBefore);
     tzset();
