@@ -645,6 +645,67 @@ void startBoth(ZoneComputer& laptop, ZoneComputer& desk, const Task& task)
     }
 }
 
+// 晚自习 as above, daily 21:00–22:00 on Berlin's clock. The desk in Shanghai was last on before
+// Monday's evening; the laptop in Berlin rolled past it, and on Tuesday the student deletes its
+// past copy there. The desk is started on Tuesday and takes in the laptop's data before its roll
+// reaches Monday's evening: the roll makes no copy of it, and after a sync both ways none is on
+// either computer.
+TEST(RepeatTwoZonesDeletion, ThePastCopyDeletedInOneZoneIsNotMadeAgainByTheRollInTheOther)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const DateTime start = DateTime::utc(2027, 1, 11, 12, 0).toLocal();
+    ZoneComputer laptop("Europe/Berlin", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    const DateTime monday = DateTime::utc(2027, 1, 11, 20, 0).toLocal();
+    Task evening(monday + 1h, Task::endlessRepeatEnd(), monday);
+    evening.uid = QStringLiteral("晚自习");
+    evening.summary = QStringLiteral("晚自习");
+    evening.type = TaskType::fixed;
+    evening.repeatType = TaskRepeatType::days;
+    evening.repeatPeriod = 1;
+    evening.createdAt = start - 24h;
+    evening.updatedAt = evening.createdAt;
+    startBoth(laptop, desk, evening);
+    const auto stepTo = [](ZoneComputer& c, const DateTime& now) {
+        c.use();
+        c.timers.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - c.clock.current()));
+        c.clock.set(now);
+    };
+    stepTo(laptop, DateTime::utc(2027, 1, 12, 11, 0).toLocal());
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    int deleted = 0;
+    for (Task& t : laptop.list.items()) {
+        if (t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(monday)) {
+            t.status = TaskStatus::deleted;
+            t.markEdited();
+            ++deleted;
+        }
+    }
+    ASSERT_EQ(deleted, 1);
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    const DataBundle fromLaptop = laptop.bundle();
+    stepTo(desk, DateTime::utc(2027, 1, 12, 11, 30).toLocal());
+    runTask(mergeIncomingBundle(fromLaptop));
+    drainTwoZoneEvents();
+    desk.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    bothAt(laptop, desk, DateTime::utc(2027, 1, 12, 12, 0).toLocal());
+    syncBoth(laptop, desk);
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        int copies = 0;
+        for (const Task& t : c->list.items()) {
+            copies += t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(monday);
+        }
+        EXPECT_EQ(copies, 0) << (c == &laptop ? "on the laptop in Berlin" : "on the desk in Shanghai");
+    }
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
 // One student, a laptop and a desk computer, both in Shanghai. 背单词 is due daily at 22:00 from
 // Saturday 2027-01-09. The laptop ticks Saturday's and Sunday's on time, which makes Monday's.
 // The desk was off since Saturday morning: on Monday at 08:00 the student ticks Saturday's there,
