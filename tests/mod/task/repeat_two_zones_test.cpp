@@ -851,4 +851,43 @@ TEST(RepeatTwoComputersTimeBooked, AllTimeStudiedOnTheOccurrencesOfADayIsKept)
     tzset();
 }
 
+// The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync; Sunday's is
+// ticked on both without a sync between (the desk at 21:00, the laptop at 21:30). On Monday at
+// 09:00 the student deletes Sunday's ticked occurrence on the laptop. After the syncs settle, both
+// hold one Monday's (the repeat goes on from it) and no Sunday's.
+TEST(RepeatTwoComputersDeletion, ATickedOccurrenceDeletedLeavesOneNextOccurrenceOnBoth)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const Task words = dailyWords();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    startBoth(laptop, desk, words);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+    const DateTime sunday = DateTime::local(2027, 1, 10, 22, 0);
+    deleteDue(laptop, sunday);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 13, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 14, 0));
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        const QStringList held = dueFrom(*c, sunday);
+        EXPECT_EQ(held.size(), 1) << (c == &laptop ? "on the laptop: " : "on the desk: ") << held.join(QLatin1Char(' ')).toStdString();
+        if (held.size() == 1) {
+            EXPECT_TRUE(held[0].startsWith(QStringLiteral("01-11 22:00/"))) << held[0].toStdString();
+        }
+    }
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
 }  // namespace
