@@ -851,6 +851,121 @@ TEST(RepeatTwoComputersTimeBooked, AllTimeStudiedOnTheOccurrencesOfADayIsKept)
     tzset();
 }
 
+// Minutes booked on Monday's occurrence(s) of a computer: "<minutes> min" each, done ones marked.
+QStringList mondaysBooked(ZoneComputer& c, const DateTime& monday)
+{
+    c.use();
+    QStringList out;
+    for (const Task& t : c.list.items()) {
+        if (t.endTime == monday) {
+            out << QStringLiteral("%1 min%2")
+                       .arg(std::chrono::duration_cast<std::chrono::minutes>(t.timeSpent).count())
+                       .arg(t.status == TaskStatus::completed ? QStringLiteral(" done") : QString());
+        }
+    }
+    return out;
+}
+
+// The student studies on the Monday's occurrence a computer holds (its own, or the one it kept).
+void studyMonday(ZoneComputer& c, const DateTime& monday, std::chrono::minutes spent)
+{
+    if (spent == 0min) {
+        return;
+    }
+    c.use();
+    QString uid;
+    for (const Task& t : c.list.items()) {
+        if (t.endTime == monday) {
+            ASSERT_TRUE(uid.isEmpty()) << "two Monday's on one computer before studying";
+            uid = t.uid;
+        }
+    }
+    ASSERT_TRUE(TaskTimeBooking::addTimeSpent(uid, spent, std::nullopt));
+    c.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// As above, over a table: Sunday's 背单词 ticked on both computers apart (the desk first, so the
+// desk's Monday's is the one that stays), minutes studied on either Monday's before the first
+// merge, one computer taking in the other's data at noon and leaving its own, the other studying
+// on its Monday's before it takes that in, the first studying again after, and a last sync both
+// ways. Every computer ends with one Monday's holding every minute, each counted once.
+TEST(RepeatTwoComputersTimeBookedTable, EveryMinuteOnEitherOccurrenceEndsOnTheOneThatStaysOnce)
+{
+    struct Row {
+        const char* name;
+        std::chrono::minutes laptopBefore;
+        std::chrono::minutes deskBefore;
+        bool deskMergesFirst;
+        std::chrono::minutes secondAfter;  // on the computer that merges second, before it merges
+        std::chrono::minutes firstAfter;   // on the computer that merged first, after it left its data
+        bool secondTicks;                  // the second ticks its Monday's before it merges
+    };
+    const Row rows[] = {
+        {"the desk merges first, nothing more studied", 20min, 0min, true, 0min, 0min, false},
+        {"the desk merges first, both studied before", 20min, 15min, true, 10min, 0min, false},
+        {"the desk merges first, the laptop studies only after", 0min, 15min, true, 10min, 0min, false},
+        {"the laptop merges first, both studied before", 20min, 15min, false, 0min, 0min, false},
+        {"the desk merges first, the laptop ticks its Monday's", 20min, 15min, true, 10min, 0min, true},
+    };
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray zoneBefore = qgetenv("TZ");
+        const Task words = dailyWords();
+        const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+        ZoneComputer laptop("Asia/Shanghai", start);
+        ZoneComputer desk("Asia/Shanghai", start);
+        startBoth(laptop, desk, words);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+        tickEarliest(laptop);
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+        tickEarliest(desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+        tickEarliest(laptop);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 7, 0));
+        studyMonday(laptop, monday, row.laptopBefore);
+        studyMonday(desk, monday, row.deskBefore);
+        ZoneComputer& first = row.deskMergesFirst ? desk : laptop;
+        ZoneComputer& second = row.deskMergesFirst ? laptop : desk;
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+        second.use();
+        const DataBundle fromSecond = second.bundle();
+        first.use();
+        runTask(mergeIncomingBundle(fromSecond));
+        drainTwoZoneEvents();
+        first.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        const DataBundle fromFirst = first.bundle();
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 10));
+        studyMonday(second, monday, row.secondAfter);
+        studyMonday(first, monday, row.firstAfter);
+        if (row.secondTicks) {
+            tickEarliest(second);
+        }
+        second.use();
+        runTask(mergeIncomingBundle(fromFirst));
+        drainTwoZoneEvents();
+        second.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 13, 0));
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 14, 0));
+        syncBoth(laptop, desk);
+        const auto total = std::chrono::duration_cast<std::chrono::minutes>(row.laptopBefore + row.deskBefore
+                                                                            + row.secondAfter + row.firstAfter);
+        const QString expected =
+            QStringLiteral("%1 min%2").arg(total.count()).arg(row.secondTicks ? QStringLiteral(" done") : QString());
+        for (ZoneComputer* c : {&laptop, &desk}) {
+            EXPECT_EQ(mondaysBooked(*c, monday), QStringList{expected}) << (c == &laptop ? "on the laptop" : "on the desk");
+        }
+        closeBoth(laptop, desk);
+        qputenv("TZ", zoneBefore);
+        tzset();
+    }
+}
+
 // The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync; Sunday's is
 // ticked on both without a sync between (the desk at 21:00, the laptop at 21:30). On Monday at
 // 09:00 the student deletes Sunday's ticked occurrence on the laptop. After the syncs settle, both
