@@ -8,6 +8,9 @@ Json TaskTombstone::toJson() const
     Json out = Json::object();
     out["uid"] = toStdString(uid);
     out["deletedAt"] = isoTextWithOffsetUtf8(deletedAt);
+    if (const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeSpent).count(); seconds > 0) {
+        out["timeSpent"] = seconds;
+    }
     return out;
 }
 
@@ -29,7 +32,13 @@ std::optional<TaskTombstone> TaskTombstone::fromJson(const Json& map)
     if (!deletedAt) {
         return std::nullopt;
     }
-    return TaskTombstone(uid, *deletedAt);
+    TaskTombstone out(uid, *deletedAt);
+    if (const auto spentIt = map.find("timeSpent");
+        spentIt != map.end() && spentIt->is_number_integer() && spentIt->get<std::int64_t>() > 0
+        && spentIt->get<std::int64_t>() <= std::chrono::duration_cast<std::chrono::seconds>(std::chrono::microseconds::max()).count()) {
+        out.timeSpent = std::chrono::seconds(spentIt->get<std::int64_t>());
+    }
+    return out;
 }
 
 QString TaskTombstone::toString() const

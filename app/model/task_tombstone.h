@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // What is left of a deleted task: its uid and when it was deleted. A merge on another device
@@ -13,9 +14,10 @@ class TaskTombstone {
 public:
     TaskTombstone(QString uid, DateTime deletedAt) : uid(std::move(uid)), deletedAt(deletedAt) {}
 
-    // {"uid": …, "deletedAt": ISO-8601}
+    // {"uid": …, "deletedAt": ISO-8601}, and "timeSpent" (whole seconds) when some was folded.
     Json toJson() const;
-    // None unless uid is a non-empty string and deletedAt reads as a time.
+    // None unless uid is a non-empty string and deletedAt reads as a time; a "timeSpent" that is
+    // not a whole number of seconds above zero reads as none.
     static std::optional<TaskTombstone> fromJson(const Json& map);
     // For logs: "TaskTombstone(uid: …, deletedAt: …)".
     QString toString() const;
@@ -32,4 +34,8 @@ public:
 
     QString uid;
     DateTime deletedAt;
+    // Of an occurrence that gave way to another of its day: the time booked on it that the one
+    // that stayed took in (so that minutes booked on it later, on a computer that had not merged
+    // yet, are added once and the rest not again). Zero for a task the student deleted.
+    std::chrono::microseconds timeSpent{0};
 };

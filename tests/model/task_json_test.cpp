@@ -419,4 +419,32 @@ TEST(TaskTombstoneTest, JsonAndText)
     EXPECT_TRUE(TaskTombstone::fromJson(Json::parse(R"({"uid": "u", "deletedAt": 20240305})")));
 }
 
+// An occurrence that gave way to another of its day keeps the minutes the other took in, in whole
+// seconds; one without any, or with a value that is no such number, reads as none taken.
+TEST(TaskTombstoneTest, TheTimeTakenInRoundTrips)
+{
+    const ScopedTimeZone shanghai("Asia/Shanghai");
+    TaskTombstone t(QStringLiteral("u-1"), DateTime::local(2024, 3, 5, 9, 0));
+    t.timeSpent = std::chrono::minutes(20);
+    EXPECT_EQ(t.toJson().dump(), R"({"uid":"u-1","deletedAt":"2024-03-05T09:00:00.000+08:00","timeSpent":1200})");
+    const auto back = TaskTombstone::fromJson(t.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->timeSpent, std::chrono::minutes(20));
+    const struct {
+        const char* json;
+        std::chrono::microseconds read;
+    } cases[] = {
+        {R"({"uid": "u", "deletedAt": "2024-03-05", "timeSpent": 90})", std::chrono::seconds(90)},
+        {R"({"uid": "u", "deletedAt": "2024-03-05", "timeSpent": -90})", std::chrono::microseconds::zero()},
+        {R"({"uid": "u", "deletedAt": "2024-03-05", "timeSpent": "90"})", std::chrono::microseconds::zero()},
+        {R"({"uid": "u", "deletedAt": "2024-03-05", "timeSpent": 1.5})", std::chrono::microseconds::zero()},
+        {R"({"uid": "u", "deletedAt": "2024-03-05", "timeSpent": 18446744073709551615})", std::chrono::microseconds::zero()},
+    };
+    for (const auto& c : cases) {
+        const auto read = TaskTombstone::fromJson(Json::parse(c.json));
+        ASSERT_TRUE(read) << c.json;
+        EXPECT_EQ(read->timeSpent, c.read) << c.json;
+    }
+}
+
 }  // namespace

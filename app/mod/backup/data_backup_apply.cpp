@@ -75,7 +75,7 @@ bool sameTombstones(const QList<TaskTombstone>& a, const QList<TaskTombstone>& b
         return false;
     }
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].uid != b[i].uid || a[i].deletedAt != b[i].deletedAt) {
+        if (a[i].uid != b[i].uid || a[i].deletedAt != b[i].deletedAt || a[i].timeSpent != b[i].timeSpent) {
             return false;
         }
     }

@@ -333,10 +333,11 @@ bool keepsTheDay(const Task& a, const Task& b)
 // The occurrences of one repeat (a series: seriesOfUid) are one a day: of two on one day (in the
 // zone of now) one stays, by keepsTheDay, and takes the time booked on the other; the other goes
 // with a tombstone at its own change time (so it does not come back from a computer that has not
-// merged yet, unless it was changed there since), and the past copies its roll left follow it out
-// at the next upkeep. Both computers of a sync come to the same result, stamped alike.
+// merged yet, unless it was changed there since) that keeps the time taken, so that what was
+// booked on it there since is added once more and no minute twice; the past copies its roll left
+// follow it out at the next upkeep. Both computers of a sync come to the same result, stamped alike.
 void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, const QSet<QString>& addedUids,
-                 int& added)
+                 int& added, int& updated)
 {
     QHash<QString, std::size_t> day;
     QSet<QString> news = addedUids;
@@ -360,19 +361,37 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
         const std::size_t drop = keep == i ? other : i;
         Task& kept = alive[keep];
         const Task& dropped = alive[drop];
-        if (dropped.timeSpent > std::chrono::microseconds::zero()) {
+        // Either of the two may have given way once before, on a computer that merged earlier,
+        // and been changed since (more minutes booked on it there, or a tick): what its tombstone
+        // says the other one took in then is in the other one's time already.
+        const auto foldedBefore = [&tombstones](const QString& uid) {
+            const int at = tombstones.indexOf(uid);
+            return at < 0 ? std::chrono::microseconds::zero() : tombstones[at].timeSpent;
+        };
+        const std::chrono::microseconds taken =
+            dropped.timeSpent - foldedBefore(dropped.uid) - foldedBefore(kept.uid);
+        const bool tookTime = taken != std::chrono::microseconds::zero();
+        if (tookTime) {
             const DateTime later = std::max(DataMerge::changeTime(kept), DataMerge::changeTime(dropped));
-            kept.timeSpent += dropped.timeSpent;
+            kept.timeSpent = std::max(kept.timeSpent + taken, std::chrono::microseconds::zero());
             kept.updatedAt = ChangeStamp::after(later, later);
         }
         const int at = tombstones.indexOf(dropped.uid);
         if (at < 0 || tombstones[at].deletedAt < DataMerge::changeTime(dropped)) {
-            tombstones.put(dropped.uid, TaskTombstone(dropped.uid, DataMerge::changeTime(dropped)));
+            TaskTombstone word(dropped.uid, DataMerge::changeTime(dropped));
+            word.timeSpent = dropped.timeSpent;
+            tombstones.put(dropped.uid, std::move(word));
         }
         // An incoming occurrence that gave way was not added; nor was one that takes the place of
-        // this computer's occurrence of that day.
-        if (news.remove(dropped.uid) || news.remove(kept.uid)) {
+        // this computer's occurrence of that day, which is an update here (as is the time one held
+        // here took in): the list here changes, and is written.
+        const bool droppedNew = news.remove(dropped.uid);
+        const bool keptNew = !droppedNew && news.remove(kept.uid);
+        if (droppedNew || keptNew) {
             --added;
+        }
+        if (keptNew || (tookTime && !addedUids.contains(kept.uid))) {
+            ++updated;
         }
         gone[drop] = true;
         any = true;
@@ -583,7 +602,7 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
 
     // 5. One occurrence a day of each repeat, whichever computer's ticks made it (two computers
     // that ticked one repeat apart each went on to their own next occurrence): see keepOneADay.
-    keepOneADay(alive, tombstones, addedUids, result.added);
+    keepOneADay(alive, tombstones, addedUids, result.added, result.updated);
 
     // And one copy per occurrence of a repeating task: the first stays unless a later one of the
     // same occurrence changed strictly later. An occurrence is the task it is of and the day it

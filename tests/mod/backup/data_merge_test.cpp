@@ -614,6 +614,52 @@ QString occurrenceUid(const char* series, int n)
 
 }  // namespace
 
+// As below, both Thursday's with time booked: the laptop merges first (its own stays with both
+// times), and the desk books 5 more minutes on its own before it takes in the laptop's result.
+// The desk's list changes (its Thursday's gives way), the 5 minutes are added and the 10 taken in
+// before are not added again, on both computers.
+TEST(DataMergeTest, MinutesBookedOnAnOccurrenceThatGaveWayElsewhereAreAddedOnce)
+{
+    const QString monday = QStringLiteral("w");
+    const QString tue = occurrenceUid("w", 1);
+    const QString wed = occurrenceUid("w", 2);
+    const QString thuLaptop = occurrenceUid("w", 3);
+    const QString thuDesk = occurrenceUid("w", 4);
+    const QList<Task> laptop{
+        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 6, 21)),
+        wordsOn(tue, monday, 7, TaskStatus::completed, DateTime::local(2026, 4, 7, 21)),
+        wordsOn(wed, tue, 8, TaskStatus::completed, DateTime::local(2026, 4, 8, 21)),
+        wordsOn(thuLaptop, wed, 9, TaskStatus::running, DateTime::local(2026, 4, 8, 21), 25min),
+    };
+    QList<Task> desk{
+        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 9, 8)),
+        wordsOn(thuDesk, monday, 9, TaskStatus::running, DateTime::local(2026, 4, 9, 8), 10min),
+    };
+    DataBundle fromDesk;
+    fromDesk.tasks = desk;
+    const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
+    desk[1].timeSpent = 15min;
+    desk[1].updatedAt = DateTime::local(2026, 4, 9, 12);
+    DataBundle laptopAfter;
+    laptopAfter.tasks = onLaptop.tasks;
+    laptopAfter.tombstones = onLaptop.tombstones;
+    const MergeResult onDesk = DataMerge::merge(laptopAfter, desk, {}, {});
+    EXPECT_TRUE(onDesk.changesTasks()) << "the desk's Thursday's gave way: its list is written";
+    DataBundle deskAfter;
+    deskAfter.tasks = onDesk.tasks;
+    deskAfter.tombstones = onDesk.tombstones;
+    const MergeResult back = DataMerge::merge(deskAfter, onLaptop.tasks, {}, onLaptop.tombstones);
+    for (const MergeResult* r : {&onDesk, &back}) {
+        QStringList thursday;
+        for (const Task& t : r->tasks) {
+            if (t.occurrenceDate() == QDate(2026, 4, 9)) {
+                thursday << QStringLiteral("%1 %2 min").arg(t.uid).arg(std::chrono::duration_cast<std::chrono::minutes>(t.timeSpent).count());
+            }
+        }
+        EXPECT_EQ(thursday, QStringList{thuLaptop + QStringLiteral(" 40 min")}) << (r == &onDesk ? "on the desk" : "on the laptop");
+    }
+}
+
 // Two computers that ticked one repeat apart each went on from their own tick: the laptop ticked
 // Monday to Wednesday evening by evening, the desk ticked Monday's on Thursday morning. Both
 // reach Thursday's occurrence; after a sync either way (and again) each computer holds one

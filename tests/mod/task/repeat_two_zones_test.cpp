@@ -17,6 +17,7 @@
 #include "mod/backup/incoming_merge.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
+#include "mod/task/task_time_booking.h"
 #include "mod/task/task_upkeep_journal.h"
 #include "task_test_support.h"
 
@@ -448,6 +449,558 @@ TEST(RepeatTwoZones, EachComputerHoldsOneOccurrenceADayThroughChangesOnDifferent
                     described.contains(QStringLiteral(" moves to ")) ? ", a zone change" : "");
         EXPECT_TRUE(problems.isEmpty()) << run.describe().toStdString() << "\n" << problems.join(QLatin1Char('\n')).toStdString();
     }
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// Both computers' clocks go on to `now` (their time since start with them), and each upkeep runs.
+void bothAt(ZoneComputer& laptop, ZoneComputer& desk, const DateTime& now)
+{
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        c->timers.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->clock.current()));
+        c->clock.set(now);
+        c->controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    }
+}
+
+// The desk takes in the laptop's data, then the laptop the desk's, each upkeep running after.
+void syncBoth(ZoneComputer& laptop, ZoneComputer& desk)
+{
+    laptop.use();
+    const DataBundle fromLaptop = laptop.bundle();
+    desk.use();
+    runTask(mergeIncomingBundle(fromLaptop));
+    drainTwoZoneEvents();
+    desk.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    const DataBundle fromDesk = desk.bundle();
+    laptop.use();
+    runTask(mergeIncomingBundle(fromDesk));
+    drainTwoZoneEvents();
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// The computers' programs close, and the test's clock and zone go back.
+void closeBoth(ZoneComputer& laptop, ZoneComputer& desk)
+{
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        TaskBoxWrites::flush(5s);
+        c->controller.reset();
+    }
+    Locator::reset();
+    TaskUpkeepJournal::install(nullptr);
+    TimerSource::install(nullptr);
+    Clock::install(nullptr);
+}
+
+// One student, a laptop in Berlin and a desk computer in Shanghai. 晚自习 runs daily 21:00–22:00
+// on Berlin's clock (04:00–05:00 the next morning in Shanghai); both computers roll it and keep a
+// past copy of Monday's evening. On Tuesday the student deletes that past copy on the laptop, and
+// the two sync both ways (twice, a day apart). Monday's evening is gone on both computers, and
+// Tuesday's (over by then, its copy on both) stays on both.
+TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const bool onDesk : {false, true}) {
+        SCOPED_TRACE(onDesk ? "deleted on the desk in Shanghai" : "deleted on the laptop in Berlin");
+        const DateTime start = DateTime::utc(2027, 1, 11, 12, 0).toLocal();
+        ZoneComputer laptop("Europe/Berlin", start);
+        ZoneComputer desk("Asia/Shanghai", start);
+        // Monday 2027-01-11 21:00–22:00 in Berlin.
+        const DateTime monday = DateTime::utc(2027, 1, 11, 20, 0).toLocal();
+        Task evening(monday + 1h, Task::endlessRepeatEnd(), monday);
+        evening.uid = QStringLiteral("晚自习");
+        evening.summary = QStringLiteral("晚自习");
+        evening.type = TaskType::fixed;
+        evening.repeatType = TaskRepeatType::days;
+        evening.repeatPeriod = 1;
+        evening.createdAt = start - 24h;
+        evening.updatedAt = evening.createdAt;
+        for (ZoneComputer* c : {&laptop, &desk}) {
+            c->use();
+            c->list.assign(std::vector<Task>{evening});
+            c->controller = std::make_unique<TwoZoneController>();
+            c->controller->updateDeadlineList();
+            drainTwoZoneEvents();
+        }
+        const auto at = [&](const DateTime& now) { bothAt(laptop, desk, now); };
+        const auto sync = [&] { syncBoth(laptop, desk); };
+        // The past copies of one evening (Monday's, or a day later Tuesday's) a computer holds.
+        const auto copiesOf = [&](ZoneComputer& c, const DateTime& occurrence) {
+            c.use();
+            int n = 0;
+            for (const Task& t : c.list.items()) {
+                n += t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(occurrence);
+            }
+            return n;
+        };
+        const auto mondayCopies = [&](ZoneComputer& c) { return copiesOf(c, monday); };
+        // Tuesday noon (Berlin), 19:00 in Shanghai: both rolled on past Monday's evening.
+        at(DateTime::utc(2027, 1, 12, 11, 0).toLocal());
+        sync();
+        ASSERT_EQ(mondayCopies(laptop), 1);
+        ASSERT_EQ(mondayCopies(desk), 1);
+        at(DateTime::utc(2027, 1, 12, 12, 0).toLocal());
+        ZoneComputer& deleter = onDesk ? desk : laptop;
+        deleter.use();
+        for (Task& t : deleter.list.items()) {
+            if (t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(monday)) {
+                t.status = TaskStatus::deleted;
+                t.markEdited();
+            }
+        }
+        deleter.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        ASSERT_EQ(mondayCopies(deleter), 0);
+        at(DateTime::utc(2027, 1, 12, 13, 0).toLocal());
+        sync();
+        at(DateTime::utc(2027, 1, 13, 13, 0).toLocal());
+        sync();
+        EXPECT_EQ(mondayCopies(laptop), 0) << "on the laptop in Berlin";
+        EXPECT_EQ(mondayCopies(desk), 0) << "on the desk in Shanghai";
+        // Tuesday's evening, which the student left alone, keeps its copy on both.
+        EXPECT_EQ(copiesOf(laptop, monday + 24h), 1) << "Tuesday's evening on the laptop in Berlin";
+        EXPECT_EQ(copiesOf(desk, monday + 24h), 1) << "Tuesday's evening on the desk in Shanghai";
+        closeBoth(laptop, desk);
+    }
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// The student ticks the earliest open occurrence of a deadline on one computer, and its upkeep runs.
+void tickEarliest(ZoneComputer& c)
+{
+    c.use();
+    Task* earliest = nullptr;
+    for (Task& t : c.list.items()) {
+        if (t.type == TaskType::deadline && t.status != TaskStatus::completed && (!earliest || t.endTime < earliest->endTime)) {
+            earliest = &t;
+        }
+    }
+    ASSERT_NE(earliest, nullptr);
+    earliest->status = TaskStatus::completed;
+    earliest->markTicked();
+    c.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// The student deletes the occurrence due at `due` on one computer, and its upkeep runs.
+void deleteDue(ZoneComputer& c, const DateTime& due)
+{
+    c.use();
+    int deleted = 0;
+    for (Task& t : c.list.items()) {
+        if (t.type == TaskType::deadline && t.endTime == due) {
+            t.status = TaskStatus::deleted;
+            t.markEdited();
+            ++deleted;
+        }
+    }
+    ASSERT_EQ(deleted, 1);
+    c.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// 背单词, due daily at 22:00 from Saturday 2027-01-09, on two computers of one student in
+// Shanghai; the test's zone is set to theirs.
+Task dailyWords()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    Task words(DateTime::local(2027, 1, 9, 22, 0), Task::endlessRepeatEnd(), DateTime::local(2027, 1, 9, 22, 0));
+    words.uid = QStringLiteral("背单词");
+    words.summary = QStringLiteral("背单词");
+    words.repeatType = TaskRepeatType::days;
+    words.repeatPeriod = 1;
+    words.createdAt = DateTime::local(2027, 1, 8, 9, 0);
+    words.updatedAt = words.createdAt;
+    return words;
+}
+
+// The occurrences a computer holds due at `from` or later.
+QStringList dueFrom(ZoneComputer& c, const DateTime& from)
+{
+    c.use();
+    QStringList out;
+    for (const Task& t : c.list.items()) {
+        if (!(t.endTime < from)) {
+            out << shown(t.endTime, "MM-dd HH:mm") + QLatin1Char('/') + t.uid;
+        }
+    }
+    return out;
+}
+
+void startBoth(ZoneComputer& laptop, ZoneComputer& desk, const Task& task)
+{
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        c->list.assign(std::vector<Task>{task});
+        c->controller = std::make_unique<TwoZoneController>();
+        c->controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    }
+}
+
+// 晚自习 as above, daily 21:00–22:00 on Berlin's clock. The desk in Shanghai was last on before
+// Monday's evening; the laptop in Berlin rolled past it, and on Tuesday the student deletes its
+// past copy there. The desk is started on Tuesday and takes in the laptop's data before its roll
+// reaches Monday's evening: the roll makes no copy of it, and after a sync both ways none is on
+// either computer.
+TEST(RepeatTwoZonesDeletion, ThePastCopyDeletedInOneZoneIsNotMadeAgainByTheRollInTheOther)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const DateTime start = DateTime::utc(2027, 1, 11, 12, 0).toLocal();
+    ZoneComputer laptop("Europe/Berlin", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    const DateTime monday = DateTime::utc(2027, 1, 11, 20, 0).toLocal();
+    Task evening(monday + 1h, Task::endlessRepeatEnd(), monday);
+    evening.uid = QStringLiteral("晚自习");
+    evening.summary = QStringLiteral("晚自习");
+    evening.type = TaskType::fixed;
+    evening.repeatType = TaskRepeatType::days;
+    evening.repeatPeriod = 1;
+    evening.createdAt = start - 24h;
+    evening.updatedAt = evening.createdAt;
+    startBoth(laptop, desk, evening);
+    const auto stepTo = [](ZoneComputer& c, const DateTime& now) {
+        c.use();
+        c.timers.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - c.clock.current()));
+        c.clock.set(now);
+    };
+    stepTo(laptop, DateTime::utc(2027, 1, 12, 11, 0).toLocal());
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    int deleted = 0;
+    for (Task& t : laptop.list.items()) {
+        if (t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(monday)) {
+            t.status = TaskStatus::deleted;
+            t.markEdited();
+            ++deleted;
+        }
+    }
+    ASSERT_EQ(deleted, 1);
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    const DataBundle fromLaptop = laptop.bundle();
+    stepTo(desk, DateTime::utc(2027, 1, 12, 11, 30).toLocal());
+    runTask(mergeIncomingBundle(fromLaptop));
+    drainTwoZoneEvents();
+    desk.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    bothAt(laptop, desk, DateTime::utc(2027, 1, 12, 12, 0).toLocal());
+    syncBoth(laptop, desk);
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        int copies = 0;
+        for (const Task& t : c->list.items()) {
+            copies += t.type == TaskType::fixedlegacy && t.startTime.isAtSameMomentAs(monday);
+        }
+        EXPECT_EQ(copies, 0) << (c == &laptop ? "on the laptop in Berlin" : "on the desk in Shanghai");
+    }
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// One student, a laptop and a desk computer, both in Shanghai. 背单词 is due daily at 22:00 from
+// Saturday 2027-01-09. The laptop ticks Saturday's and Sunday's on time, which makes Monday's.
+// The desk was off since Saturday morning: on Monday at 08:00 the student ticks Saturday's there,
+// late, and the desk goes on to Monday's of its own. At 09:00 the student deletes Monday's open
+// occurrence on the laptop, to end the repeat. After the syncs settle, neither computer holds an
+// occurrence from Monday on, nor makes one in the days after.
+TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherComputerTickedAnEarlierOneLate)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const Task words = dailyWords();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    startBoth(laptop, desk, words);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 8, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    deleteDue(laptop, monday);
+    const auto fromMonday = [&](ZoneComputer& c) { return dueFrom(c, monday); };
+    ASSERT_EQ(fromMonday(laptop), QStringList());
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+    EXPECT_EQ(fromMonday(laptop), QStringList()) << "on the laptop";
+    EXPECT_EQ(fromMonday(desk), QStringList()) << "on the desk";
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync. Sunday's is
+// then ticked on both without a sync between (the desk at 21:00, the laptop at 21:30), so each goes
+// on to a Monday's of its own; on Monday at 08:00 the student does the words and ticks Monday's on
+// the desk, which makes Tuesday's there. At 09:00 the student deletes Monday's open occurrence on
+// the laptop, to end the repeat. After the syncs settle, neither computer holds an occurrence from
+// Monday on: Tuesday's, made from the desk's Monday's, goes with it.
+TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedTakesTheNextOneTheOtherComputerMadeFromItsTwin)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const Task words = dailyWords();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    startBoth(laptop, desk, words);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 8, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    deleteDue(laptop, monday);
+    ASSERT_EQ(dueFrom(laptop, monday), QStringList());
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+    EXPECT_EQ(dueFrom(laptop, monday), QStringList()) << "on the laptop";
+    EXPECT_EQ(dueFrom(desk, monday), QStringList()) << "on the desk";
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync; Sunday's is
+// ticked on both without a sync between (the desk at 21:00, the laptop at 21:30), so each has a
+// Monday's of its own. On Monday morning the student studies 20 minutes for Monday's on the laptop.
+// At noon the desk takes in the laptop's data (the desk's Monday's stays, with the 20 minutes) and
+// leaves its own for the laptop; the student studies 10 minutes more on the laptop before the
+// laptop takes that in. After another sync both hold one Monday's, with the 30 minutes studied.
+TEST(RepeatTwoComputersTimeBooked, AllTimeStudiedOnTheOccurrencesOfADayIsKept)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const Task words = dailyWords();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    startBoth(laptop, desk, words);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    const auto studyOnLaptop = [&](std::chrono::minutes spent) {
+        laptop.use();
+        QString uid;
+        for (const Task& t : laptop.list.items()) {
+            if (t.endTime == monday) {
+                uid = t.uid;
+            }
+        }
+        ASSERT_TRUE(TaskTimeBooking::addTimeSpent(uid, spent, std::nullopt));
+        laptop.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+    };
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 7, 0));
+    studyOnLaptop(20min);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    laptop.use();
+    const DataBundle fromLaptop = laptop.bundle();
+    desk.use();
+    runTask(mergeIncomingBundle(fromLaptop));
+    drainTwoZoneEvents();
+    desk.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    const DataBundle fromDesk = desk.bundle();
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 10));
+    studyOnLaptop(10min);
+    laptop.use();
+    runTask(mergeIncomingBundle(fromDesk));
+    drainTwoZoneEvents();
+    laptop.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 13, 0));
+    syncBoth(laptop, desk);
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        c->use();
+        QStringList mondays;
+        for (const Task& t : c->list.items()) {
+            if (t.endTime == monday) {
+                mondays << QStringLiteral("%1 min").arg(std::chrono::duration_cast<std::chrono::minutes>(t.timeSpent).count());
+            }
+        }
+        EXPECT_EQ(mondays, QStringList{QStringLiteral("30 min")}) << (c == &laptop ? "on the laptop" : "on the desk");
+    }
+    closeBoth(laptop, desk);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+// Minutes booked on Monday's occurrence(s) of a computer: "<minutes> min" each, done ones marked.
+QStringList mondaysBooked(ZoneComputer& c, const DateTime& monday)
+{
+    c.use();
+    QStringList out;
+    for (const Task& t : c.list.items()) {
+        if (t.endTime == monday) {
+            out << QStringLiteral("%1 min%2")
+                       .arg(std::chrono::duration_cast<std::chrono::minutes>(t.timeSpent).count())
+                       .arg(t.status == TaskStatus::completed ? QStringLiteral(" done") : QString());
+        }
+    }
+    return out;
+}
+
+// The student studies on the Monday's occurrence a computer holds (its own, or the one it kept).
+void studyMonday(ZoneComputer& c, const DateTime& monday, std::chrono::minutes spent)
+{
+    if (spent == 0min) {
+        return;
+    }
+    c.use();
+    QString uid;
+    for (const Task& t : c.list.items()) {
+        if (t.endTime == monday) {
+            ASSERT_TRUE(uid.isEmpty()) << "two Monday's on one computer before studying";
+            uid = t.uid;
+        }
+    }
+    ASSERT_TRUE(TaskTimeBooking::addTimeSpent(uid, spent, std::nullopt));
+    c.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
+// As above, over a table: Sunday's 背单词 ticked on both computers apart (the desk first, so the
+// desk's Monday's is the one that stays), minutes studied on either Monday's before the first
+// merge, one computer taking in the other's data at noon and leaving its own, the other studying
+// on its Monday's before it takes that in, the first studying again after, and a last sync both
+// ways. Every computer ends with one Monday's holding every minute, each counted once.
+TEST(RepeatTwoComputersTimeBookedTable, EveryMinuteOnEitherOccurrenceEndsOnTheOneThatStaysOnce)
+{
+    struct Row {
+        const char* name;
+        std::chrono::minutes laptopBefore;
+        std::chrono::minutes deskBefore;
+        bool deskMergesFirst;
+        std::chrono::minutes secondAfter;  // on the computer that merges second, before it merges
+        std::chrono::minutes firstAfter;   // on the computer that merged first, after it left its data
+        bool secondTicks;                  // the second ticks its Monday's before it merges
+    };
+    const Row rows[] = {
+        {"the desk merges first, nothing more studied", 20min, 0min, true, 0min, 0min, false},
+        {"the desk merges first, both studied before", 20min, 15min, true, 10min, 0min, false},
+        {"the desk merges first, the laptop studies only after", 0min, 15min, true, 10min, 0min, false},
+        {"the laptop merges first, both studied before", 20min, 15min, false, 0min, 0min, false},
+        {"the desk merges first, the laptop ticks its Monday's", 20min, 15min, true, 10min, 0min, true},
+    };
+    const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray zoneBefore = qgetenv("TZ");
+        const Task words = dailyWords();
+        const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+        ZoneComputer laptop("Asia/Shanghai", start);
+        ZoneComputer desk("Asia/Shanghai", start);
+        startBoth(laptop, desk, words);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+        tickEarliest(laptop);
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+        tickEarliest(desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+        tickEarliest(laptop);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 7, 0));
+        studyMonday(laptop, monday, row.laptopBefore);
+        studyMonday(desk, monday, row.deskBefore);
+        ZoneComputer& first = row.deskMergesFirst ? desk : laptop;
+        ZoneComputer& second = row.deskMergesFirst ? laptop : desk;
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+        second.use();
+        const DataBundle fromSecond = second.bundle();
+        first.use();
+        runTask(mergeIncomingBundle(fromSecond));
+        drainTwoZoneEvents();
+        first.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        const DataBundle fromFirst = first.bundle();
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 10));
+        studyMonday(second, monday, row.secondAfter);
+        studyMonday(first, monday, row.firstAfter);
+        if (row.secondTicks) {
+            tickEarliest(second);
+        }
+        second.use();
+        runTask(mergeIncomingBundle(fromFirst));
+        drainTwoZoneEvents();
+        second.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 13, 0));
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 14, 0));
+        syncBoth(laptop, desk);
+        const auto total = std::chrono::duration_cast<std::chrono::minutes>(row.laptopBefore + row.deskBefore
+                                                                            + row.secondAfter + row.firstAfter);
+        const QString expected =
+            QStringLiteral("%1 min%2").arg(total.count()).arg(row.secondTicks ? QStringLiteral(" done") : QString());
+        for (ZoneComputer* c : {&laptop, &desk}) {
+            EXPECT_EQ(mondaysBooked(*c, monday), QStringList{expected}) << (c == &laptop ? "on the laptop" : "on the desk");
+        }
+        closeBoth(laptop, desk);
+        qputenv("TZ", zoneBefore);
+        tzset();
+    }
+}
+
+// The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync; Sunday's is
+// ticked on both without a sync between (the desk at 21:00, the laptop at 21:30). On Monday at
+// 09:00 the student deletes Sunday's ticked occurrence on the laptop. After the syncs settle, both
+// hold one Monday's (the repeat goes on from it) and no Sunday's.
+TEST(RepeatTwoComputersDeletion, ATickedOccurrenceDeletedLeavesOneNextOccurrenceOnBoth)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const Task words = dailyWords();
+    const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+    ZoneComputer laptop("Asia/Shanghai", start);
+    ZoneComputer desk("Asia/Shanghai", start);
+    startBoth(laptop, desk, words);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+    const DateTime sunday = DateTime::local(2027, 1, 10, 22, 0);
+    deleteDue(laptop, sunday);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 13, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 14, 0));
+    for (ZoneComputer* c : {&laptop, &desk}) {
+        const QStringList held = dueFrom(*c, sunday);
+        EXPECT_EQ(held.size(), 1) << (c == &laptop ? "on the laptop: " : "on the desk: ") << held.join(QLatin1Char(' ')).toStdString();
+        if (held.size() == 1) {
+            EXPECT_TRUE(held[0].startsWith(QStringLiteral("01-11 22:00/"))) << held[0].toStdString();
+        }
+    }
+    closeBoth(laptop, desk);
     qputenv("TZ", zoneBefore);
     tzset();
 }
