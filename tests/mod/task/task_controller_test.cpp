@@ -1595,8 +1595,8 @@ TEST_F(TaskControllerTest, ALateSaveLeavesWordOfTheOccurrencesItTookBack)
     ASSERT_TRUE(TaskEditRules::writeEditResultToList(list(), opened, working, Clock::now()));
     pass();
     const QStringList words = tombstoneUids();
-    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date())));
-    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date().addDays(1))));
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine)));
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.addDays(1))));
 
     DataBundle fromPeer;
     fromPeer.tasks = {peerCopyOf5th};
