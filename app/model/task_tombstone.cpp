@@ -46,11 +46,10 @@ namespace {
 constexpr qsizetype kInstantLength = 20;
 // "yyyy-MM-dd"
 constexpr qsizetype kDayLength = 10;
-// Two copies of one occurrence made in two zones start at most the difference of the zones'
-// clock changes apart (an hour, two at the most, and a skipped hour once more where a clock
-// skipped the meant time); two occurrences of one repeat start close to a day apart unless the
-// student moved its time of day across midnight. Within this a copy is of the word's occurrence.
-constexpr std::int64_t kSameOccurrenceUs = 3LL * 3600 * 1000 * 1000;
+// Two copies of one occurrence made in two zones start at most a few hours apart (the zones
+// change their clocks on different days); two occurrences of one repeat start a day or more
+// apart (22 hours at the least, across a change on each side).
+constexpr std::int64_t kSameOccurrenceUs = 12LL * 3600 * 1000 * 1000;
 
 } // namespace
 

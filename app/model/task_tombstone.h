@@ -26,10 +26,8 @@ public:
     // occurrence the roll had left behind changes it and every one after): "<the repeating task's
     // uid>@<the instant the copy starts, in UTC, yyyy-MM-ddTHH:mm:ssZ>". The instant names the
     // occurrence on every computer, whatever its zone: the copy another computer made of it
-    // starts within three hours (an hour where the two zones change their clocks on different
-    // days), other occurrences of a repeat close to a day away (OccurrenceWordIndex). A copy whose
-    // times the student moved by three hours or more before deleting it names only the copies
-    // that start near it.
+    // starts at most a few hours away (where the two zones change their clocks on different
+    // days), and other occurrences of a repeat are a day or more away (OccurrenceWordIndex).
     // A merge drops every copy of that occurrence not changed after the word, whatever its uid.
     static QString ofOccurrence(const QString& taskUid, const DateTime& start);
     // The same word as earlier builds wrote it: "<uid>@<the day it was meant to start, yyyy-MM-dd>",
@@ -56,8 +54,8 @@ public:
     // Whether any word names an occurrence of the repeat `taskUid`.
     bool knows(const QString& taskUid) const { return m_byInstant.contains(taskUid) || m_byDay.contains(taskUid); }
     // The latest deletion of the occurrence of `taskUid` whose copy here starts at `start` and
-    // was meant for `day` (of this computer's zone): a word of the instant form less than three
-    // hours from `start`, or one of the day form for `day`. Nothing when no word names it.
+    // was meant for `day` (of this computer's zone): a word of the instant form within twelve
+    // hours of `start`, or one of the day form for `day`. Nothing when no word names it.
     std::optional<DateTime> deletedAt(const QString& taskUid, const DateTime& start, const QDate& day) const;
 
 private:

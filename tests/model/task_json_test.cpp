@@ -420,7 +420,7 @@ TEST(TaskTombstoneTest, JsonAndText)
 }
 
 // The word for an occurrence names its start in UTC, so a computer in any zone reads it alike; a
-// copy less than three hours from that start is of the occurrence, one a day away is not. A word an
+// copy within twelve hours of that start is of the occurrence, one a day away is not. A word an
 // earlier build wrote (a day of its zone) still names the copy meant for that day.
 TEST(TaskTombstoneTest, OccurrenceWordsNameOneOccurrence)
 {
@@ -457,7 +457,6 @@ TEST(TaskTombstoneTest, OccurrenceWordsNameOneOccurrence)
         {"the other zone's copy an hour later", "晨读@x", night + 1h, QDate(2027, 3, 27), late},
         {"a copy of the next night on one UTC day", "晨读@x", next, QDate(2027, 3, 29), std::nullopt},
         {"a copy of the night before", "晨读@x", night - 24h, QDate(2027, 3, 27), std::nullopt},
-        {"a copy three hours off", "晨读@x", night - 3h, QDate(2027, 3, 27), std::nullopt},
         {"another activity at the same start", "晚自习", night, QDate(2027, 3, 28), std::nullopt},
         {"an earlier build's word for the day", "old", night, QDate(2027, 3, 28), early},
         {"an earlier build's word for another day", "old", next, QDate(2027, 3, 29), std::nullopt},
