@@ -3,6 +3,8 @@
 #include "utils/date_time.h"
 #include "utils/json_fwd.h"
 
+#include <QHash>
+#include <QMap>
 #include <QString>
 
 #include <chrono>
@@ -21,10 +23,18 @@ public:
     static std::optional<TaskTombstone> fromJson(const Json& map);
     // For logs: "TaskTombstone(uid: …, deletedAt: …)".
     QString toString() const;
-    // The uid of the word a computer leaves when it takes back the past copies of a repeat's
-    // occurrence (a save that lands on an occurrence the roll had left behind changes it and
-    // every one after): "<the repeating task's uid>@<the day it was meant to start, yyyy-MM-dd>".
+    // The uid of the word a computer leaves when the student deletes a past copy of a repeat's
+    // occurrence, or when it takes back the past copies of one (a save that lands on an
+    // occurrence the roll had left behind changes it and every one after): "<the repeating task's
+    // uid>@<the instant the copy starts, in UTC, yyyy-MM-ddTHH:mm:ssZ>". The instant names the
+    // occurrence on every computer, whatever its zone: the copy another computer made of it
+    // starts at most a few hours away (where the two zones change their clocks on different
+    // days), and other occurrences of a repeat are a day or more away (OccurrenceWordIndex).
     // A merge drops every copy of that occurrence not changed after the word, whatever its uid.
+    static QString ofOccurrence(const QString& taskUid, const DateTime& start);
+    // The same word as earlier builds wrote it: "<uid>@<the day it was meant to start, yyyy-MM-dd>",
+    // a day of the zone of the computer that wrote it. Still read (OccurrenceWordIndex), no
+    // longer written.
     static QString ofOccurrence(const QString& taskUid, const QDate& date);
     // The uid of the word a computer leaves when the student deletes the occurrence a ticked
     // repeating task went on to: "<the ticked task's uid>~next". The repeat ends there: the ticked
@@ -38,4 +48,24 @@ public:
     // that stayed took in (so that minutes booked on it later, on a computer that had not merged
     // yet, are added once and the rest not again). Zero for a task the student deleted.
     std::chrono::microseconds timeSpent{0};
+};
+
+// The words left for occurrences whose past copies were deleted or taken back
+// (TaskTombstone::ofOccurrence, in both forms), looked up by the copy of an occurrence a computer
+// holds.
+class OccurrenceWordIndex {
+public:
+    // Takes the tombstone when it is such a word; any other is passed over.
+    void add(const TaskTombstone& tombstone);
+    // Whether any word names an occurrence of the repeat `taskUid`.
+    bool knows(const QString& taskUid) const { return m_byInstant.contains(taskUid) || m_byDay.contains(taskUid); }
+    // The latest deletion of the occurrence of `taskUid` whose copy here starts at `start` and
+    // was meant for `day` (of this computer's zone): a word of the instant form within twelve
+    // hours of `start`, or one of the day form for `day`. Nothing when no word names it.
+    std::optional<DateTime> deletedAt(const QString& taskUid, const DateTime& start, const QDate& day) const;
+
+private:
+    // By repeat uid: the deletion of each named start (microseconds since the epoch).
+    QHash<QString, QMap<std::int64_t, DateTime>> m_byInstant;
+    QHash<QString, QHash<QDate, DateTime>> m_byDay;
 };

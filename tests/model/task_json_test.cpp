@@ -447,4 +447,52 @@ TEST(TaskTombstoneTest, TheTimeTakenInRoundTrips)
     }
 }
 
+// The word for an occurrence names its start in UTC, so a computer in any zone reads it alike; a
+// copy within twelve hours of that start is of the occurrence, one a day away is not. A word an
+// earlier build wrote (a day of its zone) still names the copy meant for that day.
+TEST(TaskTombstoneTest, OccurrenceWordsNameOneOccurrence)
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    // 01:30 in Berlin on the night of its spring change, and the next night: one UTC day.
+    const DateTime night = DateTime::utc(2027, 3, 28, 0, 30).toLocal();
+    const DateTime next = DateTime::utc(2027, 3, 28, 23, 30).toLocal();
+    EXPECT_EQ(TaskTombstone::ofOccurrence(QStringLiteral("晨读@x"), night), QStringLiteral("晨读@x@2027-03-28T00:30:00Z"));
+    EXPECT_EQ(TaskTombstone::ofOccurrence(QStringLiteral("晨读@x"), QDate(2027, 3, 28)), QStringLiteral("晨读@x@2027-03-28"));
+
+    OccurrenceWordIndex words;
+    const DateTime early = DateTime::utc(2027, 3, 29, 8);
+    const DateTime late = DateTime::utc(2027, 3, 29, 9);
+    words.add(TaskTombstone(TaskTombstone::ofOccurrence(QStringLiteral("晨读@x"), night), early));
+    // A later word of the same occurrence from the other computer, its copy an hour off.
+    words.add(TaskTombstone(TaskTombstone::ofOccurrence(QStringLiteral("晨读@x"), night + 1h), late));
+    words.add(TaskTombstone(TaskTombstone::ofOccurrence(QStringLiteral("old"), QDate(2027, 3, 28)), early));
+    for (const char* other : {"plain", "x@", "x@2027-13-01", "x@2027-03-28T25:00:00Z", "x@2027-03-28T00:30:00"}) {
+        words.add(TaskTombstone(QString::fromLatin1(other), early));
+    }
+    EXPECT_TRUE(words.knows(QStringLiteral("晨读@x")));
+    EXPECT_TRUE(words.knows(QStringLiteral("old")));
+    EXPECT_FALSE(words.knows(QStringLiteral("x")));
+    EXPECT_FALSE(words.knows(QStringLiteral("plain")));
+    struct Case {
+        const char* name;
+        const char* uid;
+        DateTime start;
+        QDate day;
+        std::optional<DateTime> deletedAt;
+    };
+    const Case cases[] = {
+        {"the copy itself", "晨读@x", night, QDate(2027, 3, 28), late},
+        {"the other zone's copy an hour later", "晨读@x", night + 1h, QDate(2027, 3, 27), late},
+        {"a copy of the next night on one UTC day", "晨读@x", next, QDate(2027, 3, 29), std::nullopt},
+        {"a copy of the night before", "晨读@x", night - 24h, QDate(2027, 3, 27), std::nullopt},
+        {"another activity at the same start", "晚自习", night, QDate(2027, 3, 28), std::nullopt},
+        {"an earlier build's word for the day", "old", night, QDate(2027, 3, 28), early},
+        {"an earlier build's word for another day", "old", next, QDate(2027, 3, 29), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(words.deletedAt(QString::fromUtf8(c.uid), c.start, c.day), c.deletedAt);
+    }
+}
+
 }  // namespace

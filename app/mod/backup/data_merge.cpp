@@ -429,7 +429,11 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     // A past copy goes with its activity's tombstone, and with word that its occurrence's copies
     // were deleted or taken back (whoever made them, under whatever uid), when it was not changed
     // after them; the one made or changed since stands.
-    const auto copyIsGone = [&tombstoneOf](const Task& t, const DateTime& changed) {
+    OccurrenceWordIndex occurrenceWords;
+    for (const TaskTombstone& t : tombstones.items()) {
+        occurrenceWords.add(t);
+    }
+    const auto copyIsGone = [&tombstoneOf, &occurrenceWords](const Task& t, const DateTime& changed) {
         if (t.type != TaskType::fixedlegacy || !t.fromUid) {
             return false;
         }
@@ -437,8 +441,8 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         if (parent && !(changed > parent->deletedAt)) {
             return true;
         }
-        const TaskTombstone* word = tombstoneOf(TaskTombstone::ofOccurrence(*t.fromUid, t.occurrenceDate()));
-        return word && !(changed > word->deletedAt);
+        const std::optional<DateTime> word = occurrenceWords.deletedAt(*t.fromUid, t.startTime, t.occurrenceDate());
+        return word && !(changed > *word);
     };
     // The next occurrence of a ticked repeat goes with word that the student deleted the one it
     // went on to (another computer's tick made its own of that day), when it was not changed

@@ -111,11 +111,11 @@ public:
     bool covers(const QString& activityUid, const Task& copy)
     {
         build();
-        if (!m_activities.contains(activityUid)) {
+        if (!m_words.knows(activityUid)) {
             return false;
         }
-        const auto word = m_words.constFind(TaskTombstone::ofOccurrence(activityUid, copy.occurrenceDate()));
-        return word != m_words.cend() && !(copy.sortableUpdatedAt() > *word);
+        const std::optional<DateTime> word = m_words.deletedAt(activityUid, copy.startTime, copy.occurrenceDate());
+        return word && !(copy.sortableUpdatedAt() > *word);
     }
 
 private:
@@ -129,19 +129,13 @@ private:
             return;
         }
         for (const TaskTombstone& t : DatabaseModExt::getTombstones(*m_db)) {
-            // "<activity uid>@yyyy-MM-dd"
-            const qsizetype at = t.uid.lastIndexOf(QLatin1Char('@'));
-            if (at > 0 && t.uid.size() - at == 11) {
-                m_words.insert(t.uid, t.deletedAt);
-                m_activities.insert(t.uid.left(at));
-            }
+            m_words.add(t);
         }
     }
 
     DatabaseHelper* m_db;
     bool m_built = false;
-    QHash<QString, DateTime> m_words;
-    QSet<QString> m_activities;
+    OccurrenceWordIndex m_words;
 };
 
 // The word the computers left where the student deleted the occurrence a ticked repeat went on

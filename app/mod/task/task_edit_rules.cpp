@@ -305,7 +305,7 @@ bool writeLateOccurrenceEdit(ReactiveList<Task>& list, Task& live, const Task& o
             // Word for the other computers: their copies of this occurrence as the upkeep made
             // them before the change go too (the roll here makes the one that stands, from the
             // activity changed now; a copy the student changed since it was made stays).
-            words.append(TaskTombstone(TaskTombstone::ofOccurrence(live.uid, t.occurrenceDate()), made.sortableUpdatedAt()));
+            words.append(TaskTombstone(TaskTombstone::ofOccurrence(live.uid, made.startTime), made.sortableUpdatedAt()));
         }
     }
     TaskTombstoneStore::leave(words);

@@ -85,7 +85,7 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks,
         // the activity each made a copy of that occurrence under a uid of their own, and every
         // one of them goes (a merge drops a copy not changed after the word).
         const QString uid = task->type != TaskType::fixedlegacy ? task->uid
-            : task->fromUid && !task->fromUid->isEmpty() ? TaskTombstone::ofOccurrence(*task->fromUid, task->occurrenceDate())
+            : task->fromUid && !task->fromUid->isEmpty() ? TaskTombstone::ofOccurrence(*task->fromUid, task->startTime)
                                                          : QString();
         if (!uid.isEmpty() && !changedAt.contains(uid)) {
             changedAt.insert(uid, task->sortableUpdatedAt());

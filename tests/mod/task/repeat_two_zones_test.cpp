@@ -706,6 +706,99 @@ TEST(RepeatTwoZonesDeletion, ThePastCopyDeletedInOneZoneIsNotMadeAgainByTheRollI
     tzset();
 }
 
+// An instant given by the wall clock of a zone.
+DateTime wallAt(const char* zone, QDate day, QTime time)
+{
+    return DateTime::fromMillisecondsSinceEpoch(QDateTime(day, time, QTimeZone(zone)).toMSecsSinceEpoch());
+}
+
+// A daily activity on the laptop's clock, rolled by a laptop and a desk in two zones (east and
+// west of UTC, and over either of Berlin's clock changes, where the two computers' copies of one
+// evening fall an hour apart and two of Berlin's nights start on one UTC day). The student
+// deletes the past copy of the changing day's occurrence on one of them; after the syncs it is
+// gone from both, and the occurrences before and after keep one copy each on both.
+TEST(RepeatTwoZonesDeletion, APastCopyDeletedNamesOneOccurrenceInEveryZone)
+{
+    struct Case {
+        const char* name;
+        const char* laptopZone;
+        const char* deskZone;
+        QDate day;  // the occurrence deleted, on the laptop's clock
+        QTime at;
+        bool onDesk;
+    };
+    const Case cases[] = {
+        {"01:30 in Berlin on its spring change, New York, deleted on the laptop", "Europe/Berlin", "America/New_York",
+         QDate(2027, 3, 28), QTime(1, 30), false},
+        {"01:30 in Berlin on its spring change, New York, deleted on the desk", "Europe/Berlin", "America/New_York",
+         QDate(2027, 3, 28), QTime(1, 30), true},
+        {"01:30 in Berlin on its autumn change, Shanghai, deleted on the desk", "Europe/Berlin", "Asia/Shanghai",
+         QDate(2027, 10, 31), QTime(1, 30), true},
+        {"01:30 in Berlin on its autumn change, Shanghai, deleted on the laptop", "Europe/Berlin", "Asia/Shanghai",
+         QDate(2027, 10, 31), QTime(1, 30), false},
+        {"23:30 in New York, Shanghai a day ahead, deleted on the desk", "America/New_York",
+         "Asia/Shanghai", QDate(2027, 3, 29), QTime(23, 30), true},
+    };
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DateTime first = wallAt(c.laptopZone, c.day.addDays(-2), c.at);
+        const DateTime start = first - 12h;
+        ZoneComputer laptop(c.laptopZone, start);
+        ZoneComputer desk(c.deskZone, start);
+        laptop.use();
+        Task daily(first + 1h, Task::endlessRepeatEnd(), first);
+        daily.uid = QStringLiteral("晨读");
+        daily.summary = QStringLiteral("晨读");
+        daily.type = TaskType::fixed;
+        daily.repeatType = TaskRepeatType::days;
+        daily.repeatPeriod = 1;
+        daily.createdAt = start - 24h;
+        daily.updatedAt = daily.createdAt;
+        startBoth(laptop, desk, daily);
+        // The copies a computer holds of the occurrence of `day` on the laptop's clock: the
+        // other computer's lie at most an hour from it.
+        const auto copiesOn = [&](ZoneComputer& z, QDate day) {
+            const DateTime meant = wallAt(c.laptopZone, day, c.at);
+            z.use();
+            int n = 0;
+            for (const Task& t : z.list.items()) {
+                n += t.type == TaskType::fixedlegacy && std::chrono::abs(t.startTime - meant) <= 1h;
+            }
+            return n;
+        };
+        bothAt(laptop, desk, wallAt(c.laptopZone, c.day.addDays(1), c.at) + 3h);
+        syncBoth(laptop, desk);
+        ASSERT_EQ(copiesOn(laptop, c.day), 1);
+        ASSERT_EQ(copiesOn(desk, c.day), 1);
+        ZoneComputer& deleter = c.onDesk ? desk : laptop;
+        const DateTime meant = wallAt(c.laptopZone, c.day, c.at);
+        deleter.use();
+        for (Task& t : deleter.list.items()) {
+            if (t.type == TaskType::fixedlegacy && std::chrono::abs(t.startTime - meant) <= 1h) {
+                t.status = TaskStatus::deleted;
+                t.markEdited();
+            }
+        }
+        deleter.controller->updateDeadlineList();
+        drainTwoZoneEvents();
+        ASSERT_EQ(copiesOn(deleter, c.day), 0);
+        bothAt(laptop, desk, wallAt(c.laptopZone, c.day.addDays(1), c.at) + 4h);
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, wallAt(c.laptopZone, c.day.addDays(2), c.at) + 4h);
+        syncBoth(laptop, desk);
+        for (ZoneComputer* z : {&laptop, &desk}) {
+            const char* which = z == &laptop ? "on the laptop" : "on the desk";
+            EXPECT_EQ(copiesOn(*z, c.day), 0) << which;
+            EXPECT_EQ(copiesOn(*z, c.day.addDays(-1)), 1) << which << ", the day before";
+            EXPECT_EQ(copiesOn(*z, c.day.addDays(1)), 1) << which << ", the day after";
+        }
+        closeBoth(laptop, desk);
+    }
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
 // One student, a laptop and a desk computer, both in Shanghai. 背单词 is due daily at 22:00 from
 // Saturday 2027-01-09. The laptop ticks Saturday's and Sunday's on time, which makes Monday's.
 // The desk was off since Saturday morning: on Monday at 08:00 the student ticks Saturday's there,

@@ -670,7 +670,7 @@ TEST_F(TaskControllerTest, RemovesCompletedTasksAndFailedDeadlines)
     EXPECT_EQ(tombstoneUids(), (QStringList{QStringLiteral("done"), QStringLiteral("failed")}));
 }
 
-// A past copy leaves word for its occurrence (the activity and the day), not a tombstone of its
+// A past copy leaves word for its occurrence (the activity and its start), not a tombstone of its
 // own uid: the other computers' copies of that occurrence have uids of their own.
 TEST_F(TaskControllerTest, RemoveLeavesTombstonesForRealTasksAndWordForPastCopies)
 {
@@ -690,7 +690,7 @@ TEST_F(TaskControllerTest, RemoveLeavesTombstonesForRealTasksAndWordForPastCopie
     EXPECT_EQ(notifications, 1);
     settle();
     EXPECT_EQ(uidsOf(QList<Task>(list().items().cbegin(), list().items().cend())), QStringList{QStringLiteral("stay")});
-    EXPECT_EQ(tombstoneUids(), (QStringList{QStringLiteral("a@2024-03-04"), QStringLiteral("d")}));
+    EXPECT_EQ(tombstoneUids(), (QStringList{TaskTombstone::ofOccurrence(QStringLiteral("a"), now - 3h), QStringLiteral("d")}));
     // Stamped after the version it removes, as a task's tombstone is.
     EXPECT_GT(DatabaseModExt::getTombstones(*run.db).at(0).deletedAt, now + 5h);
 
@@ -1605,8 +1605,8 @@ TEST_F(TaskControllerTest, ALateSaveLeavesWordOfTheOccurrencesItTookBack)
     ASSERT_TRUE(saveAsTheDetailPage(page));
     pass();
     const QStringList words = tombstoneUids();
-    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date())));
-    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.date().addDays(1))));
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine)));
+    EXPECT_TRUE(words.contains(TaskTombstone::ofOccurrence(QStringLiteral("a"), nine.addDays(1))));
 
     DataBundle fromPeer;
     fromPeer.tasks = {peerCopyOf5th};
