@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
+
 Json TaskTombstone::toJson() const
 {
     Json out = Json::object();
@@ -132,4 +134,57 @@ std::optional<DateTime> OccurrenceWordIndex::deletedAt(const QString& taskUid, c
         }
     }
     return latest;
+}
+
+namespace {
+
+// "~end~" and the ten characters of the day.
+constexpr qsizetype kSeriesEndTail = 15;
+
+}  // namespace
+
+QString TaskTombstone::ofSeriesEnd(const QString& seriesUid, const QDate& day)
+{
+    return seriesUid + QStringLiteral("~end~") + day.toString(Qt::ISODate);
+}
+
+std::optional<std::pair<QString, QDate>> TaskTombstone::seriesEndOf(const QString& uid)
+{
+    const qsizetype at = uid.size() - kSeriesEndTail;
+    if (at <= 0 || QStringView(uid).mid(at, 5) != QLatin1String("~end~")) {
+        return std::nullopt;
+    }
+    const QDate day = QDate::fromString(uid.mid(at + 5), Qt::ISODate);
+    if (!day.isValid()) {
+        return std::nullopt;
+    }
+    return std::make_pair(uid.left(at), day);
+}
+
+void SeriesEndWords::add(const QString& uid, const DateTime& deletedAt)
+{
+    const auto word = TaskTombstone::seriesEndOf(uid);
+    if (!word) {
+        return;
+    }
+    QList<Word>& words = m_words[word->first];
+    for (Word& w : words) {
+        if (w.day == word->second) {
+            if (w.deletedAt < deletedAt) {
+                w.deletedAt = deletedAt;
+            }
+            return;
+        }
+    }
+    words.append(Word{word->second, deletedAt});
+}
+
+bool SeriesEndWords::ends(const QString& series, const QDate& day, const DateTime& changed) const
+{
+    const auto words = m_words.constFind(series);
+    if (words == m_words.cend()) {
+        return false;
+    }
+    return std::any_of(words->cbegin(), words->cend(),
+                       [&](const Word& w) { return !(day < w.day) && !(changed > w.deletedAt); });
 }

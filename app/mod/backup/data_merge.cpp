@@ -579,6 +579,24 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     // 4. The tombstone pass: tasks not changed after their deletion go (counted), then the past
     // copies of a deleted repeating task, or of an occurrence deleted or taken back, that were
     // not changed after it (not counted).
+    // An occurrence of a series the student ended (deleted its open occurrence) on its day or an
+    // earlier one goes when it was not changed after that word, whichever occurrence it was made
+    // from: the other computer's twin of that day, one made from an earlier one ticked late.
+    SeriesEndWords seriesEnds;
+    for (const TaskTombstone& t : tombstones.items()) {
+        seriesEnds.add(t.uid, t.deletedAt);
+    }
+    // Worked out before the pass below moves the tasks out.
+    std::optional<SeriesChains> chains;
+    if (!seriesEnds.isEmpty()) {
+        chains = SeriesChains::among(tasks.items());
+    }
+    const auto seriesIsOver = [&seriesEnds, &chains](const Task& t) {
+        if (!chains || t.type == TaskType::fixedlegacy || t.repeatType == TaskRepeatType::norepeat) {
+            return false;
+        }
+        return seriesEnds.ends(chains->of(t.uid), t.occurrenceDate(), changeTime(t));
+    };
     std::vector<Task> alive;
     alive.reserve(tasks.items().size());
     QSet<QString> deletedUids;
@@ -598,6 +616,15 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
         }
         if (followerIsGone(t, changeTime(t))) {
             deletedUids.insert(t.uid);
+            continue;
+        }
+        if (seriesIsOver(t)) {
+            // One this merge brought was not added; one held here was deleted.
+            if (addedUids.remove(t.uid)) {
+                --result.added;
+            } else {
+                deletedUids.insert(t.uid);
+            }
             continue;
         }
         alive.push_back(std::move(t));

@@ -139,18 +139,29 @@ private:
 };
 
 // The word the computers left where the student deleted the occurrence a ticked repeat went on
-// to (TaskTombstone::ofFollower): read from the stored tombstones only when a spawn would be made,
-// at most once a pass, together with the word this pass left itself (still being written).
+// to (TaskTombstone::ofFollower), or the open occurrence of a series (TaskTombstone::ofSeriesEnd):
+// read from the stored tombstones only when a spawn would be made, at most once a pass, together
+// with the word this pass left itself (still being written).
 class FollowerWords {
 public:
-    FollowerWords(DatabaseHelper* db, const QHash<QString, DateTime>& leftNow) : m_db(db), m_words(leftNow) {}
+    FollowerWords(DatabaseHelper* db, const QHash<QString, DateTime>& leftNow) : m_db(db), m_words(leftNow)
+    {
+        for (auto it = leftNow.cbegin(); it != leftNow.cend(); ++it) {
+            m_seriesEnds.add(it.key(), it.value());
+        }
+    }
 
-    // Whether the repeat ends at the ticked task: its next occurrence was deleted after the tick.
-    bool endAt(const Task& ticked)
+    // Whether the repeat ends at the ticked task rather than going on to `next`: the occurrence it
+    // went on to was deleted after the tick, or its series ended on the day of `next` or before.
+    bool endAt(const Task& ticked, const Task& next)
     {
         build();
+        const DateTime tickedAt = ticked.sortableUpdatedAt();
         const auto word = m_words.constFind(TaskTombstone::ofFollower(ticked.uid));
-        return word != m_words.cend() && !(ticked.sortableUpdatedAt() > *word);
+        if (word != m_words.cend() && !(tickedAt > *word)) {
+            return true;
+        }
+        return m_seriesEnds.ends(seriesOfUid(next.uid), next.occurrenceDate(), tickedAt);
     }
 
 private:
@@ -169,6 +180,8 @@ private:
                 if (present == m_words.cend() || *present < t.deletedAt) {
                     m_words.insert(t.uid, t.deletedAt);
                 }
+            } else {
+                m_seriesEnds.add(t.uid, t.deletedAt);
             }
         }
     }
@@ -176,6 +189,7 @@ private:
     DatabaseHelper* m_db;
     bool m_built = false;
     QHash<QString, DateTime> m_words;
+    SeriesEndWords m_seriesEnds;
 };
 
 std::chrono::microseconds addSpent(std::chrono::microseconds a, std::chrono::microseconds b)
@@ -502,7 +516,7 @@ bool TaskController::updateDeadlineList()
                             ChangeStamp::after(task.sortableUpdatedAt(), Clock::now()));
         }
     }
-    changed = TaskTombstoneStore::removeDeleted(*m_list) || changed;
+    changed = TaskTombstoneStore::removeDeleted(*m_list, &endedNow) || changed;
     changed = withdrawUntickedSpawns(*m_list) || changed;
 
     QSet<QString> liveActivities;
@@ -566,13 +580,13 @@ bool TaskController::updateDeadlineList()
 
     FollowerWords ended(m_db, endedNow);
     // Only past copies joined the list since the walk: it saw every ticked occurrence.
-    if (anyTicked && spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked) {
+    if (anyTicked && spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked, const Task& next) {
             // Known ended: a repeat the student ended stays so without a read each second.
             const auto known = m_endedRepeats.constFind(ticked.uid);
             if (known != m_endedRepeats.cend() && *known == ticked.sortableUpdatedAt()) {
                 return true;
             }
-            if (!ended.endAt(ticked)) {
+            if (!ended.endAt(ticked, next)) {
                 return false;
             }
             m_endedRepeats.insert(ticked.uid, ticked.sortableUpdatedAt());
@@ -628,7 +642,7 @@ void TaskController::syncReminders()
     syncTaskReminders(*m_list);
 }
 
-bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bool(const Task&)>& endsAt)
+bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bool(const Task&, const Task&)>& endsAt)
 {
     // A task is followed once an occurrence made after it points back at it. An activity's past
     // copies point back at it too, but they are the occurrences it left behind, not its next one.
@@ -678,7 +692,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
             continue;
         }
         next.forceRefreshStatus();
-        if (next.status == TaskStatus::running && !(endsAt && endsAt(task))) {
+        if (next.status == TaskStatus::running && !(endsAt && endsAt(task, next))) {
             followed.insert(task.uid);
             TaskUpkeepJournal::instance().noteSpawned(next);
             spawned.push_back(std::move(next));

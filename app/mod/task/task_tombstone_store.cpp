@@ -5,6 +5,8 @@
 #include "mod/task/task_box_writes.h"
 #include "model/task.h"
 #include "model/task_uid.h"
+#include "utils/change_stamp.h"
+#include "utils/clock.h"
 #include "utils/locator.h"
 
 #include <QHash>
@@ -45,7 +47,7 @@ void TaskTombstoneStore::leave(QList<TaskTombstone> tombstones)
     }
 }
 
-bool TaskTombstoneStore::removeDeleted(TaskList& list)
+bool TaskTombstoneStore::removeDeleted(TaskList& list, QHash<QString, DateTime>* ended)
 {
     QList<const Task*> deleted;
     for (const Task& task : list.items()) {
@@ -56,10 +58,11 @@ bool TaskTombstoneStore::removeDeleted(TaskList& list)
     if (deleted.isEmpty()) {
         return false;
     }
-    return remove(list, deleted);
+    return remove(list, deleted, true, ended);
 }
 
-bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks, bool endsRepeats)
+bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks, bool endsRepeats,
+                                QHash<QString, DateTime>* ended)
 {
     if (tasks.isEmpty()) {
         return false;
@@ -74,6 +77,8 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks,
             }
         }
     }
+    // The series of the occurrences, an earlier build's chains too.
+    SeriesChains series = SeriesChains::among(list.items());
     QStringList uids;
     // The version each deletion replaces: the deletion is stamped after it.
     QHash<QString, DateTime> changedAt;
@@ -108,13 +113,30 @@ bool TaskTombstoneStore::remove(TaskList& list, const QList<const Task*>& tasks,
                 changedAt.insert(word, task->sortableUpdatedAt());
                 uids.append(word);
             }
+            // Another computer may have gone on to an occurrence of this day, or a later one,
+            // from another occurrence of the series (a twin of the one before, or an earlier one
+            // ticked late): the series ends on this day there too.
+            const QString end = TaskTombstone::ofSeriesEnd(series.of(task->uid), task->occurrenceDate());
+            if (!changedAt.contains(end)) {
+                changedAt.insert(end, task->sortableUpdatedAt());
+                uids.append(end);
+            }
+        }
+    }
+    if (ended) {
+        // Stamped as the write stamps them (just after the version deleted, at the latest now).
+        const DateTime now = Clock::now();
+        for (const QString& uid : std::as_const(uids)) {
+            if (uid.endsWith(QStringLiteral("~next")) || TaskTombstone::seriesEndOf(uid)) {
+                ended->insert(uid, ChangeStamp::after(changedAt.value(uid), now));
+            }
         }
     }
     if (!uids.isEmpty()) {
         TaskBoxWrites::start([uids, changedAt]() { return writeTombstones(uids, changedAt); }, QStringLiteral("写入任务墓碑"));
     }
     // What stays keeps the series of the chains the removed occurrences were part of.
-    SeriesChains::among(list.items()).record(list.items(), [&candidates](const Task& t) { return !candidates.contains(&t); });
+    series.record(list.items(), [&candidates](const Task& t) { return !candidates.contains(&t); });
     // The list is walked from its end, so the items not yet looked at keep their addresses.
     list.removeWhere([&candidates](const Task& task) { return candidates.contains(&task); });
     return true;

@@ -3,6 +3,7 @@
 #include "model/shared_values.h"
 #include "model/task_tombstone.h"
 
+#include <QHash>
 #include <QList>
 
 class Task;
@@ -13,20 +14,25 @@ class Task;
 // no activity, get none. An occurrence a ticked repeat went on to (a task with fromUid that is not
 // a past copy) also leaves word that the repeat ends at the task it followed
 // (TaskTombstone::ofFollower), unless it is taken back rather than deleted; an occurrence of a
-// repeat that nothing in the list follows (the open one) leaves that word for itself. The tombstones are written in the background through the store registered as "db";
+// repeat that nothing in the list follows (the open one) leaves that word for itself, and word that
+// its series ends on its day (TaskTombstone::ofSeriesEnd), whichever occurrence another computer
+// went on from. The tombstones are written in the background through the store registered as "db";
 // a failed write is not reported, and the tasks leave the list in any case.
 class TaskTombstoneStore {
 public:
     TaskTombstoneStore() = delete;
 
-    // Removes every task marked deleted; whether anything was removed.
-    static bool removeDeleted(TaskList& list);
+    // Removes every task marked deleted; whether anything was removed. `ended`, when given, is
+    // told the words of ended repeats left (uid and the deletion's stamp), while they are still
+    // being written.
+    static bool removeDeleted(TaskList& list, QHash<QString, DateTime>* ended = nullptr);
     // Removes the given tasks (pointers into the list's own items: a task is the same object,
     // not an equal one); false when `tasks` is empty, else true. The list tells its observers
     // once.
     // `endsRepeats` false takes back occurrences without ending their repeats (a tick taken back,
     // a clock set back): the ticked task goes on again once it is ticked or over anew.
-    static bool remove(TaskList& list, const QList<const Task*>& tasks, bool endsRepeats = true);
+    static bool remove(TaskList& list, const QList<const Task*>& tasks, bool endsRepeats = true,
+                       QHash<QString, DateTime>* ended = nullptr);
     // Keeps these tombstones as they are (an earlier one of a uid gives way to a later one), for
     // the merges of other devices; written in the background like the others.
     static void leave(QList<TaskTombstone> tombstones);

@@ -1098,4 +1098,96 @@ TEST(RepeatTwoComputersDeletion, ATickedOccurrenceDeletedLeavesOneNextOccurrence
     tzset();
 }
 
+// The same two computers, Sunday's 背单词 ticked on both without a sync between (the desk at
+// 21:00, the laptop at 21:30), so each holds a Monday's of its own. On Monday the other computer
+// ticks its Monday's (making Tuesday's there) before or after the student deletes Monday's open
+// occurrence on one of them at 09:00, and the student may then take back Sunday's tick there and
+// tick it anew. After the syncs settle both hold the same occurrences from Monday on: none when
+// the other's tick came before the deletion; the other's Monday's and Tuesday's when it came
+// after; one Monday's when Sunday's was ticked anew after the deletion.
+struct OpenOccurrenceDeleted {
+    const char* name;
+    bool laptopDeletes;
+    int otherTicksAt;
+    bool tickedAnew;
+    QStringList left;
+};
+
+TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedEndsTheRepeatOnBothUnlessDoneAgainLater)
+{
+    const QStringList monday{QStringLiteral("01-11 22:00")};
+    const QStringList mondayTuesday{QStringLiteral("01-11 22:00"), QStringLiteral("01-12 22:00")};
+    const std::vector<OpenOccurrenceDeleted> rows{
+        {"laptop deletes after the desk's tick", true, 8, false, {}},
+        {"desk deletes after the laptop's tick", false, 8, false, {}},
+        {"laptop deletes before the desk's tick", true, 10, false, mondayTuesday},
+        {"Sunday's ticked anew after the deletion", true, 8, true, monday},
+    };
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const OpenOccurrenceDeleted& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Task words = dailyWords();
+        const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+        ZoneComputer laptop("Asia/Shanghai", start);
+        ZoneComputer desk("Asia/Shanghai", start);
+        ZoneComputer& deleter = row.laptopDeletes ? laptop : desk;
+        ZoneComputer& other = row.laptopDeletes ? desk : laptop;
+        startBoth(laptop, desk, words);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+        tickEarliest(laptop);
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+        tickEarliest(desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+        tickEarliest(laptop);
+        const DateTime sunday = DateTime::local(2027, 1, 10, 22, 0);
+        const DateTime mondayDue = DateTime::local(2027, 1, 11, 22, 0);
+        if (row.otherTicksAt < 9) {
+            bothAt(laptop, desk, DateTime::local(2027, 1, 11, row.otherTicksAt, 0));
+            tickEarliest(other);
+        }
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+        deleteDue(deleter, mondayDue);
+        ASSERT_EQ(dueFrom(deleter, mondayDue), QStringList());
+        if (row.otherTicksAt > 9) {
+            bothAt(laptop, desk, DateTime::local(2027, 1, 11, row.otherTicksAt, 0));
+            tickEarliest(other);
+        }
+        if (row.tickedAnew) {
+            bothAt(laptop, desk, DateTime::local(2027, 1, 11, 10, 30));
+            deleter.use();
+            for (const bool done : {false, true}) {
+                Task* sundays = nullptr;
+                for (Task& t : deleter.list.items()) {
+                    if (t.type == TaskType::deadline && t.endTime == sunday) {
+                        sundays = &t;
+                    }
+                }
+                ASSERT_NE(sundays, nullptr);
+                sundays->status = done ? TaskStatus::completed : TaskStatus::running;
+                sundays->markTicked();
+                deleter.controller->updateDeadlineList();
+                drainTwoZoneEvents();
+            }
+            ASSERT_EQ(dueFrom(deleter, mondayDue).size(), 1);
+        }
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+        for (ZoneComputer* c : {&laptop, &desk}) {
+            QStringList days;
+            for (const QString& held : dueFrom(*c, mondayDue)) {
+                days << held.left(11);
+            }
+            days.sort();
+            EXPECT_EQ(days, row.left) << (c == &laptop ? "on the laptop" : "on the desk");
+        }
+        closeBoth(laptop, desk);
+    }
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
 }  // namespace

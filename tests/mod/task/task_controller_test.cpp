@@ -286,8 +286,10 @@ TEST_F(TaskControllerTest, PassTable)
              EXPECT_TRUE(t.pass());
              ASSERT_EQ(t.list().count(), 1);
              EXPECT_EQ(t.list().at(0).uid, QStringLiteral("keep"));
-             // With word that the repeat ends there (nothing followed it).
-             EXPECT_EQ(t.tombstoneUids(), (QStringList{QStringLiteral("a"), QStringLiteral("a~next")}));
+             // With word that the repeat ends there (nothing followed it), and its series on
+             // the day of the occurrence deleted.
+             EXPECT_EQ(t.tombstoneUids(), (QStringList{QStringLiteral("a"), QStringLiteral("a~next"),
+                                                       QStringLiteral("a~end~2024-03-04")}));
          }},
         {"a completed weekly deadline spawns its next occurrence once",
          [](TaskControllerTest& t) {
