@@ -49,7 +49,12 @@ measure() {
   cpu=$(awk -v a="$u0" -v b="$s0" -v c="$u1" -v d="$s1" 'BEGIN { printf "%.2f", ((c - a) + (d - b)) / 60 }')
   report+=("$(printf '%-12s %8s s wall %8s CPU-minutes (rc %d)' "$label" "$wall" "$cpu" "$rc")")
   echo "${report[-1]}"
-  if ((rc != 0)); then tail -n 40 "$log"; fi
+  if ((rc != 0)); then
+    tail -n 40 "$log"
+    # The whole log outlives a temporary build folder: what failed is read from it.
+    kept_log="$(mktemp "${TMPDIR:-/tmp}/build-cost-log.XXXXXX")"
+    cp "$log" "$kept_log" && echo "the whole log: $kept_log"
+  fi
   return $rc
 }
 # Writes the user and system seconds of the waited-for children of this shell, from `times`,
