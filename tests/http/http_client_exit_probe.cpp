@@ -1,4 +1,5 @@
 #include "../common/helper_main.h"
+#include "../common/test_time_scale.h"
 #include "../common/network_threads.h"
 
 #include "http/http_client.h"
@@ -39,7 +40,7 @@ static int httpClientExitProbeMain(int argc, char** argv)
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [&received] { received = true; });
         });
         sendForever(server.serverPort());
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(stateWaitMs());
         while (!received && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (!received)

@@ -1,4 +1,5 @@
 #include "common/refused_port.h"
+#include "../common/test_time_scale.h"
 #include "common/qt_print.h"
 #include "diagnostic_capture.h"
 #include "http_test_support.h"
@@ -296,7 +297,7 @@ TEST(HttpClientExit, NoNetworkThreadOutlivesTheApplication)
 {
     QProcess probe;
     probe.start(QStringLiteral(MIRAVET_HTTP_EXIT_PROBE), {});
-    ASSERT_TRUE(probe.waitForFinished(30000));
+    ASSERT_TRUE(probe.waitForFinished(stateWaitMs()));
     const std::string errors = probe.readAllStandardError().toStdString();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors;
     ASSERT_EQ(probe.exitCode(), 0) << errors;

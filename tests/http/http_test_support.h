@@ -3,6 +3,7 @@
 // What the web-access tests share: the logical hosts of the scripted university sites, the
 // student most of them sign in as, and small helpers to catch a failure or wait for the loop.
 #include "common/test_support.h"
+#include "../common/test_time_scale.h"
 #include "http/kvuServices/http_cookie.h"
 
 #include <QCoreApplication>
@@ -46,7 +47,7 @@ QString messageOf(const std::exception_ptr& error)
 template <class Pred>
 bool pumpUntil(Pred done)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(stateWaitMs());
     while (!done() && !deadline.hasExpired())
         handleEventsOrWait(std::chrono::milliseconds(20));
     return done();

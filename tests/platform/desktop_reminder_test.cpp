@@ -130,7 +130,7 @@ protected:
         DesktopNotify::resetForTesting();
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(3000);
+            process.waitForFinished(stateWaitMs());
         }
         TodoWidgetActionCenter::instance().setCurrent(std::nullopt);
         DiagnosticLogService::instance().setFoldersForTesting({}, {});

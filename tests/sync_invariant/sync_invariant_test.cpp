@@ -1159,7 +1159,7 @@ private:
         proxy.holdNext(download ? QStringLiteral("GET") : QStringLiteral("PUT"), QStringLiteral("Miravet/bundle.json"));
         dev(t->device).send(t->command);
         // A run that needs neither passes the hold by.
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(stateWaitMs());
         while (!proxy.holding() && !dev(t->device).answered(t->answer) && !deadline.hasExpired()) {
             turnEvents(5);
         }

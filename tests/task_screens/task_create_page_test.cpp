@@ -6,6 +6,7 @@
 // and as a sheet in light and dark (<build>/screens/task_create/).
 
 #include "boot/ui_setup.h"
+#include "../common/test_time_scale.h"
 #include "database/db_test_env.h"
 #include "design/design_kit.h"
 #include "design/modal_kit.h"
@@ -612,7 +613,7 @@ TEST_F(TaskCreatePageTest, CopiesTheResultDoesNotKeepLeaveTheAttachmentFolder)
     ASSERT_TRUE(waitForState([&] { return picker.answered == answered + 1; }));
     // The copy runs on a worker thread; its end comes back through the event loop.
     for (int round = 0; round < 20; ++round) {
-        QThreadPool::globalInstance()->waitForDone(5000);
+        QThreadPool::globalInstance()->waitForDone(stateWaitMs());
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(QDir(taskAttachmentFolder()).entryList(QDir::Files).size(), before);

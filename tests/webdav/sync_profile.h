@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/data_folder.h"
+#include "../common/test_time_scale.h"
 #include "database/db_test_env.h"
 #include "dav_server.h"
 #include "mod/sync/webdav_config.h"
@@ -138,7 +139,7 @@ private:
         } catch (...) {
             // A refusal is logged all the same.
         }
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(stateWaitMs());
         while (!deadline.hasExpired()) {
             const QStringList all = m_server.accessLog();
             for (qsizetype i = all.size() - 1; i >= 0; --i) {

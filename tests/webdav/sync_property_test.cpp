@@ -620,7 +620,7 @@ private:
         proxy.holdNext(QStringLiteral("PUT"), QStringLiteral("Miravet/meta.json"));
         m_trace << QStringLiteral("  sync holding PUT Miravet/meta.json, to be killed there");
         dev.startSync();
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(stateWaitMs());
         while (!proxy.holding() && dev.syncing() > 0 && !deadline.hasExpired()) {
             proxy.waitHeld(20);
             collect(d);
@@ -673,7 +673,7 @@ private:
         proxy.holdAfterRefusal(QString::fromLatin1(method), QString::fromLatin1(path));
         dev.startSync();
         // A run with nothing to send uploads nothing and ends.
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(stateWaitMs());
         while (!proxy.holding() && dev.syncing() > 0 && !deadline.hasExpired()) {
             proxy.waitHeld(20);
             collect(d);

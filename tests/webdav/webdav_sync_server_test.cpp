@@ -1,4 +1,5 @@
 #include "common/diagnostic_log_scope.h"
+#include "../common/test_time_scale.h"
 #include "common/qt_print.h"
 #include "common/refused_port.h"
 #include "database/data_change.h"
@@ -138,7 +139,7 @@ protected:
     bool waitForFirmVersion(const QString& path) const
     {
         WebDavClient client(m_server->baseUrl(), kDavUser, kDavPassword);
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(stateWaitMs());
         while (!deadline.hasExpired()) {
             const std::optional<WebDavEntry> entry = runSync(client.stat(path));
             if (entry && !(entry->etag() && entry->etag()->startsWith(QLatin1String("W/")))) {
@@ -378,10 +379,10 @@ std::optional<WebDavSyncResult> syncHeldAt(SyncProfile& p, HoldingProxy& proxy, 
     bool done = false;
     std::optional<WebDavSyncResult> result;
     QCoro::Task<void> syncing = collectHeldSync(&result, &done);
-    EXPECT_TRUE(proxy.waitHeld(20000)) << "the run never asked for " << path.toStdString();
+    EXPECT_TRUE(proxy.waitHeld(stateWaitMs())) << "the run never asked for " << path.toStdString();
     meanwhile();
     proxy.release();
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(stateWaitMs());
     while (!done && !deadline.hasExpired()) {
         turnEvents(5);
     }

@@ -1,6 +1,7 @@
 // Two devices in two processes syncing through one real WebDAV server, each through a relay of
 // its own that can hold one of its requests, so runs overlap as on two machines on slow lines.
 #include "common/qt_print.h"
+#include "../common/test_time_scale.h"
 #include "dav_account.h"
 #include "dav_device.h"
 #include "dav_server.h"
@@ -210,7 +211,7 @@ TEST_P(WebDavTwoDevicesTest, ARerunHeldWhileTheOtherDeviceRunsWholeLosesNoTask)
     // A's upload is refused; its rerun merges B's push and waits in its manifest write.
     proxyA->holdAfterRefusal(QStringLiteral("PUT"), QStringLiteral("Miravet/meta.json"));
     proxyA->release();
-    ASSERT_TRUE(proxyA->waitHeld(20000));
+    ASSERT_TRUE(proxyA->waitHeld(stateWaitMs()));
     EXPECT_EQ(proxyA->refusalHolds(), 1);
     run(*b, QStringLiteral("add b2"));
     const DavDevice::Synced whole = b->sync();
@@ -926,7 +927,7 @@ TEST_P(WebDavTwoDevicesTest, RandomEditsAndOverlappingRunsEndInOneState)
             devices[d]->send(QStringLiteral("sync"));
             std::optional<DavDevice::Synced> result;
             if (mode == 2) {
-                QDeadlineTimer deadline(20000);
+                QDeadlineTimer deadline(stateWaitMs());
                 while (!proxy.holding() && !(result = devices[d]->syncedIfDone()) && !deadline.hasExpired()) {
                     proxy.waitHeld(20);
                 }

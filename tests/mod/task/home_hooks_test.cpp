@@ -199,7 +199,7 @@ protected:
     {
         // Each finished copy is handed back through the event loop, and the next one starts then.
         for (int round = 0; round < 20; ++round) {
-            QThreadPool::globalInstance()->waitForDone(5000);
+            QThreadPool::globalInstance()->waitForDone(stateWaitMs());
             QCoreApplication::processEvents();
         }
         timers.advance(300ms);
@@ -570,7 +570,7 @@ TEST_F(HomeHooksTest, AnEndWhileDroppedFilesAreCopiedLeavesNoCopyBehind)
     UnsavedInput::discardAll();
     abandonCopiesInFlight();
     ::close(std::exchange(writer, -1));
-    QThreadPool::globalInstance()->waitForDone(5000);
+    QThreadPool::globalInstance()->waitForDone(stateWaitMs());
     [[maybe_unused]] const bool ended = QTest::qWaitFor([this] { return !hooks.isShareBusy(); }, stateWaitMs());
     EXPECT_TRUE(copiesInFolder().isEmpty()) << copiesInFolder().join(u' ').toStdString();
     timers.advance(600s);
