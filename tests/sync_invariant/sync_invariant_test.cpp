@@ -1850,6 +1850,20 @@ INSTANTIATE_TEST_SUITE_P(LanFiles, LanFilesTest,
                              return "Server" + std::to_string(info.param.server) + (info.param.dropFiles ? "Dropped" : "");
                          });
 
+// The course's attachment records a device holds, as "NAME=CONTENT", sorted.
+QStringList courseFiles(InvariantDevice& d)
+{
+    d.send(QStringLiteral("files"));
+    QStringList out;
+    for (const QString& part : d.next(QStringLiteral("files")).split(QLatin1Char('\t'))) {
+        if (part.startsWith(QStringLiteral("course:"))) {
+            out << part.section(QLatin1Char(':'), 2);
+        }
+    }
+    out.sort();
+    return out;
+}
+
 // Two files of one name on a course (the same name and size, as two weeks' "作业.pdf" can have)
 // are two attachments on every device, as on a task: a backup imported on a new computer brings
 // both, the computer they were attached on keeps both after taking in the other's data, and
@@ -1863,18 +1877,6 @@ TEST(CourseFilesTest, TwoFilesOfOneNameStayTwoOnEveryDevice)
     InvariantDevice b(homeB.path(), QStringLiteral("Asia/Shanghai"));
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
-    // The course's attachment records as "NAME=CONTENT", sorted.
-    const auto courseFiles = [](InvariantDevice& d) {
-        d.send(QStringLiteral("files"));
-        QStringList out;
-        for (const QString& part : d.next(QStringLiteral("files")).split(QLatin1Char('\t'))) {
-            if (part.startsWith(QStringLiteral("course:"))) {
-                out << part.section(QLatin1Char(':'), 2);
-            }
-        }
-        out.sort();
-        return out;
-    };
     // One device's data into the other, as 导出数据 there and 导入数据 here.
     int backupCount = 0;
     const auto carry = [&](InvariantDevice& from, InvariantDevice& to) {
@@ -1987,16 +1989,6 @@ TEST_P(RepeatedCourseFilesTest, ARemovedOneOfTwoStaysRemovedOnEveryDevice)
                 }
                 break;
             }
-        };
-        const auto courseFiles = [](InvariantDevice& d) {
-            d.send(QStringLiteral("files"));
-            QStringList out;
-            for (const QString& part : d.next(QStringLiteral("files")).split(QLatin1Char('\t'))) {
-                if (part.startsWith(QStringLiteral("course:"))) {
-                    out << part.section(QLatin1Char(':'), 2);
-                }
-            }
-            return out;
         };
         const auto edit = [](InvariantDevice& d, const QString& command) {
             const QString answer = d.ask(command, QStringLiteral("ok"));

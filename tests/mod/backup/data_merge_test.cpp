@@ -612,6 +612,32 @@ QString occurrenceUid(const char* series, int n)
     return QStringLiteral("%1~00000000-0000-4000-8000-%2").arg(QLatin1String(series)).arg(n, 12, 10, QLatin1Char('0'));
 }
 
+// The laptop's 背单词 from Monday 2026-04-06 ("w"), ticked evening by evening to Wednesday's, and
+// Thursday's occurrence (occurrenceUid("w", 3)) that Wednesday's tick made.
+QList<Task> laptopThroughThursday(TaskStatus thursday, std::chrono::minutes spent)
+{
+    const QString monday = QStringLiteral("w");
+    const QString tue = occurrenceUid("w", 1);
+    const QString wed = occurrenceUid("w", 2);
+    return {
+        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 6, 21)),
+        wordsOn(tue, monday, 7, TaskStatus::completed, DateTime::local(2026, 4, 7, 21)),
+        wordsOn(wed, tue, 8, TaskStatus::completed, DateTime::local(2026, 4, 8, 21)),
+        wordsOn(occurrenceUid("w", 3), wed, 9, thursday, DateTime::local(2026, 4, 8, 21), spent),
+    };
+}
+
+// The desk's: off since Sunday, it ticks Monday's overdue one on Thursday at 08:00 and goes on to
+// a Thursday's of its own (occurrenceUid("w", 4)).
+QList<Task> deskFromThursday(TaskStatus thursday, std::chrono::minutes spent)
+{
+    const QString monday = QStringLiteral("w");
+    return {
+        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 9, 8)),
+        wordsOn(occurrenceUid("w", 4), monday, 9, thursday, DateTime::local(2026, 4, 9, 8), spent),
+    };
+}
+
 }  // namespace
 
 // As below, both Thursday's with time booked: the laptop merges first (its own stays with both
@@ -620,21 +646,9 @@ QString occurrenceUid(const char* series, int n)
 // before are not added again, on both computers.
 TEST(DataMergeTest, MinutesBookedOnAnOccurrenceThatGaveWayElsewhereAreAddedOnce)
 {
-    const QString monday = QStringLiteral("w");
-    const QString tue = occurrenceUid("w", 1);
-    const QString wed = occurrenceUid("w", 2);
     const QString thuLaptop = occurrenceUid("w", 3);
-    const QString thuDesk = occurrenceUid("w", 4);
-    const QList<Task> laptop{
-        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 6, 21)),
-        wordsOn(tue, monday, 7, TaskStatus::completed, DateTime::local(2026, 4, 7, 21)),
-        wordsOn(wed, tue, 8, TaskStatus::completed, DateTime::local(2026, 4, 8, 21)),
-        wordsOn(thuLaptop, wed, 9, TaskStatus::running, DateTime::local(2026, 4, 8, 21), 25min),
-    };
-    QList<Task> desk{
-        wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 9, 8)),
-        wordsOn(thuDesk, monday, 9, TaskStatus::running, DateTime::local(2026, 4, 9, 8), 10min),
-    };
+    const QList<Task> laptop = laptopThroughThursday(TaskStatus::running, 25min);
+    QList<Task> desk = deskFromThursday(TaskStatus::running, 10min);
     DataBundle fromDesk;
     fromDesk.tasks = desk;
     const MergeResult onLaptop = DataMerge::merge(fromDesk, laptop, {}, {});
@@ -667,9 +681,6 @@ TEST(DataMergeTest, MinutesBookedOnAnOccurrenceThatGaveWayElsewhereAreAddedOnce)
 // and does not come back. Of two activities' occurrences, the one with the longer past stays.
 TEST(DataMergeTest, OccurrencesOfOneRepeatMadeApartAreOneADay)
 {
-    const QString monday = QStringLiteral("w");
-    const QString tue = occurrenceUid("w", 1);
-    const QString wed = occurrenceUid("w", 2);
     const QString thuLaptop = occurrenceUid("w", 3);
     const QString thuDesk = occurrenceUid("w", 4);
     const DateTime mondayTick = DateTime::local(2026, 4, 6, 21);
@@ -689,20 +700,11 @@ TEST(DataMergeTest, OccurrencesOfOneRepeatMadeApartAreOneADay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<Task> laptop{
-            wordsOn(monday, std::nullopt, 6, TaskStatus::completed, mondayTick),
-            wordsOn(tue, monday, 7, TaskStatus::completed, DateTime::local(2026, 4, 7, 21)),
-            wordsOn(wed, tue, 8, TaskStatus::completed, DateTime::local(2026, 4, 8, 21)),
-            wordsOn(thuLaptop, wed, 9, c.laptopThursday, DateTime::local(2026, 4, 8, 21), c.laptopSpent),
-        };
+        QList<Task> laptop = laptopThroughThursday(c.laptopThursday, c.laptopSpent);
         if (c.laptopThursday == TaskStatus::completed) {
             laptop[3].updatedAt = DateTime::local(2026, 4, 9, 7);
         }
-        // The desk, off since Sunday, ticks Monday's overdue one on Thursday at 08:00.
-        QList<Task> desk{
-            wordsOn(monday, std::nullopt, 6, TaskStatus::completed, DateTime::local(2026, 4, 9, 8)),
-            wordsOn(thuDesk, monday, 9, c.deskThursday, DateTime::local(2026, 4, 9, 8), c.deskSpent),
-        };
+        const QList<Task> desk = deskFromThursday(c.deskThursday, c.deskSpent);
         DataBundle fromDesk;
         fromDesk.tasks = desk;
         DataBundle fromLaptop;

@@ -13,6 +13,7 @@
 // occurrence on loses it at a sync. MIRAVET_TWO_ZONE_SEEDS=FIRST:COUNT runs other seeds.
 
 #include "common/seed_range.h"
+#include "common/test_support.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/incoming_merge.h"
 #include "mod/task/task_box_writes.h"
@@ -439,7 +440,7 @@ private:
 
 TEST(RepeatTwoZones, EachComputerHoldsOneOccurrenceADayThroughChangesOnDifferentDays)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ScopedTimeZone zone("Asia/Shanghai");
     for (const quint64 seed : seedsFrom("MIRAVET_TWO_ZONE_SEEDS", kSeeds)) {
         TwoZoneRun run(seed);
         const QStringList problems = run.run();
@@ -449,8 +450,6 @@ TEST(RepeatTwoZones, EachComputerHoldsOneOccurrenceADayThroughChangesOnDifferent
                     described.contains(QStringLiteral(" moves to ")) ? ", a zone change" : "");
         EXPECT_TRUE(problems.isEmpty()) << run.describe().toStdString() << "\n" << problems.join(QLatin1Char('\n')).toStdString();
     }
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // Both computers' clocks go on to `now` (their time since start with them), and each upkeep runs.
@@ -504,7 +503,7 @@ void closeBoth(ZoneComputer& laptop, ZoneComputer& desk)
 // Tuesday's (over by then, its copy on both) stays on both.
 TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ScopedTimeZone zone("Europe/Berlin");
     for (const bool onDesk : {false, true}) {
         SCOPED_TRACE(onDesk ? "deleted on the desk in Shanghai" : "deleted on the laptop in Berlin");
         const DateTime start = DateTime::utc(2027, 1, 11, 12, 0).toLocal();
@@ -567,8 +566,6 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedInOneZoneIsGoneInTheOther)
         EXPECT_EQ(copiesOf(desk, monday + 24h), 1) << "Tuesday's evening on the desk in Shanghai";
         closeBoth(laptop, desk);
     }
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // The student ticks the earliest open occurrence of a deadline on one computer, and its upkeep runs.
@@ -606,11 +603,9 @@ void deleteDue(ZoneComputer& c, const DateTime& due)
 }
 
 // 背单词, due daily at 22:00 from Saturday 2027-01-09, on two computers of one student in
-// Shanghai; the test's zone is set to theirs.
+// Shanghai (the test's zone set to theirs first).
 Task dailyWords()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
     Task words(DateTime::local(2027, 1, 9, 22, 0), Task::endlessRepeatEnd(), DateTime::local(2027, 1, 9, 22, 0));
     words.uid = QStringLiteral("背单词");
     words.summary = QStringLiteral("背单词");
@@ -634,15 +629,36 @@ QStringList dueFrom(ZoneComputer& c, const DateTime& from)
     return out;
 }
 
+// A computer's program starts on these tasks, and its upkeep runs.
+void startWith(ZoneComputer& c, std::vector<Task> tasks)
+{
+    c.use();
+    c.list.assign(std::move(tasks));
+    c.controller = std::make_unique<TwoZoneController>();
+    c.controller->updateDeadlineList();
+    drainTwoZoneEvents();
+}
+
 void startBoth(ZoneComputer& laptop, ZoneComputer& desk, const Task& task)
 {
     for (ZoneComputer* c : {&laptop, &desk}) {
-        c->use();
-        c->list.assign(std::vector<Task>{task});
-        c->controller = std::make_unique<TwoZoneController>();
-        c->controller->updateDeadlineList();
-        drainTwoZoneEvents();
+        startWith(*c, std::vector<Task>{task});
     }
+}
+
+// The weekend of 背单词 that the tests below begin with: both computers start on it, Saturday's
+// is ticked on the laptop and the two sync; Sunday's is then ticked on both without a sync
+// between (the desk at 21:00, the laptop at 21:30), so each goes on to a Monday's of its own.
+void tickedSundayApart(ZoneComputer& laptop, ZoneComputer& desk)
+{
+    startBoth(laptop, desk, dailyWords());
+    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
+    tickEarliest(laptop);
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
+    tickEarliest(desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
+    tickEarliest(laptop);
 }
 
 // 晚自习 as above, daily 21:00–22:00 on Berlin's clock. The desk in Shanghai was last on before
@@ -652,7 +668,7 @@ void startBoth(ZoneComputer& laptop, ZoneComputer& desk, const Task& task)
 // either computer.
 TEST(RepeatTwoZonesDeletion, ThePastCopyDeletedInOneZoneIsNotMadeAgainByTheRollInTheOther)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ScopedTimeZone zone("Europe/Berlin");
     const DateTime start = DateTime::utc(2027, 1, 11, 12, 0).toLocal();
     ZoneComputer laptop("Europe/Berlin", start);
     ZoneComputer desk("Asia/Shanghai", start);
@@ -702,8 +718,6 @@ TEST(RepeatTwoZonesDeletion, ThePastCopyDeletedInOneZoneIsNotMadeAgainByTheRollI
         EXPECT_EQ(copies, 0) << (c == &laptop ? "on the laptop in Berlin" : "on the desk in Shanghai");
     }
     closeBoth(laptop, desk);
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // An instant given by the wall clock of a zone.
@@ -739,9 +753,9 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedNamesOneOccurrenceInEveryZone)
         {"23:30 in New York, Shanghai a day ahead, deleted on the desk", "America/New_York",
          "Asia/Shanghai", QDate(2027, 3, 29), QTime(23, 30), true},
     };
-    const QByteArray zoneBefore = qgetenv("TZ");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const ScopedTimeZone zone(c.laptopZone);
         const DateTime first = wallAt(c.laptopZone, c.day.addDays(-2), c.at);
         const DateTime start = first - 12h;
         ZoneComputer laptop(c.laptopZone, start);
@@ -795,8 +809,6 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedNamesOneOccurrenceInEveryZone)
         }
         closeBoth(laptop, desk);
     }
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // One student, a laptop and a desk computer, both in Shanghai. 背单词 is due daily at 22:00 from
@@ -807,7 +819,7 @@ TEST(RepeatTwoZonesDeletion, APastCopyDeletedNamesOneOccurrenceInEveryZone)
 // occurrence from Monday on, nor makes one in the days after.
 TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherComputerTickedAnEarlierOneLate)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ScopedTimeZone zone("Asia/Shanghai");
     const Task words = dailyWords();
     const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
     ZoneComputer laptop("Asia/Shanghai", start);
@@ -832,8 +844,6 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherC
     EXPECT_EQ(fromMonday(laptop), QStringList()) << "on the laptop";
     EXPECT_EQ(fromMonday(desk), QStringList()) << "on the desk";
     closeBoth(laptop, desk);
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync. Sunday's is
@@ -844,19 +854,11 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherC
 // Monday on: Tuesday's, made from the desk's Monday's, goes with it.
 TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedTakesTheNextOneTheOtherComputerMadeFromItsTwin)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
-    const Task words = dailyWords();
+    const ScopedTimeZone zone("Asia/Shanghai");
     const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
     ZoneComputer laptop("Asia/Shanghai", start);
     ZoneComputer desk("Asia/Shanghai", start);
-    startBoth(laptop, desk, words);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
-    tickEarliest(laptop);
-    syncBoth(laptop, desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
-    tickEarliest(desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
-    tickEarliest(laptop);
+    tickedSundayApart(laptop, desk);
     bothAt(laptop, desk, DateTime::local(2027, 1, 11, 8, 0));
     tickEarliest(desk);
     bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
@@ -871,8 +873,6 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedTakesTheNextOneTheOtherC
     EXPECT_EQ(dueFrom(laptop, monday), QStringList()) << "on the laptop";
     EXPECT_EQ(dueFrom(desk, monday), QStringList()) << "on the desk";
     closeBoth(laptop, desk);
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // The same two computers. Saturday's 背单词 is ticked on the laptop and the two sync; Sunday's is
@@ -883,19 +883,11 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedTakesTheNextOneTheOtherC
 // laptop takes that in. After another sync both hold one Monday's, with the 30 minutes studied.
 TEST(RepeatTwoComputersTimeBooked, AllTimeStudiedOnTheOccurrencesOfADayIsKept)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
-    const Task words = dailyWords();
+    const ScopedTimeZone zone("Asia/Shanghai");
     const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
     ZoneComputer laptop("Asia/Shanghai", start);
     ZoneComputer desk("Asia/Shanghai", start);
-    startBoth(laptop, desk, words);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
-    tickEarliest(laptop);
-    syncBoth(laptop, desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
-    tickEarliest(desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
-    tickEarliest(laptop);
+    tickedSundayApart(laptop, desk);
     const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
     const auto studyOnLaptop = [&](std::chrono::minutes spent) {
         laptop.use();
@@ -940,8 +932,6 @@ TEST(RepeatTwoComputersTimeBooked, AllTimeStudiedOnTheOccurrencesOfADayIsKept)
         EXPECT_EQ(mondays, QStringList{QStringLiteral("30 min")}) << (c == &laptop ? "on the laptop" : "on the desk");
     }
     closeBoth(laptop, desk);
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // Minutes booked on Monday's occurrence(s) of a computer: "<minutes> min" each, done ones marked.
@@ -1004,19 +994,11 @@ TEST(RepeatTwoComputersTimeBookedTable, EveryMinuteOnEitherOccurrenceEndsOnTheOn
     const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QByteArray zoneBefore = qgetenv("TZ");
-        const Task words = dailyWords();
-        const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+        const ScopedTimeZone zone("Asia/Shanghai");
+            const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
         ZoneComputer laptop("Asia/Shanghai", start);
         ZoneComputer desk("Asia/Shanghai", start);
-        startBoth(laptop, desk, words);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
-        tickEarliest(laptop);
-        syncBoth(laptop, desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
-        tickEarliest(desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
-        tickEarliest(laptop);
+        tickedSundayApart(laptop, desk);
         bothAt(laptop, desk, DateTime::local(2027, 1, 11, 7, 0));
         studyMonday(laptop, monday, row.laptopBefore);
         studyMonday(desk, monday, row.deskBefore);
@@ -1054,8 +1036,6 @@ TEST(RepeatTwoComputersTimeBookedTable, EveryMinuteOnEitherOccurrenceEndsOnTheOn
             EXPECT_EQ(mondaysBooked(*c, monday), QStringList{expected}) << (c == &laptop ? "on the laptop" : "on the desk");
         }
         closeBoth(laptop, desk);
-        qputenv("TZ", zoneBefore);
-        tzset();
     }
 }
 
@@ -1065,19 +1045,11 @@ TEST(RepeatTwoComputersTimeBookedTable, EveryMinuteOnEitherOccurrenceEndsOnTheOn
 // hold one Monday's (the repeat goes on from it) and no Sunday's.
 TEST(RepeatTwoComputersDeletion, ATickedOccurrenceDeletedLeavesOneNextOccurrenceOnBoth)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
-    const Task words = dailyWords();
+    const ScopedTimeZone zone("Asia/Shanghai");
     const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
     ZoneComputer laptop("Asia/Shanghai", start);
     ZoneComputer desk("Asia/Shanghai", start);
-    startBoth(laptop, desk, words);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
-    tickEarliest(laptop);
-    syncBoth(laptop, desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
-    tickEarliest(desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
-    tickEarliest(laptop);
+    tickedSundayApart(laptop, desk);
     bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
     const DateTime sunday = DateTime::local(2027, 1, 10, 22, 0);
     deleteDue(laptop, sunday);
@@ -1094,8 +1066,6 @@ TEST(RepeatTwoComputersDeletion, ATickedOccurrenceDeletedLeavesOneNextOccurrence
         }
     }
     closeBoth(laptop, desk);
-    qputenv("TZ", zoneBefore);
-    tzset();
 }
 
 // The same two computers, Sunday's 背单词 ticked on both without a sync between (the desk at
@@ -1123,23 +1093,15 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedEndsTheRepeatOnBothUnles
         {"laptop deletes before the desk's tick", true, 10, false, mondayTuesday},
         {"Sunday's ticked anew after the deletion", true, 8, true, monday},
     };
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ScopedTimeZone zone("Asia/Shanghai");
     for (const OpenOccurrenceDeleted& row : rows) {
         SCOPED_TRACE(row.name);
-        const Task words = dailyWords();
-        const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
+            const DateTime start = DateTime::local(2027, 1, 9, 8, 0);
         ZoneComputer laptop("Asia/Shanghai", start);
         ZoneComputer desk("Asia/Shanghai", start);
         ZoneComputer& deleter = row.laptopDeletes ? laptop : desk;
         ZoneComputer& other = row.laptopDeletes ? desk : laptop;
-        startBoth(laptop, desk, words);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 9, 21, 30));
-        tickEarliest(laptop);
-        syncBoth(laptop, desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 0));
-        tickEarliest(desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 10, 21, 30));
-        tickEarliest(laptop);
+        tickedSundayApart(laptop, desk);
         const DateTime sunday = DateTime::local(2027, 1, 10, 22, 0);
         const DateTime mondayDue = DateTime::local(2027, 1, 11, 22, 0);
         if (row.otherTicksAt < 9) {
@@ -1186,8 +1148,71 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedEndsTheRepeatOnBothUnles
         }
         closeBoth(laptop, desk);
     }
-    qputenv("TZ", zoneBefore);
-    tzset();
+}
+
+// 背单词 as above, ticked under an earlier build: its occurrences carry plain uids linked only by
+// fromUid (Saturday's "背单词", Sunday's, then Monday's open one), and the laptop holds them all.
+// The desk, off since Saturday morning, ticks Saturday's late on Monday at 08:00 and goes on to a
+// Monday's of its own; at 09:00 the student deletes Monday's open occurrence on the laptop, to end
+// the repeat (there the completed ones may have been cleared first, so that what was recorded of
+// the chain names the series). After the syncs, the upkeep of the days after and a restart of both
+// programs, neither computer holds an occurrence from Monday on.
+TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceOfAnEarlierBuildsChainDeletedEndsTheRepeatOnBoth)
+{
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "the laptop cleared the completed ones first" : "the whole chain on the laptop");
+        const ScopedTimeZone zone("Asia/Shanghai");
+        const Task saturday = dailyWords();
+        const auto occurrence = [&saturday](const char* uid, const QString& from, int day, TaskStatus status) {
+            Task t = saturday;
+            t.uid = QString::fromLatin1(uid);
+            t.fromUid = from;
+            t.endTime = t.startTime = DateTime::local(2027, 1, day, 22, 0);
+            t.status = status;
+            t.createdAt = DateTime::local(2027, 1, day - 1, 21, 30);
+            t.updatedAt = status == TaskStatus::completed ? DateTime::local(2027, 1, day, 21, 30) : *t.createdAt;
+            return t;
+        };
+        Task saturdayTicked = saturday;
+        saturdayTicked.status = TaskStatus::completed;
+        saturdayTicked.updatedAt = DateTime::local(2027, 1, 9, 21, 30);
+        const Task sunday = occurrence("3f0c6a1e-8b7d-4c2a-9e51-6d4b2a1c0f93", saturday.uid, 10, TaskStatus::completed);
+        const Task monday = occurrence("9a2e4c6b-1d3f-4e5a-8b7c-0d9e8f7a6b5c", sunday.uid, 11, TaskStatus::running);
+        const DateTime start = DateTime::local(2027, 1, 11, 7, 0);
+        ZoneComputer laptop("Asia/Shanghai", start);
+        ZoneComputer desk("Asia/Shanghai", start);
+        startWith(laptop, {saturdayTicked, sunday, monday});
+        startWith(desk, {saturday});
+        if (cleared) {
+            laptop.use();
+            laptop.controller->removeCompletedDeadline();
+            drainTwoZoneEvents();
+            ASSERT_EQ(laptop.list.count(), 1);
+            ASSERT_EQ(laptop.list.at(0).series, saturday.uid);
+        }
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 8, 0));
+        tickEarliest(desk);
+        ASSERT_EQ(dueFrom(desk, monday.endTime).size(), 1);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
+        deleteDue(laptop, monday.endTime);
+        ASSERT_EQ(dueFrom(laptop, monday.endTime), QStringList());
+        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
+        syncBoth(laptop, desk);
+        bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+        for (ZoneComputer* c : {&laptop, &desk}) {
+            c->use();
+            TaskBoxWrites::flush(5s);
+            c->controller.reset();
+            const QList<Task> stored = c->db.db->getTaskList();
+            startWith(*c, std::vector<Task>(stored.cbegin(), stored.cend()));
+        }
+        bothAt(laptop, desk, DateTime::local(2027, 1, 14, 12, 0));
+        EXPECT_EQ(dueFrom(laptop, monday.endTime), QStringList()) << "on the laptop";
+        EXPECT_EQ(dueFrom(desk, monday.endTime), QStringList()) << "on the desk";
+        closeBoth(laptop, desk);
+    }
 }
 
 }  // namespace
