@@ -330,7 +330,7 @@ bool keepsTheDay(const Task& a, const Task& b)
     return a.uid < b.uid;
 }
 
-// The occurrences of one repeat (a series: seriesOfUid) are one a day: of two on one day (in the
+// The occurrences of one repeat (a series: SeriesChains) are one a day: of two on one day (in the
 // zone of now) one stays, by keepsTheDay, and takes the time booked on the other; the other goes
 // with a tombstone at its own change time (so it does not come back from a computer that has not
 // merged yet, unless it was changed there since) that keeps the time taken, so that what was

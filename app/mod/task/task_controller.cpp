@@ -151,9 +151,10 @@ public:
         }
     }
 
-    // Whether the repeat ends at the ticked task rather than going on to `next`: the occurrence it
-    // went on to was deleted after the tick, or its series ended on the day of `next` or before.
-    bool endAt(const Task& ticked, const Task& next)
+    // Whether the repeat ends at the ticked task rather than going on to `next`, an occurrence of
+    // `series`: the occurrence it went on to was deleted after the tick, or its series ended on the
+    // day of `next` or before.
+    bool endAt(const Task& ticked, const Task& next, const QString& series)
     {
         build();
         const DateTime tickedAt = ticked.sortableUpdatedAt();
@@ -161,7 +162,7 @@ public:
         if (word != m_words.cend() && !(tickedAt > *word)) {
             return true;
         }
-        return m_seriesEnds.ends(seriesOfUid(next.uid), next.occurrenceDate(), tickedAt);
+        return m_seriesEnds.ends(series, next.occurrenceDate(), tickedAt);
     }
 
 private:
@@ -580,13 +581,13 @@ bool TaskController::updateDeadlineList()
 
     FollowerWords ended(m_db, endedNow);
     // Only past copies joined the list since the walk: it saw every ticked occurrence.
-    if (anyTicked && spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked, const Task& next) {
+    if (anyTicked && spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked, const Task& next, const QString& series) {
             // Known ended: a repeat the student ended stays so without a read each second.
             const auto known = m_endedRepeats.constFind(ticked.uid);
             if (known != m_endedRepeats.cend() && *known == ticked.sortableUpdatedAt()) {
                 return true;
             }
-            if (!ended.endAt(ticked, next)) {
+            if (!ended.endAt(ticked, next, series)) {
                 return false;
             }
             m_endedRepeats.insert(ticked.uid, ticked.sortableUpdatedAt());
@@ -642,7 +643,8 @@ void TaskController::syncReminders()
     syncTaskReminders(*m_list);
 }
 
-bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bool(const Task&, const Task&)>& endsAt)
+bool TaskController::spawnNextOccurrences(TaskList& list,
+                                          const std::function<bool(const Task&, const Task&, const QString&)>& endsAt)
 {
     // A task is followed once an occurrence made after it points back at it. An activity's past
     // copies point back at it too, but they are the occurrences it left behind, not its next one.
@@ -679,8 +681,11 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
         if (!mayGoOn(task) || task.occurrenceDate() < seriesLast.value(series.of(task.uid))) {
             continue;
         }
+        // The series as the chains of this list name it: the occurrence's uid, and the words that
+        // ended the series (written under the name the chains gave it where it was deleted).
+        const QString seriesUid = series.of(task.uid);
         Task next = task.copyWith(std::nullopt, std::nullopt, std::nullopt, task.uid);
-        next.uid = newOccurrenceUid(series.of(task.uid));
+        next.uid = newOccurrenceUid(seriesUid);
         next.status = TaskStatus::running;
         // The time booked stays with the occurrence it was spent on.
         next.timeSpent = std::chrono::microseconds::zero();
@@ -692,7 +697,7 @@ bool TaskController::spawnNextOccurrences(TaskList& list, const std::function<bo
             continue;
         }
         next.forceRefreshStatus();
-        if (next.status == TaskStatus::running && !(endsAt && endsAt(task, next))) {
+        if (next.status == TaskStatus::running && !(endsAt && endsAt(task, next, seriesUid))) {
             followed.insert(task.uid);
             TaskUpkeepJournal::instance().noteSpawned(next);
             spawned.push_back(std::move(next));

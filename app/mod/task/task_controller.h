@@ -58,11 +58,12 @@ public:
     void removeFailedDeadline();
     // Adds the next occurrence of every completed repeating task that nothing follows yet (no
     // occurrence points back at it, and its series has none on a later day) and whose repeat does
-    // not end at it (`endsAt`, given the ticked task and the occurrence it would go on to: the
-    // student deleted the occurrence it went on to, or ended its series); whether any was added.
-    // The occurrence is named into the series of the ticked task (newOccurrenceUid).
-    static bool spawnNextOccurrences(TaskList& list,
-                                     const std::function<bool(const Task&, const Task&)>& endsAt = {});
+    // not end at it (`endsAt`, given the ticked task, the occurrence it would go on to and their
+    // series: the student deleted the occurrence it went on to, or ended its series); whether any
+    // was added. The series is the one the chains of the list name (SeriesChains, an earlier
+    // build's chains too), and the occurrence is named into it (newOccurrenceUid).
+    static bool spawnNextOccurrences(
+        TaskList& list, const std::function<bool(const Task&, const Task&, const QString&)>& endsAt = {});
 
     // One tick: skipped while the last one runs; times the pass and the alarm check and reports
     // a slow one (300 ms) with the task count; a failure reaches the error handler after the busy
