@@ -646,6 +646,17 @@ void startBoth(ZoneComputer& laptop, ZoneComputer& desk, const Task& task)
     }
 }
 
+// The two sync at noon on Monday 2027-01-11 and again on Tuesday, and their upkeep runs on to
+// Wednesday noon.
+void syncedMondayAndTuesday(ZoneComputer& laptop, ZoneComputer& desk)
+{
+    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
+    syncBoth(laptop, desk);
+    bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+}
+
 // The weekend of 背单词 that the tests below begin with: both computers start on it, Saturday's
 // is ticked on the laptop and the two sync; Sunday's is then ticked on both without a sync
 // between (the desk at 21:00, the laptop at 21:30), so each goes on to a Monday's of its own.
@@ -836,11 +847,7 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedStaysGoneThoughTheOtherC
     deleteDue(laptop, monday);
     const auto fromMonday = [&](ZoneComputer& c) { return dueFrom(c, monday); };
     ASSERT_EQ(fromMonday(laptop), QStringList());
-    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
-    syncBoth(laptop, desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
-    syncBoth(laptop, desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+    syncedMondayAndTuesday(laptop, desk);
     EXPECT_EQ(fromMonday(laptop), QStringList()) << "on the laptop";
     EXPECT_EQ(fromMonday(desk), QStringList()) << "on the desk";
     closeBoth(laptop, desk);
@@ -865,11 +872,7 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedTakesTheNextOneTheOtherC
     const DateTime monday = DateTime::local(2027, 1, 11, 22, 0);
     deleteDue(laptop, monday);
     ASSERT_EQ(dueFrom(laptop, monday), QStringList());
-    bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
-    syncBoth(laptop, desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
-    syncBoth(laptop, desk);
-    bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+    syncedMondayAndTuesday(laptop, desk);
     EXPECT_EQ(dueFrom(laptop, monday), QStringList()) << "on the laptop";
     EXPECT_EQ(dueFrom(desk, monday), QStringList()) << "on the desk";
     closeBoth(laptop, desk);
@@ -1133,11 +1136,7 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceDeletedEndsTheRepeatOnBothUnles
             }
             ASSERT_EQ(dueFrom(deleter, mondayDue).size(), 1);
         }
-        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
-        syncBoth(laptop, desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
-        syncBoth(laptop, desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+        syncedMondayAndTuesday(laptop, desk);
         for (ZoneComputer* c : {&laptop, &desk}) {
             QStringList days;
             for (const QString& held : dueFrom(*c, mondayDue)) {
@@ -1196,11 +1195,7 @@ TEST(RepeatTwoComputersDeletion, AnOpenOccurrenceOfAnEarlierBuildsChainDeletedEn
         bothAt(laptop, desk, DateTime::local(2027, 1, 11, 9, 0));
         deleteDue(laptop, monday.endTime);
         ASSERT_EQ(dueFrom(laptop, monday.endTime), QStringList());
-        bothAt(laptop, desk, DateTime::local(2027, 1, 11, 12, 0));
-        syncBoth(laptop, desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 12, 12, 0));
-        syncBoth(laptop, desk);
-        bothAt(laptop, desk, DateTime::local(2027, 1, 13, 12, 0));
+        syncedMondayAndTuesday(laptop, desk);
         for (ZoneComputer* c : {&laptop, &desk}) {
             c->use();
             TaskBoxWrites::flush(5s);
