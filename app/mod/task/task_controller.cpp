@@ -580,19 +580,20 @@ bool TaskController::updateDeadlineList()
     }
 
     FollowerWords ended(m_db, endedNow);
-    // Only past copies joined the list since the walk: it saw every ticked occurrence.
-    if (anyTicked && spawnNextOccurrences(*m_list, [this, &ended](const Task& ticked, const Task& next, const QString& series) {
-            // Known ended: a repeat the student ended stays so without a read each second.
-            const auto known = m_endedRepeats.constFind(ticked.uid);
-            if (known != m_endedRepeats.cend() && *known == ticked.sortableUpdatedAt()) {
-                return true;
-            }
-            if (!ended.endAt(ticked, next, series)) {
-                return false;
-            }
-            m_endedRepeats.insert(ticked.uid, ticked.sortableUpdatedAt());
+    const auto endsAt = [this, &ended](const Task& ticked, const Task& next, const QString& series) {
+        // Known ended: a repeat the student ended stays so without a read each second.
+        const auto known = m_endedRepeats.constFind(ticked.uid);
+        if (known != m_endedRepeats.cend() && *known == ticked.sortableUpdatedAt()) {
             return true;
-        })) {
+        }
+        if (!ended.endAt(ticked, next, series)) {
+            return false;
+        }
+        m_endedRepeats.insert(ticked.uid, ticked.sortableUpdatedAt());
+        return true;
+    };
+    // Only past copies joined the list since the walk: it saw every ticked occurrence.
+    if (anyTicked && spawnNextOccurrences(*m_list, endsAt)) {
         changed = true;
     }
 
