@@ -1,16 +1,18 @@
 #include "services/slow_watch.h"
 
 #include "services/diagnostic_log_service.h"
+#include "utils/clock.h"
 
 void SlowWatch::start()
 {
-    m_watch.restart();
+    m_started = Clock::elapsed();
 }
 
 std::int64_t SlowWatch::stop(const QString& detail)
 {
-    const std::int64_t elapsed = m_watch.isValid() ? m_watch.elapsed() : 0;
-    m_watch.invalidate();
+    const std::int64_t elapsed =
+        m_started ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::elapsed() - *m_started).count() : 0;
+    m_started.reset();
     return report(elapsed, detail);
 }
 

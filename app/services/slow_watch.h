@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 // Times one pass of a periodic job and reports it in the diagnostic log when it was slow: a
-// warning (module "性能", operation "每秒 tick") once the pass took `thresholdMs` or more.
+// warning (module "性能", operation "每秒 tick") once the pass took `thresholdMs` or more. The
+// pass is timed on the installed clock's time since boot (Clock::elapsed()).
 class SlowWatch {
 public:
     SlowWatch(QString label, std::int64_t thresholdMs) : m_label(std::move(label)), m_thresholdMs(thresholdMs) {}
@@ -23,5 +25,5 @@ public:
 private:
     QString m_label;
     std::int64_t m_thresholdMs;
-    QElapsedTimer m_watch;
+    std::optional<std::chrono::microseconds> m_started;
 };

@@ -40,7 +40,7 @@ QString CampusScreen::load(const QString& relativePath, const QVariantMap& prope
         return messages.join(QLatin1Char('\n'));
     }
     m_view->show();
-    if (!QTest::qWaitForWindowExposed(m_view.get())) {
+    if (!QTest::qWaitForWindowExposed(m_view.get(), stateWaitMs())) {
         return QStringLiteral("the window was never exposed");
     }
     return {};

@@ -7,6 +7,7 @@
 #include "quarn/fault_file_system.h"
 
 #include "database/adapters/app_adapters.h"
+#include "utils/clock.h"
 
 #include "quarn/forwarding_file_system.h"
 
@@ -15,7 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTimer>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ QList<Task> tasksUpTo(int n)
     return tasks;
 }
 
-bool readUntil(QProcess& process, QByteArray& seen, const QByteArray& text, int timeoutMs = 30000)
+bool readUntil(QProcess& process, QByteArray& seen, const QByteArray& text, int timeoutMs = stateWaitMs())
 {
     QElapsedTimer timer;
     timer.start();
@@ -205,23 +206,27 @@ TEST(DatabaseOpening, OpeningHeldBackPastItsLimitDeletesOnlyALockNobodyHolds)
         quarn::QuarnImpl store(held);
         store.init(QFile::encodeName(dir.path()).toStdString());
         ASSERT_TRUE(registerAppAdapters(store).ok());
-        bool lockFileAtRelease = false;
-        QTimer::singleShot(600, [&] {
-            lockFileAtRelease = QFile::exists(lockPath);
-            held.runAll();
-        });
+        // The limits run out only when the test steps the time.
+        ManualClock clock;
+        ManualTimerSource timers(clock);
+        TimerSource::install(&timers);
+        const auto restoreTimers = qScopeGuard([] { TimerSource::install(nullptr); });
+        const auto armed = [&](std::chrono::milliseconds limit) { return timers.nextDue() == clock.sinceBoot() + limit; };
 
         ConsoleCapture console;
         std::exception_ptr failure;
-        BoxPtr opened;
-        try {
-            opened = runTask(openBoxResilientImpl(store, QStringLiteral("dbFocus"), dir.path(), nullptr,
-                                                  DatabaseLimits{std::chrono::milliseconds(200),
-                                                                 std::chrono::milliseconds(10000),
-                                                                 std::chrono::milliseconds(150)}));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto opening = catchingTask(openBoxResilientImpl(store, QStringLiteral("dbFocus"), dir.path(), nullptr,
+                                                         DatabaseLimits{std::chrono::milliseconds(200),
+                                                                        std::chrono::milliseconds(10000),
+                                                                        std::chrono::milliseconds(150)}),
+                                    &failure);
+        // The first attempt waits its limit for the held opening; the second then joins it.
+        ASSERT_TRUE(spinUntil([&] { return armed(std::chrono::milliseconds(200)); })) << "no first attempt";
+        timers.advance(std::chrono::milliseconds(200));
+        ASSERT_TRUE(spinUntil([&] { return armed(std::chrono::milliseconds(10000)); })) << "no second attempt";
+        const bool lockFileAtRelease = QFile::exists(lockPath);
+        held.runAll();
+        const BoxPtr opened = QCoro::waitFor(std::move(opening)).value_or(nullptr);
         const QString log = console.text();
         EXPECT_TRUE(log.contains(QStringLiteral("[boot] 打开 dbFocus 超时（锁被占）→ 删锁重试"))) << log.toStdString();
 

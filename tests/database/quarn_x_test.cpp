@@ -1,6 +1,7 @@
 #include "database/quarn_x.h"
 
 #include "common/file_modes.h"
+#include "common/test_support.h"
 #include "database/db_test_env.h"
 #include "database/store_folder.h"
 #include "utils/clock.h"
@@ -38,11 +39,8 @@ TEST(QuarnX, InitForAppPointsTheStoreAtTheDataFolder)
     // once this thread's event loop has taken it back.
     auto opened = quarn::Quarn().openBox("dbQuarnXProbe");
     EXPECT_FALSE(opened.isReady());
-    for (int turns = 0; !opened.isReady() && turns < 1000; ++turns) {
-        QThread::msleep(5);
-        QCoreApplication::processEvents();
-    }
-    ASSERT_TRUE(opened.isReady() && opened.result().ok()) << opened.result().error().toString();
+    ASSERT_TRUE(spinUntil([&] { return opened.isReady(); })) << "the box never opened";
+    ASSERT_TRUE(opened.result().ok()) << opened.result().error().toString();
     EXPECT_TRUE(QFile::exists(QDir(data).filePath("dbquarnxprobe.quarn")));
     EXPECT_FALSE(QFile::exists(QDir(documents).filePath("dbquarnxprobe.quarn")));
     EXPECT_TRUE(quarn::Quarn().deleteBoxFromDisk("dbQuarnXProbe").result().ok());

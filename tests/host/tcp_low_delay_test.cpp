@@ -1,6 +1,8 @@
 // The program's TCP connections go out with Nagle's algorithm off, including the ones Qt's HTTP
 // client opens in its own thread, and nothing else changes: UDP and local sockets connect as
 // before.
+#include "../common/test_time_scale.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -71,7 +73,7 @@ TEST(TcpLowDelay, QtsHttpClientConnectsWithNagleOff)
     QNetworkReply* reply = manager.put(request, QByteArray(64 * 1024, 'x'));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(stateWaitMs(), &loop, &QEventLoop::quit);
     loop.exec();
 
     EXPECT_TRUE(reply->isFinished());

@@ -46,8 +46,9 @@ static int httpClientExitProbeMain(int argc, char** argv)
         if (!received)
             return 3;
     }
-    // A stopped thread may take a moment to leave the kernel's list.
-    network_threads::awaitEnd(std::chrono::seconds(2));
+    // A stopped thread may take a moment to leave the kernel's list; one that never leaves it
+    // is counted after the wait for a state.
+    network_threads::awaitEnd(kStateWait * testTimeScale());
     std::printf("%d\n", network_threads::count());
     return 0;
 }

@@ -46,10 +46,17 @@ TEST(KvuAmRefreshContextTest, LinesAfterTheSecureStoreAnswersCarryTheRun)
     log.setFoldersForTesting(dir.file(QStringLiteral("log")), dir.file(QStringLiteral("log")));
     log.resetForTesting();
 
-    // The store holds the removal of the old cookie entry until the event loop lets it go; it
-    // then fails, which ends the exchange with an "exception" line.
+    // The store holds the removal of the old cookie entry until the event loop lets it go, once
+    // it waits there; it then fails, which ends the exchange with an "exception" line.
     secure->setWriteBehaviour(MemorySecureStore::Behaviour::Hang);
-    QTimer::singleShot(20, [secure] { secure->release(); });
+    QTimer releaseOnceHung;
+    QObject::connect(&releaseOnceHung, &QTimer::timeout, [&releaseOnceHung, secure] {
+        if (secure->hungCount() > 0) {
+            releaseOnceHung.stop();
+            secure->release();
+        }
+    });
+    releaseOnceHung.start(1);
     HttpClient client;
     std::function<QCoro::Task<void>()> action = [&client] { return signOnOnce(&client); };
     EXPECT_ANY_THROW(runSync(log.runRefresh<void>(std::move(action), RefreshOrigin::background)));

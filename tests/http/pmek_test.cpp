@@ -508,33 +508,49 @@ TEST_F(PmekTest, AStalledBodyEndsAfterEightSecondsAndFreesThePermit)
     signIn();
     ManualTimerSource timers(clock);
     TimerSource::install(&timers);
+    // The header's wait and the body's are both eight seconds: which one runs is told by when it
+    // was armed. The reply is held at the server while the client waits for its header; the clock
+    // moves a second on; then the header and the first bytes go out, and the body's wait, armed
+    // once the client holds them, falls due eight seconds after that second.
+    auto armedNow = [&](std::chrono::seconds wait) { return timers.nextDue() == clock.sinceBoot() + wait; };
+    auto headerThenStall = [&](const QString& path) {
+        EXPECT_TRUE(pumpUntil([&] { return !requestsTo(path).isEmpty(); }));
+        EXPECT_TRUE(pumpUntil([&] { return armedNow(8s); })) << "the wait for the header is not armed";
+        timers.advance(1s);
+        server.releaseHeldReplies();
+        EXPECT_TRUE(pumpUntil([&] { return armedNow(8s); })) << "the wait for the body is not armed";
+    };
 
     // The captcha image of a captcha demand stalls.
     server.enqueue(kJw, "POST", FakeJwxt::kTimetablePath, ScriptedReply::json(R"({"exception":"captcha_error"})"));
     ScriptedReply image = ScriptedReply::make(200, {{"Content-Type", "image/png"}}, FakeJwxt::kPng);
+    image.held = true;
     image.stallAfterBodyBytes = 4;
     server.enqueue(kJw, "GET", FakeJwxt::kCaptchaPath, image);
     clock.advance(1s);
     auto timetable = pmek.getTimetable(client, QStringLiteral("2024-2025"), QStringLiteral("1|秋"));
-    ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kCaptchaPath).isEmpty(); }));
-    runEventsFor(std::chrono::milliseconds(300));
+    headerThenStall(FakeJwxt::kCaptchaPath);
     // Queued behind it, a transcript whose body stalls too.
     ScriptedReply rows = ScriptedReply::json(FakeJwxt::rowsBody("items", "[]"));
+    rows.held = true;
     rows.stallAfterBodyBytes = 3;
     server.enqueue(kJw, "POST", FakeJwxt::kTranscriptPath, rows);
     auto transcript = pmek.getTranscript(client);
     QCoreApplication::processEvents();
     EXPECT_TRUE(requestsTo(FakeJwxt::kTranscriptPath).isEmpty());
 
-    timers.advance(8s);
+    // A moment short of the eight seconds the body is still awaited and the transcript still waits.
+    timers.advance(8s - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timers.nextDue(), clock.sinceBoot() + 1ms);
+    EXPECT_TRUE(requestsTo(FakeJwxt::kTranscriptPath).isEmpty());
+    timers.advance(1ms);
     const auto first = runSync(std::move(timetable));
     EXPECT_EQ(shortErrorText(first.item1), kTimetableLabel + QStringLiteral("：请求超时"));
     EXPECT_TRUE(detailedErrorText(first.item1).contains(QStringLiteral("教务网验证码接口：读取响应内容超时")));
     EXPECT_TRUE(images.isEmpty());
 
-    ASSERT_TRUE(pumpUntil([&] { return !requestsTo(FakeJwxt::kTranscriptPath).isEmpty(); }));
-    // Until the client holds the header and the first bytes: the stall is in the body.
-    runEventsFor(std::chrono::milliseconds(300));
+    headerThenStall(FakeJwxt::kTranscriptPath);
     timers.advance(8s);
     const auto second = runSync(std::move(transcript));
     EXPECT_EQ(shortErrorText(second.item1), QStringLiteral("教务网成绩接口：请求超时"));

@@ -4,10 +4,13 @@
 #include "http/kvu_hosts.h"
 #include "run_sync.h"
 #include "fake_releases.h"
+#include "http_test_support.h"
 #include "test_server.h"
 #include "utils/clock.h"
 #include "utils/json.h"
 #include "worker/update_check.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -53,14 +56,18 @@ protected:
         FakeReleases::script(server, std::move(s1), std::move(s2), std::move(s3), std::move(s4));
     }
 
-    std::optional<UpdateInfo> check(Fuse& fuse, std::chrono::milliseconds bodyTimeout = std::chrono::milliseconds(10000))
+    FuseUpdate::CheckOptions optionsWith(std::chrono::milliseconds bodyTimeout)
     {
-        HttpClient client;
         FuseUpdate::CheckOptions options;
         options.sources = FuseUpdate::updateSources();
         options.store = [this](Fuse f) { return storeInto(&stored, std::move(f)); };
         options.bodyTimeout = bodyTimeout;
-        return runSync(FuseUpdate::checkUpdate(&fuse, &client, options));
+        return options;
+    }
+    std::optional<UpdateInfo> check(Fuse& fuse, std::chrono::milliseconds bodyTimeout = std::chrono::milliseconds(10000))
+    {
+        HttpClient client;
+        return runSync(FuseUpdate::checkUpdate(&fuse, &client, optionsWith(bodyTimeout)));
     }
 
     TestServer server{FakeReleases::hosts()};
@@ -191,8 +198,19 @@ TEST_F(UpdateCheckTest, StalledOrOversizedBodyGivesNoAnswer)
     stalled.stallAfterBodyBytes = 5;
     QByteArray huge = R"({"tag_name":"v1.8.0","body":")" + QByteArray(2 * 1024 * 1024, 'x') + R"("})";
     script(stalled, ScriptedReply::json(huge), {}, release("v1.5.2"));
+    // The body's limit runs out when the test steps the clock: once the other sources are done
+    // and the stalled body alone waits, on its own limit.
+    ManualTimerSource timers(clock);
+    TimerSource::install(&timers);
+    const auto restoreTimers = qScopeGuard([] { TimerSource::install(nullptr); });
+    const std::chrono::milliseconds limit(500);
     Fuse fuse;
-    const auto info = check(fuse, std::chrono::milliseconds(500));
+    HttpClient client;
+    auto checking = FuseUpdate::checkUpdate(&fuse, &client, optionsWith(limit));
+    ASSERT_TRUE(pumpUntil([&] { return timers.pendingCount() == 1 && timers.nextDue() == clock.sinceBoot() + limit; }))
+        << "the stalled body is not the only wait";
+    timers.advance(limit);
+    const auto info = runSync(std::move(checking));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->tag, QStringLiteral("v1.5.2"));
 }

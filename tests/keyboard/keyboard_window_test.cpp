@@ -2798,7 +2798,7 @@ TEST_F(KeyboardWindowTest, TheWindowsCloseOverARunLeftAtOnceClosesTheWindow)
         SCOPED_TRACE(row.name);
         const QuitsCounted guard(window.get());
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), stateWaitMs()));
         runTask(FocusSuspendStore::clearSuspendedFocus(*run.db));
         click(find("railEntry2"));
         click(onPage("startCircle"));

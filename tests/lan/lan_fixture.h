@@ -103,7 +103,7 @@ struct WireReply {
 };
 
 // Sends raw bytes to 127.0.0.1:port (or `to`) and reads until the server closes the connection.
-inline WireReply sendRaw(quint16 port, const QByteArray& bytes, int waitMs = 5000,
+inline WireReply sendRaw(quint16 port, const QByteArray& bytes, int waitMs = stateWaitMs(),
                          const QHostAddress& to = QHostAddress(QHostAddress::LocalHost))
 {
     QTcpSocket socket;

@@ -296,17 +296,14 @@ TEST_F(LanFloodTest, CallersThatNeverReadTheirAnswerKeepNoPairedDeviceOut)
     std::chrono::milliseconds now{0};
     // Until every caller has asked again and the server has read what reached it.
     const auto settle = [&] {
-        for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(spinUntil([&] {
             bool asked = true;
             for (const auto& r : readers) {
                 r->tick(now);
                 asked = asked && r->asked();
             }
-            if (asked) {
-                break;
-            }
-            letBytesFlow(5);
-        }
+            return asked;
+        })) << "a caller never asked";
         letBytesFlow();
     };
     settle();
@@ -320,7 +317,8 @@ TEST_F(LanFloodTest, CallersThatNeverReadTheirAnswerKeepNoPairedDeviceOut)
             now += 5s;
             settle();
         }
-        ASSERT_EQ(LanSyncServer::instance().openConnections(), LanSyncServer::kMaxConnections) << "every place is taken when the device syncs";
+        ASSERT_TRUE(spinUntil([] { return LanSyncServer::instance().openConnections() == LanSyncServer::kMaxConnections; }))
+            << "every place is taken when the device syncs";
         const bool ok = finish(client().syncBothWays());
         EXPECT_TRUE(ok) << client().error().value_or(QString()).toStdString();
         synced += ok ? 1 : 0;

@@ -25,11 +25,6 @@ const QByteArray kWrong = R"({"ok":false,"error":"配对码不对"})";
 // Codes that can be drawn: 100000 to 999998.
 constexpr double kCodes = 899999;
 
-void spinPairingFor(int ms)
-{
-    runEventsFor(std::chrono::milliseconds(ms));
-}
-
 // Wrong codes without pause over real sockets: `inFlight` requests at once, each on a new
 // connection from the next source address in turn, the next one sent as soon as one is answered;
 // beside them `idle` connections from each address that send nothing and hold their places.
@@ -363,11 +358,13 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
             return server().pairingWaitsFrom(QHostAddress(QHostAddress::LocalHost)) || server().tokenCount() > tokens ||
                 pairing.isReady();
         }));
-        // Stepped until the server has answered it.
+        // Stepped until the server has answered it: the clock moves only while the code waits in
+        // the line, where nothing but the end of a pause moves it on.
         std::chrono::milliseconds waited{0};
-        while (server().tokenCount() == tokens && !pairing.isReady() && waited < 30s) {
-            spinPairingFor(10);
-            if (server().tokenCount() == tokens && !pairing.isReady()) {
+        const auto answered = [&] { return server().tokenCount() > tokens || pairing.isReady(); };
+        while (!answered() && waited < 30s) {
+            ASSERT_TRUE(spinUntil([&] { return answered() || server().pairingWaitsFrom(QHostAddress(QHostAddress::LocalHost)); }));
+            if (!answered()) {
                 timers.advance(step);
                 waited += step;
             }

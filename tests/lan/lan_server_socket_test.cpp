@@ -394,7 +394,7 @@ TEST(LanServerStart, UniqueLocalAddressAloneIsShownAndAnswers)
     EXPECT_EQ(LanSyncServer::instance().url(), QStringLiteral("http://[fd00::2]:%1").arg(port));
     // fd00::2 itself may not exist here: the loopback address of the same family stands in.
     const QByteArray host = "[::1]:" + QByteArray::number(port);
-    EXPECT_EQ(sendRaw(port, request("GET", "/", {}, {}, host), 5000, QHostAddress(QHostAddress::LocalHostIPv6)).status, 200);
+    EXPECT_EQ(sendRaw(port, request("GET", "/", {}, {}, host), stateWaitMs(), QHostAddress(QHostAddress::LocalHostIPv6)).status, 200);
     EXPECT_EQ(sendRaw(port, request("GET", "/")).status, 200) << "IPv4 still answers";
     LanNetwork::install(nullptr);
     LanSyncServer::instance().resetForTests();

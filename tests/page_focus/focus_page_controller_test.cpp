@@ -1189,7 +1189,7 @@ namespace {
 
 constexpr const char* kKillDir = "MIRAVET_FOCUS_KILL_DIR";
 
-bool readUntil(QProcess& process, QByteArray& seen, const QByteArray& text, int timeoutMs = 30000)
+bool readUntil(QProcess& process, QByteArray& seen, const QByteArray& text, int timeoutMs = stateWaitMs())
 {
     QElapsedTimer timer;
     timer.start();

@@ -185,7 +185,7 @@ protected:
         }
         return out;
     }
-    bool waitForNotes(int count, std::chrono::milliseconds timeout = 5s)
+    bool waitForNotes(int count, std::chrono::milliseconds timeout = kStateWait)
     {
         return spinUntil([&] { return notes().size() >= count; }, timeout);
     }
@@ -293,7 +293,7 @@ TEST_F(DesktopReminderTest, OffCancelsCompletedClosesAndAClickOpensTheTask)
     const uint taskToast = uint(notes()[0].value(QStringLiteral("id")).toInteger());
     const uint stepToast = uint(notes()[1].value(QStringLiteral("id")).toInteger());
     invokeAction(stepToast);
-    ASSERT_TRUE(spinUntil([&] { return clicked.size() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return clicked.size() == 1; }));
     EXPECT_EQ(clicked[0], QStringLiteral("velkaro://todo/task?uid=t-steps&step=s-1"));
     EXPECT_EQ(TodoWidgetActionCenter::instance().current(), TodoWidgetAction::openTask);
     std::optional<TodoTaskToOpen> opened = TodoWidgetActionCenter::instance().takeTaskToOpen();
@@ -305,7 +305,7 @@ TEST_F(DesktopReminderTest, OffCancelsCompletedClosesAndAClickOpensTheTask)
     EXPECT_TRUE(closes().isEmpty());
     done.status = TaskStatus::completed;
     pass({off, done, stepOwner});
-    ASSERT_TRUE(spinUntil([&] { return closes().size() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return closes().size() == 1; }));
     EXPECT_EQ(uint(closes()[0].value(QStringLiteral("id")).toInteger()), taskToast);
 
     // A click on a closed toast (another program's number, or ours forgotten) opens nothing.
@@ -334,7 +334,7 @@ TEST_F(DesktopReminderTest, FocusRestNoticeIsShownAtTheEndOfWorkAndCancelled)
     // Cancelled (the session was paused): the shown notice goes, and a new one scheduled and
     // cancelled before its moment never comes.
     runTask(TaskReminder::cancelFocusRestNotice());
-    ASSERT_TRUE(spinUntil([&] { return closes().size() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return closes().size() == 1; }));
     runTask(TaskReminder::scheduleFocusRestNotice(clock.current() + 25min, QString()));
     runTask(TaskReminder::cancelFocusRestNotice());
     timers.advance(30min);
@@ -372,7 +372,7 @@ TEST_F(DesktopReminderTest, FocusPageRestNoticeStaysWhenTheRestBegins)
         EXPECT_EQ(notes()[0].value(QStringLiteral("summary")).toString(), QStringLiteral("该休息了"));
         EXPECT_TRUE(closes().isEmpty());
         page.finish();
-        EXPECT_TRUE(spinUntil([&] { return closes().size() == 1; }, 5s));
+        EXPECT_TRUE(spinUntil([&] { return closes().size() == 1; }));
     }
     settle();
     EXPECT_TRUE(TaskBoxWrites::flush(2s));

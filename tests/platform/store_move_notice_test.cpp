@@ -1,4 +1,5 @@
 #include "boot/ui_setup.h"
+#include "common/test_time_scale.h"
 #include "design/system_colors.h"
 #include "platform/store_move_notice.h"
 #include "screen_render.h"
@@ -34,7 +35,7 @@ TEST(StoreMoveNotice, SaysTheDataIsBeingMovedUntilItGoes)
         auto notice = std::make_unique<StoreMoveNotice>(engine);
         QPointer<QQuickView> view = notice->view();
         ASSERT_EQ(view->status(), QQuickView::Ready);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.data()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.data(), stateWaitMs()));
         EXPECT_TRUE(view->flags().testFlag(Qt::SplashScreen));
         EXPECT_EQ(view->title(), QStringLiteral("Miravet"));
         EXPECT_LE(view->width(), 480);

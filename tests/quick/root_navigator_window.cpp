@@ -185,7 +185,7 @@ Item {
     root->setSize(QSizeF(size));
     root->setParentItem(window->contentItem());
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) {
+    if (!QTest::qWaitForWindowExposed(window.get(), stateWaitMs())) {
         return QStringLiteral("the window was never exposed");
     }
     return {};
@@ -204,7 +204,7 @@ QString showRootApp(QQmlEngine& engine, QSize size, std::unique_ptr<QQuickWindow
     app->setSize(QSizeF(size));
     app->setParentItem(window->contentItem());
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) {
+    if (!QTest::qWaitForWindowExposed(window.get(), stateWaitMs())) {
         return QStringLiteral("the window was never exposed");
     }
     return {};

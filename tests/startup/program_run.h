@@ -140,7 +140,7 @@ private:
         QNetworkReply* reply = m_net.sendCustomRequest(r, method, body);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(stateWaitMs(), &loop, &QEventLoop::quit);
         loop.exec();
         LanAnswer answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -86,7 +86,7 @@ protected:
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Miravet/page/sync/LanConflictsPage.qml")));
         ASSERT_EQ(view->status(), QQuickView::Ready);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), stateWaitMs()));
         settle();
     }
     LanConflictsController* controller()

@@ -1281,7 +1281,7 @@ TEST_P(WebDavStoppedDeviceTest, ABundleRestoredUnderTheVersionAPullListedIsNotTa
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(bundleFile).constData(), times, 0), 0);
     // lighttpd goes on serving the file it had open for a moment.
     WebDavClient direct(server->baseUrl(), kDavUser, kDavPassword);
-    QDeadlineTimer served(5000);
+    QDeadlineTimer served(stateWaitMs());
     while (!served.hasExpired() && runSync(direct.get(kBundlePath)) != first) {
         QThread::msleep(50);
     }

@@ -188,7 +188,8 @@ TEST_F(AiConfigTest, AHangingStoreEndsTheLoadWithDefaults)
     store->setBehaviour(MemorySecureStore::Behaviour::Hang);
     config().setStoreTimeout(3s);
     auto loading = start(config().load());
-    spinFor(20ms);
+    // The load waits for the store, at most its three seconds.
+    ASSERT_TRUE(spinUntil([&] { return time.timers.nextDue() == time.clock.sinceBoot() + 3s; }));
     time.timers.advance(2999ms);
     EXPECT_FALSE(loading->done);
     time.timers.advance(1ms);

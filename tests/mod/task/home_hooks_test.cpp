@@ -563,8 +563,8 @@ TEST_F(HomeHooksTest, AnEndWhileDroppedFilesAreCopiedLeavesNoCopyBehind)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         writer = ::open(QFile::encodeName(lecture).constData(), O_WRONLY | O_NONBLOCK);
         return writer >= 0;
-    }));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return copiesInFolder().size() == 2; }));
+    }, stateWaitMs()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return copiesInFolder().size() == 2; }, stateWaitMs()));
     EXPECT_TRUE(UnsavedInput::any()) << "the window's close asks about the files being copied";
 
     UnsavedInput::discardAll();

@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QCoroTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -789,9 +788,10 @@ TEST_F(TaskControllerTest, SlowTickWritesOneWarningWithTheTaskCount)
     list().add(deadline(QStringLiteral("y"), now + 3h));
     auto* c = static_cast<ScriptedController*>(
         &TaskController::registerController(std::make_unique<ScriptedController>()));
-    c->body = [](ScriptedController& self) {
+    // The first pass takes 320 ms of the clock, the second none: only the first is slow.
+    c->body = [this](ScriptedController& self) {
         self.base();
-        QThread::msleep(320);
+        clock.advance(320ms);
     };
     timers.advance(1s);
     c->body = nullptr;
