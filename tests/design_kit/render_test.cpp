@@ -13,7 +13,8 @@
 namespace {
 
 // Every gallery of components in light and dark, written to <build>/screens/design_kit/ for
-// review. A render that fails to load, or comes out as one flat colour, fails the test.
+// review, each pictured once the steps it scripts have run. A render that fails to load, or
+// comes out as one flat colour, fails the test.
 TEST(DesignKitRender, EveryGalleryInLightAndDark)
 {
     DesignKit::instance()->setAnimationsEnabled(false);
@@ -25,6 +26,9 @@ TEST(DesignKitRender, EveryGalleryInLightAndDark)
             ScreenRenderOptions options;
             options.size = QSize(900, 700);
             options.dark = dark;
+            // Most galleries open their pop-up from a Timer once the window is up (the date-time
+            // sheet then taps a day 40 ms later): the picture waits until each has fired.
+            options.ready = timersFiredBelow;
             const QString png = QStringLiteral("%1/%2-%3.png")
                                     .arg(KitTestSupport::renderDir(), name, dark ? "dark" : "light");
             QString error;

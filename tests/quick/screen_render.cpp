@@ -79,6 +79,19 @@ bool popupOpenBelow(const QQuickItem* root)
     return false;
 }
 
+bool timersFiredBelow(const QQuickItem* root)
+{
+    const QList<QObject*> objects = root ? root->findChildren<QObject*>() : QList<QObject*>();
+    for (const QObject* object : objects) {
+        // A Timer stays running until its triggered handler has been called.
+        if (object->inherits("QQmlTimer") && object->property("running").toBool()
+            && !object->property("repeat").toBool()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QImage renderScreenToPng(const QUrl& url, const QString& pngPath, const ScreenRenderOptions& options, QString* error)
 {
     auto fail = [error](const QString& why) {

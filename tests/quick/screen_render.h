@@ -16,12 +16,19 @@ struct ScreenRenderOptions {
     bool dark = false;
     // A state the screen must reach before its picture is taken, beyond the scene at rest (what
     // was posted run, pictures and loaders loaded, layouts done, every pop-up shown fully open):
-    // a pop-up a timer opens, a list a request fills. Asked of the screen's root item.
+    // a pop-up a timer opens (timersFiredBelow), a list a request fills. Asked of the screen's
+    // root item. Without it the picture may be taken a few milliseconds after the first frame,
+    // before a Timer of the screen, however short, has fired.
     std::function<bool(QQuickItem* root)> ready;
 };
 
 // Whether some pop-up below `root` is shown and fully open (its opening transition done).
 bool popupOpenBelow(const QQuickItem* root);
+
+// Whether every one-shot Timer below `root` has fired: none is still counting down, so the steps
+// the screen put off until after its start (open a pop-up, tap a day in it) have run. Repeating
+// timers never finish and are left out.
+bool timersFiredBelow(const QQuickItem* root);
 
 // Loads the QML file at `url` (its root must be an Item) into a window of the given size,
 // waits for it to draw, and saves the frame at `pngPath` (folders are created). Returns the
