@@ -400,10 +400,11 @@ endfunction()
 # Makes the bundled test programs from what miravet_add_gtest and miravet_add_test_helper
 # collected; called once, after every test folder was added.
 set(MIRAVET_TEST_BUNDLE_BATCH_SIZE 48 CACHE STRING "Source files per batch of the bundled test programs")
-# The screen tests' program in one batch while it has fewer files than this: each batch parses the
-# Qt Quick, QCoro, JSON and GoogleTest headers and emits the templates they share again, which cost
-# the second batch (a third of the files) almost half the time of the first. File-local names are
-# unique across its test files, as in any bundle, so any size compiles.
+# The screen tests' program in one batch while it has no more files than this: each batch parses
+# the Qt Quick, QCoro, JSON and GoogleTest headers and emits the templates they share again, which
+# cost a second batch of a third of the files nearly two thirds of the time of the first (one
+# batch: a quarter less CPU for the program). File-local names are unique across its test files,
+# as in any bundle, so any size compiles.
 set(MIRAVET_SCREEN_TEST_BATCH_SIZE 96 CACHE STRING "Source files per batch of the screen tests' program")
 function(miravet_finish_test_bundles)
   foreach(bundle core_tests screen_tests plain_tests)
