@@ -400,6 +400,12 @@ endfunction()
 # Makes the bundled test programs from what miravet_add_gtest and miravet_add_test_helper
 # collected; called once, after every test folder was added.
 set(MIRAVET_TEST_BUNDLE_BATCH_SIZE 48 CACHE STRING "Source files per batch of the bundled test programs")
+# The screen tests' program in one batch while it has no more files than this: each batch parses
+# the Qt Quick, QCoro, JSON and GoogleTest headers and emits the templates they share again, which
+# cost a second batch of a third of the files nearly two thirds of the time of the first (one
+# batch: a quarter less CPU for the program). File-local names are unique across its test files,
+# as in any bundle, so any size compiles.
+set(MIRAVET_SCREEN_TEST_BATCH_SIZE 96 CACHE STRING "Source files per batch of the screen tests' program")
 function(miravet_finish_test_bundles)
   foreach(bundle core_tests screen_tests plain_tests)
     get_property(count GLOBAL PROPERTY MIRAVET_BUNDLE_${bundle}_COUNT)
@@ -410,7 +416,7 @@ function(miravet_finish_test_bundles)
     # The Qt ones link the shared test support; the screen tests bring their own main(), so the
     # shared main's object is never taken from the library.
     if(bundle STREQUAL screen_tests)
-      miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE} ${MIRAVET_GUI_TEST_MAIN})
+      miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_SCREEN_TEST_BATCH_SIZE} ${MIRAVET_GUI_TEST_MAIN})
       target_link_libraries(${bundle} PRIVATE miravet_test_main)
     elseif(bundle STREQUAL plain_tests)
       miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE}

@@ -54,7 +54,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ScriptedPicker final : public AttachmentPicker {
+class ScriptedTaskPicker final : public AttachmentPicker {
 public:
     QCoro::Task<PickedFiles> pickFiles() override
     {
@@ -227,7 +227,7 @@ protected:
     ManualClock clock{at2025(3, 4, 10)};
     ManualTimerSource timers{clock};
     DbRun run;
-    ScriptedPicker picker;
+    ScriptedTaskPicker picker;
     RecordingFileOpener opener;
     ComposeScript compose;
     QQmlEngine engine;

@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Task task(const QString& uid, const QString& summary, TaskType kind, DateTime start, DateTime end)
+Task listedTask(const QString& uid, const QString& summary, TaskType kind, DateTime start, DateTime end)
 {
     Task t(end, end, start);
     t.uid = uid;
@@ -202,9 +202,9 @@ protected:
 
 TEST_F(TaskPageTest, RightSwipeReopensADoneTaskAndAsksBeforeClosingOneWithOpenSteps)
 {
-    Task done = task("done", "已交的作业", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
+    Task done = listedTask("done", "已交的作业", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
     done.status = TaskStatus::completed;
-    Task steps = task("steps", "搬家", TaskType::fixed, at2025(3, 7, 9), at2025(3, 7, 18));
+    Task steps = listedTask("steps", "搬家", TaskType::fixed, at2025(3, 7, 9), at2025(3, 7, 18));
     steps.subtasks << SubTask(QStringLiteral("打包"), {}, {}, std::nullopt, std::nullopt);
     showPage({done, steps});
     tasks().setCurrentTab(2);
@@ -231,7 +231,7 @@ TEST_F(TaskPageTest, RightSwipeReopensADoneTaskAndAsksBeforeClosingOneWithOpenSt
 
 TEST_F(TaskPageTest, LeftSwipeAsksAndCancelKeepsTheCard)
 {
-    Task a = task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
+    Task a = listedTask("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
     a.attachments << TaskAttachment::make(QStringLiteral("a.pdf"), QStringLiteral("/x/a.pdf"), 3);
     showPage({a});
     swipe(card("a"), -300);
@@ -256,7 +256,7 @@ TEST_F(TaskPageTest, LeftSwipeAsksAndCancelKeepsTheCard)
 
 TEST_F(TaskPageTest, InBatchModeATapSelectsAndASwipeDoesNothing)
 {
-    showPage({task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
+    showPage({listedTask("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     choose("menuRow2");  // 批量编辑
     ASSERT_TRUE(TaskBatchEdit::active().value());
     const int depth = Navigator::instance()->depth();
@@ -284,7 +284,7 @@ TEST_F(TaskPageTest, InBatchModeATapSelectsAndASwipeDoesNothing)
 
 TEST_F(TaskPageTest, StatusLabelFollowsTheClockButTheListIsNotRebuiltEverySecond)
 {
-    showPage({task("a", "晨会", TaskType::fixed, at2025(3, 7, 8, 0, 3), at2025(3, 7, 9))});
+    showPage({listedTask("a", "晨会", TaskType::fixed, at2025(3, 7, 8, 0, 3), at2025(3, 7, 9))});
     EXPECT_EQ(statusOf("a"), QStringLiteral("未开始"));
     const int builds = controller()->buildCount();
     timers.advance(2s);
@@ -304,9 +304,9 @@ TEST_F(TaskPageTest, TheDayWindowsFollowTheLocalDate)
 {
     clock.set(at2025(3, 7, 23, 59, 58));
     // Nothing of the list changes at midnight: this evening's deadline failed already.
-    showPage({task("today", "今晚交", TaskType::deadline, at2025(3, 7, 20), at2025(3, 7, 20)),
-              task("tomorrow", "明早交", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9)),
-              task("later", "下周交", TaskType::deadline, at2025(3, 15, 9), at2025(3, 15, 9))});
+    showPage({listedTask("today", "今晚交", TaskType::deadline, at2025(3, 7, 20), at2025(3, 7, 20)),
+              listedTask("tomorrow", "明早交", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9)),
+              listedTask("later", "下周交", TaskType::deadline, at2025(3, 15, 9), at2025(3, 15, 9))});
     const auto shown = [this] {
         QStringList uids;
         for (const QVariant& c : controller()->cards()) {
@@ -355,7 +355,7 @@ TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
 {
     std::vector<Task> all;
     for (int i = 0; i < 40; ++i) {
-        all.push_back(task(QStringLiteral("t%1").arg(i), QStringLiteral("待办 %1").arg(i), TaskType::deadline,
+        all.push_back(listedTask(QStringLiteral("t%1").arg(i), QStringLiteral("待办 %1").arg(i), TaskType::deadline,
                            at2025(3, 8, 9, i), at2025(3, 8, 9, i)));
     }
     showPage(all);
@@ -391,21 +391,21 @@ TEST_F(TaskPageTest, CardsScrolledIntoViewShowTheLatestRebuild)
 
 TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastCopies)
 {
-    showPage({task("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
+    showPage({listedTask("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     choose("menuRow0");
     settle();
     EXPECT_EQ(ModalKit::instance()->openCount(), 0) << "none completed: no question";
 
     for (const char* uid : {"d1", "d2", "d3"}) {
-        Task t = task(uid, "完成了", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
+        Task t = listedTask(uid, "完成了", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
         t.status = TaskStatus::completed;
         list().add(t);
     }
-    Task repeating = task("r", "晨读", TaskType::fixed, at2025(3, 7, 9), at2025(3, 7, 10));
+    Task repeating = listedTask("r", "晨读", TaskType::fixed, at2025(3, 7, 9), at2025(3, 7, 10));
     repeating.repeatType = TaskRepeatType::days;
     repeating.repeatEndsTime = Task::endlessRepeatEnd();
     list().add(repeating);
-    Task past = task("past", "晨读（过去日程）", TaskType::fixedlegacy, at2025(3, 6, 9), at2025(3, 6, 10));
+    Task past = listedTask("past", "晨读（过去日程）", TaskType::fixedlegacy, at2025(3, 6, 9), at2025(3, 6, 10));
     past.fromUid = QStringLiteral("r");
     past.status = TaskStatus::completed;
     list().add(past);
@@ -434,11 +434,11 @@ TEST_F(TaskPageTest, DeleteCompletedAsksWithTheCountAndLeavesNoTombstonesOfPastC
 
 TEST_F(TaskPageTest, DeleteFailedRemovesFailedDeadlinesOnly)
 {
-    Task failed = task("f", "错过的", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
-    Task done = task("d", "完成的", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
+    Task failed = listedTask("f", "错过的", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
+    Task done = listedTask("d", "完成的", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
     done.status = TaskStatus::completed;
-    Task over = task("o", "开过的会", TaskType::fixed, at2025(3, 6, 9), at2025(3, 6, 10));
-    showPage({failed, done, over, task("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
+    Task over = listedTask("o", "开过的会", TaskType::fixed, at2025(3, 6, 9), at2025(3, 6, 10));
+    showPage({failed, done, over, listedTask("open", "开着的", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     ASSERT_EQ(live("f")->status, TaskStatus::failed);
     choose("menuRow1");
     ASSERT_TRUE(waitForState([this] { return !alertTitle().isEmpty(); }));
@@ -453,7 +453,7 @@ TEST_F(TaskPageTest, DeleteFailedRemovesFailedDeadlinesOnly)
 TEST_F(TaskPageTest, TagDeletedInTheManagerLeavesTheFilter)
 {
     runTask(DatabaseModExt::setTagLibrary(*run.db, {QStringLiteral("A"), QStringLiteral("B")}));
-    Task a = task("a", "带 A", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
+    Task a = listedTask("a", "带 A", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9));
     a.tags << QStringLiteral("A") << QStringLiteral("B");
     showPage({a});
     EXPECT_FALSE(part(QStringLiteral("clearTagsChip"))->isVisible());
@@ -477,7 +477,7 @@ TEST_F(TaskPageTest, TagDeletedInTheManagerLeavesTheFilter)
 
 TEST_F(TaskPageTest, EmptyFiltersShowNoTasksText)
 {
-    showPage({task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
+    showPage({listedTask("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     EXPECT_FALSE(part(QStringLiteral("emptyText"))->isVisible());
     tasks().setFilterKinds({TaskType::memo});
     settle();
@@ -489,7 +489,7 @@ TEST_F(TaskPageTest, CancelledNewTaskWritesNothingAndPullToRefreshStoresTheList)
 {
     HomeModUi::setTaskCreatePage(cancelledCreatePage);
     g_createCalls = 0;
-    showPage({task("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
+    showPage({listedTask("a", "周报", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     ASSERT_TRUE(TaskBoxWrites::flush(2s));
     const auto stamp = Locator::find<DateTimeHolder>(SharedTags::taskListLastUpdate).value();
     click(part(QStringLiteral("addButton")));
@@ -510,9 +510,9 @@ TEST_F(TaskPageTest, CancelledNewTaskWritesNothingAndPullToRefreshStoresTheList)
 
 TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
 {
-    Task a = task("a", "物理实验报告", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
+    Task a = listedTask("a", "物理实验报告", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
     a.status = TaskStatus::completed;
-    showPage({a, task("b", "买菜", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
+    showPage({a, listedTask("b", "买菜", TaskType::deadline, at2025(3, 8, 9), at2025(3, 8, 9))});
     click(part(QStringLiteral("searchButton")));
     ASSERT_TRUE(waitForState(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
@@ -549,7 +549,7 @@ TEST_F(TaskPageTest, SearchFindsOpensAndRebuildsAfterAnEdit)
 // The search waits for its page to close, and ends then: nothing of it outlives the page.
 TEST_F(TaskPageTest, TheSearchEndsWhenItsPageCloses)
 {
-    showPage({task("a", "物理实验报告", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9))});
+    showPage({listedTask("a", "物理实验报告", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9))});
     QCoro::Task<void> search = openTaskSearch();
     ASSERT_TRUE(waitForState(
         [] { return Navigator::instance()->currentItem()->objectName() == QStringLiteral("taskSearchPage"); }));
@@ -564,14 +564,14 @@ TEST_F(TaskPageTest, TheSearchEndsWhenItsPageCloses)
 TEST_F(TaskPageTest, Renders)
 {
     std::vector<Task> all;
-    Task d = task("deadline-1", "提交物理实验报告", TaskType::deadline, at2025(3, 8, 23, 59), at2025(3, 8, 23, 59));
+    Task d = listedTask("deadline-1", "提交物理实验报告", TaskType::deadline, at2025(3, 8, 23, 59), at2025(3, 8, 23, 59));
     d.priority = TaskPriority::urgent;
     d.reminderEnabled = true;
     d.tags << QStringLiteral("作业");
     all.push_back(d);
-    Task late = task("deadline-2", "图书馆还书", TaskType::deadline, at2025(3, 5, 17), at2025(3, 5, 17));
+    Task late = listedTask("deadline-2", "图书馆还书", TaskType::deadline, at2025(3, 5, 17), at2025(3, 5, 17));
     all.push_back(late);
-    Task act = task("fixed-1", "社团例会", TaskType::fixed, at2025(3, 7, 7), at2025(3, 7, 9, 30));
+    Task act = listedTask("fixed-1", "社团例会", TaskType::fixed, at2025(3, 7, 7), at2025(3, 7, 9, 30));
     act.location = QStringLiteral("学生活动中心 204");
     act.priority = TaskPriority::high;
     act.starred = true;
@@ -583,13 +583,13 @@ TEST_F(TaskPageTest, Renders)
     act.subtasks[3].title = QStringLiteral("取快递");
     act.subtasks[3].startTime = at2025(3, 7, 9, 5);
     all.push_back(act);
-    Task rem = task("remind-1", "给妈妈打电话", TaskType::remind, at2025(3, 7, 20), at2025(3, 7, 20));
+    Task rem = listedTask("remind-1", "给妈妈打电话", TaskType::remind, at2025(3, 7, 20), at2025(3, 7, 20));
     rem.reminderEnabled = true;
     all.push_back(rem);
-    Task memo = task("memo-1", "想读的书：《平凡的世界》", TaskType::memo, at2025(3, 7, 8), at2025(3, 7, 8));
+    Task memo = listedTask("memo-1", "想读的书：《平凡的世界》", TaskType::memo, at2025(3, 7, 8), at2025(3, 7, 8));
     memo.priority = TaskPriority::low;
     all.push_back(memo);
-    Task done = task("done-1", "体检", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
+    Task done = listedTask("done-1", "体检", TaskType::deadline, at2025(3, 6, 9), at2025(3, 6, 9));
     done.status = TaskStatus::completed;
     all.push_back(done);
     runTask(DatabaseModExt::setTagLibrary(*run.db, {QStringLiteral("作业"), QStringLiteral("生活")}));
