@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/test_support.h"
+#include "common/test_time_scale.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -61,7 +62,7 @@ public:
     }
     // Listens on its port again.
     bool start() { return m_server.listen(QHostAddress::LocalHost, m_port); }
-    bool waitHeld(int ms = 10000)
+    bool waitHeld(int ms = stateWaitMs())
     {
         QDeadlineTimer deadline(ms);
         while (!m_held && !deadline.hasExpired()) {

@@ -22,6 +22,7 @@
 // code (default: the program's 6 s), for tests that send one on the way.
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
+#include "../common/test_time_scale.h"
 
 #include "database/database_helper.h"
 #include "database/memory_secure_store.h"
@@ -226,7 +227,7 @@ static int lanTestHostMain(int argc, char** argv)
     const int code = QCoreApplication::exec();
     if (TaskController* controller = Locator::tryFind<TaskController>()) {
         controller->onClose();
-        TaskBoxWrites::flush(std::chrono::seconds(2));
+        TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs()));
     }
     LanNetwork::install(nullptr);
     LanSyncServer::instance().resetForTests();

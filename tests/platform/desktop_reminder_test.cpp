@@ -375,7 +375,7 @@ TEST_F(DesktopReminderTest, FocusPageRestNoticeStaysWhenTheRestBegins)
         EXPECT_TRUE(spinUntil([&] { return closes().size() == 1; }));
     }
     settle();
-    EXPECT_TRUE(TaskBoxWrites::flush(2s));
+    EXPECT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
     Locator::reset();
     FocusRuntime::set(FocusRunState::idle);
 }
@@ -429,7 +429,7 @@ TEST_F(DesktopReminderTest, FocusRestNoticeComesWhenTheRunsOwnRestBegins)
         settle();
         EXPECT_EQ(notes().size(), before + 2);
     }
-    EXPECT_TRUE(TaskBoxWrites::flush(2s));
+    EXPECT_TRUE(TaskBoxWrites::flush(std::chrono::milliseconds(stateWaitMs())));
     Locator::reset();
     FocusRuntime::set(FocusRunState::idle);
 }

@@ -33,6 +33,7 @@
 #include "utils/run_detached.h"
 #include "utils/zip_writer.h"
 
+#include "common/held_pool.h"
 #include "common/test_time_scale.h"
 #include "quick/posted_work.h"
 #include "quick/root_navigator_window.h"
@@ -46,8 +47,6 @@
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QStorageInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -776,20 +775,10 @@ TEST_F(SmallDisks, TwoBackupsImportedAtOnceAreToldWhenTogetherTheyDoNotFit)
     }
 
     // Every worker of the pool is held until both imports have started.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int workers = pool->maxThreadCount();
-    QSemaphore held;
-    QSemaphore go;
-    for (int i = 0; i < workers; ++i) {
-        pool->start([&held, &go] {
-            held.release();
-            go.acquire();
-        });
-    }
-    held.acquire(workers);
+    HeldPool pool;
     QCoro::Task<BackupFiles::Restored> first = BackupFiles::restore(bundles[0], jsons[0]);
     QCoro::Task<BackupFiles::Restored> second = BackupFiles::restore(bundles[1], jsons[1]);
-    go.release(workers);
+    pool.release();
     const BackupFiles::Restored restored[] = {runTask(std::move(first)), runTask(std::move(second))};
 
     EXPECT_EQ(restored[0].files + restored[1].files, 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../common/test_time_scale.h"
 #include "turn_events.h"
 
 #include <QDeadlineTimer>
@@ -95,7 +96,7 @@ public:
     int refusals() const { return m_refusals; }
     bool holding() const { return m_held != nullptr; }
     // Whether a request is held now; waits up to `ms` for one.
-    bool waitHeld(int ms = 10000)
+    bool waitHeld(int ms = stateWaitMs())
     {
         QDeadlineTimer deadline(ms);
         while (!m_held && !deadline.hasExpired()) {

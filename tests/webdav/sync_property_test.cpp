@@ -128,7 +128,7 @@ public:
         return out;
     }
     // Waits for the answers of every run started.
-    QStringList waitSyncs(int ms = 30000)
+    QStringList waitSyncs(int ms = stateWaitMs())
     {
         QStringList out;
         while (m_syncing > 0) {

@@ -4,6 +4,7 @@
 // out of it, is named; nothing in the attachment folder is replaced, and nothing is written
 // outside it.
 #include "backup_test_env.h"
+#include "common/held_pool.h"
 
 #include "mod/backup/backup_files.h"
 #include "mod/backup/data_backup.h"
@@ -20,8 +21,6 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -824,20 +823,10 @@ TEST_F(BackupFilesTest, TheSameBackupImportedAgainWhileTheFirstCopiesWritesEachF
 
     // Both imports are confirmed before the copying of the first has begun: every worker of the
     // pool is held until both have started.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int workers = pool->maxThreadCount();
-    QSemaphore held;
-    QSemaphore go;
-    for (int i = 0; i < workers; ++i) {
-        pool->start([&held, &go] {
-            held.release();
-            go.acquire();
-        });
-    }
-    held.acquire(workers);
+    HeldPool pool;
     QCoro::Task<BackupFiles::Restored> one = BackupFiles::restore(*first, json);
     QCoro::Task<BackupFiles::Restored> two = BackupFiles::restore(*second, json);
-    go.release(workers);
+    pool.release();
     const BackupFiles::Restored a = runTask(std::move(one));
     const BackupFiles::Restored b = runTask(std::move(two));
 
