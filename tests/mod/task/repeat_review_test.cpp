@@ -1,0 +1,943 @@
+// A student's week on two computers (a laptop and a desk computer, both in Shanghai unless a case
+// says otherwise) with repeating tasks: 背单词 due daily at 22:00, 周报 due weekly on Sunday at
+// 20:00 and 晨读 daily 07:00–07:30. Each computer has its own store, list, clock and upkeep; a
+// sync (WebDAV or LAN: both take the other's bundle through the one merge) takes the laptop's
+// data into the desk and then the desk's into the laptop. After every sync each computer holds at
+// most one occurrence a day of every repeat, what the student deleted stays gone, and the minutes
+// studied add up.
+
+#include "mod/backup/data_backup.h"
+#include "mod/backup/incoming_merge.h"
+#include "mod/task/task_box_writes.h"
+#include "mod/task/task_controller.h"
+#include "mod/task/task_time_booking.h"
+#include "mod/task/task_upkeep_journal.h"
+#include "task_test_support.h"
+
+#include <QAbstractEventDispatcher>
+#include <QMap>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void settleReview()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int quiet = 0, round = 0; quiet < 3 && round < 10000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        quiet = dispatcher->processEvents(QEventLoop::AllEvents) ? 0 : quiet + 1;
+    }
+    TaskBoxWrites::flush(5s);
+}
+
+class ReviewController final : public TaskController {
+protected:
+    void syncReminders() override {}
+};
+
+void reviewZone(const QByteArray& zone)
+{
+    if (qgetenv("TZ") != zone) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+}
+
+// Whether a task is an occurrence of the repeat named `summary`: the repeat's own occurrences, and
+// the past copies an activity's roll left ("晨读（过去日程）").
+bool reviewOf(const Task& t, const QString& summary)
+{
+    return t.summary == summary || (t.type == TaskType::fixedlegacy && t.summary.startsWith(summary + QStringLiteral("（")));
+}
+
+// One computer's program: its zone, clock, store, list and upkeep.
+struct ReviewComputer {
+    ReviewComputer(const char* n, QByteArray z, const DateTime& start) : name(n), zone(std::move(z)), clock(start), timers(clock)
+    {
+        db.start();
+    }
+    void use()
+    {
+        reviewZone(zone);
+        Clock::install(&clock);
+        TimerSource::install(&timers);
+        TaskUpkeepJournal::install(&journal);
+        registerStore(*db.db);
+        Locator::put(std::shared_ptr<TaskList>(&list, [](TaskList*) {}), SharedTags::taskList);
+        Locator::put(std::shared_ptr<DateTimeHolder>(&lastUpdate, [](DateTimeHolder*) {}), SharedTags::taskListLastUpdate);
+        if (controller) {
+            Locator::put(std::shared_ptr<TaskController>(controller.get(), [](TaskController*) {}));
+        } else {
+            Locator::remove<TaskController>();
+        }
+    }
+    void start(const std::vector<Task>& tasks)
+    {
+        use();
+        list.assign(tasks);
+        controller = std::make_unique<ReviewController>();
+        use();
+        controller->updateDeadlineList();
+        settleReview();
+    }
+    // The program closes (its writes finished) and starts again on its store: the list as stored,
+    // a new upkeep.
+    void restart()
+    {
+        use();
+        settleReview();
+        controller.reset();
+        Locator::remove<TaskController>();
+        db.restart();
+        registerStore(*db.db);
+        const QList<Task> stored = db.db->getTaskList();
+        list.assign(std::vector<Task>(stored.cbegin(), stored.cend()));
+        controller = std::make_unique<ReviewController>();
+        use();
+        controller->updateDeadlineList();
+        settleReview();
+    }
+    void at(const DateTime& now)
+    {
+        use();
+        if (clock.current() < now) {
+            timers.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - clock.current()));
+        }
+        clock.set(now);
+        controller->updateDeadlineList();
+        settleReview();
+    }
+    DataBundle bundle()
+    {
+        use();
+        const std::vector<Task>& items = list.items();
+        return runTask(DataBackup::currentBundle(*db.db, QList<Task>(items.cbegin(), items.cend())));
+    }
+    void takeIn(const DataBundle& b, IncomingMergeOptions options = {})
+    {
+        use();
+        runTask(mergeIncomingBundle(b, options));
+        settleReview();
+        controller->updateDeadlineList();
+        settleReview();
+    }
+    // The student edits one task (found by `pick`) and the upkeep runs.
+    void edit(const std::function<bool(const Task&)>& pick, const std::function<void(Task&)>& change)
+    {
+        use();
+        int found = 0;
+        for (Task& t : list.items()) {
+            if (pick(t)) {
+                change(t);
+                ++found;
+            }
+        }
+        if (found != 1) {
+            QStringList held;
+            for (const Task& t : list.items()) {
+                held << QStringLiteral("%1 %2 %3-%4 status %5").arg(t.summary).arg(int(t.type))
+                            .arg(t.startTime.toLocal().toQDateTime().toString(QStringLiteral("MM-dd HH:mm")),
+                                 t.endTime.toLocal().toQDateTime().toString(QStringLiteral("MM-dd HH:mm")))
+                            .arg(int(t.status));
+            }
+            ADD_FAILURE() << name << ": " << found << " tasks to edit among " << held.join(QStringLiteral("; ")).toStdString();
+            return;
+        }
+        controller->updateDeadlineList();
+        settleReview();
+    }
+    // The occurrences of `summary` on each day of this computer's zone (a deadline by its due
+    // day, an activity and its past copies by their start day), with "✓" for a ticked one.
+    QMap<QDate, QStringList> days(const QString& summary)
+    {
+        use();
+        QMap<QDate, QStringList> out;
+        for (const Task& t : list.items()) {
+            if (!reviewOf(t, summary)) {
+                continue;
+            }
+            const DateTime& when = t.type == TaskType::deadline ? t.endTime : t.startTime;
+            out[when.toLocal().date()] << when.toLocal().toQDateTime().toString(QStringLiteral("MM-dd HH:mm"))
+                    + (t.status == TaskStatus::completed ? QStringLiteral("✓") : QString());
+        }
+        return out;
+    }
+    // The days of `summary` with two or more occurrences, for a failure message.
+    QStringList twice(const QString& summary)
+    {
+        QStringList out;
+        const QMap<QDate, QStringList> all = days(summary);
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            if (it->size() > 1) {
+                out << QStringLiteral("%1 %2 on %3: %4").arg(QLatin1String(name), summary, it.key().toString(Qt::ISODate),
+                                                            it->join(QLatin1Char(' ')));
+            }
+        }
+        return out;
+    }
+    bool holds(const QString& summary, const QDate& day) { return days(summary).contains(day); }
+    Task* find(const QString& summary, const QDate& day, TaskType type)
+    {
+        use();
+        for (Task& t : list.items()) {
+            const DateTime& when = t.type == TaskType::deadline ? t.endTime : t.startTime;
+            if (reviewOf(t, summary) && t.type == type && when.toLocal().date() == day) {
+                return &t;
+            }
+        }
+        return nullptr;
+    }
+    std::chrono::minutes booked(const QString& summary)
+    {
+        use();
+        std::chrono::microseconds sum{0};
+        for (const Task& t : list.items()) {
+            if (reviewOf(t, summary)) {
+                sum += t.timeSpent;
+            }
+        }
+        return std::chrono::duration_cast<std::chrono::minutes>(sum);
+    }
+    void close()
+    {
+        use();
+        settleReview();
+        controller.reset();
+    }
+
+    const char* name;
+    QByteArray zone;
+    ManualClock clock;
+    ManualTimerSource timers;
+    DbRun db;
+    TaskList list;
+    DateTimeHolder lastUpdate;
+    TaskUpkeepJournal journal;
+    std::unique_ptr<TaskController> controller;
+};
+
+void reviewSync(ReviewComputer& first, ReviewComputer& second)
+{
+    const DataBundle fromFirst = first.bundle();
+    second.takeIn(fromFirst);
+    const DataBundle fromSecond = second.bundle();
+    first.takeIn(fromSecond);
+}
+
+void endReview(const QByteArray& zoneBefore)
+{
+    Locator::reset();
+    TaskUpkeepJournal::install(nullptr);
+    TimerSource::install(nullptr);
+    Clock::install(nullptr);
+    qputenv("TZ", zoneBefore);
+    tzset();
+}
+
+const QString kReviewWords = QStringLiteral("背单词");
+const QString kReviewReport = QStringLiteral("周报");
+const QString kReviewReading = QStringLiteral("晨读");
+
+DateTime reviewAt(int month, int day, int hour, int minute = 0)
+{
+    return DateTime::local(2027, month, day, hour, minute);
+}
+
+Task reviewWords()
+{
+    Task t(reviewAt(1, 11, 22), Task::endlessRepeatEnd(), reviewAt(1, 11, 22));
+    t.uid = QStringLiteral("words-1");
+    t.summary = kReviewWords;
+    t.repeatType = TaskRepeatType::days;
+    t.repeatPeriod = 1;
+    t.createdAt = reviewAt(1, 10, 9);
+    t.updatedAt = t.createdAt;
+    return t;
+}
+
+Task reviewReport()
+{
+    Task t(reviewAt(1, 17, 20), Task::endlessRepeatEnd(), reviewAt(1, 17, 20));
+    t.uid = QStringLiteral("report-1");
+    t.summary = kReviewReport;
+    t.repeatType = TaskRepeatType::days;
+    t.repeatPeriod = 7;
+    t.createdAt = reviewAt(1, 10, 9);
+    t.updatedAt = t.createdAt;
+    return t;
+}
+
+Task reviewReading()
+{
+    Task t = activity(reviewAt(1, 11, 7), reviewAt(1, 11, 7, 30), TaskRepeatType::days, 1);
+    t.uid = QStringLiteral("reading-1");
+    t.summary = kReviewReading;
+    t.createdAt = reviewAt(1, 10, 9);
+    t.updatedAt = t.createdAt;
+    return t;
+}
+
+// The earliest open deadline of `summary` on a computer is ticked.
+void reviewTick(ReviewComputer& c, const QString& summary)
+{
+    c.use();
+    Task* earliest = nullptr;
+    for (Task& t : c.list.items()) {
+        if (t.summary == summary && t.type == TaskType::deadline && t.status != TaskStatus::completed
+            && (!earliest || t.endTime < earliest->endTime)) {
+            earliest = &t;
+        }
+    }
+    ASSERT_NE(earliest, nullptr) << c.name << ": no open " << summary.toStdString();
+    earliest->status = TaskStatus::completed;
+    earliest->markTicked();
+    c.controller->updateDeadlineList();
+    settleReview();
+}
+
+void reviewUntick(ReviewComputer& c, const QString& summary, const QDate& day)
+{
+    c.edit(
+        [&](const Task& t) {
+            return t.summary == summary && t.type == TaskType::deadline && t.endTime.toLocal().date() == day;
+        },
+        [](Task& t) {
+            t.status = TaskStatus::running;
+            t.markTicked();
+        });
+}
+
+void reviewDelete(ReviewComputer& c, const QString& summary, const QDate& day, TaskType type)
+{
+    c.edit(
+        [&](const Task& t) {
+            const DateTime& when = t.type == TaskType::deadline ? t.endTime : t.startTime;
+            return reviewOf(t, summary) && t.type == type && when.toLocal().date() == day;
+        },
+        [](Task& t) {
+            t.status = TaskStatus::deleted;
+            t.markEdited();
+        });
+}
+
+void reviewStudy(ReviewComputer& c, const QString& summary, const QDate& day, std::chrono::minutes spent)
+{
+    c.use();
+    Task* t = c.find(summary, day, TaskType::deadline);
+    ASSERT_NE(t, nullptr) << c.name << ": no " << summary.toStdString() << " on " << day.toString(Qt::ISODate).toStdString();
+    ASSERT_TRUE(TaskTimeBooking::addTimeSpent(t->uid, spent, std::nullopt));
+    c.controller->updateDeadlineList();
+    settleReview();
+}
+
+QStringList reviewTwice(std::initializer_list<ReviewComputer*> computers)
+{
+    QStringList out;
+    for (ReviewComputer* c : computers) {
+        for (const QString& s : {kReviewWords, kReviewReport, kReviewReading}) {
+            out << c->twice(s);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The set of days (and ticks) each computer shows for a repeat, for comparing the two.
+QString reviewDays(ReviewComputer& c, const QString& summary)
+{
+    QStringList out;
+    const QMap<QDate, QStringList> all = c.days(summary);
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        out << it->join(QLatin1Char('+'));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// Monday 2027-01-11 to Monday 2027-01-18. WebDAV syncs most days, LAN on Saturday and Sunday, the
+// laptop off Thursday and Friday, both restarted. 背单词 ticked on time, on both computers apart
+// (Tuesday), late (Wednesday), taken back and ticked anew (Friday); 周报 ticked on both apart;
+// Thursday's ticked 背单词 and Tuesday's 晨读 past copy deleted; minutes studied on Tuesday's and
+// Wednesday's 背单词.
+TEST(RepeatReviewWeek, AnOrdinaryWeekOnTwoComputersKeepsOneOccurrenceADayAndEveryMinute)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewWords(), reviewReport(), reviewReading()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    QStringList problems;
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    const auto sync = [&](const char* when) {
+        reviewSync(laptop, desk);
+        for (const QString& p : reviewTwice({&laptop, &desk})) {
+            problems << QString::fromLatin1(when) + QStringLiteral(": ") + p;
+        }
+    };
+    // Monday.
+    both(reviewAt(1, 11, 7, 45));
+    both(reviewAt(1, 11, 21, 30));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 30));
+    sync("Mon 22:30");
+    // Tuesday: 25 minutes on the laptop, ticked on both without a sync between.
+    both(reviewAt(1, 12, 20, 0));
+    reviewStudy(laptop, kReviewWords, QDate(2027, 1, 12), 25min);
+    both(reviewAt(1, 12, 21, 0));
+    reviewTick(desk, kReviewWords);
+    both(reviewAt(1, 12, 21, 40));
+    reviewTick(laptop, kReviewWords);
+    // Wednesday: one Wednesday's on both after the morning sync; 20 minutes on the desk, ticked
+    // late on the laptop.
+    both(reviewAt(1, 13, 8, 0));
+    sync("Wed 08:00");
+    both(reviewAt(1, 13, 20, 0));
+    reviewStudy(desk, kReviewWords, QDate(2027, 1, 13), 20min);
+    both(reviewAt(1, 13, 22, 30));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 13, 23, 0));
+    sync("Wed 23:00");
+    // Thursday and Friday on the desk only (the laptop is off).
+    desk.at(reviewAt(1, 14, 21, 0));
+    reviewTick(desk, kReviewWords);
+    desk.at(reviewAt(1, 15, 21, 0));
+    reviewTick(desk, kReviewWords);
+    desk.at(reviewAt(1, 15, 21, 5));
+    reviewUntick(desk, kReviewWords, QDate(2027, 1, 15));
+    desk.at(reviewAt(1, 15, 21, 50));
+    reviewTick(desk, kReviewWords);
+    // Saturday: the laptop starts again; LAN sync; deletions on both.
+    laptop.clock.set(reviewAt(1, 16, 9, 0));
+    laptop.restart();
+    desk.at(reviewAt(1, 16, 9, 0));
+    both(reviewAt(1, 16, 10, 0));
+    sync("Sat 10:00 (LAN)");
+    both(reviewAt(1, 16, 12, 0));
+    reviewDelete(laptop, kReviewWords, QDate(2027, 1, 14), TaskType::deadline);
+    reviewDelete(desk, kReviewReading, QDate(2027, 1, 12), TaskType::fixedlegacy);
+    both(reviewAt(1, 16, 21, 0));
+    reviewTick(desk, kReviewWords);
+    both(reviewAt(1, 16, 22, 30));
+    sync("Sat 22:30 (LAN)");
+    // Sunday: 周报 ticked on both apart, 背单词 on the laptop.
+    both(reviewAt(1, 17, 19, 0));
+    reviewTick(desk, kReviewReport);
+    both(reviewAt(1, 17, 19, 30));
+    reviewTick(laptop, kReviewReport);
+    both(reviewAt(1, 17, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 17, 22, 30));
+    sync("Sun 22:30");
+    // Monday: the desk starts again, one more sync.
+    desk.clock.set(reviewAt(1, 18, 8, 0));
+    desk.restart();
+    both(reviewAt(1, 18, 8, 0));
+    sync("Mon 08:00");
+    both(reviewAt(1, 18, 9, 0));
+    sync("Mon 09:00");
+
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 14))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_FALSE(c->holds(kReviewReading, QDate(2027, 1, 12))) << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_TRUE(c->holds(kReviewWords, QDate(2027, 1, 18))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_TRUE(c->holds(kReviewReport, QDate(2027, 1, 24))) << reviewDays(*c, kReviewReport).toStdString();
+        EXPECT_EQ(c->booked(kReviewWords), 45min);
+    }
+    for (const QString& s : {kReviewWords, kReviewReport, kReviewReading}) {
+        EXPECT_EQ(reviewDays(laptop, s), reviewDays(desk, s)) << s.toStdString();
+    }
+    laptop.close();
+    desk.close();
+    endReview(zoneBefore);
+}
+
+}  // namespace
+
+#include "mod/database_mod_ext.h"
+
+namespace {
+
+// The laptop and the desk tick 背单词 on Monday and Tuesday and sync; on Wednesday morning the
+// student deletes Tuesday's ticked occurrence on the laptop, and the laptop is killed while it
+// stores that: of its two writes (the list without it, the word that it was deleted), one landed
+// and the other did not. The laptop starts again on what its disk holds, and the two sync. The
+// deleted occurrence is back on neither computer, at the start or after the sync.
+TEST(RepeatReviewKill, ADeletionHalfStoredByAKilledProgramStaysDeletedAtStartAndAfterSync)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const bool listLanded : {true, false}) {
+        SCOPED_TRACE(listLanded ? "the list landed, the word did not" : "the word landed, the list did not");
+        reviewZone("Asia/Shanghai");
+        const std::vector<Task> tasks{reviewWords()};
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start(tasks);
+        desk.start(tasks);
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 11, 22, 30));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 12, 21, 0));
+        reviewTick(desk, kReviewWords);
+        both(reviewAt(1, 12, 22, 30));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 8, 0));
+        ASSERT_EQ(laptop.days(kReviewWords).value(QDate(2027, 1, 12)), QStringList{QStringLiteral("01-12 22:00✓")});
+        laptop.use();
+        const QList<TaskTombstone> wordsBefore = DatabaseModExt::getTombstones(*laptop.db.db);
+        const QList<Task> listBefore = laptop.db.db->getTaskList();
+        reviewDelete(laptop, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
+        ASSERT_FALSE(laptop.holds(kReviewWords, QDate(2027, 1, 12)));
+        // What the disk holds after the kill.
+        laptop.use();
+        if (listLanded) {
+            runTask(DatabaseModExt::setTombstones(*laptop.db.db, wordsBefore));
+        } else {
+            runTask(laptop.db.db->setTaskList(listBefore));
+        }
+        laptop.clock.set(reviewAt(1, 13, 8, 5));
+        laptop.restart();
+        EXPECT_FALSE(laptop.holds(kReviewWords, QDate(2027, 1, 12))) << "at the start: " << reviewDays(laptop, kReviewWords).toStdString();
+        both(reviewAt(1, 13, 9, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 10, 0));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 12))) << c->name << " after the sync: " << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(c->twice(kReviewWords), QStringList());
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// The laptop's backup is made on Tuesday night, after 背单词 was ticked on Monday and Tuesday and
+// 晨读 rolled past Monday and Tuesday. On Wednesday the student deletes Tuesday's ticked 背单词,
+// Monday's 晨读 past copy, and on Thursday Thursday's open 背单词 (to stop the words for a while),
+// then syncs with the desk; on Friday the student imports Tuesday's backup on the laptop (or on
+// the desk) and the two sync again. Nothing deleted is back, and no day has two.
+TEST(RepeatReviewImport, ABackupMadeBeforeTheDeletionsBringsNoneBack)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const bool onDesk : {false, true}) {
+        SCOPED_TRACE(onDesk ? "imported on the desk" : "imported on the laptop");
+        reviewZone("Asia/Shanghai");
+        const std::vector<Task> tasks{reviewWords(), reviewReading()};
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start(tasks);
+        desk.start(tasks);
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 12, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 12, 22, 30));
+        reviewSync(laptop, desk);
+        const DataBundle backup = laptop.bundle();
+        both(reviewAt(1, 13, 8, 0));
+        reviewDelete(laptop, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
+        reviewDelete(laptop, kReviewReading, QDate(2027, 1, 11), TaskType::fixedlegacy);
+        both(reviewAt(1, 13, 9, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 21, 0));
+        reviewTick(desk, kReviewWords);
+        both(reviewAt(1, 14, 8, 0));
+        reviewSync(laptop, desk);
+        reviewDelete(desk, kReviewWords, QDate(2027, 1, 14), TaskType::deadline);
+        both(reviewAt(1, 14, 9, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 15, 10, 0));
+        ReviewComputer& importer = onDesk ? desk : laptop;
+        IncomingMergeOptions import;
+        import.import = true;
+        importer.takeIn(backup, import);
+        both(reviewAt(1, 15, 11, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 16, 11, 0));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 12))) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_FALSE(c->holds(kReviewReading, QDate(2027, 1, 11))) << reviewDays(*c, kReviewReading).toStdString();
+            for (int d = 14; d <= 20; ++d) {
+                EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, d))) << reviewDays(*c, kReviewWords).toStdString();
+            }
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+    endReview(zoneBefore);
+}
+
+// Three computers (laptop, desk, the library's) each tick Tuesday's 背单词 without a sync between,
+// so each has a Wednesday's of its own, and the student studies on each (10, 20 and 40 minutes).
+// The syncs go round the ring (laptop and desk, desk and library, library and laptop) and round
+// again: each holds one Wednesday's with every minute once.
+TEST(RepeatReviewThree, EveryMinuteOnThreeComputersWednesdaysIsKeptOnce)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewWords()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer library("library", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    library.start(tasks);
+    const auto all = [&](const DateTime& now) {
+        for (ReviewComputer* c : {&laptop, &desk, &library}) {
+            c->at(now);
+        }
+    };
+    const QDate wednesday(2027, 1, 13);
+    all(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    all(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    reviewSync(laptop, library);
+    all(reviewAt(1, 12, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    all(reviewAt(1, 12, 21, 10));
+    reviewTick(desk, kReviewWords);
+    all(reviewAt(1, 12, 21, 20));
+    reviewTick(library, kReviewWords);
+    all(reviewAt(1, 13, 8, 0));
+    reviewStudy(laptop, kReviewWords, wednesday, 10min);
+    reviewStudy(desk, kReviewWords, wednesday, 20min);
+    reviewStudy(library, kReviewWords, wednesday, 40min);
+    all(reviewAt(1, 13, 12, 0));
+    reviewSync(laptop, desk);
+    all(reviewAt(1, 13, 14, 0));
+    reviewSync(desk, library);
+    all(reviewAt(1, 13, 15, 0));
+    reviewSync(library, laptop);
+    all(reviewAt(1, 13, 16, 0));
+    reviewSync(laptop, desk);
+    reviewSync(desk, library);
+    reviewSync(library, laptop);
+    all(reviewAt(1, 13, 17, 0));
+    reviewSync(laptop, desk);
+    reviewSync(desk, library);
+    for (ReviewComputer* c : {&laptop, &desk, &library}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(c->days(kReviewWords).value(wednesday).size(), 1) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(c->booked(kReviewWords), 70min);
+    }
+    for (ReviewComputer* c : {&laptop, &desk, &library}) {
+        c->close();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
+
+namespace {
+
+struct ReviewChangeDay {
+    const char* name;
+    QDate day;     // the day Berlin's clock changes
+    QTime due;     // when 背单词 is due, and 晨读 starts, each day
+};
+
+// Two computers in Berlin. 背单词 is due daily and 晨读 runs daily for half an hour at the same
+// wall time, near midnight or in the small hours that the change skips or repeats. The day
+// before the change, the day's 背单词 is ticked on both computers without a sync between (each
+// goes on to the change day's of its own); the two sync; the change day's is ticked on the desk,
+// and on the laptop (after a sync) the student deletes that ticked change day's 背单词 and 晨读's
+// past copy of the change day; then the day after's is ticked on the laptop. After the syncs
+// settle, neither computer holds a change day's 背单词 or 晨读, each holds one of every other day,
+// and both show the same.
+TEST(RepeatReviewChangeDays, TicksAndDeletionsOnBothChangeDaysLeaveOneADay)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewChangeDay rows[] = {
+        {"spring, 02:30 (skipped)", QDate(2027, 3, 28), QTime(2, 30)},
+        {"spring, 00:15", QDate(2027, 3, 28), QTime(0, 15)},
+        {"spring, 23:45", QDate(2027, 3, 28), QTime(23, 45)},
+        {"autumn, 02:30 (twice)", QDate(2027, 10, 31), QTime(2, 30)},
+        {"autumn, 00:15", QDate(2027, 10, 31), QTime(0, 15)},
+        {"autumn, 23:45", QDate(2027, 10, 31), QTime(23, 45)},
+    };
+    for (const ReviewChangeDay& row : rows) {
+        SCOPED_TRACE(row.name);
+        reviewZone("Europe/Berlin");
+        const QDate before = row.day.addDays(-2);
+        const DateTime first = DateTime::fromDateAndTime(before, row.due);
+        Task words(first, Task::endlessRepeatEnd(), first);
+        words.uid = QStringLiteral("words-1");
+        words.summary = kReviewWords;
+        words.repeatType = TaskRepeatType::days;
+        words.repeatPeriod = 1;
+        words.createdAt = DateTime::fromDateAndTime(before.addDays(-1), QTime(12, 0));
+        words.updatedAt = words.createdAt;
+        Task reading = activity(first, first + 30min, TaskRepeatType::days, 1);
+        reading.uid = QStringLiteral("reading-1");
+        reading.summary = kReviewReading;
+        reading.createdAt = words.createdAt;
+        reading.updatedAt = words.createdAt;
+        const DateTime start = DateTime::fromDateAndTime(before.addDays(-1), QTime(12, 0));
+        ReviewComputer laptop("laptop", "Europe/Berlin", start);
+        ReviewComputer desk("desk", "Europe/Berlin", start);
+        laptop.start({words, reading});
+        desk.start({words, reading});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        // An hour before each day's due time (the wall time as the day has it).
+        const auto beforeDue = [&](const QDate& day) {
+            return DateTime::fromDateAndTime(day, row.due) - 60min;
+        };
+        both(beforeDue(before));
+        reviewTick(laptop, kReviewWords);
+        both(beforeDue(before) + 40min);
+        reviewSync(laptop, desk);
+        const QDate dayBefore = row.day.addDays(-1);
+        both(beforeDue(dayBefore));
+        reviewTick(desk, kReviewWords);
+        both(beforeDue(dayBefore) + 10min);
+        reviewTick(laptop, kReviewWords);
+        both(beforeDue(dayBefore) + 20min);
+        reviewSync(laptop, desk);
+        QStringList problems = reviewTwice({&laptop, &desk});
+        both(beforeDue(row.day));
+        reviewTick(desk, kReviewWords);
+        both(beforeDue(row.day.addDays(1)) - 2h);
+        reviewSync(laptop, desk);
+        problems << reviewTwice({&laptop, &desk});
+        reviewDelete(laptop, kReviewWords, row.day, TaskType::deadline);
+        reviewDelete(laptop, kReviewReading, row.day, TaskType::fixedlegacy);
+        both(beforeDue(row.day.addDays(1)));
+        reviewTick(laptop, kReviewWords);
+        both(beforeDue(row.day.addDays(1)) + 30min);
+        reviewSync(laptop, desk);
+        problems << reviewTwice({&laptop, &desk});
+        both(beforeDue(row.day.addDays(2)) + 30min);
+        reviewSync(laptop, desk);
+        problems << reviewTwice({&laptop, &desk});
+        EXPECT_EQ(problems, QStringList());
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            EXPECT_FALSE(c->holds(kReviewWords, row.day)) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_FALSE(c->holds(kReviewReading, row.day)) << reviewDays(*c, kReviewReading).toStdString();
+            for (const QDate& d : {before, dayBefore, row.day.addDays(1), row.day.addDays(2)}) {
+                EXPECT_TRUE(c->holds(kReviewWords, d)) << d.toString(Qt::ISODate).toStdString() << ": " << reviewDays(*c, kReviewWords).toStdString();
+            }
+        }
+        EXPECT_EQ(reviewDays(laptop, kReviewWords), reviewDays(desk, kReviewWords));
+        EXPECT_EQ(reviewDays(laptop, kReviewReading), reviewDays(desk, kReviewReading));
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
+
+namespace {
+
+struct ReviewZoneRow {
+    const char* name;
+    const char* deskZone;
+    const char* laptopZone;
+    bool deskDeletes;
+};
+
+// The occurrences of 背单词 a computer holds due at `from` or later, as Shanghai reads them.
+QStringList reviewWordsFrom(ReviewComputer& c, const DateTime& from)
+{
+    c.use();
+    QStringList out;
+    for (const Task& t : c.list.items()) {
+        if (t.summary == kReviewWords && !(t.endTime < from)) {
+            out << t.endTime.toUtc().toIso8601String() + QLatin1Char('/') + t.uid;
+        }
+    }
+    return out;
+}
+
+// A desk computer in Shanghai and a laptop in New York (or Berlin), one student. 背单词 is due
+// daily at 00:30 Shanghai time (the evening or morning before, on the other side). The day's
+// occurrence is ticked on both computers without a sync between, so each goes on to a next
+// occurrence of its own; then the student deletes that next occurrence on one computer, to end
+// the repeat, and the two sync twice. Neither computer holds an occurrence from the deleted one on.
+TEST(RepeatReviewZones, AnOpenOccurrenceDeletedInOneZoneEndsTheTwinTheOtherZoneMade)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewZoneRow rows[] = {
+        {"Shanghai deletes, New York made a twin", "Asia/Shanghai", "America/New_York", true},
+        {"New York deletes, Shanghai made a twin", "Asia/Shanghai", "America/New_York", false},
+        {"Shanghai deletes, Berlin made a twin", "Asia/Shanghai", "Europe/Berlin", true},
+        {"Berlin deletes, Shanghai made a twin", "Asia/Shanghai", "Europe/Berlin", false},
+    };
+    for (const ReviewZoneRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        // 2027-01-12 00:30 in Shanghai.
+        const DateTime first = DateTime::utc(2027, 1, 11, 16, 30);
+        Task words(first, Task::endlessRepeatEnd(), first);
+        words.uid = QStringLiteral("words-1");
+        words.summary = kReviewWords;
+        words.repeatType = TaskRepeatType::days;
+        words.repeatPeriod = 1;
+        words.createdAt = DateTime::utc(2027, 1, 10, 4, 0);
+        words.updatedAt = words.createdAt;
+        const DateTime start = DateTime::utc(2027, 1, 11, 4, 0);
+        ReviewComputer desk("desk", row.deskZone, start);
+        ReviewComputer laptop("laptop", row.laptopZone, start);
+        desk.start({words});
+        laptop.start({words});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(DateTime::utc(2027, 1, 11, 16, 0));
+        reviewTick(desk, kReviewWords);
+        both(DateTime::utc(2027, 1, 11, 16, 10));
+        reviewSync(laptop, desk);
+        // The occurrence due 2027-01-13 00:30 Shanghai, ticked on both apart.
+        both(DateTime::utc(2027, 1, 12, 16, 0));
+        reviewTick(desk, kReviewWords);
+        both(DateTime::utc(2027, 1, 12, 16, 10));
+        reviewTick(laptop, kReviewWords);
+        const DateTime next = DateTime::utc(2027, 1, 13, 16, 30);
+        ASSERT_EQ(reviewWordsFrom(desk, next).size(), 1);
+        ASSERT_EQ(reviewWordsFrom(laptop, next).size(), 1);
+        both(DateTime::utc(2027, 1, 13, 0, 0));
+        ReviewComputer& deleter = row.deskDeletes ? desk : laptop;
+        deleter.use();
+        deleter.edit([&](const Task& t) { return t.summary == kReviewWords && t.endTime == next; },
+                     [](Task& t) {
+                         t.status = TaskStatus::deleted;
+                         t.markEdited();
+                     });
+        ASSERT_EQ(reviewWordsFrom(deleter, next), QStringList());
+        both(DateTime::utc(2027, 1, 13, 1, 0));
+        reviewSync(laptop, desk);
+        both(DateTime::utc(2027, 1, 13, 2, 0));
+        reviewSync(laptop, desk);
+        both(DateTime::utc(2027, 1, 14, 2, 0));
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            EXPECT_EQ(reviewWordsFrom(*c, next), QStringList()) << c->name << " (" << c->zone.constData() << ")";
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// The laptop and the desk hold Wednesday's 背单词 (made by Tuesday's tick, synced). On Wednesday
+// the student studies 20 minutes for it on the laptop in the morning and 15 minutes on the desk
+// in the afternoon, with no sync between; in the evening the two sync. Both hold Wednesday's with
+// the 35 minutes studied.
+TEST(RepeatReviewMinutes, MinutesStudiedOnOneOccurrenceOnBothComputersApartAreAllKept)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewWords()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    const QDate wednesday(2027, 1, 13);
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 21, 30));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 9, 0));
+    reviewStudy(laptop, kReviewWords, wednesday, 20min);
+    both(reviewAt(1, 13, 15, 0));
+    reviewStudy(desk, kReviewWords, wednesday, 15min);
+    both(reviewAt(1, 13, 19, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 19, 30));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        EXPECT_EQ(c->booked(kReviewWords), 35min) << c->name;
+        EXPECT_EQ(c->days(kReviewWords).value(wednesday).size(), 1) << c->name;
+    }
+    laptop.close();
+    desk.close();
+    endReview(zoneBefore);
+}
+
+// 晨读 runs daily 07:00–07:30. On Monday morning the student reads with the focus timer on the
+// laptop (15 minutes booked on 晨读), then on the desk (10 minutes), with no sync until the
+// evening; by then each computer has rolled 晨读 past Monday, leaving a past copy of its own.
+// After the sync each holds one Monday's 晨读 with the 25 minutes.
+TEST(RepeatReviewMinutes, MinutesStudiedOnAnActivitysOccurrenceOnBothComputersAreAllKept)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewReading()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    const QDate monday(2027, 1, 11);
+    for (auto [c, at, spent] : {std::tuple{&laptop, 15, 15min}, std::tuple{&desk, 28, 10min}}) {
+        both(reviewAt(1, 11, 7, at));
+        c->use();
+        ASSERT_TRUE(TaskTimeBooking::addTimeSpent(QStringLiteral("reading-1"), spent, std::nullopt));
+        settleReview();
+    }
+    both(reviewAt(1, 11, 20, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 11, 20, 30));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        EXPECT_EQ(c->booked(kReviewReading), 25min) << c->name << ": " << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_EQ(c->days(kReviewReading).value(monday).size(), 1) << c->name;
+    }
+    laptop.close();
+    desk.close();
+    endReview(zoneBefore);
+}
+
+}  // namespace
