@@ -941,3 +941,54 @@ TEST(RepeatReviewMinutes, MinutesStudiedOnAnActivitysOccurrenceOnBothComputersAr
 }
 
 }  // namespace
+
+namespace {
+
+// 背单词 ticked on Monday on the laptop, the two synced. On Tuesday morning the laptop's clock
+// runs a day ahead for an hour (a date set wrong, then put right): in that hour the student ticks
+// Tuesday's 背单词 there (the laptop goes on to Wednesday's). At 10:00 (every clock right) the
+// student, who meant to stop the words, deletes Tuesday's occurrence on the desk, not yet synced;
+// then the two sync twice. The deletion came last: Tuesday's is gone on both, and the repeat does
+// not go on from it (no Wednesday's). With the laptop's clock right all along the same holds.
+TEST(RepeatReviewClock, AnOccurrenceDeletedAfterATickMadeUnderAClockAheadStaysDeleted)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    for (const auto ahead : {0h, 24h}) {
+        SCOPED_TRACE(ahead == 0h ? "the laptop's clock right" : "the laptop's clock a day ahead");
+        reviewZone("Asia/Shanghai");
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start({reviewWords()});
+        desk.start({reviewWords()});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 11, 22, 30));
+        reviewSync(laptop, desk);
+        desk.at(reviewAt(1, 12, 8, 0));
+        laptop.at(reviewAt(1, 12, 8, 0) + ahead);
+        reviewTick(laptop, kReviewWords);
+        laptop.use();
+        laptop.clock.set(reviewAt(1, 12, 9, 0));
+        both(reviewAt(1, 12, 9, 0));
+        both(reviewAt(1, 12, 10, 0));
+        reviewDelete(desk, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
+        both(reviewAt(1, 12, 11, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 12, 12, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 12, 0));
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            EXPECT_EQ(reviewWordsFrom(*c, reviewAt(1, 12, 0)), QStringList()) << c->name;
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
