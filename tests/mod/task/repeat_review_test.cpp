@@ -992,3 +992,91 @@ TEST(RepeatReviewClock, AnOccurrenceDeletedAfterATickMadeUnderAClockAheadStaysDe
 }
 
 }  // namespace
+
+namespace {
+
+struct ReviewOldListRow {
+    const char* name;
+    bool deskDeletesSunday;  // the desk deletes Sunday's ticked occurrence before the ticks
+    bool laptopEnds;         // the laptop deletes its Tuesday's open occurrence before the sync
+};
+
+// 背单词 as an earlier build stored it on both computers: occurrences with plain uids linked only
+// by fromUid (Saturday "w" and Sunday ticked, Monday's open). The laptop clears the completed
+// ones (Saturday's and Sunday's); the desk may delete Sunday's; Monday's is ticked on both
+// without a sync between (each goes on to a Tuesday's of its own); the laptop may then delete its
+// Tuesday's, to end the repeat. After the syncs each computer holds one Tuesday's, or none from
+// Tuesday on when the laptop ended the repeat, and nothing it deleted.
+TEST(RepeatReviewOldList, AnEarlierBuildsChainTickedOnBothComputersKeepsOneADay)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewOldListRow rows[] = {
+        {"both tick Monday's", false, false},
+        {"the desk deleted Sunday's", true, false},
+        {"the laptop ends the repeat", false, true},
+        {"the desk deleted Sunday's, the laptop ends the repeat", true, true},
+    };
+    for (const ReviewOldListRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        reviewZone("Asia/Shanghai");
+        const auto words = [](const QString& uid, std::optional<QString> from, int day, TaskStatus status) {
+            Task t(reviewAt(1, day, 22), Task::endlessRepeatEnd(), reviewAt(1, day, 22));
+            t.uid = uid;
+            t.summary = kReviewWords;
+            t.repeatType = TaskRepeatType::days;
+            t.repeatPeriod = 1;
+            t.fromUid = std::move(from);
+            t.status = status;
+            t.createdAt = reviewAt(1, day - 1, 21);
+            t.updatedAt = status == TaskStatus::completed ? reviewAt(1, day, 21) : t.createdAt;
+            return t;
+        };
+        const QString saturday = QStringLiteral("w");
+        const QString sunday = QStringLiteral("3f0c6a1e-8b7d-4c2a-9e51-6d4b2a1c0f93");
+        const QString monday = QStringLiteral("9a2e4c6b-1d3f-4e5a-8b7c-0d9e8f7a6b5c");
+        const std::vector<Task> chain{words(saturday, std::nullopt, 9, TaskStatus::completed),
+                                      words(sunday, saturday, 10, TaskStatus::completed),
+                                      words(monday, sunday, 11, TaskStatus::running)};
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 8));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 8));
+        laptop.start(chain);
+        desk.start(chain);
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 9, 0));
+        laptop.use();
+        laptop.controller->removeCompletedDeadline();
+        settleReview();
+        if (row.deskDeletesSunday) {
+            reviewDelete(desk, kReviewWords, QDate(2027, 1, 10), TaskType::deadline);
+        }
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(desk, kReviewWords);
+        both(reviewAt(1, 11, 21, 30));
+        reviewTick(laptop, kReviewWords);
+        if (row.laptopEnds) {
+            reviewDelete(laptop, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
+        }
+        both(reviewAt(1, 11, 22, 30));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 12, 8, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 8, 0));
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            const QStringList from = reviewWordsFrom(*c, reviewAt(1, 12, 0));
+            EXPECT_EQ(from.size(), row.laptopEnds ? 0 : 1) << from.join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 9))) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 10))) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
