@@ -1080,3 +1080,86 @@ TEST(RepeatReviewOldList, AnEarlierBuildsChainTickedOnBothComputersKeepsOneADay)
 }
 
 }  // namespace
+
+namespace {
+
+struct ReviewTickStep {
+    bool onLaptop;
+    bool done;    // ticked, or the tick taken back
+    int minute;   // past Tuesday 21:00
+    bool syncAfter;
+};
+
+struct ReviewTickRow {
+    const char* name;
+    std::vector<ReviewTickStep> steps;
+    bool tuesdayDone;  // how Tuesday's ends, by the student's last action
+};
+
+// Tuesday's 背单词 ticked and the tick taken back on either computer, with or without a sync
+// between, Monday's ticked and synced before. After the syncs settle both computers agree: Tuesday's
+// is ticked as the student last left it, with one Wednesday's when it is ticked and none when
+// it is open, and no day has two.
+TEST(RepeatReviewTakenBack, ATickTakenBackOnEitherComputerLeavesTheLastWordAndOneNext)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewTickRow rows[] = {
+        {"ticked on the laptop, taken back there", {{true, true, 0, false}, {true, false, 5, false}}, false},
+        {"ticked on the laptop, synced, taken back on the desk", {{true, true, 0, true}, {false, false, 5, false}}, false},
+        {"ticked on the laptop, synced, taken back on the desk, ticked again on the laptop",
+         {{true, true, 0, true}, {false, false, 5, false}, {true, true, 10, false}}, true},
+        {"ticked on both apart, taken back on the desk",
+         {{true, true, 0, false}, {false, true, 5, false}, {false, false, 10, false}}, false},
+        {"ticked on both apart, synced, taken back on the laptop, ticked again on the desk",
+         {{true, true, 0, false}, {false, true, 5, true}, {true, false, 10, true}, {false, true, 15, false}}, true},
+    };
+    for (const ReviewTickRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        reviewZone("Asia/Shanghai");
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start({reviewWords()});
+        desk.start({reviewWords()});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 11, 22, 30));
+        reviewSync(laptop, desk);
+        const QDate tuesday(2027, 1, 12);
+        for (const ReviewTickStep& s : row.steps) {
+            both(reviewAt(1, 12, 21, s.minute));
+            ReviewComputer& c = s.onLaptop ? laptop : desk;
+            c.edit([&](const Task& t) { return t.summary == kReviewWords && t.endTime.toLocal().date() == tuesday; },
+                   [&](Task& t) {
+                       t.status = s.done ? TaskStatus::completed : TaskStatus::running;
+                       t.markTicked();
+                   });
+            if (s.syncAfter) {
+                both(reviewAt(1, 12, 21, s.minute + 1));
+                reviewSync(laptop, desk);
+            }
+        }
+        both(reviewAt(1, 12, 21, 40));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 12, 21, 50));
+        reviewSync(laptop, desk);
+        const QString tue = row.tuesdayDone ? QStringLiteral("01-12 22:00✓") : QStringLiteral("01-12 22:00");
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            EXPECT_EQ(c->days(kReviewWords).value(tuesday), QStringList{tue});
+            EXPECT_EQ(c->days(kReviewWords).value(tuesday.addDays(1)).size(), row.tuesdayDone ? 1 : 0)
+                << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        EXPECT_EQ(reviewDays(laptop, kReviewWords), reviewDays(desk, kReviewWords));
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
