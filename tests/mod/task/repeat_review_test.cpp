@@ -1163,3 +1163,60 @@ TEST(RepeatReviewTakenBack, ATickTakenBackOnEitherComputerLeavesTheLastWordAndOn
 }
 
 }  // namespace
+
+namespace {
+
+// Three computers each tick Tuesday's 背单词 without a sync between (each goes on to a Wednesday's
+// of its own). On Wednesday morning the student deletes Wednesday's open occurrence on the laptop,
+// to end the repeat; the library meanwhile studies 15 minutes on its own Wednesday's (before the
+// deletion). The word reaches the library only through the desk. After the syncs none of the three
+// holds an occurrence from Wednesday on.
+TEST(RepeatReviewThree, AnOpenOccurrenceDeletedOnOneOfThreeEndsTheTwinsOfTheOtherTwo)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewWords()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer library("library", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    library.start(tasks);
+    const auto all = [&](const DateTime& now) {
+        for (ReviewComputer* c : {&laptop, &desk, &library}) {
+            c->at(now);
+        }
+    };
+    all(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    all(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    reviewSync(desk, library);
+    all(reviewAt(1, 12, 21, 0));
+    reviewTick(library, kReviewWords);
+    all(reviewAt(1, 12, 21, 10));
+    reviewTick(desk, kReviewWords);
+    all(reviewAt(1, 12, 21, 20));
+    reviewTick(laptop, kReviewWords);
+    all(reviewAt(1, 13, 7, 0));
+    reviewStudy(library, kReviewWords, QDate(2027, 1, 13), 15min);
+    all(reviewAt(1, 13, 8, 0));
+    reviewDelete(laptop, kReviewWords, QDate(2027, 1, 13), TaskType::deadline);
+    all(reviewAt(1, 13, 9, 0));
+    reviewSync(laptop, desk);
+    all(reviewAt(1, 13, 10, 0));
+    reviewSync(desk, library);
+    all(reviewAt(1, 13, 11, 0));
+    reviewSync(library, laptop);
+    reviewSync(laptop, desk);
+    all(reviewAt(1, 14, 11, 0));
+    for (ReviewComputer* c : {&laptop, &desk, &library}) {
+        EXPECT_EQ(reviewWordsFrom(*c, reviewAt(1, 13, 0)), QStringList()) << c->name;
+    }
+    for (ReviewComputer* c : {&laptop, &desk, &library}) {
+        c->close();
+    }
+    endReview(zoneBefore);
+}
+
+}  // namespace
