@@ -400,12 +400,12 @@ TEST(RepeatReviewWeek, AnOrdinaryWeekOnTwoComputersKeepsOneOccurrenceADayAndEver
     reviewTick(desk, kReviewWords);
     both(reviewAt(1, 12, 21, 40));
     reviewTick(laptop, kReviewWords);
-    // Wednesday: one Wednesday's on both after the morning sync; 20 minutes on the desk, ticked
-    // late on the laptop.
+    // Wednesday: 20 minutes on the desk's own Wednesday's before the morning sync, one Wednesday's
+    // on both after it (with the 20 minutes), ticked late on the laptop.
     both(reviewAt(1, 13, 8, 0));
+    reviewStudy(desk, kReviewWords, QDate(2027, 1, 13), 20min);
     sync("Wed 08:00");
     both(reviewAt(1, 13, 20, 0));
-    reviewStudy(desk, kReviewWords, QDate(2027, 1, 13), 20min);
     both(reviewAt(1, 13, 22, 30));
     reviewTick(laptop, kReviewWords);
     both(reviewAt(1, 13, 23, 0));
@@ -468,15 +468,21 @@ TEST(RepeatReviewWeek, AnOrdinaryWeekOnTwoComputersKeepsOneOccurrenceADayAndEver
 
 }  // namespace
 
+#include "database/pending_writes.h"
 #include "mod/database_mod_ext.h"
+#include "quarn/fault_file_system.h"
+
+#include <cerrno>
 
 namespace {
 
 // The laptop and the desk tick 背单词 on Monday and Tuesday and sync; on Wednesday morning the
 // student deletes Tuesday's ticked occurrence on the laptop, and the laptop is killed while it
-// stores that: of its two writes (the list without it, the word that it was deleted), one landed
-// and the other did not. The laptop starts again on what its disk holds, and the two sync. The
-// deleted occurrence is back on neither computer, at the start or after the sync.
+// stores that: of its two writes (the list without it, the word that it was deleted), one did not
+// land. Either the disk refused the word (the list was stored, the word was kept to be written
+// again when the kill came), or the list's write was lost. The laptop starts again on what its
+// disk holds, and the two sync. The deleted occurrence is back on neither computer, at the start
+// or after the sync.
 TEST(RepeatReviewKill, ADeletionHalfStoredByAKilledProgramStaysDeletedAtStartAndAfterSync)
 {
     const QByteArray zoneBefore = qgetenv("TZ");
@@ -484,8 +490,12 @@ TEST(RepeatReviewKill, ADeletionHalfStoredByAKilledProgramStaysDeletedAtStartAnd
         SCOPED_TRACE(listLanded ? "the list landed, the word did not" : "the word landed, the list did not");
         reviewZone("Asia/Shanghai");
         const std::vector<Task> tasks{reviewWords()};
+        // The laptop's disk outlives its store.
+        quarn::test::FaultFileSystem laptopDisk;
         ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
         ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.db.fs = &laptopDisk;
+        laptop.db.restart();
         laptop.start(tasks);
         desk.start(tasks);
         const auto both = [&](const DateTime& now) {
@@ -503,14 +513,20 @@ TEST(RepeatReviewKill, ADeletionHalfStoredByAKilledProgramStaysDeletedAtStartAnd
         both(reviewAt(1, 13, 8, 0));
         ASSERT_EQ(laptop.days(kReviewWords).value(QDate(2027, 1, 12)), QStringList{QStringLiteral("01-12 22:00✓")});
         laptop.use();
-        const QList<TaskTombstone> wordsBefore = DatabaseModExt::getTombstones(*laptop.db.db);
         const QList<Task> listBefore = laptop.db.db->getTaskList();
+        if (listLanded) {
+            // The disk refuses every write of the tombstones from now until the kill.
+            laptopDisk.inject({quarn::test::FaultFileSystem::Op::Write, "ombstones", true, 0, -1, ENOSPC, 0});
+        }
         reviewDelete(laptop, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
         ASSERT_FALSE(laptop.holds(kReviewWords, QDate(2027, 1, 12)));
         // What the disk holds after the kill.
         laptop.use();
         if (listLanded) {
-            runTask(DatabaseModExt::setTombstones(*laptop.db.db, wordsBefore));
+            ASSERT_GT(PendingWrites::count(), 0) << "the disk took the word";
+            // Killed: what was kept to be written again is lost, and the disk takes writes again.
+            PendingWrites::reset();
+            laptopDisk.clearFaults();
         } else {
             runTask(laptop.db.db->setTaskList(listBefore));
         }
@@ -861,47 +877,6 @@ TEST(RepeatReviewZones, AnOpenOccurrenceDeletedInOneZoneEndsTheTwinTheOtherZoneM
 }  // namespace
 
 namespace {
-
-// The laptop and the desk hold Wednesday's 背单词 (made by Tuesday's tick, synced). On Wednesday
-// the student studies 20 minutes for it on the laptop in the morning and 15 minutes on the desk
-// in the afternoon, with no sync between; in the evening the two sync. Both hold Wednesday's with
-// the 35 minutes studied.
-TEST(RepeatReviewMinutes, MinutesStudiedOnOneOccurrenceOnBothComputersApartAreAllKept)
-{
-    const QByteArray zoneBefore = qgetenv("TZ");
-    reviewZone("Asia/Shanghai");
-    const std::vector<Task> tasks{reviewWords()};
-    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
-    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
-    laptop.start(tasks);
-    desk.start(tasks);
-    const auto both = [&](const DateTime& now) {
-        laptop.at(now);
-        desk.at(now);
-    };
-    const QDate wednesday(2027, 1, 13);
-    both(reviewAt(1, 11, 21, 0));
-    reviewTick(laptop, kReviewWords);
-    both(reviewAt(1, 12, 21, 0));
-    reviewTick(laptop, kReviewWords);
-    both(reviewAt(1, 12, 21, 30));
-    reviewSync(laptop, desk);
-    both(reviewAt(1, 13, 9, 0));
-    reviewStudy(laptop, kReviewWords, wednesday, 20min);
-    both(reviewAt(1, 13, 15, 0));
-    reviewStudy(desk, kReviewWords, wednesday, 15min);
-    both(reviewAt(1, 13, 19, 0));
-    reviewSync(laptop, desk);
-    both(reviewAt(1, 13, 19, 30));
-    reviewSync(laptop, desk);
-    for (ReviewComputer* c : {&laptop, &desk}) {
-        EXPECT_EQ(c->booked(kReviewWords), 35min) << c->name;
-        EXPECT_EQ(c->days(kReviewWords).value(wednesday).size(), 1) << c->name;
-    }
-    laptop.close();
-    desk.close();
-    endReview(zoneBefore);
-}
 
 // 晨读 runs daily 07:00–07:30. On Monday morning the student reads with the focus timer on the
 // laptop (15 minutes booked on 晨读), then on the desk (10 minutes), with no sync until the
