@@ -966,6 +966,56 @@ TEST(RepeatReviewClock, AnOccurrenceDeletedAfterATickMadeUnderAClockAheadStaysDe
     endReview(zoneBefore);
 }
 
+// Monday's 背单词 was ticked on two computers apart: on the desk in time (it went on to Tuesday's)
+// and on another one days late, under a clock a day ahead (it went on to Wednesday's, stamped
+// Thursday morning); both computers hold both by Tuesday 09:00. At 10:00 the student deletes
+// Tuesday's on the desk, to stop the words. The deletion is the last word on every version the
+// desk held, however far ahead the clock that stamped one ran: nothing of the words from Tuesday
+// on stays on either computer.
+TEST(RepeatReviewClock, ADeletionEndsTheTwinsItsComputerHeldStampedByAClockAhead)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    reviewZone("Asia/Shanghai");
+    Task monday = reviewWords();
+    monday.status = TaskStatus::completed;
+    monday.updatedAt = reviewAt(1, 11, 21);
+    monday.doneChangedAt = monday.updatedAt;
+    const auto next = [&monday](const QString& uid, int day, const DateTime& made) {
+        Task t = monday;
+        t.uid = uid;
+        t.fromUid = monday.uid;
+        t.status = TaskStatus::running;
+        t.startTime = reviewAt(1, day, 22);
+        t.endTime = t.startTime;
+        t.createdAt = made;
+        t.updatedAt = made;
+        t.doneChangedAt.reset();
+        return t;
+    };
+    const std::vector<Task> tasks{monday, next(QStringLiteral("words-1~tue"), 12, reviewAt(1, 11, 21)),
+                                  next(QStringLiteral("words-1~wed"), 13, reviewAt(1, 14, 8))};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 12, 9));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 12, 9));
+    laptop.start(tasks);
+    desk.start(tasks);
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 12, 10, 0));
+    reviewDelete(desk, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
+    both(reviewAt(1, 12, 11, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 12, 0));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        EXPECT_EQ(reviewWordsFrom(*c, reviewAt(1, 12, 0)), QStringList()) << c->name;
+    }
+    laptop.close();
+    desk.close();
+    endReview(zoneBefore);
+}
+
 }  // namespace
 
 namespace {
