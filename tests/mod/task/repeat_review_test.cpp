@@ -915,6 +915,58 @@ TEST(RepeatReviewMinutes, MinutesStudiedOnAnActivitysOccurrenceOnBothComputersAr
     endReview(zoneBefore);
 }
 
+// Three computers each book minutes on Monday's 晨读 (15, 10 and 20) with no sync until the
+// evening, when each has rolled past Monday with a past copy of its own. The library takes the
+// desk's data in first (the desk's copy gives way there), and the desk, not having taken the
+// library's, books 5 more minutes on its own copy. The syncs then go round the ring twice: each
+// holds one Monday's 晨读 with every minute once.
+TEST(RepeatReviewMinutes, MinutesOnAnActivitysOccurrenceOnThreeComputersAreKeptOnce)
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewReading()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer library("library", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    library.start(tasks);
+    const auto all = [&](const DateTime& now) {
+        for (ReviewComputer* c : {&laptop, &desk, &library}) {
+            c->at(now);
+        }
+    };
+    const QDate monday(2027, 1, 11);
+    for (auto [c, at, spent] : {std::tuple{&laptop, 10, 15min}, std::tuple{&desk, 20, 10min}, std::tuple{&library, 25, 20min}}) {
+        all(reviewAt(1, 11, 7, at));
+        c->use();
+        ASSERT_TRUE(TaskTimeBooking::addTimeSpent(QStringLiteral("reading-1"), spent, std::nullopt));
+        settleReview();
+    }
+    all(reviewAt(1, 11, 20, 0));
+    library.takeIn(desk.bundle());
+    all(reviewAt(1, 11, 20, 10));
+    Task* copy = desk.find(kReviewReading, monday, TaskType::fixedlegacy);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(TaskTimeBooking::addTimeSpent(copy->uid, 5min, std::nullopt));
+    desk.controller->updateDeadlineList();
+    settleReview();
+    for (const auto& [hour, minute] : {std::pair{20, 30}, std::pair{21, 0}}) {
+        all(reviewAt(1, 11, hour, minute));
+        reviewSync(laptop, desk);
+        reviewSync(desk, library);
+        reviewSync(library, laptop);
+    }
+    for (ReviewComputer* c : {&laptop, &desk, &library}) {
+        EXPECT_EQ(c->booked(kReviewReading), 50min) << c->name << ": " << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_EQ(c->days(kReviewReading).value(monday).size(), 1) << c->name;
+    }
+    for (ReviewComputer* c : {&laptop, &desk, &library}) {
+        c->close();
+    }
+    endReview(zoneBefore);
+}
+
 }  // namespace
 
 namespace {
