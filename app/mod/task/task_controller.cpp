@@ -723,8 +723,16 @@ QCoro::Task<void> TaskController::saveDeadlineListToDb()
     const std::vector<Task>& items = m_list->items();
     QList<Task> snapshot(items.cbegin(), items.cend());
     // What the student deleted stays in the stored list, marked deleted, until its tombstones are
-    // on the disk: a program killed before then removes it again at its start.
-    snapshot.append(TaskTombstoneStore::deletionsNotOnDisk(*db));
+    // on the disk: a program killed before then removes it again at its start. A task back in the
+    // list since (put back by the student, or by a sync) is stored as it is now.
+    if (QList<Task> owed = TaskTombstoneStore::deletionsNotOnDisk(*db); !owed.isEmpty()) {
+        QSet<QString> live;
+        for (const Task& t : snapshot) {
+            live.insert(t.uid);
+        }
+        owed.removeIf([&live](const Task& t) { return live.contains(t.uid); });
+        snapshot.append(owed);
+    }
     // A list the disk refused is kept and written later; its update time goes with it, kept too.
     std::exception_ptr kept;
     try {
