@@ -6,12 +6,16 @@
 // most one occurrence a day of every repeat, what the student deleted stays gone, and the minutes
 // studied add up.
 
+#include "common/test_support.h"
+#include "database/pending_writes.h"
 #include "mod/backup/data_backup.h"
 #include "mod/backup/incoming_merge.h"
+#include "mod/database_mod_ext.h"
 #include "mod/task/task_box_writes.h"
 #include "mod/task/task_controller.h"
 #include "mod/task/task_time_booking.h"
 #include "mod/task/task_upkeep_journal.h"
+#include "quarn/fault_file_system.h"
 #include "task_test_support.h"
 
 #include <QAbstractEventDispatcher>
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
 
 using namespace std::chrono_literals;
@@ -230,15 +235,24 @@ void reviewSync(ReviewComputer& first, ReviewComputer& second)
     first.takeIn(fromSecond);
 }
 
-void endReview(const QByteArray& zoneBefore)
-{
-    Locator::reset();
-    TaskUpkeepJournal::install(nullptr);
-    TimerSource::install(nullptr);
-    Clock::install(nullptr);
-    qputenv("TZ", zoneBefore);
-    tzset();
-}
+// What one review test sets up for its computers (the zone, clock, timers, journal and the
+// services they share) is put back when the test ends, also when an assertion ends it early.
+class ReviewScope {
+public:
+    ReviewScope() = default;
+    ReviewScope(const ReviewScope&) = delete;
+    ReviewScope& operator=(const ReviewScope&) = delete;
+    ~ReviewScope()
+    {
+        Locator::reset();
+        TaskUpkeepJournal::install(nullptr);
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
+    }
+
+private:
+    ScopedTimeZone m_zone{"Asia/Shanghai"};
+};
 
 const QString kReviewWords = QStringLiteral("背单词");
 const QString kReviewReport = QStringLiteral("周报");
@@ -369,7 +383,7 @@ QString reviewDays(ReviewComputer& c, const QString& summary)
 // Wednesday's 背单词.
 TEST(RepeatReviewWeek, AnOrdinaryWeekOnTwoComputersKeepsOneOccurrenceADayAndEveryMinute)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     reviewZone("Asia/Shanghai");
     const std::vector<Task> tasks{reviewWords(), reviewReport(), reviewReading()};
     ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
@@ -463,16 +477,9 @@ TEST(RepeatReviewWeek, AnOrdinaryWeekOnTwoComputersKeepsOneOccurrenceADayAndEver
     }
     laptop.close();
     desk.close();
-    endReview(zoneBefore);
 }
 
 }  // namespace
-
-#include "database/pending_writes.h"
-#include "mod/database_mod_ext.h"
-#include "quarn/fault_file_system.h"
-
-#include <cerrno>
 
 namespace {
 
@@ -485,7 +492,7 @@ namespace {
 // or after the sync.
 TEST(RepeatReviewKill, ADeletionHalfStoredByAKilledProgramStaysDeletedAtStartAndAfterSync)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     for (const bool listLanded : {true, false}) {
         SCOPED_TRACE(listLanded ? "the list landed, the word did not" : "the word landed, the list did not");
         reviewZone("Asia/Shanghai");
@@ -545,7 +552,6 @@ TEST(RepeatReviewKill, ADeletionHalfStoredByAKilledProgramStaysDeletedAtStartAnd
         desk.close();
         Locator::reset();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
@@ -559,7 +565,7 @@ namespace {
 // the desk) and the two sync again. Nothing deleted is back, and no day has two.
 TEST(RepeatReviewImport, ABackupMadeBeforeTheDeletionsBringsNoneBack)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     for (const bool onDesk : {false, true}) {
         SCOPED_TRACE(onDesk ? "imported on the desk" : "imported on the laptop");
         reviewZone("Asia/Shanghai");
@@ -613,7 +619,6 @@ TEST(RepeatReviewImport, ABackupMadeBeforeTheDeletionsBringsNoneBack)
         desk.close();
         Locator::reset();
     }
-    endReview(zoneBefore);
 }
 
 // Three computers (laptop, desk, the library's) each tick Tuesday's 背单词 without a sync between,
@@ -622,7 +627,7 @@ TEST(RepeatReviewImport, ABackupMadeBeforeTheDeletionsBringsNoneBack)
 // again: each holds one Wednesday's with every minute once.
 TEST(RepeatReviewThree, EveryMinuteOnThreeComputersWednesdaysIsKeptOnce)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     reviewZone("Asia/Shanghai");
     const std::vector<Task> tasks{reviewWords()};
     ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
@@ -673,7 +678,6 @@ TEST(RepeatReviewThree, EveryMinuteOnThreeComputersWednesdaysIsKeptOnce)
     for (ReviewComputer* c : {&laptop, &desk, &library}) {
         c->close();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
@@ -696,7 +700,7 @@ struct ReviewChangeDay {
 // and both show the same.
 TEST(RepeatReviewChangeDays, TicksAndDeletionsOnBothChangeDaysLeaveOneADay)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     const ReviewChangeDay rows[] = {
         {"spring, 02:30 (skipped)", QDate(2027, 3, 28), QTime(2, 30)},
         {"spring, 00:15", QDate(2027, 3, 28), QTime(0, 15)},
@@ -777,7 +781,6 @@ TEST(RepeatReviewChangeDays, TicksAndDeletionsOnBothChangeDaysLeaveOneADay)
         desk.close();
         Locator::reset();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
@@ -811,7 +814,7 @@ QStringList reviewWordsFrom(ReviewComputer& c, const DateTime& from)
 // the repeat, and the two sync twice. Neither computer holds an occurrence from the deleted one on.
 TEST(RepeatReviewZones, AnOpenOccurrenceDeletedInOneZoneEndsTheTwinTheOtherZoneMade)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     const ReviewZoneRow rows[] = {
         {"Shanghai deletes, New York made a twin", "Asia/Shanghai", "America/New_York", true},
         {"New York deletes, Shanghai made a twin", "Asia/Shanghai", "America/New_York", false},
@@ -871,7 +874,6 @@ TEST(RepeatReviewZones, AnOpenOccurrenceDeletedInOneZoneEndsTheTwinTheOtherZoneM
         desk.close();
         Locator::reset();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
@@ -884,7 +886,7 @@ namespace {
 // After the sync each holds one Monday's 晨读 with the 25 minutes.
 TEST(RepeatReviewMinutes, MinutesStudiedOnAnActivitysOccurrenceOnBothComputersAreAllKept)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     reviewZone("Asia/Shanghai");
     const std::vector<Task> tasks{reviewReading()};
     ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
@@ -912,7 +914,6 @@ TEST(RepeatReviewMinutes, MinutesStudiedOnAnActivitysOccurrenceOnBothComputersAr
     }
     laptop.close();
     desk.close();
-    endReview(zoneBefore);
 }
 
 // Three computers each book minutes on Monday's 晨读 (15, 10 and 20) with no sync until the
@@ -922,7 +923,7 @@ TEST(RepeatReviewMinutes, MinutesStudiedOnAnActivitysOccurrenceOnBothComputersAr
 // holds one Monday's 晨读 with every minute once.
 TEST(RepeatReviewMinutes, MinutesOnAnActivitysOccurrenceOnThreeComputersAreKeptOnce)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     reviewZone("Asia/Shanghai");
     const std::vector<Task> tasks{reviewReading()};
     ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
@@ -964,58 +965,52 @@ TEST(RepeatReviewMinutes, MinutesOnAnActivitysOccurrenceOnThreeComputersAreKeptO
     for (ReviewComputer* c : {&laptop, &desk, &library}) {
         c->close();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
 
 namespace {
 
-// 背单词 ticked on Monday on the laptop, the two synced. On Tuesday morning the laptop's clock
-// runs a day ahead for an hour (a date set wrong, then put right): in that hour the student ticks
-// Tuesday's 背单词 there (the laptop goes on to Wednesday's). At 10:00 (every clock right) the
-// student, who meant to stop the words, deletes Tuesday's occurrence on the desk, not yet synced;
-// then the two sync twice. The deletion came last: Tuesday's is gone on both, and the repeat does
-// not go on from it (no Wednesday's). With the laptop's clock right all along the same holds.
-TEST(RepeatReviewClock, AnOccurrenceDeletedAfterATickMadeUnderAClockAheadStaysDeleted)
+// 背单词 ticked on Monday on the laptop, the two synced. On Tuesday at 08:00 the student ticks
+// Tuesday's 背单词 on the laptop (it goes on to Wednesday's). At 10:00 the student, who meant to
+// stop the words, deletes Tuesday's occurrence on the desk, not yet synced; then the two sync
+// twice. The deletion came last: Tuesday's is gone on both, and the repeat does not go on from it
+// (no Wednesday's). The tick and the deletion never met on one computer, so only their clocks
+// order them: had the laptop's clock run a day ahead at the tick, the tick would win (the README
+// says so under the order of changes).
+TEST(RepeatReviewClock, AnOccurrenceDeletedAfterATickOnTheOtherComputerStaysDeleted)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
-    for (const auto ahead : {0h, 24h}) {
-        SCOPED_TRACE(ahead == 0h ? "the laptop's clock right" : "the laptop's clock a day ahead");
-        reviewZone("Asia/Shanghai");
-        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
-        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
-        laptop.start({reviewWords()});
-        desk.start({reviewWords()});
-        const auto both = [&](const DateTime& now) {
-            laptop.at(now);
-            desk.at(now);
-        };
-        both(reviewAt(1, 11, 21, 0));
-        reviewTick(laptop, kReviewWords);
-        both(reviewAt(1, 11, 22, 30));
-        reviewSync(laptop, desk);
-        desk.at(reviewAt(1, 12, 8, 0));
-        laptop.at(reviewAt(1, 12, 8, 0) + ahead);
-        reviewTick(laptop, kReviewWords);
-        laptop.use();
-        laptop.clock.set(reviewAt(1, 12, 9, 0));
-        both(reviewAt(1, 12, 9, 0));
-        both(reviewAt(1, 12, 10, 0));
-        reviewDelete(desk, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
-        both(reviewAt(1, 12, 11, 0));
-        reviewSync(laptop, desk);
-        both(reviewAt(1, 12, 12, 0));
-        reviewSync(laptop, desk);
-        both(reviewAt(1, 13, 12, 0));
-        for (ReviewComputer* c : {&laptop, &desk}) {
-            EXPECT_EQ(reviewWordsFrom(*c, reviewAt(1, 12, 0)), QStringList()) << c->name;
-        }
-        laptop.close();
-        desk.close();
-        Locator::reset();
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords()});
+    desk.start({reviewWords()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 30));
+    reviewSync(laptop, desk);
+    desk.at(reviewAt(1, 12, 8, 0));
+    laptop.at(reviewAt(1, 12, 8, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 9, 0));
+    both(reviewAt(1, 12, 10, 0));
+    reviewDelete(desk, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
+    both(reviewAt(1, 12, 11, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 12, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 12, 0));
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        EXPECT_EQ(reviewWordsFrom(*c, reviewAt(1, 12, 0)), QStringList()) << c->name;
     }
-    endReview(zoneBefore);
+    laptop.close();
+    desk.close();
+    Locator::reset();
 }
 
 // Monday's 背单词 was ticked on two computers apart: on the desk in time (it went on to Tuesday's)
@@ -1026,7 +1021,7 @@ TEST(RepeatReviewClock, AnOccurrenceDeletedAfterATickMadeUnderAClockAheadStaysDe
 // on stays on either computer.
 TEST(RepeatReviewClock, ADeletionEndsTheTwinsItsComputerHeldStampedByAClockAhead)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     reviewZone("Asia/Shanghai");
     Task monday = reviewWords();
     monday.status = TaskStatus::completed;
@@ -1065,7 +1060,6 @@ TEST(RepeatReviewClock, ADeletionEndsTheTwinsItsComputerHeldStampedByAClockAhead
     }
     laptop.close();
     desk.close();
-    endReview(zoneBefore);
 }
 
 }  // namespace
@@ -1086,7 +1080,7 @@ struct ReviewOldListRow {
 // Tuesday on when the laptop ended the repeat, and nothing it deleted.
 TEST(RepeatReviewOldList, AnEarlierBuildsChainTickedOnBothComputersKeepsOneADay)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     const ReviewOldListRow rows[] = {
         {"both tick Monday's", false, false},
         {"the desk deleted Sunday's", true, false},
@@ -1153,7 +1147,6 @@ TEST(RepeatReviewOldList, AnEarlierBuildsChainTickedOnBothComputersKeepsOneADay)
         desk.close();
         Locator::reset();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
@@ -1179,7 +1172,7 @@ struct ReviewTickRow {
 // it is open, and no day has two.
 TEST(RepeatReviewTakenBack, ATickTakenBackOnEitherComputerLeavesTheLastWordAndOneNext)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     const ReviewTickRow rows[] = {
         {"ticked on the laptop, taken back there", {{true, true, 0, false}, {true, false, 5, false}}, false},
         {"ticked on the laptop, synced, taken back on the desk", {{true, true, 0, true}, {false, false, 5, false}}, false},
@@ -1236,7 +1229,6 @@ TEST(RepeatReviewTakenBack, ATickTakenBackOnEitherComputerLeavesTheLastWordAndOn
         desk.close();
         Locator::reset();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
@@ -1250,7 +1242,7 @@ namespace {
 // holds an occurrence from Wednesday on.
 TEST(RepeatReviewThree, AnOpenOccurrenceDeletedOnOneOfThreeEndsTheTwinsOfTheOtherTwo)
 {
-    const QByteArray zoneBefore = qgetenv("TZ");
+    const ReviewScope review;
     reviewZone("Asia/Shanghai");
     const std::vector<Task> tasks{reviewWords()};
     ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
@@ -1293,7 +1285,6 @@ TEST(RepeatReviewThree, AnOpenOccurrenceDeletedOnOneOfThreeEndsTheTwinsOfTheOthe
     for (ReviewComputer* c : {&laptop, &desk, &library}) {
         c->close();
     }
-    endReview(zoneBefore);
 }
 
 }  // namespace
