@@ -122,7 +122,11 @@ int DatabaseHelper::storedTasksDeletedSince() const
         return 0;
     }
     const QList<Task> tasks = storedTaskList();
-    return int(std::count_if(tasks.cbegin(), tasks.cend(), [&deleted](const Task& t) { return deletedByTombstone(t, deleted); }));
+    // A task stored marked deleted went with its own deletion (its tombstone was still being
+    // written then), not with a write the list lost.
+    return int(std::count_if(tasks.cbegin(), tasks.cend(), [&deleted](const Task& t) {
+        return t.status != TaskStatus::deleted && deletedByTombstone(t, deleted);
+    }));
 }
 
 QCoro::Task<> DatabaseHelper::setTaskList(QList<Task> tasks)

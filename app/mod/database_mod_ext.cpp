@@ -3,6 +3,7 @@
 #include "database/bounded_wait.h"
 #include "database/database_helper.h"
 #include "database/pending_writes.h"
+#include "database/store_key.h"
 #include "model/option.h"
 #include "utils/change_stamp.h"
 #include "utils/clock.h"
@@ -428,6 +429,11 @@ QCoro::Task<> setTombstones(DatabaseHelper& db, QList<TaskTombstone> tombstones)
     }
     co_await DatabaseHelper::putAndWait(db.tombstoneBox(), QString::fromLatin1(kTombstones),
                                         quarn::Value(std::move(list)));
+}
+
+bool tombstonesOnDisk(const quarn::BoxImpl& box)
+{
+    return !box.isOpen() || !PendingWrites::kept(box, storeKey(QString::fromLatin1(kTombstones))).has_value();
 }
 
 QCoro::Task<> addTombstones(DatabaseHelper& db, QStringList uids, QHash<QString, DateTime> changedAt)

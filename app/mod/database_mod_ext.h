@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace quarn {
+class BoxImpl;
+}
+
 class DatabaseHelper;
 
 // Further operations on the database helper, kept apart from it: settings of the task tags, the
@@ -66,5 +70,8 @@ QCoro::Task<> setTombstones(DatabaseHelper& db, QList<TaskTombstone> tombstones)
 // the uid already has, so the deletion wins over that version on every device whatever the
 // clocks say; an existing tombstone keeps its place.
 QCoro::Task<> addTombstones(DatabaseHelper& db, QStringList uids, QHash<QString, DateTime> changedAt = {});
+// Whether the stored tombstones of the store whose tombstone box is `box` are on the disk: no
+// change of them is kept for a later write (the disk refused it).
+bool tombstonesOnDisk(const quarn::BoxImpl& box);
 
 }  // namespace DatabaseModExt

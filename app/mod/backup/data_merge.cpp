@@ -330,12 +330,56 @@ bool keepsTheDay(const Task& a, const Task& b)
     return a.uid < b.uid;
 }
 
+// Which of two past copies of one occurrence (each computer's roll left its own) stays: a ticked
+// one before an open one (the tick is the student's), then the one changed later, then the
+// smaller uid, so every computer keeps the same one whatever order the two came in.
+bool keepsTheCopy(const Task& a, const Task& b)
+{
+    const bool aDone = a.status == TaskStatus::completed;
+    if (aDone != (b.status == TaskStatus::completed)) {
+        return aDone;
+    }
+    const DateTime aChanged = DataMerge::changeTime(a);
+    const DateTime bChanged = DataMerge::changeTime(b);
+    if (!aChanged.isAtSameMomentAs(bChanged)) {
+        return aChanged > bChanged;
+    }
+    return a.uid < b.uid;
+}
+
+// Two occurrences (or two past copies of one occurrence) become one: `kept` takes in the time
+// booked on `dropped`, and `dropped` goes with a tombstone at its own change time (so it does not
+// come back from a computer that has not merged yet, unless it was changed there since) that
+// keeps the time taken, so that what was booked on it there since is added once more and no
+// minute twice. Either of the two may have given way once before, on a computer that merged
+// earlier, and been changed since (more minutes booked on it there, or a tick): what its
+// tombstone says the other one took in then is in the other one's time already. Both computers
+// of a sync come to the same result, stamped alike. Whether `kept` took time.
+bool foldInto(Task& kept, const Task& dropped, UidList<TaskTombstone>& tombstones)
+{
+    const auto foldedBefore = [&tombstones](const QString& uid) {
+        const int at = tombstones.indexOf(uid);
+        return at < 0 ? std::chrono::microseconds::zero() : tombstones[at].timeSpent;
+    };
+    const std::chrono::microseconds taken = dropped.timeSpent - foldedBefore(dropped.uid) - foldedBefore(kept.uid);
+    const bool tookTime = taken != std::chrono::microseconds::zero();
+    if (tookTime) {
+        const DateTime later = std::max(DataMerge::changeTime(kept), DataMerge::changeTime(dropped));
+        kept.timeSpent = std::max(kept.timeSpent + taken, std::chrono::microseconds::zero());
+        kept.updatedAt = ChangeStamp::after(later, later);
+    }
+    const int at = tombstones.indexOf(dropped.uid);
+    if (at < 0 || tombstones[at].deletedAt < DataMerge::changeTime(dropped)) {
+        TaskTombstone word(dropped.uid, DataMerge::changeTime(dropped));
+        word.timeSpent = dropped.timeSpent;
+        tombstones.put(dropped.uid, std::move(word));
+    }
+    return tookTime;
+}
+
 // The occurrences of one repeat (a series: SeriesChains) are one a day: of two on one day (in the
-// zone of now) one stays, by keepsTheDay, and takes the time booked on the other; the other goes
-// with a tombstone at its own change time (so it does not come back from a computer that has not
-// merged yet, unless it was changed there since) that keeps the time taken, so that what was
-// booked on it there since is added once more and no minute twice; the past copies its roll left
-// follow it out at the next upkeep. Both computers of a sync come to the same result, stamped alike.
+// zone of now) one stays, by keepsTheDay, and takes in the other (foldInto); the past copies its
+// roll left follow it out at the next upkeep.
 void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, const QSet<QString>& addedUids,
                  int& added, int& updated)
 {
@@ -361,27 +405,7 @@ void keepOneADay(std::vector<Task>& alive, UidList<TaskTombstone>& tombstones, c
         const std::size_t drop = keep == i ? other : i;
         Task& kept = alive[keep];
         const Task& dropped = alive[drop];
-        // Either of the two may have given way once before, on a computer that merged earlier,
-        // and been changed since (more minutes booked on it there, or a tick): what its tombstone
-        // says the other one took in then is in the other one's time already.
-        const auto foldedBefore = [&tombstones](const QString& uid) {
-            const int at = tombstones.indexOf(uid);
-            return at < 0 ? std::chrono::microseconds::zero() : tombstones[at].timeSpent;
-        };
-        const std::chrono::microseconds taken =
-            dropped.timeSpent - foldedBefore(dropped.uid) - foldedBefore(kept.uid);
-        const bool tookTime = taken != std::chrono::microseconds::zero();
-        if (tookTime) {
-            const DateTime later = std::max(DataMerge::changeTime(kept), DataMerge::changeTime(dropped));
-            kept.timeSpent = std::max(kept.timeSpent + taken, std::chrono::microseconds::zero());
-            kept.updatedAt = ChangeStamp::after(later, later);
-        }
-        const int at = tombstones.indexOf(dropped.uid);
-        if (at < 0 || tombstones[at].deletedAt < DataMerge::changeTime(dropped)) {
-            TaskTombstone word(dropped.uid, DataMerge::changeTime(dropped));
-            word.timeSpent = dropped.timeSpent;
-            tombstones.put(dropped.uid, std::move(word));
-        }
+        const bool tookTime = foldInto(kept, dropped, tombstones);
         // An incoming occurrence that gave way was not added; nor was one that takes the place of
         // this computer's occurrence of that day, which is an update here (as is the time one held
         // here took in): the list here changes, and is written.
@@ -638,7 +662,10 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
     // And one copy per occurrence of a repeating task: the first stays unless a later one of the
     // same occurrence changed strictly later. An occurrence is the task it is of and the day it
     // was meant to start on, whatever was edited of its times (a late save that moved its end,
-    // an edit of one computer's copy): a repeat has at most one occurrence a day.
+    // an edit of one computer's copy): a repeat has at most one occurrence a day. The past copies
+    // two computers' rolls each left of one occurrence of an activity (under uids of their own)
+    // are that one occurrence: one stays (keepsTheCopy) and takes in the time booked on the other
+    // (foldInto), counted once across later merges.
     QHash<QString, std::size_t> occurrence;
     std::vector<bool> dropped(alive.size(), false);
     for (std::size_t i = 0; i < alive.size(); ++i) {
@@ -647,12 +674,38 @@ MergeResult DataMerge::merge(const DataBundle& bundle, const QList<Task>& localT
             continue;
         }
         const QString key = *t.fromUid + QLatin1Char('-') + t.occurrenceDate().toString(Qt::ISODate);
-        const auto found = occurrence.constFind(key);
-        if (found == occurrence.cend()) {
+        const auto found = occurrence.find(key);
+        if (found == occurrence.end()) {
             occurrence.insert(key, i);
             continue;
         }
         const std::size_t first = *found;
+        if (t.type == TaskType::fixedlegacy && alive[first].type == TaskType::fixedlegacy) {
+            const std::size_t keep = keepsTheCopy(alive[i], alive[first]) ? i : first;
+            const std::size_t drop = keep == i ? first : i;
+            const auto folded = [&tombstones](const QString& uid) {
+                const int at = tombstones.indexOf(uid);
+                return at >= 0 && tombstones[at].timeSpent != std::chrono::microseconds::zero();
+            };
+            // A copy with no time booked (nor taken in before) goes as it is: it comes again from
+            // the computer that holds it and goes again, alike everywhere.
+            const bool fold = alive[drop].timeSpent != std::chrono::microseconds::zero()
+                              || folded(alive[drop].uid) || folded(alive[keep].uid);
+            const bool tookTime = fold && foldInto(alive[keep], alive[drop], tombstones);
+            // An incoming copy that gave way was not added (another computer's copy of an
+            // occurrence held here is no news); one that took in time held here is an update.
+            if (addedUids.contains(alive[drop].uid)) {
+                --result.added;
+            }
+            if (tookTime && !addedUids.contains(alive[keep].uid)) {
+                ++result.updated;
+            }
+            if (keep == i) {
+                alive[first] = std::move(alive[i]);
+            }
+            dropped[i] = true;
+            continue;
+        }
         // The copy that goes is one this merge did not add (another computer's copy of an
         // occurrence held here is no news), unless it takes a copy's place here.
         if (changeTime(t) > changeTime(alive[first])) {

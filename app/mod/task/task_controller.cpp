@@ -629,6 +629,10 @@ bool TaskController::updateDeadlineList()
     if (!changed && !inOrder(m_list->items())) {
         changed = true;
     }
+    // The list stored last still holds deleted tasks whose tombstones have reached the disk since.
+    if (!changed && TaskTombstoneStore::storedListOwesDeletions(*m_db)) {
+        changed = true;
+    }
     if (changed) {
         // Stable: tasks with equal keys never swap places under the list's observers.
         m_list->sort([](const Task& a, const Task& b) { return homeworkFirst(a, b) < 0; });
@@ -724,6 +728,17 @@ QCoro::Task<void> TaskController::saveDeadlineListToDb()
     DateTimeHolder* lastUpdate = m_lastUpdate;
     const std::vector<Task>& items = m_list->items();
     QList<Task> snapshot(items.cbegin(), items.cend());
+    // What the student deleted stays in the stored list, marked deleted, until its tombstones are
+    // on the disk: a program killed before then removes it again at its start. A task back in the
+    // list since (put back by the student, or by a sync) is stored as it is now.
+    if (QList<Task> owed = TaskTombstoneStore::deletionsNotOnDisk(*db); !owed.isEmpty()) {
+        QSet<QString> live;
+        for (const Task& t : snapshot) {
+            live.insert(t.uid);
+        }
+        owed.removeIf([&live](const Task& t) { return live.contains(t.uid); });
+        snapshot.append(owed);
+    }
     // A list the disk refused is kept and written later; its update time goes with it, kept too.
     std::exception_ptr kept;
     try {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 
+class DatabaseHelper;
 class Task;
 
 // Takes tasks out of the live list and leaves a tombstone for each, so that a merge on another
@@ -17,7 +18,10 @@ class Task;
 // repeat that nothing in the list follows (the open one) leaves that word for itself, and word that
 // its series ends on its day (TaskTombstone::ofSeriesEnd), whichever occurrence another computer
 // went on from. The tombstones are written in the background through the store registered as "db";
-// a failed write is not reported, and the tasks leave the list in any case.
+// a failed write is not reported, and the tasks leave the list in any case. Until the tombstones
+// of what the student deleted are on the disk, the list is stored with those tasks in it, marked
+// deleted (deletionsNotOnDisk): a program killed before then finds them deleted at its start and
+// removes them again, leaving their tombstones.
 class TaskTombstoneStore {
 public:
     TaskTombstoneStore() = delete;
@@ -36,4 +40,11 @@ public:
     // Keeps these tombstones as they are (an earlier one of a uid gives way to a later one), for
     // the merges of other devices; written in the background like the others.
     static void leave(QList<TaskTombstone> tombstones);
+    // The tasks removed from the list of the store `db` as deleted whose tombstones are not on
+    // the disk yet (their write is under way, or kept after the disk refused it), marked deleted:
+    // the list is stored with them. From then on storedListOwesDeletions tells when the list is
+    // to be stored again without them.
+    static QList<Task> deletionsNotOnDisk(DatabaseHelper& db);
+    // Whether the list stored last holds deleted tasks whose tombstones are on the disk now.
+    static bool storedListOwesDeletions(DatabaseHelper& db);
 };
