@@ -101,13 +101,11 @@ SheetPopup {
         const index = Math.round((new Date(y, m - 1, d) - start) / 86400000)
         const cellW = grid.width / 7
         const cell = Qt.rect(area.x + (index % 7) * cellW, area.y + Math.floor(index / 7) * 42, cellW, 42)
-        const win = popup.host ? Qt.size(popup.host.width, popup.host.height) : Qt.size(0, 0)
-        const at = DateTimeSheetKit.dayPopupPosition(cell, win)
         dayPopup.month = m
         dayPopup.day = d
         dayPopup.entries = entries
-        dayPopup.x = at.x
-        dayPopup.y = at.y
+        dayPopup.cell = cell
+        dayPopup.area = popup.host ? Qt.size(popup.host.width, popup.host.height) : Qt.size(0, 0)
         dayPopup.open()
     }
 
@@ -346,16 +344,24 @@ SheetPopup {
     }
 
     // The day pop-up: a window-wide tinted layer that closes it, and the card with the day's
-    // entries.
+    // entries. It is placed by its day's cell and its own height, which grows as its rows are
+    // laid out.
     Popup {
         id: dayPopup
         objectName: "dayPopup"
         property int month: 1
         property int day: 1
         property var entries: []
+        // The tapped day's cell and the window, both in window coordinates, as they were at the tap.
+        property rect cell: Qt.rect(0, 0, 0, 0)
+        property size area: Qt.size(0, 0)
+        readonly property point at: DateTimeSheetKit.dayPopupPosition(cell, area, height)
         parent: Overlay.overlay
+        x: at.x
+        y: at.y
         width: 268
-        height: Math.min(220, dayColumn.implicitHeight + 16)
+        // At most 220 px: the heading stays in view and the entries under it scroll.
+        height: Math.min(220, dayList.y + dayColumn.height + 8)
         padding: 0
         modal: true
         dim: true
@@ -382,61 +388,77 @@ SheetPopup {
                 border.color: SystemColors.separator
             }
         }
-        contentItem: Flickable {
-            contentHeight: dayColumn.implicitHeight
-            clip: true
-            interactive: contentHeight > height
-            Column {
-                id: dayColumn
+        contentItem: Item {
+            Text {
+                id: dayHeading
+                objectName: "dayHeading"
+                x: 14
+                y: 8
+                text: dayPopup.month + " 月 " + dayPopup.day + " 日 · " + dayPopup.entries.length + " 项安排"
+                font.pointSize: 13
+                font.weight: 600
+                color: SystemColors.secondaryLabel
+                bottomPadding: 4
+            }
+            // The entries end 8 px above the card's edge, so a row cut off at the bottom is cut
+            // inside the card, beside a scroll bar that stays shown while rows lie out of view.
+            Flickable {
+                id: dayList
+                objectName: "dayList"
+                y: dayHeading.y + dayHeading.height
                 width: parent.width
-                topPadding: 8
-                bottomPadding: 8
-                Text {
-                    objectName: "dayHeading"
-                    x: 14
-                    text: dayPopup.month + " 月 " + dayPopup.day + " 日 · " + dayPopup.entries.length + " 项安排"
-                    font.pointSize: 13
-                    font.weight: 600
-                    color: SystemColors.secondaryLabel
-                    bottomPadding: 4
+                height: Math.max(0, parent.height - y - 8)
+                contentWidth: width
+                contentHeight: dayColumn.height
+                clip: true
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "dayScrollBar"
+                    policy: dayList.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
-                Repeater {
-                    model: dayPopup.entries
-                    delegate: Item {
-                        objectName: "eventRow"
-                        width: dayColumn.width
-                        height: rowText.implicitHeight + 10
-                        readonly property bool known: modelData && (modelData.kind === "period" || modelData.kind === "task")
-                        Rectangle {
-                            visible: parent.known
-                            x: 14
-                            y: 5 + 6
-                            width: 7; height: 7; radius: 3.5
-                            color: popup.entryColor(modelData)
-                        }
-                        Column {
-                            id: rowText
-                            visible: parent.known
-                            x: 14 + 7 + 8
-                            y: 5
-                            width: parent.width - x - 14
-                            Text {
-                                objectName: "eventTitle"
-                                width: parent.width
-                                text: modelData.kind === "task" && !modelData.title ? "(未命名待办)" : (modelData.title || "")
-                                textFormat: Text.PlainText
-                                font.pointSize: 14
-                                color: SystemColors.label
-                                maximumLineCount: 2
-                                wrapMode: Text.Wrap
-                                elide: Text.ElideRight
+                Column {
+                    id: dayColumn
+                    objectName: "dayRows"
+                    width: dayList.width
+                    Repeater {
+                        model: dayPopup.entries
+                        delegate: Item {
+                            objectName: "eventRow"
+                            width: dayColumn.width
+                            height: rowText.implicitHeight + 10
+                            readonly property bool known: modelData && (modelData.kind === "period" || modelData.kind === "task")
+                            Rectangle {
+                                visible: parent.known
+                                x: 14
+                                y: 5 + 6
+                                width: 7; height: 7; radius: 3.5
+                                color: popup.entryColor(modelData)
                             }
-                            Text {
-                                objectName: "eventTime"
-                                text: modelData.kind === "task" ? "截止 " + modelData.time : (modelData.time || "")
-                                textFormat: Text.PlainText
-                                font.pointSize: 12
-                                color: SystemColors.secondaryLabel
+                            Column {
+                                id: rowText
+                                visible: parent.known
+                                x: 14 + 7 + 8
+                                y: 5
+                                width: parent.width - x - 14
+                                Text {
+                                    objectName: "eventTitle"
+                                    width: parent.width
+                                    text: modelData.kind === "task" && !modelData.title ? "(未命名待办)" : (modelData.title || "")
+                                    textFormat: Text.PlainText
+                                    font.pointSize: 14
+                                    color: SystemColors.label
+                                    maximumLineCount: 2
+                                    wrapMode: Text.Wrap
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "eventTime"
+                                    text: modelData.kind === "task" ? "截止 " + modelData.time : (modelData.time || "")
+                                    textFormat: Text.PlainText
+                                    font.pointSize: 12
+                                    color: SystemColors.secondaryLabel
+                                }
                             }
                         }
                     }

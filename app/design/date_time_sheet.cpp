@@ -44,14 +44,17 @@ DateTimeSheetKit* DateTimeSheetKit::create(QQmlEngine*, QJSEngine*)
     return instance();
 }
 
-QPointF DateTimeSheetKit::dayPopupPosition(const QRectF& cell, const QSizeF& window)
+QPointF DateTimeSheetKit::dayPopupPosition(const QRectF& cell, const QSizeF& window, qreal height)
 {
     const qreal maxLeft = window.width() - kPopupWidth - kMargin;
     qreal left = cell.center().x() - kPopupWidth / 2;
     left = maxLeft < kMargin ? kMargin : std::clamp(left, kMargin, maxLeft);
+    // A card shorter than the largest sits against its day whichever way it opens, rather than
+    // floating where a full one would have ended.
+    height = std::clamp(height, qreal(0), kPopupMaxHeight);
     qreal top = cell.bottom() + 6;
-    if (top + kPopupMaxHeight > window.height() - 80) {
-        top = cell.top() - (kPopupMaxHeight + 6);
+    if (top + height > window.height() - 80) {
+        top = cell.top() - (height + 6);
     }
     if (top < 60) {
         top = 60;

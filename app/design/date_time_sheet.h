@@ -29,10 +29,11 @@ public:
     static DateTimeSheetKit* create(class QQmlEngine*, class QJSEngine*);
 
     // The day pop-up's top-left corner in window coordinates for a day cell (window
-    // coordinates): centred under the cell, 12 px from the window's sides; above the cell when
-    // it would reach into the bottom 80 px; never above 60. A window too narrow for both margins
-    // puts it at the left margin.
-    Q_INVOKABLE static QPointF dayPopupPosition(const QRectF& cell, const QSizeF& window);
+    // coordinates) and the pop-up's height (at most kPopupMaxHeight): centred under the cell,
+    // 12 px from the window's sides; 6 px above the cell when it would reach into the bottom
+    // 80 px; never above 60. A window too narrow for both margins puts it at the left margin.
+    Q_INVOKABLE static QPointF dayPopupPosition(const QRectF& cell, const QSizeF& window,
+                                                qreal height = kPopupMaxHeight);
     // The first of the month `delta` months after (year, month), kept within 2020-01 … 2035-12;
     // answered as {year, month}.
     Q_INVOKABLE static QVariantMap shiftedMonth(int year, int month, int delta);
