@@ -60,16 +60,6 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
-void handleEventsOrWait(std::chrono::milliseconds wait)
-{
-    // A precise timer never fires early, so the wait ends when it should.
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
-    wake.start(std::max(wait, std::chrono::milliseconds(0)));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 void runEventsFor(std::chrono::milliseconds span)
 {
     const QDeadlineTimer deadline(span);

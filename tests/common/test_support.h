@@ -1,5 +1,6 @@
 #pragma once
 
+#include "event_wait.h"
 #include "test_time_scale.h"
 
 #include <QByteArray>
@@ -41,11 +42,7 @@ private:
 // answers `done()`. Without a time given, the wait for a state (kStateWait).
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kStateWait);
 
-// Handles what the event loop holds; when it holds nothing, sleeps until an event arrives (a
-// socket's bytes, a posted event, a timer) or `wait` passes. processEvents with a time limit
-// alone returns at once when no event is waiting, and a loop around it keeps a core busy for as
-// long as it waits.
-void handleEventsOrWait(std::chrono::milliseconds wait);
+// handleEventsOrWait(wait): see event_wait.h.
 
 // Handles every event that comes during `span` of real time, asleep between them.
 void runEventsFor(std::chrono::milliseconds span);

@@ -4,6 +4,7 @@
 // without the course comment); and a start that took a part back says so.
 
 #include "mod/backup/backup_test_env.h"
+#include "common/test_support.h"
 
 #include "database/pending_writes.h"
 #include "mod/backup/data_backup.h"
@@ -312,10 +313,7 @@ TEST_F(InterruptedApplyTest, AnImportStoppedWhileTheKeyringWritesLeavesTheStoreW
 
     run.secure->setWriteBehaviour(MemorySecureStore::Behaviour::Hang);
     QCoro::Task<MergeResult> importing = DataBackup::importBundle(db(), list, bundle);
-    for (int i = 0; i < 200 && run.secure->hungCount() == 0; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    ASSERT_GT(run.secure->hungCount(), 0);
+    ASSERT_TRUE(spinUntil([&] { return run.secure->hungCount() > 0; })) << "the import never reached the keyring";
     // The program is stopped here: its files as they stand.
     const std::filesystem::path stopped = std::filesystem::path(home.path().toStdString()) / "stopped-at-keyring";
     std::filesystem::copy(run.folder().toStdString(), stopped);

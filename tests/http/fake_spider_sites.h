@@ -2,6 +2,7 @@
 
 // Scripted university sites for the tests of the spiders' own rules, and the fixture that
 // drives a spider over them on a manual clock.
+#include "../common/event_wait.h"
 #include "diagnostic_capture.h"
 
 #include "http/http_client.h"
@@ -263,7 +264,7 @@ protected:
             if (timers.pendingCount() > 0)
                 timers.advance(100ms);
             else
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+                handleEventsOrWait(10ms);
         }
         if (error)
             std::rethrow_exception(error);

@@ -1,3 +1,4 @@
+#include "../common/event_wait.h"
 #include "../common/helper_main.h"
 #include "../common/test_time_scale.h"
 #include "../common/network_threads.h"
@@ -42,7 +43,7 @@ static int httpClientExitProbeMain(int argc, char** argv)
         sendForever(server.serverPort());
         const QDeadlineTimer deadline(stateWaitMs());
         while (!received && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            handleEventsOrWait(std::chrono::milliseconds(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
         if (!received)
             return 3;
     }

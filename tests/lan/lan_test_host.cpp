@@ -20,6 +20,7 @@
 // the task controller, so merges end with the task upkeep as in the program (deleted tasks are
 // purged and leave tombstones); --pairing-pause MS pauses pairing checks this long after a wrong
 // code (default: the program's 6 s), for tests that send one on the way.
+#include "../common/event_wait.h"
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
 #include "../common/test_time_scale.h"
@@ -198,9 +199,7 @@ static int lanTestHostMain(int argc, char** argv)
     auto list = std::make_shared<TaskList>();
     runDetached([&]() -> QCoro::Task<void> { return db->init(); }, QStringLiteral("[lan]"));
     // init completes on the event loop; the rest waits for it.
-    while (!db->isInitialized()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    handleEventsUntil([&] { return db->isInitialized(); });
     const QList<Task> stored = db->getTaskList();
     list->assign(std::vector<Task>(stored.cbegin(), stored.cend()));
     Locator::put(db, SharedTags::db);

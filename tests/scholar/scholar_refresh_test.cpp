@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -452,11 +451,7 @@ TEST_F(ScholarRefresh, FailureTextsReachTheConsoleAndTheLogWithoutTheirSecrets)
     for (const Path& path : paths) {
         StderrCapture capture;
         path.run();
-        QElapsedTimer waited;
-        waited.start();
-        while (!capture.text().contains(path.onStderr) && waited.elapsed() < stateWaitMs()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        spinUntil([&] { return capture.text().contains(path.onStderr); });
         const QString console = capture.text();
         capture.restore();
 

@@ -83,6 +83,7 @@
 // ("-": not there). Commands that run on (sync, push, pull, import, homework) answer when they
 // end; others are served meanwhile, so an edit can land while a run is in flight.
 #include "../common/device_home.h"
+#include "../common/event_wait.h"
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
 #include "dav_account.h"
@@ -1099,9 +1100,7 @@ static int syncDeviceMain(int argc, char** argv)
     auto database = std::make_shared<DatabaseHelper>(quarnStore, secure, storePath);
     auto list = std::make_shared<TaskList>();
     runDetached([&]() -> QCoro::Task<void> { return database->init(); }, kDev);
-    while (!database->isInitialized()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    handleEventsUntil([&] { return database->isInitialized(); });
     const QList<Task> stored = database->getTaskList();
     list->assign(std::vector<Task>(stored.cbegin(), stored.cend()));
     Locator::put(database, SharedTags::db);
@@ -1122,9 +1121,7 @@ static int syncDeviceMain(int argc, char** argv)
         co_await std::move(loading);
         loaded = true;
     }, kDev);
-    while (!loaded) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    handleEventsUntil([&] { return loaded; });
     // The LAN client's pairing, as the program's start reads it.
     loaded = false;
     runDetached([&loaded]() -> QCoro::Task<void> {
@@ -1133,9 +1130,7 @@ static int syncDeviceMain(int argc, char** argv)
         LanSyncClient::instance().stopAutoSync();
         loaded = true;
     }, kDev);
-    while (!loaded) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    handleEventsUntil([&] { return loaded; });
     devAnswer(QStringLiteral("ready"));
 
     const auto input = readStdinLines(app, [&clock](const QString& line) { devCommand(line, clock); });

@@ -27,6 +27,7 @@
 //
 // It prints "[dav] ready" once it can take commands and ends when standard input closes.
 #include "../common/device_home.h"
+#include "../common/event_wait.h"
 #include "../common/helper_main.h"
 #include "../common/stdin_lines.h"
 #include "dav_account.h"
@@ -302,9 +303,7 @@ static int davDeviceMain(int argc, char** argv)
     auto db = std::make_shared<DatabaseHelper>(quarnStore, secure, storePath);
     auto list = std::make_shared<TaskList>();
     runDetached([&]() -> QCoro::Task<void> { return db->init(); }, kDavTag);
-    while (!db->isInitialized()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    handleEventsUntil([&] { return db->isInitialized(); });
     const QList<Task> stored = db->getTaskList();
     list->assign(std::vector<Task>(stored.cbegin(), stored.cend()));
     Locator::put(db, SharedTags::db);
@@ -315,9 +314,7 @@ static int davDeviceMain(int argc, char** argv)
         co_await std::move(loading);
         loaded = true;
     }, kDavTag);
-    while (!loaded) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    handleEventsUntil([&] { return loaded; });
     davAnswer(QStringLiteral("ready"));
 
     const auto input = readStdinLines(app, [&](const QString& line) { davCommand(line); });
