@@ -427,7 +427,8 @@ function(miravet_finish_test_bundles)
       target_link_libraries(${bundle} PRIVATE miravet_test_main)
       # Two batches of half its files each rather than four of the default size: each batch
       # parses the Qt, QCoro, JSON and GoogleTest headers and emits the templates they share
-      # again, while two batches still keep two cores busy.
+      # again (two batches: about a sixth less CPU for the program, at about 1.7 GB of compiler
+      # memory for the larger), while two batches still keep two cores busy.
       get_target_property(bundle_sources ${bundle} SOURCES)
       list(FILTER bundle_sources INCLUDE REGEX "\\.cpp$")
       list(LENGTH bundle_sources bundle_count)
