@@ -86,6 +86,17 @@ qt_add_qml_module(appgui
 # private registration header) costs more than the rest: they share the library's batches.
 if(CMAKE_BUILD_TYPE STREQUAL "Dev")
   set_property(TARGET appgui APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+  # So small, they go in two batches of half the library's files (the C++ with the first of them,
+  # then the rest) rather than a third batch of QML alone, which paid that header and the shared
+  # inline code again: about a sixth less CPU for the library. Optimised trees keep the batch
+  # size: there each QML file is a large source of its own.
+  get_target_property(gui_cpp appgui SOURCES)
+  list(FILTER gui_cpp INCLUDE REGEX "\\.cpp$")
+  list(LENGTH gui_cpp gui_cpp_count)
+  math(EXPR gui_batch_size "(${gui_cpp_count} + 1) / 2")
+  if(gui_batch_size GREATER MIRAVET_APP_UNITY_BATCH_SIZE)
+    set_target_properties(appgui PROPERTIES UNITY_BUILD_BATCH_SIZE ${gui_batch_size})
+  endif()
 endif()
 
 add_library(app SHARED main.cpp)

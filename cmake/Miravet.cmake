@@ -425,6 +425,18 @@ function(miravet_finish_test_bundles)
     else()
       miravet_make_bundle(${bundle} ${bundle} ${MIRAVET_TEST_BUNDLE_BATCH_SIZE})
       target_link_libraries(${bundle} PRIVATE miravet_test_main)
+      # Two batches of half its files each rather than four of the default size: each batch
+      # parses the Qt, QCoro, JSON and GoogleTest headers and emits the templates they share
+      # again (two batches: about a sixth less CPU for the program, at about 1.7 GB of compiler
+      # memory for the larger), while two batches still keep two cores busy. The sanitizer tree
+      # keeps the default: there the larger batch took 3.4 GB, half as much again as before.
+      get_target_property(bundle_sources ${bundle} SOURCES)
+      list(FILTER bundle_sources INCLUDE REGEX "\\.cpp$")
+      list(LENGTH bundle_sources bundle_count)
+      math(EXPR half "(${bundle_count} + 1) / 2")
+      if(half GREATER MIRAVET_TEST_BUNDLE_BATCH_SIZE AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+        set_target_properties(${bundle} PROPERTIES UNITY_BUILD_BATCH_SIZE ${half})
+      endif()
     endif()
     target_link_libraries(${bundle} PRIVATE GTest::gtest GTest::gmock)
     # The helpers it holds: their registrations, and a hard link of each one's name to it.

@@ -57,7 +57,7 @@ Semester spring()
     return s;
 }
 
-Task task(const QString& uid, TaskType type, DateTime start, DateTime end, TaskStatus status = TaskStatus::running)
+Task calendarTask(const QString& uid, TaskType type, DateTime start, DateTime end, TaskStatus status = TaskStatus::running)
 {
     Task t(end, end, start);
     t.uid = uid;
@@ -115,20 +115,20 @@ protected:
 TEST_F(CalendarControllerTest, DayQueriesJoinTheTimetableAndTheTaskList)
 {
     scholar->value().semesters = {spring()};
-    Task copy = task(QStringLiteral("过去的晨跑"), TaskType::fixedlegacy, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 10));
+    Task copy = calendarTask(QStringLiteral("过去的晨跑"), TaskType::fixedlegacy, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 10));
     copy.fromUid = QStringLiteral("晨跑");
     tasks->assign({
-        task(QStringLiteral("交报告"), TaskType::deadline, calendarAt(2026, 3, 9, 18), calendarAt(2026, 3, 9, 18)),
-        task(QStringLiteral("晨读"), TaskType::fixed, calendarAt(2026, 3, 9, 7, 30), calendarAt(2026, 3, 9, 8)),
-        task(QStringLiteral("已完成的活动"), TaskType::fixed, calendarAt(2026, 3, 9, 6), calendarAt(2026, 3, 9, 7),
+        calendarTask(QStringLiteral("交报告"), TaskType::deadline, calendarAt(2026, 3, 9, 18), calendarAt(2026, 3, 9, 18)),
+        calendarTask(QStringLiteral("晨读"), TaskType::fixed, calendarAt(2026, 3, 9, 7, 30), calendarAt(2026, 3, 9, 8)),
+        calendarTask(QStringLiteral("已完成的活动"), TaskType::fixed, calendarAt(2026, 3, 9, 6), calendarAt(2026, 3, 9, 7),
              TaskStatus::completed),
         copy,
-        task(QStringLiteral("早交的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 8), calendarAt(2026, 3, 9, 8)),
-        task(QStringLiteral("已完成的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9),
+        calendarTask(QStringLiteral("早交的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 8), calendarAt(2026, 3, 9, 8)),
+        calendarTask(QStringLiteral("已完成的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9),
              TaskStatus::completed),
-        task(QStringLiteral("已删除的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9),
+        calendarTask(QStringLiteral("已删除的作业"), TaskType::deadline, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9),
              TaskStatus::deleted),
-        task(QStringLiteral("备忘"), TaskType::memo, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9)),
+        calendarTask(QStringLiteral("备忘"), TaskType::memo, calendarAt(2026, 3, 9, 9), calendarAt(2026, 3, 9, 9)),
     });
     CalendarController& c = start();
     EXPECT_EQ(c.events().value().size(), 16) << "one Monday a week for sixteen weeks";
@@ -152,7 +152,7 @@ TEST_F(CalendarControllerTest, DayQueriesJoinTheTimetableAndTheTaskList)
     EXPECT_TRUE(c.getMarkersForDay(QDate(2026, 3, 10)).isEmpty());
 
     // The task list changes: the next query sees it.
-    tasks->add(task(QStringLiteral("晚交的作业"), TaskType::remind, calendarAt(2026, 3, 9, 21), calendarAt(2026, 3, 9, 21)));
+    tasks->add(calendarTask(QStringLiteral("晚交的作业"), TaskType::remind, calendarAt(2026, 3, 9, 21), calendarAt(2026, 3, 9, 21)));
     EXPECT_EQ(namesOf(c.getMarkersForDay(monday)).last(), QStringLiteral("T:晚交的作业"));
     tasks->at(1).status = TaskStatus::completed;
     tasks->refresh();

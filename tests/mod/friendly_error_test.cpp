@@ -9,7 +9,7 @@
 
 namespace {
 const QString kFallback = QStringLiteral("登录没成功，请稍后重试");
-const QString kDetail = QStringLiteral("\n<<<VELKARO_ERROR_DETAIL>>>\n");
+const QString kDetailMark = QStringLiteral("\n<<<VELKARO_ERROR_DETAIL>>>\n");
 } // namespace
 
 TEST(FriendlyError, SentencesFirstHitWins)
@@ -28,10 +28,10 @@ TEST(FriendlyError, SentencesFirstHitWins)
         {QStringLiteral("HTTP 503 Service Unavailable"), "学校服务器暂时不可用，请稍后再试"},
         {QStringLiteral("FormatException: Unexpected character"), "服务器返回的内容看不懂，可能是学校接口变了"},
         // Only the first line of the short part is read: keywords in the details do not count.
-        {QStringLiteral("教务网：维护中") + kDetail + QStringLiteral("HTTP 状态码：401"), "教务网：维护中"},
+        {QStringLiteral("教务网：维护中") + kDetailMark + QStringLiteral("HTTP 状态码：401"), "教务网：维护中"},
         {QStringLiteral("第一行\n第二行 timeout"), "第一行"},
         // Nested sign-on labels: the login prefix goes, no keyword remains.
-        {QStringLiteral("无法登录统一身份认证：统一身份认证：请求失败") + kDetail + QStringLiteral("原始异常类型：LoginException"),
+        {QStringLiteral("无法登录统一身份认证：统一身份认证：请求失败") + kDetailMark + QStringLiteral("原始异常类型：LoginException"),
          "统一身份认证：请求失败"},
         {QStringLiteral("ExceptionWithMessage: 无法登录教务网: 教务网：请求失败"), "教务网：请求失败"},
         {QString(50, QChar(u'字')), nullptr},

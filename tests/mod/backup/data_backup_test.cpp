@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2026, 5, 6, 14, 3, 9, 250);
+const DateTime kBackupNow = DateTime::local(2026, 5, 6, 14, 3, 9, 250);
 
 // The program's storage on a scratch folder, registered as "db", with its Documents folder in a
 // scratch home and a clock that stands still.
@@ -59,14 +59,14 @@ protected:
 
     void fill()
     {
-        runTask(DatabaseModExt::setTombstones(db(), {TaskTombstone(QStringLiteral("gone"), kNow.addDays(-1))}));
+        runTask(DatabaseModExt::setTombstones(db(), {TaskTombstone(QStringLiteral("gone"), kBackupNow.addDays(-1))}));
         runTask(DatabaseModExt::setTagLibrary(db(), {QStringLiteral("学习"), QStringLiteral("社团")}));
         runTask(DatabaseModExt::setTagColors(db(), {{QStringLiteral("学习"), 0xFF4CAF50u}}));
         runTask(DatabaseModExt::setAlarmTheme(db(), QStringLiteral("sea")));
-        FocusSession older(QStringLiteral("s-old"), std::nullopt, QStringLiteral("英语"), kNow.addDays(-2), 25, 5,
+        FocusSession older(QStringLiteral("s-old"), std::nullopt, QStringLiteral("英语"), kBackupNow.addDays(-2), 25, 5,
                            std::nullopt);
         older.endedAt = older.startedAt + 25min;
-        FocusSession newer(QStringLiteral("s-new"), std::nullopt, QStringLiteral("高数"), kNow.addDays(-1), 45, 10,
+        FocusSession newer(QStringLiteral("s-new"), std::nullopt, QStringLiteral("高数"), kBackupNow.addDays(-1), 45, 10,
                            std::nullopt);
         runTask(db().saveFocusSession(older));
         runTask(db().saveFocusSession(newer));
@@ -81,7 +81,7 @@ protected:
         DatabaseCourseMountBoxes boxes(db());
         CourseMountStore store(boxes.courseMountBox(), [] {});
         runTask(store.saveCourseMount(CourseMount(QStringLiteral("PHY"), {},
-                                                  {TaskComment(QStringLiteral("实验课带护目镜"), kNow)})));
+                                                  {TaskComment(QStringLiteral("实验课带护目镜"), kBackupNow)})));
         runTask(store.saveCourseMount(CourseMount(
             QStringLiteral("CHEM"), {TaskAttachment::make(QStringLiteral("表.pdf"), QStringLiteral("/x/表.pdf"), 9)})));
         runTask(CourseMountTombstone::remember(QStringLiteral("PHY|c|旧@1")));
@@ -96,7 +96,7 @@ protected:
     }
 
     ScratchDir home;
-    ManualClock clock{kNow};
+    ManualClock clock{kBackupNow};
     DbRun run;
 
 private:
@@ -108,7 +108,7 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
 {
     fill();
     const DataBundle b = runTask(DataBackup::currentBundle(db(), {taskNamed(QStringLiteral("t1"))}));
-    EXPECT_EQ(b.exportedAt, kNow);
+    EXPECT_EQ(b.exportedAt, kBackupNow);
     EXPECT_FALSE(b.deviceId.isEmpty());
     EXPECT_EQ(b.deviceId, db().getDeviceId());
     EXPECT_EQ(uidsOf(b.tasks), QStringList{QStringLiteral("t1")});
@@ -136,7 +136,7 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
     ASSERT_EQ(b.courseMounts.size(), 2u);
     EXPECT_EQ(b.courseMounts[1].dump(),
               R"({"courseId":"PHY","attachments":[],"comments":[{"content":"实验课带护目镜","time":)" +
-                  std::to_string(kNow.millisecondsSinceEpoch()) + "}]}");
+                  std::to_string(kBackupNow.millisecondsSinceEpoch()) + "}]}");
     EXPECT_EQ(b.courseMounts[0].dump(),
               R"({"courseId":"CHEM","attachments":[{"name":"表.pdf","path":"/x/表.pdf","size":9}],"comments":[]})");
     // No secret leaves the device, whatever the stores hold.
@@ -151,7 +151,7 @@ TEST_F(DataBackupTest, CurrentBundleTakesEveryMemberFromItsStore)
     runTask(DatabaseModExt::setTagLibrary(db(), {QStringLiteral("学习"), QStringLiteral("考试")}));
     const DataBundle later = runTask(DataBackup::currentBundle(db(), {}));
     ASSERT_TRUE(later.changedAt);
-    const DateTime at = kNow.addSeconds(60);
+    const DateTime at = kBackupNow.addSeconds(60);
     EXPECT_EQ(later.changedAt->settings, (QMap<QString, DateTime>{{QStringLiteral("focusWorkMinutes"), at}}));
     EXPECT_EQ(later.changedAt->tags, (QMap<QString, DateTime>{{QStringLiteral("社团"), at}, {QStringLiteral("考试"), at}}))
         << "a tag removed is stamped too";
@@ -164,17 +164,17 @@ TEST_F(DataBackupTest, TheBundleSaysWhichOfItsOpenRunsThisInstallStarted)
 {
     const auto bundleNow = [this] { return runTask(DataBackup::currentBundle(db(), {})); };
     EXPECT_FALSE(bundleNow().focusSenderOpenUids);
-    FocusSession far(QStringLiteral("s-far"), std::nullopt, QStringLiteral("高数"), kNow.addSeconds(-600), 45, 10, std::nullopt);
+    FocusSession far(QStringLiteral("s-far"), std::nullopt, QStringLiteral("高数"), kBackupNow.addSeconds(-600), 45, 10, std::nullopt);
     DataBundle incoming;
     incoming.focusSessions = {far};
     TaskList list;
     runTask(DataBackup::mergeAndApply(db(), list, incoming));
     EXPECT_EQ(bundleNow().focusSenderOpenUids, QStringList());
-    FocusSession mine(QStringLiteral("s-mine"), std::nullopt, QStringLiteral("英语"), kNow, 25, 5, std::nullopt);
+    FocusSession mine(QStringLiteral("s-mine"), std::nullopt, QStringLiteral("英语"), kBackupNow, 25, 5, std::nullopt);
     runTask(db().saveFocusSession(mine));
     EXPECT_EQ(bundleNow().focusSenderOpenUids, QStringList{mine.uid});
-    mine.endedAt = kNow + 25min;
-    far.endedAt = kNow;
+    mine.endedAt = kBackupNow + 25min;
+    far.endedAt = kBackupNow;
     runTask(db().saveFocusSession(mine));
     runTask(db().saveFocusSession(far));
     EXPECT_FALSE(bundleNow().focusSenderOpenUids);

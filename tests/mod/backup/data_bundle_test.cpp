@@ -28,7 +28,7 @@ private:
     ManualClock m_clock;
 };
 
-QByteArray fixture(const QString& name)
+QByteArray bundleFixture(const QString& name)
 {
     QFile f(fixturePath(QStringLiteral("bundle/") + name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -123,7 +123,7 @@ TEST(DataBundleTest, SmallBundleEncodesToTheGoldenText)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(smallBundle().encode());
     }
-    const QByteArray golden = fixture(QStringLiteral("small_bundle.json"));
+    const QByteArray golden = bundleFixture(QStringLiteral("small_bundle.json"));
     ASSERT_FALSE(golden.isEmpty());
     EXPECT_EQ(QString::fromUtf8(smallBundle().encode()), QString::fromUtf8(golden));
 
@@ -143,7 +143,7 @@ struct DecodeCase {
 TEST(DataBundleTest, ReadingTakesEachMemberOnItsOwn)
 {
     const ClockGuard clock(kReadAt);
-    const Json base = Json::parse(fixture(QStringLiteral("small_bundle.json")).toStdString());
+    const Json base = Json::parse(bundleFixture(QStringLiteral("small_bundle.json")).toStdString());
     const auto refused = [](const std::optional<DataBundle>& b) { EXPECT_FALSE(b); };
     const std::vector<DecodeCase> cases{
         {"no format", [](Json& j) { j.erase("format"); }, refused},

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string day8(QDate d)
+std::string yyyymmdd(QDate d)
 {
     return d.toString(QStringLiteral("yyyyMMdd")).toStdString();
 }
@@ -23,13 +23,13 @@ Semester semester(const QString& name, QDate first, int lastOffset)
 {
     Semester s(name);
     const QDate last = first.addDays(lastOffset);
-    const Json cfg = {{"startEnd", {day8(first), day8(first.addDays(55)), day8(last.addDays(-55)), day8(last)}},
+    const Json cfg = {{"startEnd", {yyyymmdd(first), yyyymmdd(first.addDays(55)), yyyymmdd(last.addDays(-55)), yyyymmdd(last)}},
                       {"sessionTime", Json::parse(R"([[], ["08:00", "08:45"]])")}};
     s.addKvuCalendar(cfg);
     return s;
 }
 
-const QDate kFirst(2024, 3, 4);  // a Monday
+const QDate kFirstMonday(2024, 3, 4);  // a Monday
 
 class CalendarSemestersTest : public ::testing::Test {
 protected:
@@ -40,11 +40,11 @@ protected:
 
 TEST_F(CalendarSemestersTest, WeekNamesOfSixteenAndEighteenWeekSemesters)
 {
-    const QList<Semester> sixteen{semester(QStringLiteral("2023-2024春夏"), kFirst, 111)};
-    const QList<Semester> eighteen{semester(QStringLiteral("2023-2024春夏"), kFirst, 125)};
-    ASSERT_EQ(sixteen[0].firstDay().date(), kFirst);
-    ASSERT_EQ(sixteen[0].lastDay().date(), kFirst.addDays(111));
-    ASSERT_EQ(eighteen[0].lastDay().date(), kFirst.addDays(125));
+    const QList<Semester> sixteen{semester(QStringLiteral("2023-2024春夏"), kFirstMonday, 111)};
+    const QList<Semester> eighteen{semester(QStringLiteral("2023-2024春夏"), kFirstMonday, 125)};
+    ASSERT_EQ(sixteen[0].firstDay().date(), kFirstMonday);
+    ASSERT_EQ(sixteen[0].lastDay().date(), kFirstMonday.addDays(111));
+    ASSERT_EQ(eighteen[0].lastDay().date(), kFirstMonday.addDays(125));
 
     struct Case {
         int offset;
@@ -68,7 +68,7 @@ TEST_F(CalendarSemestersTest, WeekNamesOfSixteenAndEighteenWeekSemesters)
         {126, "考试周/假期", "考试周/假期"},
     };
     for (const Case& c : cases) {
-        const QDate day = kFirst.addDays(c.offset);
+        const QDate day = kFirstMonday.addDays(c.offset);
         EXPECT_EQ(CalendarSemesters::dayDescription(sixteen, day), QString::fromUtf8(c.sixteenWeeks)) << c.offset;
         EXPECT_EQ(CalendarSemesters::dayDescription(eighteen, day), QString::fromUtf8(c.eighteenWeeks)) << c.offset;
     }
@@ -76,7 +76,7 @@ TEST_F(CalendarSemestersTest, WeekNamesOfSixteenAndEighteenWeekSemesters)
 
 TEST_F(CalendarSemestersTest, CurrentUpcomingAndDisplayNames)
 {
-    const Semester spring = semester(QStringLiteral("2023-2024春夏"), kFirst, 111);
+    const Semester spring = semester(QStringLiteral("2023-2024春夏"), kFirstMonday, 111);
     const Semester autumn = semester(QStringLiteral("2024-2025秋冬"), QDate(2024, 9, 9), 111);
     Semester unrefreshed(QStringLiteral("未刷新"));  // no calendar: its bounds fall back to now
     const QList<Semester> semesters{unrefreshed, autumn, spring};
@@ -88,12 +88,12 @@ TEST_F(CalendarSemestersTest, CurrentUpcomingAndDisplayNames)
         const char* displayName;
     };
     const std::vector<Case> cases{
-        {kFirst.addDays(-3), nullptr, &semesters[2], "未开学 · 23-24春夏 春学期"},
-        {kFirst, &semesters[2], &semesters[1], "23-24春夏 春学期"},
-        {kFirst.addDays(55), &semesters[2], &semesters[1], "23-24春夏 春学期"},
-        {kFirst.addDays(56), &semesters[2], &semesters[1], "23-24春夏 夏学期"},
-        {kFirst.addDays(111), &semesters[2], &semesters[1], "23-24春夏 夏学期"},  // the last Sunday
-        {kFirst.addDays(112), nullptr, &semesters[1], "未开学 · 24-25秋冬 秋学期"},
+        {kFirstMonday.addDays(-3), nullptr, &semesters[2], "未开学 · 23-24春夏 春学期"},
+        {kFirstMonday, &semesters[2], &semesters[1], "23-24春夏 春学期"},
+        {kFirstMonday.addDays(55), &semesters[2], &semesters[1], "23-24春夏 春学期"},
+        {kFirstMonday.addDays(56), &semesters[2], &semesters[1], "23-24春夏 夏学期"},
+        {kFirstMonday.addDays(111), &semesters[2], &semesters[1], "23-24春夏 夏学期"},  // the last Sunday
+        {kFirstMonday.addDays(112), nullptr, &semesters[1], "未开学 · 24-25秋冬 秋学期"},
         {QDate(2024, 9, 9), &semesters[1], nullptr, "24-25秋冬 秋学期"},
         {QDate(2025, 3, 1), nullptr, nullptr, "无学期信息"},
     };
@@ -111,11 +111,11 @@ TEST_F(CalendarSemestersTest, CurrentUpcomingAndDisplayNames)
     EXPECT_EQ(CalendarSemesters::displayName({}, QDate(2025, 3, 1)), QStringLiteral("无学期信息"));
     EXPECT_EQ(CalendarSemesters::dayDescription({}, QDate(2025, 3, 1)), QStringLiteral("考试周/假期"));
 
-    EXPECT_TRUE(CalendarSemesters::isFirstHalf(spring, kFirst.addDays(-30)));
-    EXPECT_TRUE(CalendarSemesters::isFirstHalf(spring, kFirst.addDays(55)));
-    EXPECT_FALSE(CalendarSemesters::isFirstHalf(spring, kFirst.addDays(56)));
-    EXPECT_TRUE(CalendarSemesters::isBefore(spring, kFirst.addDays(-1)));
-    EXPECT_FALSE(CalendarSemesters::isBefore(spring, kFirst));
+    EXPECT_TRUE(CalendarSemesters::isFirstHalf(spring, kFirstMonday.addDays(-30)));
+    EXPECT_TRUE(CalendarSemesters::isFirstHalf(spring, kFirstMonday.addDays(55)));
+    EXPECT_FALSE(CalendarSemesters::isFirstHalf(spring, kFirstMonday.addDays(56)));
+    EXPECT_TRUE(CalendarSemesters::isBefore(spring, kFirstMonday.addDays(-1)));
+    EXPECT_FALSE(CalendarSemesters::isBefore(spring, kFirstMonday));
 }
 
 TEST_F(CalendarSemestersTest, ShortNamesReadOnlyWhatTheyHave)
