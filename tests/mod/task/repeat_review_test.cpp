@@ -1288,3 +1288,294 @@ TEST(RepeatReviewThree, AnOpenOccurrenceDeletedOnOneOfThreeEndsTheTwinsOfTheOthe
 }
 
 }  // namespace
+
+namespace {
+
+// Monday's 背单词 (one occurrence, the same on both computers): the student studies 25 minutes on
+// it on the laptop at 20:00 and 20 minutes on the desk at 20:30, with no sync between, and ticks
+// it on the laptop at 21:00. After the syncs both computers hold one Monday's with the 45 minutes.
+TEST(RepeatRecheckMinutes, MinutesOnOneOccurrenceStudiedOnBothComputersAreAllKept)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords()});
+    desk.start({reviewWords()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    const QDate monday(2027, 1, 11);
+    both(reviewAt(1, 11, 20, 0));
+    reviewStudy(laptop, kReviewWords, monday, 25min);
+    both(reviewAt(1, 11, 20, 30));
+    reviewStudy(desk, kReviewWords, monday, 20min);
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 30));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 11, 23, 0));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(c->days(kReviewWords).value(monday), QStringList{QStringLiteral("01-11 22:00✓")});
+        EXPECT_EQ(c->booked(kReviewWords), 45min) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(reviewTwice({c}), QStringList());
+    }
+    laptop.close();
+    desk.close();
+}
+
+// Both computers are on on Monday morning and each rolls 晨读 past Monday, leaving a past copy of
+// its own. Before any sync the student deletes Monday's past copy on the laptop; then the two
+// sync. Monday's 晨读 is back on neither computer, and Tuesday's is still there.
+TEST(RepeatRecheckPastCopy, APastCopyDeletedBeforeItsTwinArrivedStaysDeleted)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewReading()});
+    desk.start({reviewReading()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    const QDate monday(2027, 1, 11);
+    both(reviewAt(1, 11, 8, 0));
+    ASSERT_NE(laptop.find(kReviewReading, monday, TaskType::fixedlegacy), nullptr) << reviewDays(laptop, kReviewReading).toStdString();
+    reviewDelete(laptop, kReviewReading, monday, TaskType::fixedlegacy);
+    both(reviewAt(1, 11, 9, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 11, 10, 0));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_FALSE(c->holds(kReviewReading, monday)) << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_TRUE(c->holds(kReviewReading, monday.addDays(1))) << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_EQ(reviewTwice({c}), QStringList());
+    }
+    laptop.close();
+    desk.close();
+}
+
+// 背单词 ticked on Monday and Tuesday on the laptop (synced with the desk after each). On Tuesday
+// night the student clears the completed tasks on the laptop; the desk, not yet synced, has
+// studied 10 minutes on Wednesday's. After the syncs neither computer holds Monday's or Tuesday's,
+// each holds one Wednesday's with the 10 minutes.
+TEST(RepeatRecheckClear, CompletedOccurrencesClearedOnOneComputerStayCleared)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords()});
+    desk.start({reviewWords()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 21, 30));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 22, 30));
+    laptop.use();
+    laptop.controller->removeCompletedDeadline();
+    settleReview();
+    reviewStudy(desk, kReviewWords, QDate(2027, 1, 13), 10min);
+    both(reviewAt(1, 12, 23, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 8, 0));
+    reviewSync(laptop, desk);
+    desk.clock.set(reviewAt(1, 13, 9, 0));
+    desk.restart();
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 11))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 12))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(c->days(kReviewWords).value(QDate(2027, 1, 13)).size(), 1) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(c->booked(kReviewWords), 10min);
+    }
+    laptop.close();
+    desk.close();
+}
+
+// A plain task (交作业, due Wednesday) and 背单词. The laptop's backup is made on Monday night; on
+// Tuesday the student deletes 交作业 on the laptop and the two sync. On Wednesday the student
+// imports Monday's backup on the desk (or a fresh one made on the laptop right after the
+// deletion), and the two sync. 交作业 is back on neither computer; 背单词 is as it was (Monday's
+// ticked, Tuesday's open).
+TEST(RepeatRecheckImport, APlainTaskDeletedStaysDeletedAfterAnImport)
+{
+    const ReviewScope review;
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "a fresh backup" : "Monday's backup");
+        reviewZone("Asia/Shanghai");
+        Task homework = deadline(reviewAt(1, 13, 18));
+        homework.uid = QStringLiteral("homework-1");
+        homework.summary = QStringLiteral("交作业");
+        homework.createdAt = reviewAt(1, 10, 9);
+        homework.updatedAt = homework.createdAt;
+        const std::vector<Task> tasks{reviewWords(), homework};
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start(tasks);
+        desk.start(tasks);
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 11, 22, 0));
+        reviewSync(laptop, desk);
+        DataBundle backup = laptop.bundle();
+        both(reviewAt(1, 12, 8, 0));
+        laptop.edit([](const Task& t) { return t.uid == QStringLiteral("homework-1"); },
+                    [](Task& t) {
+                        t.status = TaskStatus::deleted;
+                        t.markEdited();
+                    });
+        if (fresh) {
+            backup = laptop.bundle();
+        }
+        both(reviewAt(1, 12, 9, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 8, 0));
+        IncomingMergeOptions import;
+        import.import = true;
+        desk.takeIn(backup, import);
+        both(reviewAt(1, 13, 9, 0));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            c->use();
+            for (const Task& t : c->list.items()) {
+                EXPECT_NE(t.uid, QStringLiteral("homework-1")) << "交作业 is back, status " << int(t.status);
+            }
+            EXPECT_EQ(reviewDays(*c, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00"));
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+}
+
+// The laptop's clock runs a day ahead on Tuesday (the student set the date wrong): the upkeep
+// there moves on, and 背单词 Tuesday's is ticked under that clock. The student sets the clock back
+// to Tuesday 21:30 and the two sync; then both go on to Wednesday and Thursday. Each day holds one
+// occurrence on each computer.
+TEST(RepeatRecheckClock, AClockSetADayAheadAndBackLeavesOneADay)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords(), reviewReading()});
+    desk.start({reviewWords(), reviewReading()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    desk.at(reviewAt(1, 12, 21, 0));
+    laptop.at(reviewAt(1, 13, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    laptop.at(reviewAt(1, 12, 21, 30));
+    desk.at(reviewAt(1, 12, 21, 30));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 21, 0));
+    reviewTick(desk, kReviewWords);
+    both(reviewAt(1, 14, 8, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 14, 9, 0));
+    reviewSync(laptop, desk);
+    EXPECT_EQ(reviewTwice({&laptop, &desk}), QStringList());
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        for (int d = 11; d <= 14; ++d) {
+            EXPECT_TRUE(c->holds(kReviewWords, QDate(2027, 1, d))) << d << ": " << reviewDays(*c, kReviewWords).toStdString();
+        }
+    }
+    EXPECT_EQ(reviewDays(laptop, kReviewWords), reviewDays(desk, kReviewWords));
+    EXPECT_EQ(reviewDays(laptop, kReviewReading), reviewDays(desk, kReviewReading));
+    laptop.close();
+    desk.close();
+}
+
+}  // namespace
+
+namespace {
+
+// The laptop's disk is full on Wednesday morning: it refuses every write from 07:55 to 09:30.
+// Meanwhile the student deletes Tuesday's ticked 背单词 and Monday's 晨读 past copy, and the laptop
+// syncs with the desk (its bundle made from what the program holds) and is backed up. The disk
+// then takes writes again, the upkeep runs, and the laptop is restarted (after its writes
+// finished). The deletions hold everywhere: on the laptop at the start, on the desk, in the
+// backup made meanwhile, and after another sync.
+TEST(RepeatRecheckFullDisk, DeletionsWhileTheDiskRefusesWritesHoldEverywhere)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewWords(), reviewReading()};
+    quarn::test::FaultFileSystem laptopDisk;
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.db.fs = &laptopDisk;
+    laptop.db.restart();
+    laptop.start(tasks);
+    desk.start(tasks);
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 21, 0));
+    reviewTick(desk, kReviewWords);
+    both(reviewAt(1, 12, 22, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 7, 55));
+    laptopDisk.inject({quarn::test::FaultFileSystem::Op::Write, "", false, 0, -1, ENOSPC, 0});
+    reviewDelete(laptop, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
+    reviewDelete(laptop, kReviewReading, QDate(2027, 1, 11), TaskType::fixedlegacy);
+    both(reviewAt(1, 13, 8, 0));
+    const DataBundle meanwhile = laptop.bundle();
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 9, 0));
+    laptopDisk.clearFaults();
+    both(reviewAt(1, 13, 9, 30));
+    laptop.clock.set(reviewAt(1, 13, 10, 0));
+    laptop.restart();
+    both(reviewAt(1, 13, 10, 30));
+    reviewSync(laptop, desk);
+    for (const Task& t : meanwhile.tasks) {
+        const DateTime& when = t.type == TaskType::deadline ? t.endTime : t.startTime;
+        EXPECT_FALSE(reviewOf(t, kReviewWords) && t.status != TaskStatus::deleted && when.toLocal().date() == QDate(2027, 1, 12))
+            << "the backup holds Tuesday's 背单词";
+        EXPECT_FALSE(reviewOf(t, kReviewReading) && t.type == TaskType::fixedlegacy && t.status != TaskStatus::deleted
+                     && when.toLocal().date() == QDate(2027, 1, 11))
+            << "the backup holds Monday's 晨读";
+    }
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 12))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_FALSE(c->holds(kReviewReading, QDate(2027, 1, 11))) << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_TRUE(c->holds(kReviewWords, QDate(2027, 1, 13))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(reviewTwice({c}), QStringList());
+    }
+    laptop.close();
+    desk.close();
+}
+
+}  // namespace
