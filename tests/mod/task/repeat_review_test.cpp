@@ -1542,7 +1542,7 @@ TEST(RepeatRecheckFullDisk, DeletionsWhileTheDiskRefusesWritesHoldEverywhere)
     both(reviewAt(1, 11, 21, 0));
     reviewTick(laptop, kReviewWords);
     both(reviewAt(1, 12, 21, 0));
-    reviewTick(desk, kReviewWords);
+    reviewTick(laptop, kReviewWords);
     both(reviewAt(1, 12, 22, 0));
     reviewSync(laptop, desk);
     both(reviewAt(1, 13, 7, 55));
@@ -1550,15 +1550,26 @@ TEST(RepeatRecheckFullDisk, DeletionsWhileTheDiskRefusesWritesHoldEverywhere)
     reviewDelete(laptop, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
     reviewDelete(laptop, kReviewReading, QDate(2027, 1, 11), TaskType::fixedlegacy);
     both(reviewAt(1, 13, 8, 0));
-    const DataBundle meanwhile = laptop.bundle();
-    reviewSync(laptop, desk);
-    both(reviewAt(1, 13, 9, 0));
+    // A step that throws is reported by name and the rest of the day goes on.
+    const auto step = [](const char* what, const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << what << " threw: " << e.what();
+        }
+    };
+    DataBundle meanwhile;
+    step("the backup while the disk is full", [&] { meanwhile = laptop.bundle(); });
+    step("the sync while the disk is full", [&] { reviewSync(laptop, desk); });
+    step("the upkeep at 09:00", [&] { both(reviewAt(1, 13, 9, 0)); });
     laptopDisk.clearFaults();
-    both(reviewAt(1, 13, 9, 30));
+    step("the upkeep at 09:30", [&] { both(reviewAt(1, 13, 9, 30)); });
+    laptop.use();
+    EXPECT_EQ(PendingWrites::count(), 0) << "writes kept after the disk took writes again";
     laptop.clock.set(reviewAt(1, 13, 10, 0));
-    laptop.restart();
-    both(reviewAt(1, 13, 10, 30));
-    reviewSync(laptop, desk);
+    step("the restart", [&] { laptop.restart(); });
+    step("the upkeep at 10:30", [&] { both(reviewAt(1, 13, 10, 30)); });
+    step("the sync after the restart", [&] { reviewSync(laptop, desk); });
     for (const Task& t : meanwhile.tasks) {
         const DateTime& when = t.type == TaskType::deadline ? t.endTime : t.startTime;
         EXPECT_FALSE(reviewOf(t, kReviewWords) && t.status != TaskStatus::deleted && when.toLocal().date() == QDate(2027, 1, 12))
@@ -1576,6 +1587,60 @@ TEST(RepeatRecheckFullDisk, DeletionsWhileTheDiskRefusesWritesHoldEverywhere)
     }
     laptop.close();
     desk.close();
+}
+
+}  // namespace
+
+namespace {
+
+struct RecheckTickRow {
+    const char* name;
+    int syncHour;  // Tuesday, when the two sync after the desk's tick at 21:00
+    int syncMinute;
+};
+
+// Monday's 背单词 ticked on the laptop and synced. On Tuesday the student ticks Tuesday's on the
+// desk at 21:00; the laptop stays on (unticked there) and the two sync before 22:00, or after the
+// due time has passed on the laptop. Either way both computers then show Tuesday's ticked and one
+// Wednesday's: the tick is the student's last word on Tuesday's.
+TEST(RepeatRecheckTick, ATickOnOneComputerOutlivesTheDueTimePassingOnTheOther)
+{
+    const ReviewScope review;
+    const RecheckTickRow rows[] = {
+        {"synced at 21:30", 21, 30},
+        {"synced at 22:30, after the due time", 22, 30},
+        {"synced on Wednesday morning", 24 + 8, 0},
+        {"synced at 22:00, the due time", 22, 0},
+    };
+    for (const RecheckTickRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        reviewZone("Asia/Shanghai");
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start({reviewWords()});
+        desk.start({reviewWords()});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 11, 22, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 12, 21, 0));
+        reviewTick(desk, kReviewWords);
+        ASSERT_EQ(reviewDays(desk, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00✓ 01-13 22:00"));
+        both(reviewAt(1, 12, 0, 0) + std::chrono::hours(row.syncHour) + std::chrono::minutes(row.syncMinute));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 9, 0));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            EXPECT_EQ(reviewDays(*c, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00✓ 01-13 22:00")) << c->name;
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
 }
 
 }  // namespace
