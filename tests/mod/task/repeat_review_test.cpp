@@ -1293,38 +1293,46 @@ namespace {
 
 // Monday's 背单词 (one occurrence, the same on both computers): the student studies 25 minutes on
 // it on the laptop at 20:00 and 20 minutes on the desk at 20:30, with no sync between, and ticks
-// it on the laptop at 21:00. After the syncs both computers hold one Monday's with the 45 minutes.
+// it on the laptop at 21:00 (or leaves it open). After the syncs both computers hold one Monday's
+// with the 45 minutes.
 TEST(RepeatRecheckMinutes, MinutesOnOneOccurrenceStudiedOnBothComputersAreAllKept)
 {
     const ReviewScope review;
-    reviewZone("Asia/Shanghai");
-    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
-    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
-    laptop.start({reviewWords()});
-    desk.start({reviewWords()});
-    const auto both = [&](const DateTime& now) {
-        laptop.at(now);
-        desk.at(now);
-    };
-    const QDate monday(2027, 1, 11);
-    both(reviewAt(1, 11, 20, 0));
-    reviewStudy(laptop, kReviewWords, monday, 25min);
-    both(reviewAt(1, 11, 20, 30));
-    reviewStudy(desk, kReviewWords, monday, 20min);
-    both(reviewAt(1, 11, 21, 0));
-    reviewTick(laptop, kReviewWords);
-    both(reviewAt(1, 11, 22, 30));
-    reviewSync(laptop, desk);
-    both(reviewAt(1, 11, 23, 0));
-    reviewSync(laptop, desk);
-    for (ReviewComputer* c : {&laptop, &desk}) {
-        SCOPED_TRACE(c->name);
-        EXPECT_EQ(c->days(kReviewWords).value(monday), QStringList{QStringLiteral("01-11 22:00✓")});
-        EXPECT_EQ(c->booked(kReviewWords), 45min) << reviewDays(*c, kReviewWords).toStdString();
-        EXPECT_EQ(reviewTwice({c}), QStringList());
+    for (const bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked ? "ticked on the laptop" : "left open");
+        reviewZone("Asia/Shanghai");
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start({reviewWords()});
+        desk.start({reviewWords()});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        const QDate monday(2027, 1, 11);
+        both(reviewAt(1, 11, 20, 0));
+        reviewStudy(laptop, kReviewWords, monday, 25min);
+        both(reviewAt(1, 11, 20, 30));
+        reviewStudy(desk, kReviewWords, monday, 20min);
+        both(reviewAt(1, 11, 21, 0));
+        if (ticked) {
+            reviewTick(laptop, kReviewWords);
+        }
+        both(reviewAt(1, 11, 22, 30));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 11, 23, 0));
+        reviewSync(laptop, desk);
+        const QString mon = ticked ? QStringLiteral("01-11 22:00✓") : QStringLiteral("01-11 22:00");
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            EXPECT_EQ(c->days(kReviewWords).value(monday), QStringList{mon});
+            EXPECT_EQ(c->booked(kReviewWords), 45min) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
     }
-    laptop.close();
-    desk.close();
 }
 
 // Both computers are on on Monday morning and each rolls 晨读 past Monday, leaving a past copy of
@@ -1641,6 +1649,49 @@ TEST(RepeatRecheckTick, ATickOnOneComputerOutlivesTheDueTimePassingOnTheOther)
         desk.close();
         Locator::reset();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On Tuesday evening the student ticks Tuesday's 背单词 on the laptop by mistake (it goes on to
+// Wednesday's), studies 15 minutes on Wednesday's, notices and takes the tick back; then the
+// laptop syncs with the desk. The 15 minutes the student studied are still counted on both.
+TEST(RepeatRecheckTakenBack, MinutesOnTheNextOccurrenceOutliveATickTakenBack)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords()});
+    desk.start({reviewWords()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 19, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 19, 5));
+    reviewStudy(laptop, kReviewWords, QDate(2027, 1, 13), 15min);
+    both(reviewAt(1, 12, 19, 30));
+    reviewUntick(laptop, kReviewWords, QDate(2027, 1, 12));
+    both(reviewAt(1, 12, 20, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 20, 30));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(c->booked(kReviewWords), 15min) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(c->days(kReviewWords).value(QDate(2027, 1, 12)), QStringList{QStringLiteral("01-12 22:00")});
+        EXPECT_EQ(reviewTwice({c}), QStringList());
+    }
+    laptop.close();
+    desk.close();
 }
 
 }  // namespace
