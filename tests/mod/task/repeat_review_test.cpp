@@ -1695,3 +1695,73 @@ TEST(RepeatRecheckTakenBack, MinutesOnTheNextOccurrenceOutliveATickTakenBack)
 }
 
 }  // namespace
+
+namespace {
+
+// Two computers in Berlin, 背单词 due daily at 22:00, 晨读 daily 07:00–07:30. On the Saturday
+// before the spring change (2027-03-27) and again before the autumn one (2027-10-30) Saturday's
+// 背单词 is ticked on both computers without a sync between (each goes on to a Sunday's of its
+// own) and the student studies on each computer's Sunday's (10 and 20 minutes) and on 晨读 on
+// Sunday morning (5 and 15 minutes); on Sunday evening the two sync. Each holds one Sunday's
+// 背单词 with 30 minutes and one Sunday's 晨读 with 20.
+TEST(RepeatRecheckChangeDay, MinutesOnTwinsOfTheChangeDayAreKeptOnce)
+{
+    const ReviewScope review;
+    for (const QDate sunday : {QDate(2027, 3, 28), QDate(2027, 10, 31)}) {
+        SCOPED_TRACE(sunday.toString(Qt::ISODate).toStdString());
+        reviewZone("Europe/Berlin");
+        const QDate saturday = sunday.addDays(-1);
+        const auto at = [](const QDate& d, int h, int m = 0) { return DateTime::fromDateAndTime(d, QTime(h, m)); };
+        Task words(at(saturday, 22), Task::endlessRepeatEnd(), at(saturday, 22));
+        words.uid = QStringLiteral("words-1");
+        words.summary = kReviewWords;
+        words.repeatType = TaskRepeatType::days;
+        words.repeatPeriod = 1;
+        words.createdAt = at(saturday.addDays(-1), 12);
+        words.updatedAt = words.createdAt;
+        Task reading = activity(at(saturday, 7), at(saturday, 7, 30), TaskRepeatType::days, 1);
+        reading.uid = QStringLiteral("reading-1");
+        reading.summary = kReviewReading;
+        reading.createdAt = words.createdAt;
+        reading.updatedAt = words.createdAt;
+        ReviewComputer laptop("laptop", "Europe/Berlin", at(saturday, 6));
+        ReviewComputer desk("desk", "Europe/Berlin", at(saturday, 6));
+        laptop.start({words, reading});
+        desk.start({words, reading});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(at(saturday, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(at(saturday, 21, 30));
+        reviewTick(desk, kReviewWords);
+        both(at(sunday, 7, 10));
+        for (auto [c, spent] : {std::pair{&laptop, 5min}, std::pair{&desk, 15min}}) {
+            c->use();
+            ASSERT_TRUE(TaskTimeBooking::addTimeSpent(QStringLiteral("reading-1"), spent, std::nullopt));
+            settleReview();
+        }
+        both(at(sunday, 9, 0));
+        reviewStudy(laptop, kReviewWords, sunday, 10min);
+        reviewStudy(desk, kReviewWords, sunday, 20min);
+        both(at(sunday, 20, 0));
+        reviewSync(laptop, desk);
+        both(at(sunday, 20, 30));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            EXPECT_EQ(c->days(kReviewWords).value(sunday).size(), 1) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(c->days(kReviewReading).value(sunday).size(), 1) << reviewDays(*c, kReviewReading).toStdString();
+            EXPECT_EQ(c->booked(kReviewWords), 30min) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(c->booked(kReviewReading), 20min) << reviewDays(*c, kReviewReading).toStdString();
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        EXPECT_EQ(reviewDays(laptop, kReviewReading), reviewDays(desk, kReviewReading));
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+}
+
+}  // namespace
