@@ -1568,7 +1568,11 @@ TEST(RepeatRecheckFullDisk, DeletionsWhileTheDiskRefusesWritesHoldEverywhere)
     };
     DataBundle meanwhile;
     step("the backup while the disk is full", [&] { meanwhile = laptop.bundle(); });
-    step("the sync while the disk is full", [&] { reviewSync(laptop, desk); });
+    // The sync while the disk is full: the desk takes the laptop's data, the laptop the desk's.
+    DataBundle fromLaptop;
+    step("the laptop's bundle while the disk is full", [&] { fromLaptop = laptop.bundle(); });
+    step("the desk taking the laptop's data in", [&] { desk.takeIn(fromLaptop); });
+    step("the laptop taking the desk's data in while its disk is full", [&] { laptop.takeIn(desk.bundle()); });
     step("the upkeep at 09:00", [&] { both(reviewAt(1, 13, 9, 0)); });
     laptopDisk.clearFaults();
     step("the upkeep at 09:30", [&] { both(reviewAt(1, 13, 9, 30)); });
