@@ -1769,3 +1769,56 @@ TEST(RepeatRecheckChangeDay, MinutesOnTwinsOfTheChangeDayAreKeptOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// The desk is off from Monday night to Saturday. On Tuesday the laptop ticks Tuesday's 背单词 and
+// the student then deletes Wednesday's (the words stop) and, on Wednesday after 07:30, 晨读's open
+// occurrence (Thursday's, the reading stops); the laptop is restarted on Friday. On Saturday the
+// desk starts (its upkeep rolls 晨读 on from Monday) and the two sync twice. Neither computer holds
+// 背单词 from Wednesday on or 晨读 from Thursday on, and what came before is kept.
+TEST(RepeatRecheckAway, SeriesEndedWhileTheOtherComputerWasOffStayEnded)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewWords(), reviewReading()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    desk.close();
+    laptop.at(reviewAt(1, 12, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    laptop.at(reviewAt(1, 12, 21, 10));
+    reviewDelete(laptop, kReviewWords, QDate(2027, 1, 13), TaskType::deadline);
+    laptop.at(reviewAt(1, 13, 8, 0));
+    ASSERT_NE(laptop.find(kReviewReading, QDate(2027, 1, 14), TaskType::fixed), nullptr) << reviewDays(laptop, kReviewReading).toStdString();
+    reviewDelete(laptop, kReviewReading, QDate(2027, 1, 14), TaskType::fixed);
+    const QString readingBefore = reviewDays(laptop, kReviewReading);
+    laptop.clock.set(reviewAt(1, 15, 9, 0));
+    laptop.restart();
+    laptop.at(reviewAt(1, 16, 9, 0));
+    desk.clock.set(reviewAt(1, 16, 9, 0));
+    desk.restart();
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 16, 10, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 17, 10, 0));
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(reviewDays(*c, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00✓"));
+        EXPECT_EQ(reviewDays(*c, kReviewReading), readingBefore);
+    }
+    laptop.close();
+    desk.close();
+}
+
+}  // namespace
