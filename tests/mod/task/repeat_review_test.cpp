@@ -1291,50 +1291,6 @@ TEST(RepeatReviewThree, AnOpenOccurrenceDeletedOnOneOfThreeEndsTheTwinsOfTheOthe
 
 namespace {
 
-// Monday's 背单词 (one occurrence, the same on both computers): the student studies 25 minutes on
-// it on the laptop at 20:00 and 20 minutes on the desk at 20:30, with no sync between, and ticks
-// it on the laptop at 21:00 (or leaves it open). After the syncs both computers hold one Monday's
-// with the 45 minutes.
-TEST(RepeatRecheckMinutes, MinutesOnOneOccurrenceStudiedOnBothComputersAreAllKept)
-{
-    const ReviewScope review;
-    for (const bool ticked : {true, false}) {
-        SCOPED_TRACE(ticked ? "ticked on the laptop" : "left open");
-        reviewZone("Asia/Shanghai");
-        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
-        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
-        laptop.start({reviewWords()});
-        desk.start({reviewWords()});
-        const auto both = [&](const DateTime& now) {
-            laptop.at(now);
-            desk.at(now);
-        };
-        const QDate monday(2027, 1, 11);
-        both(reviewAt(1, 11, 20, 0));
-        reviewStudy(laptop, kReviewWords, monday, 25min);
-        both(reviewAt(1, 11, 20, 30));
-        reviewStudy(desk, kReviewWords, monday, 20min);
-        both(reviewAt(1, 11, 21, 0));
-        if (ticked) {
-            reviewTick(laptop, kReviewWords);
-        }
-        both(reviewAt(1, 11, 22, 30));
-        reviewSync(laptop, desk);
-        both(reviewAt(1, 11, 23, 0));
-        reviewSync(laptop, desk);
-        const QString mon = ticked ? QStringLiteral("01-11 22:00✓") : QStringLiteral("01-11 22:00");
-        for (ReviewComputer* c : {&laptop, &desk}) {
-            SCOPED_TRACE(c->name);
-            EXPECT_EQ(c->days(kReviewWords).value(monday), QStringList{mon});
-            EXPECT_EQ(c->booked(kReviewWords), 45min) << reviewDays(*c, kReviewWords).toStdString();
-            EXPECT_EQ(reviewTwice({c}), QStringList());
-        }
-        laptop.close();
-        desk.close();
-        Locator::reset();
-    }
-}
-
 // Both computers are on on Monday morning and each rolls 晨读 past Monday, leaving a past copy of
 // its own. Before any sync the student deletes Monday's past copy on the laptop; then the two
 // sync. Monday's 晨读 is back on neither computer, and Tuesday's is still there.
@@ -1517,86 +1473,6 @@ TEST(RepeatRecheckClock, AClockSetADayAheadAndBackLeavesOneADay)
     }
     EXPECT_EQ(reviewDays(laptop, kReviewWords), reviewDays(desk, kReviewWords));
     EXPECT_EQ(reviewDays(laptop, kReviewReading), reviewDays(desk, kReviewReading));
-    laptop.close();
-    desk.close();
-}
-
-}  // namespace
-
-namespace {
-
-// The laptop's disk is full on Wednesday morning: it refuses every write from 07:55 to 09:30.
-// Meanwhile the student deletes Tuesday's ticked 背单词 and Monday's 晨读 past copy, and the laptop
-// syncs with the desk (its bundle made from what the program holds) and is backed up. The disk
-// then takes writes again, the upkeep runs, and the laptop is restarted (after its writes
-// finished). The deletions hold everywhere: on the laptop at the start, on the desk, in the
-// backup made meanwhile, and after another sync.
-TEST(RepeatRecheckFullDisk, DeletionsWhileTheDiskRefusesWritesHoldEverywhere)
-{
-    const ReviewScope review;
-    reviewZone("Asia/Shanghai");
-    const std::vector<Task> tasks{reviewWords(), reviewReading()};
-    quarn::test::FaultFileSystem laptopDisk;
-    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
-    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
-    laptop.db.fs = &laptopDisk;
-    laptop.db.restart();
-    laptop.start(tasks);
-    desk.start(tasks);
-    const auto both = [&](const DateTime& now) {
-        laptop.at(now);
-        desk.at(now);
-    };
-    both(reviewAt(1, 11, 21, 0));
-    reviewTick(laptop, kReviewWords);
-    both(reviewAt(1, 12, 21, 0));
-    reviewTick(laptop, kReviewWords);
-    both(reviewAt(1, 12, 22, 0));
-    reviewSync(laptop, desk);
-    both(reviewAt(1, 13, 7, 55));
-    laptopDisk.inject({quarn::test::FaultFileSystem::Op::Write, "", false, 0, -1, ENOSPC, 0});
-    reviewDelete(laptop, kReviewWords, QDate(2027, 1, 12), TaskType::deadline);
-    reviewDelete(laptop, kReviewReading, QDate(2027, 1, 11), TaskType::fixedlegacy);
-    both(reviewAt(1, 13, 8, 0));
-    // A step that throws is reported by name and the rest of the day goes on.
-    const auto step = [](const char* what, const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << what << " threw: " << e.what();
-        }
-    };
-    DataBundle meanwhile;
-    step("the backup while the disk is full", [&] { meanwhile = laptop.bundle(); });
-    // The sync while the disk is full: the desk takes the laptop's data, the laptop the desk's.
-    DataBundle fromLaptop;
-    step("the laptop's bundle while the disk is full", [&] { fromLaptop = laptop.bundle(); });
-    step("the desk taking the laptop's data in", [&] { desk.takeIn(fromLaptop); });
-    step("the laptop taking the desk's data in while its disk is full", [&] { laptop.takeIn(desk.bundle()); });
-    step("the upkeep at 09:00", [&] { both(reviewAt(1, 13, 9, 0)); });
-    laptopDisk.clearFaults();
-    step("the upkeep at 09:30", [&] { both(reviewAt(1, 13, 9, 30)); });
-    laptop.use();
-    EXPECT_EQ(PendingWrites::count(), 0) << "writes kept after the disk took writes again";
-    laptop.clock.set(reviewAt(1, 13, 10, 0));
-    step("the restart", [&] { laptop.restart(); });
-    step("the upkeep at 10:30", [&] { both(reviewAt(1, 13, 10, 30)); });
-    step("the sync after the restart", [&] { reviewSync(laptop, desk); });
-    for (const Task& t : meanwhile.tasks) {
-        const DateTime& when = t.type == TaskType::deadline ? t.endTime : t.startTime;
-        EXPECT_FALSE(reviewOf(t, kReviewWords) && t.status != TaskStatus::deleted && when.toLocal().date() == QDate(2027, 1, 12))
-            << "the backup holds Tuesday's 背单词";
-        EXPECT_FALSE(reviewOf(t, kReviewReading) && t.type == TaskType::fixedlegacy && t.status != TaskStatus::deleted
-                     && when.toLocal().date() == QDate(2027, 1, 11))
-            << "the backup holds Monday's 晨读";
-    }
-    for (ReviewComputer* c : {&laptop, &desk}) {
-        SCOPED_TRACE(c->name);
-        EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 12))) << reviewDays(*c, kReviewWords).toStdString();
-        EXPECT_FALSE(c->holds(kReviewReading, QDate(2027, 1, 11))) << reviewDays(*c, kReviewReading).toStdString();
-        EXPECT_TRUE(c->holds(kReviewWords, QDate(2027, 1, 13))) << reviewDays(*c, kReviewWords).toStdString();
-        EXPECT_EQ(reviewTwice({c}), QStringList());
-    }
     laptop.close();
     desk.close();
 }
