@@ -1288,3 +1288,413 @@ TEST(RepeatReviewThree, AnOpenOccurrenceDeletedOnOneOfThreeEndsTheTwinsOfTheOthe
 }
 
 }  // namespace
+
+namespace {
+
+// Both computers are on on Monday morning and each rolls 晨读 past Monday, leaving a past copy of
+// its own. Before any sync the student deletes Monday's past copy on the laptop; then the two
+// sync. Monday's 晨读 is back on neither computer, and Tuesday's is still there.
+TEST(RepeatRecheckPastCopy, APastCopyDeletedBeforeItsTwinArrivedStaysDeleted)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewReading()});
+    desk.start({reviewReading()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    const QDate monday(2027, 1, 11);
+    both(reviewAt(1, 11, 8, 0));
+    ASSERT_NE(laptop.find(kReviewReading, monday, TaskType::fixedlegacy), nullptr) << reviewDays(laptop, kReviewReading).toStdString();
+    reviewDelete(laptop, kReviewReading, monday, TaskType::fixedlegacy);
+    both(reviewAt(1, 11, 9, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 11, 10, 0));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_FALSE(c->holds(kReviewReading, monday)) << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_TRUE(c->holds(kReviewReading, monday.addDays(1))) << reviewDays(*c, kReviewReading).toStdString();
+        EXPECT_EQ(reviewTwice({c}), QStringList());
+    }
+    laptop.close();
+    desk.close();
+}
+
+// 背单词 ticked on Monday and Tuesday on the laptop (synced with the desk after each). On Tuesday
+// night the student clears the completed tasks on the laptop; the desk, not yet synced, has
+// studied 10 minutes on Wednesday's. After the syncs neither computer holds Monday's or Tuesday's,
+// each holds one Wednesday's with the 10 minutes.
+TEST(RepeatRecheckClear, CompletedOccurrencesClearedOnOneComputerStayCleared)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords()});
+    desk.start({reviewWords()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 21, 30));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 22, 30));
+    laptop.use();
+    laptop.controller->removeCompletedDeadline();
+    settleReview();
+    reviewStudy(desk, kReviewWords, QDate(2027, 1, 13), 10min);
+    both(reviewAt(1, 12, 23, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 8, 0));
+    reviewSync(laptop, desk);
+    desk.clock.set(reviewAt(1, 13, 9, 0));
+    desk.restart();
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 11))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_FALSE(c->holds(kReviewWords, QDate(2027, 1, 12))) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(c->days(kReviewWords).value(QDate(2027, 1, 13)).size(), 1) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(c->booked(kReviewWords), 10min);
+    }
+    laptop.close();
+    desk.close();
+}
+
+// A plain task (交作业, due Wednesday) and 背单词. The laptop's backup is made on Monday night; on
+// Tuesday the student deletes 交作业 on the laptop and the two sync. On Wednesday the student
+// imports Monday's backup on the desk (or a fresh one made on the laptop right after the
+// deletion), and the two sync. 交作业 is back on neither computer; 背单词 is as it was (Monday's
+// ticked, Tuesday's open).
+TEST(RepeatRecheckImport, APlainTaskDeletedStaysDeletedAfterAnImport)
+{
+    const ReviewScope review;
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "a fresh backup" : "Monday's backup");
+        reviewZone("Asia/Shanghai");
+        Task homework = deadline(reviewAt(1, 13, 18));
+        homework.uid = QStringLiteral("homework-1");
+        homework.summary = QStringLiteral("交作业");
+        homework.createdAt = reviewAt(1, 10, 9);
+        homework.updatedAt = homework.createdAt;
+        const std::vector<Task> tasks{reviewWords(), homework};
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start(tasks);
+        desk.start(tasks);
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 11, 22, 0));
+        reviewSync(laptop, desk);
+        DataBundle backup = laptop.bundle();
+        both(reviewAt(1, 12, 8, 0));
+        laptop.edit([](const Task& t) { return t.uid == QStringLiteral("homework-1"); },
+                    [](Task& t) {
+                        t.status = TaskStatus::deleted;
+                        t.markEdited();
+                    });
+        if (fresh) {
+            backup = laptop.bundle();
+        }
+        both(reviewAt(1, 12, 9, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 8, 0));
+        IncomingMergeOptions import;
+        import.import = true;
+        desk.takeIn(backup, import);
+        both(reviewAt(1, 13, 9, 0));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            c->use();
+            for (const Task& t : c->list.items()) {
+                EXPECT_NE(t.uid, QStringLiteral("homework-1")) << "交作业 is back, status " << int(t.status);
+            }
+            EXPECT_EQ(reviewDays(*c, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00"));
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+}
+
+// The laptop's clock runs a day ahead on Tuesday (the student set the date wrong): the upkeep
+// there moves on, and 背单词 Tuesday's is ticked under that clock. The student sets the clock back
+// to Tuesday 21:30 and the two sync; then both go on to Wednesday and Thursday. Each day holds one
+// occurrence on each computer.
+TEST(RepeatRecheckClock, AClockSetADayAheadAndBackLeavesOneADay)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords(), reviewReading()});
+    desk.start({reviewWords(), reviewReading()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    desk.at(reviewAt(1, 12, 21, 0));
+    laptop.at(reviewAt(1, 13, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    laptop.at(reviewAt(1, 12, 21, 30));
+    desk.at(reviewAt(1, 12, 21, 30));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 13, 21, 0));
+    reviewTick(desk, kReviewWords);
+    both(reviewAt(1, 14, 8, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 14, 9, 0));
+    reviewSync(laptop, desk);
+    EXPECT_EQ(reviewTwice({&laptop, &desk}), QStringList());
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        for (int d = 11; d <= 14; ++d) {
+            EXPECT_TRUE(c->holds(kReviewWords, QDate(2027, 1, d))) << d << ": " << reviewDays(*c, kReviewWords).toStdString();
+        }
+    }
+    EXPECT_EQ(reviewDays(laptop, kReviewWords), reviewDays(desk, kReviewWords));
+    EXPECT_EQ(reviewDays(laptop, kReviewReading), reviewDays(desk, kReviewReading));
+    laptop.close();
+    desk.close();
+}
+
+}  // namespace
+
+namespace {
+
+struct RecheckTickRow {
+    const char* name;
+    int syncHour;  // Tuesday, when the two sync after the desk's tick at 21:00
+    int syncMinute;
+};
+
+// Monday's 背单词 ticked on the laptop and synced. On Tuesday the student ticks Tuesday's on the
+// desk at 21:00; the laptop stays on (unticked there) and the two sync before 22:00, or after the
+// due time has passed on the laptop. Either way both computers then show Tuesday's ticked and one
+// Wednesday's: the tick is the student's last word on Tuesday's.
+TEST(RepeatRecheckTick, ATickOnOneComputerOutlivesTheDueTimePassingOnTheOther)
+{
+    const ReviewScope review;
+    const RecheckTickRow rows[] = {
+        {"synced at 21:30", 21, 30},
+        {"synced at 22:30, after the due time", 22, 30},
+        {"synced on Wednesday morning", 24 + 8, 0},
+        {"synced at 22:00, the due time", 22, 0},
+    };
+    for (const RecheckTickRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        reviewZone("Asia/Shanghai");
+        ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+        ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+        laptop.start({reviewWords()});
+        desk.start({reviewWords()});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(reviewAt(1, 11, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(reviewAt(1, 11, 22, 0));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 12, 21, 0));
+        reviewTick(desk, kReviewWords);
+        ASSERT_EQ(reviewDays(desk, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00✓ 01-13 22:00"));
+        both(reviewAt(1, 12, 0, 0) + std::chrono::hours(row.syncHour) + std::chrono::minutes(row.syncMinute));
+        reviewSync(laptop, desk);
+        both(reviewAt(1, 13, 9, 0));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            EXPECT_EQ(reviewDays(*c, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00✓ 01-13 22:00")) << c->name;
+        }
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// On Tuesday evening the student ticks Tuesday's 背单词 on the laptop by mistake (it goes on to
+// Wednesday's), studies 15 minutes on Wednesday's, notices and takes the tick back; then the
+// laptop syncs with the desk. The 15 minutes the student studied are still counted on both.
+TEST(RepeatRecheckTakenBack, MinutesOnTheNextOccurrenceOutliveATickTakenBack)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start({reviewWords()});
+    desk.start({reviewWords()});
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 19, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 12, 19, 5));
+    reviewStudy(laptop, kReviewWords, QDate(2027, 1, 13), 15min);
+    both(reviewAt(1, 12, 19, 30));
+    reviewUntick(laptop, kReviewWords, QDate(2027, 1, 12));
+    both(reviewAt(1, 12, 20, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 12, 20, 30));
+    reviewSync(laptop, desk);
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(c->booked(kReviewWords), 15min) << reviewDays(*c, kReviewWords).toStdString();
+        EXPECT_EQ(c->days(kReviewWords).value(QDate(2027, 1, 12)), QStringList{QStringLiteral("01-12 22:00")});
+        EXPECT_EQ(reviewTwice({c}), QStringList());
+    }
+    laptop.close();
+    desk.close();
+}
+
+}  // namespace
+
+namespace {
+
+// Two computers in Berlin, 背单词 due daily at 22:00, 晨读 daily 07:00–07:30. On the Saturday
+// before the spring change (2027-03-27) and again before the autumn one (2027-10-30) Saturday's
+// 背单词 is ticked on both computers without a sync between (each goes on to a Sunday's of its
+// own) and the student studies on each computer's Sunday's (10 and 20 minutes) and on 晨读 on
+// Sunday morning (5 and 15 minutes); on Sunday evening the two sync. Each holds one Sunday's
+// 背单词 with 30 minutes and one Sunday's 晨读 with 20.
+TEST(RepeatRecheckChangeDay, MinutesOnTwinsOfTheChangeDayAreKeptOnce)
+{
+    const ReviewScope review;
+    for (const QDate sunday : {QDate(2027, 3, 28), QDate(2027, 10, 31)}) {
+        SCOPED_TRACE(sunday.toString(Qt::ISODate).toStdString());
+        reviewZone("Europe/Berlin");
+        const QDate saturday = sunday.addDays(-1);
+        const auto at = [](const QDate& d, int h, int m = 0) { return DateTime::fromDateAndTime(d, QTime(h, m)); };
+        Task words(at(saturday, 22), Task::endlessRepeatEnd(), at(saturday, 22));
+        words.uid = QStringLiteral("words-1");
+        words.summary = kReviewWords;
+        words.repeatType = TaskRepeatType::days;
+        words.repeatPeriod = 1;
+        words.createdAt = at(saturday.addDays(-1), 12);
+        words.updatedAt = words.createdAt;
+        Task reading = activity(at(saturday, 7), at(saturday, 7, 30), TaskRepeatType::days, 1);
+        reading.uid = QStringLiteral("reading-1");
+        reading.summary = kReviewReading;
+        reading.createdAt = words.createdAt;
+        reading.updatedAt = words.createdAt;
+        ReviewComputer laptop("laptop", "Europe/Berlin", at(saturday, 6));
+        ReviewComputer desk("desk", "Europe/Berlin", at(saturday, 6));
+        laptop.start({words, reading});
+        desk.start({words, reading});
+        const auto both = [&](const DateTime& now) {
+            laptop.at(now);
+            desk.at(now);
+        };
+        both(at(saturday, 21, 0));
+        reviewTick(laptop, kReviewWords);
+        both(at(saturday, 21, 30));
+        reviewTick(desk, kReviewWords);
+        both(at(sunday, 7, 10));
+        for (auto [c, spent] : {std::pair{&laptop, 5min}, std::pair{&desk, 15min}}) {
+            c->use();
+            ASSERT_TRUE(TaskTimeBooking::addTimeSpent(QStringLiteral("reading-1"), spent, std::nullopt));
+            settleReview();
+        }
+        both(at(sunday, 9, 0));
+        reviewStudy(laptop, kReviewWords, sunday, 10min);
+        reviewStudy(desk, kReviewWords, sunday, 20min);
+        both(at(sunday, 20, 0));
+        reviewSync(laptop, desk);
+        both(at(sunday, 20, 30));
+        reviewSync(laptop, desk);
+        for (ReviewComputer* c : {&laptop, &desk}) {
+            SCOPED_TRACE(c->name);
+            EXPECT_EQ(c->days(kReviewWords).value(sunday).size(), 1) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(c->days(kReviewReading).value(sunday).size(), 1) << reviewDays(*c, kReviewReading).toStdString();
+            EXPECT_EQ(c->booked(kReviewWords), 30min) << reviewDays(*c, kReviewWords).toStdString();
+            EXPECT_EQ(c->booked(kReviewReading), 20min) << reviewDays(*c, kReviewReading).toStdString();
+            EXPECT_EQ(reviewTwice({c}), QStringList());
+        }
+        EXPECT_EQ(reviewDays(laptop, kReviewReading), reviewDays(desk, kReviewReading));
+        laptop.close();
+        desk.close();
+        Locator::reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The desk is off from Monday night to Saturday. On Tuesday the laptop ticks Tuesday's 背单词 and
+// the student then deletes Wednesday's (the words stop) and, on Wednesday after 07:30, 晨读's open
+// occurrence (Thursday's, the reading stops); the laptop is restarted on Friday. On Saturday the
+// desk starts (its upkeep rolls 晨读 on from Monday) and the two sync twice. Neither computer holds
+// 背单词 from Wednesday on or 晨读 from Thursday on, and what came before is kept.
+TEST(RepeatRecheckAway, SeriesEndedWhileTheOtherComputerWasOffStayEnded)
+{
+    const ReviewScope review;
+    reviewZone("Asia/Shanghai");
+    const std::vector<Task> tasks{reviewWords(), reviewReading()};
+    ReviewComputer laptop("laptop", "Asia/Shanghai", reviewAt(1, 11, 6));
+    ReviewComputer desk("desk", "Asia/Shanghai", reviewAt(1, 11, 6));
+    laptop.start(tasks);
+    desk.start(tasks);
+    const auto both = [&](const DateTime& now) {
+        laptop.at(now);
+        desk.at(now);
+    };
+    both(reviewAt(1, 11, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    both(reviewAt(1, 11, 22, 0));
+    reviewSync(laptop, desk);
+    desk.close();
+    laptop.at(reviewAt(1, 12, 21, 0));
+    reviewTick(laptop, kReviewWords);
+    laptop.at(reviewAt(1, 12, 21, 10));
+    reviewDelete(laptop, kReviewWords, QDate(2027, 1, 13), TaskType::deadline);
+    laptop.at(reviewAt(1, 13, 8, 0));
+    ASSERT_NE(laptop.find(kReviewReading, QDate(2027, 1, 14), TaskType::fixed), nullptr) << reviewDays(laptop, kReviewReading).toStdString();
+    reviewDelete(laptop, kReviewReading, QDate(2027, 1, 14), TaskType::fixed);
+    const QString readingBefore = reviewDays(laptop, kReviewReading);
+    laptop.clock.set(reviewAt(1, 15, 9, 0));
+    laptop.restart();
+    laptop.at(reviewAt(1, 16, 9, 0));
+    desk.clock.set(reviewAt(1, 16, 9, 0));
+    desk.restart();
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 16, 10, 0));
+    reviewSync(laptop, desk);
+    both(reviewAt(1, 17, 10, 0));
+    for (ReviewComputer* c : {&laptop, &desk}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(reviewDays(*c, kReviewWords), QStringLiteral("01-11 22:00✓ 01-12 22:00✓"));
+        EXPECT_EQ(reviewDays(*c, kReviewReading), readingBefore);
+    }
+    laptop.close();
+    desk.close();
+}
+
+}  // namespace
