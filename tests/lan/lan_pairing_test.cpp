@@ -342,6 +342,13 @@ TEST_F(LanPairingTest, TheOwnerPairsAtTheFirstTryDuringAFloodFromFourAddresses)
     }
     const int floodChecksBefore = server().pairingChecks();
     LanSyncClient& client = LanSyncClient::instance();
+    // The clock below is stepped while the owner's code waits at the server. The client learns
+    // that its connection is open from the network thread, a turn later than the server reads the
+    // code; its own connection limit (6 s, on the same clock) is not what this test measures, so
+    // it is set past anything stepped here.
+    LanSyncClient::Timeouts timeouts;
+    timeouts.connect = std::chrono::hours(1);
+    client.setTimeouts(timeouts);
     const std::chrono::milliseconds step = 500ms;
     std::chrono::milliseconds longest{0};
     for (int attempt = 0; attempt < 5; ++attempt) {
