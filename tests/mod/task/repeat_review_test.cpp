@@ -65,7 +65,21 @@ bool reviewOf(const Task& t, const QString& summary)
 struct ReviewComputer {
     ReviewComputer(const char* n, QByteArray z, const DateTime& start) : name(n), zone(std::move(z)), clock(start), timers(clock)
     {
+        // The store reads the time as it opens: this computer's clock, not one of a computer
+        // that is gone.
+        Clock::install(&clock);
+        TimerSource::install(&timers);
         db.start();
+    }
+    ReviewComputer(const ReviewComputer&) = delete;
+    ReviewComputer& operator=(const ReviewComputer&) = delete;
+    // Nothing keeps reading this computer's clock, timers or journal once it is gone; the next
+    // computer's use() installs its own.
+    ~ReviewComputer()
+    {
+        TaskUpkeepJournal::install(nullptr);
+        TimerSource::install(nullptr);
+        Clock::install(nullptr);
     }
     void use()
     {
